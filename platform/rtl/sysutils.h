@@ -1,0 +1,138 @@
+#pragma once
+// String routines and number ⇄ text conversions of the runtime, with the process's fixed
+// format settings (decimal separator ".", thousands separator ","; readers accept "." and ",").
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/ustring.h"
+
+namespace vgl {
+
+/// The process's format settings: one fixed record, never read from the host's locale.
+struct TFormatSettings {
+    Char DecimalSeparator = u'.';
+    Char ThousandSeparator = u',';
+    Char DateSeparator = u'.';
+    Char TimeSeparator = u':';
+    String ShortDateFormat = u"dd.mm.yyyy";
+    String LongDateFormat = u"dd.mm.yyyy";
+    String ShortTimeFormat = u"hh:nn";
+    String LongTimeFormat = u"hh:nn:ss";
+    String TimeAMString = u"AM";
+    String TimePMString = u"PM";
+    String ShortMonthNames[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                  u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    String LongMonthNames[12] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                 u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    String ShortDayNames[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+    String LongDayNames[7] = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+    int CurrencyDecimals = 2;
+};
+/// The process-wide settings (read-only).
+const TFormatSettings& FormatSettings();
+
+// ---- Trimming, case and comparison --------------------------------------------------------
+/// Trim removes characters ≤ U+0020 at both ends (the platform's rule); TrimLeft/TrimRight one end.
+String Trim(StringView s);
+String TrimLeft(StringView s);
+String TrimRight(StringView s);
+/// ASCII-only case mapping.
+String UpperCase(StringView s);
+String LowerCase(StringView s);
+/// Unicode simple (1:1) case mapping: the length never changes, so positions stay valid.
+String AnsiUpperCase(StringView s);
+String AnsiLowerCase(StringView s);
+Char AnsiUpperChar(Char c);
+Char AnsiLowerChar(Char c);
+/// ASCII case-insensitive comparison: < 0, 0, > 0.
+int CompareText(StringView a, StringView b);
+bool SameText(StringView a, StringView b);
+/// Ordinal (code unit) comparison.
+int CompareStr(StringView a, StringView b);
+/// Unicode simple case folding comparison ("in the user locale").
+int AnsiCompareText(StringView a, StringView b);
+bool AnsiSameText(StringView a, StringView b);
+int AnsiCompareStr(StringView a, StringView b);
+
+// ---- Positions (1-based, as the platform counts) ------------------------------------------
+/// Position of `sub` in `s` (1-based), 0 when absent or when `sub` is empty.
+int Pos(StringView sub, StringView s);
+/// Like Pos, starting at the 1-based `offset`; 0 when offset < 1 or past the end.
+int PosEx(StringView sub, StringView s, int offset = 1);
+/// `count` code units from the 1-based `index`; out-of-range parts are clipped (never throws).
+String Copy(StringView s, int index, int count);
+/// Deletes `count` code units at the 1-based `index` (clipped; nothing when index < 1).
+void Delete(String& s, int index, int count);
+/// Inserts `sub` before the 1-based `index` (clipped to 1..Length+1).
+void Insert(StringView sub, String& s, int index);
+
+enum TReplaceFlag { rfReplaceAll = 1, rfIgnoreCase = 2 };
+/// Replaces the first (or, with rfReplaceAll, every) occurrence. rfIgnoreCase folds with
+/// the Unicode simple mapping. An empty `oldPattern` leaves `s` unchanged.
+String StringReplace(StringView s, StringView oldPattern, StringView newPattern, int flags);
+
+/// 'text' with inner quotes doubled.
+String QuotedStr(StringView s);
+String AnsiQuotedStr(StringView s, Char quote);
+/// Removes surrounding quotes and undoubles inner ones; text that does not start with `quote`
+/// is returned unchanged.
+String AnsiDequotedStr(StringView s, Char quote);
+/// AnsiExtractQuotedStr: reads a quoted string from `s` at `pos` (0-based), advancing `pos`
+/// past the closing quote (or to the end when it is missing).
+String AnsiExtractQuotedStr(StringView s, size_t& pos, Char quote);
+
+/// Splits on a single separator character (empty parts kept).
+std::vector<String> SplitString(StringView s, Char separator);
+
+// ---- Integers ----------------------------------------------------------------------------
+String IntToStr(std::int64_t v);
+String UIntToStr(std::uint64_t v);
+/// Upper-case hex, at least `digits` digits (the value's 64-bit two's complement for negatives).
+String IntToHex(std::int64_t v, int digits);
+/// Reads decimal or hex ("$1F", "0x1F") with optional sign and surrounding blanks. Raises
+/// EConvertError "'%s' is not a valid integer value" on bad text or a value outside 32 bits.
+int StrToInt(StringView s);
+std::int64_t StrToInt64(StringView s);
+int StrToIntDef(StringView s, int def);
+std::int64_t StrToInt64Def(StringView s, std::int64_t def);
+bool TryStrToInt(StringView s, int& value);
+bool TryStrToInt64(StringView s, std::int64_t& value);
+
+// ---- Floating point ----------------------------------------------------------------------
+/// Shortest text with up to 15 significant digits, "." as decimal separator, exponent form
+/// ("1.5E20", "1E-5") when the exponent is below -5 or at least 15; "NAN", "INF", "-INF".
+String FloatToStr(long double v);
+/// Reads "1.5", "1,5", "-1.5e3", blanks around; raises EConvertError "'%s' is not a valid
+/// floating point value".
+long double StrToFloat(StringView s);
+long double StrToFloatDef(StringView s, long double def);
+bool TryStrToFloat(StringView s, long double& value);
+bool TryStrToFloat(StringView s, double& value);
+
+enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+/// The platform's FloatToStrF.
+String FloatToStrF(long double v, TFloatFormat format, int precision, int digits);
+/// The platform's picture formats: "0" digit, "#" optional digit, "." decimal point, ","
+/// thousands separators, "E+"/"E-"/"e+"/"e-" exponent, quoted literals, ";" sections.
+String FormatFloat(StringView format, long double v);
+/// FormatCurr: like FormatFloat for a Currency value (64-bit integer scaled by 10,000).
+String FormatCurr(StringView format, std::int64_t currency);
+
+// ---- Booleans ----------------------------------------------------------------------------
+/// UseBoolStrs: "True"/"False", else "-1"/"0".
+String BoolToStr(bool v, bool useBoolStrs = false);
+/// Accepts "True"/"False" (any case) and numbers (0 is False); raises EConvertError
+/// "'%s' is not a valid boolean value".
+bool StrToBool(StringView s);
+bool TryStrToBool(StringView s, bool& value);
+bool StrToBoolDef(StringView s, bool def);
+
+// ---- Characters --------------------------------------------------------------------------
+bool IsDigit(Char c);
+bool IsLetter(Char c);     ///< Unicode letter (general categories L*)
+bool IsWhiteSpace(Char c); ///< blanks, tabs, line ends and Unicode spaces
+
+} // namespace vgl
