@@ -20,15 +20,24 @@ struct TSyncRequest {
     std::exception_ptr Error;
 };
 
+/// One piece of waiting work: a call of Synchronize (Request) or a method of Queue (Queued).
+struct TSyncEntry {
+    TSyncRequest* Request = nullptr;
+    TThreadMethod Queued;
+};
+
 struct TSyncQueue {
     std::mutex Mutex;
     /// Told when work arrives, when a request is done or handed back, and when the loop stops.
     std::condition_variable Changed;
     std::optional<std::thread::id> Server;
-    std::deque<TSyncRequest*> Waiting;
+    std::deque<TSyncEntry> Waiting;
+    /// Threads running the methods of Queue left behind by StopSynchronizeLoop; while one does,
+    /// new methods of Queue join them instead of running before them.
+    int Draining = 0;
 };
 
-TSyncQueue& Queue() {
+TSyncQueue& SyncQueue() {
     static TSyncQueue queue;
     return queue;
 }
@@ -36,7 +45,7 @@ TSyncQueue& Queue() {
 } // namespace
 
 void StartSynchronizeLoop() {
-    TSyncQueue& q = Queue();
+    TSyncQueue& q = SyncQueue();
     std::lock_guard lock(q.Mutex);
     if (q.Server && *q.Server != std::this_thread::get_id())
         throw EInvalidOperation(u"Another thread already serves the synchronize queue");
@@ -44,19 +53,39 @@ void StartSynchronizeLoop() {
 }
 
 void StopSynchronizeLoop() {
-    TSyncQueue& q = Queue();
-    std::lock_guard lock(q.Mutex);
+    TSyncQueue& q = SyncQueue();
+    std::unique_lock lock(q.Mutex);
     if (!q.Server)
         return;
     q.Server.reset();
-    for (TSyncRequest* request : q.Waiting)
-        request->State = TSyncRequest::HandedBack;
-    q.Waiting.clear();
+    std::deque<TSyncEntry> queued;
+    for (TSyncEntry& entry : q.Waiting) {
+        if (entry.Request)
+            entry.Request->State = TSyncRequest::HandedBack;
+        else
+            queued.push_back(std::move(entry));
+    }
+    q.Waiting = std::move(queued);
     q.Changed.notify_all();
+    // Nobody serves any more: the handed-over methods run here. A thread that starts serving
+    // meanwhile takes what is left.
+    ++q.Draining;
+    while (!q.Server && !q.Waiting.empty()) {
+        TThreadMethod method = std::move(q.Waiting.front().Queued);
+        q.Waiting.pop_front();
+        lock.unlock();
+        try {
+            method();
+        } catch (...) {
+            // Nobody waits for a handed-over method: its failure has no one to go to.
+        }
+        lock.lock();
+    }
+    --q.Draining;
 }
 
 std::optional<std::thread::id> SynchronizeLoopThread() {
-    TSyncQueue& q = Queue();
+    TSyncQueue& q = SyncQueue();
     std::lock_guard lock(q.Mutex);
     return q.Server;
 }
@@ -64,7 +93,7 @@ std::optional<std::thread::id> SynchronizeLoopThread() {
 void Synchronize(const TThreadMethod& method) {
     if (!method)
         return;
-    TSyncQueue& q = Queue();
+    TSyncQueue& q = SyncQueue();
     TSyncRequest request;
     request.Method = &method;
     {
@@ -74,7 +103,7 @@ void Synchronize(const TThreadMethod& method) {
             method();
             return;
         }
-        q.Waiting.push_back(&request);
+        q.Waiting.push_back(TSyncEntry{&request, {}});
         q.Changed.notify_all();
         q.Changed.wait(
             lock, [&] { return request.State == TSyncRequest::Done || request.State == TSyncRequest::HandedBack; });
@@ -85,8 +114,24 @@ void Synchronize(const TThreadMethod& method) {
         std::rethrow_exception(request.Error);
 }
 
+void Queue(TThreadMethod method) {
+    if (!method)
+        return;
+    TSyncQueue& q = SyncQueue();
+    {
+        std::lock_guard lock(q.Mutex);
+        const bool served = q.Server && *q.Server != std::this_thread::get_id();
+        if (served || (!q.Server && q.Draining > 0)) {
+            q.Waiting.push_back(TSyncEntry{nullptr, std::move(method)});
+            q.Changed.notify_all();
+            return;
+        }
+    }
+    method();
+}
+
 bool CheckSynchronize(unsigned timeoutMs) {
-    TSyncQueue& q = Queue();
+    TSyncQueue& q = SyncQueue();
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(q.Mutex);
     if (q.Server && *q.Server != self)
@@ -102,8 +147,16 @@ bool CheckSynchronize(unsigned timeoutMs) {
     size_t count = q.Waiting.size();
     bool ran = false;
     while (count-- > 0 && !q.Waiting.empty() && q.Server == self) {
-        TSyncRequest* request = q.Waiting.front();
+        TSyncEntry entry = std::move(q.Waiting.front());
         q.Waiting.pop_front();
+        ran = true;
+        if (!entry.Request) {
+            lock.unlock();
+            entry.Queued(); // its exception leaves here; nobody else waits for it
+            lock.lock();
+            continue;
+        }
+        TSyncRequest* request = entry.Request;
         request->State = TSyncRequest::Running;
         lock.unlock();
         std::exception_ptr error;
@@ -116,7 +169,6 @@ bool CheckSynchronize(unsigned timeoutMs) {
         request->Error = error;
         request->State = TSyncRequest::Done;
         q.Changed.notify_all();
-        ran = true;
     }
     return ran;
 }
