@@ -5,6 +5,7 @@
 // classes they know.
 
 #include "platform/rtl/component.h"
+#include "platform/rtl/string_list.h"
 
 namespace vgl {
 
@@ -56,6 +57,13 @@ class TEdit : public TWinControl {
 class TMemo : public TWinControl {
     VGL_CLASS(TMemo, TWinControl)
     explicit TMemo(TComponent* owner) : TWinControl(owner) {}
+
+    /// The memo's text, one entry a line.
+    TStringList& Lines() { return FLines; }
+    const TStringList& Lines() const { return FLines; }
+
+private:
+    TStringList FLines;
 };
 
 class TCustomComboBox : public TWinControl {
