@@ -28,7 +28,8 @@ TGlobalLogging::TGlobalLogging(TGlobalLoggingOptions options) {
         options.Environment.Debug(u"TGlobalLogging: cannot create the log folder " + FLogFolder);
 
     const String logFilename = FLogFolder + ChangeFileExt(program, u".log");
-    FMessageLogger = std::make_unique<TMessageLoggerPermanent>(logFilename, options.Environment);
+    // The service links no memo.
+    FMessageLogger = std::make_unique<TMessageLoggerPermanent>(logFilename, nullptr, options.Environment);
     FMessageLogger->SetLogFileName(logFilename);
     FMessageLogger->SetDateTimePatternFilename(u"yyyyMMdd");
     FMessageLogger->SetMaxLines(kMaxLines);

@@ -6,7 +6,10 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/synchronize.h"
+#include "service/logger_memo_form.h"
 
 namespace vgl {
 
@@ -49,12 +52,47 @@ void TRqThreadSafeString::SetValue(const String& value) {
     FValue = value;
 }
 
-TMessageLogger::TMessageLogger(const String& logFilename, TLoggingEnvironment environment)
+TMessageLogger::TMessageLogger(const String& logFilename, TMemo* memo, TLoggingEnvironment environment)
     : TLogger(std::move(environment)),
-      FLogFilename(logFilename.empty() ? ChangeFileExt(ProgramFileName(), u".log") : logFilename) {}
+      FLogFilename(logFilename.empty() ? ChangeFileExt(ProgramFileName(), u".log") : logFilename), FMemo(memo),
+      FFRM_Logger_Memo(std::make_shared<TFRM_Logger_Memo>(nullptr, memo)) {}
 
 TMessageLogger::~TMessageLogger() {
     StopWriter();
+    // A notification still waiting in the runtime's queue keeps the form, but no longer
+    // reaches the memo, which may go with the logger.
+    FFRM_Logger_Memo->SetMemo(nullptr);
+}
+
+int TMessageLogger::MessageCacheCount() {
+    TCriticalSectionGuard guard(WriterLock());
+    return FMessageCache.Count();
+}
+
+void TMessageLogger::UpdateMemo(const TStrings& lines, int first) {
+    if (!FMemo || first >= lines.Count())
+        return;
+    const int limit = std::max(0, MaxMemoLines());
+    bool notify = false;
+    {
+        TFRM_Logger_Memo& form = *FFRM_Logger_Memo;
+        form.Lock();
+        TScopeExit unlock([&form] { form.Unlock(); });
+        if (const TStrings* shown = form.ShownLines()) {
+            // Newest first, then what the memo shows, cut to the limit: only the lines that stay
+            // are copied.
+            TStringList kept;
+            for (int i = lines.Count() - 1; i >= first && kept.Count() < limit; --i)
+                kept.Add(lines[i]);
+            for (int i = 0; i < shown->Count() && kept.Count() < limit; ++i)
+                kept.Add((*shown)[i]);
+            notify = form.StoreMessages(kept.Text());
+        }
+    }
+    // One notification at a time: while one waits, later batches only change Messages, so a
+    // serving thread that is held up gets no pile of them.
+    if (notify)
+        Queue([form = FFRM_Logger_Memo] { form->ShowMessages(); });
 }
 
 void TMessageLogger::LogMessage(const String& Value) noexcept {
@@ -117,8 +155,11 @@ void TMessageLogger::WriteMessages() {
         FIsJustStarted = false;
         CopyToBackup();
     }
+    // Lines kept from a failed save are in the memo already: only the new ones go there.
+    const int firstNew = FMessageCache.Count();
     for (const TSimpleMessage& message : TakeMessages())
         FMessageCache.Add(message.MessageText());
+    UpdateMemo(FMessageCache, firstNew);
     if (FMessageCache.Count() == 0)
         return;
 

@@ -69,8 +69,9 @@ int TLinesCache::Count() const {
 
 // ---- TMessageLoggerPermanent ----------------------------------------------------------------
 
-TMessageLoggerPermanent::TMessageLoggerPermanent(const String& logFilename, TLoggingEnvironment environment)
-    : TMessageLogger(logFilename, std::move(environment)) {
+TMessageLoggerPermanent::TMessageLoggerPermanent(const String& logFilename, TMemo* memo,
+                                                 TLoggingEnvironment environment)
+    : TMessageLogger(logFilename, memo, std::move(environment)) {
     FLastDate = DateOf(Environment().CurrentTime());
     TCriticalSectionGuard guard(WriterLock());
     RecoverTempFiles();
@@ -145,6 +146,14 @@ void TMessageLoggerPermanent::ReadLogfile(TStrings& lines) {
 
 void TMessageLoggerPermanent::WriteMessages() {
     TMessageQueue messages = TakeMessages();
+    if (Memo()) {
+        // The cache holds this batch only: its lines go to the file from the queue, so the cache
+        // only feeds the memo, and keeping earlier batches would keep every line ever logged.
+        FMessageCache.Clear();
+        for (const TSimpleMessage& message : messages)
+            FMessageCache.Add(message.MessageText());
+        UpdateMemo(FMessageCache);
+    }
     if (!messages.empty())
         WriteLines(messages);
     CheckNewLogFile();

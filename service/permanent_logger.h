@@ -36,7 +36,9 @@ private:
 /// open the file again.
 class TMessageLoggerPermanent : public TMessageLogger {
 public:
-    explicit TMessageLoggerPermanent(const String& logFilename = String(), TLoggingEnvironment environment = {});
+    /// `memo` may be null; a memo must outlive the logger.
+    explicit TMessageLoggerPermanent(const String& logFilename = String(), TMemo* memo = nullptr,
+                                     TLoggingEnvironment environment = {});
     /// Stops the writer (which writes what is queued), then finishes the current file.
     ~TMessageLoggerPermanent() override;
     String ClassName() const override { return u"TMessageLoggerPermanent"; }

@@ -40,7 +40,8 @@ TEST(LogLine, Format) {
 class PermanentLoggerTest : public ::testing::Test {
 protected:
     std::unique_ptr<TMessageLoggerPermanent> Make(int maxLines = 200000) {
-        auto logger = std::make_unique<TMessageLoggerPermanent>(LogFilename(), output.Environment(clock.Function()));
+        auto logger =
+            std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
         logger->SetLogFileName(LogFilename());
         logger->SetDateTimePatternFilename(u"yyyyMMdd");
         logger->SetMaxLines(maxLines);
@@ -140,7 +141,8 @@ TEST_F(PermanentLoggerTest, PassingMaxLinesStartsNewFile) {
 
 TEST_F(PermanentLoggerTest, LinesThatCannotBeWrittenAreDroppedWithOneMessage) {
     // The file the logger will open is a link to a device that refuses every write.
-    auto logger = std::make_unique<TMessageLoggerPermanent>(LogFilename(), output.Environment(clock.Function()));
+    auto logger =
+        std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
     const std::string target = Path("20230411_00000001_labelsvc.logtmp");
     ASSERT_EQ(::symlink("/dev/full", target.c_str()), 0);
     logger->SetDateTimePatternFilename(u"yyyyMMdd"); // opens the link
@@ -208,7 +210,7 @@ TEST(MessageLogger, ActualFileNameWithDate) {
     for (const Case& c : cases) {
         TLoggingEnvironment env;
         env.Clock = clock.Function();
-        TMessageLogger logger(c.name, env);
+        TMessageLogger logger(c.name, nullptr, env);
         EXPECT_EQ(logger.GetActualLogFilename(), c.name);
         logger.SetAddDateToFilename(true);
         EXPECT_EQ(StringToUtf8(logger.GetActualLogFilename()), StringToUtf8(c.actual));
@@ -221,7 +223,7 @@ TEST(MessageLogger, KeepsLastLinesAndBackupOfFoundFile) {
     WriteBytes(file, "old 1\r\nold 2\r\nold 3\r\n");
     FakeClock clock(kApril11);
     CapturedOutput output;
-    TMessageLogger logger(Utf8ToString(file), output.Environment(clock.Function()));
+    TMessageLogger logger(Utf8ToString(file), nullptr, output.Environment(clock.Function()));
     logger.SetMaxLines(3);
     logger.LogMessage(u"new 1");
     logger.LogMessage(u"new 2");
@@ -244,7 +246,7 @@ TEST(MessageLogger, FailedSaveKeepsLinesForNextRun) {
     TLoggingEnvironment env;
     FakeClock clock(kApril11);
     env.Clock = clock.Function();
-    TMessageLogger logger(Utf8ToString(file), env);
+    TMessageLogger logger(Utf8ToString(file), nullptr, env);
     logger.LogMessage(u"kept");
     logger.Flush(); // the folder does not exist yet
     std::filesystem::create_directory(folder.Path() + "sub");
