@@ -19,6 +19,8 @@ constexpr int kWriteAttempts = 3;
 // Lines turned into bytes and written at a time: a long queue is written in pieces, so the
 // buffer stays small.
 constexpr size_t kLinesPerWrite = 4096;
+// File numbers in a row that may be taken by other loggers before a new file counts as failed.
+constexpr int kMaxTakenNumbers = 1000;
 
 // The eight digits of "<time>_<number>_<base>.log" as a number, 0 when they are not digits.
 int FileNumberOf(StringView name, size_t baseLength) {
@@ -161,10 +163,21 @@ void TMessageLoggerPermanent::WriteMessages() {
 
 void TMessageLoggerPermanent::RecoverTempFiles() {
     const String folder = ExtractFilePath(FLogFilename);
-    for (const TSearchRec& found : FindFiles(folder, u"*.logtmp")) {
-        const String name = folder + found.Name;
-        if (!RenameFile(name, ChangeFileExt(name, u".log")))
-            Environment().Debug(u"TMessageLoggerPermanent.RecoverTempFiles: cannot rename " + name);
+    {
+        TLogFolderLock lock(folder);
+        for (const TSearchRec& found : FindFiles(folder, u"*.logtmp")) {
+            const String name = folder + found.Name;
+            switch (RecoverLeftover(name, ChangeFileExt(name, u".log"))) {
+            case TLeftoverState::Renamed:
+                break;
+            case TLeftoverState::InUse:
+                Environment().Debug(u"TMessageLoggerPermanent.RecoverTempFiles: in use by a running logger: " + name);
+                break;
+            case TLeftoverState::Failed:
+                Environment().Debug(u"TMessageLoggerPermanent.RecoverTempFiles: cannot rename " + name);
+                break;
+            }
+        }
     }
     InitLogFile();
 }
@@ -182,21 +195,50 @@ void TMessageLoggerPermanent::InitLogFile() {
 
 void TMessageLoggerPermanent::StartFile() {
     FFile.reset();
-    FCompleteFileName =
-        ExtractFilePath(FLogFilename) +
-        Format(u"%s_%8.8d_%s", {FormatDateTime(FDateTimePatternFilename, Environment().CurrentTime()),
-                                FActualFileNumber, ChangeFileExt(ExtractFileName(FLogFilename), u".logtmp")});
+    FFileStamp = FormatDateTime(FDateTimePatternFilename, Environment().CurrentTime());
     FHasCurrentFile = true;
-    FLineOpen = false;
     // A new file holds no lines yet: a file finished before any line reached it is deleted.
     FActualLines = 0;
     FLinesCache.Clear();
-    SetCurrentFilename(FCompleteFileName);
+    OpenNewFile(u"TMessageLoggerPermanent.InitLogFile: ");
+}
+
+bool TMessageLoggerPermanent::OpenNewFile(const String& reportPrefix) {
+    const String folder = ExtractFilePath(FLogFilename);
+    const String base = ChangeFileExt(ExtractFileName(FLogFilename), u".logtmp");
+    auto nameOf = [&](int number) { return folder + Format(u"%s_%8.8d_%s", {FFileStamp, number, base}); };
+    String failure;
     try {
-        FFile = std::make_unique<TFileStream>(FCompleteFileName, fmCreate);
+        // A number whose file exists, being written or finished, belongs to another logger of the
+        // folder (or to an earlier run): that file is never opened, the next number is tried.
+        // The finished name is looked at once the new file is made: from then on no other file
+        // can get it.
+        TLogFolderLock lock(folder);
+        for (int taken = 0; !FFile && taken < kMaxTakenNumbers; ++taken) {
+            FCompleteFileName = nameOf(FActualFileNumber);
+            FFile = TLogFile::CreateNew(FCompleteFileName);
+            if (FFile && FileExists(ChangeFileExt(FCompleteFileName, u".log"))) {
+                DeleteFile(FCompleteFileName);
+                FFile.reset();
+            }
+            if (!FFile)
+                ++FActualFileNumber;
+        }
+        if (!FFile) {
+            FCompleteFileName = nameOf(FActualFileNumber);
+            failure = Format(u"No file can be created: %d file numbers in a row are taken, up to \"%s\"",
+                             {kMaxTakenNumbers, nameOf(FActualFileNumber - 1)});
+        }
     } catch (const Exception& e) {
-        ReportUnwritable(u"TMessageLoggerPermanent.InitLogFile: " + e.Message());
+        failure = e.Message();
     }
+    SetCurrentFilename(FCompleteFileName);
+    if (!FFile) {
+        ReportUnwritable(reportPrefix + failure);
+        return false;
+    }
+    FLineOpen = false;
+    return true;
 }
 
 bool TMessageLoggerPermanent::EnsureFileOpen() {
@@ -204,20 +246,7 @@ bool TMessageLoggerPermanent::EnsureFileOpen() {
         return true;
     if (!FHasCurrentFile)
         return false;
-    try {
-        if (FileExists(FCompleteFileName)) {
-            FFile = std::make_unique<TFileStream>(FCompleteFileName, fmOpenWrite);
-            FFile->Seek(0, soEnd);
-        } else {
-            FFile = std::make_unique<TFileStream>(FCompleteFileName, fmCreate);
-            FLineOpen = false;
-        }
-        return true;
-    } catch (const Exception& e) {
-        FFile.reset();
-        ReportUnwritable(u"TMessageLoggerPermanent.WriteMessages: " + e.Message());
-        return false;
-    }
+    return OpenNewFile(u"TMessageLoggerPermanent.WriteMessages: ");
 }
 
 void TMessageLoggerPermanent::WriteLines(const TMessageQueue& messages) {
@@ -296,13 +325,19 @@ void TMessageLoggerPermanent::FinalizeLogFile() {
     if (!FHasCurrentFile)
         return;
     Environment().Debug(u"TMessageLoggerPermanent.FinalizeLogFile");
-    FFile.reset();
     FHasCurrentFile = false;
+    // A file that could not be made is no file of this logger: its name is left alone. The own
+    // file is renamed or deleted while still locked, so no other logger takes it for a leftover.
+    std::unique_ptr<TLogFile> file = std::move(FFile);
+    if (!file)
+        return;
     if (FActualLines == 0) {
         DeleteFile(FCompleteFileName);
         return;
     }
-    if (!RenameFile(FCompleteFileName, ChangeFileExt(FCompleteFileName, u".log"))) {
+    const bool renamed = RenameFile(FCompleteFileName, ChangeFileExt(FCompleteFileName, u".log"));
+    file.reset();
+    if (!renamed) {
         Environment().Debug(u"TMessageLoggerPermanent.FinalizeLogFile: cannot rename " + FCompleteFileName);
         return;
     }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/rtl/streams.h"
+#include "service/log_file.h"
 #include "service/message_logger.h"
 
 namespace vgl {
@@ -31,6 +31,10 @@ private:
 /// file number as eight digits + "_" + LogFilename's name with the extension ".logtmp".
 /// Construction finishes leftover ".logtmp" files of the folder (they become ".log") and opens a
 /// file numbered one above the highest existing ".log" file. Created stopped: call Start().
+/// Several loggers (also of several programs) may share a folder: the file being written is
+/// locked (see TLogFile), a leftover is finished only when its lock is free, and a new file is
+/// made only under a free name, a number in use being skipped; so no logger renames or empties
+/// the live file of another.
 /// A file that cannot be created or written never stops the logger: the first failure is reported
 /// on the environment's error output, the lines meanwhile are dropped, and every batch tries to
 /// open the file again.
@@ -70,19 +74,25 @@ private:
     void InitLogFile();
     void FinalizeLogFile();
     void CheckNewLogFile();
-    /// Names, creates and opens the file numbered FActualFileNumber.
+    /// Starts a new file with the number FActualFileNumber (or the next free one).
     void StartFile();
+    /// Creates and locks the file of FActualFileNumber, going on to the next number while the
+    /// name exists; a failure is reported with `reportPrefix`. True when a file is open.
+    bool OpenNewFile(const String& reportPrefix);
     bool EnsureFileOpen();
     void WriteLines(const TMessageQueue& messages);
     /// Writes messages[first, last); gives the number of lines that did not reach the file.
     size_t WriteChunk(const TMessageQueue& messages, size_t first, size_t last, String& error);
     void ReportUnwritable(const String& text);
 
-    std::unique_ptr<TFileStream> FFile;
+    /// The open file; null when it could not be made (nothing of this logger is on disk then).
+    std::unique_ptr<TLogFile> FFile;
     bool FHasCurrentFile = false;
     std::int64_t FActualLines = 0;
     int FActualFileNumber = 0;
     String FCompleteFileName;
+    /// The time part of the current file's name.
+    String FFileStamp;
     TLinesCache FLinesCache;
     TDateTime FLastDate = 0;
     String FDateTimePatternFilename = u"yyyyMMddHHmmsszzz";

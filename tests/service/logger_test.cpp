@@ -139,23 +139,42 @@ TEST_F(PermanentLoggerTest, PassingMaxLinesStartsNewFile) {
               std::vector<std::string>{"11.04.2023 14:05:09.123: next file"});
 }
 
+// Files of this process may grow to a given size, no further: writes past it fail ("File too
+// large") instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &FSaved), 0);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = FSaved;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+
+private:
+    struct rlimit FSaved;
+    void (*FOldHandler)(int);
+};
+
 TEST_F(PermanentLoggerTest, LinesThatCannotBeWrittenAreDroppedWithOneMessage) {
-    // The file the logger will open is a link to a device that refuses every write.
     auto logger =
         std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
-    const std::string target = Path("20230411_00000001_labelsvc.logtmp");
-    ASSERT_EQ(::symlink("/dev/full", target.c_str()), 0);
-    logger->SetDateTimePatternFilename(u"yyyyMMdd"); // opens the link
-    ASSERT_EQ(StringToUtf8(logger->GetActualLogFilename()), target);
-    logger->Start();
-    for (int i = 0; i < 3; ++i) {
-        logger->LogMessage(u"lost");
-        logger->Flush();
+    {
+        FileSizeLimit noBytes(0);
+        logger->Start();
+        for (int i = 0; i < 3; ++i) {
+            logger->LogMessage(u"lost");
+            logger->Flush();
+        }
+        logger.reset(); // must not hang on the failing writes
     }
-    logger.reset(); // must not hang on the failing writes
     ASSERT_EQ(output.Errors().size(), 1u);
     EXPECT_NE(output.Errors()[0].find("1 log lines dropped"), std::string::npos) << output.Errors()[0];
-    EXPECT_NE(output.Errors()[0].find("No space left on device"), std::string::npos) << output.Errors()[0];
+    EXPECT_NE(output.Errors()[0].find("File too large"), std::string::npos) << output.Errors()[0];
     EXPECT_TRUE(ListFolder(folder.Path()).empty()) << "the empty file is deleted";
 }
 
@@ -163,19 +182,13 @@ TEST_F(PermanentLoggerTest, FragmentOfAFailedWriteIsNotJoinedToTheNextLine) {
     auto logger = Make();
     const std::string file = StringToUtf8(logger->GetActualLogFilename());
     const std::string first = "11.04.2023 14:05:09.123: first";
-    // The file may grow to the first line and five bytes of the second, no further.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = first.size() + 2 + 5;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    logger->LogMessage(u"first");
-    logger->LogMessage(u"second");
-    logger->Flush();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    {
+        // The file may grow to the first line and five bytes of the second, no further.
+        FileSizeLimit limit(first.size() + 2 + 5);
+        logger->LogMessage(u"first");
+        logger->LogMessage(u"second");
+        logger->Flush();
+    }
     logger->LogMessage(u"third");
     logger->Flush();
     EXPECT_EQ(ReadCrLfLines(file), (std::vector<std::string>{first, "11.04", "11.04.2023 14:05:09.123: third"}));
