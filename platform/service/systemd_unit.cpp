@@ -59,6 +59,46 @@ String QuoteExecValue(const String& value) {
     return out + u"\"";
 }
 
+/// A path of ReadWritePaths=: quoted, backslash and double quote escaped, "%" doubled (systemd
+/// expands specifiers there, but no variables).
+String QuotePathValue(const String& value) {
+    String out = u"\"";
+    for (Char c : value) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        else if (c == u'%')
+            out += c;
+        out += c;
+    }
+    return out + u"\"";
+}
+
+void CheckFolder(const String& folder) {
+    CheckValue(u"The writable folder", folder);
+    bool normal = !folder.empty() && folder[0] == u'/';
+    for (size_t start = 1; normal && start <= folder.size();) {
+        size_t end = folder.find(u'/', start);
+        if (end == String::npos)
+            end = folder.size();
+        const StringView part = StringView(folder).substr(start, end - start);
+        normal = part != u"." && part != u"..";
+        start = end + 1;
+    }
+    if (!normal)
+        throw ESystemdUnitError(u"The writable folder \"" + folder + u"\" is no absolute path without \".\" or \"..\"");
+}
+
+/// True for a path in a folder that ProtectHome=yes would hide from the service.
+bool UnderHomeFolders(const String& path) {
+    for (const char16_t* home : {u"/home", u"/root", u"/run/user"}) {
+        const StringView prefix(home);
+        if (path.size() > prefix.size() && StringView(path).substr(0, prefix.size()) == prefix &&
+            path[prefix.size()] == u'/')
+            return true;
+    }
+    return false;
+}
+
 String UnitFileName(const String& name) {
     return SystemdUnitFolder() + u"/" + name + u".service";
 }
@@ -98,6 +138,11 @@ String SystemdUnitText(const TSystemdUnit& unit) {
     CheckValue(u"The arguments", unit.Arguments);
     if (unit.Program.empty())
         throw ESystemdUnitError(u"The service has no program");
+    bool homeNeeded = UnderHomeFolders(unit.Program);
+    for (const String& folder : unit.WritableFolders) {
+        CheckFolder(folder);
+        homeNeeded = homeNeeded || UnderHomeFolders(folder);
+    }
     String text = u"[Unit]\n";
     text += u"Description=" + unit.Description + u"\n";
     text += u"After=network.target\n";
@@ -110,7 +155,14 @@ String SystemdUnitText(const TSystemdUnit& unit) {
     text += u"ExecStart=" + QuoteExecValue(unit.Program);
     if (!unit.Arguments.empty())
         text += u" " + unit.Arguments;
-    text += u"\n\n[Install]\nWantedBy=multi-user.target\n";
+    // A network service that parses XML and renders fonts and pictures: it gains no privileges,
+    // sees its own /tmp, cannot change the system's files and writes only its own folders.
+    text += u"\nNoNewPrivileges=yes\nPrivateTmp=yes\n";
+    text += homeNeeded ? u"ProtectHome=read-only\n" : u"ProtectHome=yes\n";
+    text += u"ProtectSystem=full\n";
+    for (const String& folder : unit.WritableFolders)
+        text += u"ReadWritePaths=-" + QuotePathValue(folder) + u"\n";
+    text += u"\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }
 

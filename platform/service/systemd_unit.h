@@ -22,12 +22,18 @@ struct TSystemdUnit {
     String Arguments;
     /// Units the service needs; a name without a suffix gets ".service".
     std::vector<String> Dependencies;
+    /// Absolute folders the service writes; a missing one is skipped by systemd.
+    std::vector<String> WritableFolders;
 };
 
 /// The unit file: [Unit] with Description, After=network.target and Requires=/After= for each
-/// dependency; [Service] with Type=simple and ExecStart; [Install] with
+/// dependency; [Service] with Type=simple, ExecStart and the service's confinement:
+/// NoNewPrivileges=yes, PrivateTmp=yes, ProtectHome=yes (read-only when the program or a writable
+/// folder lies under /home, /root or /run/user, so that it still runs), ProtectSystem=full and
+/// ReadWritePaths=-"<folder>" for each writable folder; [Install] with
 /// WantedBy=multi-user.target. Raises ESystemdUnitError for a value that cannot stand in a unit
-/// file (a line break or other control character, an empty or malformed name).
+/// file (a line break or other control character, an empty or malformed name, a writable folder
+/// that is not an absolute path without "." or ".." parts).
 String SystemdUnitText(const TSystemdUnit& unit);
 
 /// The folder that receives unit files: $VGL_SYSTEMD_UNIT_DIR when set and not empty (tests),

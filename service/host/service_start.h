@@ -56,8 +56,9 @@ int ReadPortSwitch(const std::vector<String>& args);
 /// Registers ("install") or removes ("uninstall") the systemd unit of the values: the service
 /// name with blanks made "_" names the unit, the description describes it, the program (in
 /// double quotes) with the extra parameters starts it, and a non-empty dependency is required
-/// and started before. Raises EServiceStartError with the reason when the unit cannot be
-/// written or removed or systemctl fails.
+/// and started before. The service may write only the folder "log" beside the program, which
+/// registration creates. Raises EServiceStartError with the reason when the log folder or the
+/// unit cannot be made, the unit cannot be removed or systemctl fails.
 void RegisterService(const TStartComboValues& values, bool install, const String& programFile);
 
 enum class TStartDecision { Window, Service, Install, Uninstall };

@@ -17,6 +17,7 @@ TEST(SystemdUnit, TextQuotesTheProgramAndListsDependencies) {
     unit.Description = u"Demo service";
     unit.Program = u"/opt/my dir/100% \"x\" $HOME\\prog";
     unit.Dependencies = {u"postgresql", u"network-online.target"};
+    unit.WritableFolders = {u"/opt/my dir/100% \"x\" $HOME\\log", u"/var/lib/demo"};
     EXPECT_EQ(StringToUtf8(SystemdUnitText(unit)), "[Unit]\n"
                                                    "Description=Demo service\n"
                                                    "After=network.target\n"
@@ -26,11 +27,37 @@ TEST(SystemdUnit, TextQuotesTheProgramAndListsDependencies) {
                                                    "After=network-online.target\n"
                                                    "\n[Service]\nType=simple\n"
                                                    "ExecStart=\"/opt/my dir/100%% \\\"x\\\" $$HOME\\\\prog\"\n"
+                                                   "NoNewPrivileges=yes\n"
+                                                   "PrivateTmp=yes\n"
+                                                   "ProtectHome=yes\n"
+                                                   "ProtectSystem=full\n"
+                                                   "ReadWritePaths=-\"/opt/my dir/100%% \\\"x\\\" $HOME\\\\log\"\n"
+                                                   "ReadWritePaths=-\"/var/lib/demo\"\n"
                                                    "\n[Install]\nWantedBy=multi-user.target\n");
 }
 
+// ProtectHome=yes would hide a program or folder under the home folders: they are read-only then.
+TEST(SystemdUnit, HomeFoldersStayReadableForAProgramThere) {
+    struct Case {
+        const char16_t* program;
+        const char16_t* folder;
+        const char* protectHome;
+    } cases[] = {
+        {u"/opt/vgl/prog", u"/opt/vgl/log", "ProtectHome=yes\n"},
+        {u"/home/ann/vgl/prog", u"/home/ann/vgl/log", "ProtectHome=read-only\n"},
+        {u"/root/prog", u"/root/log", "ProtectHome=read-only\n"},
+        {u"/opt/prog", u"/run/user/1000/log", "ProtectHome=read-only\n"},
+        {u"/homework/prog", u"/homework/log", "ProtectHome=yes\n"},
+    };
+    for (const Case& c : cases) {
+        TSystemdUnit unit{u"Demo", u"Demo", c.program, u"", {}, {c.folder}};
+        const std::string text = StringToUtf8(SystemdUnitText(unit));
+        EXPECT_NE(text.find(c.protectHome), std::string::npos) << StringToUtf8(c.program) << "\n" << text;
+    }
+}
+
 TEST(SystemdUnit, ValuesThatWouldBreakTheFileAreRefused) {
-    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}};
+    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, {}};
     auto refused = [](TSystemdUnit u) { EXPECT_THROW(SystemdUnitText(u), ESystemdUnitError); };
     TSystemdUnit u = unit;
     u.Description = u"two\nlines";
@@ -47,6 +74,11 @@ TEST(SystemdUnit, ValuesThatWouldBreakTheFileAreRefused) {
     u = unit;
     u.Dependencies = {u""};
     refused(u);
+    for (const char16_t* folder : {u"log", u"", u"/opt/../etc", u"/opt/./log", u"/opt/log/..", u"/opt/x\nlog"}) {
+        u = unit;
+        u.WritableFolders = {folder};
+        refused(u);
+    }
 }
 
 TEST(SystemdUnit, InstallAndUninstallInAnOverriddenFolder) {
@@ -55,7 +87,7 @@ TEST(SystemdUnit, InstallAndUninstallInAnOverriddenFolder) {
     std::filesystem::create_directories(folder);
     ::setenv("VGL_SYSTEMD_UNIT_DIR", folder.c_str(), 1);
     EXPECT_TRUE(SystemdUnitFolderOverridden());
-    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}};
+    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, {}};
     InstallSystemdUnit(unit);
     std::ifstream in(folder / "Demo.service");
     std::stringstream text;

@@ -35,10 +35,14 @@ TEST_F(ProgramTest, InstallAndUninstallWithEveryPrefixWriteAndRemoveTheExpectedU
     const std::string env = "VGL_SYSTEMD_UNIT_DIR=" + units.string();
     std::string expected = ReadFile(fs::path(VGL_TEST_DATA_DIR) / "VelmoraGeoLabelService.service");
     expected.replace(expected.find("@PROGRAM@"), 9, Program.string());
+    expected.replace(expected.find("@FOLDER@"), 8, Folder.string());
     const fs::path unit = units / "VelmoraGeoLabelService.service";
     for (const char* prefix : {"-", "/", "\\"}) {
         EXPECT_EQ(Run({std::string(prefix) + "install"}, {env}), 0) << prefix << Stderr();
         EXPECT_EQ(ReadFile(unit), expected) << prefix;
+        EXPECT_TRUE(fs::is_directory(Folder / "log"));
+        // systemd's own reading of the unit, offline: any complaint is printed.
+        EXPECT_EQ(RunCommand("systemd-analyze verify '" + unit.string() + "' 2>&1"), "") << prefix;
         EXPECT_EQ(Run({std::string(prefix) + "UnInstall"}, {env}), 0) << prefix << Stderr();
         EXPECT_FALSE(fs::exists(unit)) << prefix;
     }

@@ -83,6 +83,28 @@ TEST(ServiceStart, DependencyFromTheIniBesideTheProgram) {
     std::filesystem::remove_all(folder);
 }
 
+// Registration makes the log folder beside the program, the one folder the unit lets the
+// service write; one that cannot be made fails the registration.
+TEST(ServiceStart, InstallCreatesTheLogFolderTheUnitLetsTheServiceWrite) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vgl_register_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "units");
+    ::setenv("VGL_SYSTEMD_UNIT_DIR", (folder / "units").c_str(), 1);
+    const TStartComboValues values = GeoLabelStartValues(String());
+    RegisterService(values, true, Utf8ToString((folder / "bin" / "geolabel_service").string()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "bin" / "log"));
+    std::ifstream in(folder / "units" / "VelmoraGeoLabelService.service");
+    const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(unit.find("\nReadWritePaths=-\"" + (folder / "bin" / "log").string() + "\"\n"), std::string::npos)
+        << unit;
+
+    std::ofstream(folder / "plain") << "a file where the program's folder should be";
+    EXPECT_THROW(RegisterService(values, true, Utf8ToString((folder / "plain" / "geolabel_service").string())),
+                 EServiceStartError);
+    ::unsetenv("VGL_SYSTEMD_UNIT_DIR");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ServiceStart, VersionHasThreeNumbers) {
     const String version = GetExeVersionString();
     int dots = 0;
