@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include "tests/service/host/program_support.h"
 
@@ -151,6 +152,60 @@ TEST_F(ProgramTest, SigtermUnderLoadLetsRunningCallsFinishAndEndsCleanly) {
     EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
     ExpectCleanLog(Copy);
     EXPECT_EQ(Connect(port), -1);
+}
+
+// Two copies started from one folder share its log folder: neither finishes or empties the
+// other's open file, and each one's banners and call lines end up whole in its own file.
+TEST_F(ProgramTest, TwoInstancesFromOneFolderKeepTheirOwnLogFiles) {
+    constexpr int kCalls = 10;
+    const std::string parcels[2] = {"01234567890123", "09876543210987"};
+    int ports[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        ports[i] = FreePort();
+        pids[i] = Copy.Start({"-standalone", "-port=" + std::to_string(ports[i])});
+        ASSERT_TRUE(WaitUntilListening(ports[i])) << Stderr();
+    }
+    for (int i = 0; i < 2; ++i) {
+        std::string request = FixtureRequest("GetAztecAsString");
+        request.replace(request.find(parcels[0]), parcels[0].size(), parcels[i]);
+        for (int call = 0; call < kCalls; ++call)
+            EXPECT_EQ(SoapPost(ports[i], "GetAztecAsString", request).rfind("HTTP/1.1 200", 0), 0u);
+    }
+    std::vector<std::string> running;
+    for (const auto& entry : fs::directory_iterator(Folder / "log"))
+        running.push_back(entry.path().filename().string());
+    EXPECT_EQ(
+        std::count_if(running.begin(), running.end(), [](const std::string& n) { return n.ends_with(".logtmp"); }), 2)
+        << "an open file was finished by the other instance";
+    for (pid_t pid : pids) {
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
+    }
+
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(Folder / "log"))
+        files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 2u);
+    std::set<std::string> owners;
+    for (const std::string& name : files) {
+        ASSERT_TRUE(name.ends_with(".log")) << name;
+        const std::string text = ReadFile(Folder / "log" / name);
+        auto count = [&](const std::string& what) {
+            int n = 0;
+            for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("########## START VelmoraGeoLabelService "), 1) << name << "\n" << text;
+        EXPECT_EQ(count("########## CLOSE VelmoraGeoLabelService "), 1) << name << "\n" << text;
+        const int first = count("GetAztecAsString call for parcel number " + parcels[0] + "\r\n");
+        const int second = count("GetAztecAsString call for parcel number " + parcels[1] + "\r\n");
+        EXPECT_EQ(first + second, kCalls) << name << "\n" << text;
+        EXPECT_TRUE(first == 0 || second == 0) << name << " holds call lines of both instances";
+        owners.insert(first ? parcels[0] : parcels[1]);
+    }
+    EXPECT_EQ(owners.size(), 2u);
 }
 
 const std::string CloseApplicationRequest =
