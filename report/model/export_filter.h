@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "platform/controls/control_types.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/reflection.h"
@@ -25,10 +26,6 @@ class TfrxComponent;
 enum TfrxShowDialogOption { doShowExportSettings, doShowSaveDialog };
 VGL_DECLARE_ENUM(TfrxShowDialogOption);
 VGL_DECLARE_SET(TfrxShowDialogOptions, TfrxShowDialogOption);
-
-/// The result of a dialog; the base filter shows none and answers mrOk.
-using TModalResult = int;
-constexpr TModalResult mrOk = 1;
 
 /// Raised by the page loop to stop an export early and caught by it; deliberately no member of
 /// the exception family, so no handler of errors mistakes it for one.

@@ -17,10 +17,6 @@
 namespace vgl {
 
 VGL_DEFINE_ENUM(TPrinterOrientation, u"poPortrait", u"poLandscape")
-VGL_DEFINE_ENUM(TFormBorderStyle, u"bsNone", u"bsSingle", u"bsSizeable", u"bsDialog", u"bsToolWindow", u"bsSizeToolWin")
-VGL_DEFINE_ENUM(TPosition, u"poDesigned", u"poDefault", u"poDefaultPosOnly", u"poDefaultSizeOnly", u"poScreenCenter",
-                u"poDesktopCenter", u"poMainFormCenter", u"poOwnerFormCenter")
-VGL_DEFINE_ENUM(TWindowState, u"wsNormal", u"wsMinimized", u"wsMaximized")
 
 long double RoundHalfEven(long double value) {
     // std::nearbyint follows the rounding mode; the default mode rounds halves to even.

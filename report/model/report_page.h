@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/controls/control_types.h"
 #include "report/foundation/printers.h"
 #include "report/model/page_base.h"
 #include "report/model/picture_view.h"
@@ -176,21 +177,7 @@ private:
     TfrxComponent* FParentReport = nullptr;
 };
 
-enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-VGL_DECLARE_ENUM(TFormBorderStyle);
-enum TPosition {
-    poDesigned,
-    poDefault,
-    poDefaultPosOnly,
-    poDefaultSizeOnly,
-    poScreenCenter,
-    poDesktopCenter,
-    poMainFormCenter,
-    poOwnerFormCenter
-};
-VGL_DECLARE_ENUM(TPosition);
-enum TWindowState { wsNormal, wsMinimized, wsMaximized };
-VGL_DECLARE_ENUM(TWindowState);
+// TFormBorderStyle, TPosition and TWindowState are the control layer's (control_types.h).
 
 /// A dialog page as stored data: its window properties and geometry. There is no window, so it
 /// cannot be shown.

@@ -1,0 +1,80 @@
+#include "platform/controls/ui_services.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/controls/service_slot.h"
+#include "platform/graphics/font_registry.h"
+
+namespace vgl {
+
+using controls_detail::TServiceSlot;
+
+namespace {
+
+TServiceSlot<const TUIClock>& ClockSlot() {
+    static TServiceSlot<const TUIClock> slot;
+    return slot;
+}
+TServiceSlot<const TScreen>& ScreenSlot() {
+    static TServiceSlot<const TScreen> slot;
+    return slot;
+}
+TServiceSlot<THelpSystem>& HelpSlot() {
+    static TServiceSlot<THelpSystem> slot;
+    return slot;
+}
+
+} // namespace
+
+std::uint32_t TUIClock::TickCount() const {
+    using namespace std::chrono;
+    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::shared_ptr<const TUIClock> UIClock() {
+    static const auto standard = std::make_shared<const TUIClock>();
+    auto installed = ClockSlot().Get();
+    return installed ? installed : standard;
+}
+
+std::shared_ptr<const TUIClock> SetUIClock(std::shared_ptr<const TUIClock> clock) {
+    return ClockSlot().Set(std::move(clock));
+}
+
+std::vector<String> TScreen::Fonts() const {
+    std::vector<String> names = RegisteredFontFamilies();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::shared_ptr<const TScreen> Screen() {
+    static const auto standard = std::make_shared<const TScreen>();
+    auto installed = ScreenSlot().Get();
+    return installed ? installed : standard;
+}
+
+std::shared_ptr<const TScreen> SetScreen(std::shared_ptr<const TScreen> screen) {
+    return ScreenSlot().Set(std::move(screen));
+}
+
+bool TRecordingHelpSystem::ShowHelp(const THelpRequest& request) {
+    std::lock_guard lock(FMutex);
+    FRequests.push_back(request);
+    return true;
+}
+
+std::vector<THelpRequest> TRecordingHelpSystem::Requests() const {
+    std::lock_guard lock(FMutex);
+    return FRequests;
+}
+
+std::shared_ptr<THelpSystem> HelpSystem() {
+    return HelpSlot().Get();
+}
+
+std::shared_ptr<THelpSystem> SetHelpSystem(std::shared_ptr<THelpSystem> help) {
+    return HelpSlot().Set(std::move(help));
+}
+
+} // namespace vgl
