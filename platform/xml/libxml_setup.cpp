@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <libxml/parser.h>
@@ -71,10 +72,36 @@ void TXmlErrorCapture::Add(const std::string& message) {
 }
 
 std::string TXmlErrorCapture::Text() const {
-    std::string text = FText;
+    std::string text = LibraryMessage(FText);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     return text;
+}
+
+std::string LibraryMessage(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    // "..., use XML_PARSE_HUGE option" and the like name a switch of the library that no caller
+    // can set: the advice goes, the reason stays.
+    for (std::size_t at; (at = message.find("XML_PARSE_")) != std::string::npos;) {
+        std::size_t from = at;
+        for (const char* lead : {" use ", " try ", "use ", "try "})
+            if (const std::size_t n = std::strlen(lead); at >= n && message.compare(at - n, n, lead) == 0) {
+                from = at - n;
+                break;
+            }
+        std::size_t to = message.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at);
+        if (to == std::string::npos)
+            to = message.size();
+        if (message.compare(to, 7, " option") == 0)
+            to += 7;
+        message.erase(from, to - from);
+        while (from > 0 && (message[from - 1] == ' ' || message[from - 1] == ',')) {
+            message.erase(from - 1, 1);
+            --from;
+        }
+    }
+    return message;
 }
 
 } // namespace vgl

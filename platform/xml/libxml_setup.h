@@ -9,6 +9,10 @@ namespace vgl {
 /// request to load an external resource (DTD, entity, stylesheet import, document()) fails.
 void EnsureXmlLibrary();
 
+/// A message of the XML library as this system shows it: without trailing line breaks and
+/// without advice to set one of the library's parser options (no caller can set them).
+std::string LibraryMessage(std::string message);
+
 /// Collects the XML library's generic error messages of this thread while it lives (and keeps
 /// them from being printed); restores the previous handler afterwards.
 class TXmlErrorCapture {

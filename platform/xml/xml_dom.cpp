@@ -1,5 +1,6 @@
 #include "platform/xml/xml_dom.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/xml/libxml_setup.h"
+#include "platform/xml/markup_counter.h"
 
 namespace vgl {
 namespace {
@@ -177,10 +179,8 @@ void OnParseError(void* userData, xmlErrorPtr error) {
     if (!error || error->level < XML_ERR_ERROR || state->HasError)
         return;
     state->HasError = true;
-    std::string message = error->message ? error->message : "Unknown error";
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-        message.pop_back();
-    state->Error = {Utf8ToString(message), error->line, error->int2};
+    state->Error = {Utf8ToString(LibraryMessage(error->message ? error->message : "Unknown error")), error->line,
+                    error->int2};
 }
 
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
@@ -380,6 +380,17 @@ std::optional<TXmlParseError> ParseInto(xmlDocPtr& result, const char* data, siz
         return TXmlParseError{u"The document is too large.", 0, 0};
     if (size == 0)
         return TXmlParseError{u"Document is empty", 1, 1};
+    // The markup is counted before the parser sees any of it: one pass over the bytes costs
+    // little, while the parser's work on an element grows with the square of its attributes and
+    // the tree's memory with the elements. Counting in the parser's input callbacks instead
+    // would hand it the text in pieces, and a piecewise text node above 10 MB is refused.
+    {
+        TXmlMarkupCounter counter({reinterpret_cast<const std::uint8_t*>(data), std::min<std::size_t>(size, 4)},
+                                  ignoreEncoding, options.MaxAttributesPerElement, options.MaxElements);
+        counter.Feed({reinterpret_cast<const std::uint8_t*>(data), size});
+        if (const auto& error = counter.Error())
+            return TXmlParseError{error->Reason, error->Line, error->Column};
+    }
     xmlParserCtxtPtr ctxt = Check(xmlCreateMemoryParserCtxt(data, int(size)));
     ParseState state;
     state.ProhibitDTD = options.ProhibitDTD;

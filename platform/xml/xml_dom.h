@@ -8,7 +8,8 @@
 //
 // Parsing never touches the network or the file system: no DTD is loaded, entities are never
 // replaced by their text (an entity reference stays a node of its own), external entities are
-// not read, and the XML library's limits on nesting, text size and entity amplification hold.
+// not read, and the XML library's limits on nesting, text size and entity amplification hold, as
+// do this layer's own on attributes per element and elements per document (TXmlParseOptions).
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,13 @@ struct TXmlParseOptions {
     bool ProhibitDTD = false;
     /// Refuse input longer than this many bytes (0: no limit of this kind).
     std::size_t MaxBytes = 0;
+    /// Refuse a start tag with more attributes than this, namespace declarations included (0: no
+    /// limit of this kind). Counted in one pass over the input before the parser starts: the
+    /// parser's work on one tag grows with the square of its attributes.
+    std::size_t MaxAttributesPerElement = 256;
+    /// Refuse a document with more elements than this (0: no limit of this kind); counted with
+    /// the attributes, so no tree is built for such a document.
+    std::size_t MaxElements = 100000;
 };
 
 struct TXmlParseError {

@@ -99,6 +99,29 @@ TEST(XmlDomParse, SizeAndDepthLimitsHold) {
     EXPECT_TRUE(dom.Parse(Bytes(deep)));
 }
 
+// The reasons of the library's own limits say what was too much, not which library switch
+// would lift it (a caller has none to set).
+TEST(XmlDomParse, LimitReasonsNameNoLibraryOption) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char16_t* reason;
+    } cases[] = {
+        {"element depth", std::string(300 * 3, ' '), u"Excessive depth in document: 256"},
+        {"content model depth",
+         "<!DOCTYPE a [<!ELEMENT a " + std::string(300, '(') + "b" + std::string(300, ')') + ">]><a/>",
+         u"xmlParseElementChildrenContentDecl : depth 129 too deep"},
+    };
+    for (int i = 0; i < 300; ++i)
+        cases[0].text.replace(std::size_t(i) * 3, 3, "<d>");
+    for (const Case& c : cases) {
+        TXmlDom dom;
+        const auto error = dom.Parse(Bytes(c.text));
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->Reason, c.reason) << c.what << ": " << StringToUtf8(error->Reason);
+    }
+}
+
 TEST(XmlDomParse, DeclarationIsKeptAndSavedInTheWrittenEncoding) {
     struct Case {
         std::string text, saved;

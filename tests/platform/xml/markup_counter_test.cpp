@@ -1,0 +1,152 @@
+#include "platform/xml/markup_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/xml/xml_dom.h"
+
+namespace vgl {
+namespace {
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+/// `text` in UTF-16 or UCS-4, in the given byte order (ASCII text only).
+std::string Wide(const std::string& text, int unit, bool bigEndian) {
+    std::string out;
+    for (char c : text) {
+        std::string u(std::size_t(unit), '\0');
+        u[bigEndian ? std::size_t(unit - 1) : 0] = c;
+        out += u;
+    }
+    return out;
+}
+
+// Markup that holds "=" and "<" where they are no attribute and no element: each document has
+// exactly the counted elements and, on its busiest start tag, the counted attributes, so a limit
+// at the count lets it through and one below refuses it.
+struct TCountCase {
+    const char* Name;
+    std::string Text;
+    std::size_t Elements;
+    std::size_t Attributes;
+    friend void PrintTo(const TCountCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class MarkupCounterCounts : public ::testing::TestWithParam<TCountCase> {};
+
+TEST_P(MarkupCounterCounts, CountsWhatTheParserReads) {
+    const TCountCase& c = GetParam();
+    TXmlDom dom;
+    const auto parsed = dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = 0, .MaxElements = 0});
+    ASSERT_FALSE(parsed) << StringToUtf8(parsed->Reason);
+    EXPECT_FALSE(dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes, .MaxElements = c.Elements}));
+    const auto tooManyElements = dom.Parse(Bytes(c.Text), {.MaxElements = c.Elements - 1});
+    ASSERT_TRUE(tooManyElements);
+    EXPECT_EQ(tooManyElements->Reason, u"The document has more than " + IntToStr(int(c.Elements) - 1) + u" elements.");
+    if (c.Attributes > 1) {
+        const auto tooManyAttributes = dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes - 1});
+        ASSERT_TRUE(tooManyAttributes);
+        EXPECT_EQ(tooManyAttributes->Reason,
+                  u"An element has more than " + IntToStr(int(c.Attributes) - 1) + u" attributes.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, MarkupCounterCounts,
+    ::testing::Values(
+        TCountCase{"QuotedMarkup", "<a x=\"=>'\" y='=\"&lt;'>=&gt;<b z=\"1\"/></a>", 2, 2},
+        TCountCase{"NamespacesCount", "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>", 2, 3},
+        TCountCase{"CommentAndCData", "<a><!-- <b c=\"1\" d=\"2\"> - > --><![CDATA[<e f=\"1\" g=\"2\">]]]>=<e/></a>", 2,
+                   0},
+        TCountCase{
+            "ProcessingInstructions",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?pi <a b=\"1\" c=\"2\"?><a x=\"1\" y=\"2\"><?q ?? ?><b/></a>",
+            2, 2},
+        TCountCase{"DoctypeSubset",
+                   "<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a x CDATA \"&#60;b y='1' z='2'>\"><!-- ] > -->"
+                   "<?pi ]> ?><!ENTITY e '>]'>]><a x=\"1\" w=\"2\">&e;<b/></a>",
+                   2, 2},
+        TCountCase{"EndTagsAndEmptyElements", "<a><b></b><c/><d></d ></a >", 4, 0}),
+    [](const ::testing::TestParamInfo<TCountCase>& info) { return std::string(info.param.Name); });
+
+// The unit is told from the document's start as the parser tells its encoding: a UTF-16 or UCS-4
+// character whose bytes hold "<" or "=" is no markup, and the limits hold in every byte order.
+TEST(MarkupCounter, CountsInEveryEncodingTheParserReads) {
+    const std::string doc = "<?xml version='1.0'?>\n<a x=\"1\" y=\"2\"/>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t unit;
+    } cases[] = {
+        {"UTF-8", doc, 1},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + doc, 1},
+        {"UTF-16 LE", Wide(doc, 2, false), 2},
+        {"UTF-16 BE", Wide(doc, 2, true), 2},
+        {"UTF-16 LE with BOM", "\xFF\xFE" + Wide(doc, 2, false), 2},
+        {"UTF-16 BE with BOM", "\xFE\xFF" + Wide(doc, 2, true), 2},
+        {"UCS-4 BE", Wide(doc, 4, true), 4},
+        {"UCS-4 LE", Wide(doc, 4, false), 4},
+    };
+    for (const Case& c : cases) {
+        TXmlMarkupCounter holds(Bytes(c.bytes), false, 2, 1);
+        EXPECT_EQ(holds.Feed(Bytes(c.bytes)), c.bytes.size()) << c.what;
+        EXPECT_FALSE(holds.Error()) << c.what;
+        // Fed byte by byte, the counter stops right before the unit of the second "=".
+        TXmlMarkupCounter refuses(Bytes(c.bytes), false, 1, 1);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i)
+            taken += refuses.Feed(Bytes(c.bytes.substr(i, 1)));
+        ASSERT_TRUE(refuses.Error()) << c.what;
+        EXPECT_EQ(taken, c.bytes.size() - 6 * c.unit) << c.what;
+        EXPECT_EQ(refuses.Error()->Line, 2) << c.what;
+        EXPECT_EQ(refuses.Error()->Column, 11) << c.what;
+    }
+    // U+3C3D in UTF-16 LE is the bytes "=<": one character, no markup.
+    const std::string hidden = "\xFF\xFE" + Wide("<a>", 2, false) + "=<" + Wide("</a>", 2, false);
+    TXmlMarkupCounter counter(Bytes(hidden), false, 1, 1);
+    EXPECT_EQ(counter.Feed(Bytes(hidden)), hidden.size());
+    EXPECT_FALSE(counter.Error());
+    EXPECT_EQ(counter.Elements(), 1u);
+}
+
+// One element with 100,000 attributes costs the parser minutes; refused as it is read, it costs
+// one pass over the bytes, and the error names the place.
+TEST(MarkupCounter, ManyAttributesAreRefusedWhileReading) {
+    std::string doc = "<root>\n  <a";
+    for (int i = 0; i < 100000; ++i)
+        doc += " a" + std::to_string(i) + "=\"1\"";
+    doc += "/>\n</root>";
+    TXmlDom dom;
+    const auto error = dom.Parse(Bytes(doc));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Reason, u"An element has more than 256 attributes.");
+    const std::size_t lineStart = doc.find('\n') + 1;
+    std::size_t at = lineStart;
+    for (int i = 0; i < 257; ++i)
+        at = doc.find('=', at) + 1;
+    EXPECT_EQ(error->Line, 2);
+    EXPECT_EQ(error->Column, int(at - lineStart));
+    EXPECT_FALSE(dom.DocumentElement());
+}
+
+TEST(MarkupCounter, DefaultsLetTypicalDocumentsThrough) {
+    std::string many = "<r>";
+    for (int i = 0; i < 100000 - 1; ++i)
+        many += "<e/>";
+    many += "</r>";
+    std::string wide = "<e";
+    for (int i = 0; i < 256; ++i)
+        wide += " a" + std::to_string(i) + "='='";
+    wide += "/>";
+    TXmlDom dom;
+    EXPECT_FALSE(dom.Parse(Bytes(many)));
+    EXPECT_FALSE(dom.Parse(Bytes(wide)));
+    EXPECT_TRUE(dom.Parse(Bytes("<x>" + many + "</x>")));
+}
+
+} // namespace
+} // namespace vgl
