@@ -1,7 +1,12 @@
 #include "service/geo_label_types.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_attributes.h"
+#include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_type_registry.h"
 
 namespace vgl {
@@ -51,6 +56,39 @@ VGL_DEFINE_CLASS(TResultInfo) {
 }
 
 VGL_DEFINE_CLASS(TResultArray) {}
+
+namespace {
+
+#define VGL_COUNT_TEXT_FIELD(Type, Name) +(std::is_same_v<Type, String> ? 1 : 0)
+#define VGL_COUNT_LIMIT(Name, Limit) +1
+static_assert(0 TGeoLabelData_FIELDS(VGL_COUNT_TEXT_FIELD) == 0 TGeoLabelData_TEXT_LIMITS(VGL_COUNT_LIMIT),
+              "every text field of TGeoLabelData has a limit");
+#undef VGL_COUNT_TEXT_FIELD
+#undef VGL_COUNT_LIMIT
+
+void CheckLength(const String& text, StringView field, std::size_t limit) {
+    if (text.size() > limit)
+        throw EROException(u"%s holds %d characters; at most %d are allowed",
+                           {String(field), std::int64_t(text.size()), std::int64_t(limit)});
+}
+
+} // namespace
+
+void CheckGeoLabelTextLimits(const TGeoLabelData& record) {
+#define VGL_CHECK_TEXT_LIMIT(Name, Limit) CheckLength(record.F##Name, u"" #Name, Limit);
+    TGeoLabelData_TEXT_LIMITS(VGL_CHECK_TEXT_LIMIT)
+#undef VGL_CHECK_TEXT_LIMIT
+        const std::pair<const char16_t*, const TCountryInfo*>
+            countries[] = {{u"RCountry", record.FRCountry.get()},
+                           {u"SCountry", record.FSCountry.get()},
+                           {u"SDepotCountry", record.FSDepotCountry.get()}};
+    for (const auto& [name, country] : countries) {
+        if (!country)
+            continue;
+        CheckLength(country->Fiso_3166a2, String(name) + u".iso_3166a2", GeoLabelTextChars);
+        CheckLength(country->Fcountryname, String(name) + u".countryname", GeoLabelTextChars);
+    }
+}
 
 void InitializeServiceTypes() {
     for (TClass cls : {&TCountryInfo::StaticClassInfo(), &TGeoLabelData::StaticClassInfo(),

@@ -8,6 +8,7 @@
 // the service description is built from the same tables. A new object holds empty texts, zeros,
 // false, no country records, no stream and codUnknown. The types add no behaviour of their own.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -118,6 +119,82 @@ class TCountryInfo : public TROComplexType {
     X(String, MiscDisclaimerText)                                                                                      \
     X(String, MiscSoftwareInfoText)
 
+/// The longest texts the request's text fields may hold, in UTF-16 code units; a longer one is
+/// refused before any label work starts (CheckGeoLabelTextLimits), since the work grows with the
+/// texts while the label shows no more than these:
+/// - a part of the routing code that the mapping joins into the 28-character BIC3 code
+///   (ParcelNumber, ServiceCode, RoutBarcodeId, RoutBarcodePostcode, RoutNetworkcode): 28;
+/// - the routing barcode given whole (BarcodeString): 64. Its caption, measured even though it is
+///   not shown, must fit the barcode's 356 pixels: 70 digits do, 39 of the widest characters;
+/// - the routing part's texts in large type (24 to 41 px): 64. Even the narrowest character of
+///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112;
+/// - every other text, the country records' too: 256. The widest line of a label is 370 px and
+///   its smallest type 8 px, where the narrowest character is 1.1 px wide: no line shows more
+///   than 337 characters. A text that also goes into the Aztec content leaves it within what the
+///   symbol holds (the content is fitted into 1000 characters by priority).
+inline constexpr std::size_t GeoLabelRoutingPartChars = 28;
+inline constexpr std::size_t GeoLabelRoutingBarcodeChars = 64;
+inline constexpr std::size_t GeoLabelRoutingTextChars = 64;
+inline constexpr std::size_t GeoLabelTextChars = 256;
+
+/// Every text field of TGeoLabelData with its limit, in field order.
+#define TGeoLabelData_TEXT_LIMITS(X)                                                                                   \
+    X(ParcelNumber, GeoLabelRoutingPartChars)                                                                          \
+    X(ServiceCode, GeoLabelRoutingPartChars)                                                                           \
+    X(ASCode, GeoLabelTextChars)                                                                                       \
+    X(ProductName, GeoLabelTextChars)                                                                                  \
+    X(SendParcelRef1, GeoLabelTextChars)                                                                               \
+    X(SendParcelRef2, GeoLabelTextChars)                                                                               \
+    X(SendParcelRef3, GeoLabelTextChars)                                                                               \
+    X(SendParcelRef4, GeoLabelTextChars)                                                                               \
+    X(MPSID, GeoLabelTextChars)                                                                                        \
+    X(RName1, GeoLabelTextChars)                                                                                       \
+    X(RName2, GeoLabelTextChars)                                                                                       \
+    X(RStreet, GeoLabelTextChars)                                                                                      \
+    X(RPropNum, GeoLabelTextChars)                                                                                     \
+    X(RStreet2, GeoLabelTextChars)                                                                                     \
+    X(RZipCode, GeoLabelTextChars)                                                                                     \
+    X(RTown, GeoLabelTextChars)                                                                                        \
+    X(RContact, GeoLabelTextChars)                                                                                     \
+    X(RContactPho1, GeoLabelTextChars)                                                                                 \
+    X(RCustID, GeoLabelTextChars)                                                                                      \
+    X(SCustAccNumber, GeoLabelTextChars)                                                                               \
+    X(SName1, GeoLabelTextChars)                                                                                       \
+    X(SName2, GeoLabelTextChars)                                                                                       \
+    X(SStreet, GeoLabelTextChars)                                                                                      \
+    X(SPropNum, GeoLabelTextChars)                                                                                     \
+    X(SZipCode, GeoLabelTextChars)                                                                                     \
+    X(STown, GeoLabelTextChars)                                                                                        \
+    X(SPhone, GeoLabelTextChars)                                                                                       \
+    X(SDepot, GeoLabelTextChars)                                                                                       \
+    X(SDepotName, GeoLabelTextChars)                                                                                   \
+    X(SDepotStreet, GeoLabelTextChars)                                                                                 \
+    X(SDepotPropNum, GeoLabelTextChars)                                                                                \
+    X(SDepotZipCode, GeoLabelTextChars)                                                                                \
+    X(SDepotTown, GeoLabelTextChars)                                                                                   \
+    X(SDepotPhone, GeoLabelTextChars)                                                                                  \
+    X(CODCurrency, GeoLabelTextChars)                                                                                  \
+    X(CODPurpose, GeoLabelTextChars)                                                                                   \
+    X(RoutBarcodeId, GeoLabelRoutingPartChars)                                                                         \
+    X(RoutBarcodePostcode, GeoLabelRoutingPartChars)                                                                   \
+    X(RoutNetworkcode, GeoLabelRoutingPartChars)                                                                       \
+    X(RoutServiceText, GeoLabelRoutingTextChars)                                                                       \
+    X(RoutServiceMark, GeoLabelRoutingTextChars)                                                                       \
+    X(RoutDDepotCountry, GeoLabelRoutingTextChars)                                                                     \
+    X(RoutBUAlphaStr, GeoLabelRoutingTextChars)                                                                        \
+    X(RoutDDepotStr, GeoLabelRoutingTextChars)                                                                         \
+    X(RoutSSort, GeoLabelRoutingTextChars)                                                                             \
+    X(RoutOSort, GeoLabelRoutingTextChars)                                                                             \
+    X(RoutDSort, GeoLabelRoutingTextChars)                                                                             \
+    X(RoutCSort, GeoLabelRoutingTextChars)                                                                             \
+    X(RoutDCountry, GeoLabelRoutingTextChars)                                                                          \
+    X(RoutVersion, GeoLabelTextChars)                                                                                  \
+    X(BarcodeString, GeoLabelRoutingBarcodeChars)                                                                      \
+    X(ActDepotNumber, GeoLabelTextChars)                                                                               \
+    X(ActWorkStationID, GeoLabelTextChars)                                                                             \
+    X(MiscDisclaimerText, GeoLabelTextChars)                                                                           \
+    X(MiscSoftwareInfoText, GeoLabelTextChars)
+
 /// The request of every label operation: one parcel. It owns its three country records; an
 /// element the request leaves out is absent (none).
 class TGeoLabelData : public TROComplexType {
@@ -141,6 +218,11 @@ class TResultArray : public TROArrayOf<TResultInfo> {
     VGL_CLASS(TResultArray, TROArrayOf<TResultInfo>)
     TResultArray() = default;
 };
+
+/// Raises EROException for the first text field of `record` (field order, then the country
+/// records' texts) that holds more than its limit: "<field> holds <n> characters; at most <limit>
+/// are allowed", a country text named as "RCountry.countryname". Reads nothing but the lengths.
+void CheckGeoLabelTextLimits(const TGeoLabelData& record);
 
 /// Adds the four classes and three enumerations to the remoting type registry's RTTI context, so
 /// that the SOAP layer and the service description find them. Called once at start-up, before

@@ -37,14 +37,21 @@ void Log(const String& line) {
 /// The call's log line; then the request, which the server hands over unless the message held
 /// none (a nil element).
 TGeoLabelData& LogCall(const char16_t* operation, TGeoLabelData* request) {
-    Log(String(operation) + u" call for parcel number " + (request ? request->FParcelNumber : String()));
+    // A number longer than any parcel number is refused right after this line; the line quotes
+    // only its start, so that a hostile request cannot fill the log.
+    String number = request ? request->FParcelNumber : String();
+    if (number.size() > GeoLabelRoutingPartChars)
+        number = number.substr(0, GeoLabelRoutingPartChars) + u"...";
+    Log(String(operation) + u" call for parcel number " + number);
     if (!request)
         throw EROException(String(operation) + u": the request holds no aGeoLabelData");
     return *request;
 }
 
-/// A label module for one call, cleared and filled from the request.
+/// A label module for one call, cleared and filled from the request. A text longer than its
+/// field's limit is refused first, before any label work.
 std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
+    CheckGeoLabelTextLimits(request);
     auto module = std::make_unique<TDMDPDLabelPrint>(nullptr);
     module->Clear();
     MapGeoLabelData(request, *module);

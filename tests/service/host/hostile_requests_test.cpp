@@ -1,0 +1,124 @@
+// Requests that cost little to send and once cost the service minutes of CPU and gigabytes of
+// memory, sent to the running program: a routing barcode of a million characters (plain, and
+// gzipped to about 2 KB) and one element with 100,000 attributes. Each is refused within a second
+// with its peak memory nearly unchanged, and a burst of them leaves the next valid call served.
+
+#include <future>
+
+#include "platform/zlib/compression.h"
+#include "tests/service/host/program_support.h"
+
+namespace {
+
+using namespace vgl::hosttest;
+
+/// A value of /proc/<pid>/status in kB ("VmHWM", "VmRSS"); -1 when it cannot be read.
+long StatusKb(pid_t pid, const std::string& key) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+/// One POST of `body` to /SOAP, gzip-encoded when `gzip`; the whole answer.
+std::string Post(int port, const std::string& body, bool gzip) {
+    std::string bytes = body;
+    std::string head = SoapPostHead("PrintGeoLabelAsPDF", body.size());
+    if (gzip) {
+        const auto packed = vgl::ZCompressBuffer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
+                                                 vgl::zcMax, vgl::zfGZip);
+        bytes.assign(packed.begin(), packed.end());
+        head = SoapPostHead("PrintGeoLabelAsPDF", bytes.size());
+        head.insert(head.size() - 2, "Content-Encoding: gzip\r\n");
+    }
+    const int fd = Connect(port);
+    if (fd < 0)
+        return {};
+    std::string answer;
+    if (SendAll(fd, head + bytes))
+        answer = ReceiveAll(fd);
+    ::close(fd);
+    return answer;
+}
+
+struct THostile {
+    const char* Name;
+    std::string Body;
+    bool Gzip;
+    const char* Fault;
+};
+
+std::vector<THostile> HostileBodies() {
+    const std::string fixture = FixtureRequest();
+    std::string barcode = fixture;
+    const std::string empty = "<BarcodeString></BarcodeString>";
+    barcode.replace(barcode.find(empty), empty.size(),
+                    "<BarcodeString>" + std::string(1000000, 'A') + "</BarcodeString>");
+    std::string attributes = fixture;
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += " a" + std::to_string(i) + "=\"1\"";
+    attributes.insert(attributes.find("<aGeoLabelData") + 14, many);
+    const char* tooLong = "BarcodeString holds 1000000 characters; at most 64 are allowed";
+    return {{"barcode", barcode, false, tooLong},
+            {"gzipped barcode", barcode, true, tooLong},
+            {"attributes", attributes, false, "An element has more than 256 attributes."}};
+}
+
+class HostileRequests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Copy = new TProgramCopy("hostile_requests");
+        Port = FreePort();
+        Pid = Copy->Start({"-standalone", "-port=" + std::to_string(Port)});
+        ASSERT_TRUE(WaitUntilListening(Port)) << Copy->Stderr();
+        // One valid call first, so that the peak below counts nothing of the first label's
+        // one-time set-up.
+        ASSERT_NE(SoapPost(Port, "PrintGeoLabelAsPDF", FixtureRequest()).find("200 OK"), std::string::npos);
+    }
+    static void TearDownTestSuite() {
+        ::kill(Pid, SIGTERM);
+        EXPECT_EQ(TProgramCopy::Wait(Pid), 0) << Copy->Stderr();
+        delete Copy;
+        Copy = nullptr;
+    }
+
+    static inline TProgramCopy* Copy = nullptr;
+    static inline int Port = 0;
+    static inline pid_t Pid = 0;
+};
+
+TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
+    for (const THostile& request : HostileBodies()) {
+        const long peakBefore = StatusKb(Pid, "VmHWM");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = Post(Port, request.Body, request.Gzip);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long peakAfter = StatusKb(Pid, "VmHWM");
+        EXPECT_NE(answer.find("HTTP/1.1 500"), std::string::npos) << request.Name << "\n" << answer.substr(0, 300);
+        EXPECT_NE(answer.find(request.Fault), std::string::npos) << request.Name << "\n" << answer.substr(0, 600);
+        EXPECT_LT(seconds, 1.0) << request.Name;
+        ASSERT_GT(peakBefore, 0);
+        EXPECT_LT(peakAfter - peakBefore, 64 * 1024)
+            << request.Name << ": VmHWM " << peakBefore << " -> " << peakAfter << " kB";
+    }
+}
+
+TEST_F(HostileRequests, ABurstLeavesTheNextValidCallServed) {
+    const std::vector<THostile> hostile = HostileBodies();
+    std::vector<std::future<std::string>> burst;
+    for (int i = 0; i < 32; ++i) {
+        const THostile& request = hostile[std::size_t(i) % hostile.size()];
+        burst.push_back(std::async(std::launch::async, [&request] { return Post(Port, request.Body, request.Gzip); }));
+    }
+    for (auto& answer : burst)
+        EXPECT_NE(answer.get().find("HTTP/1.1 500"), std::string::npos);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = SoapPost(Port, "PrintGeoLabelAsPDF", FixtureRequest());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 300);
+    EXPECT_LT(seconds, 2.0);
+}
+
+} // namespace
