@@ -1,9 +1,12 @@
 #include "labels/dpd_label_print.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "codes/typed_barcode.h"
+#include "labels/label_layout.h"
 #include "labels/label_templates.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/graphic.h"
@@ -35,31 +38,6 @@ String RemoveLineBreaks(const String& s) {
         if (c != u'\r' && c != u'\n')
             result += c;
     return result;
-}
-
-/// The characters of `raw` with a blank after every fourth one.
-String GroupByFour(const String& raw) {
-    String result;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        result += raw[i];
-        if (i % 4 == 3)
-            result += u' ';
-    }
-    return result;
-}
-
-/// The tracking number in the three parts the labels print it in: the first 4 characters; 5 to
-/// 8, 9 to 12 and 13 to 14 separated by blanks; the last character. An empty number gives three
-/// empty parts.
-struct TTrackingParts {
-    String First, Middle, Last;
-};
-
-TTrackingParts SplitTrackingNumber(const String& number) {
-    if (number.empty())
-        return {};
-    return {Copy(number, 1, 4), Copy(number, 5, 4) + u" " + Copy(number, 9, 4) + u" " + Copy(number, 13, 2),
-            Copy(number, int(number.size()), 1)};
 }
 
 /// Runs one print operation. A failure of the runtime's exception family leaves as Exception
@@ -104,6 +82,38 @@ bool Shown(const TfrxComponent* object) {
 long double BarcodeWidth(TfrxBarCodeView& view) {
     const TfrxRect bounds = view.GetRealBounds();
     return bounds.Right - bounds.Left;
+}
+
+/// The zoom at which `view`, too wide at range.Start (just measured there), first fits, or none
+/// (the view is then left at the smallest zoom).
+std::optional<long double> FitRoutingBarcode(TfrxBarCodeView& view, const TBarcodeZoomRange& range) {
+    const auto zoomAt = [&](long long steps) { return range.Start - range.Step * static_cast<long double>(steps); };
+    const auto fitsAt = [&](long long steps) {
+        view.SetZoom(zoomAt(steps));
+        return BarcodeWidth(view) <= range.MaxWidth;
+    };
+    const long long last = static_cast<long long>(std::floor((range.Start - range.Min) / range.Step + 1e-6L));
+    const std::optional<long double> scaled = FittingBarcodeZoom(range, view.Width() / range.Start);
+    if (!scaled) {
+        view.SetZoom(zoomAt(last));
+        return std::nullopt;
+    }
+    const long long steps = std::llround((range.Start - *scaled) / range.Step);
+    // The first step that fits lies in (tooWide, fits].
+    long long tooWide = 0, fits = last;
+    if (fitsAt(steps)) {
+        fits = steps;
+        tooWide = steps > 1 && !fitsAt(steps - 1) ? steps - 1 : 0;
+    } else {
+        tooWide = steps;
+        if (last < 1 || !fitsAt(last))
+            return std::nullopt;
+    }
+    while (fits - tooWide > 1) {
+        const long long middle = tooWide + (fits - tooWide) / 2;
+        (fitsAt(middle) ? fits : tooWide) = middle;
+    }
+    return zoomAt(fits);
 }
 
 void Hide(const TfrxReport& report, StringView name) {
@@ -443,20 +453,7 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtDestInfo"); Shown(memo)) {
         TStringList lines;
         lines.Assign(memo->Lines());
-        if (lines.Count() > 2) {
-            String joined;
-            for (int i = 0; i < lines.Count(); ++i)
-                joined += (i > 0 ? u" " : u"") + Trim(lines[i]);
-            lines.Clear();
-            lines.Add(joined);
-        }
-        lines.SetText(Trim(lines.Text()));
-        if (lines.Count() > 0 && lines[0].size() > 20) {
-            const String text = lines.Text();
-            lines.SetText(Copy(text, 1, 20) + u"\r\n" + Trim(Copy(text, 21, int(text.size()))));
-        }
-        if (lines.Count() > 1 && lines[1].size() > 20)
-            lines.Put(1, Copy(lines[1], 1, 20));
+        FitDestinationInfo(lines);
         memo->Lines().Assign(lines);
     }
 
@@ -471,15 +468,13 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
                                        &Need<TfrxCustomMemoView>(report, u"txtRoutbuAlphaStr"),
                                        &Need<TfrxCustomMemoView>(report, u"txtRoutdDepotStr"),
                                        &Need<TfrxCustomMemoView>(report, u"txtRoutSSort")};
-        long double widths[4];
-        long double total = 0;
+        std::array<long double, 4> widths;
         for (int i = 0; i < 4; ++i)
-            total += widths[i] = parts[i]->CalcWidth();
-        parts[0]->SetLeft(total >= txtRoutDestText_MaxWidth
-                              ? txtRoutDestText_MinLeft
-                              : txtRoutDestText_MinLeft + (txtRoutDestText_MaxWidth - total) / 2);
-        for (int i = 1; i < 4; ++i)
-            parts[i]->SetLeft(parts[i - 1]->Left() + widths[i - 1]);
+            widths[i] = parts[i]->CalcWidth();
+        const std::array<long double, 4> lefts =
+            RoutingDestinationLefts(widths, txtRoutDestText_MaxWidth, txtRoutDestText_MinLeft);
+        for (int i = 0; i < 4; ++i)
+            parts[i]->SetLeft(lefts[i]);
 
         TfrxCustomMemoView& sSort = *parts[3];
         const bool inverse = !IsDestExport && sSort.Lines().Count() >= 1;
@@ -501,23 +496,22 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     if (auto* picAztec = Find<TfrxPictureView>(report, u"picAztec"); Shown(picAztec))
         picAztec->Picture()->Assign(Aztec.AsImage().Picture());
 
-    // 17. The routing barcode narrows in steps of 0.01 of zoom until it fits. Its width grows
-    // with the zoom, so the first step that fits is found by halving the range of steps (each
-    // measurement encodes the whole text); no step down to 0.01 fitting raises.
-    if (routingBarcode && BarcodeWidth(*routingBarcode) > MaxBarcodeWidth) {
-        const long double start = routingBarcode->Zoom();
-        const auto zoomAt = [start](long long steps) { return start - 0.01L * static_cast<long double>(steps); };
-        long long tooWide = 0;
-        long long fits = static_cast<long long>(std::floor((start - MinBarcodeZoom) / 0.01L + 1e-6L));
-        routingBarcode->SetZoom(zoomAt(fits));
-        if (fits < 1 || BarcodeWidth(*routingBarcode) > MaxBarcodeWidth)
-            throw Exception(u"Barcode128Rout does not fit");
-        while (fits - tooWide > 1) {
-            const long long middle = tooWide + (fits - tooWide) / 2;
-            routingBarcode->SetZoom(zoomAt(middle));
-            (BarcodeWidth(*routingBarcode) > MaxBarcodeWidth ? tooWide : fits) = middle;
+    // 17. The routing barcode narrows in steps of 0.01 of zoom until it fits; no step down to
+    // 0.01 fitting raises. A code too long to fit at any zoom is known from its length, before a
+    // bar is drawn; otherwise one measurement scales to the first step that fits, which is
+    // checked, and only a caption wider than the bars (it does not shrink with the zoom) leads
+    // to a search by halving the steps. Each measurement encodes the whole text.
+    if (routingBarcode) {
+        const TBarcodeZoomRange range{routingBarcode->Zoom(), MinBarcodeZoom, 0.01L, MaxBarcodeWidth};
+        const auto noFit = [] { return Exception(u"Barcode128Rout does not fit"); };
+        if (routingBarcode->BarType() == bcCode128 && Code128CannotFit(routingBarcode->Text().size(), range))
+            throw noFit();
+        if (BarcodeWidth(*routingBarcode) > MaxBarcodeWidth) {
+            const std::optional<long double> zoom = FitRoutingBarcode(*routingBarcode, range);
+            if (!zoom)
+                throw noFit();
+            routingBarcode->SetZoom(*zoom);
         }
-        routingBarcode->SetZoom(zoomAt(fits));
     }
 
     // 18. The target.
