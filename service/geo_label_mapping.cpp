@@ -9,30 +9,6 @@ namespace vgl {
 
 namespace {
 
-/// The service code left-filled with "0" to three characters; a longer code stays as it is.
-String S3(const String& code) {
-    return code.size() < 3 ? String(3 - code.size(), u'0') + code : code;
-}
-
-/// The street line of an address, built only when street or house number is given: the house
-/// number first in France (250), else after the street.
-std::optional<String> StreetLine(const TCountryInfo* country, const String& street, const String& number) {
-    if (street.empty() && number.empty())
-        return std::nullopt;
-    if (country && country->Fiso_3166n == 250)
-        return Trim(number + u" " + street);
-    return Trim(street + u" " + number);
-}
-
-/// The place line of an address: postcode and town, after the country's alpha-2 code and " - "
-/// when the country record gives one.
-String PlaceLine(const TCountryInfo* country, const String& zipCode, const String& town) {
-    String place = Trim(zipCode + u" " + town);
-    if (country && !country->Fiso_3166a2.empty())
-        return country->Fiso_3166a2 + u" - " + place;
-    return place;
-}
-
 void Set(TStrings& list, const String& value) {
     TDMDPDLabelPrint::SetText(list, value);
 }
@@ -49,14 +25,94 @@ Char EUFlag(const TCountryInfo* country) {
     return country && country->FIsEU ? u'1' : u'0';
 }
 
+/// Numbers with "." as decimal separator and no thousands separator, whatever the host.
+const TFormatSettings& FixedFormat() {
+    static const TFormatSettings fs = [] {
+        TFormatSettings f = TFormatSettings::Create();
+        f.DateSeparator = u'/';
+        f.TimeSeparator = u':';
+        f.DecimalSeparator = u'.';
+        return f;
+    }();
+    return fs;
+}
+
 } // namespace
+
+String ServiceCode3(const String& code) {
+    return code.size() < 3 ? String(3 - code.size(), u'0') + code : code;
+}
+
+std::optional<String> StreetLine(const TCountryInfo* country, const String& street, const String& number) {
+    if (street.empty() && number.empty())
+        return std::nullopt;
+    if (country && country->Fiso_3166n == 250)
+        return Trim(number + u" " + street);
+    return Trim(street + u" " + number);
+}
+
+String PlaceLine(const TCountryInfo* country, const String& zipCode, const String& town) {
+    String place = Trim(zipCode + u" " + town);
+    if (country && !country->Fiso_3166a2.empty())
+        return country->Fiso_3166a2 + u" - " + place;
+    return place;
+}
+
+String RoutingBarcodeText(const TGeoLabelData& r) {
+    if (!r.FBarcodeString.empty())
+        return r.FBarcodeString;
+    return r.FRoutBarcodeId + r.FRoutBarcodePostcode + r.FParcelNumber + ServiceCode3(r.FServiceCode) +
+           r.FRoutNetworkcode;
+}
+
+String ServiceCodeAndDestination(const TGeoLabelData& r) {
+    return ServiceCode3(r.FServiceCode) + (r.FASCode.empty() ? String() : u"/" + r.FASCode) + u"-" + r.FRoutDCountry +
+           u"-" + r.FRoutBarcodePostcode;
+}
+
+String RankText(std::int32_t parcelRank, std::int32_t mpsCount) {
+    return parcelRank >= 1 ? IntToStr(parcelRank) : mpsCount == 1 ? u"1" : u"?";
+}
+
+String WeightText(std::int32_t declaredWeight_dg) {
+    if (declaredWeight_dg <= 0)
+        return {};
+    return FormatFloat(u"#0.##", static_cast<long double>(declaredWeight_dg) / 100, FixedFormat()) + u" Kg";
+}
+
+String DeclaredWeightField(std::int32_t declaredWeight_dg) {
+    return FormatFloat(u"#0.00", static_cast<long double>(declaredWeight_dg) / 100, FixedFormat()) + u"KG";
+}
+
+String CODAmountText(TCODType type, const String& currency, double amount) {
+    const char16_t* suffix = u"";
+    switch (type) {
+    case codCash:
+        suffix = u"  cash";
+        break;
+    case codCrossedCheque:
+        suffix = u"  crossed cheque";
+        break;
+    case codCreditCard:
+        suffix = u"  credit card";
+        break;
+    default:
+        break;
+    }
+    return Trim(currency + u" " + FormatFloat(u"#0.00", amount, FixedFormat()) + suffix);
+}
+
+String ReturnReferenceLine(const TGeoLabelData& r) {
+    String line = r.FParcelNumber;
+    for (const String* ref : {&r.FSendParcelRef1, &r.FSendParcelRef2, &r.FSendParcelRef3, &r.FSendParcelRef4})
+        if (!ref->empty())
+            line += u", " + *ref;
+    return line;
+}
 
 void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock& clock) {
     // 1. Fixed formats, whatever the host: "/" between date parts, ":" in times, "." decimals.
-    TFormatSettings fs = TFormatSettings::Create();
-    fs.DateSeparator = u'/';
-    fs.TimeSeparator = u':';
-    fs.DecimalSeparator = u'.';
+    const TFormatSettings& fs = FixedFormat();
 
     const TCountryInfo* receiverCountry = r.FRCountry.get();
     const TCountryInfo* senderCountry = r.FSCountry.get();
@@ -110,10 +166,8 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     Set(m.txtDestMPSID, r.FMPSID);
 
     // 6. Routing barcode text.
-    const String serviceCode = S3(r.FServiceCode);
-    m.Bic3BarcodeTxt = StringToAnsi(!r.FBarcodeString.empty() ? r.FBarcodeString
-                                                              : r.FRoutBarcodeId + r.FRoutBarcodePostcode +
-                                                                    r.FParcelNumber + serviceCode + r.FRoutNetworkcode);
+    const String serviceCode = ServiceCode3(r.FServiceCode);
+    m.Bic3BarcodeTxt = StringToAnsi(RoutingBarcodeText(r));
 
     // 7. Routing texts; a hyphen joins each part to a following one that is given.
     Set(m.txtRoutServiceText, r.FRoutServiceText);
@@ -124,8 +178,7 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     Set(m.txtRoutSSort, r.FRoutSSort);
     Set(m.txtRoutOSort, r.FRoutOSort);
     Set(m.txtRoutDSort, r.FRoutDSort);
-    Set(m.txtRoutServiceCodeAndDest, serviceCode + (r.FASCode.empty() ? String() : u"/" + r.FASCode) + u"-" +
-                                         r.FRoutDCountry + u"-" + r.FRoutBarcodePostcode);
+    Set(m.txtRoutServiceCodeAndDest, ServiceCodeAndDestination(r));
 
     // 8., 9. Defaults, then the origin and version line.
     if (r.FMiscSoftwareInfoText.empty())
@@ -139,7 +192,7 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     // 10. Parcel count and rank text.
     if (r.FMPSCount < 1)
         r.FMPSCount = 1;
-    const String rank = r.FParcelRank >= 1 ? IntToStr(r.FParcelRank) : r.FMPSCount == 1 ? u"1" : u"?";
+    const String rank = RankText(r.FParcelRank, r.FMPSCount);
     const String count = IntToStr(r.FMPSCount);
 
     // 11. Aztec parcel flags.
@@ -157,8 +210,7 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     SetField(aztec.ISO_SCAC(), u"GEOP");
     SetField(aztec.ISO_CustAccNumber(), r.FSCustAccNumber);
     SetField(aztec.ISO_RangInNumber(), rank + u"/" + count);
-    const long double weightKg = static_cast<long double>(r.FDeclaredWeight_dg) / 100;
-    SetField(aztec.ISO_DeclaredWeight(), FormatFloat(u"#0.00", weightKg, fs) + u"KG");
+    SetField(aztec.ISO_DeclaredWeight(), DeclaredWeightField(r.FDeclaredWeight_dg));
     SetField(aztec.ISO_RecStreet(), r.FRStreet);
     SetField(aztec.ISO_RecTown(), r.FRTown);
     SetField(aztec.ISO_RecCompName1(), r.FRName1);
@@ -241,17 +293,13 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     // 17.-19. Packages, weight, product.
     Set(m.txtPackages, rank + u" of " + count);
     if (r.FDeclaredWeight_dg > 0)
-        Set(m.txtWeight, FormatFloat(u"#0.##", weightKg, fs) + u" Kg");
+        Set(m.txtWeight, WeightText(r.FDeclaredWeight_dg));
     Set(m.txtOptProductText, r.FProductName);
 
     // 20. The return label's line: parcel number and the given references.
-    String references = r.FParcelNumber;
-    for (const String* ref : {&r.FSendParcelRef1, &r.FSendParcelRef2, &r.FSendParcelRef3, &r.FSendParcelRef4})
-        if (!ref->empty())
-            references += u", " + *ref;
     if (!r.FSendParcelRef1.empty())
         Add(m.txtOptParcelRef1, r.FSendParcelRef1);
-    Add(m.txtReturnParcelnumberAndRef, references);
+    Add(m.txtReturnParcelnumberAndRef, ReturnReferenceLine(r));
 
     // 21. Without cash on delivery the further references are printed; with it, the amount.
     if (!cod) {
@@ -259,21 +307,7 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
             if (!ref->empty())
                 Add(m.txtOptParcelRef1, *ref);
     } else {
-        const char16_t* suffix = u"";
-        switch (r.FCODType) {
-        case codCash:
-            suffix = u"  cash";
-            break;
-        case codCrossedCheque:
-            suffix = u"  crossed cheque";
-            break;
-        case codCreditCard:
-            suffix = u"  credit card";
-            break;
-        default:
-            break;
-        }
-        Set(m.txtOptCODAmount, Trim(r.FCODCurrency + u" " + FormatFloat(u"#0.00", r.FCODAmount, fs) + suffix));
+        Set(m.txtOptCODAmount, CODAmountText(r.FCODType, r.FCODCurrency, r.FCODAmount));
         Set(m.txtOptCODPurpose, r.FCODPurpose);
     }
 

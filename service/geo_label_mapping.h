@@ -2,7 +2,9 @@
 // The request-to-label mapping: one request record onto a cleared label module, which every
 // label and Aztec operation of the service runs once before it prints or builds anything.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/datetime.h"
@@ -25,5 +27,31 @@ using TGeoLabelClock = std::function<TDateTime()>;
 /// "VELMORA Labelprint" when they are empty. Raises nothing of its own; an exception of the
 /// module's lists or of the Aztec builder goes to the caller.
 void MapGeoLabelData(TGeoLabelData& record, TDMDPDLabelPrint& module, const TGeoLabelClock& clock = {});
+
+// ---- The mapping's pure steps: each text it composes, from the values it is made of ----------
+
+/// The service code left-filled with "0" to three characters; a longer code stays as it is.
+String ServiceCode3(const String& code);
+/// The street line of an address, built only when street or house number is given: the house
+/// number first in France (250), else after the street; trimmed.
+std::optional<String> StreetLine(const TCountryInfo* country, const String& street, const String& number);
+/// Postcode and town, after the country's alpha-2 code and " - " when the record gives one.
+String PlaceLine(const TCountryInfo* country, const String& zipCode, const String& town);
+/// The routing barcode text: BarcodeString when given, else RoutBarcodeId, RoutBarcodePostcode,
+/// ParcelNumber, the three-character service code and RoutNetworkcode joined.
+String RoutingBarcodeText(const TGeoLabelData& record);
+/// The service code, "/" and ASCode when given, "-", RoutDCountry, "-", RoutBarcodePostcode.
+String ServiceCodeAndDestination(const TGeoLabelData& record);
+/// The rank of the parcel: ParcelRank when 1 or more, else "1" for a shipment of one, else "?".
+String RankText(std::int32_t parcelRank, std::int32_t mpsCount);
+/// The printed weight, "12.5 Kg" for 1250; empty for no weight (0 or less).
+String WeightText(std::int32_t declaredWeight_dg);
+/// The Aztec content's weight, "12.50KG" for 1250 (also for 0 or less).
+String DeclaredWeightField(std::int32_t declaredWeight_dg);
+/// The printed cash-on-delivery amount: currency, amount with two decimals and the kind of
+/// collection ("EUR 12.50  cash"), trimmed.
+String CODAmountText(TCODType type, const String& currency, double amount);
+/// The return label's line: ParcelNumber and each given reference, joined by ", ".
+String ReturnReferenceLine(const TGeoLabelData& record);
 
 } // namespace vgl
