@@ -42,6 +42,9 @@ VGL_DEFINE_CLASS(TfrxUserDataSet) {
     b.Property(u"OnIsBlobField", &T::OnIsBlobField).Type(EventTypeInfo<TfrxIsBlobFieldEvent>(u"TfrxIsBlobFieldEvent"));
 }
 
+VGL_DEFINE_CLASS(TfrxCustomDatabase) {}
+VGL_DEFINE_CLASS(TfrxDBComponents) {}
+
 VGL_DEFINE_CLASS(TfrxCustomDBDataSet) {
     using T = TfrxCustomDBDataSet;
     b.Property(u"CloseDataSource", &T::CloseDataSource, &T::SetCloseDataSource).Stored(true);
@@ -285,6 +288,16 @@ int TfrxCustomDBDataSet::FieldsCount() {
     return names.Count();
 }
 
+// ---- Database bases ---------------------------------------------------------------------------
+
+TfrxCustomDatabase::TfrxCustomDatabase(TComponent* owner) : TfrxDialogComponent(owner) {}
+
+TfrxCustomDatabase::~TfrxCustomDatabase() = default;
+
+TfrxDBComponents::TfrxDBComponents(TComponent* owner) : TComponent(owner) {}
+
+TfrxDBComponents::~TfrxDBComponents() = default;
+
 // ---- The global list --------------------------------------------------------------------------
 
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TComponent* owner) {
@@ -293,16 +306,28 @@ TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TCompon
     if (!owner)
         return dataSet;
     const bool ownerIsReport = InheritsFromClassName(owner, u"TfrxReport");
+    TComponent* module = owner->Owner();
+    TfrxDataSet* first = nullptr;
+    TfrxDataSet* ofModule = nullptr;
     TGlobalDataSetList& list = GlobalList();
     std::shared_lock lock(list.Mutex);
     for (TfrxDataSet* item : list.Items) {
         if (!AnsiSameText(item->UserName(), name))
             continue;
-        if (ownerIsReport && item->FListOwnerIsReport && item->FListOwner != owner)
+        if (item->FListOwner == owner)
+            return item;
+        if (ownerIsReport && item->FListOwnerIsReport)
             continue;
-        return item;
+        if (module && item->FListOwner == module) {
+            if (!ofModule)
+                ofModule = item;
+        } else if (!first) {
+            first = item;
+        }
     }
-    return dataSet;
+    if (ofModule)
+        return ofModule;
+    return first ? first : dataSet;
 }
 
 void GetGlobalDataSetList(TStringList& list) {

@@ -192,10 +192,46 @@ private:
     std::unique_ptr<TStringList> FFields;
 };
 
-/// The data set a report uses for `name`: none for an empty name; `dataSet` without `owner`;
-/// else the first data set of the global list whose user name equals `name` (case-insensitive),
-/// skipping, when `owner` is a report, those made with another report as their owner; `dataSet`
-/// when none matches.
+/// The base of database connections: every answer is neutral (not connected, no name, no login
+/// prompt, no parameters, an empty connection text) and every change is ignored. No concrete
+/// database class exists.
+class TfrxCustomDatabase : public TfrxDialogComponent {
+    VGL_CLASS(TfrxCustomDatabase, TfrxDialogComponent)
+    explicit TfrxCustomDatabase(TComponent* owner);
+    ~TfrxCustomDatabase() override;
+
+    virtual void SetConnected(bool) {}
+    virtual void SetDatabaseName(const String&) {}
+    virtual void SetLoginPrompt(bool) {}
+    virtual void SetParams(TStringList*) {}
+    virtual bool Connected() const { return false; }
+    virtual String DatabaseName() const { return {}; }
+    virtual bool LoginPrompt() const { return false; }
+    /// None in the base.
+    virtual TStringList* Params() const { return nullptr; }
+    /// The connection as one text (empty in the base).
+    virtual String ToString() const { return {}; }
+    virtual void FromString(const String&) {}
+    virtual void SetLogin(const String&, const String&) {}
+};
+
+/// The base of a package of database components (none exists).
+class TfrxDBComponents : public TComponent {
+    VGL_CLASS(TfrxDBComponents, TComponent)
+    explicit TfrxDBComponents(TComponent* owner);
+    ~TfrxDBComponents() override;
+    /// Empty in the base.
+    virtual String GetDescription() const { return {}; }
+};
+
+/// The data set a report uses for `name`: none for an empty name; `dataSet` without `owner`.
+/// Otherwise, among the data sets of the global list whose user name equals `name`
+/// (case-insensitive): the first one made with `owner` as its owner, else the first made with
+/// `owner`'s own owner (the data module that holds both), else the first of the list, skipping,
+/// when `owner` is a report, those made with another report as their owner; `dataSet` when none
+/// matches. So a report never binds a like-named data set of another module while one of its
+/// own exists: each label module owns a data set of the same name, and another request frees
+/// its own whenever it ends.
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TComponent* owner);
 /// Fills `list` with the user names of the enabled data sets of the global list that have one,
 /// in list order, each with its data set as object.

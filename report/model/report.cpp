@@ -129,6 +129,8 @@ String TfrxReport::DataSetName() const {
 void TfrxReport::SetDataSetName(const String& value) {
     FDataSetName = value;
     FDataSet = FindDataSet(FDataSet, value);
+    if (FDataSet)
+        FDataSet->FreeNotification(this);
 }
 
 void TfrxReport::SetStyles(TfrxStyles* value) {

@@ -1,5 +1,7 @@
 #include "report/model/report_datasets.h"
 
+#include <exception>
+
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "report/model/data_set.h"
@@ -88,9 +90,20 @@ void TfrxReportDataSets::Initialize() {
 }
 
 void TfrxReportDataSets::Finalize() {
+    // A data set that fails to finalise does not keep the others from it; the first failure is
+    // passed on afterwards.
+    std::exception_ptr first;
     for (int i = 0; i < Count(); ++i)
-        if (TfrxDataSet* ds = Items(i)->DataSet())
-            ds->Finalize();
+        if (TfrxDataSet* ds = Items(i)->DataSet()) {
+            try {
+                ds->Finalize();
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 } // namespace vgl

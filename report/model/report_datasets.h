@@ -46,6 +46,8 @@ class TfrxReportDataSets : public TCollection {
     using TCollection::Delete;
     /// Every data set gets the report as its report reference and is initialised.
     void Initialize();
+    /// Every data set is finalised, also when one of them raises; the first error is raised
+    /// afterwards.
     void Finalize();
 
 private:

@@ -223,6 +223,39 @@ TEST_F(DataSetTest, GlobalLookUps) {
     EXPECT_EQ(FindGlobalDataSet(nullptr, u"Shared", &report1), own);
 }
 
+// Each label module owns its reports and a data set of the same name: a report binds the one of
+// its own module, whichever module made its data set first; one owned by the report itself comes
+// first; only without either the first of the list answers (never one of another report).
+TEST_F(DataSetTest, AReportPrefersTheDataSetOfItsOwnModule) {
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst);
+        TComponent moduleA(nullptr), moduleB(nullptr), moduleC(nullptr);
+        const auto make = [](TComponent* owner) {
+            auto* ds = new TfrxUserDataSet(owner);
+            ds->SetUserName(u"ShortCuts");
+            return ds;
+        };
+        TfrxUserDataSet* first = make(aFirst ? &moduleA : &moduleB);
+        TfrxUserDataSet* second = make(aFirst ? &moduleB : &moduleA);
+        TfrxUserDataSet* ofA = aFirst ? first : second;
+        TfrxUserDataSet* ofB = aFirst ? second : first;
+        auto* reportA = new TfrxReport(&moduleA);
+        auto* reportB = new TfrxReport(&moduleB);
+        auto* reportC = new TfrxReport(&moduleC);
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"shortcuts", reportA), ofA);
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"ShortCuts", reportB), ofB);
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"ShortCuts", reportC), first);
+        EXPECT_EQ(reportA->FindDataSet(nullptr, u"ShortCuts"), ofA);
+        TfrxUserDataSet* ofReportA = make(reportA);
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"ShortCuts", reportA), ofReportA);
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"ShortCuts", reportC), first);
+        delete ofA;
+        delete ofB;
+        // Only the data set of report A is left: another report does not reach it.
+        EXPECT_EQ(FindGlobalDataSet(nullptr, u"ShortCuts", reportC), nullptr);
+    }
+}
+
 TEST_F(DataSetTest, ThreadsCreateFreeAndLookUp) {
     const int start = GlobalDataSetCount();
     std::atomic<bool> stop{false};
