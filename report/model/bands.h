@@ -5,6 +5,7 @@
 // TfrxSubreport places another report page inside a band.
 
 #include <memory>
+#include <vector>
 
 #include "report/model/view.h"
 
@@ -82,6 +83,24 @@ class TfrxBand : public TfrxReportComponent {
     TfrxShiftEngine ShiftEngine = seTree;
     long double BandDesignHeader = 0;
     String OnAfterCalcHeight;
+
+    // ---- Links the layout engine rebuilds at the start of every run (valid while it runs) ----
+    /// A data band: its detail data bands that have a data set, in layout order. The first group
+    /// header of a chain: the chain of nested group headers, itself first.
+    std::vector<TfrxBand*> SubBands;
+    /// A data band: its header and footer. A group header: its group footer.
+    TfrxBand* Header = nullptr;
+    TfrxBand* Footer = nullptr;
+    /// A data band: the first group header of its chain.
+    TfrxBand* Group = nullptr;
+    /// The number of the row being shown within its level, and the running number over the run
+    /// of the band's data set.
+    int LineN = 0;
+    int LineThrough = 0;
+    /// Objects of the band were moved into vertical bands.
+    bool HasVBands = false;
+    /// The height after the band's last stretch.
+    long double StretchedHeight = 0;
 
     /// The designer's hit test: the box widened by the caption strip and a few pixels.
     bool IsContain(long double x, long double y) const override;

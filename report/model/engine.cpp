@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/resource_strings.h"
 #include "report/model/bands.h"
+#include "report/model/data_set.h"
 #include "report/model/memo_view.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
@@ -146,9 +149,7 @@ bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {
                 throw EInvalidOperation(u"The layout engine runs report pages only");
             pages.push_back(reportPage);
         } else {
-            for (int i = 0; i < report->PagesCount(); ++i)
-                if (auto* reportPage = dynamic_cast<TfrxReportPage*>(report->Pages(i)))
-                    pages.push_back(reportPage);
+            pages = ReportPages();
         }
         for (TfrxReportPage* p : pages) {
             FPage = p;
@@ -194,43 +195,324 @@ bool TfrxEngine::Initialize() {
     SetCurVColumn(0);
     FAggregates->Clear();
     FHBandNamesTree.clear();
-    FStretchedHeight.clear();
 
-    // What is not built yet is refused here, so that no template is laid out with parts of it
-    // silently left out.
-    if (DoublePass())
-        errors.Add(u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet");
-    if (report->DataSet())
-        errors.Add(u"Report.DataSet is not supported yet (report \"" + report->Name() + u"\")");
-    for (int i = 0; i < report->PagesCount(); ++i) {
-        auto* page = dynamic_cast<TfrxReportPage*>(report->Pages(i));
-        if (!page)
-            continue;
+    for (TfrxReportPage* page : ReportPages()) {
         FPage = page;
-        PrepareBands();
-        for (TfrxComponent* child : page->Objects().Items()) {
-            if (IsA(child, u"TfrxBand")) {
-                errors.Add(u"Page \"" + page->Name() + u"\" holds bands (\"" + child->Name() +
-                           u"\"), which are not supported yet");
-                break;
-            }
-            if (IsA(child, u"TfrxSubreport")) {
-                errors.Add(u"Page \"" + page->Name() + u"\" holds a subreport (\"" + child->Name() +
-                           u"\"), which is not supported yet");
-                break;
-            }
-        }
-        if (page->DataSet())
-            errors.Add(u"Page \"" + page->Name() + u"\": Page.DataSet is not supported yet");
+        PrepareBands(errors, false);
+        PrepareBands(errors, true);
     }
+    CheckDataSetConflicts(errors);
+    RefuseWhatIsNotBuilt(errors);
+    RefuseEndlessDataSets(errors);
     return errors.Count() == 0;
 }
 
-void TfrxEngine::PrepareBands() {
+std::vector<TfrxReportPage*> TfrxEngine::ReportPages() const {
+    std::vector<TfrxReportPage*> pages;
+    TfrxReport* report = Rep();
+    for (int i = 0; i < report->PagesCount(); ++i)
+        if (auto* page = dynamic_cast<TfrxReportPage*>(report->Pages(i)))
+            pages.push_back(page);
+    return pages;
+}
+
+// ---- Band links ------------------------------------------------------------------------------
+
+namespace {
+
+// The work list of PrepareBands: removed entries become none until the list is packed.
+using TBandList = std::vector<TfrxBand*>;
+
+void Pack(TBandList& list) {
+    list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+}
+
+String ResourceLine(const char16_t* key, const TfrxBand* band) {
+    return frxResourcesInstance().Get(key) + u" " + band->Name();
+}
+
+bool HasDataSet(const TfrxBand* band) {
+    const auto* data = dynamic_cast<const TfrxDataBand*>(band);
+    return data && data->DataSet();
+}
+
+} // namespace
+
+void TfrxEngine::PrepareBands(TStringList& errors, bool vertical) {
     FPage->AlignChildren();
+    (vertical ? FPage->VSubBands : FPage->SubBands).clear();
+
+    TBandList bands;
     for (TfrxComponent* child : FPage->Objects().Items())
-        if (auto* band = dynamic_cast<TfrxBand*>(child))
+        if (auto* band = dynamic_cast<TfrxBand*>(child); band && band->Vertical() == vertical)
+            bands.push_back(band);
+    for (TfrxBand* band : bands) {
+        if (!vertical)
             PrepareShiftTree(band);
+        band->SubBands.clear();
+        band->Header = nullptr;
+        band->Footer = nullptr;
+        band->Group = nullptr;
+        band->HasVBands = false;
+        // A data band without a data set of its own walks RowCount records.
+        if (auto* data = dynamic_cast<TfrxDataBand*>(band);
+            data && data->RowCount() > 0 && (!data->DataSet() || data->DataSet() == data->VirtualDataSet())) {
+            data->SetDataSet(data->VirtualDataSet());
+            data->VirtualDataSet()->Initialize();
+            FVirtualDataSets.push_back(data->VirtualDataSet());
+        }
+        // (Objects of horizontal bands lying inside a vertical band move into it; no band is
+        // vertical yet.)
+    }
+
+    // The bands that take part in linking, in the order of their position. Of two at the same
+    // position (to two decimals) the later in page order is not linked: it is reported below
+    // instead of vanishing with its rows.
+    TStringList order;
+    order.Duplicates = dupIgnore;
+    order.SetSorted(true);
+    TBandList misplaced;
+    for (TfrxBand* band : bands) {
+        const int number = band->BandNumber();
+        if (number < 4 || number > 13)
+            continue;
+        const String key = Format(u"%9.2f", {TVarRec(vertical ? band->Left() : band->Top())});
+        int at = 0;
+        if (order.Find(key, at))
+            misplaced.push_back(band);
+        else
+            order.AddObject(key, band);
+    }
+    TBandList list;
+    for (int i = 0; i < order.Count(); ++i)
+        list.push_back(static_cast<TfrxBand*>(order.GetObject(i)));
+
+    LinkGroups(list, errors);
+    LinkHeadersFooters(list, errors);
+    LinkDataLevels(list, vertical);
+    Pack(list);
+    list.insert(list.end(), misplaced.begin(), misplaced.end());
+    for (TfrxBand* band : list)
+        errors.Add(ResourceLine(u"enBandPos", band));
+}
+
+void TfrxEngine::LinkGroups(std::vector<TfrxBand*>& list, TStringList& errors) {
+    const auto isGroupHeader = [](const TfrxBand* band) { return IsA(band, u"TfrxGroupHeader"); };
+    std::size_t i = 0;
+    while (i < list.size()) {
+        TfrxBand* header = list[i];
+        if (!isGroupHeader(header)) {
+            ++i;
+            continue;
+        }
+        // The header and the group headers right after it form a chain of nested groups.
+        header->SubBands.push_back(header);
+        ++i;
+        while (i < list.size() && isGroupHeader(list[i]))
+            header->SubBands.push_back(list[i++]);
+        // The next data band is the group's; the walk goes on after it, so group headers passed
+        // over on the way head no chain.
+        while (i < list.size() && !IsA(list[i], u"TfrxDataBand"))
+            ++i;
+        if (i < list.size())
+            list[i]->Group = header;
+        else
+            errors.Add(ResourceLine(u"enUnconnGroup", header));
+        ++i;
+    }
+    // Each group footer closes the nearest group header before it that is still free.
+    for (std::size_t f = 0; f < list.size(); ++f) {
+        if (!list[f] || !IsA(list[f], u"TfrxGroupFooter"))
+            continue;
+        for (std::size_t h = f; h-- > 0;)
+            if (list[h] && isGroupHeader(list[h])) {
+                list[h]->Footer = list[f];
+                list[h] = nullptr;
+                list[f] = nullptr;
+                break;
+            }
+    }
+    for (TfrxBand*& band : list) {
+        if (!band)
+            continue;
+        if (isGroupHeader(band)) {
+            band = nullptr;
+        } else if (IsA(band, u"TfrxGroupFooter")) {
+            errors.Add(ResourceLine(u"enUnconnGFooter", band));
+            band = nullptr;
+        }
+    }
+    Pack(list);
+}
+
+void TfrxEngine::LinkHeadersFooters(std::vector<TfrxBand*>& list, TStringList& errors) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        TfrxBand* band = list[i];
+        if (!band || !IsA(band, u"TfrxDataBand"))
+            continue;
+        if (i > 0 && list[i - 1] && IsA(list[i - 1], u"TfrxHeader")) {
+            band->Header = list[i - 1];
+            list[i - 1] = nullptr;
+        }
+        if (i + 1 < list.size() && IsA(list[i + 1], u"TfrxFooter")) {
+            band->Footer = list[i + 1];
+            list[i + 1] = nullptr;
+        }
+    }
+    Pack(list);
+    for (TfrxBand*& band : list)
+        if (IsA(band, u"TfrxHeader") || IsA(band, u"TfrxFooter")) {
+            errors.Add(ResourceLine(u"enUnconnHeader", band));
+            band = nullptr;
+        }
+    Pack(list);
+}
+
+void TfrxEngine::LinkDataLevels(std::vector<TfrxBand*>& list, bool vertical) {
+    // The entries after `index` one level deeper than `band` become its details, each collecting
+    // its own; an entry at `band`'s level or above ends the collection. Answers where it ended.
+    const auto collect = [&list](auto&& self, TfrxBand* band, std::size_t index) -> std::size_t {
+        const int level = band->BandNumber();
+        while (index < list.size()) {
+            TfrxBand* entry = list[index];
+            if (!entry) {
+                ++index;
+                continue;
+            }
+            const int number = entry->BandNumber();
+            if (number <= level)
+                break;
+            if (number != level + 1) {
+                ++index; // not linked: reported as misplaced
+                continue;
+            }
+            list[index] = nullptr;
+            if (HasDataSet(entry))
+                band->SubBands.push_back(entry);
+            index = IsA(entry, u"TfrxDataBand6") ? index + 1 : self(self, entry, index + 1);
+        }
+        return index;
+    };
+    std::vector<TfrxBand*>& masters = vertical ? FPage->VSubBands : FPage->SubBands;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        TfrxBand* band = list[i];
+        if (!band || !IsA(band, u"TfrxMasterData"))
+            continue;
+        list[i] = nullptr;
+        if (HasDataSet(band))
+            masters.push_back(band);
+        collect(collect, band, i + 1);
+    }
+}
+
+void TfrxEngine::CheckDataSetConflicts(TStringList& errors) {
+    const TfrxDataSet* reportDataSet = Rep()->DataSet();
+    for (TfrxReportPage* page : ReportPages()) {
+        const TfrxDataSet* pageDataSet = page->DataSet();
+        if (reportDataSet && reportDataSet == pageDataSet) {
+            errors.Add(u"Cannot use the same dataset for Report.DataSet and Page.DataSet");
+            return;
+        }
+        for (TfrxBand* band : page->SubBands) {
+            const TfrxDataSet* dataSet = static_cast<TfrxDataBand*>(band)->DataSet();
+            if (dataSet == reportDataSet) {
+                errors.Add(u"Cannot use the same dataset for Report.DataSet and Band.DataSet");
+                break;
+            }
+            if (dataSet == pageDataSet) {
+                errors.Add(u"Cannot use the same dataset for Page.DataSet and Band.DataSet");
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+String NotYet(const char16_t* kind, const TfrxComponent* object, const String& what) {
+    return String(kind) + u" \"" + object->Name() + u"\": " + what + u" is not supported yet";
+}
+
+bool IsFillerChild(const TfrxChild* child) {
+    return child && (child->ToNRows > 0 || child->ToNRowsMode == rmTillPageEnds);
+}
+
+} // namespace
+
+void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
+    // Each refusal names the option and where it is set; the issue that builds an option lifts
+    // its refusal.
+    if (DoublePass())
+        errors.Add(u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet");
+    for (TfrxReportPage* page : ReportPages()) {
+        if (page->PrintOnPreviousPage())
+            errors.Add(NotYet(u"Page", page, u"PrintOnPreviousPage"));
+        for (TfrxComponent* object : page->AllObjects())
+            if (IsA(object, u"TfrxSubreport")) {
+                const TfrxComponent* parent = object->Parent() ? object->Parent() : page;
+                errors.Add(String(IsA(parent, u"TfrxBand") ? u"Band" : u"Page") + u" \"" + parent->Name() +
+                           u"\" holds a subreport (\"" + object->Name() + u"\"), which is not supported yet");
+            }
+        for (TfrxComponent* child : page->Objects().Items()) {
+            auto* band = dynamic_cast<TfrxBand*>(child);
+            if (!band)
+                continue;
+            if (band->StartNewPage)
+                errors.Add(NotYet(u"Band", band, u"StartNewPage"));
+            if (band->KeepChild)
+                errors.Add(NotYet(u"Band", band, u"KeepChild"));
+            if (band->AllowSplit)
+                errors.Add(NotYet(u"Band", band, u"AllowSplit"));
+            auto* data = dynamic_cast<TfrxDataBand*>(band);
+            if (!data)
+                continue;
+            if (data->KeepHeader)
+                errors.Add(NotYet(u"Band", band, u"KeepHeader"));
+            if (data->KeepFooter)
+                errors.Add(NotYet(u"Band", band, u"KeepFooter"));
+            if (data->KeepTogether)
+                errors.Add(NotYet(u"Band", band, u"KeepTogether"));
+            if (data->Columns() > 1)
+                errors.Add(NotYet(u"Band", band, u"Columns = " + IntToStr(data->Columns())));
+            if (TfrxChild* child = band->Child(); IsFillerChild(child))
+                errors.Add(NotYet(u"Band", child,
+                                  child->ToNRowsMode == rmTillPageEnds ? u"ToNRowsMode rmTillPageEnds" : u"ToNRows"));
+            if (band->Group) {
+                errors.Add(NotYet(u"Band", band->Group, u"grouping"));
+                for (TfrxBand* header : band->Group->SubBands)
+                    if (auto* group = dynamic_cast<TfrxGroupHeader*>(header); group && group->DrillDown)
+                        errors.Add(NotYet(u"Band", group, u"DrillDown"));
+            }
+        }
+    }
+}
+
+void TfrxEngine::RefuseEndlessDataSets(TStringList& errors) {
+    // A plain user data set reaches its end only through its record count or OnCheckEOF; without
+    // both, the band, page or report it feeds would print until memory runs out. (A subclass
+    // ends by its own Eof.)
+    std::vector<TfrxDataSet*> walked;
+    const auto addBands = [&walked](auto&& self, const std::vector<TfrxBand*>& level) -> void {
+        for (TfrxBand* band : level) {
+            walked.push_back(static_cast<TfrxDataBand*>(band)->DataSet());
+            self(self, band->SubBands);
+        }
+    };
+    walked.push_back(Rep()->DataSet());
+    for (TfrxReportPage* page : ReportPages()) {
+        walked.push_back(page->DataSet());
+        addBands(addBands, page->SubBands);
+    }
+    std::vector<TfrxDataSet*> reported;
+    for (TfrxDataSet* dataSet : walked) {
+        if (!dataSet || typeid(*dataSet) != typeid(TfrxUserDataSet) || dataSet->RangeEnd() == reCount ||
+            dataSet->OnCheckEOF || std::find(reported.begin(), reported.end(), dataSet) != reported.end())
+            continue;
+        reported.push_back(dataSet);
+        const String name = dataSet->UserName().empty() ? dataSet->Name() : dataSet->UserName();
+        errors.Add(u"Data set \"" + name +
+                   u"\" has no end: a user data set with RangeEnd reLast or reCurrent needs an OnCheckEOF handler");
+    }
 }
 
 void TfrxEngine::Finalize() {
@@ -247,6 +529,9 @@ void TfrxEngine::Finalize() {
         if (TfrxReport* report = Rep())
             report->DataSets().Finalize();
     });
+    for (TfrxDataSet* dataSet : FVirtualDataSets)
+        step([&] { dataSet->Finalize(); });
+    FVirtualDataSets.clear();
     SetRunning(false);
     step([&] {
         if (PreviewPages())
@@ -261,13 +546,25 @@ void TfrxEngine::Finalize() {
     FKeepBand = nullptr;
     FKeepOutline = nullptr;
     FPartialStretch.clear();
+    FHBandNamesTree.clear();
     if (first)
         std::rethrow_exception(first);
 }
 
+// ---- Passes, pages and page copies -----------------------------------------------------------
+
 void TfrxEngine::RunPass(TfrxComponent* page) {
     FFirstReportPage = true;
-    RunReportPages(page);
+    TfrxDataSet* dataSet = Rep()->DataSet();
+    if (!dataSet) {
+        RunReportPages(page);
+        return;
+    }
+    dataSet->First();
+    while (!dataSet->Eof() && !Terminated()) {
+        RunReportPages(page);
+        dataSet->Next();
+    }
 }
 
 void TfrxEngine::RunReportPages(TfrxComponent* page) {
@@ -277,11 +574,7 @@ void TfrxEngine::RunReportPages(TfrxComponent* page) {
         FFirstReportPage = false;
         return;
     }
-    TfrxReport* report = Rep();
-    for (int i = 0; i < report->PagesCount(); ++i) {
-        auto* reportPage = dynamic_cast<TfrxReportPage*>(report->Pages(i));
-        if (!reportPage)
-            continue;
+    for (TfrxReportPage* reportPage : ReportPages()) {
         FPage = reportPage;
         if (!reportPage->IsSubReport() && reportPage->Visible())
             RunPage(reportPage);
@@ -299,8 +592,16 @@ void TfrxEngine::RunPage(TfrxReportPage* page) {
     TfrxReport* report = Rep();
     FIsFirstBand = true;
     report->DoNotifyEvent(page, page->OnBeforePrint);
-    for (int copy = 0; copy < page->PageCount() && !Terminated(); ++copy)
-        RunPageCopy();
+    if (TfrxDataSet* dataSet = page->DataSet()) {
+        dataSet->First();
+        while (!dataSet->Eof() && !Terminated()) {
+            RunPageCopy();
+            dataSet->Next();
+        }
+    } else {
+        for (int copy = 0; copy < page->PageCount() && !Terminated(); ++copy)
+            RunPageCopy();
+    }
     report->DoNotifyEvent(page, page->OnAfterPrint);
 }
 
@@ -310,9 +611,11 @@ void TfrxEngine::RunPageCopy() {
         return;
     BeginPage();
     ShowPageObjects();
-    // The report's OnManualBuild event is not offered by the report object; the page's script
-    // event is run by the report's script runner (nothing in this system) and replaces the rows.
-    if (!Trim(FPage->OnManualBuild).empty())
+    // The page's content: the program's handler, else the page's script procedure (which the
+    // report's script runner runs; nothing in this system), else the data bands.
+    if (report->OnManualBuild)
+        report->OnManualBuild(FPage);
+    else if (!Trim(FPage->OnManualBuild).empty())
         report->DoNotifyEvent(FPage, FPage->OnManualBuild);
     else
         ShowDataBands(FPage);
@@ -333,12 +636,35 @@ void TfrxEngine::RunPageCopy() {
     ProcessFinishedBand(nullptr, paReportPageFinished);
 }
 
+const std::vector<TfrxBand*>& TfrxEngine::SubBandsOf(TfrxComponent* container) {
+    static const std::vector<TfrxBand*> none;
+    if (auto* band = dynamic_cast<TfrxBand*>(container))
+        return band->SubBands;
+    if (auto* page = dynamic_cast<TfrxReportPage*>(container))
+        return page->SubBands;
+    return none;
+}
+
 bool TfrxEngine::HasDetailData(TfrxComponent* container, bool force) {
     if (force)
         return true;
-    // Master and detail bands are not laid out yet (refused by Initialize): a page has no rows,
-    // a band has no details.
-    return !IsA(container, u"TfrxPage");
+    const std::vector<TfrxBand*>& level = SubBandsOf(container);
+    // A band without details has its row to show; a page without master bands has nothing.
+    if (level.empty())
+        return IsA(container, u"TfrxBand");
+    TfrxReport* report = Rep();
+    for (TfrxBand* band : level) {
+        auto* data = static_cast<TfrxDataBand*>(band);
+        TfrxDataSet* dataSet = data->DataSet();
+        report->DoNotifyEvent(data, data->OnMasterDetail);
+        dataSet->First();
+        // The walk stops at the first record that has something to show; the data sets stay
+        // there.
+        for (; !dataSet->Eof() && !Terminated(); dataSet->Next())
+            if (HasDetailData(data, data->PrintIfDetailEmpty))
+                return true;
+    }
+    return false;
 }
 
 void TfrxEngine::ShowPageObjects() {
@@ -351,7 +677,6 @@ void TfrxEngine::ShowPageObjects() {
     // engine is forgotten.
     TScopeExit release([&] {
         FShiftEngine->ClearContainer(&band);
-        FStretchedHeight.erase(&band);
         band.Release();
     });
     band.AlignChildren();
@@ -360,10 +685,127 @@ void TfrxEngine::ShowPageObjects() {
     SetCurY(y);
 }
 
-void TfrxEngine::ShowDataBands(TfrxComponent*) {
-    ProcessMessages();
-    // The page's data bands and their rows are not laid out yet (pages holding bands are refused
-    // by Initialize): there is nothing to show.
+// ---- The data band loop ----------------------------------------------------------------------
+
+void TfrxEngine::ShowDataBands(TfrxComponent* container) {
+    if (!Rep()->EngineOptions()->EnableThreadSafe())
+        ProcessMessages();
+    if (Terminated())
+        return;
+    // The level is copied: a handler may change the links while its rows are shown.
+    const std::vector<TfrxBand*> level = SubBandsOf(container);
+    for (TfrxBand* band : level) {
+        auto* data = static_cast<TfrxDataBand*>(band);
+        if (!data->DataSet())
+            continue;
+        ShowDataBand(data);
+        if (Terminated())
+            return;
+    }
+}
+
+void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
+    TfrxDataSet* dataSet = band->DataSet();
+    dataSet->First();
+    band->LineN = 1;
+    band->LineThrough = 1;
+    band->SetCurColumn(1);
+    ResetBandDuplicates(band);
+    // (The post-processor enters a data level here and leaves it at the end, for the macros.)
+    bool first = true;
+    while (!dataSet->Eof()) {
+        if (PassesFilter(band) && HasDetailData(band, band->PrintIfDetailEmpty)) {
+            ShowDataRow(band, first);
+            first = false;
+        }
+        dataSet->Next();
+        if ((band->RowCount() != 0 && band->RowCount() < band->LineN) || Terminated())
+            break;
+    }
+    // The last line of columns is closed (a band of one column has none).
+    if (band->Columns() > 1) {
+        band->SetCurColumn(band->Columns());
+        AdvanceDataColumn(band);
+    }
+    // The header and the footer belong to shown rows only.
+    if (!first) {
+        if (!band->FooterAfterEach) {
+            FKeepFooter = true;
+            TScopeExit reset([&] { FKeepFooter = false; });
+            ShowBand(band->Footer);
+        }
+        RemoveReprintHeader(band->Header);
+    }
+    FIsFirstBand = false;
+}
+
+bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
+    if (Trim(band->Filter).empty())
+        return true;
+    SetCurObject(band->Name());
+    return Rep()->Calc(band->Filter) == Variant(true);
+}
+
+void TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
+    if (firstRow) {
+        AddReprintHeader(band->Header);
+        ShowBand(band->Header);
+    }
+    SetCurLine(band->LineN);
+    SetCurLineThrough(band->LineThrough);
+    ShowBand(band); // a filler child is refused by Initialize: none comes back
+    FKeepHeader = false;
+    NotifyBandShown(band);
+
+    FHBandNamesTree.emplace_back(band->Name(), band->LineThrough);
+    ++band->LineN;
+    ++band->LineThrough;
+    AdvanceDataColumn(band);
+    AddBandOutline(band);
+    ShowDataBands(band);
+    FHBandNamesTree.pop_back();
+    OutlineLevelUp(band);
+    FIsFirstBand = false;
+
+    if (band->FooterAfterEach)
+        ShowBand(band->Footer);
+}
+
+void TfrxEngine::ResetBandDuplicates(TfrxBand* band) {
+    // (The post-processor's duplicate states come with the macros.)
+    for (TfrxComponent* child : band->Objects().Items())
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(child))
+            memo->ResetSuppress();
+}
+
+void TfrxEngine::NotifyBandShown(TfrxBand* band) {
+    const std::vector<TObject*> listeners = NotifyList();
+    for (TObject* listener : listeners)
+        if (auto* component = dynamic_cast<TfrxComponent*>(listener))
+            component->OnNotify(band);
+}
+
+void TfrxEngine::AdvanceDataColumn(TfrxDataBand* band) {
+    // Rows of a band with more than one column are placed side by side; such bands are refused
+    // by Initialize until columns are built, so a row always closes its line here.
+    if (band->Columns() > 1 && band->Visible())
+        NotBuilt(u"place data rows in columns");
+}
+
+void TfrxEngine::AddBandOutline(TfrxBand* band) {
+    TfrxCustomOutline* outline = PreviewPages()->Outline();
+    if (!outline || band->OutlineText.empty())
+        return;
+    SetCurObject(band->Name());
+    const long double height = band->Stretched ? band->StretchedHeight : band->Height();
+    const int top = int(RoundHalfEven(CurY() - height));
+    if (band->Visible())
+        outline->AddItem(VarToStr(Rep()->Calc(band->OutlineText)), top);
+}
+
+void TfrxEngine::OutlineLevelUp(TfrxBand* band) {
+    if (TfrxCustomOutline* outline = PreviewPages()->Outline(); outline && !band->OutlineText.empty())
+        outline->LevelUp();
 }
 
 void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
@@ -445,7 +887,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         // When stretching or placing fails the band is still brought back to its template form.
         TScopeFail unstretch([&] { UnStretch(band); });
         Stretch(band, false);
-        FStretchedHeight[band] = band->Height();
+        band->StretchedHeight = band->Height();
         if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") &&
             band->Height() - FreeSpace() > kTolerance)
             NotBuilt(u"break pages or columns for a band that does not fit");
@@ -456,7 +898,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
             if (FinalPass())
                 CreateFillMemo(band);
             if (auto* summary = dynamic_cast<TfrxReportSummary*>(band); summary && summary->PrintAtBottom) {
-                SetCurY(CurY() + FreeSpace() - FStretchedHeight[band]);
+                SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
                 band->SetTop(CurY());
             }
             if (!FCallFromAddPage || !PreviewPages()->BandExists(band))
@@ -792,7 +1234,7 @@ void TfrxEngine::AddPageAndHeaders() {
                 entry->Band = nullptr; // printed once
         ShowBand(band);
         if (FCallFromPHeader)
-            FFirstColumnY = FStretchedHeight[band];
+            FFirstColumnY = band->StretchedHeight;
         if (FIsFirstBand && isTitle)
             FTitlePrinted = true;
     }

@@ -1,14 +1,17 @@
 #pragma once
-// The layout engine: turns a report's pages into prepared pages in its store. This engine lays
-// out report pages whose views lie directly on the page (the label road): each page copy becomes
-// one prepared page holding one page-sized null band with the views. Pages holding bands or
-// subreports, data sets of the report or a page, and two-pass runs are refused by Initialize
-// with a line in the report's error list, so that no template is laid out with parts left out.
+// The layout engine: turns a report's pages into prepared pages in its store. At the start of a
+// run it links the bands of every page (headers and footers to their data bands, details to their
+// masters, group footers to their headers) and reports misplaced bands; then it runs the report
+// pages once per record of the report's data set, each page once per record of the page's data
+// set (or PageCount times), and in each page copy shows the page's views through one page-sized
+// null band, then the data bands: every record of a master band with its header, footer and
+// detail levels.
 //
-// The band operations (showing a band with its child, placing, stretching and shifting its
-// objects, the page header and footer steps) are written for any band; page and column breaks,
-// splitting, keeping together across breaks and subreports raise EInvalidOperation when asked
-// for, which a refused template never does.
+// What is not built yet is refused by Initialize with a line in the report's error list naming
+// the page or band and the option, so that no template is laid out with parts left out: groups,
+// drill-down and filler rows; new pages inside a page copy (StartNewPage, PrintOnPreviousPage);
+// keeping together and splitting; data-band columns and subreports; two passes. A band that does
+// not fit on its page raises EInvalidOperation.
 
 #include <map>
 #include <memory>
@@ -20,8 +23,11 @@
 namespace vgl {
 
 class TfrxBand;
+class TfrxDataBand;
+class TfrxDataSet;
 class TfrxReport;
 class TfrxReportPage;
+class TStringList;
 
 /// The aggregate list while the aggregate functions are not built: a page has no aggregate calls
 /// to collect, every bookkeeping call does nothing, and a value asked of it raises
@@ -105,15 +111,17 @@ public:
     Variant GetAggregateValue(const String& name, const String& expression, TfrxComponent* dataRow, int flags) override;
     /// Objects processed on request go to the post-processor, which is not built: nothing.
     void ProcessObject(TfrxReportComponent* reportObject) override;
-    /// One pass over the report pages (or `page` alone). False, without pages, when Initialize
-    /// refused the template; exceptions pass through after OnStopReport and Finalize ran.
+    /// One pass over the report pages (or `page` alone), once per record of the report's data
+    /// set. False, without pages, when Initialize refused the template; exceptions pass through
+    /// after OnStopReport and Finalize ran.
     bool Run(bool runDialogs, bool clearLast, TfrxComponent* page) override;
 
-    /// Prepares the run: the store, the start time, the pages' bands; False (with lines in the
-    /// report's error list) for a template this engine does not lay out.
+    /// Prepares the run: the store, the start time, the band links of every page; False (with
+    /// lines in the report's error list) for misplaced bands, conflicting data sets, a data set
+    /// without end and what this engine does not lay out yet.
     bool Initialize();
-    /// Ends the run: the report's data sets, Running, the store and the shift engine, each also
-    /// when an earlier one fails.
+    /// Ends the run: the report's data sets and the bands' virtual ones, Running, the store and the
+    /// shift engine, each also when an earlier one fails.
     void Finalize();
 
     TfrxShiftEngineObject& ShiftEngine() { return *FShiftEngine; }
@@ -134,14 +142,47 @@ protected:
 private:
     TfrxReport* Rep() const;
     bool Terminated() const;
-    void PrepareBands();
+    /// The report's report pages in order (subreport and invisible pages too).
+    std::vector<TfrxReportPage*> ReportPages() const;
+
+    // Band links, rebuilt for every run.
+    /// Links the bands of FPage of one orientation; misplaced and unlinked bands add lines.
+    void PrepareBands(TStringList& errors, bool vertical);
+    void LinkGroups(std::vector<TfrxBand*>& list, TStringList& errors);
+    void LinkHeadersFooters(std::vector<TfrxBand*>& list, TStringList& errors);
+    void LinkDataLevels(std::vector<TfrxBand*>& list, bool vertical);
+    /// One data set walked by two nested loops (report, page, master band).
+    void CheckDataSetConflicts(TStringList& errors);
+    void RefuseWhatIsNotBuilt(TStringList& errors);
+    /// A plain user data set without a record count or OnCheckEOF never ends.
+    void RefuseEndlessDataSets(TStringList& errors);
+
+    // The run.
     void RunPass(TfrxComponent* page);
     void RunReportPages(TfrxComponent* page);
     void RunPage(TfrxReportPage* page);
     void RunPageCopy();
+    /// The detail bands of a data band, or the master bands of a page.
+    static const std::vector<TfrxBand*>& SubBandsOf(TfrxComponent* container);
+    /// Whether the container has a row to show: `force`, a band without details, or a record of
+    /// one of its detail (master) data sets that has (walked from the first record on).
     bool HasDetailData(TfrxComponent* container, bool force);
     void ShowPageObjects();
+
+    // The data band loop.
+    /// Every data band of the level (a page's masters, a band's details) over its data set.
     void ShowDataBands(TfrxComponent* container);
+    void ShowDataBand(TfrxDataBand* band);
+    /// A row the filter lets through and that has details (or need not): the header before the
+    /// first, the band, its details, and with FooterAfterEach the footer.
+    void ShowDataRow(TfrxDataBand* band, bool firstRow);
+    bool PassesFilter(TfrxDataBand* band);
+    void ResetBandDuplicates(TfrxBand* band);
+    void NotifyBandShown(TfrxBand* band);
+    void AdvanceDataColumn(TfrxDataBand* band);
+    void AddBandOutline(TfrxBand* band);
+    void OutlineLevelUp(TfrxBand* band);
+
     void ProcessFinishedBand(TfrxBand* band, int mode);
     void PlaceBand(TfrxBand* band);
     void BeginKeep(TfrxBand* band, int position = 0);
@@ -179,8 +220,8 @@ private:
     TfrxBand* FStartNewPageBand = nullptr;
     bool FLockResetAggregates = false;
     std::unique_ptr<TfrxShiftEngineObject> FShiftEngine;
-    /// Height of each band after its last stretch.
-    std::map<const TfrxBand*, long double> FStretchedHeight;
+    /// The virtual data sets of bands with a RowCount, initialised for the run.
+    std::vector<TfrxDataSet*> FVirtualDataSets;
     /// How far a stretch got that raised part-way: whether the container's own BeforePrint ran
     /// and how many of its children were reached. UnStretch restores only those, since restoring
     /// an object that saved nothing would put back stale bounds and text.

@@ -35,6 +35,7 @@ class TfrxCustomDesigner;
 class TfrxCustomPreview;
 class TfrxDataSet;
 class TfrxCustomIOTransport;
+class TfrxPage;
 
 /// What a progress event reports.
 enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
@@ -47,6 +48,8 @@ using TfrxProgressEvent = std::function<void(TfrxComponent* sender, TfrxProgress
 using TfrxPreviewClickEvent = std::function<void(TfrxComponent* sender, int button, unsigned shift, bool& modified)>;
 using TfrxMouseEnterViewEvent = std::function<void(TfrxComponent* sender)>;
 using TfrxUserFunctionEvent = std::function<Variant(const String& methodName, Variant& params)>;
+/// Builds a page copy's content in place of its data bands.
+using TfrxManualBuildEvent = std::function<void(TfrxPage* page)>;
 
 class TfrxReport : public TfrxComponent, public IfrxReportServices {
     VGL_CLASS(TfrxReport, TfrxComponent)
@@ -72,14 +75,16 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// Registers the report's objects, the report services and the report functions in the
     /// script of this report for a run of `activeReport` (none: this report). True on success.
     bool PrepareScript(TfrxReport* activeReport = nullptr);
-    /// The value of `expr`: a direct lookup (system variables, events, report and global
-    /// variables, script variables) or, failing that, an expression error: the error is added
-    /// to Errors (prefixed by the current object's name) and raised as an Exception; with
+    /// The value of `expr`: a direct lookup (a field `Alias."Field"` of a listed data set, system
+    /// variables, events, report and global variables, script variables) or, failing that, an expression error: the
+    /// error is added to Errors (prefixed by the current object's name) and raised as an Exception; with
     /// `expressionErrors` the raised message starts with the resource text "clErrorInExp".
     /// IgnoreExprError gives `expr` itself instead. A report variable that refers back to itself
     /// (directly or through others) is such an error.
     Variant Calc(const String& expr, bool expressionErrors = false);
-    /// The direct lookup alone: true and the value when the name is answered.
+    /// The direct lookup alone: true and the value when the name is answered. A null field value
+    /// becomes '' (string field), False (Boolean field) or 0 (numeric and date-time fields) with
+    /// EngineOptions.ConvertNulls.
     bool GetDirectValue(const String& name, Variant& value);
     /// The script variable "Value" (Null before the first PrepareScript).
     Variant LocalValue() const;
@@ -323,6 +328,9 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     TfrxPreviewClickEvent OnClickObject, OnDblClickObject;
     TfrxMouseEnterViewEvent OnMouseEnter, OnMouseLeave;
     TfrxUserFunctionEvent OnUserFunction;
+    /// When set, the layout engine calls it for every page copy instead of showing the page's
+    /// data bands; it shows bands through the engine (ShowBand).
+    TfrxManualBuildEvent OnManualBuild;
     TfrxXMLSerializer::TCustomDataEvent OnGetCustomData, OnSaveCustomData;
     /// Names of script procedures (emptied by Clear).
     String OnRunDialogs, OnStartReport, OnStopReport;

@@ -272,6 +272,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     TfrxComponent* OriginalBand() const { return FOriginalBand; }
     void SetOriginalBand(TfrxComponent* value) { FOriginalBand = value; }
     virtual String GetDescription() const { return ClassName(); }
+    /// Told by the layout engine about every data row it shows, when the component is in the
+    /// engine's notify list (`sender` is the data band). Nothing in the base.
+    virtual void OnNotify(TfrxComponent* /*sender*/) {}
 
     // ---- Loading, saving and copying -------------------------------------------------------
     virtual void LoadFromStream(TStream& stream);

@@ -5,6 +5,7 @@
 // TfrxDialogPage: the model of a dialog window page; no window exists in this system.
 
 #include <memory>
+#include <vector>
 
 #include "platform/controls/control_types.h"
 #include "report/foundation/printers.h"
@@ -128,6 +129,9 @@ class TfrxReportPage : public TfrxPage {
     bool TitleBeforeHeader() const { return FTitleBeforeHeader; }
     void SetTitleBeforeHeader(bool v) { FTitleBeforeHeader = v; }
     String OnBeforePrint, OnAfterPrint, OnManualBuild;
+    /// The page's top-level master data bands that have a data set, and the same for vertical
+    /// bands, in layout order: rebuilt by the layout engine at the start of every run.
+    std::vector<TfrxBand*> SubBands, VSubBands;
 
     TfrxSubreport* SubReport() const { return FSubReport; }
     /// Set by the subreport whose page this is (none clears).

@@ -7,6 +7,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/data_set.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/script.h"
 
@@ -172,6 +173,31 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
 }
 
 bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
+    // A field of a listed data set: Alias."Field".
+    if (name.find(u".\"") != String::npos) {
+        TfrxDataSet* dataSet = nullptr;
+        String field;
+        GetDatasetAndField(name, dataSet, field);
+        if (dataSet && !field.empty()) {
+            value = dataSet->GetValue(field);
+            if (value.IsNull() && FEngineOptions->ConvertNulls()) {
+                switch (dataSet->GetFieldType(field)) {
+                case fftString:
+                    value = Variant(String());
+                    break;
+                case fftBoolean:
+                    value = Variant(false);
+                    break;
+                case fftNumeric:
+                case fftDateTime:
+                    value = Variant(0);
+                    break;
+                }
+            }
+            return true;
+        }
+    }
+
     if (const int sysIndex = FSysVariables.IndexOf(name); sysIndex >= 0) {
         const String& sysName = FSysVariables.Get(sysIndex);
         TfrxCustomPreviewPages* store = PreviewPages();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -18,8 +19,10 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
+#include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_item.h"
 #include "report/model/bands.h"
+#include "report/model/data_set.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/outline.h"
@@ -32,6 +35,7 @@
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
+#include "tests/report/model/table_data_set.h"
 
 namespace vgl {
 namespace {
@@ -324,32 +328,364 @@ TEST_F(EngineTest, StoppingTheReportEndsThePageCopies) {
     EXPECT_FALSE(Engine().Running());
 }
 
-TEST_F(EngineTest, WhatIsNotLaidOutYetIsRefusedWithAnErrorLine) {
-    struct TCase {
-        const char* Name;
-        std::function<void(TfrxReport&, TfrxReportPage&)> Arrange;
-        const char16_t* Expected;
-    };
-    const std::vector<TCase> cases = {
-        {"band",
-         [](TfrxReport&, TfrxReportPage& page) { Make<TfrxMasterData>(&page, u"MasterData1", 0, 100, 300, 40); },
-         u"Page \"Page1\" holds bands (\"MasterData1\")"},
-        {"double pass", [](TfrxReport& report, TfrxReportPage&) { report.EngineOptions()->SetDoublePass(true); },
-         u"EngineOptions.DoublePass"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        NewReport();
-        TLabel label(Report());
-        c.Arrange(Report(), *label.Page);
-        EXPECT_FALSE(Engine().Run(true, false, nullptr));
-        EXPECT_NE(Report().Errors().Text().find(c.Expected), String::npos) << StringToUtf8(Report().Errors().Text());
-        EXPECT_EQ(Pages().Count(), 0);
-        EXPECT_FALSE(Engine().Running());
-        Report().Errors().Clear();
-        EXPECT_FALSE(Report().PrepareReport());
-        EXPECT_EQ(Pages().Count(), 0);
+// ---- Band links and refusals ------------------------------------------------------------------
+
+/// A template the engine refuses, and the lines it gives, in any order.
+struct TRefusal {
+    const char* Name;
+    std::function<void(TfrxReport&, TfrxReportPage&, TComponent& module)> Arrange;
+    std::vector<String> Lines;
+};
+
+void PrintTo(const TRefusal& refusal, std::ostream* os) {
+    *os << refusal.Name;
+}
+
+class EngineRefusalTest : public EngineTest, public ::testing::WithParamInterface<TRefusal> {};
+
+template <class T> T* Band(TfrxComponent* page, const String& name, long double top) {
+    return Make<T>(page, name, 0, top, 300, 20);
+}
+
+test::TTableDataSet* Records(TComponent& module, const String& name, int count) {
+    std::vector<test::TRow> rows;
+    for (int i = 1; i <= count; ++i)
+        rows.push_back({Variant(i)});
+    return new test::TTableDataSet(&module, name, {u"N"}, rows);
+}
+
+TfrxMasterData* Master(TfrxComponent* page, const String& name = u"MasterData1", long double top = 100) {
+    auto* band = Band<TfrxMasterData>(page, name, top);
+    band->SetRowCount(1);
+    return band;
+}
+
+// Each template is refused before anything is laid out: Run answers False, no page is made, and
+// the report raises the lines behind the one heading.
+TEST_P(EngineRefusalTest, IsRefusedWithItsLines) {
+    TComponent module(nullptr);
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    GetParam().Arrange(Report(), *page, module);
+    Report().EngineOptions()->SetNewSilentMode(simReThrow);
+    TStringList lines;
+    lines.Duplicates = dupIgnore;
+    lines.SetSorted(true); // as the report keeps its errors
+    for (const String& line : GetParam().Lines)
+        lines.Add(line);
+    EXPECT_FALSE(Engine().Run(true, false, nullptr));
+    EXPECT_EQ(Pages().Count(), 0);
+    EXPECT_FALSE(Engine().Running());
+    // (The report does not store its main data set: the run above comes before the preparation,
+    // which restores the template without it.)
+    try {
+        Report().PrepareReport();
+        ADD_FAILURE() << "prepared";
+    } catch (const Exception& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()),
+                  StringToUtf8(frxResourcesInstance().Get(u"clErrors") + u"\r\n" + lines.Text()));
     }
+    EXPECT_EQ(Pages().Count(), 0);
+}
+
+const TRefusal kRefusals[] = {
+    {"HeaderBelowItsDataBand",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Master(&page);
+         Band<TfrxHeader>(&page, u"Header1", 200);
+     },
+     {u"Unconnected header/footer Header1"}},
+    {"FooterAboveItsDataBand",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Band<TfrxFooter>(&page, u"Footer1", 50);
+         Master(&page);
+     },
+     {u"Unconnected header/footer Footer1"}},
+    {"GroupFooterWithoutHeader",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Band<TfrxGroupFooter>(&page, u"GroupFooter1", 50);
+         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 70);
+         Master(&page);
+     },
+     // The header below it is linked to the data band (and refused until groups are built).
+     {u"No group header for GroupFooter1", u"Band \"GroupHeader1\": grouping is not supported yet"}},
+    {"GroupHeaderWithoutDataBand",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Master(&page, u"MasterData1", 50);
+         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 100);
+     },
+     {u"No data band for the group GroupHeader1"}},
+    {"DetailWithoutMaster",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Band<TfrxDetailData>(&page, u"DetailData1", 100); },
+     {u"Incorrect band position: DetailData1"}},
+    {"SubdetailRightUnderMaster",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Master(&page);
+         Band<TfrxSubdetailData>(&page, u"SubdetailData1", 150);
+     },
+     {u"Incorrect band position: SubdetailData1"}},
+    {"SecondMasterAtTheSameTop",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Master(&page, u"MasterData1", 100);
+         Master(&page, u"MasterData2", 100.004L); // the same position to two decimals
+     },
+     {u"Incorrect band position: MasterData2"}},
+    {"ReportAndPageDataSet",
+     [](TfrxReport& report, TfrxReportPage& page, TComponent& module) {
+         TfrxDataSet* records = Records(module, u"Records", 2);
+         report.SetDataSet(records);
+         page.SetDataSet(records);
+     },
+     {u"Cannot use the same dataset for Report.DataSet and Page.DataSet"}},
+    {"ReportAndBandDataSet",
+     [](TfrxReport& report, TfrxReportPage& page, TComponent& module) {
+         TfrxDataSet* records = Records(module, u"Records", 2);
+         report.SetDataSet(records);
+         Master(&page)->SetDataSet(records);
+     },
+     {u"Cannot use the same dataset for Report.DataSet and Band.DataSet"}},
+    {"PageAndBandDataSet",
+     [](TfrxReport&, TfrxReportPage& page, TComponent& module) {
+         TfrxDataSet* records = Records(module, u"Records", 2);
+         page.SetDataSet(records);
+         Master(&page)->SetDataSet(records);
+     },
+     {u"Cannot use the same dataset for Page.DataSet and Band.DataSet"}},
+    {"UserDataSetWithoutEnd",
+     [](TfrxReport&, TfrxReportPage& page, TComponent& module) {
+         auto* endless = new TfrxUserDataSet(&module);
+         endless->SetName(u"Endless");
+         Master(&page)->SetDataSet(endless);
+     },
+     {u"Data set \"Endless\" has no end: a user data set with RangeEnd reLast or reCurrent needs an "
+      u"OnCheckEOF handler"}},
+    {"Grouping",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 50)->DrillDown = true;
+         Master(&page);
+     },
+     {u"Band \"GroupHeader1\": grouping is not supported yet",
+      u"Band \"GroupHeader1\": DrillDown is not supported yet"}},
+    {"FillerChild",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         auto* child = Band<TfrxChild>(&page, u"Child1", 300);
+         child->ToNRows = 3;
+         Master(&page)->SetChild(child);
+     },
+     {u"Band \"Child1\": ToNRows is not supported yet"}},
+    {"FillerChildTillPageEnds",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         auto* child = Band<TfrxChild>(&page, u"Child1", 300);
+         child->ToNRowsMode = rmTillPageEnds;
+         Master(&page)->SetChild(child);
+     },
+     {u"Band \"Child1\": ToNRowsMode rmTillPageEnds is not supported yet"}},
+    {"StartNewPage",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->StartNewPage = true; },
+     {u"Band \"MasterData1\": StartNewPage is not supported yet"}},
+    {"PrintOnPreviousPage",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { page.SetPrintOnPreviousPage(true); },
+     {u"Page \"Page1\": PrintOnPreviousPage is not supported yet"}},
+    {"KeepChild",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Band<TfrxHeader>(&page, u"Header1", 50)->KeepChild = true; },
+     {u"Band \"Header1\": KeepChild is not supported yet", u"Unconnected header/footer Header1"}},
+    {"KeepHeader",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepHeader = true; },
+     {u"Band \"MasterData1\": KeepHeader is not supported yet"}},
+    {"KeepFooter",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepFooter = true; },
+     {u"Band \"MasterData1\": KeepFooter is not supported yet"}},
+    {"KeepTogether",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepTogether = true; },
+     {u"Band \"MasterData1\": KeepTogether is not supported yet"}},
+    {"AllowSplit",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->AllowSplit = true; },
+     {u"Band \"MasterData1\": AllowSplit is not supported yet"}},
+    {"Columns",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->SetColumns(2); },
+     {u"Band \"MasterData1\": Columns = 2 is not supported yet"}},
+    {"Subreport",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Make<TfrxSubreport>(Master(&page), u"Sub", 0, 0, 50, 20); },
+     {u"Band \"MasterData1\" holds a subreport (\"Sub\"), which is not supported yet"}},
+    {"DoublePass",
+     [](TfrxReport& report, TfrxReportPage& page, TComponent&) {
+         Master(&page);
+         report.EngineOptions()->SetDoublePass(true);
+     },
+     {u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Templates, EngineRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A component told about every data row shown.
+class TNotified : public TfrxComponent {
+public:
+    using TfrxComponent::TfrxComponent;
+    void OnNotify(TfrxComponent* sender) override { Rows.push_back(sender->Name()); }
+    std::vector<String> Rows;
+};
+
+// A user data set that ends by its own Eof needs no OnCheckEOF.
+class TCountingDataSet : public TfrxUserDataSet {
+public:
+    using TfrxUserDataSet::TfrxUserDataSet;
+    bool Eof() override { return RecNo() >= 3; }
+};
+
+TEST_F(EngineTest, LinksBandsAndWalksRowsInBandOrder) {
+    Report().EngineOptions()->SetDestroyForms(false); // the template objects stay themselves
+    TComponent module(nullptr);
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    // Placed out of page order: the position decides.
+    auto* detail = Band<TfrxDetailData>(page, u"DetailData1", 200);
+    auto* footer = Band<TfrxFooter>(page, u"Footer1", 300);
+    auto* master = Band<TfrxMasterData>(page, u"MasterData1", 100);
+    auto* header = Band<TfrxHeader>(page, u"Header1", 60);
+    auto* counted = new TCountingDataSet(&module);
+    counted->SetName(u"Counted");
+    master->SetDataSet(counted);
+    detail->SetRowCount(2);
+    master->OutlineText = u"Line#";
+    detail->OutlineText = u"Line";
+    std::vector<String> shown;
+    Report().OnBeforePrint = [&](TfrxReportComponent* c) {
+        if (dynamic_cast<TfrxBand*>(c))
+            shown.push_back(c->Name() + u" " + IntToStr(Engine().CurLine()));
+    };
+    TNotified notified(nullptr);
+    Engine().NotifyList().push_back(&notified);
+    ASSERT_TRUE(Engine().Run(true, false, nullptr)) << StringToUtf8(Report().Errors().Text());
+    EXPECT_EQ(Pages().Count(), 1);
+    EXPECT_EQ(page->SubBands, std::vector<TfrxBand*>{master});
+    EXPECT_EQ(master->SubBands, std::vector<TfrxBand*>{detail});
+    EXPECT_EQ(master->Header, header);
+    // The footer follows the detail band: it closes each master row's details.
+    EXPECT_EQ(master->Footer, nullptr);
+    EXPECT_EQ(detail->Footer, footer);
+    const std::vector<String> expected = {
+        u"Header1 0",     u"MasterData1 1", u"DetailData1 1", u"DetailData1 2", u"Footer1 2",
+        u"MasterData1 2", u"DetailData1 1", u"DetailData1 2", u"Footer1 2",     u"MasterData1 3",
+        u"DetailData1 1", u"DetailData1 2", u"Footer1 2",
+    };
+    // The null band of the page's views comes first.
+    ASSERT_FALSE(shown.empty());
+    shown.erase(shown.begin());
+    EXPECT_EQ(shown, expected);
+    Report().OnBeforePrint = nullptr;
+    // Every data row is announced to the notify list.
+    EXPECT_EQ(notified.Rows,
+              (std::vector<String>{u"MasterData1", u"DetailData1", u"DetailData1", u"MasterData1", u"DetailData1",
+                                   u"DetailData1", u"MasterData1", u"DetailData1", u"DetailData1"}));
+    // The outline: an entry per master row, its detail rows nested under it.
+    TfrxCustomOutline& outline = *Pages().Outline();
+    outline.LevelRoot();
+    ASSERT_EQ(outline.Count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        String text;
+        int pageNo = -1, top = -1;
+        outline.LevelRoot();
+        outline.GetItem(row, text, pageNo, top);
+        EXPECT_EQ(text, IntToStr(row + 1));
+        outline.LevelDown(row);
+        ASSERT_EQ(outline.Count(), 2);
+        outline.GetItem(1, text, pageNo, top);
+        EXPECT_EQ(text, u"2");
+    }
+}
+
+// ---- Data sets of label modules ----------------------------------------------------------------
+
+/// A data module as the label service makes one per request: a report whose band and memo name
+/// the data set "ShortCuts", and a data set of that name whose rows carry `tag`.
+struct TModule {
+    explicit TModule(const std::string& tag) : Component(std::make_unique<TComponent>(nullptr)) {
+        std::vector<test::TRow> rows;
+        for (int r = 1; r <= 3; ++r)
+            rows.push_back({Variant(Utf8ToString(tag + "_" + std::to_string(r)))});
+        DataSet = new test::TTableDataSet(Component.get(), u"ShortCuts", {u"Tag"}, rows);
+    }
+    /// Made after every module's data set exists, so that its look-ups see them all.
+    TfrxReport& MakeReport() {
+        Report = new TfrxReport(Component.get());
+        Report->EngineOptions()->SetNewSilentMode(simSilent);
+        auto* page = Make<TfrxReportPage>(Report, u"Page1", 0, 0, 0, 0);
+        auto* band = Make<TfrxMasterData>(page, u"MasterData1", 0, 20, 300, 20);
+        band->SetDataSetName(u"ShortCuts");
+        auto* memo = Make<TfrxMemoView>(band, u"Memo1", 0, 0, 300, 20);
+        memo->SetDataSetName(u"ShortCuts");
+        memo->SetDataField(u"Tag");
+        return *Report;
+    }
+    /// The prepared document, or the errors.
+    std::string Prepared() {
+        if (!Report->PrepareReport())
+            return "failed: " + StringToUtf8(Report->Errors().Text());
+        TMemoryStream out;
+        dynamic_cast<TfrxPreviewPages&>(*Report->PreviewPages()).XMLDoc().SaveToStream(out);
+        return std::string(reinterpret_cast<const char*>(out.Memory()), std::size_t(out.GetSize()));
+    }
+    std::unique_ptr<TComponent> Component;
+    test::TTableDataSet* DataSet = nullptr;
+    TfrxReport* Report = nullptr;
+};
+
+bool HasRows(const std::string& document, const std::string& tag) {
+    for (int r = 1; r <= 3; ++r)
+        if (document.find(tag + "_" + std::to_string(r)) == std::string::npos)
+            return false;
+    return true;
+}
+
+class TwoModules : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+// Whichever module made its data set first, each report prints the rows of its own, also when the
+// other module is freed while the report is being prepared.
+TEST_P(TwoModules, EachReportReadsItsOwnModulesDataSet) {
+    std::unique_ptr<TModule> a, b;
+    if (GetParam()) {
+        a = std::make_unique<TModule>("rowOfA");
+        b = std::make_unique<TModule>("rowOfB");
+    } else {
+        b = std::make_unique<TModule>("rowOfB");
+        a = std::make_unique<TModule>("rowOfA");
+    }
+    TfrxReport& reportA = a->MakeReport();
+    b->MakeReport();
+    EXPECT_TRUE(HasRows(b->Prepared(), "rowOfB"));
+    const auto first = a->DataSet->OnFirst;
+    a->DataSet->OnFirst = [&](TObject* sender) {
+        first(sender);
+        b.reset();
+    };
+    const std::string document = a->Prepared();
+    EXPECT_EQ(b, nullptr);
+    EXPECT_TRUE(HasRows(document, "rowOfA")) << document;
+    EXPECT_EQ(document.find("rowOfB"), std::string::npos);
+    EXPECT_EQ(reportA.Errors().Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeInEitherOrder, TwoModules, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThisFirst" : "OtherFirst"; });
+
+// Requests on several threads, each with its own module, prepare while the others make and free
+// theirs (run under the thread sanitizer and AddressSanitizer too).
+TEST_F(EngineTest, ModulesOnSeveralThreadsEachReadTheirOwnRows) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 8; ++i) {
+                const std::string tag = "T" + std::to_string(t) + "I" + std::to_string(i);
+                TModule module(tag);
+                module.MakeReport();
+                if (!HasRows(module.Prepared(), tag))
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(EngineTest, AggregateValuesAreRefusedUntilTheyAreBuilt) {

@@ -13,6 +13,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/table_data_set.h"
 
 namespace vgl {
 namespace {
@@ -204,6 +205,54 @@ TEST_F(ReportTest, DirectLookupAnswersWithoutCompiling) {
         EXPECT_EQ(report.Calc(name).AsString(), expected.AsString());
     }
     EXPECT_TRUE(report.Errors().Count() == 0);
+}
+
+struct TNullField {
+    const char* Name;
+    TfrxFieldType Type;
+    Variant Converted;
+};
+
+class NullFieldTest : public ReportTest, public ::testing::WithParamInterface<TNullField> {};
+
+// A null field reads as the empty value of its type with ConvertNulls, as Null without it.
+TEST_P(NullFieldTest, ConvertNullsByFieldType) {
+    TComponent module(nullptr);
+    auto* orders = new test::TTableDataSet(&module, u"Orders", {u"Qty"}, std::vector<test::TRow>{{Null()}});
+    orders->Types[u"Qty"] = GetParam().Type;
+    orders->First();
+    TfrxReport report;
+    report.DataSets().Add(orders);
+    const Variant converted = report.Calc(u"Orders.\"Qty\"");
+    EXPECT_EQ(converted.VType(), GetParam().Converted.VType());
+    EXPECT_TRUE(converted == GetParam().Converted);
+    report.EngineOptions()->SetConvertNulls(false);
+    EXPECT_TRUE(report.Calc(u"Orders.\"Qty\"").IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, NullFieldTest,
+                         ::testing::Values(TNullField{"Numeric", fftNumeric, Variant(0)},
+                                           TNullField{"String", fftString, Variant(String())},
+                                           TNullField{"Boolean", fftBoolean, Variant(false)},
+                                           TNullField{"DateTime", fftDateTime, Variant(0)}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A field of a listed data set is answered by its alias (user or component name); a data set the
+// report does not list is not reached.
+TEST_F(ReportTest, FieldsOfListedDataSetsAreAnsweredDirectly) {
+    TComponent module(nullptr);
+    auto* orders = new test::TTableDataSet(&module, u"Orders", {u"Qty", u"Item"},
+                                           std::vector<test::TRow>{{Variant(5), Variant(u"Pen")}});
+    orders->SetUserName(u"Bestellungen");
+    auto* unlisted = new test::TTableDataSet(&module, u"Unlisted", {u"Qty"}, std::vector<test::TRow>{{Variant(1)}});
+    orders->First();
+    unlisted->First();
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    report.DataSets().Add(orders);
+    EXPECT_EQ(report.Calc(u"Bestellungen.\"Qty\"").AsInteger(), 5);
+    EXPECT_EQ(report.Calc(u"orders.\"Item\"").AsString(), u"Pen");
+    EXPECT_THROW(report.Calc(u"Unlisted.\"Qty\""), Exception);
 }
 
 TEST_F(ReportTest, UnknownNamesAreExpressionErrors) {
