@@ -1,33 +1,65 @@
 // The report's template load: arbitrary bytes read by the report's LoadFromStream with every report
 // class of the model registered, and by the component base's read (the stored-form route). Bad
 // input ends in Errors or in a project exception; a template that loads without errors saves,
-// and what it saves loads without errors and saves to the same bytes.
+// and what it saves loads without errors and saves to the same bytes. What loads is also prepared
+// by the layout engine into its store: bands linked and their data sets walked, every failure an
+// error line or a project exception. Page copies, row counts and record counts are cut to a few
+// and the report is stopped after a bounded number of printed objects, so that a template asking
+// for millions of rows is not a hang of the target.
 // links: vgl_report_model
 #include <memory>
 #include <string>
 
+#include <algorithm>
+
 #include "fuzz/fuzz_input.h"
+#include "platform/graphics/font_registry.h"
 #include "platform/rtl/streams.h"
 #include "report/foundation/initialization.h"
+#include "report/model/bands.h"
+#include "report/model/data_set.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
+#include "report/model/report_page.h"
 #include "script/engine/initialization.h"
-#include "tests/report/model/service_doubles.h"
 
 using namespace vgl;
 
 namespace {
 
-// The engine and the prepared-pages store are not exercised by a load; the doubles stand in.
+// The layout engine and the prepared-pages store of the model; the label fonts for the memos.
 struct TSetUp {
     TSetUp() {
         InitializeReportFoundation();
         InitializeScriptEngine();
         InitializeReportModel();
-        Doubles = std::make_unique<test::TServiceDoubles>();
+        RegisterLabelFonts();
     }
-    std::unique_ptr<test::TServiceDoubles> Doubles;
 };
+
+constexpr int kMaxCopies = 3;
+constexpr int kMaxRows = 6;
+constexpr int kMaxPrinted = 400;
+
+// Prepares a template that loaded: the loops it asks for are cut short, and the run is stopped
+// after kMaxPrinted objects.
+void Prepare(TfrxReport& report) {
+    for (TfrxComponent* object : report.AllObjects()) {
+        if (auto* page = dynamic_cast<TfrxReportPage*>(object))
+            page->SetPageCount(std::min(page->PageCount(), kMaxCopies));
+        else if (auto* band = dynamic_cast<TfrxDataBand*>(object))
+            band->SetRowCount(std::min(band->RowCount(), kMaxRows));
+        else if (auto* dataSet = dynamic_cast<TfrxDataSet*>(object))
+            dataSet->SetRangeEndCount(std::min(dataSet->RangeEndCount(), kMaxRows));
+    }
+    int printed = 0;
+    report.OnBeforePrint = [&](TfrxReportComponent*) {
+        if (++printed == kMaxPrinted)
+            report.Engine()->StopReport();
+    };
+    report.PrepareReport();
+    report.OnBeforePrint = nullptr;
+}
 
 std::string Save(TfrxReport& report) {
     TMemoryStream stream;
@@ -60,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         again.EngineOptions()->SetNewSilentMode(simSilent);
         fuzz::Require(Load(again, first));
         fuzz::Require(Save(again) == first);
+        fuzz::Guarded([&] { Prepare(again); });
     }
     fuzz::Guarded([&] {
         TfrxReport report;
