@@ -375,6 +375,8 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
             return;
         restored = true;
         const String errors = FErrors.Text();
+        // The main data set is not part of the stored template: it is looked up again by name.
+        const String dataSetName = DataSetName();
         saved->SetPosition(0);
         FReloading = true;
         FPreparing = false;
@@ -388,6 +390,8 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
         FReportOptions->SetPassword(password);
         FPrintOptions->SetSplicingLine(splicingLine);
         FPrintOptions->SetDuplex(duplex);
+        if (!dataSetName.empty())
+            SetDataSetName(dataSetName);
         // The script's object variables still refer to the objects from before the reload.
         for (TfrxComponent* object : AllObjects())
             if (auto* variable = dynamic_cast<TfsVariable*>(FScript->FindLocal(object->Name()));

@@ -211,8 +211,11 @@ TEST_F(DataBands, EachReportRecordRunsThePagesInOrder) {
                                    std::vector<TRow>{{Variant(u"first")}, {Variant(u"second")}});
     TfrxReport& report = PagesOver(*Module, runs, 2);
     report.SetDataSet(runs);
-    const std::vector<TLines> pages = PagesLines(report);
-    EXPECT_EQ(pages, (std::vector<TLines>{{"first Page1"}, {"first Page2"}, {"second Page1"}, {"second Page2"}}));
+    const std::vector<TLines> expected = {{"first Page1"}, {"first Page2"}, {"second Page1"}, {"second Page2"}};
+    EXPECT_EQ(PagesLines(report), expected);
+    // The template restored after the first preparation still runs over the data set.
+    EXPECT_EQ(report.DataSet(), runs);
+    EXPECT_EQ(PagesLines(report), expected);
 }
 
 TEST_F(DataBands, APageDataSetGivesOneCopyPerRecord) {

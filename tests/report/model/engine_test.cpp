@@ -375,8 +375,6 @@ TEST_P(EngineRefusalTest, IsRefusedWithItsLines) {
     EXPECT_FALSE(Engine().Run(true, false, nullptr));
     EXPECT_EQ(Pages().Count(), 0);
     EXPECT_FALSE(Engine().Running());
-    // (The report does not store its main data set: the run above comes before the preparation,
-    // which restores the template without it.)
     try {
         Report().PrepareReport();
         ADD_FAILURE() << "prepared";
