@@ -11,6 +11,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/bitmap_surface.h"
+#include "platform/graphics/canvas_page.h"
 #include "platform/graphics/font_face_native.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -206,10 +207,41 @@ std::optional<TRect> OpaqueStretchArea(const TCanvas& canvas, const TRect& dest,
     return area->Visible;
 }
 
+// Glyphs drawn on a page with the text they stand for, so that the document maps each glyph
+// back to its characters (one character, or one surrogate pair, per glyph).
+void ShowTextGlyphs(cairo_t* cr, StringView text, const std::vector<cairo_glyph_t>& glyphs) {
+    std::string utf8;
+    std::vector<cairo_text_cluster_t> clusters;
+    clusters.reserve(glyphs.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t units = CodePointAt(text, i) > 0xFFFF ? 2 : 1;
+        const std::string bytes = StringToUtf8(text.substr(i, units));
+        utf8 += bytes;
+        clusters.push_back(cairo_text_cluster_t{int(bytes.size()), 1});
+        i += units - 1;
+    }
+    cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs.data(), int(glyphs.size()), clusters.data(),
+                           int(clusters.size()), cairo_text_cluster_flags_t(0));
+}
+
+// A copy of an image surface, owned by the caller.
+cairo_surface_t* CopySurface(cairo_surface_t* source) {
+    cairo_surface_flush(source);
+    cairo_surface_t* copy =
+        cairo_image_surface_create(cairo_image_surface_get_format(source), cairo_image_surface_get_width(source),
+                                   cairo_image_surface_get_height(source));
+    cairo_t* c = cairo_create(copy);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, source, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
+    return copy;
+}
+
 } // namespace
 
-// One drawing operation on the canvas's bitmap: a cairo context with the canvas's clip and
-// transform, released when the operation ends.
+// One drawing operation on the canvas's bitmap or page: a cairo context with the canvas's clip
+// and transform, released when the operation ends. None when the canvas draws on nothing.
 struct CanvasDraw {
     const TCanvas& Canvas;
     cairo_t* Cr = nullptr;
@@ -220,8 +252,13 @@ struct CanvasDraw {
     /// `opaque`: device pixels the drawing is known to paint opaquely; when they are the whole
     /// bitmap, nothing of the picture before is put on the surface (a pending fill is dropped).
     explicit CanvasDraw(const TCanvas& canvas, const std::optional<TRect>& opaque = std::nullopt) : Canvas(canvas) {
-        if (!canvas.FTarget)
+        if (!canvas.FTarget) {
+            if (canvas.FPage) {
+                Cr = cairo_create(canvas.FPage->Cairo());
+                Prepare();
+            }
             return;
+        }
         Cr = cairo_create(opaque ? TBitmapSurfaceAccess::ForOverwriting(*canvas.FTarget, *opaque)
                                  : TBitmapSurfaceAccess::ForDrawing(*canvas.FTarget));
         Prepare();
@@ -563,8 +600,23 @@ struct CanvasDraw {
 };
 
 TCanvas::TCanvas(TBitmap* target) : FTarget(target) {}
+TCanvas::TCanvas(TPageSurface* page) {
+    SetPageTarget(page);
+}
 TCanvas::TCanvas() = default;
 TCanvas::~TCanvas() = default;
+
+void TCanvas::SetTarget(TBitmap* target) {
+    FTarget = target;
+    FPage = nullptr;
+}
+
+void TCanvas::SetPageTarget(TPageSurface* page) {
+    FTarget = nullptr;
+    FPage = page;
+    if (page)
+        FResolution = page->Resolution();
+}
 
 void TCanvas::MoveTo(int x, int y) {
     FPenPos = Point(x, y);
@@ -768,7 +820,10 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
     cairo_set_font_options(d.Cr, fo);
     cairo_font_options_destroy(fo);
     SetColor(d.Cr, FFont.GetColor());
-    cairo_show_glyphs(d.Cr, glyphs.data(), int(glyphs.size()));
+    if (FPage)
+        ShowTextGlyphs(d.Cr, text, glyphs);
+    else
+        cairo_show_glyphs(d.Cr, glyphs.data(), int(glyphs.size()));
     // Underline and strike-out bars from the face's own positions.
     const TOutlineMetrics& om = face.Metrics();
     auto bar = [&](int position, int thickness) {
@@ -822,6 +877,12 @@ void TCanvas::DrawBitmap(const TRect& dest, const TBitmap& source, const TRect& 
             src = copy;
             owned = true;
         }
+    }
+    if (FPage && !owned) {
+        // The page keeps the picture until the job ends, while the bitmap's own surface may be
+        // changed in place or freed before that: the page gets a copy.
+        src = CopySurface(src);
+        owned = true;
     }
     d.PaintStretched(dest, src, sourceRect);
     if (owned)

@@ -1,9 +1,11 @@
 #pragma once
-// TCanvas: drawing on a bitmap with the platform's rules. Lines and fills are not
-// antialiased by default (barcodes stay crisp); a rectangle, ellipse or round rectangle covers
-// its left and top edges but not its right and bottom ones; a line does not draw its last pixel.
-// Text is drawn with the registered fonts at the font's pixel height, glyph by glyph at
-// integer advances (or the advances the caller gives).
+// TCanvas: drawing on a bitmap, or on a page of a print job, with the platform's rules. Lines
+// and fills are not antialiased by default (barcodes stay crisp); a rectangle, ellipse or round
+// rectangle covers its left and top edges but not its right and bottom ones; a line does not draw
+// its last pixel. Text is drawn with the registered fonts at the font's pixel height, glyph by
+// glyph at integer advances (or the advances the caller gives). On a page the same drawing
+// becomes vector output in device pixels: shapes stay shapes, text stays text in the embedded
+// face, pictures are embedded; pixel reads there answer clNone.
 //
 // Every drawing operation is virtual, so that a recording canvas (TMetafileCanvas) can keep the
 // calls instead of drawing them.
@@ -22,6 +24,7 @@ namespace vgl {
 
 class TBitmap;
 class TGraphic;
+class TPageSurface; // a print job's page (platform/graphics/canvas_page.h, made by platform/printing)
 
 /// Options of ExtTextOut (the platform's values).
 constexpr int ETO_OPAQUE = 2;
@@ -60,6 +63,8 @@ class TCanvas : public TPersistent {
     VGL_CLASS(TCanvas, TPersistent)
     /// A canvas drawing on `target` (not owned; the bitmap outlives its canvas).
     explicit TCanvas(TBitmap* target);
+    /// A canvas drawing on a print job's page (not owned), or on nothing when null.
+    explicit TCanvas(TPageSurface* page);
     ~TCanvas() override;
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
@@ -145,7 +150,16 @@ class TCanvas : public TPersistent {
     /// Sets what Resolution reports (a test canvas may stand for any device).
     void SetResolution(int dpiX, int dpiY) { FResolution = Point(dpiX, dpiY); }
 
+    /// The bitmap drawn on; none on a page or on nothing.
     TBitmap* Target() const { return FTarget; }
+    /// The page drawn on; none on a bitmap or on nothing.
+    TPageSurface* PageTarget() const { return FPage; }
+    /// Draws from now on on `target` (not owned), or on nothing when null. Font, pen, brush,
+    /// clip, transform and resolution stay as they are.
+    void SetTarget(TBitmap* target);
+    /// Draws from now on on `page` (not owned), or on nothing when null; a page sets the
+    /// resolution to its own. Font, pen, brush, clip and transform stay as they are.
+    void SetPageTarget(TPageSurface* page);
 
 protected:
     /// For recording canvases: no drawing target.
@@ -177,6 +191,7 @@ protected:
 
 private:
     TBitmap* FTarget = nullptr;
+    TPageSurface* FPage = nullptr;
     mutable std::unique_ptr<TFontMeasure> FMeasure;
     mutable TFontData FMeasureFont;
     const TFontMeasure& Measure() const;
