@@ -1,0 +1,287 @@
+// The CUPS print source against a scheduler of the test's own: destinations, capabilities, and
+// jobs that reach the queue's file, are refused, aborted or cancelled; and without a scheduler.
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "platform/printing/cups_print_source.h"
+#include "tests/platform/printing/sample_page.h"
+#include "tests/platform/printing/support/test_scheduler.h"
+
+namespace vgl::test {
+namespace {
+
+// A job of the sample pages (A4) to `destination`; answers its outcome.
+TPrintOutcome PrintSample(const String& destination, const TTempFolder& temp, int pages = 2) {
+    TCupsPrintSource source;
+    TPrintJobSettings settings;
+    settings.Title = u"Sample job";
+    settings.TempFolder = temp.Name();
+    std::unique_ptr<TPrintDocument> job = source.OpenDocument(destination, settings);
+    TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+    for (int page = 1; page <= pages; ++page) {
+        job->BeginPage(canvas, 210, 297);
+        DrawSamplePage(canvas, page);
+        job->EndPage(canvas);
+    }
+    return job->End();
+}
+
+class CupsScheduler : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!TTestScheduler::Available())
+            return;
+        try {
+            scheduler = std::make_unique<TTestScheduler>();
+            scheduler->AddPdfQueue("q");
+            scheduler->SetDefault("q");
+            scheduler->AddRawQueue("raw");
+        } catch (const std::exception& e) {
+            startError = e.what();
+            scheduler.reset();
+        }
+    }
+    static void TearDownTestSuite() { scheduler.reset(); }
+    void SetUp() override {
+        if (!TTestScheduler::Available())
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(scheduler) << startError;
+    }
+
+    static int JobCount(const std::string& queue) { return int(scheduler->Jobs(queue).size()); }
+
+    static inline std::unique_ptr<TTestScheduler> scheduler;
+    static inline std::string startError;
+};
+
+TEST_F(CupsScheduler, ListsTheQueueAsTheDefault) {
+    TCupsPrintSource source;
+    const std::vector<TPrintDestination> list = source.Destinations();
+    ASSERT_EQ(list.size(), 2u);
+    const auto q = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.Name == u"q"; });
+    ASSERT_NE(q, list.end());
+    EXPECT_TRUE(q->IsDefault);
+    EXPECT_EQ(q->DeviceUri, Utf8ToString("file://" + scheduler->OutputFile("q")));
+    EXPECT_EQ(q->MakeAndModel, u"VGL Test PDF");
+    const auto raw = std::find_if(list.begin(), list.end(), [](const auto& d) { return d.Name == u"raw"; });
+    ASSERT_NE(raw, list.end());
+    EXPECT_FALSE(raw->IsDefault);
+
+    const std::optional<TPrintDestination> def = source.DefaultDestination();
+    ASSERT_TRUE(def);
+    EXPECT_EQ(*def, *q);
+}
+
+TEST_F(CupsScheduler, CapabilitiesOfTheQueueAreTheSameFromAnyThread) {
+    TCupsPrintSource source;
+    const TPrintCapabilities caps = source.Capabilities(u"q");
+    ASSERT_EQ(caps.Media.size(), 2u);
+    const TPrintMedia& a4 = caps.Media[0];
+    EXPECT_EQ(a4.Name, u"iso_a4_210x297mm");
+    EXPECT_EQ(a4.Width, 20990);
+    EXPECT_EQ(a4.Length, 29704);
+    const TPrintMedia& letter = caps.Media[1];
+    EXPECT_EQ(letter.Name, u"na_letter_8.5x11in");
+    EXPECT_EQ(letter.Width, 21590);
+    EXPECT_EQ(letter.Length, 27940);
+    for (const TPrintMedia& m : caps.Media) {
+        EXPECT_FALSE(m.DisplayName.empty());
+        EXPECT_EQ(m.Left, 494);
+        EXPECT_EQ(m.Top, 494);
+        EXPECT_EQ(m.Right, 494);
+        EXPECT_EQ(m.Bottom, 494);
+    }
+    ASSERT_TRUE(caps.DefaultMedia);
+    EXPECT_EQ(*caps.DefaultMedia, a4);
+    EXPECT_EQ(caps.Sources, (std::vector<String>{u"auto", u"tray-1"}));
+    EXPECT_EQ(caps.Sides, (std::vector<String>{u"one-sided", u"two-sided-long-edge", u"two-sided-short-edge"}));
+    EXPECT_EQ(caps.DefaultSides, u"one-sided");
+    EXPECT_EQ(caps.DefaultResolution, Point(300, 300));
+
+    // The client library keeps its scheduler address per thread: a thread of its own asks anew.
+    TPrintCapabilities fromThread;
+    std::vector<TPrintDestination> destinationsFromThread;
+    std::thread([&] {
+        fromThread = source.Capabilities(u"q");
+        destinationsFromThread = source.Destinations();
+    }).join();
+    EXPECT_EQ(fromThread, caps);
+    EXPECT_EQ(destinationsFromThread, source.Destinations());
+}
+
+TEST_F(CupsScheduler, RawQueueAndUnknownNameReportNoCapabilities) {
+    TCupsPrintSource source;
+    EXPECT_EQ(source.Capabilities(u"raw"), TPrintCapabilities{});
+    EXPECT_EQ(source.Capabilities(u"no-such-queue"), TPrintCapabilities{});
+    EXPECT_EQ(source.Capabilities(u""), TPrintCapabilities{});
+}
+
+TEST_F(CupsScheduler, TwoPageJobReachesTheQueuesFile) {
+    const TTempFolder temp;
+    const TPrintOutcome outcome = PrintSample(u"q", temp);
+    ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
+    EXPECT_EQ(outcome.Status, 0);
+    ASSERT_GT(outcome.JobId, 0);
+    EXPECT_TRUE(temp.Empty()) << "the temporary file is deleted";
+    ASSERT_EQ(scheduler->WaitForJob(outcome.JobId), IPP_JSTATE_COMPLETED) << scheduler->ErrorLog();
+    const std::vector<TTestScheduler::TJob> jobs = scheduler->Jobs("q");
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const auto& j) { return j.Id == outcome.JobId; });
+    ASSERT_NE(job, jobs.end());
+    EXPECT_EQ(job->Title, "Sample job");
+
+    const std::string file = scheduler->OutputFile("q");
+    ASSERT_TRUE(std::filesystem::exists(file)) << scheduler->ErrorLog();
+    EXPECT_EQ(Shell("qpdf --check " + file).first, 0);
+    EXPECT_EQ(Shell("qpdf --show-npages " + file).second, "2\n");
+    EXPECT_NE(Shell("pdfinfo " + file).second.find("(A4)"), std::string::npos);
+    const std::string text = Shell("pdftotext " + file + " -").second;
+    const std::size_t first = text.find(StringToUtf8(SampleLine(1)));
+    const std::size_t second = text.find(StringToUtf8(SampleLine(2)));
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+}
+
+TEST_F(CupsScheduler, AbortBeforeEndLeavesNoJobAndNoFile) {
+    const int before = JobCount("q");
+    const TTempFolder temp;
+    TCupsPrintSource source;
+    TPrintJobSettings settings;
+    settings.TempFolder = temp.Name();
+    TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+    {
+        std::unique_ptr<TPrintDocument> job = source.OpenDocument(u"q", settings);
+        job->BeginPage(canvas, 210, 297);
+        DrawSamplePage(canvas, 1);
+        EXPECT_FALSE(temp.Empty());
+        job->Abort();
+        EXPECT_EQ(canvas.PageTarget(), nullptr);
+        EXPECT_TRUE(temp.Empty());
+        EXPECT_FALSE(job->End().Accepted) << "an aborted job is not handed over";
+    }
+    {
+        // A job dropped without End is aborted.
+        std::unique_ptr<TPrintDocument> job = source.OpenDocument(u"q", settings);
+        job->BeginPage(canvas, 210, 297);
+        job->EndPage(canvas);
+    }
+    EXPECT_TRUE(temp.Empty());
+    EXPECT_EQ(JobCount("q"), before);
+}
+
+TEST_F(CupsScheduler, RefusedJobAnswersTheSchedulersMessage) {
+    scheduler->AddPdfQueue("closed");
+    scheduler->Run({"cupsreject", "-r", "closed for the test", "closed"});
+    const TTempFolder temp;
+    TPrintOutcome outcome;
+    ASSERT_NO_THROW(outcome = PrintSample(u"closed", temp));
+    EXPECT_FALSE(outcome.Accepted);
+    EXPECT_EQ(outcome.Status, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+    EXPECT_NE(StringToUtf8(outcome.Message).find("not accepting jobs"), std::string::npos)
+        << StringToUtf8(outcome.Message);
+    EXPECT_TRUE(temp.Empty());
+    EXPECT_EQ(JobCount("closed"), 0);
+
+    const TPrintOutcome unknown = PrintSample(u"no-such-queue", temp, 1);
+    EXPECT_FALSE(unknown.Accepted);
+    EXPECT_EQ(unknown.Status, IPP_STATUS_ERROR_NOT_FOUND);
+    EXPECT_FALSE(unknown.Message.empty());
+    EXPECT_TRUE(temp.Empty());
+}
+
+TEST_F(CupsScheduler, AbortAfterEndCancelsTheJob) {
+    scheduler->AddPdfQueue("paused");
+    scheduler->Run({"cupsdisable", "paused"}); // jobs wait in the queue
+    const TTempFolder temp;
+    TCupsPrintSource source;
+    TPrintJobSettings settings;
+    settings.TempFolder = temp.Name();
+    std::unique_ptr<TPrintDocument> job = source.OpenDocument(u"paused", settings);
+    TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+    job->BeginPage(canvas, 210, 297);
+    DrawSamplePage(canvas, 1);
+    const TPrintOutcome outcome = job->End(); // the open page is ended first
+    ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
+    EXPECT_EQ(job->PageCount(), 1);
+    EXPECT_EQ(scheduler->WaitForJob(outcome.JobId, 0.2), IPP_JSTATE_PENDING);
+    job->Abort();
+    EXPECT_EQ(scheduler->WaitForJob(outcome.JobId), IPP_JSTATE_CANCELED);
+}
+
+TEST_F(CupsScheduler, RawJobCompletes) {
+    TCupsPrintSource source;
+    TPrintJobSettings settings;
+    settings.Title = u"Raw bytes";
+    std::unique_ptr<TRawPrintJob> job = source.OpenRawJob(u"raw", settings);
+    const std::string bytes = "\x1b@raw bytes for the printer\r\n";
+    for (int i = 0; i < 3; ++i)
+        job->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    const TPrintOutcome outcome = job->End();
+    ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
+    EXPECT_EQ(scheduler->WaitForJob(outcome.JobId), IPP_JSTATE_COMPLETED) << scheduler->ErrorLog();
+    EXPECT_THROW(job->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 1)), EInvalidOperation);
+
+    // Aborted while it streams: the scheduler keeps no job that is still to print.
+    settings.Title = u"Dropped";
+    std::unique_ptr<TRawPrintJob> dropped = source.OpenRawJob(u"raw", settings);
+    dropped->Write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    dropped->Abort();
+    EXPECT_FALSE(dropped->End().Accepted);
+    const std::vector<TTestScheduler::TJob> jobs = scheduler->Jobs("raw");
+    const auto found = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j.Title == "Dropped"; });
+    ASSERT_NE(found, jobs.end());
+    EXPECT_EQ(scheduler->WaitForJob(found->Id), IPP_JSTATE_CANCELED);
+}
+
+// A loopback port where nothing listens.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(CupsWithoutScheduler, AnswersNothingAndRaisesNothing) {
+    const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
+    const char* old = std::getenv("CUPS_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("CUPS_SERVER", address.c_str(), 1);
+    const TTempFolder temp;
+    const auto check = [&] {
+        TCupsPrintSource source;
+        EXPECT_TRUE(source.Destinations().empty());
+        EXPECT_FALSE(source.DefaultDestination());
+        EXPECT_EQ(source.Capabilities(u"q"), TPrintCapabilities{});
+        const TPrintOutcome document = PrintSample(u"q", temp, 1);
+        EXPECT_FALSE(document.Accepted);
+        EXPECT_NE(StringToUtf8(document.Message).find(address), std::string::npos) << StringToUtf8(document.Message);
+        EXPECT_TRUE(temp.Empty());
+        std::unique_ptr<TRawPrintJob> raw = source.OpenRawJob(u"q", {});
+        raw->Write(std::span(reinterpret_cast<const std::uint8_t*>("x"), 1));
+        EXPECT_FALSE(raw->End().Accepted);
+    };
+    check();
+    std::thread(check).join();
+    // A source given the address itself answers the same, whatever the settings say.
+    unsetenv("CUPS_SERVER");
+    EXPECT_TRUE(TCupsPrintSource(Utf8ToString(address)).Destinations().empty());
+    if (old)
+        setenv("CUPS_SERVER", saved.c_str(), 1);
+}
+
+} // namespace
+} // namespace vgl::test
