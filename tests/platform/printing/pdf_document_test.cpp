@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include "platform/graphics/bitmap.h"
@@ -44,11 +44,14 @@ TPrintOutcome WriteDocument(const std::string& file, const std::vector<PageSpec>
 std::vector<std::pair<double, double>> PageSizes(const std::string& file, int count) {
     std::vector<std::pair<double, double>> sizes;
     std::istringstream lines(Shell("pdfinfo -f 1 -l " + std::to_string(count) + " " + file).second);
-    std::smatch m;
-    static const std::regex size(R"(Page +\d+ size: +([0-9.]+) x ([0-9.]+) pts)");
-    for (std::string line; std::getline(lines, line);)
-        if (std::regex_search(line, m, size))
-            sizes.emplace_back(std::stod(m[1]), std::stod(m[2]));
+    for (std::string line; std::getline(lines, line);) {
+        // "Page    1 size: 595.276 x 841.89 pts (A4)"
+        double width = 0, height = 0;
+        const std::size_t at = line.find(" size:");
+        if (line.starts_with("Page ") && at != std::string::npos &&
+            std::sscanf(line.c_str() + at, " size: %lf x %lf", &width, &height) == 2)
+            sizes.emplace_back(width, height);
+    }
     return sizes;
 }
 
