@@ -117,7 +117,9 @@ std::unique_ptr<TfrxGIFStrip> GifComposeStrip(const TGif& gif) {
     strip->FFrameWidth = w;
     strip->FHeight = h;
     strip->FHasMask = transparent;
-    if (n == 0)
+    // A screen without pixels has nothing to compose (and no rows to copy); its frames stay in
+    // the codec, so the file is written back as it was read.
+    if (n == 0 || w <= 0 || h <= 0)
         return strip;
     CheckGraphicSize(w, h);
     // The composition so far: colour (blue, green, red) and mask (1 = transparent).

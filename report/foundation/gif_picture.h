@@ -71,7 +71,8 @@ private:
 /// Composes every frame of the GIF. Raises error 25 "Animated GIF too large" when the strip's
 /// bitmap-file size T = R × H + 54 (R: 3 × W × N bytes rounded up to 4) exceeds 200,000,000, or
 /// 100,000,000 for a transparent GIF. A frame read without its colour table is drawn from a black
-/// table, one read without its pixels as index 0.
+/// table, one read without its pixels as index 0. A logical screen without pixels (width or
+/// height 0) composes into a strip without blocks: the picture is empty and draws nothing.
 std::unique_ptr<TfrxGIFStrip> GifComposeStrip(const TGif& gif);
 
 struct TfrxGIFFrame {

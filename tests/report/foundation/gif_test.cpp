@@ -510,6 +510,42 @@ TEST_F(GifPictureTest, FramesStayInTheirBlocks) {
     EXPECT_EQ(s.GetPixel(19, 0), clRed); // copied from the composed first frame
 }
 
+TEST_F(GifPictureTest, ScreenWithoutPixelsLoadsAsAnEmptyPicture) {
+    struct Case {
+        const char* Name;
+        Bytes File;
+    };
+    const Case cases[] = {
+        // "GIF89a", a screen 0 wide and 11,520 high, then an image separator and the end.
+        {"zero width, cut after separator", {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0, 0, 0, 0x2D, 0, 0x23, 0xFB, 0x2C}},
+        {"zero width, whole frame", GifBuilder("GIF89a", 0, 4).Empty(0, 0, 2, 2).Done()},
+        {"zero height, transparent frame",
+         GifBuilder("GIF89a", 3, 0).GraphicControl(0, true, 1).Empty(0, 0, 2, 2).Done()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TfrxGIFImage image;
+        ASSERT_EQ(Message([&] { image.LoadFromBytes(c.File); }), u"");
+        EXPECT_EQ(image.NumFrames(), 1);
+        ASSERT_NE(image.Strip(), nullptr);
+        EXPECT_EQ(image.Strip()->Count(), 0);
+        EXPECT_EQ(image.GetWidth(), 0);
+        EXPECT_EQ(image.GetHeight(), 0);
+        TBitmap untouched(4, 4, pf24bit);
+        image.Draw(untouched.Canvas(), Rect(0, 0, 4, 4));
+        EXPECT_EQ(untouched.GetPixel(2, 2), clBlack);
+        // The codec keeps the frame: what it writes loads to the same empty picture.
+        TfrxGIFImage again;
+        ASSERT_EQ(Message([&] { again.LoadFromBytes(image.SaveToBytes()); }), u"");
+        EXPECT_EQ(again.NumFrames(), 1);
+        EXPECT_EQ(again.SaveToBytes(), image.SaveToBytes());
+        auto g = Load(c.File);
+        EXPECT_EQ(g->GetWidth(), 0);
+        TBitmap converted(1, 1, pf32bit);
+        converted.Assign(*g);
+    }
+}
+
 /// A filer that hands the binary property's callbacks to the test.
 class CapturingFiler : public TFiler {
 public:
