@@ -58,9 +58,11 @@ std::int32_t ReadZone(StringView zone) {
     } else {
         hours = ReadNumber(digits, 1, int(digits.size()));
     }
-    if (minutes > 59 || hours * 60 + minutes > 14 * 60)
+    // Up to nine digits each: the offset is computed in 64 bits before it is checked.
+    const std::int64_t total = std::int64_t(hours) * 60 + minutes;
+    if (minutes > 59 || total > 14 * 60)
         throw EConvertError(u"'%s' is not a valid time zone offset", {String(zone)});
-    const std::int32_t offset = hours * 60 + minutes;
+    const auto offset = std::int32_t(total);
     return zone[0] == u'-' ? -offset : offset;
 }
 
