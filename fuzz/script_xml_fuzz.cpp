@@ -1,6 +1,8 @@
 // The script engine's XML reader (grammars, compiled programs), attribute lookup and reading back
-// what its writer makes of a loaded tree.
+// what its writer makes of a loaded tree: the same tree, and written again the same text.
 // links: vgl_script_engine
+#include <string>
+
 #include "fuzz/fuzz_input.h"
 #include "platform/rtl/streams.h"
 #include "script/engine/script_xml.h"
@@ -27,6 +29,22 @@ void ReadProps(const TfsXMLItem& item) {
         ReadProps(*item.Items(i));
 }
 
+bool SameTree(const TfsXMLItem& a, const TfsXMLItem& b) {
+    if (a.Name() != b.Name() || a.Text() != b.Text() || a.Count() != b.Count())
+        return false;
+    for (int i = 0; i < a.Count(); ++i)
+        if (!SameTree(*a.Items(i), *b.Items(i)))
+            return false;
+    return true;
+}
+
+std::string Saved(const TfsXMLDocument& doc) {
+    TMemoryStream stream;
+    doc.SaveToStream(stream);
+    const auto bytes = stream.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -40,15 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         // A loaded tree must survive being written and read again, with and without indentation.
         for (bool indent : {false, true}) {
             doc.SetAutoIndent(indent);
-            TMemoryStream saved;
-            doc.SaveToStream(saved);
-            saved.SetPosition(0);
+            const std::string written = Saved(doc);
+            TStringStream saved{RawByteString(written)};
             TfsXMLDocument again;
+            again.SetAutoIndent(indent);
             try {
                 again.LoadFromStream(saved);
             } catch (const Exception&) {
                 fuzz::Require(false); // the writer produced something its reader refuses
             }
+            fuzz::Require(SameTree(*again.Root(), *doc.Root()));
+            fuzz::Require(Saved(again) == written);
         }
     });
     return 0;

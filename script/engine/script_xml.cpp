@@ -373,11 +373,14 @@ void TfsXMLReader::ReadItem(String& name, String& text) {
             break;
         }
     }
-    if (!tag.empty() && tag.back() == ' ')
+    // Blanks around the attribute text only separate it from the name and from the tag's end:
+    // none of them belongs to the text, so "/" followed by blanks still closes an empty element
+    // and what the writer makes of the item reads back the same.
+    while (!tag.empty() && tag.back() == ' ')
         tag.pop_back();
     const size_t blank = tag.find(' ');
     if (blank != std::string::npos) {
-        text = Utf8ToString(std::string_view(tag).substr(blank + 1));
+        text = Utf8ToString(std::string_view(tag).substr(tag.find_first_not_of(' ', blank)));
         tag.resize(blank);
     } else {
         text.clear();

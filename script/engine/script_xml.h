@@ -97,7 +97,9 @@ class TfsXMLDocument : public TObject {
     void Clear();
     /// Reads a document. Raises Exception "Invalid file format" for a bad header, a '<' inside a
     /// tag, a tag or an element cut off by the end of the data, or a mismatched closing tag. On
-    /// return the stream stands right after the last byte consumed.
+    /// return the stream stands right after the last byte consumed. Blanks between the name and
+    /// the attribute text and before the tag's end are not kept: `<n /  >` is the empty element
+    /// n, and a loaded tree saves to text that loads as the same tree.
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream) const;
     void LoadFromFile(const String& fileName);

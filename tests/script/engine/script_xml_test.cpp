@@ -162,6 +162,42 @@ TEST(ScriptXml, LoadsAndChecksStructure) {
     }
 }
 
+// The tree as one text with every attribute text exactly as held.
+std::string Tree(const TfsXMLItem& item) {
+    std::string out = StringToUtf8(item.Name()) + "[" + StringToUtf8(item.Text()) + "](";
+    for (int i = 0; i < item.Count(); ++i)
+        out += Tree(*item.Items(i));
+    return out + ")";
+}
+
+TEST(ScriptXml, BlanksAroundAttributeTextsAreNotKept) {
+    struct Case {
+        const char* Input;
+        const char* Read;
+    };
+    const Case cases[] = {
+        // "/" and blanks before ">" close an empty element: t is n's sibling, not its child.
+        {"<?xml><!><n /  ><t/><><>", "![](n[]()t[]())"},
+        {"<?xml?><a  x=\"1\"  ><n  y=\"2\" /><m   ><t/></m  ></a>", "a[x=\"1\"](n[y=\"2\" ]()m[](t[]()))"},
+        {"<?xml?><a\tb   c/>", "a\tb[c]()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Input);
+        TfsXMLDocument doc;
+        ASSERT_NO_THROW(Load(doc, c.Input));
+        EXPECT_EQ(Tree(*doc.Root()), c.Read);
+        for (bool indent : {false, true}) {
+            doc.SetAutoIndent(indent);
+            const std::string written = Save(doc);
+            TfsXMLDocument again;
+            again.SetAutoIndent(indent);
+            ASSERT_NO_THROW(Load(again, written)) << written;
+            EXPECT_EQ(Tree(*again.Root()), c.Read) << written;
+            EXPECT_EQ(Save(again), written);
+        }
+    }
+}
+
 TEST(ScriptXml, LeavesStreamAfterRoot) {
     TStringStream stream{RawByteString("<?xml version=\"1.0\"?><a><b/></a>TRAILING")};
     TfsXMLDocument doc;
