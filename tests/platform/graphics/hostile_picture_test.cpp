@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -161,20 +163,71 @@ TEST(HostilePicture, ColourWithAlphaSplitsIntoColourAndAlphaPlanes) {
     }
 }
 
-// Loads a 4096 x 4096 colour PNG with alpha, all zeros, and checks the peak memory it added.
-// Each form is its own test so that the other's peak does not hide it.
+/// What a measured child process reports.
+struct TChildPeak {
+    std::int64_t Growth = -1; // how far the work raised the child's peak resident memory
+    int Width = 0;            // what the work reports about its result
+    int Alpha = -1;
+};
+
+// Runs `work` in a child process and returns how far it raised the child's peak resident memory,
+// so that no earlier peak of this process hides it. `work` may fill in Width and Alpha.
+TChildPeak PeakInChild(const std::function<void(TChildPeak&)>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        TChildPeak peak;
+        try {
+            const std::int64_t before = PeakRssBytes();
+            work(peak);
+            peak.Growth = PeakRssBytes() - before;
+        } catch (...) {
+            peak.Growth = -1;
+        }
+        const ssize_t written = ::write(fds[1], &peak, sizeof peak);
+        ::_exit(written == ssize_t(sizeof peak) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    TChildPeak peak;
+    if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != ssize_t(sizeof peak))
+        peak = {};
+    ::close(fds[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return peak;
+}
+
+// Loads a 4096 x 4096 colour PNG with alpha, all zeros, and checks the peak memory it added
+// against the peak of holding one decoded copy and the file, measured the same way in this build
+// (so a sanitizer's shadow memory and allocator overhead count on both sides).
 void ExpectAboutOneDecodedCopy(bool interlaced) {
     constexpr std::uint32_t side = 4096;
     const std::int64_t decoded = std::int64_t(side) * side * 4; // colour rows and the alpha plane
     const std::vector<std::uint8_t> bytes = RgbaPng(side, side, interlaced, [](std::uint32_t, std::uint32_t) {
         return std::array<std::uint8_t, 4>{0, 0, 0, 0};
     });
-    TPngImage png;
-    const std::int64_t growth = PeakGrowth([&] { png.LoadFromBytes(bytes); });
-    EXPECT_EQ(png.GetWidth(), int(side));
-    EXPECT_EQ(png.GetPixelAlpha(int(side) - 1, int(side) - 1), 0);
-    // the earlier reader kept the rows as libpng delivered them besides the split planes
-    EXPECT_LT(growth, decoded + std::int64_t(bytes.size()) + 24 * MB);
+    const TChildPeak oneCopy = PeakInChild([&](TChildPeak&) {
+        std::vector<std::uint8_t> copy(std::size_t(decoded) + bytes.size());
+        for (std::size_t i = 0; i < copy.size(); i += 4096)
+            copy[i] = std::uint8_t(i);
+        asm volatile("" : : "r"(copy.data()) : "memory"); // the pages stay written
+    });
+    const TChildPeak load = PeakInChild([&](TChildPeak& result) {
+        TPngImage png;
+        png.LoadFromBytes(bytes);
+        result.Width = png.GetWidth();
+        result.Alpha = png.GetPixelAlpha(int(side) - 1, int(side) - 1);
+    });
+    ASSERT_GT(oneCopy.Growth, decoded / 2) << "the reference measurement failed";
+    ASSERT_GE(load.Growth, 0) << "the load failed in the child";
+    EXPECT_EQ(load.Width, int(side));
+    EXPECT_EQ(load.Alpha, 0);
+    // the earlier reader kept the rows as libpng delivered them besides the split planes (a
+    // second copy, 64 MB more)
+    EXPECT_LT(load.Growth, oneCopy.Growth + 24 * MB) << "one decoded copy: " << oneCopy.Growth;
 }
 
 TEST(HostilePicture, LargeValidPngPeaksAtAboutOneDecodedCopy) {
