@@ -62,7 +62,9 @@ table_row() {
     runs="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)"
     [ -n "$runs" ] || runs="$(sed -n 's/^#\([0-9][0-9]*\)[[:space:]].*/\1/p' "$log" | tail -n 1)"
     features="$(grep -o ' ft: [0-9]*' "$log" | tail -n 1 | tr -dc '0-9')"
-    findings="$(find "$artifacts" -maxdepth 1 -type f | wc -l)"
+    # Slow units are only reported; every other file libFuzzer saves is a finding.
+    findings="$(find "$artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
+        -o -name 'leak-*' \) | wc -l)"
     # A sanitizer report or a failed check that wrote no file still counts.
     if [ "$findings" -eq 0 ] && grep -qE '^==[0-9]+==ERROR|runtime error:|^MS: ' "$log"; then
         findings=1

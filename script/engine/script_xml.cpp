@@ -413,7 +413,10 @@ bool TfsXMLReader::ReadItemTree(TfsXMLItem& item, int depth) {
         return false;
     }
     if (name.back() == u'/') {
-        name.pop_back();
+        // Every '/' goes: the writer puts one after the attribute text, not after the name, so a
+        // name that kept one would lose it on the next reading.
+        while (name.back() == u'/')
+            name.pop_back();
         item.SetName(std::move(name));
         item.SetText(std::move(text));
         return true;

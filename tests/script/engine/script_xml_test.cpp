@@ -180,6 +180,8 @@ TEST(ScriptXml, BlanksAroundAttributeTextsAreNotKept) {
         {"<?xml><!><n /  ><t/><><>", "![](n[]()t[]())"},
         {"<?xml?><a  x=\"1\"  ><n  y=\"2\" /><m   ><t/></m  ></a>", "a[x=\"1\"](n[y=\"2\" ]()m[](t[]()))"},
         {"<?xml?><a\tb   c/>", "a\tb[c]()"},
+        // A name ending in "/" ends an empty element; every "/" after the name goes with it.
+        {"<?xml><!><n0//  !><t'><>!><t'><><>", "![](n0[!]()t'[]()t'[]())"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Input);
