@@ -243,6 +243,8 @@ class TCustomComboBox : public TWinControl {
     /// colour without one. Painting an owner-drawn combo box draws the selected item so, with
     /// odComboBoxEdit.
     virtual void DrawItem(int index, TRect rect, TOwnerDrawState state);
+    /// The canvas owner-drawing handlers draw on (the painting one while painting).
+    TCanvas& Canvas() { return ControlCanvas(); }
 
     TNotifyEvent OnChange;
     TNotifyEvent OnSelect;
@@ -387,6 +389,8 @@ class TCustomListBox : public TWinControl {
     /// Draws item `index` into `rect` of Canvas: OnDrawItem, or the text on the brush colour.
     /// Painting an owner-drawn list draws each visible row so.
     virtual void DrawItem(int index, TRect rect, TOwnerDrawState state);
+    /// The canvas owner-drawing handlers draw on (the painting one while painting).
+    TCanvas& Canvas() { return ControlCanvas(); }
 
     TDrawItemEvent OnDrawItem;
     TMeasureItemEvent OnMeasureItem;

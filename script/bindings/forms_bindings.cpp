@@ -1,6 +1,7 @@
 #include "script/bindings/forms_bindings.h"
 
 #include "platform/controls/controls.h"
+#include "platform/controls/cursors.h"
 #include "script/bindings/event_kinds.h"
 
 namespace vgl::fs_forms {
@@ -19,15 +20,6 @@ struct NamedValue {
 constexpr NamedValue ModalResults[] = {
     {u"mrNone", 0}, {u"mrOk", 1}, {u"mrCancel", 2}, {u"mrAbort", 3},    {u"mrRetry", 4},     {u"mrIgnore", 5},
     {u"mrYes", 6},  {u"mrNo", 7}, {u"mrAll", 12},   {u"mrNoToAll", 13}, {u"mrYesToAll", 14},
-};
-
-// crSize shares crSizeAll's value.
-constexpr NamedValue Cursors[] = {
-    {u"crDefault", 0},   {u"crNone", -1},       {u"crArrow", -2},    {u"crCross", -3},    {u"crIBeam", -4},
-    {u"crSize", -22},    {u"crSizeNESW", -6},   {u"crSizeNS", -7},   {u"crSizeNWSE", -8}, {u"crSizeWE", -9},
-    {u"crUpArrow", -10}, {u"crHourGlass", -11}, {u"crDrag", -12},    {u"crNoDrop", -13},  {u"crHSplit", -14},
-    {u"crVSplit", -15},  {u"crMultiDrag", -16}, {u"crSQLWait", -17}, {u"crNo", -18},      {u"crAppStart", -19},
-    {u"crHelp", -20},    {u"crHandPoint", -21}, {u"crSizeAll", -22},
 };
 
 constexpr NamedValue BorderStyles[] = {
@@ -56,6 +48,12 @@ template <size_t N> void AddConstants(TfsScript& s, const NamedValue (&table)[N]
         s.AddConst(c.Name, u"Integer", c.Value);
 }
 
+// The cursor names of the control layer's table (crSize before crSizeAll, which shares its value).
+void AddCursorConstants(TfsScript& s) {
+    for (const TCursorIdent& c : CursorIdents())
+        s.AddConst(c.Name, u"Integer", c.Value);
+}
+
 TClass Notify() {
     return Cls<TfsNotifyEvent>();
 }
@@ -69,10 +67,10 @@ TFunctions::TFunctions(TfsScript* script) : TfsPendingModule(script) {
     const auto setter = Setter();
 
     AddConstants(s, ModalResults);
-    AddConstants(s, Cursors);
+    AddCursorConstants(s);
     AddConstants(s, BorderStyles);
     AddConstants(s, VirtualKeys);
-    AddConstants(s, Cursors); // a second time, as the platform's unit does: the first stay
+    AddCursorConstants(s); // a second time, as the platform's unit does: the first stay
     for (const char16_t* alias : {u"TFormBorderStyle", u"TBorderStyle", u"TAlignment", u"TLeftRight"})
         s.AddType(alias, fvtInt);
     s.AddConst(u"taLeftJustify", u"Integer", 0);
