@@ -12,8 +12,13 @@ VGL_DEFINE_ENUM(TComponentStateItem, u"csLoading", u"csReading", u"csWriting", u
                 u"csAncestor", u"csInline")
 VGL_DEFINE_SET(TComponentState, TComponentStateItem)
 
+const TypeInfo& ComponentNameTypeInfo() {
+    static const TypeInfo info = AliasTypeInfo(TypeInfoFor(TypeTag<String>{}), u"TComponentName");
+    return info;
+}
+
 VGL_DEFINE_CLASS(TComponent) {
-    b.Property(u"Name", &TComponent::FName, &TComponent::SetName).Stored(false);
+    b.Property(u"Name", &TComponent::FName, &TComponent::SetName).Type(ComponentNameTypeInfo()).Stored(false);
     b.Property(u"Tag", &TComponent::FTag, &TComponent::SetTag).Default(0);
 }
 

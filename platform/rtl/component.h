@@ -140,4 +140,7 @@ private:
 /// The platform's identifier rule: a letter or "_" first, then letters, digits or "_" (ASCII).
 bool IsValidIdent(StringView ident);
 
+/// "TComponentName": a string, the type of TComponent's Name (a designer edits it as a name).
+const TypeInfo& ComponentNameTypeInfo();
+
 } // namespace vgl
