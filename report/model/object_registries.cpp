@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/controls/controls.h"
+#include "platform/controls/menus.h"
+#include "platform/graphics/canvas.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/model/report_component.h"
+#include "report/model/report_services.h"
 
 namespace vgl {
 
 VGL_DEFINE_ENUM(TfrxObjectCategory, u"ctData", u"ctReport", u"ctDialog", u"ctDMP", u"ctNone")
 VGL_DEFINE_SET(TfrxObjectCategories, TfrxObjectCategory)
+VGL_DEFINE_ENUM(TfrxPropertyAttribute, u"paValueList", u"paSortList", u"paDialog", u"paMultiSelect", u"paSubProperties",
+                u"paReadOnly", u"paOwnerDraw")
+VGL_DEFINE_SET(TfrxPropertyAttributes, TfrxPropertyAttribute)
 
 bool ClassInheritsFromName(TClass cls, StringView className) {
     for (; cls; cls = cls->Parent())
@@ -103,6 +112,31 @@ std::vector<TfrxObjectItem> TfrxObjectCollection::Items() const {
 
 // ---- Component editors --------------------------------------------------------------------
 
+bool TfrxComponentEditor::Edit() {
+    return false;
+}
+
+bool TfrxComponentEditor::HasEditor() {
+    return false;
+}
+
+void TfrxComponentEditor::GetMenuItems() {}
+
+bool TfrxComponentEditor::Execute(int, bool) {
+    return false;
+}
+
+TMenuItem* TfrxComponentEditor::AddMenuItem(const String& caption, int tag, bool checked) {
+    if (!FMenu)
+        throw EInvalidOperation(u"The component editor has no menu");
+    auto* item = new TMenuItem(FMenu); // owned by the menu
+    item->SetCaption(caption);
+    item->SetTag(tag);
+    item->SetChecked(checked);
+    FMenu->Items().Add(item);
+    return item;
+}
+
 void TfrxComponentEditorCollection::Register(TClass componentClass, TfrxComponentEditorClass componentEditor) {
     std::unique_lock lock(FLock);
     FItems.push_back(
@@ -116,7 +150,7 @@ void TfrxComponentEditorCollection::UnRegister(TfrxComponentEditorClass componen
 
 std::unique_ptr<TfrxComponentEditor> TfrxComponentEditorCollection::GetComponentEditor(TfrxComponent* component,
                                                                                        TfrxCustomDesigner* designer,
-                                                                                       TObject* menu) const {
+                                                                                       TMenu* menu) const {
     if (!component)
         return nullptr;
     TfrxComponentEditorClass editor = nullptr;
@@ -147,6 +181,164 @@ const TfrxComponentEditorItem& TfrxComponentEditorCollection::GetComponentEditor
 
 // ---- Property editors ---------------------------------------------------------------------
 
+TfrxPropertyEditor::TfrxPropertyEditor(TfrxCustomDesigner* designer)
+    : FDesigner(designer), FValues(std::make_unique<TStringList>()) {}
+
+TfrxPropertyEditor::~TfrxPropertyEditor() = default;
+
+TPersistent* TfrxPropertyEditor::Component() const {
+    return FCompList.empty() ? nullptr : FCompList.front();
+}
+
+TfrxComponent* TfrxPropertyEditor::frComponent() const {
+    return dynamic_cast<TfrxComponent*>(Component());
+}
+
+const PropInfo* TfrxPropertyEditor::PropInfo() const {
+    return FPropList.empty() ? nullptr : FPropList.front();
+}
+
+void TfrxPropertyEditor::AddComponent(TPersistent* component, const ::vgl::PropInfo* prop) {
+    FCompList.push_back(component);
+    FPropList.push_back(prop);
+}
+
+bool TfrxPropertyEditor::Edit() {
+    GetValues();
+    const int count = FValues->Count();
+    if (count == 0)
+        return false;
+    // A value not in the list (-1) moves to the first entry, the last one wraps to it.
+    const int next = (FValues->IndexOf(GetValue()) + 1) % count;
+    SetValue(FValues->Get(next));
+    return true;
+}
+
+TfrxPropertyAttributes TfrxPropertyEditor::GetAttributes() {
+    return {paMultiSelect};
+}
+
+String TfrxPropertyEditor::GetName() {
+    const ::vgl::PropInfo* prop = PropInfo();
+    return prop ? prop->Name : String();
+}
+
+int TfrxPropertyEditor::GetExtraLBSize() {
+    return FItemHeight + 2;
+}
+
+String TfrxPropertyEditor::GetValue() {
+    return u"(Unknown)";
+}
+
+void TfrxPropertyEditor::GetValues() {
+    FValues->Clear();
+    FValues->SetSorted(GetAttributes().Contains(paSortList));
+}
+
+void TfrxPropertyEditor::SetValue(const String&) {}
+
+void TfrxPropertyEditor::OnDrawLBItem(TWinControl* control, int index, TOwnerDrawState, const TRect& rect) {
+    TCanvas* canvas = nullptr;
+    const TStringList* items = nullptr;
+    if (auto* list = dynamic_cast<TCustomListBox*>(control)) {
+        canvas = &list->Canvas();
+        items = &list->Items();
+    } else if (auto* combo = dynamic_cast<TCustomComboBox*>(control)) {
+        canvas = &combo->Canvas();
+        items = &combo->Items();
+    }
+    if (!canvas)
+        return;
+    canvas->FillRect(rect);
+    if (index >= 0 && index < items->Count())
+        canvas->TextOut(rect.Left + FItemHeight + 4, rect.Top + 1, items->Get(index));
+    canvas->Pen().SetColor(clGray);
+}
+
+void TfrxPropertyEditor::OnDrawItem(TCanvas& canvas, const TRect& rect) {
+    canvas.TextOut(rect.Left + FItemHeight - 2, rect.Top, GetValue());
+    canvas.Pen().SetColor(clGray);
+}
+
+const PropInfo& TfrxPropertyEditor::FirstProp(TObject*& object) const {
+    object = Component();
+    const ::vgl::PropInfo* prop = PropInfo();
+    if (!object || !prop)
+        throw EInvalidOperation(u"The property editor edits no component");
+    return *prop;
+}
+
+std::int64_t TfrxPropertyEditor::ReadOrdValue() const {
+    TObject* object;
+    const ::vgl::PropInfo& prop = FirstProp(object);
+    return GetOrdProp(*object, prop);
+}
+
+String TfrxPropertyEditor::ReadStrValue() const {
+    TObject* object;
+    const ::vgl::PropInfo& prop = FirstProp(object);
+    return GetStrProp(*object, prop);
+}
+
+long double TfrxPropertyEditor::ReadFloatValue() const {
+    TObject* object;
+    const ::vgl::PropInfo& prop = FirstProp(object);
+    return GetFloatProp(*object, prop);
+}
+
+void TfrxPropertyEditor::WriteEach(bool bracket, const std::function<void(TObject&, const ::vgl::PropInfo&)>& write) {
+    const int count = int(FCompList.size());
+    const auto writable = [&](int i) {
+        return FCompList[size_t(i)] && i < int(FPropList.size()) && FPropList[size_t(i)] &&
+               FPropList[size_t(i)]->Writable();
+    };
+    int last = -1;
+    for (int i = 0; i < count; ++i)
+        if (writable(i))
+            last = i;
+    // The inspector is enabled again exactly once: before the last write that happens, or on the
+    // way out when a write fails or nothing is written, so it never stays disabled.
+    const bool disabled = bracket && FDesigner && count > 0;
+    bool enabled = false;
+    const auto enable = [&] {
+        if (disabled && !enabled) {
+            enabled = true;
+            FDesigner->EnableInspectorUpdate();
+        }
+    };
+    if (disabled)
+        FDesigner->DisableInspectorUpdate();
+    const TScopeExit enableOnExit(enable);
+    for (int i = 0; i < count; ++i) {
+        if (!writable(i))
+            continue;
+        if (i == last)
+            enable();
+        write(*FCompList[size_t(i)], *FPropList[size_t(i)]);
+    }
+}
+
+void TfrxPropertyEditor::WriteStrValue(const String& text) {
+    WriteEach(false, [&](TObject& object, const ::vgl::PropInfo& prop) { SetStrProp(object, prop, text); });
+}
+
+void TfrxPropertyEditor::WriteFloatValue(long double value) {
+    WriteEach(false, [&](TObject& object, const ::vgl::PropInfo& prop) { SetFloatProp(object, prop, value); });
+}
+
+void TfrxPropertyEditor::WriteOrdValue(std::int64_t value) {
+    WriteEach(true, [&](TObject& object, const ::vgl::PropInfo& prop) { SetOrdProp(object, prop, value); });
+}
+
+void TfrxPropertyEditor::WriteObjValue(TObject* value) {
+    WriteEach(true, [&](TObject& object, const ::vgl::PropInfo& prop) { SetObjectProp(object, prop, value); });
+}
+
+void TfrxPropertyEditor::AppendValue(const String& text) {
+    FValues->Add(text);
+}
+
 void TfrxPropertyEditorCollection::Register(const TypeInfo* propertyType, TClass componentClass,
                                             const String& propertyName, TfrxPropertyEditorClass editorClass) {
     std::unique_lock lock(FLock);
@@ -175,7 +367,7 @@ void TfrxPropertyEditorCollection::UnRegister(TfrxPropertyEditorClass editorClas
     }
 }
 
-int TfrxPropertyEditorCollection::GetPropertyEditor(const TypeInfo* propertyType, const TfrxComponent* component,
+int TfrxPropertyEditorCollection::GetPropertyEditor(const TypeInfo* propertyType, const TObject* component,
                                                     const String& propertyName) const {
     std::shared_lock lock(FLock);
     if (propertyType) {
@@ -212,6 +404,24 @@ const TfrxPropertyEditorItem& TfrxPropertyEditorCollection::GetPropertyEditorIte
 int TfrxPropertyEditorCollection::EventEditorItem() const {
     std::shared_lock lock(FLock);
     return FEventEditorItem;
+}
+
+void HideProperties(TClass componentClass, const String& names) {
+    // Every ";" splits: "a;;b" hides "a", "" and "b", and a text without ";" is one name.
+    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+    size_t start = 0;
+    for (;;) {
+        const size_t end = names.find(u';', start);
+        editors.Register(nullptr, componentClass, names.substr(start, end - start), nullptr);
+        if (end == String::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+const TypeInfo& StringClassNameTypeInfo() {
+    static const TypeInfo info = AliasTypeInfo(TypeInfoFor(TypeTag<String>{}), u"TfrxStringClassName");
+    return info;
 }
 
 // ---- Accessors ----------------------------------------------------------------------------
