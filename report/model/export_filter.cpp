@@ -97,8 +97,13 @@ void TfrxCustomExportFilter::SetDefaultIOTransport(std::unique_ptr<TfrxCustomIOT
 }
 
 TfrxCustomIOTransport* TfrxCustomExportFilter::CreateDefaultIOTransport() {
-    // No dialog transport class exists in this system: always the default class.
-    const TfrxIOTransportClass cls = frxDefaultIOTransportClass();
+    // The dialog transport asks the user for the file; a filter that writes into a stream or as
+    // a slave export never asks (the service's filters write into streams).
+    TfrxIOTransportClass cls;
+    if (FShowDialogOptions.Contains(doShowSaveDialog) && !FSlaveExport && !FStream)
+        cls = frxDefaultIODialogTransportClass();
+    if (!cls)
+        cls = frxDefaultIOTransportClass();
     if (!cls)
         throw EInvalidOperation(u"No default transport class is set");
     FDefaultIOTransport = cls.CreateNoRegister();

@@ -53,9 +53,10 @@ class TfrxCustomExportFilter : public TComponent {
     virtual String GetDescription() const { return {}; }
     /// The settings dialog: none here, the base answers mrOk.
     virtual TModalResult ShowModal() { return mrOk; }
-    /// Makes the default transport (an unregistered instance of the default transport class; no
-    /// dialog transport exists here), stores it and answers it. Raises EInvalidOperation when no
-    /// default transport class is set.
+    /// Makes the default transport, stores it and answers it: an unregistered instance of the
+    /// dialog-transport class when the options hold doShowSaveDialog, a dialog-transport class
+    /// is set and the filter writes neither into Stream nor as a slave export; otherwise of the
+    /// default transport class. Raises EInvalidOperation when no such class is set.
     virtual TfrxCustomIOTransport* CreateDefaultIOTransport();
     virtual void ExportObject(TfrxComponent* obj) = 0;
     virtual void FinishPage(TfrxComponent*, int) {}

@@ -228,6 +228,8 @@ struct TTransportClasses {
     std::mutex Lock;
     TfrxIOTransportClass Default;
     TfrxIOTransportClass Internal;
+    TfrxIOTransportClass Dialog;
+    std::unique_ptr<TfrxCustomIOTransport> DialogInstance;
 };
 
 TTransportClasses& TransportClasses() {
@@ -266,6 +268,27 @@ TfrxIOTransportClass SetfrxInternalIOTransportClass(TfrxIOTransportClass value) 
     return Exchange(&TTransportClasses::Internal, std::move(value));
 }
 
+TfrxIOTransportClass frxDefaultIODialogTransportClass() {
+    return Get(&TTransportClasses::Dialog);
+}
+
+TfrxIOTransportClass SetfrxDefaultIODialogTransportClass(TfrxIOTransportClass value) {
+    return Exchange(&TTransportClasses::Dialog, std::move(value));
+}
+
+TfrxCustomIOTransport* frxDefaultIODialogTransport() {
+    TTransportClasses& classes = TransportClasses();
+    std::lock_guard lock(classes.Lock);
+    return classes.DialogInstance.get();
+}
+
+std::unique_ptr<TfrxCustomIOTransport> SetfrxDefaultIODialogTransport(std::unique_ptr<TfrxCustomIOTransport> value) {
+    TTransportClasses& classes = TransportClasses();
+    std::lock_guard lock(classes.Lock);
+    std::swap(classes.DialogInstance, value);
+    return value;
+}
+
 void SetTransportClassesAtStartUp() {
     TTransportClasses& classes = TransportClasses();
     std::lock_guard lock(classes.Lock);
@@ -280,13 +303,28 @@ void TfrxIOTransportsCollection::Register(TfrxCustomIOTransport* transport) {
     if (!transport)
         return;
     std::unique_lock lock(FLock);
-    if (std::find(FItems.begin(), FItems.end(), transport) == FItems.end())
+    if (std::find(FItems.begin(), FItems.end(), transport) == FItems.end()) {
         FItems.push_back(transport);
+        // Only the process-wide registry marks its transports: their destructors leave it.
+        if (this == &GetIOTransportsCollection())
+            transport->FRegistered.store(true, std::memory_order_release);
+    }
 }
 
 void TfrxIOTransportsCollection::Unregister(TfrxCustomIOTransport* transport) {
     std::unique_lock lock(FLock);
-    std::erase(FItems, transport);
+    if (std::erase(FItems, transport) && this == &GetIOTransportsCollection())
+        transport->FRegistered.store(false, std::memory_order_release);
+}
+
+std::vector<std::unique_ptr<TfrxCustomIOTransport>>
+TfrxIOTransportsCollection::CloneVisible(TfrxFilterVisibleState state, TfrxFilterVisibleState purpose) const {
+    std::vector<std::unique_ptr<TfrxCustomIOTransport>> clones;
+    std::shared_lock lock(FLock);
+    for (TfrxCustomIOTransport* transport : FItems)
+        if (transport->Visibility().Contains(state))
+            clones.push_back(transport->CreateFilterClone(purpose));
+    return clones;
 }
 
 int TfrxIOTransportsCollection::Count() const {
@@ -315,7 +353,21 @@ TfrxIOTransportsCollection& GetIOTransportsCollection() {
 
 TfrxCustomIOTransport::TfrxCustomIOTransport(TComponent* owner) : TComponent(owner) {
     Init();
-    GetIOTransportsCollection().Register(this);
+    EnterRegistry();
+}
+
+TfrxCustomIOTransport::TfrxCustomIOTransport(TComponent* owner, TfrxRegisterLater) : TComponent(owner) {
+    Init();
+}
+
+void TfrxCustomIOTransport::EnterRegistry() {
+    if (!FNoRegister)
+        GetIOTransportsCollection().Register(this);
+}
+
+void TfrxCustomIOTransport::LeaveRegistry() noexcept {
+    if (Registered())
+        GetIOTransportsCollection().Unregister(this);
 }
 
 TfrxCustomIOTransport::TfrxCustomIOTransport(TfrxNoRegister) : TComponent(nullptr), FNoRegister(true) {
@@ -329,8 +381,7 @@ void TfrxCustomIOTransport::Init() {
 }
 
 TfrxCustomIOTransport::~TfrxCustomIOTransport() {
-    if (!FNoRegister)
-        GetIOTransportsCollection().Unregister(this);
+    LeaveRegistry();
     CloseAllStreams();
     DropHelpers();
     FCurNode = nullptr;
@@ -618,7 +669,12 @@ TfrxCustomIOTransport* TfrxCustomIOTransport::InternalFilter() {
 
 // ---- TfrxIOTransportFile ----------------------------------------------------------------------
 
-TfrxIOTransportFile::TfrxIOTransportFile(TComponent* owner) : TfrxCustomIOTransport(owner) {
+TfrxIOTransportFile::TfrxIOTransportFile(TComponent* owner) : TfrxCustomIOTransport(owner, TfrxRegisterLater{}) {
+    TfrxCustomIOTransport::SetVisibility({});
+    EnterRegistry();
+}
+
+TfrxIOTransportFile::TfrxIOTransportFile(TComponent* owner, TfrxRegisterLater tag) : TfrxCustomIOTransport(owner, tag) {
     TfrxCustomIOTransport::SetVisibility({});
 }
 
@@ -627,6 +683,7 @@ TfrxIOTransportFile::TfrxIOTransportFile(TfrxNoRegister tag) : TfrxCustomIOTrans
 }
 
 TfrxIOTransportFile::~TfrxIOTransportFile() {
+    LeaveRegistry();
     FreeTempContainer();
 }
 
@@ -707,8 +764,14 @@ void TfrxIOTransportFile::FreeTempContainer() {
 
 // ---- TfrxSaveToCompressedFilter ---------------------------------------------------------------
 
-TfrxSaveToCompressedFilter::TfrxSaveToCompressedFilter(TComponent* owner) : TfrxIOTransportFile(owner) {
+TfrxSaveToCompressedFilter::TfrxSaveToCompressedFilter(TComponent* owner)
+    : TfrxIOTransportFile(owner, TfrxRegisterLater{}) {
     Init();
+    EnterRegistry();
+}
+
+TfrxSaveToCompressedFilter::~TfrxSaveToCompressedFilter() {
+    LeaveRegistry();
 }
 
 TfrxSaveToCompressedFilter::TfrxSaveToCompressedFilter(TfrxNoRegister tag) : TfrxIOTransportFile(tag) {

@@ -4,11 +4,16 @@
 // nodes (folders and files) under BasePath; it frees them when the operation ends. The file
 // transport writes into the file system and is the default transport of every export filter.
 // Every live transport made with an owner-taking constructor enters the process-wide transport
-// registry; one made with the TfrxNoRegister constructor never does.
+// registry; one made with the TfrxNoRegister constructor never does by itself. Other threads walk
+// the registry and copy the transports they find, so a transport is listed only while it is
+// whole: a class enters the registry as the last step of its owner-taking constructor (its bases
+// use the TfrxRegisterLater constructors) and leaves it as the first step of its destructor
+// (LeaveRegistry), before any of its parts is destroyed.
 //
 // File names use "/"; the tree splits paths at "/" and at "\". A path part "." or ".." is
 // refused, so no stream is ever made outside BasePath through the tree.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -117,6 +122,9 @@ private:
 
 /// Chooses the constructor of a transport that never enters the transport registry.
 struct TfrxNoRegister {};
+/// Chooses the constructor a descendant's owner-taking constructor builds on: it leaves entering
+/// the registry to the descendant, which calls EnterRegistry when it is complete.
+struct TfrxRegisterLater {};
 
 class TfrxCustomIOTransport;
 
@@ -142,6 +150,8 @@ class TfrxCustomIOTransport : public TComponent {
     explicit TfrxCustomIOTransport(TfrxNoRegister);
     /// Leaves the registry, frees every stream of the tree and the helper transports.
     ~TfrxCustomIOTransport() override;
+    /// A transport entered into the registry and not yet out of it (by itself or explicitly).
+    bool Registered() const { return FRegistered.load(std::memory_order_acquire); }
 
     /// A new unregistered instance of the same class with this one's settings (AssignFilter),
     /// CreatedFrom `purpose`, remembering this one as its original, then AssignSharedProperties.
@@ -247,9 +257,18 @@ class TfrxCustomIOTransport : public TComponent {
     bool NoRegister() const { return FNoRegister; }
 
 protected:
+    /// Not registered yet: the descendant calls EnterRegistry when it is complete.
+    TfrxCustomIOTransport(TComponent* owner, TfrxRegisterLater);
+    /// Enters the registry unless made with TfrxNoRegister.
+    void EnterRegistry();
+    /// Leaves the registry when the transport is in it. Every class that adds parts calls it
+    /// first thing in its destructor; later calls find it out and do nothing.
+    void LeaveRegistry() noexcept;
+
     String FFilterString;
 
 private:
+    friend class TfrxIOTransportsCollection;
     void Init();
     void FreeObjects(TfrxNode& node);
     void CollectNames(TfrxNode& node, TStrings& list, bool openedOnly);
@@ -278,6 +297,7 @@ private:
     std::unique_ptr<TfrxNode> FDirTree;
     TfrxIOTransportStreams FSupportedStreams{tsIORead, tsIOWrite};
     const TfrxCustomIOTransport* FOriginalCopy = nullptr;
+    std::atomic<bool> FRegistered{false}; // written under the registry's lock
 };
 
 /// The transport over the file system: streams are files below BasePath, folder nodes are
@@ -308,6 +328,9 @@ class TfrxIOTransportFile : public TfrxCustomIOTransport {
     void FreeTempContainer() override;
     bool TempFolderCreated() const { return FTempFolderCreated; }
 
+protected:
+    TfrxIOTransportFile(TComponent* owner, TfrxRegisterLater);
+
 private:
     bool FTempFolderCreated = false;
 };
@@ -317,6 +340,7 @@ class TfrxSaveToCompressedFilter : public TfrxIOTransportFile {
     VGL_CLASS(TfrxSaveToCompressedFilter, TfrxIOTransportFile)
     explicit TfrxSaveToCompressedFilter(TComponent* owner);
     explicit TfrxSaveToCompressedFilter(TfrxNoRegister);
+    ~TfrxSaveToCompressedFilter() override;
     std::unique_ptr<TfrxCustomIOTransport> NewNoRegister() const override;
 
     /// The resource text "dsComprRepFilter".
@@ -347,6 +371,15 @@ TfrxIOTransportClass SetfrxInternalIOTransportClass(TfrxIOTransportClass value);
 /// The start-up step: the default class becomes the file transport unless one is set, the
 /// internal class becomes the file transport.
 void SetTransportClassesAtStartUp();
+/// The class of the transports that ask the user for the target file (none until the user
+/// interface's start-up sets one). Export filters that show the save dialog use it.
+TfrxIOTransportClass frxDefaultIODialogTransportClass();
+TfrxIOTransportClass SetfrxDefaultIODialogTransportClass(TfrxIOTransportClass value);
+/// The process-wide instance of the dialog-transport class (none until start-up makes one).
+TfrxCustomIOTransport* frxDefaultIODialogTransport();
+/// Hands over the instance (none: there is none); answers the one held before, which the caller
+/// then frees.
+std::unique_ptr<TfrxCustomIOTransport> SetfrxDefaultIODialogTransport(std::unique_ptr<TfrxCustomIOTransport> value);
 
 // ---- The transport registry -------------------------------------------------------------------
 
@@ -358,6 +391,11 @@ public:
     void Register(TfrxCustomIOTransport* transport);
     /// Removes every item of the transport.
     void Unregister(TfrxCustomIOTransport* transport);
+    /// Filter clones, made for `purpose`, of the registered transports whose Visibility holds
+    /// `state`, in registration order. Made under the lock, so no listed transport leaves (and
+    /// is destroyed) meanwhile.
+    std::vector<std::unique_ptr<TfrxCustomIOTransport>> CloneVisible(TfrxFilterVisibleState state,
+                                                                     TfrxFilterVisibleState purpose) const;
     int Count() const;
     /// The transport of the item at `index`; EListError outside 0..Count-1.
     TfrxCustomIOTransport* GetIOTransportItem(int index) const;
