@@ -1,0 +1,102 @@
+#include "report/ui/initialization.h"
+
+#include <memory>
+
+#include "platform/controls/control_types.h"
+#include "platform/graphics/color.h"
+#include "platform/graphics/font.h"
+#include "platform/rtl/component.h"
+#include "platform/rtl/reflection.h"
+#include "report/model/barcode_view.h"
+#include "report/model/io_transport.h"
+#include "report/model/object_registries.h"
+#include "report/ui/barcode_editor.h"
+#include "report/ui/io_transport_file_dialog.h"
+#include "report/ui/property_editors.h"
+
+namespace vgl {
+
+namespace {
+
+struct TUiState {
+    bool Initialized = false;
+    bool SetDialogClass = false; // the dialog-transport class was set here
+    bool MadeDialogTransport = false;
+};
+
+TUiState& State() {
+    static TUiState state;
+    return state;
+}
+
+// The property editors in their registration order.
+const TfrxPropertyEditorClass EditorClasses[] = {
+    &MakePropertyEditor<TfrxNameProperty>,        &MakePropertyEditor<TfrxColorProperty>,
+    &MakePropertyEditor<TfrxFontProperty>,        &MakePropertyEditor<TfrxFontNameProperty>,
+    &MakePropertyEditor<TfrxFontCharsetProperty>, &MakePropertyEditor<TfrxModalResultProperty>,
+    &MakePropertyEditor<TfrxShortCutProperty>,    &MakePropertyEditor<TfrxCursorProperty>,
+    &MakePropertyEditor<TfrxDateTimeProperty>,    &MakePropertyEditor<TfrxDateProperty>,
+    &MakePropertyEditor<TfrxTimeProperty>,        &MakePropertyEditor<TfrxClassNameProperty>,
+};
+
+void RegisterPropertyEditors() {
+    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+    const TClass font = &TFont::StaticClassInfo();
+    editors.Register(&ComponentNameTypeInfo(), nullptr, u"Name", &MakePropertyEditor<TfrxNameProperty>);
+    editors.Register(&ColorTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxColorProperty>);
+    editors.Register(&font->Type(), nullptr, {}, &MakePropertyEditor<TfrxFontProperty>);
+    editors.Register(&TypeInfoFor(TypeTag<String>{}), font, u"Name", &MakePropertyEditor<TfrxFontNameProperty>);
+    editors.Register(&TypeInfoFor(TypeTag<std::int32_t>{}), font, u"Charset",
+                     &MakePropertyEditor<TfrxFontCharsetProperty>);
+    editors.Register(&ModalResultTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxModalResultProperty>);
+    editors.Register(&ShortCutTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxShortCutProperty>);
+    editors.Register(&CursorTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxCursorProperty>);
+    editors.Register(&DateTimeTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxDateTimeProperty>);
+    editors.Register(&DateTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxDateProperty>);
+    editors.Register(&TimeTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxTimeProperty>);
+    editors.Register(&StringClassNameTypeInfo(), nullptr, {}, &MakePropertyEditor<TfrxClassNameProperty>);
+}
+
+void RegisterDialogTransport(TUiState& state) {
+    if (!frxDefaultIODialogTransportClass()) {
+        SetfrxDefaultIODialogTransportClass(IOTransportClassOf<TfrxIOTransportFileDialog>());
+        state.SetDialogClass = true;
+    }
+    if (!frxDefaultIODialogTransport()) {
+        // Made unregistered, then listed explicitly: it leaves the registry when it is freed.
+        std::unique_ptr<TfrxCustomIOTransport> transport = frxDefaultIODialogTransportClass().CreateNoRegister();
+        GetIOTransportsCollection().Register(transport.get());
+        SetfrxDefaultIODialogTransport(std::move(transport));
+        state.MadeDialogTransport = true;
+    }
+}
+
+} // namespace
+
+void InitializeReportUi() {
+    TUiState& state = State();
+    if (state.Initialized)
+        return;
+    state.Initialized = true;
+    RegisterPropertyEditors();
+    // The in-place editors of the views join here, after the property editors.
+    RegisterDialogTransport(state);
+    GetComponentEditorCollection().Register(&TfrxBarCodeView::StaticClassInfo(),
+                                            &MakeComponentEditor<TfrxBarcodeEditor>);
+}
+
+void FinalizeReportUi() {
+    TUiState& state = State();
+    if (!state.Initialized)
+        return;
+    GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
+    if (state.MadeDialogTransport)
+        SetfrxDefaultIODialogTransport(nullptr); // freed here, leaving the registry
+    if (state.SetDialogClass)
+        SetfrxDefaultIODialogTransportClass({});
+    for (TfrxPropertyEditorClass editor : EditorClasses)
+        GetPropertyEditorCollection().UnRegister(editor);
+    state = {};
+}
+
+} // namespace vgl

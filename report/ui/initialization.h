@@ -1,0 +1,18 @@
+#pragma once
+// Start-up and shut-down of the report user interface's registrations. The service runs them
+// too: nothing here shows anything, and the service's exports write into streams, so the dialog
+// transport set up here never asks for a file on the service's road.
+
+namespace vgl {
+
+/// Registers, in this order: the property editors (12 entries: component names, colours, fonts,
+/// font names and character sets, modal results, short cuts, cursors, date-times, dates, times
+/// and class names); the dialog-transport class (unless one is set) and one registered instance
+/// of it (unless one exists); the component editor of barcode views. Call after
+/// InitializeReportModel. A second call before FinalizeReportUi does nothing.
+void InitializeReportUi();
+/// Removes what InitializeReportUi added (the registries themselves stay with report/model) and
+/// frees the transport instance. Nothing before start-up.
+void FinalizeReportUi();
+
+} // namespace vgl

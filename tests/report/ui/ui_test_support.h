@@ -1,0 +1,65 @@
+#pragma once
+// What the user-interface tests share: a designer that records the inspector calls, and a
+// dialog provider that records each dialog and answers as a test says.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/controls/dialogs.h"
+#include "platform/rtl/string_list.h"
+#include "report/model/report_services.h"
+
+namespace vgl::test {
+
+class TRecordingDesigner : public TfrxCustomDesigner {
+public:
+    explicit TRecordingDesigner(std::vector<std::string>& log) : TfrxCustomDesigner(nullptr, nullptr), FLog(log) {}
+    TStrings* Code() override { return &FCode; }
+    String InsertExpression(const String& expr) override { return expr; }
+    bool IsChangedExpression(const String&, String&) override { return false; }
+    void Lock() override {}
+    void ReloadPages(int) override {}
+    void ReloadReport() override {}
+    void ReloadObjects(bool) override {}
+    void UpdateDataTree() override {}
+    void UpdatePage() override {}
+    void UpdateInspector() override { FLog.push_back("UpdateInspector"); }
+    void DisableInspectorUpdate() override { FLog.push_back("Disable"); }
+    void EnableInspectorUpdate() override { FLog.push_back("Enable"); }
+    void InternalCopy() override {}
+    void InternalPaste() override {}
+    bool InternalIsPasteAvailable() override { return false; }
+    void ReportDataEdit() override {}
+    void ReportEditVariable() override {}
+    bool IsDataTree(TObject*) override { return false; }
+    void SetSelection(TComponent*, const String&, int, int) override {}
+    String GetDataSelectedAsExp() override { return {}; }
+
+private:
+    std::vector<std::string>& FLog;
+    TStringList FCode;
+};
+
+/// Installs a provider that hands every dialog to `answer` (counting them) for its lifetime.
+class TScriptedDialogs {
+public:
+    using TAnswer = std::function<bool(TCommonDialog& dialog)>;
+    explicit TScriptedDialogs(TAnswer answer)
+        : FAnswer(std::move(answer)),
+          FPrevious(SetDialogProvider(std::make_shared<TDialogProviderFunction>([this](TCommonDialog& dialog) {
+              ++Calls;
+              return FAnswer(dialog);
+          }))) {}
+    ~TScriptedDialogs() { SetDialogProvider(FPrevious); }
+    TScriptedDialogs(const TScriptedDialogs&) = delete;
+    TScriptedDialogs& operator=(const TScriptedDialogs&) = delete;
+    int Calls = 0;
+
+private:
+    TAnswer FAnswer;
+    std::shared_ptr<TDialogProvider> FPrevious;
+};
+
+} // namespace vgl::test
