@@ -16,6 +16,7 @@
 #include "report/export/initialization.h"
 #include "report/foundation/initialization.h"
 #include "report/model/report_model_init.h"
+#include "report/ui/initialization.h"
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "service/geo_label_types.h"
@@ -90,6 +91,7 @@ TServiceLibraries::TServiceLibraries() {
         start(InitializeScriptBindings, FinalizeScriptBindings);
         start(InitializeReportModel, FinalizeReportModel);
         start(InitializeReportExport, FinalizeReportExport);
+        start(InitializeReportUi, FinalizeReportUi);
         // The wire types and the service class stay registered until the server library goes.
         start(InitializeServiceTypes, nullptr);
         start(InitializeGeoLabelService, nullptr);
