@@ -32,7 +32,8 @@ void ImageListToBitmap(const TImageList& images, TBitmap& bitmap, int index, TCo
     TCanvas& c = bitmap.Canvas();
     c.Brush().SetColor(background);
     c.FillRect(Rect(0, 0, images.Width(), images.Height()));
-    images.Draw(c, 0, 0, index);
+    if (index >= 0 && index < images.Count())
+        images.Draw(c, 0, 0, index);
 }
 
 void DrawBitmapMasked(TCanvas& canvas, int x, int y, const TBitmap* bitmap) {

@@ -16,7 +16,8 @@ namespace vgl {
 /// greyed (MakeDisabledBitmap) and added to it the same way. A tile side below 1 raises
 /// EInvalidOperation.
 void LoadImageStrip(const TBitmap& strip, int tileWidth, int tileHeight, TImageList* disabled, TImageList& images);
-/// Gives `bitmap` the list's image size, fills it with `background` and draws image `index` at (0, 0).
+/// Gives `bitmap` the list's image size, fills it with `background` and draws image `index` at
+/// (0, 0); an index the list lacks draws nothing.
 void ImageListToBitmap(const TImageList& images, TBitmap& bitmap, int index, TColor background);
 /// Draws `bitmap` at (x, y) without its pixels of its transparent colour; none draws nothing.
 void DrawBitmapMasked(TCanvas& canvas, int x, int y, const TBitmap* bitmap);

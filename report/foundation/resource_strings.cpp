@@ -1,5 +1,6 @@
 #include "report/foundation/resource_strings.h"
 
+#include "platform/graphics/image_list.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/streams.h"

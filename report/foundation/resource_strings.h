@@ -1,7 +1,16 @@
 #pragma once
 // TfrxResources: the report engine's process-wide string table, and the script engine's message
-// texts that every XML load refreshes from it.
+// texts that every XML load refreshes from it. The same object holds the engine's image lists of
+// tool-button glyphs and opens the engine's help.
+//
+// Image lists are made on first use for the current ImagesPPI and kept for the process; of their
+// pictures the program carries only the preview's strip ("PreviewButtons", 56 glyphs of 16 × 16).
+// The other lists stay empty until a host gives them a strip (Set...Images), so code that names
+// their images still runs: drawing an image a list lacks draws nothing.
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/rtl/exceptions.h"
@@ -11,6 +20,9 @@
 
 namespace vgl {
 
+class TBitmap;
+class TImageList;
+class TSpeedButton;
 class TStream;
 
 /// Raised when the program holds no resource of a name: "Resource %s not found".
@@ -48,6 +60,9 @@ TfsScriptMessages& fsScriptMessages();
 class TfrxResources : public TObject {
 public:
     TfrxResources();
+    ~TfrxResources() override;
+    TfrxResources(const TfrxResources&) = delete;
+    TfrxResources& operator=(const TfrxResources&) = delete;
     String ClassName() const override { return u"TfrxResources"; }
 
     /// The text of `strName` (keys compare without regard to case), or the key itself when the
@@ -79,13 +94,58 @@ public:
     unsigned CP() const { return FCP; }
     String HelpFile = u"RAZodi.chm";
 
+    // ---- Help ---------------------------------------------------------------------------------
+    /// Opens the help topic of the sender's form class (TfrxDesignerForm, TfrxMemoEditorForm and
+    /// the other editor forms of the table; class names compare without regard to case): the
+    /// installed help system gets the topic "<program folder><HelpFile>::/<page>". Nothing
+    /// happens for none, for another class, or without a help system.
+    void Help(const TObject* sender) const;
+
+    // ---- Image lists --------------------------------------------------------------------------
+    /// The lists of the current ImagesPPI, each made on first use: tool-button glyphs (16 × 16)
+    /// with their greyed copies, object icons (16 × 16), preview glyphs (16 × 16, filled from the
+    /// program's strip) and wizard pictures (32 × 32), all scaled by ImagesPPI / 96. The lists
+    /// live as long as this object.
+    TImageList& MainButtonImages();
+    TImageList& DisabledButtonImages();
+    TImageList& ObjectImages();
+    TImageList& PreviewButtonImages();
+    TImageList& WizardImages();
+    TImageList& GetMainButtonImages() { return MainButtonImages(); }
+    TImageList& GetPreviewButtonImages() { return PreviewButtonImages(); }
+    /// Cut `images` into tiles of the list's size and add them (with `clear`, after emptying the
+    /// list; the button images also fill the disabled list with greyed copies).
+    void SetButtonImages(const TBitmap& images, bool clear = false);
+    void SetObjectImages(const TBitmap& images, bool clear = false);
+    void SetPreviewButtonImages(const TBitmap& images, bool clear = false);
+    void SetWizardImages(const TBitmap& images, bool clear = false);
+    int ImagesPPI() const;
+    /// Rounds down to a multiple of 24, kept within 24 to 960; a change makes the getters serve
+    /// the lists of the new value (lists made for other values are kept and found again).
+    void SetImagesPPI(int value);
+    /// Gives `button` a glyph of 32 × 16 (scaled by ImagesPPI / 96) on the transparent colour
+    /// 32896: button image `index` at (0, 1) and its greyed copy at (half the width, 1).
+    void SetGlyph(TSpeedButton& button, int index);
+
 private:
+    enum TImageKind { ikMain, ikDisabled, ikObject, ikPreview, ikWizard, ikCount };
     void FillLanguages();
+    /// The list of a kind for the current PPI, made when missing, without loading pictures.
+    TImageList& ImageListOf(TImageKind kind);
+    /// ImageListOf, and when the list is empty, its pictures from the program when it has them.
+    TImageList& LoadedImageList(TImageKind kind);
+    void AddImageStrip(TImageKind kind, const TBitmap& images, bool clear);
 
     std::unordered_map<String, int> FNames; // upper-cased key → index into FValues
     TfrxWideStrings FValues;
     TStringList FLanguages;
     unsigned FCP = 0;
+
+    // The image lists by name and PPI ("PreviewImages96"), owned; the current PPI's lists.
+    mutable std::recursive_mutex FImagesLock;
+    std::map<String, std::unique_ptr<TImageList>> FImagesList;
+    TImageList* FImages[ikCount] = {};
+    int FImagesPPI = 96;
 };
 
 /// The process-wide table, created on first use.
