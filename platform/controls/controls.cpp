@@ -559,9 +559,19 @@ void TCustomComboBox::SetDroppedDown(bool value) {
     if (value == FDroppedDown)
         return;
     FDroppedDown = value;
-    if (value && OnDropDown)
+    if (value)
+        DropDown();
+    else
+        CloseUp();
+}
+
+void TCustomComboBox::DropDown() {
+    if (OnDropDown)
         OnDropDown(this);
-    if (!value && OnCloseUp)
+}
+
+void TCustomComboBox::CloseUp() {
+    if (OnCloseUp)
         OnCloseUp(this);
 }
 

@@ -260,6 +260,10 @@ protected:
     void DefaultKeyDown(Word& key, TShiftState shift) override;
     virtual void Change();
     virtual void Select();
+    /// The list opens: OnDropDown.
+    virtual void DropDown();
+    /// The list closes: OnCloseUp.
+    virtual void CloseUp();
 
 private:
     TStringList* ItemsObject() { return &FItems; }

@@ -248,6 +248,7 @@ void TTreeNode::MoveTo(TTreeNode* destination, TNodeAttachMode mode) {
     if (destination && destination->FOwner != FOwner)
         throw EInvalidOperation(u"The destination node belongs to another tree");
     FOwner->Attach(FOwner->Detach(this), destination, mode);
+    FOwner->FOwner->NodeAttached(this, destination, mode, true);
 }
 
 void TTreeNode::AlphaSort(bool recurse) {
@@ -328,6 +329,7 @@ TTreeNode* TTreeNodes::AddNode(std::unique_ptr<TTreeNode> node, TTreeNode* relat
     node->FText = text;
     node->FData = data;
     TTreeNode* added = Attach(std::move(node), relative, mode);
+    FOwner->NodeAttached(added, relative, mode, false);
     if (FOwner->OnAddition)
         FOwner->OnAddition(FOwner, added);
     return added;
@@ -419,6 +421,8 @@ std::unique_ptr<TTreeNode> TTreeView::CreateNode() {
     return std::unique_ptr<TTreeNode>(node);
 }
 
+void TTreeView::NodeAttached(TTreeNode*, TTreeNode*, TNodeAttachMode, bool) {}
+
 void TTreeView::NodeDeleting(TTreeNode* node) {
     if (FDestroying)
         return;
@@ -433,14 +437,14 @@ void TTreeView::NodeDeleting(TTreeNode* node) {
         OnDeletion(this, node);
 }
 
-bool TTreeView::Changing(TTreeNode* node) {
+bool TTreeView::CanChange(TTreeNode* node) {
     bool allow = true;
     if (OnChanging)
         OnChanging(this, node, allow);
     return allow;
 }
 
-void TTreeView::Changed(TTreeNode* node) {
+void TTreeView::Change(TTreeNode* node) {
     if (OnChange)
         OnChange(this, node);
 }
@@ -451,14 +455,14 @@ void TTreeView::SetSelected(TTreeNode* node) {
     const bool same = node == FSelected && (!FMultiSelect || FSelections.size() == (node ? 1u : 0u));
     if (same)
         return;
-    if (!Changing(node))
+    if (!CanChange(node))
         return;
     FSelected = node;
     FAnchor = node;
     FSelections.clear();
     if (node && FMultiSelect)
         FSelections.push_back(node);
-    Changed(node);
+    Change(node);
 }
 
 void TTreeView::SetMultiSelect(bool value) {
@@ -493,7 +497,7 @@ void TTreeView::Select(TTreeNode* node, TShiftState shift) {
         return;
     }
     if (shift.Contains(ssCtrl) && FMultiSelectStyle.Contains(msControlSelect)) {
-        if (!Changing(node))
+        if (!CanChange(node))
             return;
         if (std::find(FSelections.begin(), FSelections.end(), node) == FSelections.end())
             FSelections.push_back(node);
@@ -501,11 +505,11 @@ void TTreeView::Select(TTreeNode* node, TShiftState shift) {
             std::erase(FSelections, node);
         FSelected = node;
         FAnchor = node;
-        Changed(node);
+        Change(node);
         return;
     }
     if (shift.Contains(ssShift) && FMultiSelectStyle.Contains(msShiftSelect) && FAnchor) {
-        if (!Changing(node))
+        if (!CanChange(node))
             return;
         std::vector<TTreeNode*> order;
         if (FMultiSelectStyle.Contains(msVisibleOnly))
@@ -523,7 +527,7 @@ void TTreeView::Select(TTreeNode* node, TShiftState shift) {
         else
             FSelections.push_back(node);
         FSelected = node;
-        Changed(node);
+        Change(node);
         return;
     }
     SetSelected(node);

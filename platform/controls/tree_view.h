@@ -288,13 +288,18 @@ protected:
     /// Up and Down move the current node over the rows, Left collapses (or goes to the parent),
     /// Right expands (or goes to the first child).
     void DefaultKeyDown(Word& key, TShiftState shift) override;
+    /// `node` was placed in the tree relative to `relative` by `mode`: a new node (before
+    /// OnAddition) or, with `moved`, one that MoveTo moved. Nothing here.
+    virtual void NodeAttached(TTreeNode* node, TTreeNode* relative, TNodeAttachMode mode, bool moved);
+    /// Whether the current node may become `node`: OnChanging.
+    virtual bool CanChange(TTreeNode* node);
+    /// The current node became `node`: OnChange.
+    virtual void Change(TTreeNode* node);
 
 private:
     friend class TTreeNode;
     friend class TTreeNodes;
     void NodeDeleting(TTreeNode* node);
-    bool Changing(TTreeNode* node);
-    void Changed(TTreeNode* node);
     std::vector<TTreeNode*> VisibleNodes() const;
     int CompareNodes(TTreeNode* a, TTreeNode* b) const;
 
