@@ -149,13 +149,13 @@ TEST(TreePanel, TheSearchTextFiltersTheTreeAndTheExpandButtonTogglesTheToolRow) 
 // ---- Pictures --------------------------------------------------------------------------------
 
 /// Saves the bitmap as PNG and compares it with the committed reference; with
-/// VGL_UPDATE_REFERENCES set, writes the reference instead.
+/// VGL_UPDATE_EXPECTED set, writes the reference instead.
 void ExpectLikeReference(const TBitmap& bitmap, const std::string& name) {
     const std::string reference = std::string(VGL_TEST_DATA_DIR) + "/" + name + ".png";
     TPngImage png;
     png.Assign(bitmap);
     const auto bytes = png.SaveToBytes();
-    if (std::getenv("VGL_UPDATE_REFERENCES")) {
+    if (std::getenv("VGL_UPDATE_EXPECTED")) {
         std::ofstream(reference, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return;
