@@ -260,6 +260,189 @@ AnsiString EncodeMatrix(const AnsiString& text) {
     return out + "70505";
 }
 
+// ---- EAN and UPC ----------------------------------------------------------------------------
+
+// Element widths of the digits 0–9 in code set A (odd parity), space first; code set C (the right
+// half) has the same widths with a bar first; code set B (even parity) is set C mirrored.
+constexpr const char* kEanSetA[10] = {"3211", "2221", "2122", "1411", "1132", "1231", "1114", "1312", "1213", "3112"};
+constexpr const char* kEanSetB[10] = {"1123", "1222", "2212", "1141", "2311", "1321", "4111", "2131", "3121", "2113"};
+
+// The code sets of digits 2–7 of an EAN-13 by its first digit.
+constexpr const char* kEan13Parity[10] = {"AAAAAA", "AABABB", "AABBAB", "AABBBA", "ABAABB",
+                                          "ABBAAB", "ABBBAA", "ABABAB", "ABABBA", "ABBABA"};
+// The code sets of the six UPC-E digits by the check digit, number system 0 (number system 1
+// takes the opposite sets).
+constexpr const char* kUpcEParity[10] = {"BBBAAA", "BBABAA", "BBAABA", "BBAAAB", "BABBAA",
+                                         "BAABBA", "BAAABB", "BABABA", "BABAAB", "BAABAB"};
+// The code sets of the five add-on digits by their check digit.
+constexpr const char* kSupp5Parity[10] = {"BBAAA", "BABAA", "BAABA", "BAAAB", "ABBAA",
+                                          "AABBA", "AAABB", "ABABA", "ABAAB", "AABAB"};
+// The code sets of the two add-on digits by their value mod 4.
+constexpr const char* kSupp2Parity[4] = {"AA", "AB", "BA", "BB"};
+
+void RequireDigits(const AnsiString& text) {
+    for (char c : text)
+        if (!IsDigit(c))
+            InvalidBarcode();
+}
+
+AnsiString LeftPad(const AnsiString& text, std::size_t length) {
+    return text.size() >= length ? text : AnsiString(length - text.size(), '0') + text;
+}
+
+// The first `length` digits, left-padded to that length: the data part of a text whose check
+// digit is computed (a check digit given with it is dropped).
+AnsiString DataDigits(const AnsiString& text, std::size_t length) {
+    return LeftPad(text.substr(0, length), length);
+}
+
+// Appends one digit in code set 'A', 'B' or 'C'.
+void AppendEanDigit(AnsiString& out, char digit, char set) {
+    const char* widths = set == 'B' ? kEanSetB[digit - '0'] : kEanSetA[digit - '0'];
+    bool bar = set == 'C';
+    for (int k = 0; k < 4; ++k, bar = !bar)
+        out += char((bar ? '5' : '0') + (widths[k] - '1'));
+}
+
+AnsiString EncodeEan8(AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
+    RequireDigits(text);
+    text = checksum ? BarcodeCheckSum(DataDigits(text, 7), method) : LeftPad(text, 8);
+    if (text.size() != 8)
+        throw Exception(u"Invalid Text len (EAN8)");
+    AnsiString out = "505";
+    for (int i = 0; i < 4; ++i)
+        AppendEanDigit(out, text[i], 'A');
+    out += "05050";
+    for (int i = 4; i < 8; ++i)
+        AppendEanDigit(out, text[i], 'C');
+    return out + "505";
+}
+
+AnsiString EncodeEan13(AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
+    RequireDigits(text);
+    text = checksum ? BarcodeCheckSum(DataDigits(text, 12), method) : LeftPad(text, 13);
+    if (text.size() != 13)
+        throw Exception(u"Invalid Text len (EAN13)");
+    const char* parity = kEan13Parity[text[0] - '0'];
+    AnsiString out = "505";
+    for (int i = 1; i < 7; ++i)
+        AppendEanDigit(out, text[i], parity[i - 1]);
+    out += "05050";
+    for (int i = 7; i < 13; ++i)
+        AppendEanDigit(out, text[i], 'C');
+    return out + "505";
+}
+
+AnsiString EncodeUpcA(AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
+    RequireDigits(text);
+    text = checksum ? BarcodeCheckSum(DataDigits(text, 11), method) : LeftPad(text, 12);
+    if (text.size() != 12)
+        InvalidBarcode();
+    AnsiString out = "505";
+    for (int i = 0; i < 6; ++i)
+        AppendEanDigit(out, text[i], 'A');
+    out += "05050";
+    for (int i = 6; i < 12; ++i)
+        AppendEanDigit(out, text[i], 'C');
+    return out + "505";
+}
+
+// The UPC-E check digit: that of the number expanded to UPC-A.
+char UpcECheckDigit(const AnsiString& six, char numberSystem) {
+    return BarcodeCheckSum(UpcEToUpcA(six, numberSystem), csmModulo10).back();
+}
+
+AnsiString EncodeUpcE(AnsiString& text, bool checksum, TfrxCheckSumMethod method, bool e1) {
+    RequireDigits(text);
+    AnsiString digits;
+    if (checksum) {
+        digits = DataDigits(text, 6);
+    } else {
+        text = DataDigits(text, 7);
+        digits = text.substr(0, 6);
+    }
+    // The parities always come from the standard's check digit, and so the symbol reads the same
+    // whether the text shows that digit or not.
+    const char check = UpcECheckDigit(digits, e1 ? '1' : '0');
+    if (checksum)
+        text = method == csmNone ? digits : digits + check;
+    const char* parity = kUpcEParity[check - '0'];
+    AnsiString out = "505";
+    for (int i = 0; i < 6; ++i)
+        AppendEanDigit(out, digits[i], e1 ? char('A' + 'B' - parity[i]) : parity[i]);
+    return out + "050505";
+}
+
+// The add-on check digit: weights 3 and 9 alternating from the left, mod 10.
+char AddOnCheckDigit(const AnsiString& digits) {
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 9);
+    return char('0' + sum % 10);
+}
+
+// The add-ons, like UPC-E, take their first digits: the sample text of every type is 8 digits.
+AnsiString EncodeAddOn(AnsiString& text, bool checksum, std::size_t length) {
+    RequireDigits(text);
+    const AnsiString digits = DataDigits(text, length);
+    const char check = AddOnCheckDigit(digits);
+    const char* parity =
+        length == 2 ? kSupp2Parity[((digits[0] - '0') * 10 + (digits[1] - '0')) % 4] : kSupp5Parity[check - '0'];
+    // The two-digit add-on has no check digit of its own; its text still shows one.
+    text = checksum ? digits + check : digits;
+    AnsiString out = "506";
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i > 0)
+            out += "05";
+        AppendEanDigit(out, digits[i], parity[i]);
+    }
+    return out;
+}
+
+// ---- Codabar ----------------------------------------------------------------------------------
+
+// The 20 characters and their seven elements (bar, space, ..., bar), "1" for a wide one.
+constexpr std::string_view kCodabarChars = "0123456789-$:/.+ABCD";
+constexpr const char* kCodabarPatterns[20] = {
+    "0000011", "0000110", "0001001", "1100000", "0010010", "1000010", "0100001", "0100100", "0110000", "1001000",
+    "0001100", "0011000", "1000101", "1010001", "1010100", "0010101", "0011010", "0101001", "0001011", "0001110"};
+
+bool IsCodabarToken(const AnsiString& s, std::size_t i) {
+    return i + 2 < s.size() && s[i] == '&' && s[i + 2] == ';' && s[i + 1] >= 'A' && s[i + 1] <= 'D';
+}
+
+void AppendCodabarChar(AnsiString& out, char c) {
+    const std::size_t index = kCodabarChars.find(c);
+    if (index == std::string_view::npos)
+        InvalidBarcode();
+    const char* p = kCodabarPatterns[index];
+    for (int k = 0; k < 7; ++k) {
+        const bool wide = p[k] == '1';
+        out += k % 2 == 0 ? (wide ? '6' : '5') : (wide ? '1' : '0');
+    }
+    out += '0';
+}
+
+AnsiString EncodeCodabar(const AnsiString& text) {
+    AnsiString body = text;
+    char start = 'A', stop = 'B';
+    if (IsCodabarToken(body, 0)) {
+        start = body[1];
+        body.erase(0, 3);
+    }
+    if (body.size() >= 3 && IsCodabarToken(body, body.size() - 3)) {
+        stop = body[body.size() - 2];
+        body.erase(body.size() - 3);
+    }
+    AnsiString out;
+    out.reserve((body.size() + 2) * 8);
+    AppendCodabarChar(out, start);
+    for (char c : body)
+        AppendCodabarChar(out, c);
+    AppendCodabarChar(out, stop);
+    return out;
+}
+
 // ---- GS1 application identifiers ------------------------------------------------------------
 
 struct AiRow {
@@ -346,8 +529,23 @@ bool BarcodeTypeIsCode128(TfrxBarcodeType type) {
 }
 
 bool BarcodeTypeSupported(TfrxBarcodeType type) {
-    return BarcodeTypeIsCode128(type) || type == bcCode_2_5_interleaved || type == bcCode_2_5_industrial ||
-           type == bcCode_2_5_matrix || type == bcCode_ITF_14;
+    switch (type) {
+    case bcCode_2_5_interleaved:
+    case bcCode_2_5_industrial:
+    case bcCode_2_5_matrix:
+    case bcCode_ITF_14:
+    case bcCodeCodabar:
+    case bcCodeEAN8:
+    case bcCodeEAN13:
+    case bcCodeUPC_A:
+    case bcCodeUPC_E0:
+    case bcCodeUPC_E1:
+    case bcCodeUPC_Supp2:
+    case bcCodeUPC_Supp5:
+        return true;
+    default:
+        return BarcodeTypeIsCode128(type);
+    }
 }
 
 double ClampBarcodeRatio(TfrxBarcodeType type, double ratio) {
@@ -658,6 +856,49 @@ AnsiString GS1ToCode128(const AnsiString& s) {
     return out;
 }
 
+// ---- EAN, UPC and Codabar ---------------------------------------------------------------
+
+AnsiString UpcEToUpcA(const AnsiString& six, char numberSystem) {
+    if (six.size() != 6)
+        InvalidBarcode();
+    RequireDigits(six);
+    const AnsiString x = six;
+    AnsiString manufacturer, product;
+    switch (x[5]) {
+    case '0':
+    case '1':
+    case '2':
+        manufacturer = x.substr(0, 2) + x[5] + "00";
+        product = "00" + x.substr(2, 3);
+        break;
+    case '3':
+        manufacturer = x.substr(0, 3) + "00";
+        product = "000" + x.substr(3, 2);
+        break;
+    case '4':
+        manufacturer = x.substr(0, 4) + "0";
+        product = "0000" + x.substr(4, 1);
+        break;
+    default:
+        manufacturer = x.substr(0, 5);
+        product = "0000" + x.substr(5, 1);
+        break;
+    }
+    return numberSystem + manufacturer + product;
+}
+
+AnsiString CodabarDisplayText(const AnsiString& text) {
+    AnsiString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (IsCodabarToken(text, i))
+            i += 3;
+        else
+            out += text[i++];
+    }
+    return out;
+}
+
 // ---- The whole encoding -----------------------------------------------------------------
 
 TBarcodeEncoding EncodeBarcode(TfrxBarcodeType type, const AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
@@ -690,6 +931,31 @@ TBarcodeEncoding EncodeBarcode(TfrxBarcodeType type, const AnsiString& text, boo
         break;
     case bcCode_2_5_matrix:
         result.Pattern = EncodeMatrix(t);
+        break;
+    case bcCodeCodabar:
+        result.Pattern = EncodeCodabar(t);
+        break;
+    case bcCodeEAN8:
+        result.Pattern = EncodeEan8(t, checksum, method);
+        result.Text = t;
+        break;
+    case bcCodeEAN13:
+        result.Pattern = EncodeEan13(t, checksum, method);
+        result.Text = t;
+        break;
+    case bcCodeUPC_A:
+        result.Pattern = EncodeUpcA(t, checksum, method);
+        result.Text = t;
+        break;
+    case bcCodeUPC_E0:
+    case bcCodeUPC_E1:
+        result.Pattern = EncodeUpcE(t, checksum, method, type == bcCodeUPC_E1);
+        result.Text = t;
+        break;
+    case bcCodeUPC_Supp2:
+    case bcCodeUPC_Supp5:
+        result.Pattern = EncodeAddOn(t, checksum, type == bcCodeUPC_Supp2 ? 2 : 5);
+        result.Text = t;
         break;
     default:
         throw Exception(Format(u"Barcode type \"%s\" is not supported", {BarcodeTypeName(type)}));

@@ -68,7 +68,8 @@ String BarcodeTypeName(TfrxBarcodeType type);
 /// True for the types whose text is made of digits only.
 bool BarcodeTypeDigitsOnly(TfrxBarcodeType type);
 /// True for the types this encoder builds patterns for: the Code 128 family (A, B, C, automatic,
-/// the four EAN-128 types, GS1) and the 2-of-5 types (interleaved, industrial, matrix, ITF-14).
+/// the four EAN-128 types, GS1), the 2-of-5 types (interleaved, industrial, matrix, ITF-14),
+/// Codabar, EAN-8, EAN-13, UPC-A, UPC-E0, UPC-E1 and the two- and five-digit add-ons.
 bool BarcodeTypeSupported(TfrxBarcodeType type);
 /// True for Code 128 A/B/C/automatic, the EAN-128 types and GS1 Code 128.
 bool BarcodeTypeIsCode128(TfrxBarcodeType type);
@@ -128,6 +129,25 @@ AnsiString Code128DisplayText(const AnsiString& text);
 /// The bracketed GS1 element string ("(01)12345678901234(10)ABC") in FNC1 token form
 /// ("&1;0112345678901234" ...); empty when the text is not a valid element string.
 AnsiString GS1ToCode128(const AnsiString& text);
+
+// ---- EAN, UPC and Codabar --------------------------------------------------------------
+//
+// EAN-8, EAN-13 and UPC-A with a check digit take the first 7, 12 or 11 digits, left-padded to
+// that length, and append the modulo-10 check digit (one given with them is recomputed); without
+// it they are left-padded to 8, 13 or 12 digits (more raise). UPC-E takes its first six digits
+// (seven without a computed check digit) and draws the parities of the check digit of the number
+// expanded to UPC-A (number system 0 for E0, 1 for E1), even when `csmNone` keeps that digit out
+// of the text. The add-ons take their first two or five digits. The encoding's Text is the
+// digits encoded.
+// Codabar takes an optional leading and trailing start/stop token "&A;" … "&D;" (default A and
+// B); a character outside its 20 raises "Invalid Barcode", as does a non-digit in the others.
+
+/// The UPC-A number (number system and ten digits, no check digit) that six UPC-E digits stand
+/// for; raises "Invalid Barcode" unless `six` is six digits.
+AnsiString UpcEToUpcA(const AnsiString& six, char numberSystem);
+
+/// The human-readable text of a Codabar text: every "&A;" … "&D;" removed.
+AnsiString CodabarDisplayText(const AnsiString& text);
 
 // ---- The whole encoding -----------------------------------------------------------------
 

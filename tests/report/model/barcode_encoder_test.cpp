@@ -28,7 +28,8 @@ struct Decoded {
     std::string Text;
     std::string Symbology;
 };
-Decoded DecodePattern(const AnsiString& pattern, ZXing::BarcodeFormat format, int unit = 3) {
+Decoded DecodePattern(const AnsiString& pattern, ZXing::BarcodeFormats format, int unit = 3,
+                      ZXing::DecodeHints hints = {}) {
     const TBarcodeModules modules = BarcodeModules(1, 2.0);
     const int quiet = 20 * unit;
     const int width = BarcodePatternWidth(pattern, modules) * unit + 2 * quiet, height = 60;
@@ -44,7 +45,7 @@ Decoded DecodePattern(const AnsiString& pattern, ZXing::BarcodeFormat format, in
         x += w;
     }
     const ZXing::ImageView view(image.data(), width, height, ZXing::ImageFormat::Lum);
-    const ZXing::Result result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(format));
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints.setFormats(format).setReturnCodabarStartEnd(true));
     if (!result.isValid())
         return {"<no decode>", ""};
     return {std::string(result.bytes().begin(), result.bytes().end()), result.symbologyIdentifier()};
@@ -203,6 +204,120 @@ TEST(BarcodeEncoder, TwoOfFiveTypes) {
     EXPECT_EQ(EncodeBarcode(bcCode_2_5_matrix, "0819", false, csmNone).Pattern, matrix + "70505");
 }
 
+// Encoded texts and refusals of the EAN, UPC and Codabar types. The UPC-A, UPC-E and EAN-8 rows
+// with a check digit take the first 11, 6 and 7 digits; UPC-E's check digit is that of the
+// number expanded to UPC-A.
+TEST(BarcodeEncoder, EanUpcCodabarTextsAndErrors) {
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        AnsiString Text;
+        bool Checksum;
+        TfrxCheckSumMethod Method;
+        std::string Expected; // the encoded text, or the message
+    };
+    const Case cases[] = {
+        {"EAN-8 check digit appended", bcCodeEAN8, "9638507", true, csmModulo10, "96385074"},
+        {"EAN-8 keeps its first digit", bcCodeEAN8, "96385070", true, csmModulo10, "96385074"},
+        {"EAN-8 trimmed", bcCodeEAN8, " 9638507\r\n", true, csmModulo10, "96385074"},
+        {"EAN-8 padded", bcCodeEAN8, "123", false, csmModulo10, "00000123"},
+        {"EAN-8 too long", bcCodeEAN8, "123456789", false, csmModulo10, "Invalid Text len (EAN8)"},
+        {"EAN-8 no digit by csmNone", bcCodeEAN8, "1234567", true, csmNone, "Invalid Text len (EAN8)"},
+        {"EAN-13 check digit appended", bcCodeEAN13, "400638133393", true, csmModulo10, "4006381333931"},
+        {"EAN-13 check digit recomputed", bcCodeEAN13, "4006381333930", true, csmModulo10, "4006381333931"},
+        {"EAN-13 padded before the check", bcCodeEAN13, "123", true, csmModulo10, "0000000001236"},
+        {"EAN-13 padded", bcCodeEAN13, "400638133393", false, csmModulo10, "0400638133393"},
+        {"EAN-13 too long", bcCodeEAN13, "40063813339311", false, csmModulo10, "Invalid Text len (EAN13)"},
+        {"EAN-13 letter", bcCodeEAN13, "40063813339A", true, csmModulo10, "Invalid Barcode"},
+        {"UPC-A first eleven", bcCodeUPC_A, "04210000526", true, csmModulo10, "042100005264"},
+        {"UPC-A check digit recomputed", bcCodeUPC_A, "042100005260", true, csmModulo10, "042100005264"},
+        {"UPC-A padded before the check", bcCodeUPC_A, "4210000526", true, csmModulo10, "042100005264"},
+        {"UPC-A too long", bcCodeUPC_A, "1234567890123", false, csmModulo10, "Invalid Barcode"},
+        {"UPC-A bracket", bcCodeUPC_A, "12(3", false, csmModulo10, "Barcode must be numeric"},
+        {"UPC-E0 first six", bcCodeUPC_E0, "425261", true, csmModulo10, "4252614"},
+        {"UPC-E1 first six", bcCodeUPC_E1, "425261", true, csmModulo10, "4252611"},
+        {"UPC-E0 check digit recomputed", bcCodeUPC_E0, "4252619", true, csmModulo10, "4252614"},
+        {"UPC-E csmNone leaves the digit out", bcCodeUPC_E0, "425261", true, csmNone, "425261"},
+        {"UPC-E sample text", bcCodeUPC_E0, "12345678", false, csmModulo10, "1234567"},
+        {"Supp5 check digit", bcCodeUPC_Supp5, "12345", true, csmModulo10, "123451"},
+        {"Supp5 sample text", bcCodeUPC_Supp5, "12345678", false, csmModulo10, "12345"},
+        {"Supp2 shows a check digit", bcCodeUPC_Supp2, "12", true, csmModulo10, "121"},
+        {"Supp2 padded", bcCodeUPC_Supp2, "7", false, csmModulo10, "07"},
+        {"Codabar keeps its tokens", bcCodeCodabar, "&C;1234&D;", false, csmModulo10, "&C;1234&D;"},
+        {"Codabar E", bcCodeCodabar, "12E4", false, csmModulo10, "Invalid Barcode"},
+        {"Codabar lower-case token", bcCodeCodabar, "&c;12", false, csmModulo10, "Invalid Barcode"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
+        } catch (const Exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+    // csmNone keeps the parities of the check digit: the same symbol as with the digit shown.
+    EXPECT_EQ(EncodeBarcode(bcCodeUPC_E0, "425261", true, csmNone).Pattern,
+              EncodeBarcode(bcCodeUPC_E0, "425261", true, csmModulo10).Pattern);
+    EXPECT_EQ(CodabarDisplayText("&A;12&B;-&D;"), "12-");
+}
+
+TEST(BarcodeEncoder, UpcEExpandsByItsLastDigit) {
+    struct Case {
+        AnsiString Six, UpcA;
+    };
+    const Case cases[] = {
+        {"425261", "04210000526"}, {"123453", "01230000045"}, {"123454", "01234000005"}, {"123457", "01234500007"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(UpcEToUpcA(c.Six, '0'), c.UpcA) << c.Six;
+    EXPECT_EQ(UpcEToUpcA("425261", '1'), "14210000526");
+    EXPECT_EQ(MessageOf([] { UpcEToUpcA("42526", '0'); }), "Invalid Barcode");
+}
+
+// Every digit of every code set and every parity table row, read back by zxing-cpp.
+TEST(BarcodeEncoder, EanUpcCodabarPatternsDecode) {
+    struct Case {
+        TfrxBarcodeType Type;
+        AnsiString Text;
+        ZXing::BarcodeFormat Format;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {bcCodeEAN8, "0123456", ZXing::BarcodeFormat::EAN8, "01234565"},
+        {bcCodeEAN8, "7890123", ZXing::BarcodeFormat::EAN8, "78901230"},
+        {bcCodeEAN13, "012345678901", ZXing::BarcodeFormat::EAN13, "0123456789012"},
+        {bcCodeUPC_A, "01234567890", ZXing::BarcodeFormat::UPCA, "012345678905"},
+        {bcCodeUPC_E0, "425261", ZXing::BarcodeFormat::UPCE, "04252614"},
+        {bcCodeUPC_E0, "123453", ZXing::BarcodeFormat::UPCE, "01234531"},
+        {bcCodeUPC_E0, "123454", ZXing::BarcodeFormat::UPCE, "01234543"},
+        {bcCodeUPC_E0, "123457", ZXing::BarcodeFormat::UPCE, "01234572"},
+        {bcCodeUPC_E1, "123453", ZXing::BarcodeFormat::UPCE, "11234538"},
+        {bcCodeUPC_E1, "123454", ZXing::BarcodeFormat::UPCE, "11234540"},
+        {bcCodeUPC_E1, "123457", ZXing::BarcodeFormat::UPCE, "11234579"},
+        {bcCodeCodabar, "0123456789-$:/.+", ZXing::BarcodeFormat::Codabar, "A0123456789-$:/.+B"},
+        {bcCodeCodabar, "&D;123&C;", ZXing::BarcodeFormat::Codabar, "D123C"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, true, csmModulo10).Pattern, c.Format).Text, c.Expected)
+            << c.Text;
+    // The first digit of EAN-13 picks the parities of the next six: all ten rows.
+    for (char first = '0'; first <= '9'; ++first) {
+        const AnsiString text = AnsiString(1, first) + "23456789012";
+        const TBarcodeEncoding e = EncodeBarcode(bcCodeEAN13, text, true, csmModulo10);
+        EXPECT_EQ(DecodePattern(e.Pattern, ZXing::BarcodeFormat::EAN13).Text, e.Text) << text;
+    }
+    // The add-ons only read beside a main symbol, 9 modules to its right; all parity rows.
+    const AnsiString ean = EncodeBarcode(bcCodeEAN13, "400638133393", true, csmModulo10).Pattern;
+    const ZXing::DecodeHints require = ZXing::DecodeHints().setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+    for (const AnsiString addOn : {"00", "01", "02", "03", "12345", "10000", "20000", "30000", "40000", "50000",
+                                   "60000", "70000", "80000", "90000"}) {
+        const TfrxBarcodeType type = addOn.size() == 2 ? bcCodeUPC_Supp2 : bcCodeUPC_Supp5;
+        const AnsiString pattern = ean + "330" + EncodeBarcode(type, addOn, false, csmModulo10).Pattern;
+        EXPECT_EQ(DecodePattern(pattern, ZXing::BarcodeFormat::EAN13, 3, require).Text, "4006381333931 " + addOn)
+            << addOn;
+    }
+}
+
 TEST(BarcodeEncoder, ElementSizesAndRatio) {
     EXPECT_EQ(BarcodeModules(1, 2.0), (TBarcodeModules{1, 2, 3, 4}));
     EXPECT_EQ(BarcodeModules(2, 2.5), (TBarcodeModules{2, 5, 7, 10}));
@@ -210,6 +325,8 @@ TEST(BarcodeEncoder, ElementSizesAndRatio) {
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode128, 1.5), 1.5);
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode_2_5_matrix, 2.0), 2.25);
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode_2_5_interleaved, 3.5), 3.0);
+    EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCodeEAN13, 1.5), 2.0);
+    EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCodeCodabar, 1.5), 2.0);
     EXPECT_EQ(BarcodeCheckSum("1234567", csmModulo10), "12345670");
     EXPECT_EQ(BarcodeCheckSum("1234567", csmNone), "1234567");
     EXPECT_EQ(BarcodeTypeName(bcCodeCodabar), u"Codebar");

@@ -185,7 +185,7 @@ TEST_F(BarcodeView, RegistrationAndSampleTexts) {
     for (const TfrxObjectItem& item : GetObjectCollection().Items())
         if (item.ClassRef == &TfrxBarCodeView::StaticClassInfo())
             ++views;
-    EXPECT_EQ(views, 13); // nine Code 128 types and four 2-of-5 types
+    EXPECT_EQ(views, 21); // nine Code 128, four 2-of-5, EAN-8, EAN-13, UPC-A, two UPC-E, two add-ons, Codabar
     EXPECT_EQ(GetClass(u"TfrxBarCodeView"), &TfrxBarCodeView::StaticClassInfo());
     UnregisterBarcodeView();
 
