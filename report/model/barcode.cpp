@@ -41,7 +41,9 @@ void TfrxBarcode::SetTyp(TfrxBarcodeType value) {
 AnsiString TfrxBarcode::MakeData() {
     FRatio = ClampBarcodeRatio(FTyp, FRatio);
     FModules = BarcodeModules(FModul, FRatio);
-    return EncodeBarcode(FTyp, FText, FCheckSum, FCheckSumMethod).Pattern;
+    TBarcodeEncoding encoding = EncodeBarcode(FTyp, FText, FCheckSum, FCheckSumMethod);
+    FText = std::move(encoding.Text);
+    return std::move(encoding.Pattern);
 }
 
 int TfrxBarcode::GetWidth() {
@@ -144,10 +146,44 @@ bool IsEanUpc(TfrxBarcodeType type) {
 std::vector<String> TextGroups(TfrxBarcodeType type, const AnsiString& text) {
     if (BarcodeTypeIsCode128(type))
         return {AnsiToString(Code128DisplayText(text))};
+    if (type == bcCodeCodabar)
+        return {AnsiToString(CodabarDisplayText(text))};
     if (type == bcCode_ITF_14 && text.size() == 14)
         return {AnsiToString(text.substr(0, 1)), AnsiToString(text.substr(1, 2)), AnsiToString(text.substr(3, 5)),
                 AnsiToString(text.substr(8, 5)), AnsiToString(text.substr(13, 1))};
     return {AnsiToString(text)};
+}
+
+// One group of EAN or UPC digits over its box: inside the code from the start of one pattern
+// element to the start of another, or one digit cell of 7 modules before or after the code.
+struct DigitGroup {
+    std::size_t First, Count; // characters of the text
+    enum { Inside, Before, After } Where;
+    std::size_t FromElement = 0, ToElement = 0; // pattern elements, for Inside
+};
+
+// The groups of an encoded EAN or UPC text. A left-half box starts after the start guard and
+// ends with the last bar of its digits; a right-half box starts at the last space of the centre
+// guard, so both cover exactly the bars of their digits whatever the element widths.
+std::vector<DigitGroup> EanDigitGroups(TfrxBarcodeType type, std::size_t textLength) {
+    switch (type) {
+    case bcCodeEAN8:
+        return {{0, 4, DigitGroup::Inside, 3, 19}, {4, 4, DigitGroup::Inside, 23, 39}};
+    case bcCodeEAN13:
+        return {{0, 1, DigitGroup::Before}, {1, 6, DigitGroup::Inside, 3, 27}, {7, 6, DigitGroup::Inside, 31, 55}};
+    case bcCodeUPC_A:
+        return {{0, 1, DigitGroup::Before},
+                {1, 5, DigitGroup::Inside, 7, 27},
+                {6, 5, DigitGroup::Inside, 31, 51},
+                {11, 1, DigitGroup::After}};
+    case bcCodeUPC_E0:
+    case bcCodeUPC_E1:
+        if (textLength > 6)
+            return {{0, 6, DigitGroup::Inside, 3, 27}, {6, 1, DigitGroup::After}};
+        return {{0, 6, DigitGroup::Inside, 3, 27}};
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -172,12 +208,30 @@ void TfrxBarcode::DrawBarcode(TCanvas& canvas, const TRect& rect, bool drawDirec
         barHeight -= barHeight % 3;
     FHeight = barHeight;
 
-    CodeSpace space(FAngle, width, fullHeight);
+    // EAN-13 and UPC-A show their first digit 8 modules before the code, UPC-A and UPC-E their
+    // last digit after it: at quarter turns the drawing reaches that far beyond the rectangle,
+    // into the room the barcode view keeps there.
+    const bool quarter = a == 0 || a == 90 || a == 180 || a == 270;
+    const bool digitsOutside = showText && quarter && IsEanUpc(FTyp);
+    const double lead = digitsOutside && (FTyp == bcCodeEAN13 || FTyp == bcCodeUPC_A) ? 8.0 * FModules[0] : 0;
+    const double trail = digitsOutside && FTyp != bcCodeEAN13 && FTyp != bcCodeEAN8 ? 9.0 * FModules[0] : 0;
+    TRect area = rect;
+    const int leadPixels = int(std::lround(lead * scale)), trailPixels = int(std::lround(trail * scale));
+    if (a == 0)
+        area.Left -= leadPixels, area.Right += trailPixels;
+    else if (a == 180)
+        area.Left -= trailPixels, area.Right += leadPixels;
+    else if (a == 90)
+        area.Top -= trailPixels, area.Bottom += leadPixels;
+    else if (a == 270)
+        area.Top -= leadPixels, area.Bottom += trailPixels;
+
+    CodeSpace space(FAngle, lead + width + trail, fullHeight);
     std::unique_ptr<TMetafile> metafile;
     std::unique_ptr<TMetafileCanvas> metafileCanvas;
     TCanvas* target = &canvas;
     if (drawDirectly) {
-        space.Place(rect.Left, rect.Top, scale, scale);
+        space.Place(area.Left, area.Top, scale, scale);
     } else {
         metafile = std::make_unique<TMetafile>(int(std::ceil(space.BoxWidth() * hScale)),
                                                int(std::ceil(space.BoxHeight() * vScale)));
@@ -186,12 +240,16 @@ void TfrxBarcode::DrawBarcode(TCanvas& canvas, const TRect& rect, bool drawDirec
         space.Place(0, 0, hScale, vScale);
     }
     // On a recording canvas the code gets a narrow space at both ends (the 2 units of Width).
-    if (dynamic_cast<TMetafileCanvas*>(target))
+    const bool framed = dynamic_cast<TMetafileCanvas*>(target) != nullptr;
+    if (framed)
         pattern = "0" + pattern + "0";
 
     const int bars = std::max(barHeight, 0);
-    double x = 0;
+    std::vector<double> edges; // the start of every element along the code, and the end
+    edges.reserve(pattern.size() + 1);
+    double x = lead;
     for (char c : pattern) {
+        edges.push_back(x);
         const TBarcodeElement e = BarcodePatternElement(c);
         const double w = FModules[e.Size];
         double top = 0, bottom = bars;
@@ -218,37 +276,90 @@ void TfrxBarcode::DrawBarcode(TCanvas& canvas, const TRect& rect, bool drawDirec
             space.Fill(*target, FColorBar, x, top, x + w, bottom);
         x += w;
     }
+    edges.push_back(x);
 
     if (showText && !FText.empty()) {
         TFont& font = target->Font();
         font.Assign(*FFont);
         font.SetOrientation(int(std::lround(FAngle * 10)));
-        const std::vector<String> groups = TextGroups(FTyp, FText);
-        std::vector<double> widths;
-        double total = 0;
-        for (const String& g : groups)
-            total += widths.emplace_back(target->TextWidth(g));
-        const double gap = groups.size() > 1 ? 0.05 * total : 0;
-        total += gap * double(groups.size() - 1);
         // Text is measured at the font's own size, in the code's units; drawn directly onto a
         // device it scales with the code.
-        if (drawDirectly)
-            font.SetHeight(int(std::lround(FFont->GetHeight() * scale)));
-        target->Brush().SetStyle(bsClear);
-        target->SetBkMode(TRANSPARENT);
-        double tx = (width - total) / 2;
-        const double ty = bars + 2;
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            target->TextOut(int(std::lround(space.X(tx, ty))), int(std::lround(space.Y(tx, ty))), groups[g]);
-            tx += widths[g] + gap;
+        auto measure = [&](const String& s) { return double(target->TextWidth(s)); };
+        auto startText = [&] {
+            if (drawDirectly)
+                font.SetHeight(int(std::lround(FFont->GetHeight() * scale)));
+            target->Brush().SetStyle(bsClear);
+            target->SetBkMode(TRANSPARENT);
+        };
+        auto out = [&](double tx, double ty, const String& s) {
+            target->TextOut(int(std::lround(space.X(tx, ty))), int(std::lround(space.Y(tx, ty))), s);
+        };
+        if (IsEanUpc(FTyp)) {
+            // Each group over a box in the space colour, its digits spread evenly over the box.
+            const String text = AnsiToString(FText);
+            const double ty = fullHeight - textHeight;
+            const std::size_t first = framed ? 1 : 0;
+            const double codeStart = edges[first], codeEnd = edges[edges.size() - 1 - first];
+            const double cell = 7.0 * FModules[0];
+            struct Placed {
+                double Left, Right;
+                String Digits;
+                std::vector<double> Widths;
+            };
+            std::vector<Placed> placed;
+            for (const DigitGroup& g : EanDigitGroups(FTyp, text.size())) {
+                if (g.First + g.Count > text.size() || first + g.ToElement >= edges.size())
+                    continue;
+                Placed p;
+                switch (g.Where) {
+                case DigitGroup::Inside:
+                    p.Left = edges[first + g.FromElement], p.Right = edges[first + g.ToElement];
+                    break;
+                case DigitGroup::Before:
+                    p.Left = codeStart - lead, p.Right = codeStart - lead + cell;
+                    break;
+                case DigitGroup::After:
+                    p.Left = codeEnd + FModules[0], p.Right = codeEnd + FModules[0] + cell;
+                    break;
+                }
+                if (g.Where != DigitGroup::Inside && !digitsOutside)
+                    continue;
+                p.Digits = text.substr(g.First, g.Count);
+                for (char16_t c : p.Digits)
+                    p.Widths.push_back(measure(String(1, c)));
+                placed.push_back(std::move(p));
+            }
+            for (const Placed& p : placed)
+                space.Fill(*target, FColor, p.Left, ty, p.Right, fullHeight);
+            startText();
+            for (const Placed& p : placed) {
+                const double step = (p.Right - p.Left) / double(p.Digits.size());
+                for (std::size_t k = 0; k < p.Digits.size(); ++k)
+                    out(p.Left + step * (double(k) + 0.5) - p.Widths[k] / 2, ty, String(1, p.Digits[k]));
+            }
+        } else {
+            const std::vector<String> groups = TextGroups(FTyp, FText);
+            std::vector<double> widths;
+            double total = 0;
+            for (const String& g : groups)
+                total += widths.emplace_back(measure(g));
+            const double gap = groups.size() > 1 ? 0.05 * total : 0;
+            total += gap * double(groups.size() - 1);
+            startText();
+            double tx = lead + (width - total) / 2;
+            const double ty = bars + 2;
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                out(tx, ty, groups[g]);
+                tx += widths[g] + gap;
+            }
         }
     }
 
     if (metafile) {
         metafileCanvas.reset();
         canvas.SaveState();
-        canvas.IntersectClipRect(rect);
-        canvas.StretchDraw(rect, *metafile);
+        canvas.IntersectClipRect(area);
+        canvas.StretchDraw(area, *metafile);
         canvas.RestoreState();
     }
 }

@@ -53,7 +53,8 @@ class TfrxBarcode : public TComponent {
     const TBarcodeModules& Modules() const { return FModules; }
 
     /// The pattern of the current text: derives the element sizes (clamping Ratio for the type)
-    /// and encodes. Raises the encoder's message for a text the symbology cannot encode.
+    /// and encodes; Text becomes the text encoded (EAN and UPC: the digits with their check
+    /// digit). Raises the encoder's message for a text the symbology cannot encode.
     AnsiString MakeData();
     /// 2 + the pattern's width in drawing units, computed on every call (raises as MakeData).
     int GetWidth();
@@ -66,7 +67,9 @@ class TfrxBarcode : public TComponent {
     /// rectangle's side, every element covering exactly its width × that scale. With `drawDirectly`
     /// the code is painted straight onto `canvas`; otherwise into a metafile of the code's units
     /// times (hScale, vScale), clipped to it and stretched into `rect`. With `showText` the bars
-    /// leave room for the human-readable text below them (rotated with them). Raises the
+    /// leave room for the human-readable text below them (rotated with them); EAN and UPC digits
+    /// stand in groups over boxes in the space colour, and at quarter turns the first digit of
+    /// EAN-13 and UPC-A and the last of UPC-A and UPC-E lie 8 and 9 modules beyond `rect`. Raises the
     /// encoder's message when the text cannot be encoded; nothing is painted then.
     void DrawBarcode(TCanvas& canvas, const TRect& rect, bool drawDirectly, double hScale, double vScale,
                      bool showText);

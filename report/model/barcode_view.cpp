@@ -161,7 +161,9 @@ void TfrxBarCodeView::Prepare(int& leftExtra, int& rightExtra) {
             FZoom = 1;
         leftExtra = IsEanLeft(FBarType) ? 8 : 0;
         rightExtra = IsUpcRight(FBarType) ? 9 : 0;
-        if (FRotation == 180 || FRotation == 270)
+        // The room for the digits before and after the code lies where the code starts and ends:
+        // at 180 degrees on the right, at 90 (turned counter-clockwise) at the bottom.
+        if (FRotation == 180 || FRotation == 90)
             std::swap(leftExtra, rightExtra);
         FErrorText.clear();
         long double newExtent = oldExtent;
@@ -238,7 +240,8 @@ void TfrxBarCodeView::Draw(TCanvas& canvas, long double scaleX, long double scal
             flush();
     } else {
         TRect r = Rect(X(), Y(), X1(), Y1());
-        const int l = RoundInt(leftExtra * scaleX), rr = RoundInt(rightExtra * scaleX);
+        // The extra modules are as wide as the code's own: Zoom pixels each.
+        const int l = RoundInt(leftExtra * FZoom * scaleX), rr = RoundInt(rightExtra * FZoom * scaleX);
         if (Horizontal()) {
             r.Left += l;
             r.Right -= rr;

@@ -4,6 +4,10 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
@@ -16,6 +20,7 @@
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
+#include "tests/platform/graphics/picture_test_support.h"
 #include "tests/report/model/service_doubles.h"
 
 namespace vgl {
@@ -36,14 +41,18 @@ protected:
     }
 };
 
-// Draws the view at 300 dpi onto a white page and reads it with zxing-cpp (any rotation).
-std::string DrawAndDecode(TfrxBarCodeView& view, std::string* symbology = nullptr) {
-    const long double scale = 3.125L;
-    TBitmap page(int(scale * 400), int(scale * 400));
-    TCanvas canvas(&page);
+// A white page of 400 × 400 units at 300 dpi (3.125 pixels per unit).
+constexpr long double kScale = 3.125L;
+std::unique_ptr<TBitmap> WhitePage() {
+    auto page = std::make_unique<TBitmap>(int(kScale * 400), int(kScale * 400));
+    TCanvas canvas(page.get());
     canvas.Brush().SetColor(clWhite);
-    canvas.FillRect(Rect(0, 0, page.GetWidth(), page.GetHeight()));
-    view.Draw(canvas, scale, scale, 0, 0);
+    canvas.FillRect(Rect(0, 0, page->GetWidth(), page->GetHeight()));
+    return page;
+}
+
+// Reads the page with zxing-cpp (any rotation).
+std::string Decode(const TBitmap& page, ZXing::DecodeHints hints, std::string* symbology = nullptr) {
     std::vector<std::uint8_t> gray(std::size_t(page.GetWidth()) * page.GetHeight());
     for (int y = 0; y < page.GetHeight(); ++y)
         for (int x = 0; x < page.GetWidth(); ++x) {
@@ -51,13 +60,21 @@ std::string DrawAndDecode(TfrxBarCodeView& view, std::string* symbology = nullpt
             gray[std::size_t(y) * page.GetWidth() + x] = std::uint8_t((GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3);
         }
     const ZXing::ImageView image(gray.data(), page.GetWidth(), page.GetHeight(), ZXing::ImageFormat::Lum);
-    const ZXing::Result r = ZXing::ReadBarcode(image, ZXing::DecodeHints().setTryRotate(true).setFormats(
-                                                          ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::ITF));
+    const ZXing::Result r = ZXing::ReadBarcode(image, hints.setTryRotate(true));
     if (!r.isValid())
         return "<no decode>";
     if (symbology)
         *symbology = r.symbologyIdentifier();
     return std::string(r.bytes().begin(), r.bytes().end());
+}
+
+// Draws the view at 300 dpi onto a white page and reads it.
+std::string DrawAndDecode(TfrxBarCodeView& view, std::string* symbology = nullptr,
+                          ZXing::BarcodeFormats formats = ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::ITF) {
+    auto page = WhitePage();
+    TCanvas canvas(page.get());
+    view.Draw(canvas, kScale, kScale, 0, 0);
+    return Decode(*page, ZXing::DecodeHints().setFormats(formats).setReturnCodabarStartEnd(true), symbology);
 }
 
 const String kRouting = u"%007110601632015376002000000"; // "%" and 27 digits, as on the label
@@ -108,6 +125,174 @@ TEST_F(BarcodeView, DrawnCodesDecodeAtEveryRotation) {
             EXPECT_EQ(DrawAndDecode(*view, &symbology), c.Expected) << StringToUtf8(c.Text) << " at " << rotation;
             EXPECT_EQ(symbology, c.Symbology) << StringToUtf8(c.Text);
         }
+}
+
+// EAN, UPC and Codabar views with the check digit computed, each read back at every rotation,
+// with and without the human-readable text.
+TEST_F(BarcodeView, EanUpcCodabarDecodeAtEveryRotation) {
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        String Text;
+        std::string Expected;
+        ZXing::BarcodeFormat Format;
+    };
+    const Case cases[] = {
+        {"EAN-8", bcCodeEAN8, u"9638507", "96385074", ZXing::BarcodeFormat::EAN8},
+        {"EAN-8 given check digit", bcCodeEAN8, u"96385070", "96385074", ZXing::BarcodeFormat::EAN8},
+        {"EAN-13", bcCodeEAN13, u"400638133393", "4006381333931", ZXing::BarcodeFormat::EAN13},
+        {"UPC-A", bcCodeUPC_A, u"04210000526", "042100005264", ZXing::BarcodeFormat::UPCA},
+        {"UPC-E0", bcCodeUPC_E0, u"425261", "04252614", ZXing::BarcodeFormat::UPCE},
+        {"UPC-E1", bcCodeUPC_E1, u"425261", "14252611", ZXing::BarcodeFormat::UPCE},
+        {"Codabar", bcCodeCodabar, u"1234", "A1234B", ZXing::BarcodeFormat::Codabar},
+        {"Codabar tokens", bcCodeCodabar, u"&C;1234&D;", "C1234D", ZXing::BarcodeFormat::Codabar},
+    };
+    for (const Case& c : cases)
+        for (bool showText : {false, true})
+            for (int rotation : {0, 90, 180, 270}) {
+                auto view = Make(c.Type, c.Text);
+                view->SetCalcCheckSum(true);
+                view->SetShowText(showText);
+                view->SetRotation(rotation);
+                EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format), c.Expected)
+                    << c.Name << " at " << rotation << (showText ? " with text" : "");
+            }
+}
+
+// An add-on symbol 9 modules beyond the end of an EAN-13, at every rotation.
+TEST_F(BarcodeView, AddOnsReadBesideTheirMainSymbol) {
+    const long double zoom = 1.6L;
+    for (const auto& [type, text] : {std::pair{bcCodeUPC_Supp5, u"12345"}, std::pair{bcCodeUPC_Supp2, u"12"}})
+        for (bool showText : {false, true})
+            for (int rotation : {0, 90, 180, 270}) {
+                auto ean = Make(bcCodeEAN13, u"400638133393", zoom);
+                auto addOn = Make(type, text, zoom);
+                for (TfrxBarCodeView* v : {ean.get(), addOn.get()}) {
+                    v->SetCalcCheckSum(true);
+                    v->SetShowText(showText);
+                    v->SetRotation(rotation);
+                    v->SetBounds(100, 100, 60, 60);
+                    v->GetRealBounds(); // the extent along the code
+                }
+                // The EAN-13 ends 8 + 1 + 95 modules from the start of its view (on the far side
+                // at 90 and 180 degrees); the add-on's first bar lies 1 module into its view.
+                const bool ahead = rotation == 0 || rotation == 270;
+                const long double along = rotation == 0 || rotation == 180 ? addOn->Width() : addOn->Height();
+                const long double at = ahead ? 100 + 112 * zoom : 100 - 7 * zoom - along;
+                if (rotation == 0 || rotation == 180)
+                    addOn->SetLeft(at);
+                else
+                    addOn->SetTop(at);
+                auto page = WhitePage();
+                TCanvas canvas(page.get());
+                ean->Draw(canvas, kScale, kScale, 0, 0);
+                addOn->Draw(canvas, kScale, kScale, 0, 0);
+                const ZXing::DecodeHints hints = ZXing::DecodeHints()
+                                                     .setFormats(ZXing::BarcodeFormat::EAN13)
+                                                     .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+                EXPECT_EQ(Decode(*page, hints), "4006381333931 " + StringToUtf8(text))
+                    << StringToUtf8(text) << " at " << rotation << (showText ? " with text" : "");
+            }
+}
+
+TEST_F(BarcodeView, EanUpcWidthsKeepRoomForTheirDigits) {
+    struct Case {
+        TfrxBarcodeType Type;
+        int Width; // modules + 2 + the digits beside the bars
+    };
+    for (const Case c :
+         {Case{bcCodeEAN13, 105}, Case{bcCodeUPC_A, 114}, Case{bcCodeUPC_E0, 62}, Case{bcCodeEAN8, 69}}) {
+        auto view = Make(c.Type, u"12345678", 1);
+        view->GetRealBounds();
+        EXPECT_NEAR(double(view->Width()), c.Width, 1e-9) << StringToUtf8(BarcodeTypeName(c.Type));
+        EXPECT_EQ(view->ErrorText(), u"") << StringToUtf8(BarcodeTypeName(c.Type));
+    }
+}
+
+// The digits beside the bars lie inside the view at every rotation: nothing is drawn outside it,
+// and the room before (EAN-13) or after (UPC-E) the bars holds the first or last digit.
+TEST_F(BarcodeView, DigitsBesideTheBarsStayInsideTheView) {
+    struct Case {
+        TfrxBarcodeType Type;
+        String Text;
+        int Lead, Trail; // modules of room before and after the code
+    };
+    for (const Case& c : {Case{bcCodeEAN13, u"400638133393", 8, 0}, Case{bcCodeUPC_E0, u"425261", 0, 9}})
+        for (int rotation : {0, 90, 180, 270}) {
+            const long double zoom = 2;
+            auto view = Make(c.Type, c.Text, zoom);
+            view->SetCalcCheckSum(true);
+            view->SetShowText(true);
+            view->SetRotation(rotation);
+            view->SetBounds(100, 100, 60, 60);
+            view->GetRealBounds();
+            auto page = WhitePage();
+            TCanvas canvas(page.get());
+            view->Draw(canvas, kScale, kScale, 0, 0);
+            const TRect inside =
+                Rect(int(view->Left() * kScale), int(view->Top() * kScale),
+                     int((view->Left() + view->Width()) * kScale), int((view->Top() + view->Height()) * kScale));
+            const int length =
+                rotation == 0 || rotation == 180 ? inside.Right - inside.Left : inside.Bottom - inside.Top;
+            const int lead = int(c.Lead * zoom * kScale) - 2, trail = int(c.Trail * zoom * kScale) - 2;
+            int outside = 0, inRoom = 0;
+            for (int y = 0; y < page->GetHeight(); ++y)
+                for (int x = 0; x < page->GetWidth(); ++x) {
+                    if (page->GetPixel(x, y) == clWhite)
+                        continue;
+                    if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom) {
+                        ++outside;
+                        continue;
+                    }
+                    // Counted from where the code starts: left, right, bottom, top.
+                    const int fromStart = rotation == 0     ? x - inside.Left
+                                          : rotation == 180 ? inside.Right - 1 - x
+                                          : rotation == 90  ? inside.Bottom - 1 - y
+                                                            : y - inside.Top;
+                    inRoom += fromStart < lead || fromStart >= length - trail;
+                }
+            EXPECT_EQ(outside, 0) << StringToUtf8(BarcodeTypeName(c.Type)) << " at " << rotation;
+            EXPECT_GT(inRoom, 50) << StringToUtf8(BarcodeTypeName(c.Type)) << " at " << rotation;
+        }
+}
+
+// EAN-13 and UPC-A with their text at 300 dpi, against committed pictures (VGL_UPDATE_EXPECTED=1
+// writes them anew); the pictures still read.
+TEST_F(BarcodeView, EanUpcPicturesEqualTheirExpectedFiles) {
+    if (!test::HasTool("compare"))
+        GTEST_SKIP() << "ImageMagick compare is not installed";
+    struct Case {
+        const char* File;
+        TfrxBarcodeType Type;
+        String Text;
+        std::string Expected;
+    };
+    const Case cases[] = {{"barcode_ean13_3.125.png", bcCodeEAN13, u"400638133393", "4006381333931"},
+                          {"barcode_upc_a_3.125.png", bcCodeUPC_A, u"04210000526", "042100005264"}};
+    for (const Case& c : cases) {
+        auto view = Make(c.Type, c.Text, 2);
+        view->SetCalcCheckSum(true);
+        view->SetShowText(true);
+        view->SetBounds(4, 4, 100, 60);
+        view->GetRealBounds();
+        TBitmap page(int((view->Width() + 8) * kScale), int(68 * kScale));
+        TCanvas canvas(&page);
+        canvas.Brush().SetColor(clWhite);
+        canvas.FillRect(Rect(0, 0, page.GetWidth(), page.GetHeight()));
+        view->Draw(canvas, kScale, kScale, 0, 0);
+        EXPECT_EQ(Decode(page, ZXing::DecodeHints()), c.Expected) << c.File;
+
+        const std::vector<std::uint8_t> bytes = page.SaveToBytes();
+        const std::string actual = "/tmp/barcode_view_" + std::to_string(getpid()) + ".bmp";
+        std::ofstream(actual, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/" + c.File;
+        if (std::getenv("VGL_UPDATE_EXPECTED"))
+            test::Shell("convert '" + actual + "' '" + expected + "'");
+        const std::string metric = test::Shell("compare -metric AE '" + actual + "' '" + expected + "' null: 2>&1");
+        std::filesystem::remove(actual);
+        EXPECT_EQ(metric, "0") << c.File;
+    }
 }
 
 TEST_F(BarcodeView, RefusedTextsAreShownAndRaisedOutsideTheDesigner) {
