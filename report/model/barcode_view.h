@@ -72,7 +72,10 @@ class TfrxBarCodeView : public TfrxView {
 
 private:
     /// Steps 1 to 7 of drawing: sets the encoder up, sizes the view and keeps the encoder's
-    /// message when it refuses the text. Returns the extra modules left and right.
+    /// message when it refuses the text. Returns the extra modules for the digits beside EAN and
+    /// UPC bars, left and right (top and bottom for vertical views): before the code's start
+    /// (left at 0, right at 180, bottom at 90, top at 270 degrees) 8 for EAN-13 and UPC-A, after
+    /// its end 9 for UPC-A and UPC-E.
     void Prepare(int& leftExtra, int& rightExtra);
     bool Horizontal() const { return FRotation == 0 || FRotation == 180; }
     [[noreturn]] void RaiseError() const;

@@ -100,6 +100,42 @@ TEST(Barcode, ElementsCoverTheirWidthTimesTheUnitScale) {
     EXPECT_EQ(code.GetHeight(), 10);
 }
 
+// Under the digits of an EAN-13 a box in the space colour hides the bars; with the space colour
+// none nothing is filled, and the page shows between bars and digits.
+TEST(Barcode, EanDigitBoxesTakeTheSpaceColour) {
+    RegisterLabelFonts();
+    for (TColor space : {clWhite, clNone}) {
+        TfrxBarcode code;
+        code.SetTyp(bcCodeEAN13);
+        code.SetCheckSum(true);
+        code.SetText("400638133393");
+        code.SetColor(space);
+        TBitmap bitmap(400, 150);
+        TCanvas canvas(&bitmap);
+        canvas.Brush().SetColor(clYellow);
+        canvas.FillRect(Rect(0, 0, 400, 150));
+        // 97 units at 3.125 pixels; 40 units across, the digits from unit 26 down.
+        code.DrawBarcode(canvas, Rect(40, 10, 343, 135), false, 1, 1, true);
+        EXPECT_EQ(code.GetText(), "4006381333931");
+        int yellow = 0, white = 0, black = 0;
+        for (int y = 95; y < 110; ++y)       // the digits' band, where the bars reach down
+            for (int x = 60; x < 175; ++x) { // the first group of six
+                const TColor c = bitmap.GetPixel(x, y);
+                yellow += c == clYellow, white += c == clWhite, black += c == clBlack;
+            }
+        // Of the 1725 pixels the digits blacken about a tenth; the bars show only without a box.
+        if (space == clNone) {
+            EXPECT_GT(yellow, 200);
+            EXPECT_EQ(white, 0);
+            EXPECT_GT(black, 800);
+        } else {
+            EXPECT_EQ(yellow, 0);
+            EXPECT_GT(black, 100);
+            EXPECT_LT(black, 400);
+        }
+    }
+}
+
 TEST(Barcode, TextBandAndSettings) {
     RegisterLabelFonts();
     TfrxBarcode code;
@@ -115,6 +151,14 @@ TEST(Barcode, TextBandAndSettings) {
     code.DrawBarcode(canvas, Rect(0, 0, 280, 100), false, 1, 1, true);
     // 100 / 4 = 25 units across; the text band takes 2 - Height + 2 = 16 of them.
     EXPECT_EQ(code.GetHeight(), 25 - 16);
+
+    // EAN and UPC draw with a ratio of 2 to 3; a lower one is raised.
+    code.SetTyp(bcCodeEAN13);
+    code.SetText("400638133393");
+    code.SetRatio(1.5);
+    code.MakeData();
+    EXPECT_EQ(code.GetRatio(), 2.0);
+    EXPECT_EQ(code.Modules(), (TBarcodeModules{1, 2, 3, 4}));
 
     TfrxBarcode copy;
     copy.SetRatio(2.5);
