@@ -69,6 +69,8 @@ TEST(Barcode, DrawnSymbolsDecodeAtEveryQuarterTurn) {
         {bcCodeEAN128, "10ABC", "10ABC", ZXing::BarcodeFormat::Code128, "]C1"},
         {bcGS1Code128, "(01)12345678901234", "0112345678901234", ZXing::BarcodeFormat::Code128, "]C1"},
         {bcCode_2_5_interleaved, "12345", "012345", ZXing::BarcodeFormat::ITF, "]I0"},
+        {bcCodeEAN13, "4006381333931", "4006381333931", ZXing::BarcodeFormat::EAN13, "]E0"},
+        {bcCodeUPC_E0, "4252614", "04252614", ZXing::BarcodeFormat::UPCE, "]E0"},
     };
     for (const Case& c : cases)
         for (double angle : {0.0, 90.0, 180.0, 270.0})

@@ -41,10 +41,10 @@ protected:
     }
 };
 
-// A white page of 400 × 400 units at 300 dpi (3.125 pixels per unit).
+// A white square page of `units` at 300 dpi (3.125 pixels per unit).
 constexpr long double kScale = 3.125L;
-std::unique_ptr<TBitmap> WhitePage() {
-    auto page = std::make_unique<TBitmap>(int(kScale * 400), int(kScale * 400));
+std::unique_ptr<TBitmap> WhitePage(int units = 400) {
+    auto page = std::make_unique<TBitmap>(int(kScale * units), int(kScale * units));
     TCanvas canvas(page.get());
     canvas.Brush().SetColor(clWhite);
     canvas.FillRect(Rect(0, 0, page->GetWidth(), page->GetHeight()));
@@ -70,8 +70,9 @@ std::string Decode(const TBitmap& page, ZXing::DecodeHints hints, std::string* s
 
 // Draws the view at 300 dpi onto a white page and reads it.
 std::string DrawAndDecode(TfrxBarCodeView& view, std::string* symbology = nullptr,
-                          ZXing::BarcodeFormats formats = ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::ITF) {
-    auto page = WhitePage();
+                          ZXing::BarcodeFormats formats = ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::ITF,
+                          int pageUnits = 400) {
+    auto page = WhitePage(pageUnits);
     TCanvas canvas(page.get());
     view.Draw(canvas, kScale, kScale, 0, 0);
     return Decode(*page, ZXing::DecodeHints().setFormats(formats).setReturnCodabarStartEnd(true), symbology);
@@ -154,7 +155,7 @@ TEST_F(BarcodeView, EanUpcCodabarDecodeAtEveryRotation) {
                 view->SetCalcCheckSum(true);
                 view->SetShowText(showText);
                 view->SetRotation(rotation);
-                EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format), c.Expected)
+                EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format, 200), c.Expected)
                     << c.Name << " at " << rotation << (showText ? " with text" : "");
             }
 }
