@@ -102,40 +102,50 @@ TEST(Barcode, ElementsCoverTheirWidthTimesTheUnitScale) {
     EXPECT_EQ(code.GetHeight(), 10);
 }
 
-// Under the digits of an EAN-13 a box in the space colour hides the bars; with the space colour
-// none nothing is filled, and the page shows between bars and digits.
+// Under the digits of an EAN-13 a box in the space colour hides the bars, at any ratio following
+// the element widths; with the space colour none nothing is filled, and the page shows between
+// bars and digits.
 TEST(Barcode, EanDigitBoxesTakeTheSpaceColour) {
     RegisterLabelFonts();
-    for (TColor space : {clWhite, clNone}) {
-        TfrxBarcode code;
-        code.SetTyp(bcCodeEAN13);
-        code.SetCheckSum(true);
-        code.SetText("400638133393");
-        code.SetColor(space);
-        TBitmap bitmap(400, 150);
-        TCanvas canvas(&bitmap);
-        canvas.Brush().SetColor(clYellow);
-        canvas.FillRect(Rect(0, 0, 400, 150));
-        // 97 units at 3.125 pixels; 40 units across, the digits from unit 26 down.
-        code.DrawBarcode(canvas, Rect(40, 10, 343, 135), false, 1, 1, true);
-        EXPECT_EQ(code.GetText(), "4006381333931");
-        int yellow = 0, white = 0, black = 0;
-        for (int y = 95; y < 110; ++y)       // the digits' band, where the bars reach down
-            for (int x = 60; x < 175; ++x) { // the first group of six
-                const TColor c = bitmap.GetPixel(x, y);
-                yellow += c == clYellow, white += c == clWhite, black += c == clBlack;
+    for (double ratio : {2.0, 3.0})
+        for (TColor space : {clWhite, clNone}) {
+            TfrxBarcode code;
+            code.SetTyp(bcCodeEAN13);
+            code.SetCheckSum(true);
+            code.SetText("400638133393");
+            code.SetColor(space);
+            code.SetRatio(ratio);
+            const AnsiString pattern = code.MakeData();
+            const int width = code.GetWidth();
+            // The first group's digits: pattern elements 3 to 26, after the one-unit space ahead.
+            const int digitsFrom = 1 + BarcodePatternWidth(pattern.substr(0, 3), code.Modules());
+            const int digitsTo = 1 + BarcodePatternWidth(pattern.substr(0, 27), code.Modules());
+            const int pixels = 4;
+            TBitmap bitmap(width * pixels + 100, 170);
+            TCanvas canvas(&bitmap);
+            canvas.Brush().SetColor(clYellow);
+            canvas.FillRect(Rect(0, 0, bitmap.GetWidth(), bitmap.GetHeight()));
+            // 40 units across: the digits from unit 26 down, the bars to unit 33.
+            code.DrawBarcode(canvas, Rect(50, 5, 50 + width * pixels, 165), false, 1, 1, true);
+            EXPECT_EQ(code.GetText(), "4006381333931");
+            int yellow = 0, white = 0, black = 0, all = 0;
+            for (int y = 5 + 27 * pixels; y < 5 + 32 * pixels; ++y)
+                for (int x = 50 + digitsFrom * pixels + 2; x < 50 + digitsTo * pixels - 2; ++x, ++all) {
+                    const TColor c = bitmap.GetPixel(x, y);
+                    yellow += c == clYellow, white += c == clWhite, black += c == clBlack;
+                }
+            // The digits blacken about a tenth of the band; the bars show only without a box.
+            const std::string row = "ratio " + std::to_string(ratio) + (space == clNone ? " none" : " white");
+            if (space == clNone) {
+                EXPECT_GT(yellow, all / 5) << row;
+                EXPECT_EQ(white, 0) << row;
+                EXPECT_GT(black, all / 3) << row;
+            } else {
+                EXPECT_EQ(yellow, 0) << row;
+                EXPECT_GT(black, all / 30) << row;
+                EXPECT_LT(black, all / 4) << row;
             }
-        // Of the 1725 pixels the digits blacken about a tenth; the bars show only without a box.
-        if (space == clNone) {
-            EXPECT_GT(yellow, 200);
-            EXPECT_EQ(white, 0);
-            EXPECT_GT(black, 800);
-        } else {
-            EXPECT_EQ(yellow, 0);
-            EXPECT_GT(black, 100);
-            EXPECT_LT(black, 400);
         }
-    }
 }
 
 TEST(Barcode, TextBandAndSettings) {
