@@ -381,6 +381,27 @@ TEST_F(BarcodeView, RegistrationAndSampleTexts) {
     EXPECT_EQ(view.Text(), u"12345678912345");
     view.SetSampleText(bcDeutsche_Post_Leitcode);
     EXPECT_TRUE(view.CalcCheckSum());
+
+    // The sample text of every registered type encodes; outside the Code 128 family (where a
+    // check digit makes the EAN-128 samples odd in code set C) also with the check digit.
+    for (int t = 0; t < BarcodeTypeCount; ++t) {
+        const auto type = TfrxBarcodeType(t);
+        if (!BarcodeTypeSupported(type))
+            continue;
+        for (bool checksum : {false, true}) {
+            if (checksum && BarcodeTypeIsCode128(type))
+                continue;
+            auto sample = Make(type, u"", 1);
+            sample->DesignCreate(nullptr, t);
+            sample->SetCalcCheckSum(checksum);
+            sample->GetRealBounds();
+            EXPECT_EQ(sample->ErrorText(), u"") << StringToUtf8(BarcodeTypeName(type));
+            EXPECT_EQ(sample->Text(), type == bcCode_ITF_14  ? u"12345678912345"
+                                      : type == bcGS1Code128 ? u"(01)12345678901234"
+                                                             : u"12345678")
+                << StringToUtf8(BarcodeTypeName(type));
+        }
+    }
 }
 
 TEST_F(BarcodeView, GetDataTakesTheFieldBeforeTheExpression) {
