@@ -222,6 +222,7 @@ struct TfsGrammarWalk {
         unit.FUnitName = name;
         unit.FBaseDepth = P.FBaseDepth + Depth;
         String il;
+        String language = P.FLangName;
         if (!text.empty()) {
             unit.SelectLanguage(P.FLangName);
             unit.FUsesList->Assign(*P.FUsesList);
@@ -233,6 +234,7 @@ struct TfsGrammarWalk {
                     script->ErrorUnit = name;
                 return {};
             }
+            language = unit.FLangName; // a "#language" line may have switched it
             P.FUsesList->Assign(*unit.FUsesList);
             for (auto& [unitName, unitText] : unit.FUnitTexts)
                 P.FUnitTexts[unitName] = std::move(unitText);
@@ -244,7 +246,8 @@ struct TfsGrammarWalk {
             il = Utf8ToString(bytes);
         }
         P.FUnitTexts[name] = text;
-        return {u"<uses unit=\"" + fsXMLEscapeText(name) + u"\">", il, u"</uses>"};
+        return {u"<uses unit=\"" + fsXMLEscapeText(name) + u"\" language=\"" + fsXMLEscapeText(language) + u"\">", il,
+                u"</uses>"};
     }
 
     static String Leaf(const String& name, const String& text, const String& pos) {

@@ -22,6 +22,15 @@ class TfsCustomVariable;
 class TfsProcVariable;
 struct TfsPreparedGrammar;
 
+/// Whether a break in `language` ends the case statement (switch) around it, as in the C-like
+/// languages (D++Evuzez, JScript); elsewhere a break leaves only loops.
+bool fsBreakLeavesCase(StringView language);
+
+/// The compile errors of a break or continue that has nothing to leave.
+extern const char16_t* const fsSBreakOutsideLoop;         // "'break' outside a loop"
+extern const char16_t* const fsSBreakOutsideLoopOrSwitch; // "'break' outside a loop or switch"
+extern const char16_t* const fsSContinueOutsideLoop;      // "'continue' outside a loop"
+
 /// What a designator adds at its end: nothing, a call of the class's constructor (new) or of
 /// Free (delete).
 enum TfsEmitOp { emNone, emCreate, emFree };

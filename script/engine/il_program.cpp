@@ -46,14 +46,35 @@ TObject* LiveObject(const Variant& value) {
 
 } // namespace
 
+const char16_t* const fsSBreakOutsideLoop = u"'break' outside a loop";
+const char16_t* const fsSBreakOutsideLoopOrSwitch = u"'break' outside a loop or switch";
+const char16_t* const fsSContinueOutsideLoop = u"'continue' outside a loop";
+
+bool fsBreakLeavesCase(StringView language) {
+    return SameText(language, u"D++Evuzez") || SameText(language, u"JScript");
+}
+
 // The limit on elements of an array a declaration may allocate.
 constexpr std::int64_t kMaxArrayElements = std::int64_t(1) << 20;
 
 struct TfsILProgramBuilder {
     TfsILParser& P;
     int Depth = 0;
+    // What a break or continue being compiled may leave: the loops around it and, in the
+    // languages whose break ends a switch, the case statements around it, both counted within
+    // the routine body being compiled.
+    int Loops = 0;
+    int Cases = 0;
+    bool BreakLeavesCase = false;
 
-    explicit TfsILProgramBuilder(TfsILParser& p) : P(p) {}
+    explicit TfsILProgramBuilder(TfsILParser& p) : P(p), BreakLeavesCase(fsBreakLeavesCase(p.LangName())) {}
+
+    // Counts one enclosing loop or case statement for its scope.
+    struct Enclosing {
+        int& Count;
+        explicit Enclosing(int& count) : Count(count) { ++Count; }
+        ~Enclosing() { --Count; }
+    };
 
     struct Nesting {
         int& D;
@@ -122,6 +143,18 @@ struct TfsILProgramBuilder {
             TfsXMLItem* Saved;
             ~Restore() { Root = Saved; }
         } restore{P.FProgRoot, savedRoot};
+        // A routine body is a context of its own: a loop around the declaration is none of its.
+        struct RestoreContext {
+            int& L;
+            int& C;
+            int SavedLoops, SavedCases;
+            ~RestoreContext() {
+                L = SavedLoops;
+                C = SavedCases;
+            }
+        } context{Loops, Cases, Loops, Cases};
+        Loops = 0;
+        Cases = 0;
         DeclareRoutines(item, prog);
         for (int i = 0; i < item->Count(); ++i)
             DoStatement(item->Items(i), prog, &prog->Statement());
@@ -413,6 +446,8 @@ struct TfsILProgramBuilder {
         } else if (name == u"casestmt") {
             auto s = Make<TfsCaseStmt>(prog, pos);
             s->Condition = DoExpression(item->Items(0), prog);
+            s->BreakLeaves = BreakLeavesCase;
+            const Enclosing inCase(Cases);
             for (int i = 1; i < item->Count(); ++i) {
                 TfsXMLItem* child = item->Items(i);
                 if (Lower(child) == u"caseselector") {
@@ -440,14 +475,18 @@ struct TfsILProgramBuilder {
             DoStatement(item->Items(0), prog, s->FirstStmt.get());
             s->Expression = DoExpression(item->Items(1), prog);
             DoStatement(item->Items(2), prog, s->SecondStmt.get());
-            if (item->Count() > 3)
+            if (item->Count() > 3) {
+                const Enclosing inLoop(Loops);
                 DoStatement(item->Items(3), prog, s.get());
+            }
             st = std::move(s);
         } else if (name == u"whilestmt") {
             auto s = Make<TfsWhileStmt>(prog, pos);
             s->Condition = DoExpression(item->Items(0), prog);
-            if (item->Count() > 1)
+            if (item->Count() > 1) {
+                const Enclosing inLoop(Loops);
                 DoStatement(item->Items(1), prog, s.get());
+            }
             st = std::move(s);
         } else if (name == u"repeatstmt") {
             auto s = Make<TfsRepeatStmt>(prog, pos);
@@ -458,8 +497,11 @@ struct TfsILProgramBuilder {
             }
             if (condAt < 0)
                 throw Exception(fsScriptMessages().SIncompatibleTypes);
-            for (int i = 0; i < condAt; ++i)
-                DoStatement(item->Items(i), prog, s.get());
+            {
+                const Enclosing inLoop(Loops);
+                for (int i = 0; i < condAt; ++i)
+                    DoStatement(item->Items(i), prog, s.get());
+            }
             s->Condition = DoExpression(item->Items(condAt), prog);
             st = std::move(s);
         } else if (name == u"trystmt") {
@@ -478,8 +520,12 @@ struct TfsILProgramBuilder {
             }
             st = std::move(s);
         } else if (name == u"break") {
+            if (Loops == 0 && (!BreakLeavesCase || Cases == 0))
+                throw Exception(BreakLeavesCase ? fsSBreakOutsideLoopOrSwitch : fsSBreakOutsideLoop);
             st = Make<TfsBreakStmt>(prog, pos);
         } else if (name == u"continue") {
+            if (Loops == 0)
+                throw Exception(fsSContinueOutsideLoop);
             st = Make<TfsContinueStmt>(prog, pos);
         } else if (name == u"exit") {
             st = Make<TfsExitStmt>(prog, pos);
@@ -584,8 +630,10 @@ struct TfsILProgramBuilder {
         if (at >= item->Count())
             throw Exception(u"Invalid for statement");
         s->EndValue = LoopValue(item->Items(at), prog, s->Variable);
-        if (at + 1 < item->Count())
+        if (at + 1 < item->Count()) {
+            const Enclosing inLoop(Loops);
             DoStatement(item->Items(at + 1), prog, s.get());
+        }
         return s;
     }
 
@@ -601,8 +649,10 @@ struct TfsILProgramBuilder {
             s->Step = LoopValue(item->Items(at), prog, s->Variable);
             ++at;
         }
-        if (at < item->Count())
+        if (at < item->Count()) {
+            const Enclosing inLoop(Loops);
             DoStatement(item->Items(at), prog, s.get());
+        }
         return s;
     }
 
@@ -753,6 +803,15 @@ struct TfsILProgramBuilder {
     }
 
     void DoUnitProgram(TfsXMLItem* item, TfsScript* prog, const String& unit) {
+        // A unit may be written in another language than the program that uses it.
+        const String language = item->GetProp(u"language");
+        struct RestoreBreakRule {
+            bool& Rule;
+            bool Saved;
+            ~RestoreBreakRule() { Rule = Saved; }
+        } restoreRule{BreakLeavesCase, BreakLeavesCase};
+        if (!language.empty())
+            BreakLeavesCase = fsBreakLeavesCase(language);
         String ilText;
         if (P.FProgram->OnGetILUnit)
             P.FProgram->OnGetILUnit(P.FProgram, unit, ilText);

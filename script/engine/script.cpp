@@ -534,19 +534,23 @@ bool TfsScript::Run() {
     if (!Compile())
         return false;
     TfsRunGuard run(this);
-    ExitCalled = false;
-    Terminated = false;
+    // A run starts and ends with every flag clear, also when an error ends it.
+    const auto clearFlags = [this] {
+        ExitCalled = false;
+        BreakCalled = false;
+        ContinueCalled = false;
+        Terminated = false;
+    };
+    clearFlags();
     IsRunning = true;
     try {
         FStatement->Execute();
     } catch (...) {
-        ExitCalled = false;
-        Terminated = false;
+        clearFlags();
         IsRunning = false;
         throw;
     }
-    ExitCalled = false;
-    Terminated = false;
+    clearFlags();
     IsRunning = false;
     return true;
 }

@@ -113,14 +113,17 @@ void TfsCaseStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
+    TfsStatement* branch = ElseStmt.get();
     for (int i = 0; i < Count(); ++i) {
         auto* selector = static_cast<TfsCaseSelector*>(GetItem(i));
         if (selector->Check(value)) {
-            selector->Execute();
-            return;
+            branch = selector;
+            break;
         }
     }
-    ElseStmt->Execute();
+    branch->Execute();
+    if (BreakLeaves)
+        Program->BreakCalled = false;
 }
 
 // ---- Loops -------------------------------------------------------------------------------------
@@ -256,16 +259,20 @@ void TfsTryStmt::Execute() {
         }
         return;
     }
+    // The final block runs whole, whatever the body left (exit, or a break or continue of the
+    // loop around), and the body's flags hold again after it.
     const auto runFinally = [&] {
-        const bool exitCalled = p.ExitCalled;
-        p.ExitCalled = false;
-        try {
-            ExceptStmt->Execute();
-        } catch (...) {
-            p.ExitCalled = exitCalled;
-            throw;
-        }
-        p.ExitCalled = exitCalled;
+        struct Flags {
+            TfsScript& P;
+            bool Exit, Break, Continue;
+            ~Flags() {
+                P.ExitCalled = Exit;
+                P.BreakCalled = Break;
+                P.ContinueCalled = Continue;
+            }
+        } saved{p, p.ExitCalled, p.BreakCalled, p.ContinueCalled};
+        p.ExitCalled = p.BreakCalled = p.ContinueCalled = false;
+        ExceptStmt->Execute();
     };
     try {
         TfsStatement::Execute();
@@ -330,6 +337,8 @@ Variant TfsProcVariable::GetValue() {
     TfsScript* savedRunning = mainProg ? mainProg->ProgRunning : nullptr;
     const auto finish = [&] {
         prog.ExitCalled = false;
+        prog.BreakCalled = false;
+        prog.ContinueCalled = false;
         prog.Terminated = false;
         prog.IsRunning = false;
         prog.ClearProgName();
@@ -366,6 +375,8 @@ Variant TfsProcVariable::GetValue() {
         if (mainProg)
             mainProg->ProgRunning = &prog;
         prog.ExitCalled = false;
+        prog.BreakCalled = false;
+        prog.ContinueCalled = false;
         prog.Terminated = false;
         prog.IsRunning = true;
         prog.SetProgName(Name);

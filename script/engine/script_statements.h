@@ -113,6 +113,9 @@ public:
 
     std::unique_ptr<TfsExpression> Condition;
     std::unique_ptr<TfsStatement> ElseStmt;
+    /// A break in a branch ends this statement (the switch of the C-like languages); otherwise
+    /// it leaves the loop around it.
+    bool BreakLeaves = false;
 };
 
 class TfsRepeatStmt : public TfsStatement {
