@@ -251,7 +251,17 @@ struct TfsGrammarWalk {
     }
 
     static String Leaf(const String& name, const String& text, const String& pos) {
-        return u"<" + name + u" text=\"" + fsXMLEscapeText(text) + u"\" pos=\"" + pos + u"\"/>";
+        const String escaped = fsXMLEscapeText(text);
+        String leaf;
+        leaf.reserve(name.size() + escaped.size() + pos.size() + 17);
+        leaf.append(u"<")
+            .append(name)
+            .append(u" text=\"")
+            .append(escaped)
+            .append(u"\" pos=\"")
+            .append(pos)
+            .append(u"\"/>");
+        return leaf;
     }
 
     // Wraps the lines written since `firstLine` in the element `node`, or drops them when the
@@ -720,15 +730,20 @@ bool TfsILParser::MakeILScript(const String& text) {
             walk.ErrorMsg = walk.AbortMsg;
             walk.ErrorPos = walk.AbortPos;
         } else if (walked && walk.ErrorMsg.empty()) {
-            std::string il = "<?xml version=\"1.0\"?>\r\n<program>\r\n";
-            for (const String& line : walk.Lines) {
-                il += StringToUtf8(line);
-                il += "\r\n";
-            }
-            il += "</program>\r\n";
-            walk.Lines.clear();
+            // Each line goes to the document's bytes and is freed at once, so that the lines and
+            // their UTF-8 form are not held whole side by side.
             TMemoryStream stream;
-            stream.WriteBuffer(il.data(), std::int64_t(il.size()));
+            const auto write = [&stream](std::string_view bytes) {
+                stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+            };
+            write("<?xml version=\"1.0\"?>\r\n<program>\r\n");
+            for (String& line : walk.Lines) {
+                write(StringToUtf8(line));
+                write("\r\n");
+                String().swap(line);
+            }
+            write("</program>\r\n");
+            std::vector<String>().swap(walk.Lines);
             stream.SetPosition(0);
             FILScript->LoadFromStream(stream);
             TfsXMLItem* types = FILScript->Root()->Add();

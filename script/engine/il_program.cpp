@@ -832,30 +832,36 @@ struct TfsILProgramBuilder {
             DoProgram(item->Items(i), prog);
     }
 
+    // The source text between two positions of the unit being compiled: only the expression's
+    // own text is copied, from a tokenizer per unit made once per compile.
     String SourceBetween(const String& pos, const String& pos1) {
         if (pos.empty() || pos1.empty())
             return String();
         try {
-            TfsParser* parser = P.FParser.get();
-            std::unique_ptr<TfsParser> unitParser;
+            const TfsParser* parser = P.FParser.get();
             if (!P.FUnitName.empty()) {
-                const auto found = P.FUnitTexts.find(P.FUnitName);
-                if (found == P.FUnitTexts.end())
-                    return String();
-                unitParser = std::make_unique<TfsParser>();
-                unitParser->SetText(found->second);
-                parser = unitParser.get();
+                auto cached = UnitParsers.find(P.FUnitName);
+                if (cached == UnitParsers.end()) {
+                    const auto found = P.FUnitTexts.find(P.FUnitName);
+                    if (found == P.FUnitTexts.end())
+                        return String();
+                    auto unitParser = std::make_unique<TfsParser>();
+                    unitParser->SetText(found->second);
+                    cached = UnitParsers.emplace(P.FUnitName, std::move(unitParser)).first;
+                }
+                parser = cached->second.get();
             }
             const int a = parser->GetPlainPosition(fsTextToPoint(pos));
             const int b = parser->GetPlainPosition(fsTextToPoint(pos1));
-            const String text = parser->Text();
+            const StringView text = parser->TextView();
             if (a < 1 || b < a || size_t(b - 1) > text.size())
                 return String();
-            return text.substr(size_t(a - 1), size_t(b - a));
+            return String(text.substr(size_t(a - 1), size_t(b - a)));
         } catch (const Exception&) {
             return String();
         }
     }
+    std::map<String, std::unique_ptr<TfsParser>> UnitParsers;
 
     std::unique_ptr<TfsSetExpression> DoSet(TfsXMLItem* item, TfsScript* prog) {
         Nesting n(Depth);

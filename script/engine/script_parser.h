@@ -54,6 +54,8 @@ public:
     // ---- Source and position ----
     /// The source without its NUL sentinel.
     String Text() const { return FText.substr(0, FText.size() - 1); }
+    /// The same without a copy; valid until the next SetText.
+    StringView TextView() const { return StringView(FText).substr(0, FText.size() - 1); }
     void SetText(StringView source);
     int Position() const { return FPosition; }
     void SetPosition(int value);
