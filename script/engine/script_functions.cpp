@@ -8,10 +8,12 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/mask_text.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/utilities.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_tools.h"
 #include "script/engine/script_values.h"
 
@@ -47,6 +49,23 @@ Variant ConvToText(TObject*, TClass, const String& name, Args c) {
     return Variant();
 }
 
+// A float in the process's format settings: of "." and "," only the decimal separator of the
+// settings may appear (the runtime's reader takes either, which would read "1,234" as 1.234).
+bool TryTextToFloat(StringView s, long double& value) {
+    const Char separator = FormatSettings().DecimalSeparator;
+    for (const Char ch : s)
+        if ((ch == u'.' || ch == u',') && ch != separator)
+            return false;
+    return TryStrToFloat(s, value);
+}
+
+long double TextToFloat(StringView s) {
+    long double value;
+    if (!TryTextToFloat(s, value))
+        throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
+    return value;
+}
+
 Variant ConvFromText(TObject*, TClass, const String& name, Args c) {
     const String s = Arg(c, 0).AsString();
     if (name == u"STRTOINT")
@@ -54,7 +73,7 @@ Variant ConvFromText(TObject*, TClass, const String& name, Args c) {
     if (name == u"STRTOINT64")
         return static_cast<long long>(StrToInt64(s));
     if (name == u"STRTOFLOAT")
-        return StrToFloat(s);
+        return TextToFloat(s);
     if (name == u"STRTODATE")
         return Variant::FromDate(StrToDate(s));
     if (name == u"STRTOTIME")
@@ -227,8 +246,13 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
         return double(std::trunc(e));
     if (name == u"FRAC")
         return double(e - std::trunc(e));
-    if (name == u"SQRT")
+    // Outside a function's domain the language raises, as its floating point unit does, rather
+    // than handing on NAN or an infinity.
+    if (name == u"SQRT") {
+        if (e < 0)
+            throw EInvalidOp(u"Invalid floating point operation");
         return double(std::sqrt(e));
+    }
     if (name == u"ABS")
         return double(std::fabs(e));
     if (name == u"SIN")
@@ -241,8 +265,13 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
         return double(std::sin(e) / std::cos(e));
     if (name == u"EXP")
         return double(std::exp(e));
-    if (name == u"LN")
+    if (name == u"LN") {
+        if (e == 0)
+            throw EZeroDivide(u"Floating point division by zero");
+        if (e < 0)
+            throw EInvalidOp(u"Invalid floating point operation");
         return double(std::log(e));
+    }
     return Variant();
 }
 
@@ -276,7 +305,7 @@ Variant OtherCall(TObject*, TClass, const String& name, Args c) {
     }
     if (name == u"VALIDFLOAT") {
         long double v;
-        return TryStrToFloat(Arg(c, 0).AsString(), v);
+        return TryTextToFloat(Arg(c, 0).AsString(), v);
     }
     if (name == u"VALIDDATE") {
         const Variant a = Arg(c, 0);

@@ -147,6 +147,17 @@ TEST(ScriptFunctions, Errors) {
     EXPECT_THROW(lib.Call(u"CreateOleObject", {u"Word.Application"}), Exception);
     EXPECT_THROW(lib.Call(u"Trunc", {1e30}), EInvalidOp);
     EXPECT_THROW(lib.Call(u"FormatMaskText", {u"00\\", u"12"}), EConvertError);
+    // "," is no decimal separator of the process's settings: no float, where the runtime's reader
+    // would take it for one.
+    EXPECT_THROW(lib.Call(u"StrToFloat", {u"1,234"}), EConvertError);
+    EXPECT_EQ(lib.Call(u"StrToFloat", {u"1.25"}), Variant(1.25));
+    EXPECT_EQ(lib.Call(u"ValidFloat", {u"1,5"}), Variant(false));
+    // Outside their domain Sqrt and Ln raise instead of handing on NAN or -INF.
+    EXPECT_THROW(lib.Call(u"Sqrt", {-1.0}), EInvalidOp);
+    EXPECT_THROW(lib.Call(u"Ln", {0.0}), EZeroDivide);
+    EXPECT_THROW(lib.Call(u"Ln", {-1.0}), EInvalidOp);
+    EXPECT_EQ(lib.Call(u"Sqrt", {0.0}), Variant(0.0));
+    EXPECT_EQ(lib.Call(u"Ln", {1.0}), Variant(0.0));
     // Inc with Null stays Null; an overflowing Inc gives the exact sum as a float.
     lib.Call(u"Inc", {Null()});
     EXPECT_TRUE(lib.Param(u"Inc", 0).IsNull());
