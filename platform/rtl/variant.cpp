@@ -796,6 +796,54 @@ void VarArrayPut(Variant& a, const Variant& value, std::span<const int> indices)
     A::MutableArray(a)->Elements[offset] = std::move(converted);
 }
 
+std::span<const Variant> VarArrayElements(const Variant& a) noexcept {
+    if (!a.IsArray())
+        return {};
+    return std::span<const Variant>(A::Array(a)->Elements);
+}
+
+const String* Variant::TextRef() const noexcept {
+    return FType == varUString || FType == varOleStr ? static_cast<const String*>(FRef.get()) : nullptr;
+}
+
+String* Variant::UniqueText() noexcept {
+    if ((FType != varUString && FType != varOleStr) || FRef.use_count() != 1)
+        return nullptr;
+    return static_cast<String*>(FRef.get());
+}
+
+const void* VarPayloadId(const Variant& v) noexcept {
+    return A::Ref(v);
+}
+
+std::size_t VarPayloadBytes(const Variant& v) noexcept {
+    // The shared block holds the control data and the object; a text's characters lie apart
+    // once they outgrow the text's inline buffer.
+    constexpr std::size_t kBlock = 16;
+    if (!A::Ref(v))
+        return 0;
+    if (v.IsArray()) {
+        const TVarArrayData* data = A::Array(v);
+        return kBlock + sizeof(TVarArrayData) + data->Bounds.capacity() * sizeof(TVarArrayBound) +
+               data->Elements.capacity() * sizeof(Variant);
+    }
+    switch (v.VType()) {
+    case varUString:
+    case varOleStr: {
+        const String& s = A::Str(v);
+        const std::size_t heap = s.capacity() > String().capacity() ? (s.capacity() + 1) * sizeof(Char) : 0;
+        return kBlock + sizeof(String) + heap;
+    }
+    case varString: {
+        const AnsiString& s = A::Ansi(v);
+        const std::size_t heap = s.capacity() > AnsiString().capacity() ? s.capacity() + 1 : 0;
+        return kBlock + sizeof(AnsiString) + heap;
+    }
+    default:
+        return kBlock + 2 * sizeof(void*);
+    }
+}
+
 void VarArrayRedim(Variant& a, int highBound) {
     ArrayOf(a);
     TVarArrayData* data = A::MutableArray(a);

@@ -145,6 +145,12 @@ public:
     /// The code of a varError.
     std::int32_t AsError() const;
 
+    /// The text of a varUString or varOleStr, without a copy; none for every other kind.
+    const String* TextRef() const noexcept;
+    /// That text for changing it in place, when no other Variant shares it; none when it is
+    /// shared and for every other kind. A change is then this Variant's alone.
+    String* UniqueText() noexcept;
+
     /// Equality by VarCompareValue (Null equals only Null, Empty only Empty).
     friend bool operator==(const Variant& a, const Variant& b);
 
@@ -222,6 +228,17 @@ void VarArrayPut(Variant& a, const Variant& value, std::initializer_list<int> in
 void VarArrayPut(Variant& a, const Variant& value, std::span<const int> indices);
 /// Changes the high bound of the last dimension, keeping the elements that stay in range.
 void VarArrayRedim(Variant& a, int highBound);
+/// The elements of an array in storage order (the first index varying fastest); empty for a
+/// value that is no array.
+std::span<const Variant> VarArrayElements(const Variant& a) noexcept;
+
+// ---- Heap use -------------------------------------------------------------------------------
+/// The shared payload of a text, array or dispatch value (the same for every Variant that shares
+/// it); none for scalars.
+const void* VarPayloadId(const Variant& v) noexcept;
+/// The heap bytes of that payload itself: a text's characters, an array's bounds and element
+/// slots (not what the elements hold in turn); 0 for scalars.
+std::size_t VarPayloadBytes(const Variant& v) noexcept;
 
 // ---- Automation ----------------------------------------------------------------------------
 using HRESULT = std::int32_t;

@@ -58,6 +58,13 @@ bool TfsBindingModule::Release(TObject* obj) {
     return true;
 }
 
+std::size_t TfsBindingModule::HeldBytes() const {
+    std::size_t bytes = FMade.capacity() * sizeof(FMade[0]);
+    for (const auto& obj : FMade)
+        bytes += fsObjectHeapBytes(obj.get());
+    return bytes;
+}
+
 bool TfsBindingModule::Disown(const TObject* obj) {
     auto it = std::find_if(FMade.begin(), FMade.end(), [obj](const auto& p) { return p.get() == obj; });
     if (it == FMade.end())
@@ -80,6 +87,9 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj) {
 
 void fsScriptFree(TfsScript* script, TObject* obj) {
     if (!obj)
+        return;
+    // An object the engine made for a constructor registered without a handler.
+    if (script && script->FreeAdoptedObject(obj))
         return;
     if (TfsBindingModule* module = fsModuleKeeping(script, obj)) {
         module->Release(obj);

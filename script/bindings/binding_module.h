@@ -30,6 +30,8 @@ public:
     /// Whether a script must not free `obj` although an owner holds it (the object that runs the
     /// script, for instance). None by default.
     virtual bool Protects(const TObject* obj) const;
+    /// The heap bytes of the objects the module keeps, for the memory budget of script runs.
+    std::size_t HeldBytes() const override;
 
 private:
     std::vector<std::unique_ptr<TObject>> FMade;
@@ -38,9 +40,10 @@ private:
 /// The module of `script` (or of a parent script) that keeps `obj`; none when no module does.
 TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj);
 
-/// Frees an object on a script's behalf: an object one of the script's binding modules made, a
-/// component that has an owner (the owner lets go of it first) unless a module protects it or it
-/// owns the script, or a script XML item inside another item (it leaves its parent's list). Any
+/// Frees an object on a script's behalf: an object the engine (for a constructor registered
+/// without a handler) or one of the script's binding modules made, a component that has an owner
+/// (the owner lets go of it first) unless a module protects it or it owns the script, or a script
+/// XML item inside another item (it leaves its parent's list). Any
 /// other object - one the host owns or runs, such as the running report or a report's variable
 /// list - raises a script error.
 void fsScriptFree(TfsScript* script, TObject* obj);

@@ -1,5 +1,8 @@
 #include "script/engine/il_parser.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -143,6 +146,49 @@ std::unique_ptr<TfsPreparedGrammar> PrepareGrammar(const TfsXMLItem& root) {
 
 // ---- The walk --------------------------------------------------------------------------------
 
+namespace {
+
+// The text of a unit's file. The unit's size counts toward the memory budget (an eighth of it, as
+// compiling holds a source several times over) and reading checks the run's time as it goes, so
+// that a device without end (/dev/zero) or a huge file ends with the limit's error; a pipe, which
+// could keep the reader waiting for ever, is refused.
+String ReadUnitFile(const String& fileName, const String& unitName, const TfsScript* script) {
+    struct stat info {};
+    if (::stat(StringToUtf8(fileName).c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        throw EFOpenError(u"Cannot open file \"%s\". Not a file that can be read to its end", {fileName});
+    std::int64_t budget = fsRunMemoryLimit();
+    if (!fsRunInProgress()) {
+        while (script && script->Parent)
+            script = script->Parent;
+        budget = script ? script->MemoryLimitBytes : fsDefaultMemoryLimitBytes;
+    }
+    const std::int64_t limit = budget > 0 ? budget / 8 : -1;
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    std::vector<std::uint8_t> data;
+    constexpr size_t kChunk = 1 << 20;
+    for (size_t size = 0;;) {
+        fsCheckRunTime();
+        if (limit >= 0 && std::int64_t(size) > limit)
+            fsRaiseUnitTooLarge(unitName, budget);
+        data.resize(size + kChunk);
+        const std::int64_t read = file.Read(data.data() + size, std::int64_t(kChunk));
+        if (read <= 0) {
+            data.resize(size);
+            break;
+        }
+        size += size_t(read);
+    }
+    TMemoryStream bytes;
+    bytes.WriteBuffer(data.data(), std::int64_t(data.size()));
+    std::vector<std::uint8_t>().swap(data);
+    bytes.SetPosition(0);
+    TStringList lines;
+    lines.LoadFromStream(bytes);
+    return lines.Text();
+}
+
+} // namespace
+
 // One walk of the grammar over the source: the IL lines written so far and the first error.
 struct TfsGrammarWalk {
     TfsILParser& P;
@@ -214,9 +260,7 @@ struct TfsGrammarWalk {
                 if (FileExists(fileName))
                     break;
             }
-            TStringList lines;
-            lines.LoadFromFile(fileName);
-            text = lines.Text();
+            text = ReadUnitFile(fileName, name, script);
         }
         TfsILParser unit(script);
         unit.FUnitName = name;

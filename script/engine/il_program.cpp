@@ -932,7 +932,7 @@ struct TfsILProgramBuilder {
             if (count != 2 || Lower(item->Items(1)) != u"node")
                 throw Exception(M().SVarRequired);
             auto name = std::make_unique<TfsStringVariable>(String(), fvtString, String());
-            name->Str = TextOf(item->Items(1));
+            name->SetValue(Variant(TextOf(item->Items(1))));
             d->AddItem()->Ref = prog->Add(String(), std::move(name));
         } else {
             for (int i = 0; i < count && !lateBound; ++i) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
@@ -11,9 +12,24 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "script/engine/il_parser.h"
+#include "script/engine/script_heap_count.h"
 #include "script/engine/script_tools.h"
 
 namespace vgl {
+
+namespace {
+
+// The boundary of a compile or run: memory that ran out although the budget did not foresee it
+// ends the work with the memory limit's error, which the host handles like any script error.
+template <class F> auto MemoryGuarded(F&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        fsRaiseMemoryLimit();
+    }
+}
+
+} // namespace
 
 VGL_DEFINE_CLASS(TfsScript) {
     b.Property(u"SyntaxType", &TfsScript::SyntaxType);
@@ -479,12 +495,12 @@ void TfsScript::AddType(const String& typeName, TfsVarType parentType) {
 bool TfsScript::Compile() {
     ErrorMsg.clear();
     ErrorUnit.clear();
-    {
+    MemoryGuarded([this] {
         TfsILParser parser(this);
         parser.SelectLanguage(SyntaxType);
         if (parser.MakeILScript(FLines.Text()))
             parser.ParseILScript();
-    }
+    });
     const bool ok = ErrorMsg.empty();
     if (ok)
         ErrorPos.clear();
@@ -533,6 +549,11 @@ bool TfsScript::SetILCode(TStream& stream) {
 bool TfsScript::Run() {
     if (!Compile())
         return false;
+    MemoryGuarded([this] { RunProgram(); });
+    return true;
+}
+
+void TfsScript::RunProgram() {
     TfsRunGuard run(this);
     // A run starts and ends with every flag clear, also when an error ends it.
     const auto clearFlags = [this] {
@@ -552,10 +573,13 @@ bool TfsScript::Run() {
     }
     clearFlags();
     IsRunning = false;
-    return true;
 }
 
 Variant TfsScript::Evaluate(const String& expression) {
+    return MemoryGuarded([&] { return EvaluateExpression(expression); });
+}
+
+Variant TfsScript::EvaluateExpression(const String& expression) {
     EvaluteRiseError = false;
     Variant result = Null();
     TfsScript* host = ProgRunning ? ProgRunning : this;
@@ -634,28 +658,33 @@ Variant CallRoutine(TfsScript& script, TfsProcVariable* proc, const Variant& par
 
 Variant TfsScript::CallFunction(const String& name, const Variant& params, bool sGlobal) {
     TfsCustomVariable* item = sGlobal ? Find(name) : FindLocal(name);
-    return CallRoutine(*this, dynamic_cast<TfsProcVariable*>(item), params, nullptr);
+    return MemoryGuarded([&] { return CallRoutine(*this, dynamic_cast<TfsProcVariable*>(item), params, nullptr); });
 }
 
 Variant TfsScript::CallFunction1(const String& name, Variant& params, bool sGlobal) {
     TfsCustomVariable* item = sGlobal ? Find(name) : FindLocal(name);
-    return CallRoutine(*this, dynamic_cast<TfsProcVariable*>(item), params, &params);
+    return MemoryGuarded([&] { return CallRoutine(*this, dynamic_cast<TfsProcVariable*>(item), params, &params); });
 }
 
 Variant TfsScript::CallFunction2(TfsProcVariable* func, const Variant& params) {
-    return CallRoutine(*this, func, params, nullptr);
+    return MemoryGuarded([&] { return CallRoutine(*this, func, params, nullptr); });
 }
 
 void TfsScript::Terminate() {
+    if (fsRequestStop(this))
+        SetStopFlags();
+}
+
+void TfsScript::SetStopFlags() {
     ExitCalled = true;
     Terminated = true;
     for (const Waiting& w : FWaiting)
         if (auto* proc = dynamic_cast<TfsProcVariable*>(w.Item))
-            proc->Prog().Terminate();
+            proc->Prog().SetStopFlags();
     Settle();
     for (size_t i = 0; i < FIndex.size(); ++i) {
         if (auto* proc = dynamic_cast<TfsProcVariable*>(At(i).Item))
-            proc->Prog().Terminate();
+            proc->Prog().SetStopFlags();
     }
 }
 
@@ -869,6 +898,42 @@ void TfsScript::ClearRTTI() {
 TObject* TfsScript::AdoptObject(std::unique_ptr<TObject> obj) {
     FMadeObjects.push_back(std::move(obj));
     return FMadeObjects.back().get();
+}
+
+bool TfsScript::FreeAdoptedObject(const TObject* obj) {
+    for (TfsScript* s = this; s; s = s->Parent) {
+        std::vector<std::unique_ptr<TObject>>& made = s->FMadeObjects;
+        // The newest first: an object is most often freed soon after it was made.
+        for (size_t i = made.size(); i-- > 0;) {
+            if (made[i].get() != obj)
+                continue;
+            std::unique_ptr<TObject> gone = std::move(made[i]);
+            made.erase(made.begin() + std::ptrdiff_t(i));
+            gone.reset();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfsScript::CountHeld(TfsHeapCount& count) const {
+    const auto countItem = [&count](const TObject* item, const TfsCustomVariable* var) {
+        if (var) {
+            count.Add(var->StoredValue());
+            if (auto* proc = dynamic_cast<const TfsProcVariable*>(var))
+                proc->CountHeld(count);
+        } else if (auto* module = dynamic_cast<const TfsRTTIModule*>(item)) {
+            count.AddBytes(module->HeldBytes());
+        }
+    };
+    for (const Entry& e : FEntries)
+        if (e.Item)
+            countItem(e.Item, e.Var);
+    for (const Waiting& w : FWaiting)
+        countItem(w.Item, w.Var);
+    count.AddBytes(FMadeObjects.capacity() * sizeof(FMadeObjects[0]));
+    for (const auto& obj : FMadeObjects)
+        count.AddBytes(fsObjectHeapBytes(obj.get()));
 }
 
 void TfsScript::AddComponent(TComponent* form) {

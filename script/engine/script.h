@@ -19,6 +19,7 @@
 namespace vgl {
 
 class TfsScript;
+class TfsHeapCount;
 struct TfsModuleNames;
 
 /// Base of the registration modules: a module registers its classes, functions, types and
@@ -27,6 +28,9 @@ class TfsRTTIModule : public TObject {
 public:
     explicit TfsRTTIModule(TfsScript* script) : FScript(script) {}
     TfsScript* Script() const { return FScript; }
+    /// The heap bytes of what the module keeps on scripts' behalf (objects they made through
+    /// it), for the memory budget of runs. None by default.
+    virtual std::size_t HeldBytes() const { return 0; }
 
 private:
     TfsScript* FScript;
@@ -140,8 +144,14 @@ class TfsScript : public TComponent {
     /// Frees the modules and every item tagged fsRTTIOwner.
     void ClearRTTI();
 
-    /// Takes over an object a constructor made without an owner; it lives until the script goes.
+    /// Takes over an object a constructor made without an owner; it lives until the script goes
+    /// or FreeAdoptedObject frees it.
     TObject* AdoptObject(std::unique_ptr<TObject> obj);
+    /// Frees `obj` when this script or one of its parents adopted it; false when none did.
+    bool FreeAdoptedObject(const TObject* obj);
+    /// Adds what this script holds to `count`: its variables' values, its routines' locals and
+    /// saved frames, its modules' and its own made objects.
+    void CountHeld(TfsHeapCount& count) const;
 
     // ---- Compiling and running ----
     /// Compiles Lines in the language SyntaxType into this script's items and main statement.
@@ -173,8 +183,11 @@ class TfsScript : public TComponent {
     Variant CallFunction1(const String& name, Variant& params, bool sGlobal = false);
     /// CallFunction of the routine itself (none gives Null).
     Variant CallFunction2(TfsProcVariable* func, const Variant& params);
-    /// Stops a run at the next statement: sets ExitCalled and Terminated here and in every
-    /// procedure's local program.
+    /// Stops the run this script belongs to at its next statement, the routines it is in and
+    /// the program that called them: on the run's own thread (a run-line hook, a host function)
+    /// it sets ExitCalled and Terminated here and in every procedure's local program at once;
+    /// from another thread it only marks the run, which stops at its next step, even in a loop
+    /// with an empty body. Outside a run it sets the flags, which the next run clears.
     void Terminate();
     /// Records that a statement starts on the line of `pos` ("line:column") of the unit.
     void AddCodeLine(const String& unitName, const String& pos);
@@ -231,6 +244,10 @@ class TfsScript : public TComponent {
     std::int64_t RunTimeLimitMs = fsDefaultRunTimeLimitMs;
     /// Bound of nested script routine calls of such a run (0: only the stack bounds them).
     int MaxCallDepth = fsDefaultMaxCallDepth;
+    /// Memory budget of such a run, in bytes (0: none): what the run's scripts may hold in texts,
+    /// arrays and made objects, and the size a used unit's source may have (an eighth of it, as
+    /// compiling holds a source several times over).
+    std::int64_t MemoryLimitBytes = fsDefaultMemoryLimitBytes;
 
 private:
     struct Entry {
@@ -272,6 +289,10 @@ private:
     }
     void SettleAppended();
     void AddEnumValues(const String& typ, const String& names, bool bitMask);
+    void RunProgram();
+    Variant EvaluateExpression(const String& expression);
+    // Sets ExitCalled and Terminated here and in every routine's local program.
+    void SetStopFlags();
     void ClearProgram();
 
     // The entries stay in their slots; the index orders the slot numbers by name (equal names

@@ -665,6 +665,7 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
         if (link->RefKind == TfsDesignatorItem::rkUnknown) {
             link->RefKind = dynamic_cast<TfsDesignator*>(item)     ? TfsDesignatorItem::rkDesignator
                             : dynamic_cast<TfsProcVariable*>(item) ? TfsDesignatorItem::rkProcedure
+                            : dynamic_cast<TfsArrayHelper*>(item)  ? TfsDesignatorItem::rkArrayHelper
                             : dynamic_cast<TfsCustomHelper*>(item) ? TfsDesignatorItem::rkHelper
                                                                    : TfsDesignatorItem::rkItem;
         }
@@ -699,11 +700,17 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
                 for (int j = 0; j < params; ++j)
                     static_cast<TfsParamItem*>(item->ItemAt(j))->SetValue(args[size_t(j)]);
             }
-            if (link->RefKind == TfsDesignatorItem::rkHelper) {
-                auto* helper = static_cast<TfsCustomHelper*>(item);
+            TfsCustomHelper* helper = nullptr;
+            if (link->RefKind == TfsDesignatorItem::rkHelper || link->RefKind == TfsDesignatorItem::rkArrayHelper) {
+                helper = static_cast<TfsCustomHelper*>(item);
                 helper->ParentRef = prev;
-                helper->ParentValue = cur;
                 helper->Prog = Program;
+                // An array helper writes the element where prev keeps the array: a second
+                // reference held here would make the array copy itself whole at every write.
+                if (toWrite && last && link->RefKind == TfsDesignatorItem::rkArrayHelper)
+                    cur = Variant();
+                else
+                    helper->ParentValue = cur;
             }
             prev = item;
             if (toWrite && last) {
@@ -712,6 +719,9 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
                 item->NeedResult = !last || NeedResult;
                 cur = item->GetValue();
             }
+            // The helper is shared: between calls it keeps no value alive.
+            if (helper)
+                helper->ParentValue = Variant();
             for (int j = 0; j < params; ++j) {
                 auto* param = static_cast<TfsParamItem*>(item->ItemAt(j));
                 if (param->IsVarParam)
@@ -751,17 +761,17 @@ size_t StringIndex(TfsCustomVariable* ref1, const String& text) {
 
 Variant TfsStringDesignator::GetValue() {
     auto* s = static_cast<TfsStringVariable*>(RefItem);
-    const size_t at = StringIndex(Ref1, s->Str);
-    return Variant(s->Str[at]);
+    const size_t at = StringIndex(Ref1, s->Str());
+    return Variant(s->Str()[at]);
 }
 
 void TfsStringDesignator::SetValue(const Variant& value) {
     auto* s = static_cast<TfsStringVariable*>(RefItem);
-    const size_t at = StringIndex(Ref1, s->Str);
+    const size_t at = StringIndex(Ref1, s->Str());
     const String ch = value.AsString();
     if (ch.empty())
         throw Exception(u"Cannot assign an empty text to a character");
-    s->Str[at] = ch[0];
+    s->MutableStr()[at] = ch[0];
 }
 
 void TfsArrayDesignator::PrepareIndexes() {

@@ -187,7 +187,7 @@ public:
     String SourcePos;
 
     // What Ref is, learned at the first evaluation (Ref does not change once compiled).
-    enum TRefKind : unsigned char { rkUnknown, rkItem, rkDesignator, rkProcedure, rkHelper };
+    enum TRefKind : unsigned char { rkUnknown, rkItem, rkDesignator, rkProcedure, rkHelper, rkArrayHelper };
     TRefKind RefKind = rkUnknown;
 };
 

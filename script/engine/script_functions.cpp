@@ -164,45 +164,78 @@ String NameCase(const String& s) {
     return r;
 }
 
+// A text argument, read without copying a text value.
+struct TextArg {
+    TextArg(Args c, int i) : Value(Arg(c, i)) {
+        if (const String* text = Value.TextRef())
+            View = *text;
+        else
+            View = Holder = Value.AsString();
+    }
+    Variant Value;
+    String Holder;
+    StringView View;
+};
+
+// A text result of `length` characters is about to be made: it counts toward the run's memory.
+void ChargeText(size_t length) {
+    fsChargeMemory((length + 1) * sizeof(Char));
+}
+
 Variant StringCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"LENGTH") {
         const Variant v = Arg(c, 0);
         if (v.IsArray())
             return VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1;
+        if (const String* text = v.TextRef())
+            return int(text->size());
         return int(v.AsString().size());
     }
-    if (name == u"COPY")
-        return Copy(Arg(c, 0).AsString(), PosArg(c, 1), PosArg(c, 2));
+    if (name == u"COPY") {
+        const TextArg s(c, 0);
+        const int count = PosArg(c, 2);
+        ChargeText(std::min(size_t(std::max(count, 0)), s.View.size()));
+        return Copy(s.View, PosArg(c, 1), count);
+    }
     if (name == u"POS")
-        return Pos(Arg(c, 0).AsString(), Arg(c, 1).AsString());
+        return Pos(TextArg(c, 0).View, TextArg(c, 1).View);
     if (name == u"DELETE" || name == u"DELETESTR") {
-        String s = Arg(c, 0).AsString();
+        const TextArg arg(c, 0);
+        ChargeText(arg.View.size());
+        String s(arg.View);
         const int from = PosArg(c, 1);
         const int count = PosArg(c, 2);
         if (from >= 1 && from <= int(s.size()) && count > 0)
             s.erase(size_t(from - 1), size_t(std::min(count, int(s.size()) - from + 1)));
-        c->SetVParam(0, s);
+        c->SetVParam(0, Variant(std::move(s)));
         return Variant();
     }
     if (name == u"INSERT") {
-        const String sub = Arg(c, 0).AsString();
-        String s = Arg(c, 1).AsString();
+        const TextArg sub(c, 0), arg(c, 1);
+        ChargeText(sub.View.size() + arg.View.size());
+        String s;
+        s.reserve(sub.View.size() + arg.View.size());
+        s.append(arg.View);
         int pos = PosArg(c, 2);
         pos = std::clamp(pos, 1, int(s.size()) + 1);
-        s.insert(size_t(pos - 1), sub);
-        c->SetVParam(1, s);
+        s.insert(size_t(pos - 1), sub.View);
+        c->SetVParam(1, Variant(std::move(s)));
         return Variant();
     }
-    if (name == u"UPPERCASE")
-        return AnsiUpperCase(Arg(c, 0).AsString());
-    if (name == u"LOWERCASE")
-        return AnsiLowerCase(Arg(c, 0).AsString());
-    if (name == u"TRIM")
-        return Trim(Arg(c, 0).AsString());
-    if (name == u"NAMECASE")
-        return NameCase(Arg(c, 0).AsString());
+    if (name == u"UPPERCASE" || name == u"LOWERCASE" || name == u"TRIM" || name == u"NAMECASE") {
+        const TextArg s(c, 0);
+        // Case mapping may lengthen a text; a sixteenth more is room enough for what it does.
+        ChargeText(s.View.size() + s.View.size() / 16);
+        if (name == u"UPPERCASE")
+            return AnsiUpperCase(s.View);
+        if (name == u"LOWERCASE")
+            return AnsiLowerCase(s.View);
+        if (name == u"TRIM")
+            return Trim(s.View);
+        return NameCase(String(s.View));
+    }
     if (name == u"COMPARETEXT")
-        return AnsiCompareText(Arg(c, 0).AsString(), Arg(c, 1).AsString());
+        return AnsiCompareText(TextArg(c, 0).View, TextArg(c, 1).View);
     if (name == u"CHR") {
         const int code = Arg(c, 0).AsInteger();
         if (code < 0 || code > 0xFFFF)
@@ -219,11 +252,20 @@ Variant StringCall(TObject*, TClass, const String& name, Args c) {
         if (len < 0)
             throw ERangeError(Format(u"SetLength: negative length %d", {len}));
         if (v.IsArray()) {
+            std::size_t inner = 1;
+            for (int d = 1; d < VarArrayDimCount(v); ++d)
+                inner *= size_t(std::max(VarArrayHighBound(v, d) - VarArrayLowBound(v, d) + 1, 0));
+            fsChargeMemory(inner * size_t(len) * sizeof(Variant));
             VarArrayRedim(v, len - 1);
         } else {
-            String s = v.AsString();
+            ChargeText(size_t(len));
+            String s;
+            if (const String* text = v.TextRef())
+                s = text->substr(0, size_t(len));
+            else
+                s = v.AsString();
             s.resize(size_t(len), u' '); // added characters are blanks
-            v = Variant(s);
+            v = Variant(std::move(s));
         }
         c->SetVParam(0, v);
         return Variant();
@@ -328,6 +370,13 @@ Variant OtherCall(TObject*, TClass, const String& name, Args c) {
         std::vector<int> b;
         for (int i = VarArrayLowBound(bounds, 1); i <= VarArrayHighBound(bounds, 1); ++i)
             b.push_back(VarArrayGet(bounds, {i}).AsInteger());
+        // The elements count toward the run's memory before they are made.
+        std::size_t elements = 1;
+        for (size_t k = 0; k + 1 < b.size(); k += 2) {
+            const std::int64_t n = std::int64_t(b[k + 1]) - b[k] + 1;
+            elements = n <= 0 ? 0 : std::min<std::size_t>(elements * size_t(n), std::size_t(1) << 40);
+        }
+        fsChargeMemory(elements * sizeof(Variant));
         return VarArrayCreate(std::span<const int>(b), TVarType(Arg(c, 1).AsInteger()));
     }
     if (name == u"VARTYPE")

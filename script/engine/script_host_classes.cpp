@@ -230,6 +230,8 @@ CallTarget MethodTarget(TfsMethodHelper& m) {
 } // namespace
 
 Variant TfsMethodHelper::GetValue() {
+    // A host or built-in call may take long: a run whose time is up ends before it starts.
+    fsCheckRunTime();
     CallTarget target = MethodTarget(*this);
     const String name = IndexMethod ? UppercaseName + u".GET" : UppercaseName;
     Variant result;
@@ -255,18 +257,25 @@ Variant TfsMethodHelper::GetValue() {
         TComponent* owner = nullptr;
         if (Count() > 0)
             owner = dynamic_cast<TComponent*>(fsScriptValueToObject(GetParam(0)->GetValue()));
-        if (owner && target.ClassType->InheritsFrom(&TComponent::StaticClassInfo()))
+        if (owner && target.ClassType->InheritsFrom(&TComponent::StaticClassInfo())) {
             result = Variant::FromObject(&target.ClassType->CreateComponent(*owner));
-        else if (Prog)
-            result = Variant::FromObject(Prog->AdoptObject(target.ClassType->Create()));
-        else
+        } else if (Prog) {
+            // The outermost script keeps it, where Free from any script below finds it, and it
+            // outlives a routine's or an expression's own script.
+            TfsScript* keeper = Prog;
+            while (keeper->Parent)
+                keeper = keeper->Parent;
+            result = Variant::FromObject(keeper->AdoptObject(target.ClassType->Create()));
+        } else {
             throw Exception(u"%s: no script to hold the new object", {Name});
+        }
     } else {
         result = Variant(0);
     }
     if (Typ == fvtConstructor && target.ClassType && !result.IsNull() && !result.IsEmpty()) {
-        // A constructor hands out an object of the named class.
-        result.AsObject(target.ClassType);
+        // A constructor hands out an object of the named class, which counts toward the run's
+        // memory.
+        fsChargeMemory(fsObjectHeapBytes(result.AsObject(target.ClassType)));
     }
     return result;
 }

@@ -145,7 +145,8 @@ void TfsVariable::SetValue(const Variant& value) {
         FValue = VarType(value) == varDate ? value : Variant(value.AsDouble());
         break;
     case fvtString:
-        FValue = Variant(value.AsString());
+        // A text is shared, not copied.
+        FValue = value.VType() == varUString ? value : Variant(value.AsString());
         break;
     case fvtInt64:
         FValue = Variant(static_cast<long long>(value.AsInt64()));
@@ -165,16 +166,38 @@ Variant TfsVariable::GetValue() {
 
 // ---- TfsStringVariable -----------------------------------------------------------------------
 
+TfsStringVariable::TfsStringVariable(const String& name, TfsVarType typ, const String& typeName)
+    : TfsVariable(name, typ, typeName) {
+    FValue = Variant(String());
+}
+
 void TfsStringVariable::SetValue(const Variant& value) {
-    Str = value.AsString();
+    // A text is shared, not copied; anything else becomes its text.
+    if (value.VType() == varUString)
+        FValue = value;
+    else
+        FValue = Variant(value.AsString());
 }
 
 Variant TfsStringVariable::GetValue() {
     if (!OnGetVarValue)
-        return Variant(Str);
-    Variant stored(Str);
+        return FValue;
+    Variant stored = FValue;
     Variant shown = OnGetVarValue(Name, Typ, stored);
-    return VarIsNull(shown) ? Variant(Str) : shown;
+    return VarIsNull(shown) ? FValue : shown;
+}
+
+const String& TfsStringVariable::Str() const {
+    static const String empty;
+    const String* text = FValue.TextRef();
+    return text ? *text : empty;
+}
+
+String& TfsStringVariable::MutableStr() {
+    if (String* text = FValue.UniqueText())
+        return *text;
+    FValue = Variant(String(Str()));
+    return *FValue.UniqueText();
 }
 
 // ---- TfsParamItem ----------------------------------------------------------------------------

@@ -81,6 +81,7 @@ private:
 class TfsParamItem;
 class TfsDesignatorItem;
 class TfsStringVariable;
+class TfsHeapCount;
 
 /// Base of every script item. Its own list holds its parameters (TfsParamItem) in order.
 class TfsCustomVariable : public TfsItemList {
@@ -98,6 +99,7 @@ public:
     virtual void SetValue(const Variant& value);
     /// Direct access to the stored value (array helpers change arrays in place).
     Variant* PValue() { return &FValue; }
+    const Variant& StoredValue() const { return FValue; }
 
     /// The index-th parameter; raises EListError outside the range.
     TfsParamItem* GetParam(int index) const;
@@ -144,16 +146,20 @@ public:
     using TfsCustomVariable::TfsCustomVariable;
 };
 
-/// A string variable that keeps its text as a String, so that characters can be addressed.
+/// A string variable: its stored value is always a text (a String), so that characters can be
+/// addressed and the text can grow in place. Reading it shares the text instead of copying it.
 class TfsStringVariable : public TfsVariable {
 public:
-    using TfsVariable::TfsVariable;
+    TfsStringVariable(const String& name, TfsVarType typ, const String& typeName);
     /// Stores the value's text (no read-only test); Null raises EVariantError.
     void SetValue(const Variant& value) override;
-    /// Str, or OnGetVarValue's answer when it gives one that is not Null.
+    /// The text, or OnGetVarValue's answer when it gives one that is not Null.
     Variant GetValue() override;
 
-    String Str;
+    /// The stored text.
+    const String& Str() const;
+    /// The stored text for changing it in place; copied first when another value shares it.
+    String& MutableStr();
 };
 
 /// One parameter of a procedure, host method or helper.
@@ -197,18 +203,20 @@ public:
     bool IsFunc;
     /// The number of saved local frames of calls in progress.
     int FrameCount() const { return FFrameCount; }
+    /// Adds what the routine holds to `count`: its local program's items and its saved frames.
+    void CountHeld(TfsHeapCount& count) const;
 
 private:
     // The variables and parameters of Prog that a frame saves, found again when Prog's item
     // count changes.
     struct TLocal {
         TfsCustomVariable* Item;
-        TfsStringVariable* Text; // the same item when it keeps its value as text
         bool IsVarParam;
     };
     const std::vector<TLocal>& Locals() { return FLocalsFor == ProgCount() ? FLocals : FindLocals(); }
     int ProgCount() const;
     const std::vector<TLocal>& FindLocals();
+    Variant Call();
     std::vector<TLocal> FLocals;
     int FLocalsFor = -1;
     bool FHasVarParams = false;

@@ -1,14 +1,23 @@
 #include "script/engine/script_limits.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "script/engine/script.h"
+#include "script/engine/script_heap_count.h"
 
 namespace vgl {
 
 const char16_t* const fsSTimeLimit = u"Script run time limit of %d ms exceeded";
+const char16_t* const fsSMemoryLimit = u"Script memory limit of %d MB exceeded";
 const char16_t* const fsSDepthLimit = u"Script routines nested too deeply (more than %d calls)";
 const char16_t* const fsSStackLimit = u"Script nested too deeply: stack exhausted";
 
@@ -19,19 +28,163 @@ using Clock = std::chrono::steady_clock;
 // The stack reserve kept free below every check: what the deepest engine work between two
 // checks, a host function and the unwinding of an exception need.
 constexpr std::uintptr_t kStackReserve = 64 * 1024;
-// Steps between two clock reads.
-constexpr int kStepsPerClockRead = 4096;
+
+// Bits of a run's stop word.
+constexpr unsigned kStopDeadline = 1;  // the watchdog saw the deadline pass
+constexpr unsigned kStopTerminate = 2; // Terminate asked the run to stop
+constexpr unsigned kStopTripped = 4;   // a limit was hit: every later check raises
+constexpr unsigned kStopPoll = 8;      // no watchdog: every step reads the clock
+
+// What the memory count may grow by outside a run, or in a run without a budget, before the slow
+// path looks again (it then only refills it).
+constexpr std::int64_t kNoMemoryBudget = std::int64_t(1) << 60;
+// The least the count may grow by between two measures, so that measuring stays rare.
+constexpr std::int64_t kLeastMeasureGap = std::int64_t(1) << 20;
+
+// An outermost run in progress, as the watchdog and Terminate see it.
+struct RunSlot {
+    unsigned* Stop = nullptr; // the run's thread's stop word
+    Clock::time_point Deadline;
+    bool HasDeadline = false;
+    bool Marked = false; // the watchdog has set kStopDeadline
+    const TfsScript* Root = nullptr;
+    std::thread::id Thread;
+};
+
+unsigned SetStopBits(unsigned* word, unsigned bits) {
+    return std::atomic_ref<unsigned>(*word).fetch_or(bits, std::memory_order_relaxed);
+}
+
+// The watchdog: one thread for the process, started with the first run that has a deadline. It
+// sleeps until the earliest deadline of the runs in progress and marks every run whose deadline
+// has passed. A run registers and unregisters itself under the lock; it wakes the thread only
+// when its deadline comes before what the thread waits for, and the thread keeps waiting a while
+// after the last run ends, so that a stream of short runs costs two lock operations each.
+class Watchdog {
+public:
+    static Watchdog& Instance() {
+        // Never destroyed: the thread may still wait when the process ends.
+        static Watchdog* instance = [] {
+            pthread_atfork(nullptr, nullptr, [] { ForkedChild(); });
+            return new Watchdog();
+        }();
+        return *Current(instance);
+    }
+
+    // Enters a run. False when no watchdog thread can run: the run then reads the clock itself.
+    bool Register(RunSlot* slot) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSlots.push_back(slot);
+        if (!slot->HasDeadline)
+            return true;
+        if (!Start())
+            return false;
+        if (slot->Deadline < FTarget)
+            FWake.notify_one();
+        return true;
+    }
+
+    void Unregister(RunSlot* slot) {
+        std::lock_guard<std::mutex> lock(FLock);
+        const auto it = std::find(FSlots.begin(), FSlots.end(), slot);
+        if (it != FSlots.end()) {
+            *it = FSlots.back();
+            FSlots.pop_back();
+        }
+    }
+
+    // Marks the runs of `root` as asked to stop; true when one of them is the calling thread's or
+    // none is in progress.
+    bool RequestStop(const TfsScript* root) {
+        std::lock_guard<std::mutex> lock(FLock);
+        bool found = false, own = false;
+        for (RunSlot* slot : FSlots) {
+            if (slot->Root != root)
+                continue;
+            found = true;
+            own = own || slot->Thread == std::this_thread::get_id();
+            SetStopBits(slot->Stop, kStopTerminate);
+        }
+        return own || !found;
+    }
+
+private:
+    Watchdog() = default;
+
+    // In a child made by fork the thread is gone and the lock may be held by a thread that is
+    // gone too: the child starts with a new watchdog.
+    static Watchdog* Current(Watchdog* first) {
+        Watchdog* now = FForked.load(std::memory_order_acquire);
+        return now ? now : first;
+    }
+    static void ForkedChild() { FForked.store(new Watchdog(), std::memory_order_release); }
+
+    bool Start() {
+        if (FStarted)
+            return true;
+        if (FFailed)
+            return false;
+        try {
+            std::thread(&Watchdog::Watch, this).detach();
+            FStarted = true;
+        } catch (const std::system_error&) {
+            FFailed = true;
+        }
+        return FStarted;
+    }
+
+    void Watch() {
+        constexpr auto kLinger = std::chrono::seconds(1);
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            Clock::time_point earliest = Clock::time_point::max();
+            for (RunSlot* slot : FSlots) {
+                if (!slot->HasDeadline || slot->Marked)
+                    continue;
+                if (slot->Deadline <= now) {
+                    slot->Marked = true;
+                    SetStopBits(slot->Stop, kStopDeadline);
+                } else {
+                    earliest = std::min(earliest, slot->Deadline);
+                }
+            }
+            if (earliest == Clock::time_point::max()) {
+                if (FSlots.empty() && now - FLastBusy >= kLinger) {
+                    FTarget = Clock::time_point::max();
+                    FWake.wait(lock);
+                    continue;
+                }
+                earliest = now + kLinger;
+            }
+            if (!FSlots.empty())
+                FLastBusy = now;
+            FTarget = earliest;
+            FWake.wait_until(lock, earliest);
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::vector<RunSlot*> FSlots;
+    Clock::time_point FTarget = Clock::time_point::max();
+    Clock::time_point FLastBusy;
+    bool FStarted = false;
+    bool FFailed = false;
+    static inline std::atomic<Watchdog*> FForked{nullptr};
+};
 
 struct RunState {
     int Guards = 0;
-    Clock::time_point Deadline;
-    bool HasDeadline = false;
     std::int64_t TimeLimitMs = 0;
+    std::int64_t MemoryLimit = 0;
+    // The bytes the run's scripts held at the last measure.
+    std::int64_t MeasuredLive = 0;
     int Depth = 0;
     int MaxDepth = fsDefaultMaxCallDepth;
-    bool Tripped = false;
-    // The message of the limit that was hit: its format and number (the state stays trivially
-    // destructible, so thread-local access needs no wrapper).
+    bool Registered = false;
+    RunSlot Slot;
+    // The message of the limit that was hit: its format and number.
     const char16_t* TrippedFormat = nullptr;
     std::int64_t TrippedArgument = 0;
 };
@@ -40,7 +193,8 @@ thread_local RunState tRun;
 
 } // namespace
 
-__thread int detail::tfsStepsLeft = 0;
+__thread unsigned detail::tfsRunStop = 0;
+__thread std::int64_t detail::tfsMemoryLeft = kNoMemoryBudget;
 __thread std::uintptr_t detail::tfsStackLimit = 0;
 
 std::uintptr_t detail::fsLearnStackLimit() {
@@ -60,15 +214,18 @@ std::uintptr_t detail::fsLearnStackLimit() {
 namespace {
 
 String LimitMessage(const char16_t* format, std::int64_t argument) {
-    return format == fsSStackLimit ? String(format) : Format(format, {argument});
+    if (format == fsSStackLimit)
+        return String(format);
+    if (format == fsSMemoryLimit && argument % (std::int64_t(1) << 20) != 0)
+        return Format(u"Script memory limit of %d bytes exceeded", {argument});
+    return Format(format, {format == fsSMemoryLimit ? argument >> 20 : argument});
 }
 
 [[noreturn, gnu::noinline]] void Trip(const char16_t* format, std::int64_t argument = 0) {
-    if (tRun.Guards > 0 && !tRun.Tripped) {
-        tRun.Tripped = true;
-        detail::tfsStepsLeft = 0;
+    if (tRun.Guards > 0 && !tRun.TrippedFormat) {
         tRun.TrippedFormat = format;
         tRun.TrippedArgument = argument;
+        SetStopBits(&detail::tfsRunStop, kStopTripped);
     }
     throw EfsScriptLimit(LimitMessage(format, argument));
 }
@@ -77,54 +234,132 @@ String LimitMessage(const char16_t* format, std::int64_t argument) {
     throw EfsScriptLimit(LimitMessage(tRun.TrippedFormat, tRun.TrippedArgument));
 }
 
-inline void RaiseIfTripped() {
-    if (tRun.Tripped) [[unlikely]]
-        RaiseTripped();
+const TfsScript* RootOf(const TfsScript* script) {
+    while (script && script->Parent)
+        script = script->Parent;
+    return script;
 }
 
 } // namespace
 
 TfsRunGuard::TfsRunGuard(const TfsScript* script) {
     if (tRun.Guards == 0) {
-        const TfsScript* root = script;
-        while (root && root->Parent)
-            root = root->Parent;
+        const TfsScript* root = RootOf(script);
         tRun = RunState();
+        detail::tfsRunStop = 0;
         if (root) {
             tRun.TimeLimitMs = root->RunTimeLimitMs;
+            tRun.MemoryLimit = std::max<std::int64_t>(root->MemoryLimitBytes, 0);
             tRun.MaxDepth = root->MaxCallDepth;
         } else {
             tRun.TimeLimitMs = fsDefaultRunTimeLimitMs;
+            tRun.MemoryLimit = fsDefaultMemoryLimitBytes;
         }
-        tRun.HasDeadline = tRun.TimeLimitMs > 0;
-        detail::tfsStepsLeft = kStepsPerClockRead;
-        if (tRun.HasDeadline)
-            tRun.Deadline = Clock::now() + std::chrono::milliseconds(tRun.TimeLimitMs);
+        // The first charge measures what the scripts hold already.
+        detail::tfsMemoryLeft = tRun.MemoryLimit > 0 ? 0 : kNoMemoryBudget;
+        RunSlot& slot = tRun.Slot;
+        slot.Stop = &detail::tfsRunStop;
+        slot.Root = root;
+        slot.Thread = std::this_thread::get_id();
+        slot.HasDeadline = tRun.TimeLimitMs > 0;
+        if (slot.HasDeadline)
+            slot.Deadline = Clock::now() + std::chrono::milliseconds(tRun.TimeLimitMs);
+        tRun.Guards = 1;
+        try {
+            if (!Watchdog::Instance().Register(&slot))
+                SetStopBits(&detail::tfsRunStop, kStopPoll);
+        } catch (...) {
+            tRun.Guards = 0;
+            throw;
+        }
+        tRun.Registered = true;
         FOuter = true;
+        return;
     }
+    if (tRun.TrippedFormat)
+        RaiseTripped();
     ++tRun.Guards;
-    if (!FOuter && tRun.Tripped) {
-        --tRun.Guards;
-        RaiseIfTripped();
-    }
 }
 
 TfsRunGuard::~TfsRunGuard() {
-    if (--tRun.Guards == 0) {
-        tRun = RunState();
-        detail::tfsStepsLeft = kStepsPerClockRead;
+    if (--tRun.Guards > 0)
+        return;
+    if (tRun.Registered)
+        Watchdog::Instance().Unregister(&tRun.Slot);
+    // Unregistered, nobody else writes the word any more.
+    tRun = RunState();
+    detail::tfsRunStop = 0;
+    detail::tfsMemoryLeft = kNoMemoryBudget;
+}
+
+void detail::fsRunStepSlow(TfsScript* program) {
+    if (tRun.Guards == 0) {
+        std::atomic_ref<unsigned>(detail::tfsRunStop).store(0, std::memory_order_relaxed);
+        return;
+    }
+    const unsigned word = fsRunStopWord();
+    if (word & kStopTripped)
+        RaiseTripped();
+    if ((word & (kStopDeadline | kStopPoll)) && tRun.Slot.HasDeadline && Clock::now() >= tRun.Slot.Deadline)
+        Trip(fsSTimeLimit, tRun.TimeLimitMs);
+    // A stop request holds until the run ends: the lists of every routine it returns to stop too.
+    if ((word & kStopTerminate) && program) {
+        program->Terminated = true;
+        program->ExitCalled = true;
     }
 }
 
-void detail::fsRunStepSlow() {
-    if (tRun.Guards == 0) {
-        detail::tfsStepsLeft = kStepsPerClockRead;
+std::int64_t fsRunMemoryLimit() {
+    return tRun.Guards > 0 ? tRun.MemoryLimit : 0;
+}
+
+void detail::fsMemorySlow(std::size_t bytes) {
+    if (tRun.Guards == 0 || tRun.MemoryLimit <= 0) {
+        detail::tfsMemoryLeft = kNoMemoryBudget;
         return;
     }
-    RaiseIfTripped();
-    detail::tfsStepsLeft = kStepsPerClockRead;
-    if (tRun.HasDeadline && Clock::now() >= tRun.Deadline)
-        Trip(fsSTimeLimit, tRun.TimeLimitMs);
+    if (tRun.TrippedFormat)
+        RaiseTripped();
+    const std::int64_t limit = tRun.MemoryLimit;
+    const std::int64_t wanted = std::int64_t(std::min<std::size_t>(bytes, std::size_t(INT64_MAX / 4)));
+    if (wanted > limit)
+        Trip(fsSMemoryLimit, limit);
+    TfsHeapCount count;
+    if (const TfsScript* root = tRun.Slot.Root)
+        root->CountHeld(count);
+    const std::int64_t live = std::int64_t(count.Total());
+    tRun.MeasuredLive = live;
+    if (live + wanted > limit)
+        Trip(fsSMemoryLimit, limit);
+    // Until the next measure the run may make what the budget leaves, and at least a sixteenth
+    // of what it holds, so that a run close to its budget is not measured at every step: it may
+    // then pass the budget by that much at most before the next measure stops it.
+    detail::tfsMemoryLeft = std::max({limit - live - wanted, live / 16, kLeastMeasureGap});
+}
+
+void fsRaiseMemoryLimit() {
+    Trip(fsSMemoryLimit, tRun.Guards > 0 ? tRun.MemoryLimit : fsDefaultMemoryLimitBytes);
+}
+
+std::size_t fsObjectHeapBytes(const TObject* obj) {
+    if (!obj)
+        return 0;
+    // Script items may come from an item arena, whose blocks malloc does not know.
+    if (dynamic_cast<const TfsCustomVariable*>(obj))
+        return sizeof(TfsCustomVariable) + 64;
+    // The object's block starts at its most derived part. Besides it an object a script holds
+    // has the block of its identity handle (which values refer to), and each block has malloc's
+    // header.
+    constexpr std::size_t kIdentityAndHeaders = 88;
+    return malloc_usable_size(const_cast<void*>(dynamic_cast<const void*>(obj))) + kIdentityAndHeaders;
+}
+
+void fsRaiseUnitTooLarge(const String& unitName, std::int64_t limit) {
+    throw EfsScriptLimit(LimitMessage(fsSMemoryLimit, limit) + u": the unit '" + unitName + u"' is too large");
+}
+
+bool fsRequestStop(const TfsScript* script) {
+    return Watchdog::Instance().RequestStop(RootOf(script));
 }
 
 void detail::fsStackExhausted() {

@@ -1,14 +1,27 @@
 #pragma once
 // Run limits of the script engine. Script text is outside input, so no script may crash the
-// process or hold a request for ever: a run has a time budget and routines a nesting bound,
-// and every recursive walk of the engine probes the thread's remaining stack.
+// process or hold a request for ever: a run has a time budget, a memory budget and a nesting
+// bound for routines, and every recursive walk of the engine probes the thread's remaining stack.
 //
 // A run (TfsScript::Run, Evaluate, CallFunction, a procedure call made by the host, or a
 // constant computed at compile time) opens a TfsRunGuard. The outermost guard of a thread owns
-// the budget; guards opened inside it share it. Once a limit is hit, every later check of that
+// the budgets; guards opened inside it share them. Once a limit is hit, every later check of that
 // run raises the same error at once, so neither a script's except handler nor its finally block
 // can carry on the work. The errors are EfsScriptLimit, which script try blocks do not catch.
+//
+// Time: a watchdog thread marks a run whose deadline has passed in the run's stop word, which the
+// run reads before every statement and loop iteration, and at every host or built-in call; so a
+// run ends within a few milliseconds of its budget plus the one call in progress, however long
+// its statements take. Terminate marks the same word, from any thread.
+//
+// Memory: the engine counts what a run is about to make (texts, arrays, objects, unit sources)
+// and, once the count passes what the budget leaves, measures what the run's scripts hold (their
+// variables, saved routine frames and made objects, each shared value once); a run that would
+// hold more than its budget ends with the memory limit. A std::bad_alloc that still happens ends
+// the run with the same error.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/rtl/exceptions.h"
@@ -16,6 +29,7 @@
 namespace vgl {
 
 class TfsScript;
+class TObject;
 
 VGL_DECLARE_EXCEPTION(EfsScriptLimit, Exception);
 
@@ -23,10 +37,12 @@ VGL_DECLARE_EXCEPTION(EfsScriptLimit, Exception);
 constexpr std::int64_t fsDefaultRunTimeLimitMs = 30000;
 /// Default bound of nested script routine calls.
 constexpr int fsDefaultMaxCallDepth = 1000;
+/// Default memory budget of an outermost run, in bytes.
+constexpr std::int64_t fsDefaultMemoryLimitBytes = std::int64_t(256) << 20;
 
 /// Opens a run on the calling thread for the duration of its scope. The outermost one takes the
-/// budget and the depth bound from `script`'s topmost parent (RunTimeLimitMs, MaxCallDepth) and
-/// raises at once when a limit of the enclosing run was already hit.
+/// budgets and the depth bound from `script`'s topmost parent (RunTimeLimitMs, MemoryLimitBytes,
+/// MaxCallDepth) and raises at once when a limit of the enclosing run was already hit.
 class TfsRunGuard {
 public:
     explicit TfsRunGuard(const TfsScript* script);
@@ -39,23 +55,66 @@ private:
 };
 
 namespace detail {
-// Steps left before the next full check (a clock read); 0 or below: check now. Plain thread-local
-// storage, so that the inline checks below cost a few instructions.
-extern __thread int tfsStepsLeft;
+// The stop word of the calling thread's run: not 0 when the run has to look at why at its next
+// step (its time is up, Terminate asked it to stop, a limit was hit). Other threads set bits in it
+// through std::atomic_ref; it is plain thread-local storage so that the inline check below costs
+// one load.
+extern __thread unsigned tfsRunStop;
+// What the run may still count as made before its memory is measured again.
+extern __thread std::int64_t tfsMemoryLeft;
 // The lowest address the thread's stack may reach (0 until learned).
 extern __thread std::uintptr_t tfsStackLimit;
-void fsRunStepSlow();
+void fsRunStepSlow(TfsScript* program);
+void fsMemorySlow(std::size_t bytes);
 [[noreturn]] void fsStackExhausted();
 std::uintptr_t fsLearnStackLimit();
+inline unsigned fsRunStopWord() {
+    return std::atomic_ref<unsigned>(tfsRunStop).load(std::memory_order_relaxed);
+}
 } // namespace detail
 
-/// One step of a run (a statement or a loop iteration): raises EfsScriptLimit once the run's
-/// time budget is spent (the clock is read every few thousand steps) or a limit was hit before.
-/// Does nothing outside a run.
-inline void fsCheckRunStep() {
-    if (--detail::tfsStepsLeft <= 0) [[unlikely]]
-        detail::fsRunStepSlow();
+/// One step of a run of `program` (a statement or a loop iteration): raises EfsScriptLimit once
+/// the run's time is up or a limit was hit before; when the run was asked to stop (Terminate),
+/// sets program's Terminated and ExitCalled, so that its statement lists stop. Does nothing
+/// outside a run.
+inline void fsCheckRunStep(TfsScript& program) {
+    if (detail::fsRunStopWord() != 0) [[unlikely]]
+        detail::fsRunStepSlow(&program);
 }
+
+/// The same check between two steps (a host or built-in call, a chunk of a long built-in):
+/// raises EfsScriptLimit once the run's time is up or a limit was hit; a stop request waits for
+/// the next step.
+inline void fsCheckRunTime() {
+    if (detail::fsRunStopWord() != 0) [[unlikely]]
+        detail::fsRunStepSlow(nullptr);
+}
+
+/// Counts `bytes` that the run is about to hold (a text, an array, an object it makes); raises
+/// EfsScriptLimit when the run would then hold more than its memory budget. Nothing outside a run
+/// or without a budget.
+inline void fsChargeMemory(std::size_t bytes) {
+    if ((detail::tfsMemoryLeft -= std::int64_t(bytes)) < 0) [[unlikely]]
+        detail::fsMemorySlow(bytes);
+}
+
+/// The memory budget of the run in progress on the calling thread, in bytes; 0 without a run or
+/// without a budget.
+std::int64_t fsRunMemoryLimit();
+
+/// Raises the memory limit's EfsScriptLimit: what a run's boundary turns a std::bad_alloc into.
+[[noreturn]] void fsRaiseMemoryLimit();
+/// Raises EfsScriptLimit for a used unit whose source is too large for the memory budget `limit`.
+[[noreturn]] void fsRaiseUnitTooLarge(const String& unitName, std::int64_t limit);
+
+/// The heap bytes of an object's own block (what its allocation took), for the memory budget.
+std::size_t fsObjectHeapBytes(const TObject* obj);
+
+/// Asks the run that `script` belongs to (the run in progress whose outermost script has the same
+/// topmost parent) to stop at its next step; safe from any thread. True when the caller may set
+/// the script's own stop flags as well: the run is the calling thread's own, or no run of the
+/// script is in progress.
+bool fsRequestStop(const TfsScript* script);
 
 /// Raises EfsScriptLimit when the calling thread has less stack left than the engine keeps in
 /// reserve. Cheap (one comparison); every recursive walk of scripts calls it.
@@ -92,8 +151,9 @@ private:
 };
 
 /// The messages of the limits.
-extern const char16_t* const fsSTimeLimit;  // "Script run time limit of %d ms exceeded"
-extern const char16_t* const fsSDepthLimit; // "Script routines nested too deeply (more than %d calls)"
-extern const char16_t* const fsSStackLimit; // "Script nested too deeply: stack exhausted"
+extern const char16_t* const fsSTimeLimit;   // "Script run time limit of %d ms exceeded"
+extern const char16_t* const fsSMemoryLimit; // "Script memory limit of %d MB exceeded"
+extern const char16_t* const fsSDepthLimit;  // "Script routines nested too deeply (more than %d calls)"
+extern const char16_t* const fsSStackLimit;  // "Script nested too deeply: stack exhausted"
 
 } // namespace vgl

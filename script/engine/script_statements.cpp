@@ -1,8 +1,12 @@
 #include "script/engine/script_statements.h"
 
+#include <new>
+#include <typeinfo>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
 #include "script/engine/script.h"
+#include "script/engine/script_heap_count.h"
 #include "script/engine/script_limits.h"
 #include "script/engine/script_values.h"
 
@@ -26,7 +30,9 @@ void TfsStatement::Execute() {
     for (int i = 0; i < count && !p.Terminated; ++i) {
         auto* child = static_cast<TfsStatement*>(ItemAt(i));
         try {
-            fsCheckRunStep();
+            fsCheckRunStep(p);
+            if (p.Terminated)
+                break;
             child->Execute();
         } catch (const Exception&) {
             // The innermost list the error passes keeps its statement's position.
@@ -35,6 +41,13 @@ void TfsStatement::Execute() {
                 p.LastSourcePos = child->SourcePos;
             }
             throw;
+        } catch (const std::bad_alloc&) {
+            // Memory the budget did not foresee ran out: the run ends with the memory limit.
+            if (p.ErrorPos.empty()) {
+                p.ErrorPos = child->SourcePos;
+                p.LastSourcePos = child->SourcePos;
+            }
+            fsRaiseMemoryLimit();
         }
         if (p.BreakCalled || p.ContinueCalled || p.ExitCalled)
             break;
@@ -130,6 +143,12 @@ void TfsCaseStmt::Execute() {
 
 namespace {
 
+// Before one pass of a loop: the run's step check; true when the loop must end (a stop request).
+bool StopBeforePass(TfsScript& p) {
+    fsCheckRunStep(p);
+    return p.Terminated;
+}
+
 // After one pass of a loop body: true when the loop must end (break, exit or a stop request).
 bool LeaveLoop(TfsScript& p) {
     if (p.BreakCalled || p.ExitCalled || p.Terminated)
@@ -146,7 +165,8 @@ void TfsRepeatStmt::Execute() {
     if (p.Terminated)
         return;
     for (;;) {
-        fsCheckRunStep();
+        if (StopBeforePass(p))
+            break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
             break;
@@ -163,8 +183,7 @@ void TfsWhileStmt::Execute() {
     if (p.Terminated)
         return;
     for (;;) {
-        fsCheckRunStep();
-        if (!Condition->GetValue().AsBoolean())
+        if (StopBeforePass(p) || !Condition->GetValue().AsBoolean())
             break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
@@ -192,7 +211,8 @@ void TfsForStmt::Execute() {
     std::int64_t value = first;
     for (std::int64_t i = 0; i < count; ++i, value += step) {
         *Variable->PValue() = Variant(int(value));
-        fsCheckRunStep();
+        if (StopBeforePass(p))
+            break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
             break;
@@ -212,7 +232,8 @@ void TfsVbForStmt::Execute() {
     Variant value = first;
     while (descending ? fsValueCompare(value, last) >= 0 : fsValueCompare(value, last) <= 0) {
         *Variable->PValue() = value;
-        fsCheckRunStep();
+        if (StopBeforePass(p))
+            break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
             break;
@@ -228,8 +249,7 @@ void TfsCppForStmt::Execute() {
     if (p.Terminated)
         return;
     for (;;) {
-        fsCheckRunStep();
-        if (!Expression->GetValue().AsBoolean())
+        if (StopBeforePass(p) || !Expression->GetValue().AsBoolean())
             break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
@@ -306,15 +326,14 @@ void TfsWithStmt::Execute() {
 namespace {
 
 Variant RawValue(TfsCustomVariable* v) {
-    if (auto* s = dynamic_cast<TfsStringVariable*>(v))
-        return Variant(s->Str);
     return *v->PValue();
 }
 
-// Writes a saved value back as it was saved: no conversion and no read-only test.
+// Writes a saved value back as it was saved: no conversion and no read-only test (a string
+// variable keeps a text).
 void SetRawValue(TfsCustomVariable* v, const Variant& value) {
-    if (auto* s = dynamic_cast<TfsStringVariable*>(v))
-        s->Str = VarToStr(value);
+    if (auto* s = dynamic_cast<TfsStringVariable*>(v); s && !value.TextRef())
+        *v->PValue() = Variant(VarToStr(value));
     else
         *v->PValue() = value;
 }
@@ -322,6 +341,14 @@ void SetRawValue(TfsCustomVariable* v, const Variant& value) {
 } // namespace
 
 Variant TfsProcVariable::GetValue() {
+    try {
+        return Call();
+    } catch (const std::bad_alloc&) {
+        fsRaiseMemoryLimit();
+    }
+}
+
+Variant TfsProcVariable::Call() {
     TfsRunGuard run(FProg.get());
     TfsCallDepthGuard depth;
     TfsScript& prog = *FProg;
@@ -391,6 +418,16 @@ Variant TfsProcVariable::GetValue() {
     return result;
 }
 
+void TfsProcVariable::CountHeld(TfsHeapCount& count) const {
+    FProg->CountHeld(count);
+    for (int i = 0; i < FFrameCount; ++i) {
+        const std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[size_t(i)];
+        count.AddBytes(frame.capacity() * sizeof(TfsLocalVariablesHelper));
+        for (const TfsLocalVariablesHelper& saved : frame)
+            count.Add(saved.Value);
+    }
+}
+
 int TfsProcVariable::ProgCount() const {
     return FProg->Count();
 }
@@ -405,7 +442,7 @@ const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
             auto* v = dynamic_cast<TfsCustomVariable*>(FProg->GetItem(i));
             auto* param = dynamic_cast<TfsParamItem*>(v);
             if (dynamic_cast<TfsVariable*>(v) || param)
-                FLocals.push_back({v, dynamic_cast<TfsStringVariable*>(v), param && param->IsVarParam});
+                FLocals.push_back({v, param && param->IsVarParam});
         }
         FLocalsFor = FProg->Count();
     }
@@ -419,7 +456,7 @@ int TfsProcVariable::SaveLocalVariables() {
     std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[size_t(FFrameCount)];
     frame.clear();
     for (const TLocal& local : locals)
-        frame.push_back({local.Text ? Variant(local.Text->Str) : *local.Item->PValue(), local.Item});
+        frame.push_back({*local.Item->PValue(), local.Item});
     return FFrameCount++;
 }
 
@@ -453,10 +490,7 @@ void TfsProcVariable::RestoreLocalVariables(int stackIndex, bool skipVarParams, 
         if (sameList && locals[k].Item == saved.VariableLink) {
             if (skipVarParams && locals[k].IsVarParam)
                 continue;
-            if (locals[k].Text)
-                locals[k].Text->Str = VarToStr(saved.Value);
-            else
-                *saved.VariableLink->PValue() = saved.Value;
+            *saved.VariableLink->PValue() = saved.Value;
             continue;
         }
         auto* param = dynamic_cast<TfsParamItem*>(saved.VariableLink);

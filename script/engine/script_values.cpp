@@ -1,9 +1,11 @@
 #include "script/engine/script_values.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "script/engine/script_limits.h"
 
 namespace vgl {
 
@@ -38,15 +40,45 @@ Variant IntResult(std::int64_t r) {
     return Variant(static_cast<long long>(r));
 }
 
+// The text of a value as a view: a String value's own text, else `holder` filled with the
+// value's text.
+StringView TextOf(const Variant& v, String& holder) {
+    if (const String* text = v.TextRef())
+        return *text;
+    holder = VarToStr(v);
+    return holder;
+}
+
+// The two texts joined into a new one; its size counts toward the run's memory first.
+Variant Joined(StringView a, StringView b) {
+    fsChargeMemory((a.size() + b.size() + 1) * sizeof(Char));
+    String r;
+    r.reserve(a.size() + b.size());
+    r.append(a).append(b);
+    return Variant(std::move(r));
+}
+
 } // namespace
+
+void fsAppendText(String& text, StringView more) {
+    const size_t need = text.size() + more.size();
+    if (need > text.capacity()) {
+        const size_t room = std::max(need, text.capacity() * 2);
+        fsChargeMemory((room + 1) * sizeof(Char));
+        text.reserve(room);
+    }
+    text.append(more);
+}
 
 Variant fsValueAdd(const Variant& a, const Variant& b) {
     if (a.VType() == varInteger && b.VType() == varInteger) // the common case, without overflow
         return IntResult(std::int64_t(a.AsInteger()) + b.AsInteger());
     if (a.IsNull() || b.IsNull())
         return Null();
-    if ((IsText(a) || a.IsEmpty()) && (IsText(b) || b.IsEmpty()) && !(a.IsEmpty() && b.IsEmpty()))
-        return Variant(a.AsString() + b.AsString());
+    if ((IsText(a) || a.IsEmpty()) && (IsText(b) || b.IsEmpty()) && !(a.IsEmpty() && b.IsEmpty())) {
+        String ha, hb;
+        return Joined(TextOf(a, ha), TextOf(b, hb));
+    }
     if (IsIntegral(a) && IsIntegral(b)) {
         std::int64_t r;
         if (!__builtin_add_overflow(AsInt(a), AsInt(b), &r))
@@ -54,6 +86,13 @@ Variant fsValueAdd(const Variant& a, const Variant& b) {
         return Variant(double(AsNumber(a) + AsNumber(b)));
     }
     return Variant(double(AsNumber(a) + AsNumber(b)));
+}
+
+Variant fsValueStrCat(const Variant& a, const Variant& b) {
+    if (!IsText(a))
+        return fsValueAdd(a, b);
+    String ha, hb;
+    return Joined(TextOf(a, ha), TextOf(b, hb));
 }
 
 Variant fsValueSubtract(const Variant& a, const Variant& b) {

@@ -9,6 +9,12 @@ namespace vgl {
 
 /// a + b: texts concatenate; integers add in 64 bits and an overflow gives the floating sum.
 Variant fsValueAdd(const Variant& a, const Variant& b);
+/// a & b, the concatenation of the languages that have one: a text on the left joins the right
+/// side's text (Null and Empty give none); any other left side adds as fsValueAdd does.
+Variant fsValueStrCat(const Variant& a, const Variant& b);
+/// Appends `more` to `text` in place, growing its room by doubling (so that appending piece by
+/// piece takes time in proportion to the final length); the room counts toward the run's memory.
+void fsAppendText(String& text, StringView more);
 /// a - b, with the integer rule of fsValueAdd.
 Variant fsValueSubtract(const Variant& a, const Variant& b);
 /// a * b, with the integer rule of fsValueAdd.

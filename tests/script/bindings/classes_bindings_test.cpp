@@ -204,6 +204,14 @@ TEST(ClassesBindings, FreeReleasesOnlyWhatTheScriptMayFree) {
     EXPECT_ANY_THROW(b.Call(u"TComponent", u"Free", Variant::FromObject(&owner)));
     host.Add(u"still here");
     EXPECT_EQ(host.Count(), 1);
+    // An object the engine made for a constructor the host registered without a handler.
+    TfsClassVariable* plain = b.Script.AddClass(&TPersistent::StaticClassInfo(), u"TObject");
+    if (!plain)
+        plain = b.Script.FindClass(u"TPersistent");
+    plain->AddConstructor(u"constructor Create", TfsCallMethodEvent());
+    const Variant made = Variant::FromObject(b.Create(u"TPersistent"));
+    b.Call(u"TObject", u"Free", made);
+    EXPECT_ANY_THROW(fsScriptValueToObject(made));
 }
 
 TEST(ClassesBindings, XmlItemsMoveOnlyWhereTheTreeStaysSound) {

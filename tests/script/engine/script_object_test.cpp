@@ -317,9 +317,9 @@ std::vector<std::string> IndexOf(const TfsScript& s) {
             continue;
         std::string entry = StringToUtf8(s.GetItemName(i)) + " ";
         if (auto* v = dynamic_cast<TfsVariable*>(s.GetItem(i)))
-            entry += (VarType(*v->PValue()) == varObject ? std::string("object")
-                                                          : StringToUtf8(VarToStr(*v->PValue()))) +
-                     " " + std::to_string(v->AddedBy);
+            entry +=
+                (VarType(*v->PValue()) == varObject ? std::string("object") : StringToUtf8(VarToStr(*v->PValue()))) +
+                " " + std::to_string(v->AddedBy);
         else
             entry += StringToUtf8(s.GetItem(i)->ClassName());
         entries.push_back(entry);
@@ -447,7 +447,7 @@ TEST(ScriptObjectModel, TypedWritesConvertOrRefuse) {
     TfsStringVariable s(u"s", fvtString, u"String");
     s.IsReadOnly = true; // string variables keep their text whatever the flag
     s.SetValue(12);
-    EXPECT_EQ(s.Str, u"12");
+    EXPECT_EQ(s.Str(), u"12");
     EXPECT_THROW(s.SetValue(Null()), EVariantError);
 }
 
