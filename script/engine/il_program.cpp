@@ -584,7 +584,7 @@ struct TfsILProgramBuilder {
         if (modificator.empty())
             modificator = e->Optimize(d.get());
         std::unique_ptr<TfsAssignmentStmt> st;
-        if (modificator == u"+")
+        if (modificator == u"+" || modificator == u"&")
             st = Make<TfsAssignPlusStmt>(prog, pos);
         else if (modificator == u"-")
             st = Make<TfsAssignMinusStmt>(prog, pos);
@@ -594,6 +594,7 @@ struct TfsILProgramBuilder {
             st = Make<TfsAssignDivStmt>(prog, pos);
         else
             st = Make<TfsAssignmentStmt>(prog, pos);
+        st->StrCat = modificator == u"&";
         st->Designator = std::move(d);
         st->Expression = std::move(e);
         st->Optimize();

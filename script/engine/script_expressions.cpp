@@ -226,9 +226,7 @@ Variant TfsOperatorNode::GetValue() {
     }
     switch (Op) {
     case opPlus:
-        if (StrCat && VarIsStr(l))
-            return Variant(l.AsString() + VarToStr(r));
-        return fsValueAdd(l, r);
+        return StrCat ? fsValueStrCat(l, r) : fsValueAdd(l, r);
     case opMinus:
         return fsValueSubtract(l, r);
     case opMul:
@@ -491,21 +489,26 @@ String TfsExpression::Finalize() {
 String TfsExpression::Optimize(TfsDesignator* target) {
     auto* var = dynamic_cast<TfsVariableDesignator*>(target);
     auto* op = dynamic_cast<TfsOperatorNode*>(FNode.get());
-    if (!var || !op || op->StrCat ||
-        !(op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat))
+    if (!var || !op || !(op->Op == opPlus || op->Op == opMinus || op->Op == opMul || op->Op == opDivFloat))
         return u" ";
     const auto sameVariable = [&](const TfsExpressionNode* n) {
         auto* dn = dynamic_cast<const TfsDesignatorNode*>(n);
         return dn && dynamic_cast<TfsVariableDesignator*>(dn->Designator.get()) &&
                dn->Designator->RefItem == var->RefItem;
     };
-    const String text = op->Op == opPlus ? u"+" : op->Op == opMinus ? u"-" : op->Op == opMul ? u"*" : u"/";
+    const String text = op->StrCat          ? u"&"
+                        : op->Op == opPlus  ? u"+"
+                        : op->Op == opMinus ? u"-"
+                        : op->Op == opMul   ? u"*"
+                                            : u"/";
+    // Texts do not commute: a target that may hold one stays on the left.
+    const bool mayHoldText = var->Typ == fvtString || var->Typ == fvtChar || var->Typ == fvtVariant;
     if (sameVariable(op->Left.get()) && op->Right) {
         std::unique_ptr<TfsExpressionNode> rest = std::move(op->Right);
         rest->Parent = nullptr;
         FNode = std::move(rest);
-    } else if (sameVariable(op->Right.get()) && op->Left && (op->Op == opPlus || op->Op == opMul) &&
-               var->Typ != fvtString && var->Typ != fvtVariant) {
+    } else if (sameVariable(op->Right.get()) && op->Left && (op->Op == opPlus || op->Op == opMul) && !op->StrCat &&
+               !mayHoldText) {
         std::unique_ptr<TfsExpressionNode> rest = std::move(op->Left);
         rest->Parent = nullptr;
         FNode = std::move(rest);

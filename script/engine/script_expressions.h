@@ -132,9 +132,9 @@ public:
     /// node. Returns the position of the first operand mismatch, else the empty text. Raises
     /// Exception "Expression nested too deeply" for a tree deeper than MaxDepth.
     String Finalize();
-    /// For `target := this`: when this is `target op e` (op + - * /), or `e op target` (op + *)
-    /// for a target that is neither a text nor a Variant, drops the target operand and returns the
-    /// operator's text; else " ".
+    /// For `target := this`: when this is `target op e` (op + - * / and the concatenation "&"),
+    /// or `e op target` (op + *) for a target that can hold no text (no String, Char or Variant),
+    /// drops the target operand and returns the operator's text; else " ".
     String Optimize(TfsDesignator* target);
     /// The item an assignment may read directly: the variable or designator of a designator root,
     /// the root operand node; none for an operator root.

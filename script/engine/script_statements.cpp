@@ -63,6 +63,10 @@ void TfsAssignmentStmt::Optimize() {
     Expr = Expression->SingleItem();
     if (!Expr)
         Expr = Expression.get();
+    // Exactly these kinds store a text they are given unchanged; a descendant may not.
+    const std::type_info& kind = typeid(*Var);
+    FGrowsInPlace = kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem) ||
+                    (kind == typeid(TfsVariable) && (Var->Typ == fvtString || Var->Typ == fvtVariant));
 }
 
 void TfsAssignmentStmt::Execute() {
@@ -81,7 +85,32 @@ void TfsAssignmentStmt::ExecuteCombined(Variant (*combine)(const Variant&, const
 }
 
 void TfsAssignPlusStmt::Execute() {
-    ExecuteCombined(fsValueAdd);
+    RunLine();
+    if (Program->Terminated)
+        return;
+    if (!FGrowsInPlace || Var->OnGetVarValue || Var->IsReadOnly) {
+        const Variant v = Var->GetValue();
+        Var->SetValue(StrCat ? fsValueStrCat(v, Expr->GetValue()) : fsValueAdd(v, Expr->GetValue()));
+        return;
+    }
+    Variant* slot = Var->PValue();
+    // The value before e is evaluated, as the ordinary way reads it; sharing it costs nothing.
+    Variant v = *slot;
+    const Variant e = Expr->GetValue();
+    const String* before = v.TextRef();
+    // e may have assigned the target meanwhile: then the old text is what is joined.
+    if (before && v.VType() == varUString && slot->TextRef() == before && (StrCat || VarIsStr(e) || e.IsEmpty())) {
+        v = Variant(); // the target's reference is the only one left, unless another value shares it
+        if (String* text = slot->UniqueText()) {
+            if (const String* more = e.TextRef())
+                fsAppendText(*text, *more);
+            else if (!e.IsEmpty())
+                fsAppendText(*text, VarToStr(e));
+            return;
+        }
+        v = *slot;
+    }
+    Var->SetValue(StrCat ? fsValueStrCat(v, e) : fsValueAdd(v, e));
 }
 
 void TfsAssignMinusStmt::Execute() {

@@ -44,12 +44,21 @@ public:
     std::unique_ptr<TfsExpression> Expression;
     TfsCustomVariable* Var = nullptr;
     TfsCustomVariable* Expr = nullptr;
+    /// The target takes its value joined with the expression's by the concatenation operator
+    /// ("&") rather than added ("+"): TfsAssignPlusStmt only.
+    bool StrCat = false;
 
 protected:
     /// A compound assignment: the variable takes its value combined with the expression's.
     void ExecuteCombined(Variant (*combine)(const Variant&, const Variant&));
+    /// Var is a variable that stores what it is given as it is (a text stays the same text), so
+    /// a text it holds may grow in place.
+    bool FGrowsInPlace = false;
 };
 
+/// target := target + e (or & e). When the target holds a text that no other value shares and e
+/// gives a text, e's text is appended in place: a text built piece by piece takes time in
+/// proportion to its length.
 class TfsAssignPlusStmt : public TfsAssignmentStmt {
 public:
     using TfsAssignmentStmt::TfsAssignmentStmt;

@@ -285,6 +285,10 @@ TEST(ScriptLanguages, Runs) {
         {u"D++Evuzez", u"#define K 3 { int j = K; j *= 2; Log(j); }", u"6"},
         {u"JScript", u"for (var i = 0; i < 2; i++) Log(i); var k = 0; do k++; while (k < 4); Log(k);", u"0 1 4"},
         {u"JScript", u"function f(a, &b) { b = a; return a * 3; } var r; Log(f(2, r)); Log(r);", u"6 2"},
+        // Appending grows a text in place; a copy keeps its own.
+        {u"JScript", u"var s = \"a\"; var t = s; s += \"b\"; s = s + \"1\"; Log(t); Log(s);", u"a ab1"},
+        {u"D++Evuzez", u"string s = \"a\"; { string t = s; s += \"b\"; Log(t); Log(s); }", u"a ab"},
+        {u"VadorAvarov", u"s = \"a\"\nt = s\ns = s & 1\ns = s & Null\nLog(t)\nLog(s)\n", u"a a1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(StringToUtf8(c.Source));

@@ -143,6 +143,7 @@ TEST(ScriptLimits, GrowingScriptsEndAtTheMemoryBudget) {
         {"doubling", u"var s: String; begin s := 'x'; while True do s := s + s end."},
         {"objects", u"var o: TObject; begin while True do o := TObject.Create end."},
         {"a unit without end", u"uses '/dev/zero'; begin end."},
+        {"appending in place", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
         {"a caught limit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
     };
     for (const Case& c : cases) {

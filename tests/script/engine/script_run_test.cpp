@@ -116,6 +116,24 @@ TEST(ScriptRun, Statements) {
          u"var x: Variant; begin x := Probe; with x do Title := 'vv'; Log(Probe.Title) end.", u"vv"},
         {u"is", u"var x: Variant; begin Log(Probe is TRunProbe); Log(Probe is TComponent); Log(x is TRunProbe) end.",
          u"True True False"},
+        // Appending grows a text in place; every other value that holds the text keeps it.
+        {u"appending keeps what the appended expression did",
+         u"var s: String; function F: String; begin s := 'z'; Result := '!' end; begin s := 'ab'; s := s + F; "
+         u"Log(s) end.",
+         u"ab!"},
+        {u"a copy keeps its text", u"var s, t: String; begin s := 'a'; t := s; s := s + 'b'; Log(t); Log(s) end.",
+         u"a ab"},
+        {u"an array element keeps its text",
+         u"var s: String; a: Variant; begin s := 'a'; a := VarArrayCreate([0, 0], varVariant); a[0] := s; "
+         u"s := s + 'b'; Log(a[0]); Log(s) end.",
+         u"a ab"},
+        {u"appending to itself", u"var s: String; begin s := 'ab'; s := s + s; s := s + s; Log(s) end.", u"abababab"},
+        {u"a number added to a numeric text", u"var v: Variant; begin v := '1'; v := v + 2; Log(v) end.", u"3"},
+        {u"a function's result grows",
+         u"function F: String; var i: Integer; begin for i := 1 to 3 do Result := Result + IntToStr(i) end; "
+         u"begin Log(F) end.",
+         u"123"},
+        {u"a text put before a Char stays before", u"var c: Char; begin c := 'a'; c := 'x' + c; Log(c) end.", u"xa"},
         {u"var arguments",
          u"procedure Two(var a: Integer; b: Integer); begin a := a * 2; b := 0 end; "
          u"var x, y: Integer; begin x := 4; y := 5; Two(x, y); Log(x); Log(y) end.",
