@@ -67,6 +67,12 @@ void TfsAssignmentStmt::Optimize() {
     const std::type_info& kind = typeid(*Var);
     FGrowsInPlace = kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem) ||
                     (kind == typeid(TfsVariable) && (Var->Typ == fvtString || Var->Typ == fvtVariant));
+    // A constant or a variable read as it is stored: reading it cannot change the target.
+    const std::type_info& operand = typeid(*Expr);
+    FStoredOperand =
+        operand == typeid(TfsOperandNode) ||
+        ((operand == typeid(TfsVariable) || operand == typeid(TfsStringVariable) || operand == typeid(TfsParamItem)) &&
+         !Expr->OnGetVarValue);
 }
 
 void TfsAssignmentStmt::Execute() {
@@ -94,6 +100,20 @@ void TfsAssignPlusStmt::Execute() {
         return;
     }
     Variant* slot = Var->PValue();
+    if (FStoredOperand) {
+        // Nothing runs between reading the target and reading e, so the target's text grows at
+        // once (unless another value shares it, e itself among them).
+        const Variant& e = Expr->StoredValue();
+        String* text = slot->VType() == varUString ? slot->UniqueText() : nullptr;
+        // s := s + s: the text cannot grow into its own room while it is read.
+        if (text && e.TextRef() != text && (StrCat || VarIsStr(e) || e.IsEmpty())) {
+            if (const String* more = e.TextRef())
+                fsAppendText(*text, *more);
+            else if (!e.IsEmpty())
+                fsAppendText(*text, VarToStr(e));
+            return;
+        }
+    }
     // The value before e is evaluated, as the ordinary way reads it; sharing it costs nothing.
     Variant v = *slot;
     const Variant e = Expr->GetValue();

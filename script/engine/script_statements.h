@@ -54,6 +54,8 @@ protected:
     /// Var is a variable that stores what it is given as it is (a text stays the same text), so
     /// a text it holds may grow in place.
     bool FGrowsInPlace = false;
+    /// Expr is a constant or a variable whose value is what it stores.
+    bool FStoredOperand = false;
 };
 
 /// target := target + e (or & e). When the target holds a text that no other value shares and e
