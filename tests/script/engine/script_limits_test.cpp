@@ -119,6 +119,14 @@ std::int64_t PeakResidentBytes() {
 
 constexpr std::int64_t kMiB = std::int64_t(1) << 20;
 
+// The sanitizers' shadow memory and quarantine make the resident size no measure of what the
+// process holds: there only the error is checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsMeaningful = false;
+#else
+constexpr bool kPeakIsMeaningful = true;
+#endif
+
 // Runs in a child process of its own, so that VmHWM is the script's: exits 0 when the script ended
 // with the memory limit and the peak stayed under the budget plus 64 MB.
 [[noreturn]] void GrowAndExit(const char16_t* source) {
@@ -129,7 +137,8 @@ constexpr std::int64_t kMiB = std::int64_t(1) << 20;
     const std::int64_t peak = PeakResidentBytes();
     std::fprintf(stderr, "result '%s' peak %lld MB\n", result.c_str(), static_cast<long long>(peak / kMiB));
     const bool limited = result.rfind("limit: Script memory limit of 256 MB exceeded", 0) == 0;
-    std::_Exit(limited && peak > 0 && peak < 256 * kMiB + 64 * kMiB ? 0 : 1);
+    const bool peakKept = !kPeakIsMeaningful || (peak > 0 && peak < 256 * kMiB + 64 * kMiB);
+    std::_Exit(limited && peakKept ? 0 : 1);
 }
 
 TEST(ScriptLimits, GrowingScriptsEndAtTheMemoryBudget) {
