@@ -187,7 +187,8 @@ class TfsScript : public TComponent {
     /// the program that called them: on the run's own thread (a run-line hook, a host function)
     /// it sets ExitCalled and Terminated here and in every procedure's local program at once;
     /// from another thread it only marks the run, which stops at its next step, even in a loop
-    /// with an empty body. Outside a run it sets the flags, which the next run clears.
+    /// with an empty body. Outside a run it changes nothing (a run starts with its flags clear),
+    /// so that a call from another thread never meets the script compiling.
     void Terminate();
     /// Records that a statement starts on the line of `pos` ("line:column") of the unit.
     void AddCodeLine(const String& unitName, const String& pos);

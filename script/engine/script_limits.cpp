@@ -93,11 +93,12 @@ public:
         }
     }
 
-    // Marks the runs of `root` as asked to stop; true when one of them is the calling thread's or
-    // none is in progress.
-    bool RequestStop(const TfsScript* root) {
+    // Marks the runs of `root` as asked to stop. `found`: one is in progress; the result: one of
+    // them is the calling thread's.
+    bool RequestStop(const TfsScript* root, bool& found) {
         std::lock_guard<std::mutex> lock(FLock);
-        bool found = false, own = false;
+        bool own = false;
+        found = false;
         for (RunSlot* slot : FSlots) {
             if (slot->Root != root)
                 continue;
@@ -105,7 +106,7 @@ public:
             own = own || slot->Thread == std::this_thread::get_id();
             SetStopBits(slot->Stop, kStopTerminate);
         }
-        return own || !found;
+        return own;
     }
 
 private:
@@ -359,7 +360,14 @@ void fsRaiseUnitTooLarge(const String& unitName, std::int64_t limit) {
 }
 
 bool fsRequestStop(const TfsScript* script) {
-    return Watchdog::Instance().RequestStop(RootOf(script));
+    bool found = false;
+    if (Watchdog::Instance().RequestStop(RootOf(script), found))
+        return true;
+    // No run of the script's: the caller may touch the script only from inside a run of its own
+    // (a script run nested in it on this thread). Another thread may find the script compiling
+    // or between runs on its own thread, where it must not change it; a run clears the flags
+    // anyway when it starts.
+    return !found && tRun.Guards > 0;
 }
 
 void detail::fsStackExhausted() {

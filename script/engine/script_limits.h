@@ -113,7 +113,8 @@ std::size_t fsObjectHeapBytes(const TObject* obj);
 /// Asks the run that `script` belongs to (the run in progress whose outermost script has the same
 /// topmost parent) to stop at its next step; safe from any thread. True when the caller may set
 /// the script's own stop flags as well: the run is the calling thread's own, or no run of the
-/// script is in progress.
+/// script is in progress and the calling thread is inside a run (the script's may be nested in
+/// it). Outside every run false: the script may be compiling on another thread.
 bool fsRequestStop(const TfsScript* script);
 
 /// Raises EfsScriptLimit when the calling thread has less stack left than the engine keeps in

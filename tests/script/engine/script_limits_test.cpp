@@ -252,6 +252,32 @@ TEST(ScriptLimits, TerminateFromAnotherThread) {
     }
 }
 
+// Another thread that keeps calling Terminate while the script is compiled and run again and again
+// meets it compiling, running and between runs: only a run stops, nothing else of the script
+// changes under the compile (the sanitizer builds see a race).
+TEST(ScriptLimits, TerminateFromAnotherThreadWhileCompiling) {
+    LimitScript s;
+    String source = u"var x: Integer; begin\r\n";
+    for (int i = 0; i < 2000; ++i)
+        source += u"x := x + 1;\r\n";
+    source += u"Log('end') end.";
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done)
+            s.Script.Terminate();
+    });
+    for (int round = 0; round < 20; ++round) {
+        s.Script.Clear();
+        s.AddLog();
+        s.Logged.clear();
+        EXPECT_EQ(s.Run(source), "");
+        EXPECT_TRUE(s.Logged.empty() || s.Logged == u"end");
+    }
+    done = true;
+    stopper.join();
+    EXPECT_FALSE(s.Script.Terminated);
+}
+
 // ---- Objects -------------------------------------------------------------------------------------
 
 TEST(ScriptLimits, FreeReachesObjectsTheEngineMade) {
