@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 
 #include "platform/rtl/datetime.h"
@@ -85,17 +86,56 @@ Variant ConvFromText(TObject*, TClass, const String& name, Args c) {
     return Variant();
 }
 
+// A text result of `length` characters is about to be made: it counts toward the run's memory.
+void ChargeText(size_t length) {
+    fsChargeMemory((length + 1) * sizeof(Char));
+}
+
+// A formatted text: what its arguments foresee counts toward the run's memory before it is made,
+// with `workspace` characters the making holds besides (copies of the arguments, the room the
+// result grows through), so that formatting a text into itself twice over cannot double it
+// unseen; what the result came to beyond the foreseen length counts after.
+String ChargedFormat(size_t foreseen, size_t workspace, const std::function<String()>& make) {
+    ChargeText(foreseen + workspace);
+    String result = make();
+    if (result.size() > foreseen)
+        ChargeText(result.size() - foreseen);
+    return result;
+}
+
+// The length of a value's text as formatting takes it in: a text's own, anything else's at most
+// 64; an array's, the sum of its elements'.
+size_t FormattedLength(const Variant& v) {
+    const auto one = [](const Variant& x) -> size_t {
+        const String* text = x.TextRef();
+        return text ? text->size() : 64;
+    };
+    if (!v.IsArray())
+        return one(v);
+    size_t length = 0;
+    for (const Variant& element : VarArrayElements(v))
+        length += one(element);
+    return length;
+}
+
 Variant FormatCall(TObject*, TClass, const String& name, Args c) {
+    const String format = Arg(c, 0).AsString();
     if (name == u"FORMAT") {
-        const std::vector<TVarRec> recs = fsVariantToVarRecs(Arg(c, 1));
-        return Format(Arg(c, 0).AsString(), std::span<const TVarRec>(recs));
+        const Variant args = Arg(c, 1);
+        const size_t texts = FormattedLength(args);
+        return ChargedFormat(format.size() + texts, 2 * texts, [&] {
+            const std::vector<TVarRec> recs = fsVariantToVarRecs(args);
+            return Format(format, std::span<const TVarRec>(recs));
+        });
     }
     if (name == u"FORMATFLOAT")
-        return FormatFloat(Arg(c, 0).AsString(), Arg(c, 1).AsExtended());
+        return ChargedFormat(format.size() + 64, 0, [&] { return FormatFloat(format, Arg(c, 1).AsExtended()); });
     if (name == u"FORMATDATETIME")
-        return FormatDateTime(Arg(c, 0).AsString(), Arg(c, 1).AsDate());
-    if (name == u"FORMATMASKTEXT")
-        return FormatMaskText(Arg(c, 0).AsString(), Arg(c, 1).AsString());
+        return ChargedFormat(format.size() + 64, 0, [&] { return FormatDateTime(format, Arg(c, 1).AsDate()); });
+    if (name == u"FORMATMASKTEXT") {
+        const String text = Arg(c, 1).AsString();
+        return ChargedFormat(format.size() + text.size(), 0, [&] { return FormatMaskText(format, text); });
+    }
     return Variant();
 }
 
@@ -176,11 +216,6 @@ struct TextArg {
     String Holder;
     StringView View;
 };
-
-// A text result of `length` characters is about to be made: it counts toward the run's memory.
-void ChargeText(size_t length) {
-    fsChargeMemory((length + 1) * sizeof(Char));
-}
 
 Variant StringCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"LENGTH") {
@@ -318,8 +353,13 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
 }
 
 Variant OtherCall(TObject*, TClass, const String& name, Args c) {
-    if (name == u"VARTOSTR")
-        return VarToStr(Arg(c, 0));
+    if (name == u"VARTOSTR") {
+        // A text is handed on as it is, not copied.
+        const Variant v = Arg(c, 0);
+        if (v.VType() == varUString)
+            return v;
+        return ChargedFormat(FormattedLength(v), 0, [&] { return VarToStr(v); });
+    }
     if (name == u"INC") {
         c->SetVParam(0, fsValueAdd(Arg(c, 0), Arg(c, 1)));
         return Variant();

@@ -196,6 +196,8 @@ const String& TfsStringVariable::Str() const {
 String& TfsStringVariable::MutableStr() {
     if (String* text = FValue.UniqueText())
         return *text;
+    // The copy is this variable's own from now on: it counts toward the run's memory.
+    fsChargeMemory((Str().size() + 1) * sizeof(Char));
     FValue = Variant(String(Str()));
     return *FValue.UniqueText();
 }

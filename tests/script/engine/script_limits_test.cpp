@@ -77,8 +77,9 @@ struct LimitScript {
 
 // ---- Time ----------------------------------------------------------------------------------------
 
-// Each step of these takes long (a search over an 8 MB text, an array of ten million or a
-// million elements made), so the budget has to be kept between steps and built-in calls.
+// Each step of these takes long (a search over an 8 MB text, an array of ten million elements
+// made) or a run makes many arrays, so the budget has to be kept between steps and built-in
+// calls; the array of ten million elements passes the memory budget first.
 TEST(ScriptLimits, SlowStepsEndWithinTheirTimeBudget) {
     struct Case {
         const char* Name;
@@ -89,8 +90,8 @@ TEST(ScriptLimits, SlowStepsEndWithinTheirTimeBudget) {
                                   u"for i := 1 to 2000 do n := n + Pos('y', s) end."},
         {"large arrays",
          u"var a: Variant; i: Integer; begin for i := 1 to 100 do a := VarArrayCreate([0, 10000000], varVariant) end."},
-        {"arrays within the memory budget",
-         u"var a: Variant; i: Integer; begin for i := 1 to 1000 do a := VarArrayCreate([0, 1000000], varVariant) end."},
+        {"arrays within the memory budget", u"var a: Variant; i: Integer; begin for i := 1 to 100000 do a := "
+                                            u"VarArrayCreate([0, 100000], varVariant) end."},
         {"many built-in calls in one statement",
          u"var s: String; n: Integer; begin SetLength(s, 4000000); while True do n := Pos('y', s) + Pos('y', s) + "
          u"Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) end."},
@@ -154,6 +155,12 @@ TEST(ScriptLimits, GrowingScriptsEndAtTheMemoryBudget) {
         {"a unit without end", u"uses '/dev/zero'; begin end."},
         {"appending in place", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
         {"a caught limit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
+        {"formatting a text into itself",
+         u"var s: String; begin s := 'x'; while True do s := Format('%s%s', [s, s]) end."},
+        {"copies made by writing a character",
+         u"var s, t: String; a: Variant; i: Integer; begin SetLength(s, 1000000); "
+         u"a := VarArrayCreate([0, 100000], varVariant); for i := 0 to 100000 do begin t := s; t[1] := 'y'; "
+         u"a[i] := t end end."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
