@@ -3,12 +3,13 @@
 // keeps the raw URI for the query text) and freed when the library reports the request done,
 // which is also where a request leaves the count of requests in work.
 //
-// The limit of connections per address is the listener's own: the library counts a connection
-// until its main thread has cleaned it up, some time after the answer went out and the socket
-// closed, so a client that reconnects as soon as it has read its answer found its new connection
-// closed although it never had more connections open than allowed. Here a connection counts from
-// its start until its answer is queued (or it closes without one); the library's own per-address
-// limit stays, at twice the setting, as the bound for connections still sending or closing.
+// The listener accepts the connections itself and hands them to the library, and keeps its own
+// table of them (http_connections.h): the caps in all and per address, and the time limits of a
+// request. The library counts a connection until its main thread has cleaned it up, some time
+// after the socket closed, and closes a connection it takes past its cap at once; here a
+// connection past the cap is not taken at all but waits in the kernel's backlog until a
+// connection has closed, and a connection beyond its address's cap gets 503. The library's own
+// cap, at twice the setting, only bounds the connections it has not cleaned up yet.
 //
 // The handler does not run on the connection's thread, which the library starts for each
 // connection and ends with it, but on one of the listener's workers, which stay from request to
@@ -38,8 +39,10 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
+#include "platform/net/http_connections.h"
+#include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/ustring.h"
 
@@ -87,24 +90,89 @@ std::string AddressText(const sockaddr* address) {
 }
 
 /// The state of one request between its request line and its end.
+/// Why a request gets 503 and no work.
+enum class TRefusal { None, Busy, Address, Stopping };
+
+/// The seconds a 503 asks the client to wait before it tries again.
+constexpr const char* RetryAfterSeconds = "1";
+
+/// The state of one request between its request line and its end.
 struct TRequestContext {
     std::string RawUri;
     bool Started = false;
     bool Counted = false;
     bool Answered = false;
     bool TooLarge = false;
-    /// Refused past the work cap: the body is read and dropped, then the 503 goes out.
-    bool Refused = false;
+    /// Refused: the body is read and dropped, then the 503 goes out.
+    TRefusal Refusal = TRefusal::None;
+    /// The connection closes after this answer whatever keep-alive says.
+    bool ForceClose = false;
+    /// The answer went out without "Connection: close".
+    bool KeepOpen = false;
     std::uint64_t Received = 0;
     std::string Body;
 };
 
-/// The state of one connection, from its start to its close: the address it counts for while
-/// it has not been answered.
-struct TConnectionContext {
-    std::string Address;
-    std::atomic<bool> Counted{false};
+/// True when the comma-separated list holds the token (ASCII case-insensitive).
+bool HasToken(std::string_view list, std::string_view token) {
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (SameAscii(item, token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+/// How a request says where its body ends.
+struct TFraming {
+    std::string Length;              ///< the first Content-Length, empty without one
+    bool ConflictingLengths = false; ///< Content-Length headers with different values
+    bool LengthAndChunked = false;   ///< both a Content-Length and a Transfer-Encoding
+
+    /// A declared length over the cap (or beyond 64 bits).
+    bool DeclaredTooLarge(std::size_t cap) const {
+        if (Length.empty())
+            return false;
+        std::uint64_t declared = 0;
+        const auto parsed = std::from_chars(Length.data(), Length.data() + Length.size(), declared);
+        return parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && declared > cap);
+    }
 };
+
+TFraming FramingOf(MHD_Connection* connection) {
+    struct TSeen {
+        TFraming Framing;
+        bool HasLength = false;
+        bool Chunked = false;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            auto& seen = *static_cast<TSeen*>(cls);
+            const std::string_view text = value != nullptr ? value : "";
+            if (SameAscii(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+                if (!seen.HasLength)
+                    seen.Framing.Length = text;
+                else if (text != seen.Framing.Length)
+                    seen.Framing.ConflictingLengths = true;
+                seen.HasLength = true;
+            } else if (SameAscii(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+                seen.Chunked = true;
+            }
+            return MHD_YES;
+        },
+        &seen);
+    seen.Framing.LengthAndChunked = seen.HasLength && seen.Chunked;
+    return seen.Framing;
+}
 
 /// True when the request announces a body: a declared length above 0, or a chunked one.
 bool HasBody(MHD_Connection* connection) {
@@ -261,95 +329,123 @@ struct THttpListener::TImpl {
     MHD_Daemon* Daemon = nullptr;
     std::uint16_t BoundPort = 0;
     std::atomic<unsigned> InWork{0};
+    /// Set while Stop runs: every request from then on gets 503 and every answer closes.
+    std::atomic<bool> Stopping{false};
     mutable std::mutex Lock;
-    /// Connections not yet answered, by client address.
-    std::mutex AddressLock;
-    std::unordered_map<std::string, unsigned> Unanswered;
-    /// Made at Start; its size is said at the top of this file.
+    bool StopRunning = false;
+    /// Made at Start and kept until Stop; their sizes are said at the top of this file.
     std::unique_ptr<TWorkers> Workers;
+    std::unique_ptr<THttpConnections> Connections;
+    TListenSockets Sockets;
+    std::thread Acceptor;
 
-    static MHD_Result AcceptPolicy(void* cls, const sockaddr* address, socklen_t) {
-        auto* self = static_cast<TImpl*>(cls);
-        std::lock_guard guard(self->AddressLock);
-        const auto found = self->Unanswered.find(AddressText(address));
-        return found != self->Unanswered.end() && found->second >= self->Settings.MaxConnectionsPerIP ? MHD_NO
-                                                                                                      : MHD_YES;
+    /// Takes connections while there is room for them; past the cap they wait in the backlog.
+    void AcceptLoop() {
+        while (Connections->WaitForRoom()) {
+            if (!Sockets.WaitForConnection())
+                return;
+            if (!Connections->WaitForRoom())
+                return;
+            if (!Hand(Sockets.Accept()))
+                // Out of descriptors (or nothing pending after all): the connection stays in
+                // the backlog for a moment.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
-    /// The connection no longer counts against its address (once).
-    void Release(TConnectionContext* connection) {
-        if (connection == nullptr || !connection->Counted.exchange(false))
-            return;
-        std::lock_guard guard(AddressLock);
-        const auto found = Unanswered.find(connection->Address);
-        if (found != Unanswered.end() && --found->second == 0)
-            Unanswered.erase(found);
+    /// Hands an accepted socket to the library; false when there was none.
+    bool Hand(const TAcceptedSocket& accepted) {
+        if (accepted.Fd < 0)
+            return false;
+        const auto* address = reinterpret_cast<const sockaddr*>(&accepted.Address);
+        Connections->Add(accepted.Fd, AddressText(address));
+        if (Settings.DisableNagle) {
+            int on = 1;
+            setsockopt(accepted.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        // The library closes the socket when it cannot take it.
+        if (MHD_add_connection(Daemon, accepted.Fd, address, accepted.AddressSize) != MHD_YES)
+            Connections->Forget(accepted.Fd);
+        return true;
     }
 
-    static TConnectionContext* ConnectionOf(MHD_Connection* connection) {
+    static THttpConnection* ConnectionOf(MHD_Connection* connection) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        return info != nullptr ? static_cast<TConnectionContext*>(info->socket_context) : nullptr;
+        return info != nullptr ? static_cast<THttpConnection*>(info->socket_context) : nullptr;
     }
 
-    /// Queues an answer: from here on the connection only sends, and leaves its address's count.
-    MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
-        Release(ConnectionOf(connection));
+    /// Queues an answer. One that closes the connection takes it out of its address's count: from
+    /// here on it only sends.
+    MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response, bool close) {
+        if (close) {
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+            Connections->ReleaseAddress(ConnectionOf(connection));
+        }
         return MHD_queue_response(connection, status, response);
     }
 
-    static void* UriLog(void* cls, const char* uri, MHD_Connection*) {
-        (void)cls;
+    static void* UriLog(void* cls, const char* uri, MHD_Connection* connection) {
+        auto* self = static_cast<TImpl*>(cls);
+        self->Connections->RequestLine(ConnectionOf(connection));
         auto* context = new TRequestContext;
         context->RawUri = uri != nullptr ? uri : "";
         return context;
     }
 
-    static void Completed(void* cls, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
+    static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
+                          MHD_RequestTerminationCode code) {
         auto* self = static_cast<TImpl*>(cls);
         std::unique_ptr<TRequestContext> context(static_cast<TRequestContext*>(*requestContext));
         *requestContext = nullptr;
         if (context && context->Counted)
             self->InWork.fetch_sub(1);
+        if (context && context->KeepOpen && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+            self->Connections->AnswerSent(ConnectionOf(connection));
     }
 
     static void ConnectionNotice(void* cls, MHD_Connection* connection, void** socketContext,
                                  MHD_ConnectionNotificationCode code) {
         auto* self = static_cast<TImpl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-            std::unique_ptr<TConnectionContext> context(static_cast<TConnectionContext*>(*socketContext));
+            self->Connections->Closed(static_cast<THttpConnection*>(*socketContext));
             *socketContext = nullptr;
-            self->Release(context.get());
             return;
         }
-        auto context = std::make_unique<TConnectionContext>();
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            context->Address = AddressText(info->client_addr);
-        {
-            std::lock_guard guard(self->AddressLock);
-            ++self->Unanswered[context->Address];
-        }
-        context->Counted = true;
-        *socketContext = context.release();
-        if (!self->Settings.DisableNagle)
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (fd == nullptr)
             return;
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        if (info != nullptr) {
-            int on = 1;
-            setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+        *socketContext =
+            self->Connections->Adopt(fd->connect_fd, AddressText(address != nullptr ? address->client_addr : nullptr));
     }
 
-    /// Queues a short plain-text answer of the listener's own.
+    /// Queues a short plain-text answer of the listener's own; it closes the connection. A 503
+    /// tells the client when to try again.
     MHD_Result QueuePlain(MHD_Connection* connection, unsigned status, std::string_view text) {
         MHD_Response* response =
             MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
         if (response == nullptr)
             return MHD_NO;
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        MHD_Result result = Queue(connection, status, response);
+        if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, RetryAfterSeconds);
+        MHD_Result result = Queue(connection, status, response, true);
         MHD_destroy_response(response);
         return result;
+    }
+
+    /// Why a request gets 503 without work, or TRefusal::None.
+    TRefusal RefusalOf(MHD_Connection* connection, TRequestContext& context) {
+        if (Stopping.load())
+            return TRefusal::Stopping;
+        if (Connections->OverAddressCap(ConnectionOf(connection)))
+            return TRefusal::Address;
+        if (InWork.fetch_add(1) >= Settings.MaxRequestsInWork) {
+            InWork.fetch_sub(1);
+            return TRefusal::Busy;
+        }
+        context.Counted = true;
+        return TRefusal::None;
     }
 
     static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -361,32 +457,30 @@ struct THttpListener::TImpl {
             return MHD_NO; // the URI callback always makes one
         if (!context->Started) {
             context->Started = true;
-            bool declaredTooLarge = false;
-            const char* length =
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (length != nullptr) {
-                std::uint64_t declared = 0;
-                const char* end = length + std::strlen(length);
-                auto parsed = std::from_chars(length, end, declared);
-                declaredTooLarge = parsed.ec == std::errc::result_out_of_range ||
-                                   (parsed.ec == std::errc() && declared > self->Settings.MaxBodySize);
+            self->Connections->HeadComplete(ConnectionOf(connection));
+            const TFraming framing = FramingOf(connection);
+            // Two lengths leave the end of the body open to interpretation, and what one reader
+            // takes for the rest of the body another takes for the next request.
+            if (framing.ConflictingLengths) {
+                context->Answered = true;
+                return self->QueuePlain(connection, MHD_HTTP_BAD_REQUEST, "Conflicting Content-Length headers\n");
             }
-            // Requests beyond the cap get no work. A body on its way is read and dropped before
-            // the 503 goes out: closing on unread bytes resets the connection, and a client
-            // stack that drops what it received on a reset never shows the answer. Answered at
-            // once: a request without a body, one that waits for "100 Continue" before sending
-            // its body, and one whose declared body is over the cap anyway.
-            if (self->InWork.fetch_add(1) >= self->Settings.MaxRequestsInWork) {
-                self->InWork.fetch_sub(1);
+            context->ForceClose = framing.LengthAndChunked;
+            const bool declaredTooLarge = framing.DeclaredTooLarge(self->Settings.MaxBodySize);
+            // Requests that get no work. A body on its way is read and dropped before the 503 goes
+            // out: closing on unread bytes resets the connection, and a client stack that drops
+            // what it received on a reset never shows the answer. Answered at once: a request
+            // without a body, one that waits for "100 Continue" before sending its body, and one
+            // whose declared body is over the cap anyway.
+            context->Refusal = self->RefusalOf(connection, *context);
+            if (context->Refusal != TRefusal::None) {
                 const char* expect = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
                 if (!HasBody(connection) || declaredTooLarge || expect != nullptr) {
                     context->Answered = true;
-                    return self->QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy\n");
+                    return self->QueueRefusal(connection, context->Refusal);
                 }
-                context->Refused = true;
                 return MHD_YES;
             }
-            context->Counted = true;
             if (declaredTooLarge) {
                 context->Answered = true;
                 return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
@@ -401,8 +495,9 @@ struct THttpListener::TImpl {
             // dropped for a 413 (or a refused request's 503); a body that goes on past twice
             // the cap closes the connection. A refused request keeps nothing of its body.
             context->Received += *uploadDataSize;
-            if (context->Received > self->Settings.MaxBodySize || context->Refused) {
-                if (!context->TooLarge && !context->Refused) {
+            const bool refused = context->Refusal != TRefusal::None;
+            if (context->Received > self->Settings.MaxBodySize || refused) {
+                if (!context->TooLarge && !refused) {
                     context->TooLarge = true;
                     std::string().swap(context->Body);
                 }
@@ -414,11 +509,39 @@ struct THttpListener::TImpl {
             return MHD_YES;
         }
         context->Answered = true;
-        if (context->Refused)
-            return self->QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy\n");
+        self->Connections->BodyComplete(ConnectionOf(connection));
+        if (context->Refusal != TRefusal::None)
+            return self->QueueRefusal(connection, context->Refusal);
         if (context->TooLarge)
             return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
         return self->Answer(connection, url, method, version, *context);
+    }
+
+    MHD_Result QueueRefusal(MHD_Connection* connection, TRefusal refusal) {
+        switch (refusal) {
+        case TRefusal::Address:
+            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections from this address\n");
+        case TRefusal::Stopping:
+            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server stopping\n");
+        default:
+            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy\n");
+        }
+    }
+
+    /// True when the connection may stay open after the answer to this request: keep-alive is
+    /// on, the listener is not stopping, the request's framing was unambiguous and the client
+    /// keeps it (HTTP/1.1 unless it says "close", HTTP/1.0 only when it asks for "keep-alive").
+    bool KeepsOpen(MHD_Connection* connection, const char* version, const TRequestContext& context) const {
+        if (!Settings.KeepAlive || Stopping.load() || context.ForceClose)
+            return false;
+        const char* tokens = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
+        const std::string_view said = tokens != nullptr ? tokens : "";
+        if (HasToken(said, "close"))
+            return false;
+        const std::string_view http = version != nullptr ? version : "";
+        if (http == MHD_HTTP_VERSION_1_1)
+            return true;
+        return http == MHD_HTTP_VERSION_1_0 && HasToken(said, "keep-alive");
     }
 
     MHD_Result Answer(MHD_Connection* connection, const char* url, const char* method, const char* version,
@@ -479,8 +602,8 @@ struct THttpListener::TImpl {
                 return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
             }
         }
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        MHD_Result result = Queue(connection, static_cast<unsigned>(answer.Status), response);
+        context.KeepOpen = KeepsOpen(connection, version, context);
+        MHD_Result result = Queue(connection, static_cast<unsigned>(answer.Status), response, !context.KeepOpen);
         MHD_destroy_response(response);
         return result;
     }
@@ -504,48 +627,43 @@ void THttpListener::Start() {
         throw EHttpListenerError(u"The HTTP listener has neither IPv4 nor IPv6 enabled");
     if (!FImpl->Handler)
         throw EHttpListenerError(u"The HTTP listener has no handler");
-    if (s.MaxRequestsInWork == 0 || s.MaxConnections == 0 || s.MaxConnectionsPerIP == 0 || s.MaxHeaderSize < 1024)
+    if (s.MaxRequestsInWork == 0 || s.MaxConnections == 0 || s.MaxConnectionsPerIP == 0 || s.MaxHeaderSize < 1024 ||
+        s.ReadTimeoutSeconds == 0 || s.HeadTimeoutSeconds == 0 || s.KeepAliveTimeoutSeconds == 0)
         throw EHttpListenerError(u"The HTTP listener's limits are too small");
 
+    FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     FImpl->Workers = std::make_unique<TWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, 2 * cores)));
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
-    sockaddr_storage address{};
-    bool useAddress = false;
-    if (!s.BindAddress.empty()) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-        if (inet_pton(AF_INET, s.BindAddress.c_str(), &v4->sin_addr) == 1) {
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(s.Port);
-        } else if (inet_pton(AF_INET6, s.BindAddress.c_str(), &v6->sin6_addr) == 1) {
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(s.Port);
-            flags |= MHD_USE_IPv6;
-        } else {
-            throw EHttpListenerError(u"Invalid bind address \"" + Utf8ToString(s.BindAddress) + u"\"");
-        }
-        useAddress = true;
-    } else if (s.BindV6) {
-        flags |= s.BindV4 ? MHD_USE_DUAL_STACK : MHD_USE_IPv6;
-    }
+    THttpConnectionLimits limits;
+    limits.MaxConnections = s.MaxConnections;
+    limits.MaxPerAddress = s.MaxConnectionsPerIP;
+    limits.Head = std::chrono::seconds(s.HeadTimeoutSeconds);
+    limits.Read = std::chrono::seconds(s.ReadTimeoutSeconds);
+    limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
+    FImpl->Connections = std::make_unique<THttpConnections>(limits);
 
+    // The listener takes the connections itself (see the top of this file); the library's own
+    // cap is only the bound on connections it has not cleaned up yet.
+    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
+                           MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
     MHD_OptionItem options[] = {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(s.MaxHeaderSize), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(s.MaxConnections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(2 * std::uint64_t(s.MaxConnectionsPerIP)), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(2 * std::uint64_t(s.MaxConnections)), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.ReadTimeoutSeconds), nullptr},
         {MHD_OPTION_END, 0, nullptr},
     };
     FImpl->Daemon = MHD_start_daemon(
-        flags, s.Port, &TImpl::AcceptPolicy, FImpl.get(), &TImpl::Access, FImpl.get(), MHD_OPTION_ARRAY, options,
-        MHD_OPTION_URI_LOG_CALLBACK, &TImpl::UriLog, FImpl.get(), MHD_OPTION_NOTIFY_COMPLETED, &TImpl::Completed,
-        FImpl.get(), MHD_OPTION_NOTIFY_CONNECTION, &TImpl::ConnectionNotice, FImpl.get(), MHD_OPTION_SOCK_ADDR,
-        useAddress ? reinterpret_cast<sockaddr*>(&address) : nullptr, MHD_OPTION_END);
-    if (FImpl->Daemon == nullptr)
-        throw EHttpListenerError(Format(u"Cannot listen on port %d", {int(s.Port)}));
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(FImpl->Daemon, MHD_DAEMON_INFO_BIND_PORT);
-    FImpl->BoundPort = info != nullptr && info->port != 0 ? info->port : s.Port;
+        flags, 0, nullptr, nullptr, &TImpl::Access, FImpl.get(), MHD_OPTION_ARRAY, options, MHD_OPTION_URI_LOG_CALLBACK,
+        &TImpl::UriLog, FImpl.get(), MHD_OPTION_NOTIFY_COMPLETED, &TImpl::Completed, FImpl.get(),
+        MHD_OPTION_NOTIFY_CONNECTION, &TImpl::ConnectionNotice, FImpl.get(), MHD_OPTION_END);
+    if (FImpl->Daemon == nullptr) {
+        FImpl->Sockets.Close();
+        FImpl->Connections.reset();
+        FImpl->Workers.reset();
+        throw EHttpListenerError(Format(u"Cannot serve on port %d", {int(s.Port)}));
+    }
+    FImpl->BoundPort = FImpl->Sockets.Port();
+    FImpl->Acceptor = std::thread([impl = FImpl.get()] { impl->AcceptLoop(); });
 }
 
 void THttpListener::Stop() {
@@ -553,23 +671,32 @@ void THttpListener::Stop() {
     {
         std::lock_guard guard(FImpl->Lock);
         daemon = FImpl->Daemon;
-        FImpl->Daemon = nullptr;
-        FImpl->BoundPort = 0;
+        if (daemon == nullptr || FImpl->StopRunning)
+            return;
+        FImpl->StopRunning = true;
     }
-    if (daemon == nullptr)
-        return;
-    // No new connections from here on; the requests in work get their answers before the
-    // connections are closed, for at most the read timeout (a stalled client is cut then).
-    const MHD_socket listening = MHD_quiesce_daemon(daemon);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1u, FImpl->Settings.ReadTimeoutSeconds));
-    while (FImpl->InWork.load() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TImpl& impl = *FImpl;
+    // No new connections from here on. Those the kernel has taken already are taken up too while
+    // there is room, so that their requests get an answer; the rest are refused as the sockets
+    // close. Every request begun gets its answer: the call's when it is in work, else 503;
+    // connections without a request are closed. All this for at most the read timeout.
+    impl.Stopping = true;
+    impl.Connections->BeginStop();
+    impl.Sockets.Wake();
+    impl.Acceptor.join();
+    while (impl.Connections->HasRoom() && impl.Hand(impl.Sockets.Accept())) {
+    }
+    impl.Sockets.Close();
+    impl.Connections->WaitUntilEmpty(THttpClock::now() + std::chrono::seconds(impl.Settings.ReadTimeoutSeconds));
     MHD_stop_daemon(daemon);
-    if (listening != MHD_INVALID_SOCKET)
-        ::close(listening);
     // Every connection thread has ended, so no work is waiting for a worker.
-    FImpl->Workers->Stop();
+    impl.Workers->Stop();
+    impl.Connections.reset();
+    impl.Stopping = false;
+    std::lock_guard guard(impl.Lock);
+    impl.Daemon = nullptr;
+    impl.BoundPort = 0;
+    impl.StopRunning = false;
 }
 
 bool THttpListener::Active() const {

@@ -1,6 +1,6 @@
 #pragma once
-// An HTTP/1.1 listener: one thread per connection, one request per connection (every answer
-// carries "Connection: close"), and the limits a server facing the network needs. The handler
+// An HTTP/1.1 listener: one thread per connection, one request per connection unless keep-alive
+// is on, and the limits a server facing the network needs. The handler
 // sees a whole request (method, path, query, headers, body) and fills one answer; the listener
 // reads and writes the wire. No type of the HTTP library underneath appears here.
 
@@ -47,9 +47,9 @@ struct THttpRequest {
     bool HasHeader(std::string_view name) const;
 };
 
-/// The answer to one request. The listener adds Content-Length, Date and "Connection: close";
-/// it never sends a header of the handler's named Content-Length, Connection or
-/// Transfer-Encoding.
+/// The answer to one request. The listener adds Content-Length, Date and, when the connection
+/// closes after it, "Connection: close"; it never sends a header of the handler's named
+/// Content-Length, Connection or Transfer-Encoding.
 struct THttpAnswer {
     int Status = 200;
     std::vector<THttpHeader> Headers;
@@ -67,6 +67,9 @@ struct THttpAnswer {
 /// exception leaving it is answered with a plain 500.
 using THttpHandler = std::function<void(const THttpRequest&, THttpAnswer&)>;
 
+/// The listener's settings. Its own answers (413, 431, 503, a 400 for a request with two
+/// different Content-Length headers, a 500 for a failing handler) are plain text and close the
+/// connection; every 503 carries "Retry-After".
 struct THttpListenerSettings {
     std::uint16_t Port = 0;                            ///< 0: a free port chosen at Start (see THttpListener::Port)
     bool BindV4 = true;                                ///< listen on IPv4
@@ -77,16 +80,30 @@ struct THttpListenerSettings {
     std::size_t MaxHeaderSize = std::size_t(32) << 10; ///< request line and headers; over: 431
     /// Further requests get 503 and no work; a body on its way is read and dropped first.
     unsigned MaxRequestsInWork = 32;
-    unsigned MaxConnections = 256; ///< connections beyond are closed at once
-    /// Connections from one address not yet answered; beyond, a new one is closed at once (with
-    /// those still sending their answers, at most twice as many).
+    /// Open connections, kept-alive ones included; beyond, a new connection waits in the backlog
+    /// until one closes.
+    unsigned MaxConnections = 256;
+    /// Connections from one address that have not had their last answer; a further one gets 503
+    /// (it counts against MaxConnections until it is closed).
     unsigned MaxConnectionsPerIP = 64;
-    unsigned ReadTimeoutSeconds = 30; ///< a connection idle this long is closed
+    /// Keep a connection open after an answer for the client's next request (HTTP/1.1 unless the
+    /// client says "Connection: close", HTTP/1.0 only when it asks for "keep-alive"). Off: every
+    /// answer carries "Connection: close".
+    bool KeepAlive = false;
+    /// A kept-alive connection without a new request this long is closed.
+    unsigned KeepAliveTimeoutSeconds = 5;
+    /// The request line and headers must have come within this, counted from the connection's
+    /// accept or from the previous answer on it; else the connection is closed.
+    unsigned HeadTimeoutSeconds = 10;
+    /// The whole request, body included, must have come within this (counted as the head limit),
+    /// and a connection idle this long while a request or an answer is on its way is closed.
+    unsigned ReadTimeoutSeconds = 30;
 };
 
-/// The listener. Start binds and serves on threads of its own; Stop (and the destructor) closes
-/// the listening socket, lets the requests in work finish their answers (for at most
-/// ReadTimeoutSeconds), then closes every connection and waits for their threads.
+/// The listener. Start binds and serves on threads of its own. Stop (and the destructor) closes
+/// the listening socket and answers every request that has begun: the handler's answer when it
+/// is in work, else 503; connections without a request are closed. After at most
+/// ReadTimeoutSeconds it closes what is left and waits for the connection threads.
 class THttpListener {
 public:
     THttpListener(THttpListenerSettings settings, THttpHandler handler);
@@ -96,8 +113,8 @@ public:
 
     /// Binds and starts serving; raises EHttpListenerError when that fails. Nothing when active.
     void Start();
-    /// Stops accepting, lets the requests in work answer (see above), then stops serving and
-    /// waits for the running handlers. Nothing when inactive.
+    /// Stops accepting, answers the requests begun (see above), then stops serving and waits for
+    /// the running handlers. Nothing when inactive or while another Stop runs.
     void Stop();
     bool Active() const;
     /// The bound port while active, else the port of the settings.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +36,15 @@ std::string Url(const THttpListener& listener, const std::string& path) {
 /// A raw TCP connection to the listener, for what curl cannot do (stall, hold a connection).
 class TRawClient {
 public:
-    explicit TRawClient(std::uint16_t port) {
+    /// Connects from `from` (a loopback address such as 127.0.0.10) when it is given.
+    explicit TRawClient(std::uint16_t port, const char* from = nullptr) {
         FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        if (from != nullptr) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            bind(FSocket, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -74,6 +82,35 @@ public:
             got.append(buffer, std::size_t(n));
         Reset = n < 0 && errno == ECONNRESET;
         return got;
+    }
+    /// Reads one answer (head and a body of its Content-Length); empty when the connection ends
+    /// first.
+    std::string ReadAnswer() {
+        std::string got;
+        char buffer[4096];
+        for (;;) {
+            const std::size_t end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const std::size_t at = got.find("Content-Length: ");
+                if (at != std::string::npos && at < end)
+                    length = std::stoul(got.substr(at + 16));
+                if (got.size() >= end + 4 + length)
+                    return got.substr(0, end + 4 + length);
+            }
+            const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return {};
+            got.append(buffer, std::size_t(n));
+        }
+    }
+    /// True when the peer closes (or resets) the connection within the time.
+    bool ClosesWithin(std::chrono::milliseconds limit) {
+        pollfd wait{FSocket, POLLIN, 0};
+        if (poll(&wait, 1, int(limit.count())) <= 0)
+            return false;
+        char byte;
+        return recv(FSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
     }
     bool Connected = false;
     /// The last ReadAll ended in a reset rather than an orderly close.
@@ -291,6 +328,7 @@ TEST(HttpListener, ARequestBeyondTheCapGets503WithoutWork) {
         const std::string answer = client.ReadAll();
         EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << c.name << ": " << answer;
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name;
+        EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << c.name;
     }
     EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_EQ(busy.Calls.load(), 1);
@@ -372,7 +410,8 @@ TEST(HttpListener, HandlersRunOnWorkersThatStayAndRunSideBySide) {
             // Four handlers wait for each other: answered only when none waits for another.
             ++waiting;
             allIn.notify_all();
-            answer.Body = allIn.wait_for(guard, std::chrono::seconds(10), [&] { return waiting >= 4; }) ? "all" : "alone";
+            answer.Body =
+                allIn.wait_for(guard, std::chrono::seconds(10), [&] { return waiting >= 4; }) ? "all" : "alone";
             return;
         }
         answer.Body = "ok";
@@ -412,27 +451,52 @@ TEST(HttpListener, HandlersRunOnWorkersThatStayAndRunSideBySide) {
     EXPECT_EQ(Curl({Url(listener, "/one")}).Body, "ok");
 }
 
-TEST(HttpListener, ConnectionsBeyondThePerAddressLimitAreClosed) {
+THttpListenerSettings KeepAliveSettings() {
     THttpListenerSettings settings = LoopbackSettings();
-    settings.MaxConnectionsPerIP = 2;
-    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    settings.KeepAlive = true;
+    return settings;
+}
+
+const std::string SimpleGet = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Past its address's cap a connection gets 503 with "Retry-After" and an orderly close, never a
+// reset; a kept-alive connection counts against the cap the whole time it is open, and other
+// addresses are served meanwhile.
+TEST(HttpListener, ConnectionsBeyondThePerAddressCapGet503) {
+    THttpListenerSettings settings = KeepAliveSettings();
+    settings.MaxConnectionsPerIP = 4;
+    settings.KeepAliveTimeoutSeconds = 30;
+    std::atomic<int> calls{0};
+    THttpListener listener(settings, [&](const THttpRequest&, THttpAnswer& answer) {
+        ++calls;
+        answer.Body = "ok";
+    });
     listener.Start();
-    {
-        TRawClient a(listener.Port());
-        TRawClient b(listener.Port());
-        ASSERT_TRUE(a.Connected && b.Connected);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        auto refused = Curl({Url(listener, "/")});
-        EXPECT_NE(refused.Exit, 0);
-        EXPECT_EQ(refused.Status, 0);
+    std::vector<std::unique_ptr<TRawClient>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<TRawClient>(listener.Port()));
+        held.back()->Send(SimpleGet);
+        EXPECT_EQ(held.back()->ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Curl({Url(listener, "/")}).Body, "ok");
+    for (int i = 0; i < 4; ++i) {
+        auto refused = Curl({Url(listener, "/")});
+        EXPECT_EQ(refused.Exit, 0) << i;
+        EXPECT_EQ(refused.Status, 503) << i;
+        EXPECT_EQ(refused.Header("Retry-After"), "1") << i;
+        EXPECT_EQ(refused.Header("Connection"), "close") << i;
+    }
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_EQ(Curl({"--interface", "127.0.0.2", Url(listener, "/")}).Status, 200);
+    // A held connection goes on being served.
+    held[0]->Send(SimpleGet);
+    EXPECT_EQ(held[0]->ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Curl({Url(listener, "/")}).Status, 200);
 }
 
 // A connection counts against its address until its answer is queued, so a client that has its
-// answer may open its next connection at once (the library's own count holds a connection until
-// long after it closed). Connections still sending their answers are bounded by twice the limit.
+// answer may open its next connection at once, while the old one still sends.
 TEST(HttpListener, AnAnsweredConnectionLeavesItsAddressCount) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.MaxConnectionsPerIP = 1;
@@ -441,23 +505,267 @@ TEST(HttpListener, AnAnsweredConnectionLeavesItsAddressCount) {
         answer.Body = request.Path == "/large" ? large : "ok";
     });
     listener.Start();
-    // Two connections whose large answers stay in the sending: their clients read only the
-    // first bytes, which shows that the answer is queued.
+    // Its client reads only the first bytes of the large answer, which shows that it is queued.
     TRawClient a(listener.Port());
     a.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
     const std::string aStart = a.ReadSome();
     EXPECT_EQ(aStart.rfind("HTTP/1.1 200", 0), 0u) << aStart;
-    TRawClient b(listener.Port());
-    b.Send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
-    const std::string bStart = b.ReadSome();
-    EXPECT_EQ(bStart.rfind("HTTP/1.1 200", 0), 0u) << bStart;
-    auto third = Curl({Url(listener, "/")});
-    EXPECT_NE(third.Exit, 0);
-    EXPECT_EQ(third.Status, 0);
-    for (auto* client : {&b, &a})
-        EXPECT_GT(client->ReadAll().size() + 4096, large.size());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Curl({Url(listener, "/")}).Body, "ok");
+    EXPECT_GT(a.ReadAll().size() + 4096, large.size());
+}
+
+// Past the cap of connections a new one is not taken (nor closed) but waits in the backlog until
+// a connection closes: here two kept-alive connections that reach their keep-alive timeout.
+TEST(HttpListener, ConnectionsPastTheCapWaitForAFreeSlot) {
+    THttpListenerSettings settings = KeepAliveSettings();
+    settings.MaxConnections = 2;
+    settings.KeepAliveTimeoutSeconds = 1;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    TRawClient a(listener.Port()), b(listener.Port());
+    for (auto* client : {&a, &b}) {
+        client->Send(SimpleGet);
+        EXPECT_EQ(client->ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto third = Curl({Url(listener, "/")});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(third.Exit, 0);
+    EXPECT_EQ(third.Body, "ok");
+    EXPECT_GE(waited, std::chrono::milliseconds(500));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST(HttpListener, KeepAliveServesSeveralRequestsOnOneConnection) {
+    THttpListener listener(KeepAliveSettings(), [](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body = request.Method + " " + request.Path + " " + request.Body + "\n";
+    });
+    listener.Start();
+    auto [exit, output] = test::RunCommand(
+        "curl -s --max-time 30 -w '%{num_connects} %header{connection}\\n' " + test::ShellQuote(Url(listener, "/")) +
+        " " + test::ShellQuote(Url(listener, "/favicon.ico")) +
+        " --next -s -w '%{num_connects} %header{connection}\\n' -d call " + test::ShellQuote(Url(listener, "/SOAP")));
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(output, "GET / \n1 \nGET /favicon.ico \n0 \nPOST /SOAP call\n0 \n");
+}
+
+// Whether a connection stays open: keep-alive on and the client keeping it (HTTP/1.1 unless it
+// says "close", HTTP/1.0 only when it asks for "keep-alive"). Two requests in one curl call open
+// one connection when it stays, two otherwise.
+TEST(HttpListener, KeepAliveFollowsTheSettingAndTheClient) {
+    struct Case {
+        const char* name;
+        bool keepAlive;
+        std::vector<std::string> args;
+        const char* connects;
+        const char* connection; ///< the first answer's Connection header
+    } cases[] = {
+        {"HTTP/1.1", true, {}, "1 0", ""},
+        {"HTTP/1.1 saying close", true, {"-H", "Connection: close"}, "1 1", "close"},
+        {"HTTP/1.0", true, {"--http1.0"}, "1 1", "close"},
+        {"HTTP/1.0 asking for keep-alive", true, {"--http1.0", "-H", "Connection: keep-alive"}, "1 0", "Keep-Alive"},
+        {"keep-alive off", false, {}, "1 1", "close"},
+        {"keep-alive off, HTTP/1.0 asking for it",
+         false,
+         {"--http1.0", "-H", "Connection: keep-alive"},
+         "1 1",
+         "close"},
+    };
+    for (const Case& c : cases) {
+        THttpListenerSettings settings = LoopbackSettings();
+        settings.KeepAlive = c.keepAlive;
+        THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+        listener.Start();
+        std::string command = "curl -s --max-time 30 -o /dev/null -o /dev/null -w '%{num_connects} '";
+        for (const auto& arg : c.args)
+            command += " " + test::ShellQuote(arg);
+        command += " " + test::ShellQuote(Url(listener, "/a")) + " " + test::ShellQuote(Url(listener, "/b"));
+        auto [exit, output] = test::RunCommand(command);
+        EXPECT_EQ(exit, 0) << c.name;
+        while (!output.empty() && output.back() == ' ')
+            output.pop_back();
+        EXPECT_EQ(output, c.connects) << c.name;
+        auto args = c.args;
+        args.push_back(Url(listener, "/"));
+        EXPECT_EQ(Curl(args).Header("Connection"), c.connection) << c.name;
+    }
+}
+
+TEST(HttpListener, AnIdleKeptAliveConnectionIsClosedAfterTheKeepAliveTimeout) {
+    THttpListenerSettings settings = KeepAliveSettings();
+    settings.KeepAliveTimeoutSeconds = 1;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    TRawClient client(listener.Port());
+    client.Send(SimpleGet);
+    EXPECT_EQ(client.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.ClosesWithin(std::chrono::seconds(5)));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(800));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
+TEST(HttpListener, SixtyFourKeepAliveClientsOfTwentyCallsEachGet200) {
+    THttpListenerSettings settings = KeepAliveSettings();
+    settings.MaxRequestsInWork = 64;
+    std::atomic<int> calls{0};
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        ++calls;
+        answer.Body = request.Body;
+    });
+    listener.Start();
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 64; ++c)
+        clients.emplace_back([&, c] {
+            TRawClient client(listener.Port());
+            for (int i = 0; i < 20; ++i) {
+                const std::string body = std::to_string(c) + "/" + std::to_string(i);
+                client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body);
+                const std::string answer = client.ReadAnswer();
+                const bool served = answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("\r\n\r\n" + body);
+                if (!served)
+                    return;
+                ++ok;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(ok.load(), 64 * 20);
+    EXPECT_EQ(calls.load(), 64 * 20);
+}
+
+// A request whose Content-Length headers differ has no certain end: with keep-alive, what one
+// reader takes for the body another takes for the next request. It gets 400 and the connection
+// closes; the request smuggled behind it is never read. Equal lengths are one length; a length
+// beside a chunked coding is read as chunked, and the connection closes after the answer.
+TEST(HttpListener, AmbiguousBodyLengthsAreRefusedOrCloseTheConnection) {
+    struct Case {
+        const char* name;
+        bool keepAlive;
+        std::string request;
+        const char* status;
+        int calls;
+        bool closes = true;
+    };
+    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string twoLengths =
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: " + std::to_string(5 + smuggled.size()) +
+        "\r\n\r\nhello" + smuggled;
+    const Case cases[] = {
+        {"two lengths", false, twoLengths, "HTTP/1.1 400", 0},
+        {"two lengths, keep-alive", true, twoLengths, "HTTP/1.1 400", 0},
+        {"the same length twice, keep-alive", true,
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200", 1, false},
+        {"length and chunked, keep-alive", true,
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 200", 1},
+    };
+    for (const Case& c : cases) {
+        THttpListenerSettings settings = LoopbackSettings();
+        settings.KeepAlive = c.keepAlive;
+        std::atomic<int> calls{0};
+        THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+            ++calls;
+            answer.Body = request.Path + ":" + request.Body;
+        });
+        listener.Start();
+        TRawClient client(listener.Port());
+        client.Send(c.request);
+        const std::string answer = c.closes ? client.ReadAll() : client.ReadAnswer();
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
+        EXPECT_EQ(answer.find("Connection: close") != std::string::npos, c.closes) << c.name;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.name << ": a second answer";
+        EXPECT_FALSE(client.Reset) << c.name;
+        EXPECT_EQ(calls.load(), c.calls) << c.name;
+        if (c.calls == 1) {
+            EXPECT_TRUE(answer.ends_with("/:hello")) << c.name << ": " << answer;
+        }
+    }
+}
+
+// Clients that send their head a byte at a time hold a connection only for the head limit,
+// counted from its start, so they cannot keep the slots from other clients: with every slot
+// taken by such clients a valid call waits in the backlog and is served once one is cut.
+TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.BindAddress.clear(); // the clients come from several loopback addresses
+    settings.MaxConnections = 16;
+    settings.MaxConnectionsPerIP = 4;
+    settings.HeadTimeoutSeconds = 2;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    const std::string head = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n";
+    std::atomic<int> connected{0}, cutInTime{0};
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < 16; ++i)
+        tricklers.emplace_back([&, i] {
+            const std::string from = "127.0.0." + std::to_string(10 + i % 4);
+            TRawClient client(listener.Port(), from.c_str());
+            const auto start = std::chrono::steady_clock::now();
+            ++connected;
+            // The head takes a minute at this pace: it never ends unless the connection is cut.
+            for (char byte : head)
+                if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(500)) ||
+                    std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+                    break;
+            const auto lived = std::chrono::steady_clock::now() - start;
+            cutInTime += lived < std::chrono::milliseconds(2700);
+        });
+    while (connected.load() < 16)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    auto call = Curl({"--interface", "127.0.0.20", "http://127.0.0.1:" + std::to_string(listener.Port()) + "/"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    for (std::thread& trickler : tricklers)
+        trickler.join();
+    EXPECT_EQ(call.Status, 200);
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(cutInTime.load(), 16);
+}
+
+// Stop answers every request begun: the one in work gets its answer, one whose head arrives
+// during the stop gets 503, and connections without a request (new or kept alive) are closed
+// at once.
+TEST(HttpListener, StopAnswersEveryRequestBegun) {
+    THttpListenerSettings settings = KeepAliveSettings();
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/slow") {
+            entered.set_value();
+            released.wait();
+        }
+        answer.Body = "done";
+    });
+    listener.Start();
+    TRawClient inWork(listener.Port()), halfHead(listener.Port()), silent(listener.Port()), idle(listener.Port());
+    idle.Send(SimpleGet);
+    EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    inWork.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    entered.get_future().wait();
+    halfHead.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] { listener.Stop(); });
+    EXPECT_TRUE(silent.ClosesWithin(std::chrono::seconds(2)));
+    EXPECT_TRUE(idle.ClosesWithin(std::chrono::seconds(2)));
+    halfHead.Send("X-More: 1\r\n\r\n");
+    const std::string refused = halfHead.ReadAll();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
+    EXPECT_FALSE(halfHead.Reset);
+    release.set_value();
+    const std::string answer = inWork.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(listener.Active());
 }
 
 TEST(HttpListener, BindsIPv4ByDefaultAndIPv6WhenAsked) {
