@@ -48,7 +48,6 @@ constexpr const char16_t* SDispatcherWithoutMessage = u"Message for dispatcher \
 constexpr const char16_t* SGzipForbidden = u"settings of %s forbids usage of gzip compression";
 constexpr const char16_t* SInvalidPath = u"Invalid Path";
 constexpr const char16_t* SBadGzipBody = u"The request body is not valid gzip data.";
-constexpr const char16_t* SBodyTooLarge = u"The request body is larger than %d bytes.";
 constexpr const char16_t* SHtmlUtf8 = u"text/html; charset=utf-8";
 
 std::unique_ptr<TROMessageDispatchers> HTTPDispatchersMaker(TROServer* aServer) {
@@ -302,9 +301,13 @@ void TROBaseHTTPServer::ProcessRequest(const std::shared_ptr<IROHTTPTransportEx>
         try {
             decoded = DoDecodeStream(*body);
         } catch (const EROMessageTooLarge&) {
+            // The listener's own answer to a body over the cap, so that a client sees one kind
+            // of 413 whatever the body's coding.
             SetStatus(response, 413, u"Content Too Large");
-            WriteHttpErrorBody(aResponseStream, response, u"Content Too Large",
-                               Format(SBodyTooLarge, {fMaxRequestSize}));
+            response.SetContentType(u"text/plain; charset=utf-8");
+            aResponseStream = std::make_unique<TROBinaryMemoryStream>();
+            const std::string text = "Request body too large\n";
+            aResponseStream->WriteBuffer(text.data(), std::int64_t(text.size()));
             return;
         } catch (const Exception&) {
             // Bad header, damaged deflate data, a wrong check sum or a member cut short.

@@ -75,6 +75,7 @@ void TROSocketHTTPServer::IntSetActive(bool Value) {
         settings.BindV4 = fBindV4;
         settings.BindV6 = fBindV6;
         settings.DisableNagle = fDisableNagle;
+        settings.KeepAlive = fKeepAlive;
         settings.MaxBodySize = std::size_t(MaxRequestSize());
         fSocketServer =
             std::make_unique<THttpListener>(settings, [this](const THttpRequest& request, THttpAnswer& answer) {

@@ -1,7 +1,8 @@
 #pragma once
 // TROSocketHTTPServer: the HTTP server of the system over the project's HTTP listener (one
-// thread per connection, one request per connection). Each request is wrapped in a
-// TSocketHTTPTransport, answered by ProcessRequest and copied into the listener's answer.
+// thread per connection; one request per connection unless KeepAlive is on). Each request is
+// wrapped in a TSocketHTTPTransport, answered by ProcessRequest and copied into the listener's
+// answer.
 
 #include <memory>
 
@@ -22,7 +23,8 @@ class TROSocketHTTPServer : public TROBaseHTTPServer {
     /// The port set; while active with port 0, the port bound.
     int GetPort() const override;
     int Port() const { return GetPort(); }
-    /// Kept for the configuration; every answer closes its connection whatever it says.
+    /// The listener's keep-alive (off by default): on, a connection stays open after an answer for
+    /// the client's next request. Takes effect at the next activation.
     bool KeepAlive() const { return fKeepAlive; }
     void SetKeepAlive(bool Value) { fKeepAlive = Value; }
     bool DisableNagle() const { return fDisableNagle; }
@@ -39,7 +41,7 @@ class TROSocketHTTPServer : public TROBaseHTTPServer {
     bool GetSecure() const override { return false; }
 
     /// The listener's limits and bind address as used at the next activation (the port, the
-    /// IP versions, DisableNagle and the body cap come from the server's own settings).
+    /// IP versions, KeepAlive, DisableNagle and the body cap come from the server's own settings).
     THttpListenerSettings& ListenerSettings() { return fListenerSettings; }
 
     /// One request of the listener: runs ProcessRequest and fills the answer. A failure that

@@ -105,11 +105,13 @@ TEST_F(HTTPServerTest, ActivationBindsAndReportsThePort) {
     EXPECT_FALSE(fresh.KeepAlive());
     fresh.SetMinSizeForGzipEncoding(100);
     fresh.SetBindV6(true);
+    fresh.SetKeepAlive(true);
     fresh.SetPort(9000);
     TROSocketHTTPServer copy(nullptr);
     copy.Assign(&fresh);
     EXPECT_EQ(copy.MinSizeForGzipEncoding(), 100);
     EXPECT_TRUE(copy.BindV6());
+    EXPECT_TRUE(copy.KeepAlive());
     EXPECT_EQ(copy.GetPort(), 9000);
 
     Start();
@@ -373,9 +375,10 @@ TEST_F(HTTPServerTest, GzipRequestBodiesAreDecodedWithinTheBodyCap) {
             EXPECT_EQ(answer.Body, "<font size=\"7\">Bad Request</font><br />The request body is not valid gzip data.")
                 << c.name;
         }
-        if (c.name == std::string("bomb")) {
-            EXPECT_EQ(answer.Body, "<font size=\"7\">Content Too Large</font><br />The request body is larger than "
-                                   "1048576 bytes.");
+        // The 413 of a gzip body that inflates past the cap is the listener's 413 for a plain one.
+        if (c.status == 413) {
+            EXPECT_EQ(answer.Header("Content-Type"), "text/plain; charset=utf-8") << c.name;
+            EXPECT_EQ(answer.Body, "Request body too large\n") << c.name;
         }
     }
 }

@@ -136,6 +136,24 @@ TEST_F(HTTPSoapTest, TheWorkedCallAnswersTheCommittedEnvelope) {
     EXPECT_EQ(refused.Body, "<font size=\"7\">settings of TROSOAPMessage forbids usage of gzip compression</font>");
 }
 
+// With KeepAlive the server's connection carries the client's next requests: the page, the icon
+// and a SOAP call in one curl command take one connection.
+TEST_F(HTTPSoapTest, KeepAliveCarriesSeveralCallsOnOneConnection) {
+    Server->SetActive(false);
+    Server->SetKeepAlive(true);
+    Server->SetActive(true);
+    auto file = WriteTemp(Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1));
+    const std::string written = "'%{http_code} %{num_connects} %header{connection}\\n'";
+    auto [exit, output] = test::RunCommand(
+        "curl -s --max-time 30 -o /dev/null -o /dev/null -w " + written + " " + test::ShellQuote(Url("/")) + " " +
+        test::ShellQuote(Url("/favicon.ico")) + " --next -s -o /dev/null -w " + written +
+        " -H 'Content-Type: text/xml' -H 'SOAPAction: \"urn:TestServiceLib-TestService#GetCode\"' --data-binary " +
+        test::ShellQuote("@" + file.string()) + " " + test::ShellQuote(Url("/SOAP")));
+    std::filesystem::remove(file);
+    EXPECT_EQ(exit, 0);
+    EXPECT_EQ(output, "200 1 \n200 0 \n200 0 \n");
+}
+
 TEST_F(HTTPSoapTest, AFaultIsA500UncompressedTypedXml) {
     TCurlAnswer fault = Post("Fail", Request("Fail", "<v1:aText>broken &amp; &lt;gone&gt;</v1:aText>"));
     EXPECT_EQ(fault.Status, 500);
