@@ -59,7 +59,8 @@ inline std::string RunCommand(const std::string& command) {
 /// A copy of the program in a fresh folder, started and stopped by the test.
 class TProgramCopy {
 public:
-    explicit TProgramCopy(const std::string& name) {
+    explicit TProgramCopy(std::string name) {
+        std::replace(name.begin(), name.end(), '/', '_'); // a parameterised test's name
         Folder = fs::temp_directory_path() / ("vgl_host_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(Folder);
         fs::create_directories(Folder);

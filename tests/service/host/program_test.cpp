@@ -227,6 +227,76 @@ TEST_F(ProgramTest, CloseApplicationEndsWindowModeAboutASecondLater) {
     EXPECT_NE(Copy.LogText().find(": CloseApplication call\r\n"), std::string::npos) << Copy.LogText();
 }
 
+// A stop while 64 label calls have begun: each gets an HTTP answer, its label when it is in work
+// and 503 otherwise, none a reset, whether the stop comes by SIGTERM or by CloseApplication. The
+// calls send half their bodies before the stop and the rest during it, so that every one of them
+// is on its way when the stop begins.
+struct TStopCase {
+    const char* Name;
+    bool ByCloseApplication;
+};
+
+class StopUnderLoadTest : public ProgramTest, public ::testing::WithParamInterface<TStopCase> {};
+
+TEST_P(StopUnderLoadTest, EveryCallBegunGetsAnAnswer) {
+    const int port = FreePort();
+    const pid_t pid = Copy.Start({"-standalone", "-port=" + std::to_string(port)});
+    ASSERT_TRUE(WaitUntilListening(port)) << Stderr();
+    const std::string body = FixtureRequest();
+    const std::string head = SoapPostHead("PrintGeoLabelAsPDF", body.size());
+    // The close timer runs a second after the answer to CloseApplication, time enough for the
+    // calls to begin.
+    const auto closeAnswered = std::chrono::steady_clock::now();
+    if (GetParam().ByCloseApplication) {
+        EXPECT_EQ(SoapPost(port, "CloseApplication", CloseApplicationRequest).rfind("HTTP/1.1 200", 0), 0u);
+    }
+    std::vector<int> calls;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendAll(fd, head + body.substr(0, body.size() / 2)));
+        calls.push_back(fd);
+    }
+    if (GetParam().ByCloseApplication) {
+        std::this_thread::sleep_until(closeAnswered + std::chrono::milliseconds(1500));
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the calls are taken up
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::vector<std::thread> clients;
+    std::atomic<int> labels = 0, refused = 0;
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    for (int fd : calls)
+        clients.emplace_back([&, fd] {
+            std::string answer;
+            if (SendAll(fd, body.substr(body.size() / 2)))
+                answer = ReceiveAll(fd);
+            ::close(fd);
+            if (CompleteLabelAnswer(answer))
+                ++labels;
+            else if (answer.rfind("HTTP/1.1 503", 0) == 0)
+                ++refused;
+            else {
+                std::lock_guard lock(failuresLock);
+                failures.push_back(answer.substr(0, 200));
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: \"" << failures.front() << "\"";
+    EXPECT_EQ(labels + refused, 64);
+    EXPECT_GT(labels.load(), 0);
+    EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
+    ExpectCleanLog(Copy);
+    EXPECT_EQ(Connect(port), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(, StopUnderLoadTest,
+                         ::testing::Values(TStopCase{"Sigterm", false}, TStopCase{"CloseApplication", true}),
+                         [](const ::testing::TestParamInfo<TStopCase>& info) { return info.param.Name; });
+
 // Started by systemd (service mode), the program only logs the call and goes on serving.
 TEST_F(ProgramTest, CloseApplicationInServiceModeOnlyLogs) {
     const int port = FreePort();
