@@ -1,23 +1,27 @@
-// The HTTP listener over libmicrohttpd: a daemon with a thread per connection. The request's
-// state lives in a context made when the request line arrives (the URI callback, which also
-// keeps the raw URI for the query text) and freed when the library reports the request done,
-// which is also where a request leaves the count of requests in work.
+// The HTTP listener over libmicrohttpd. The library reads requests and sends answers on a few
+// threads of its own, each serving many connections by epoll; no thread is made for a
+// connection. Making one cost more than a refused request's whole work (here a tenth to a whole
+// millisecond of processor time, most of it the setup of the thread's local storage and stack),
+// so that under overload the refusals took the processor from the labels. The request's state
+// lives in a context made when the request line arrives (the URI callback, which also keeps the
+// raw URI for the query text) and freed when the library reports the request done, which is also
+// where a request leaves the work (http_admission.h).
+//
+// The handler runs on one of the listener's workers, which stay from request to request: a label
+// request allocates and frees some 20 MB, and on a new thread that work starts with an empty
+// allocator cache and cold processor caches each time. The connection waits suspended while its
+// request is in the handler, and is resumed when the answer is there. There are as many workers
+// as cores (at least four, never more than requests may be in work); requests in work beyond
+// that wait for a worker. The work is bound by the processor: more workers only share the cores,
+// and each keeps a heap of its own in memory.
 //
 // The listener accepts the connections itself and hands them to the library, and keeps its own
 // table of them (http_connections.h): the caps in all and per address, and the time limits of a
-// request. The library counts a connection until its main thread has cleaned it up, some time
-// after the socket closed, and closes a connection it takes past its cap at once; here a
-// connection past the cap is not taken at all but waits in the kernel's backlog until a
-// connection has closed, and a connection beyond its address's cap gets 503. The library's own
-// cap, at twice the setting, only bounds the connections it has not cleaned up yet.
-//
-// The handler does not run on the connection's thread, which the library starts for each
-// connection and ends with it, but on one of the listener's workers, which stay from request to
-// request: a label request allocates and frees some 20 MB, and on a new thread that work starts
-// with an empty allocator cache and cold processor caches each time. There are at most twice as
-// many workers as cores (at least four) and never more than requests may be in work; requests in
-// work beyond that wait for a worker. The work is bound by the processor, so more threads would
-// only share the cores, and each worker keeps a heap of its own in memory.
+// request. The library counts a connection until it has cleaned it up, some time after the
+// socket closed, and closes a connection it takes past its cap at once; here a connection past
+// the cap is not taken at all but waits in the kernel's backlog until a connection has closed,
+// and a connection beyond its address's cap gets 503. The library's own cap, at twice the
+// setting, only bounds the connections it has not cleaned up yet.
 
 #include "platform/net/http_listener.h"
 
@@ -41,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/http_admission.h"
 #include "platform/net/http_connections.h"
 #include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
@@ -93,6 +98,12 @@ std::string AddressText(const sockaddr* address) {
 /// Why a request gets 503 and no work.
 enum class TRefusal { None, Busy, Address, Stopping };
 
+/// The threads that read requests and send answers for all connections: a quarter of the
+/// cores, at least two.
+unsigned ConnectionThreads(unsigned cores) {
+    return std::max(2u, cores / 4);
+}
+
 /// The seconds a 503 asks the client to wait before it tries again.
 constexpr const char* RetryAfterSeconds = "1";
 
@@ -111,6 +122,23 @@ struct TRequestContext {
     bool KeepOpen = false;
     std::uint64_t Received = 0;
     std::string Body;
+    /// Waiting in line for a place in work, the connection suspended until the admission has
+    /// decided (Decided, then Admitted).
+    bool Waiting = false;
+    MHD_Connection* Connection = nullptr;
+    bool Admitted = false;
+    std::atomic<bool> Decided{false};
+    /// A refused request without a body, or one waiting for "100 Continue", is answered at once.
+    bool AnswerRefusalAtOnce = false;
+    /// Its connection came past its address's cap: refused after the wait.
+    bool OverAddressCap = false;
+    /// The handler's work: posted to a worker while the connection is suspended; the worker
+    /// fills Answer, sets Failed when the handler threw, and then sets Done.
+    bool Posted = false;
+    THttpRequest Request;
+    THttpAnswer Answer;
+    bool Failed = false;
+    std::atomic<bool> Done{false};
 };
 
 /// True when the comma-separated list holds the token (ASCII case-insensitive).
@@ -182,7 +210,30 @@ bool HasBody(MHD_Connection* connection) {
     return length != nullptr && std::string_view(length).find_first_not_of("0") != std::string_view::npos;
 }
 
-/// Threads that run handlers, started as they are needed and kept until Stop.
+/// A count of work under way that one can wait to reach zero.
+class TWorkCount {
+public:
+    void Begin() {
+        std::lock_guard guard(FLock);
+        ++FCount;
+    }
+    void End() {
+        std::lock_guard guard(FLock);
+        if (--FCount == 0)
+            FNone.notify_all();
+    }
+    void WaitForNone() {
+        std::unique_lock guard(FLock);
+        FNone.wait(guard, [&] { return FCount == 0; });
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FNone;
+    unsigned FCount = 0;
+};
+
+/// Threads that run handlers, started as they are needed (at most the limit) and kept until Stop.
 class TWorkers {
 public:
     explicit TWorkers(unsigned limit) : FLimit(std::max(1u, limit)) {}
@@ -190,38 +241,24 @@ public:
     TWorkers& operator=(const TWorkers&) = delete;
     ~TWorkers() { Stop(); }
 
-    /// Runs the work on a worker and waits for it; what it throws is thrown here. When no
-    /// worker can be started the work runs on the calling thread.
-    void Run(const std::function<void()>& work) {
-        TJob job;
-        job.Work = &work;
-        std::unique_lock guard(FLock);
-        if (FStopping) {
-            guard.unlock();
-            work();
-            return;
-        }
+    /// Queues the work for the next free worker. Raises EHttpListenerError when no worker runs
+    /// and none can be started.
+    void Post(std::function<void()> work) {
+        std::lock_guard guard(FLock);
         // Idle workers may already be woken for work queued before this one.
         if (FQueue.size() >= FIdle && FThreads.size() < FLimit) {
             try {
                 FThreads.emplace_back([this] { Serve(); });
             } catch (const std::system_error&) {
-                if (FThreads.empty()) {
-                    guard.unlock();
-                    work();
-                    return;
-                }
+                if (FThreads.empty())
+                    throw EHttpListenerError(u"The HTTP listener cannot start a worker");
             }
         }
-        FQueue.push_back(&job);
+        FQueue.push_back(std::move(work));
         FWake.notify_one();
-        job.Finished.wait(guard, [&] { return job.Done; });
-        guard.unlock();
-        if (job.Error)
-            std::rethrow_exception(job.Error);
     }
 
-    /// Ends the workers once the work queued has run; later work starts new ones.
+    /// Ends the workers once the work queued has run.
     void Stop() {
         std::vector<std::thread> threads;
         {
@@ -238,13 +275,6 @@ public:
     }
 
 private:
-    struct TJob {
-        const std::function<void()>* Work = nullptr;
-        bool Done = false;
-        std::exception_ptr Error;
-        std::condition_variable Finished;
-    };
-
     void Serve() {
         std::unique_lock guard(FLock);
         for (;;) {
@@ -253,24 +283,19 @@ private:
             --FIdle;
             if (FQueue.empty())
                 return; // stopping, nothing left to run
-            TJob* job = FQueue.front();
+            std::function<void()> work = std::move(FQueue.front());
             FQueue.pop_front();
             guard.unlock();
-            try {
-                (*job->Work)();
-            } catch (...) {
-                job->Error = std::current_exception();
-            }
+            work(); // catches what the handler throws
+            work = nullptr;
             guard.lock();
-            job->Done = true;
-            job->Finished.notify_one();
         }
     }
 
     const unsigned FLimit;
     std::mutex FLock;
     std::condition_variable FWake;
-    std::deque<TJob*> FQueue;
+    std::deque<std::function<void()>> FQueue;
     std::vector<std::thread> FThreads;
     unsigned FIdle = 0;
     bool FStopping = false;
@@ -328,7 +353,9 @@ struct THttpListener::TImpl {
     THttpHandler Handler;
     MHD_Daemon* Daemon = nullptr;
     std::uint16_t BoundPort = 0;
-    std::atomic<unsigned> InWork{0};
+    std::unique_ptr<THttpAdmission> Admission;
+    /// A line without places: who waits in it is refused when the wait is over.
+    std::unique_ptr<THttpAdmission> Refusals;
     /// Set while Stop runs: every request from then on gets 503 and every answer closes.
     std::atomic<bool> Stopping{false};
     mutable std::mutex Lock;
@@ -338,6 +365,9 @@ struct THttpListener::TImpl {
     std::unique_ptr<THttpConnections> Connections;
     TListenSockets Sockets;
     std::thread Acceptor;
+    /// Work handed to the workers and not yet back: the library may not stop while a
+    /// connection waits for it.
+    TWorkCount Work;
 
     /// Takes connections while there is room for them; past the cap they wait in the backlog.
     void AcceptLoop() {
@@ -398,7 +428,7 @@ struct THttpListener::TImpl {
         std::unique_ptr<TRequestContext> context(static_cast<TRequestContext*>(*requestContext));
         *requestContext = nullptr;
         if (context && context->Counted)
-            self->InWork.fetch_sub(1);
+            self->Admission->Leave();
         if (context && context->KeepOpen && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
             self->Connections->AnswerSent(ConnectionOf(connection));
     }
@@ -434,18 +464,61 @@ struct THttpListener::TImpl {
         return result;
     }
 
-    /// Why a request gets 503 without work, or TRefusal::None.
-    TRefusal RefusalOf(MHD_Connection* connection, TRequestContext& context) {
-        if (Stopping.load())
-            return TRefusal::Stopping;
-        if (Connections->OverAddressCap(ConnectionOf(connection)))
-            return TRefusal::Address;
-        if (InWork.fetch_add(1) >= Settings.MaxRequestsInWork) {
-            InWork.fetch_sub(1);
-            return TRefusal::Busy;
+    /// Admits the request into work, or refuses it, or lets it wait in line: then the connection
+    /// is suspended until the admission has decided, and Access goes on with Admitted.
+    void Admit(MHD_Connection* connection, TRequestContext& context) {
+        THttpAdmission* line = Admission.get();
+        if (Stopping.load()) {
+            context.Refusal = TRefusal::Stopping;
+            return;
         }
-        context.Counted = true;
-        return TRefusal::None;
+        if (Connections->OverAddressCap(ConnectionOf(connection))) {
+            // Refused whatever happens, but only after the wait, so that one address's
+            // connections past its cap do not come back at once, again and again.
+            context.OverAddressCap = true;
+            line = Refusals.get();
+        } else if (Admission->TryEnter()) {
+            context.Counted = true;
+            return;
+        }
+        if (Settings.WorkWaitMilliseconds == 0) {
+            context.Refusal = context.OverAddressCap ? TRefusal::Address : TRefusal::Busy;
+            return;
+        }
+        // Suspended before it joins the line: the decision may come from another thread at
+        // once, and it resumes the connection.
+        context.Connection = connection;
+        context.Waiting = true;
+        MHD_suspend_connection(connection);
+        Work.Begin();
+        const THttpAdmission::TEntry entry = line->Enter(&context);
+        if (entry != THttpAdmission::TEntry::Waiting)
+            Decided(&context, entry == THttpAdmission::TEntry::Admitted);
+    }
+
+    /// The admission's decision on a waiting request: recorded, and its connection resumed.
+    void Decided(void* waiter, bool admitted) {
+        auto* context = static_cast<TRequestContext*>(waiter);
+        MHD_Connection* connection = context->Connection;
+        context->Admitted = admitted;
+        context->Decided.store(true, std::memory_order_release);
+        // From here on the library may go on with the request and free its context.
+        MHD_resume_connection(connection);
+        Work.End();
+    }
+
+    /// After the admission: a refused request without a body (or waiting for "100 Continue")
+    /// is answered at once; else its body is read (and, when refused, dropped) first: closing on
+    /// unread bytes resets the connection, and a client stack that drops what it received on a
+    /// reset never shows the answer. Returns true with the result when it answered.
+    bool AnswerRefusalAtOnce(MHD_Connection* connection, TRequestContext& context, size_t* uploadDataSize,
+                             MHD_Result& result) {
+        if (context.Refusal == TRefusal::None || !context.AnswerRefusalAtOnce)
+            return false;
+        *uploadDataSize = 0;
+        context.Answered = true;
+        result = QueueRefusal(connection, context.Refusal);
+        return true;
     }
 
     static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -455,6 +528,7 @@ struct THttpListener::TImpl {
         auto* context = static_cast<TRequestContext*>(*requestContext);
         if (context == nullptr)
             return MHD_NO; // the URI callback always makes one
+        MHD_Result result = MHD_YES;
         if (!context->Started) {
             context->Started = true;
             self->Connections->HeadComplete(ConnectionOf(connection));
@@ -466,27 +540,39 @@ struct THttpListener::TImpl {
                 return self->QueuePlain(connection, MHD_HTTP_BAD_REQUEST, "Conflicting Content-Length headers\n");
             }
             context->ForceClose = framing.LengthAndChunked;
-            const bool declaredTooLarge = framing.DeclaredTooLarge(self->Settings.MaxBodySize);
-            // Requests that get no work. A body on its way is read and dropped before the 503 goes
-            // out: closing on unread bytes resets the connection, and a client stack that drops
-            // what it received on a reset never shows the answer. Answered at once: a request
-            // without a body, one that waits for "100 Continue" before sending its body, and one
-            // whose declared body is over the cap anyway.
-            context->Refusal = self->RefusalOf(connection, *context);
-            if (context->Refusal != TRefusal::None) {
-                const char* expect = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
-                if (!HasBody(connection) || declaredTooLarge || expect != nullptr) {
-                    context->Answered = true;
-                    return self->QueueRefusal(connection, context->Refusal);
-                }
-                return MHD_YES;
-            }
-            if (declaredTooLarge) {
+            if (framing.DeclaredTooLarge(self->Settings.MaxBodySize)) {
                 context->Answered = true;
                 return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
             }
-            return MHD_YES;
+            context->AnswerRefusalAtOnce =
+                !HasBody(connection) ||
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT) != nullptr;
+            self->Admit(connection, *context);
+            if (!context->Waiting)
+                self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result);
+            return result;
         }
+        if (context->Waiting) {
+            if (!context->Decided.load(std::memory_order_acquire))
+                return MHD_YES;
+            context->Waiting = false;
+            if (context->Admitted)
+                context->Counted = true;
+            else if (self->Stopping.load())
+                context->Refusal = TRefusal::Stopping;
+            else
+                context->Refusal = context->OverAddressCap ? TRefusal::Address : TRefusal::Busy;
+            if (self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result))
+                return result;
+            // A resumed connection is called again where it was suspended, after its head: an
+            // empty call here is that call again, not the end of the body.
+            if (*uploadDataSize == 0)
+                return MHD_YES;
+        }
+        if (context->Posted)
+            return context->Done.load(std::memory_order_acquire) && !context->Answered
+                       ? self->QueueAnswer(connection, version, *context)
+                       : MHD_YES;
         if (context->Answered)
             return MHD_YES;
         if (*uploadDataSize != 0) {
@@ -508,13 +594,16 @@ struct THttpListener::TImpl {
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        context->Answered = true;
         self->Connections->BodyComplete(ConnectionOf(connection));
-        if (context->Refusal != TRefusal::None)
+        if (context->Refusal != TRefusal::None) {
+            context->Answered = true;
             return self->QueueRefusal(connection, context->Refusal);
-        if (context->TooLarge)
+        }
+        if (context->TooLarge) {
+            context->Answered = true;
             return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
-        return self->Answer(connection, url, method, version, *context);
+        }
+        return self->PostWork(connection, url, method, version, *context);
     }
 
     MHD_Result QueueRefusal(MHD_Connection* connection, TRefusal refusal) {
@@ -544,9 +633,11 @@ struct THttpListener::TImpl {
         return http == MHD_HTTP_VERSION_1_0 && HasToken(said, "keep-alive");
     }
 
-    MHD_Result Answer(MHD_Connection* connection, const char* url, const char* method, const char* version,
-                      TRequestContext& context) {
-        THttpRequest request;
+    /// Hands the whole request to a worker and suspends the connection until the worker has
+    /// filled the answer; the library then calls Access again, which queues it.
+    MHD_Result PostWork(MHD_Connection* connection, const char* url, const char* method, const char* version,
+                        TRequestContext& context) {
+        THttpRequest& request = context.Request;
         request.Method = method != nullptr ? method : "";
         request.Path = url != nullptr ? url : "";
         request.Version = version != nullptr ? version : "";
@@ -574,13 +665,37 @@ struct THttpListener::TImpl {
             }
         }
 
-        THttpAnswer answer;
+        context.Posted = true;
+        MHD_suspend_connection(connection);
+        Work.Begin();
+        // The worker touches neither the context nor the connection after the resume: from then
+        // on the library may answer the request and free both.
+        const auto run = [this, connection, &context] {
+            try {
+                Handler(context.Request, context.Answer);
+            } catch (...) {
+                context.Failed = true;
+            }
+            context.Done.store(true, std::memory_order_release);
+            MHD_resume_connection(connection);
+            Work.End();
+        };
         try {
-            Workers->Run([&] { Handler(request, answer); });
+            Workers->Post(run);
         } catch (...) {
-            return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
+            context.Failed = true;
+            context.Done.store(true, std::memory_order_release);
+            MHD_resume_connection(connection);
+            Work.End();
         }
-        if (answer.Status < 100 || answer.Status > 999)
+        return MHD_YES;
+    }
+
+    /// Queues the handler's answer (or a plain 500 when it failed or cannot be sent).
+    MHD_Result QueueAnswer(MHD_Connection* connection, const char* version, TRequestContext& context) {
+        context.Answered = true;
+        THttpAnswer& answer = context.Answer;
+        if (context.Failed || answer.Status < 100 || answer.Status > 999)
             return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
         // Headers set directly on the list bypass SetHeader's checks: a bad one is never sent.
         for (const auto& header : answer.Headers)
@@ -633,7 +748,7 @@ void THttpListener::Start() {
 
     FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    FImpl->Workers = std::make_unique<TWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, 2 * cores)));
+    FImpl->Workers = std::make_unique<TWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, cores)));
     THttpConnectionLimits limits;
     limits.MaxConnections = s.MaxConnections;
     limits.MaxPerAddress = s.MaxConnectionsPerIP;
@@ -641,15 +756,22 @@ void THttpListener::Start() {
     limits.Read = std::chrono::seconds(s.ReadTimeoutSeconds);
     limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
     FImpl->Connections = std::make_unique<THttpConnections>(limits);
+    FImpl->Admission = std::make_unique<THttpAdmission>(
+        s.MaxRequestsInWork, std::chrono::milliseconds(s.WorkWaitMilliseconds),
+        [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
+    FImpl->Refusals = std::make_unique<THttpAdmission>(
+        0, std::chrono::milliseconds(s.WorkWaitMilliseconds),
+        [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
 
     // The listener takes the connections itself (see the top of this file); the library's own
     // cap is only the bound on connections it has not cleaned up yet.
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
+                           MHD_USE_NO_LISTEN_SOCKET;
     MHD_OptionItem options[] = {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(s.MaxHeaderSize), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(2 * std::uint64_t(s.MaxConnections)), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.ReadTimeoutSeconds), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(ConnectionThreads(cores)), nullptr},
         {MHD_OPTION_END, 0, nullptr},
     };
     FImpl->Daemon = MHD_start_daemon(
@@ -658,6 +780,8 @@ void THttpListener::Start() {
         MHD_OPTION_NOTIFY_CONNECTION, &TImpl::ConnectionNotice, FImpl.get(), MHD_OPTION_END);
     if (FImpl->Daemon == nullptr) {
         FImpl->Sockets.Close();
+        FImpl->Refusals.reset();
+        FImpl->Admission.reset();
         FImpl->Connections.reset();
         FImpl->Workers.reset();
         throw EHttpListenerError(Format(u"Cannot serve on port %d", {int(s.Port)}));
@@ -682,18 +806,24 @@ void THttpListener::Stop() {
     // connections without a request are closed. All this for at most the read timeout.
     impl.Stopping = true;
     impl.Connections->BeginStop();
+    impl.Admission->Close();
+    impl.Refusals->Close();
     impl.Sockets.Wake();
     impl.Acceptor.join();
     while (impl.Connections->HasRoom() && impl.Hand(impl.Sockets.Accept())) {
     }
     impl.Sockets.Close();
     impl.Connections->WaitUntilEmpty(THttpClock::now() + std::chrono::seconds(impl.Settings.ReadTimeoutSeconds));
+    // A connection waiting for its handler is suspended, and the library may not stop with one:
+    // the handlers in work finish first (their answers may still go out).
+    impl.Work.WaitForNone();
     MHD_stop_daemon(daemon);
-    // Every connection thread has ended, so no work is waiting for a worker.
     impl.Workers->Stop();
     impl.Connections.reset();
     impl.Stopping = false;
     std::lock_guard guard(impl.Lock);
+    impl.Admission.reset();
+    impl.Refusals.reset();
     impl.Daemon = nullptr;
     impl.BoundPort = 0;
     impl.StopRunning = false;
@@ -721,7 +851,8 @@ void THttpListener::SetSettings(const THttpListenerSettings& settings) {
 }
 
 unsigned THttpListener::RequestsInWork() const {
-    return FImpl->InWork.load();
+    std::lock_guard guard(FImpl->Lock);
+    return FImpl->Admission ? FImpl->Admission->InWork() : 0;
 }
 
 } // namespace vgl

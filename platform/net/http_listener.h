@@ -1,6 +1,6 @@
 #pragma once
-// An HTTP/1.1 listener: one thread per connection, one request per connection unless keep-alive
-// is on, and the limits a server facing the network needs. The handler
+// An HTTP/1.1 listener: requests handled concurrently on worker threads, one request per
+// connection unless keep-alive is on, and the limits a server facing the network needs. The handler
 // sees a whole request (method, path, query, headers, body) and fills one answer; the listener
 // reads and writes the wire. No type of the HTTP library underneath appears here.
 
@@ -63,8 +63,8 @@ struct THttpAnswer {
     std::string Header(std::string_view name) const;
 };
 
-/// The handler runs on the connection's thread, concurrently with other connections. An
-/// exception leaving it is answered with a plain 500.
+/// The handler runs on one of the listener's worker threads (as many as cores), concurrently with
+/// the requests of other connections. An exception leaving it is answered with a plain 500.
 using THttpHandler = std::function<void(const THttpRequest&, THttpAnswer&)>;
 
 /// The listener's settings. Its own answers (413, 431, 503, a 400 for a request with two
@@ -78,8 +78,12 @@ struct THttpListenerSettings {
     bool DisableNagle = false;                         ///< set TCP_NODELAY on every accepted connection
     std::size_t MaxBodySize = std::size_t(4) << 20;    ///< larger bodies get 413
     std::size_t MaxHeaderSize = std::size_t(32) << 10; ///< request line and headers; over: 431
-    /// Further requests get 503 and no work; a body on its way is read and dropped first.
+    /// Requests read, handled or answered at once. A further request waits in line for a place
+    /// (first come, first served) for at most WorkWaitMilliseconds, without its body read; then
+    /// it gets 503 and no work (a body on its way is read and dropped first).
     unsigned MaxRequestsInWork = 32;
+    /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
+    unsigned WorkWaitMilliseconds = 1000;
     /// Open connections, kept-alive ones included; beyond, a new connection waits in the backlog
     /// until one closes.
     unsigned MaxConnections = 256;
@@ -103,7 +107,7 @@ struct THttpListenerSettings {
 /// The listener. Start binds and serves on threads of its own. Stop (and the destructor) closes
 /// the listening socket and answers every request that has begun: the handler's answer when it
 /// is in work, else 503; connections without a request are closed. After at most
-/// ReadTimeoutSeconds it closes what is left and waits for the connection threads.
+/// ReadTimeoutSeconds it closes what is left; it waits for the handlers in work whatever the time.
 class THttpListener {
 public:
     THttpListener(THttpListenerSettings settings, THttpHandler handler);

@@ -1,6 +1,6 @@
 #pragma once
-// TROSocketHTTPServer: the HTTP server of the system over the project's HTTP listener (one
-// thread per connection; one request per connection unless KeepAlive is on). Each request is
+// TROSocketHTTPServer: the HTTP server of the system over the project's HTTP listener (requests
+// handled concurrently on its workers; one request per connection unless KeepAlive is on). Each request is
 // wrapped in a TSocketHTTPTransport, answered by ProcessRequest and copied into the listener's
 // answer.
 

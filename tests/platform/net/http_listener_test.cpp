@@ -271,9 +271,11 @@ TEST(HttpListener, AConnectionThatStallsIsCutOffAfterTheReadTimeout) {
 /// released, so that every further request is refused.
 class TBusyListener {
 public:
-    TBusyListener() : FReleased(FRelease.get_future().share()) {
+    /// `waitMilliseconds`: how long a further request waits for the place.
+    explicit TBusyListener(unsigned waitMilliseconds = 0) : FReleased(FRelease.get_future().share()) {
         THttpListenerSettings settings = LoopbackSettings();
         settings.MaxRequestsInWork = 1;
+        settings.WorkWaitMilliseconds = waitMilliseconds;
         Listener = std::make_unique<THttpListener>(settings, [this](const THttpRequest&, THttpAnswer& answer) {
             if (Calls.fetch_add(1) == 0) {
                 FEntered.set_value();
@@ -309,29 +311,88 @@ private:
 
 // A refused request does no work: the handler never runs for it. Without a body, or waiting
 // for "100 Continue" before it sends one, it is answered at once; a body is read first.
+// A refused request does no work: the handler never runs for it. Without a body, or waiting
+// for "100 Continue" before it sends one, it is answered at once; a body is read first. Whether
+// the refusal comes at once or after a wait in line makes no difference to the answer.
 TEST(HttpListener, ARequestBeyondTheCapGets503WithoutWork) {
-    TBusyListener busy;
-    EXPECT_EQ(busy.Listener->RequestsInWork(), 1u);
-    struct Case {
-        const char* name;
-        std::string request;
-    } cases[] = {
-        {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
-        {"waits for 100 Continue", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n"},
-        {"declared body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b')},
-        {"chunked body", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
-                             std::string(100, 'b') + "\r\n0\r\n\r\n"},
-    };
-    for (const Case& c : cases) {
-        TRawClient client(busy.Listener->Port());
-        client.Send(c.request);
-        const std::string answer = client.ReadAll();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << c.name << ": " << answer;
-        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name;
-        EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << c.name;
+    for (const unsigned wait : {0u, 200u}) {
+        TBusyListener busy(wait);
+        EXPECT_EQ(busy.Listener->RequestsInWork(), 1u);
+        struct Case {
+            const char* name;
+            std::string request;
+        } cases[] = {
+            {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+            {"waits for 100 Continue",
+             "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n"},
+            {"declared body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b')},
+            {"chunked body", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
+                                 std::string(100, 'b') + "\r\n0\r\n\r\n"},
+        };
+        for (const Case& c : cases) {
+            TRawClient client(busy.Listener->Port());
+            const auto start = std::chrono::steady_clock::now();
+            client.Send(c.request);
+            const std::string answer = client.ReadAll();
+            const auto waited = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << c.name << ", wait " << wait << ": " << answer;
+            EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name << ", wait " << wait;
+            EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << c.name << ", wait " << wait;
+            EXPECT_FALSE(client.Reset) << c.name << ", wait " << wait;
+            EXPECT_GE(waited, std::chrono::milliseconds(wait * 8 / 10)) << c.name;
+        }
+        EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
+        EXPECT_EQ(busy.Calls.load(), 1);
     }
-    EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
-    EXPECT_EQ(busy.Calls.load(), 1);
+}
+
+// Requests past the cap wait in line, first come first served, and a place that frees within
+// their wait goes to them: each of them is served, in the order they came.
+TEST(HttpListener, RequestsPastTheCapAreServedInTurnWhenAPlaceFrees) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.MaxRequestsInWork = 1;
+    settings.WorkWaitMilliseconds = 10000;
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex lock;
+    std::vector<std::string> order;
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/first") {
+            entered.set_value();
+            released.wait();
+        }
+        std::lock_guard guard(lock);
+        order.push_back(request.Path);
+        answer.Body = request.Path + ":" + request.Body;
+    });
+    listener.Start();
+    TRawClient first(listener.Port());
+    first.Send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    entered.get_future().wait();
+    std::vector<std::unique_ptr<TRawClient>> waiting;
+    // With bodies of their own (sent with the head and after it) and without one.
+    const std::string requests[] = {
+        "POST /w0 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nb/0",
+        "POST /w1 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n",
+        "GET /w2 HTTP/1.1\r\nHost: x\r\n\r\n",
+    };
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(std::make_unique<TRawClient>(listener.Port()));
+        waiting.back()->Send(requests[i]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in this order
+    }
+    EXPECT_EQ(listener.RequestsInWork(), 1u);
+    waiting[1]->Send("b/1");
+    release.set_value();
+    EXPECT_EQ(first.ReadAll().rfind("HTTP/1.1 200", 0), 0u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string answer = waiting[i]->ReadAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+        const std::string body = i < 2 ? "b/" + std::to_string(i) : "";
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n/w" + std::to_string(i) + ":" + body)) << answer;
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(order, (std::vector<std::string>{"/first", "/w0", "/w1", "/w2"}));
 }
 
 // Clients that send a whole request with a large body (more than the socket buffers hold) while
@@ -340,7 +401,7 @@ TEST(HttpListener, ARequestBeyondTheCapGets503WithoutWork) {
 // fails a client still sending and makes a client stack that drops what it received on a reset
 // lose the answer.
 TEST(HttpListener, RefusedRequestsWithABodyEndInAnOrderlyClose) {
-    TBusyListener busy;
+    TBusyListener busy(200);
     const std::string body(std::size_t(3) << 20, 'b');
     std::vector<std::thread> clients;
     std::atomic<int> sent{0}, refused{0}, resets{0};
@@ -466,6 +527,7 @@ TEST(HttpListener, ConnectionsBeyondThePerAddressCapGet503) {
     THttpListenerSettings settings = KeepAliveSettings();
     settings.MaxConnectionsPerIP = 4;
     settings.KeepAliveTimeoutSeconds = 30;
+    settings.WorkWaitMilliseconds = 300;
     std::atomic<int> calls{0};
     THttpListener listener(settings, [&](const THttpRequest&, THttpAnswer& answer) {
         ++calls;
@@ -479,7 +541,11 @@ TEST(HttpListener, ConnectionsBeyondThePerAddressCapGet503) {
         EXPECT_EQ(held.back()->ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     }
     for (int i = 0; i < 4; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         auto refused = Curl({Url(listener, "/")});
+        // Refused after the wait of a request past the work cap, so that they do not come back
+        // at once.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240)) << i;
         EXPECT_EQ(refused.Exit, 0) << i;
         EXPECT_EQ(refused.Status, 503) << i;
         EXPECT_EQ(refused.Header("Retry-After"), "1") << i;
