@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# Load on the label service. The program serves on a free loopback port; wrk posts the fixture
-# label request (PrintGeoLabelAsPDF, bench/service_load.lua) over 1, 8 and 64 connections and
-# reports labels per second and the 99th percentile of the latency. In the same run
-# label_pdf_bench times the same request's label made in-process (ServiceFixtureToPdf: the fixture
-# record mapped onto a new module, printed to PDF, the module freed), the floor the service is
-# measured against:
-#   - 1 connection: the service's time per label at most 1.25 times the in-process time, both
-#     measured in alternating rounds (ROUNDS, 5 by default) and compared by their medians;
-#   - 8 connections: at least 0.7 x min(8, cores) times the 1-connection rate;
-#   - 64 connections: no socket error and no failed answer but the HTTP layer's 503 past its
-#     work cap (counted).
+# Load on the label service. The program serves on a free loopback port and its clients post the
+# fixture label request (PrintGeoLabelAsPDF), each on a new connection as the service's clients
+# do. In the same run label_pdf_bench times the same request's label made in-process
+# (ServiceFixtureToPdf: the fixture record mapped onto a new module, printed to PDF, the module
+# freed), the floor the service is measured against. Targets:
+#   - 1 connection (wrk, bench/service_load.lua): the service's time per label at most 1.25 times
+#     the in-process time, both measured in alternating rounds (ROUNDS, 5 by default) and
+#     compared by their medians;
+#   - the load table (hey, which reports every answer's status and every socket error) over 1, 8,
+#     64 and 256 connections, in ROUNDS rounds that take the levels in turn, so that the
+#     machine's load drifting during the run weighs on every level alike:
+#     - 8 connections: at least 0.8 x min(8, cores) times the 1-connection rate;
+#     - 64 and 256 connections, past the work cap (32 in work) and, at 256, past the cap of
+#       connections from one address (64): at least 0.9 times the 8-connection rate, no socket
+#       error, and no failed answer but 503.
 # Exit code 0 when every target is met, 1 otherwise.
 #
-#   bench/service_load.sh    (BUILD_DIR=build, DURATION=20s per run; the 1-connection rounds share it)
+#   bench/service_load.sh    (BUILD_DIR=build, DURATION=20s per level; the rounds share it)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/setup.sh"
 DURATION="${DURATION:-20s}"
-install_missing "${BUILD_PACKAGES[@]}" libbenchmark-dev wrk curl
+install_missing "${BUILD_PACKAGES[@]}" libbenchmark-dev wrk hey curl
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVGL_BUILD_TESTS=ON \
         -DVGL_BUILD_BENCH=ON >/dev/null
@@ -75,20 +79,14 @@ floor_ms() {
     echo "$ms"
 }
 
-# One wrk run; sets requests, duration_us, p99_us, non200, status503 and the e_* socket errors.
-run_wrk() { # connections duration
-    local connections="$1" duration="$2"
-    # Two client threads keep up with the service and leave the other cores to it; the 503s are
-    # counted only where they are expected.
-    local threads=$((connections < 2 ? connections : 2)) count503=""
-    [ "$connections" -gt 8 ] && count503=1
+# One wrk run at one connection; sets requests, duration_us, p99_us, non200 and the e_* socket
+# errors.
+run_wrk() { # duration
     local line
-    line="$(VGL_FIXTURE_REQUEST="$FIXTURE" VGL_COUNT_503="$count503" wrk -t "$threads" -c "$connections" -d "$duration" \
-        --timeout 30s -s "$ROOT/bench/service_load.lua" "$URL" | grep '^RESULT')"
+    line="$(VGL_FIXTURE_REQUEST="$FIXTURE" wrk -t 1 -c 1 -d "$1" --timeout 30s -s "$ROOT/bench/service_load.lua" "$URL" |
+        grep '^RESULT')"
     eval "$(echo "$line" | sed 's/^RESULT //')"
 }
-
-declare -A RATE P99 FAILED N503 SOCKET
 
 # One connection: rounds of the floor and of the service in turn, so that the machine's load
 # drifting during the run weighs on both sides alike; each side's median round is compared.
@@ -99,7 +97,7 @@ SERVICE_MS=()
 total_requests=0 total_us=0 total_failed=0 total_socket=0 worst_p99=0
 for _ in $(seq 1 "$ROUNDS"); do
     FLOORS+=("$(floor_ms)")
-    run_wrk 1 "${ROUND_SECONDS}s"
+    run_wrk "${ROUND_SECONDS}s"
     SERVICE_MS+=("$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.3f", (r > f) ? d / 1000 / (r - f) : 1e9 }')")
     total_requests=$((total_requests + requests))
     total_us=$((total_us + duration_us))
@@ -110,35 +108,73 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 LABEL_MS="$(median "${FLOORS[@]}")"
 SERVICE_LABEL_MS="$(median "${SERVICE_MS[@]}")"
-RATE[1]="$(awk -v r="$total_requests" -v f="$total_failed" -v d="$total_us" 'BEGIN { printf "%.2f", (r - f) / (d / 1e6) }')"
-P99[1]="$(awk -v p="$worst_p99" 'BEGIN { printf "%.1f", p / 1000 }')"
-FAILED[1]="$total_failed"
-N503[1]=0
-SOCKET[1]="$total_socket"
+RATE_WRK="$(awk -v r="$total_requests" -v f="$total_failed" -v d="$total_us" 'BEGIN { printf "%.2f", (r - f) / (d / 1e6) }')"
+P99_WRK="$(awk -v p="$worst_p99" 'BEGIN { printf "%.1f", p / 1000 }')"
+FAILED_WRK="$total_failed"
+SOCKET_WRK="$total_socket"
 
-for connections in 8 64; do
-    run_wrk "$connections" "$DURATION"
-    # Labels are the answers with status 200 (the failed ones are counted apart).
-    RATE[$connections]="$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.2f", (r - f) / (d / 1e6) }')"
-    P99[$connections]="$(awk -v p="$p99_us" 'BEGIN { printf "%.1f", p / 1000 }')"
-    FAILED[$connections]="$non200"
-    N503[$connections]="$status503"
-    SOCKET[$connections]=$((e_connect + e_read + e_write + e_timeout))
+# One hey run; sets h200, h503, hother (answers neither 200 nor 503), herrors (socket errors),
+# hseconds and hp99 (seconds).
+run_hey() { # connections seconds
+    hey -z "${2}s" -c "$1" -t 30 -cpus 2 -disable-keepalive -disable-compression -m POST -D "$FIXTURE" \
+        -T 'text/xml; charset=utf-8' \
+        -H 'SOAPAction: "urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#PrintGeoLabelAsPDF"' \
+        "$URL" >"$WORK/hey.txt"
+    eval "$(awk '
+        /^  Total:/ { seconds = $2 }
+        /99% in/ { p99 = $3 }
+        /^Status code distribution:/ { section = "status"; next }
+        /^Error distribution:/ { section = "errors"; next }
+        section == "status" && match($0, /\[[0-9]+\]/) {
+            code = substr($0, RSTART + 1, RLENGTH - 2); n = $2
+            if (code == 200) ok += n; else if (code == 503) busy += n; else other += n
+        }
+        section == "errors" && match($0, /\[[0-9]+\]/) { errors += substr($0, RSTART + 1, RLENGTH - 2) }
+        END { printf "h200=%d h503=%d hother=%d herrors=%d hseconds=%s hp99=%s\n", ok, busy, other, errors,
+              (seconds == "" ? 0 : seconds), (p99 == "" ? 0 : p99) }' "$WORK/hey.txt")"
+}
+
+LEVELS=(1 8 64 256)
+declare -A LABELS TIMES N503 OTHER SOCKET WORST_P99
+for c in "${LEVELS[@]}"; do
+    LABELS[$c]=0 TIMES[$c]=0 N503[$c]=0 OTHER[$c]=0 SOCKET[$c]=0 WORST_P99[$c]=0
+done
+for _ in $(seq 1 "$ROUNDS"); do
+    for c in "${LEVELS[@]}"; do
+        run_hey "$c" "$ROUND_SECONDS"
+        LABELS[$c]=$((LABELS[$c] + h200))
+        N503[$c]=$((N503[$c] + h503))
+        OTHER[$c]=$((OTHER[$c] + hother))
+        SOCKET[$c]=$((SOCKET[$c] + herrors))
+        TIMES[$c]="$(awk -v a="${TIMES[$c]}" -v b="$hseconds" 'BEGIN { print a + b }')"
+        WORST_P99[$c]="$(awk -v a="${WORST_P99[$c]}" -v b="$hp99" 'BEGIN { print (b > a ? b : a) }')"
+    done
+done
+declare -A RATE
+for c in "${LEVELS[@]}"; do
+    RATE[$c]="$(awk -v n="${LABELS[$c]}" -v s="${TIMES[$c]}" 'BEGIN { printf "%.2f", (s > 0 ? n / s : 0) }')"
 done
 
 ok=1
 verdict() { if [ "$1" = 1 ]; then echo "met"; else ok=0; echo "NOT MET"; fi; }
-printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms per label: %s (median %.2f); the service: %s (median %.2f); %d cores\n\n' \
+printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms per label: %s (median %.2f); the service: %s (median %.2f); %d cores\n' \
     "$ROUNDS" "${FLOORS[*]}" "$LABEL_MS" "${SERVICE_MS[*]}" "$SERVICE_LABEL_MS" "$CORES"
-printf '%-12s %14s %12s %10s %8s %14s\n' connections "labels/s" "p99 ms" "failed" "503" "socket errors"
-for c in 1 8 64; do
-    printf '%-12s %14s %12s %10s %8s %14s\n' "$c" "${RATE[$c]}" "${P99[$c]}" "${FAILED[$c]}" "${N503[$c]}" "${SOCKET[$c]}"
+printf 'wrk, 1 connection: %s labels/s, p99 %s ms, %d failed answers, %d socket errors\n\n' \
+    "${RATE_WRK}" "${P99_WRK}" "${FAILED_WRK}" "${SOCKET_WRK}"
+printf '%-12s %14s %12s %10s %10s %14s\n' connections "labels/s" "p99 ms" "503" "other" "socket errors"
+for c in "${LEVELS[@]}"; do
+    printf '%-12s %14s %12s %10s %10s %14s\n' "$c" "${RATE[$c]}" \
+        "$(awk -v p="${WORST_P99[$c]}" 'BEGIN { printf "%.1f", p * 1000 }')" "${N503[$c]}" "${OTHER[$c]}" "${SOCKET[$c]}"
 done
 echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
 echo "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.25): $(verdict "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.25) }')")"
 parallel=$((CORES < 8 ? CORES : 8))
-ratio8="$(awk -v a="${RATE[8]}" -v b="${RATE[1]}" -v p="$parallel" 'BEGIN { printf "%.3f", a / (p * b) }')"
-echo "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.7): $(verdict "$(awk -v x="$ratio8" 'BEGIN { print (x >= 0.7) }')")"
-echo "64 connections: ${SOCKET[64]} socket errors, ${FAILED[64]} failed answers of which ${N503[64]} are 503 (target: no error but 503): $(verdict "$([ "${SOCKET[64]}" = 0 ] && [ "${FAILED[64]}" = "${N503[64]}" ] && echo 1 || echo 0)")"
+ratio8="$(awk -v a="${RATE[8]}" -v b="${RATE[1]}" -v p="$parallel" 'BEGIN { printf "%.3f", (b > 0 ? a / (p * b) : 0) }')"
+clean8="$([ "${SOCKET[1]}${SOCKET[8]}" = 00 ] && [ "${N503[1]}${OTHER[1]}${N503[8]}${OTHER[8]}" = 0000 ] && echo 1 || echo 0)"
+echo "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.8, every answer 200): $(verdict "$(awk -v x="$ratio8" -v c="$clean8" 'BEGIN { print (x >= 0.8 && c == 1) }')")"
+for c in 64 256; do
+    ratio="$(awk -v a="${RATE[$c]}" -v b="${RATE[8]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')"
+    echo "$c connections: ${RATE[$c]} labels/s = ${ratio} x the 8-connection rate (target >= 0.9); ${SOCKET[$c]} socket errors, ${N503[$c]} answers 503, ${OTHER[$c]} other failed answers (target: none but 503): $(verdict "$(awk -v x="$ratio" -v s="${SOCKET[$c]}" -v o="${OTHER[$c]}" 'BEGIN { print (x >= 0.9 && s == 0 && o == 0) }')")"
+done
 [ "$ok" = 1 ]
