@@ -376,9 +376,9 @@ struct THttpListener::TImpl {
                 return;
             if (!Connections->WaitForRoom())
                 return;
-            if (!Hand(Sockets.Accept()))
-                // Out of descriptors (or nothing pending after all): the connection stays in
-                // the backlog for a moment.
+            const TAcceptedSocket accepted = Sockets.Accept();
+            if (!Hand(accepted) && accepted.OutOfResources)
+                // The connection stays in the backlog for a moment.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }

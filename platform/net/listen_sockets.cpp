@@ -118,6 +118,8 @@ TAcceptedSocket TListenSockets::Accept() {
                 return accepted;
             // A connection that the client gave up before it was taken is skipped; a lack of
             // descriptors leaves the rest in the backlog for the next try.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                accepted.OutOfResources = true;
             if (errno != ECONNABORTED && errno != EINTR && errno != EPROTO)
                 break;
         }

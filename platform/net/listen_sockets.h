@@ -14,6 +14,9 @@ namespace vgl {
 
 struct TAcceptedSocket {
     int Fd = -1;
+    /// Without a socket: true when the process or system is out of descriptors or memory (the
+    /// connection stays in the backlog); false when none was pending.
+    bool OutOfResources = false;
     sockaddr_storage Address{};
     socklen_t AddressSize = 0;
 };
