@@ -1,5 +1,5 @@
 // The HTTP listener over libmicrohttpd. The library reads requests and sends answers on a few
-// threads of its own, each serving many connections by epoll; no thread is made for a
+// threads of its own (ConnectionThreads), each serving many connections by epoll; no thread is made for a
 // connection. Making one cost more than a refused request's whole work (here a tenth to a whole
 // millisecond of processor time, most of it the setup of the thread's local storage and stack),
 // so that under overload the refusals took the processor from the labels. The request's state
@@ -98,10 +98,12 @@ std::string AddressText(const sockaddr* address) {
 /// Why a request gets 503 and no work.
 enum class TRefusal { None, Busy, Address, Stopping };
 
-/// The threads that read requests and send answers for all connections: a quarter of the
-/// cores, at least two.
+/// The threads that read requests and send answers (some 860 KB for a label) for all
+/// connections: half the cores, at least two. They wait on the network most of the time; with a
+/// quarter of the cores, on a machine shared with other work, the answers went out more slowly
+/// and held their places in work longer.
 unsigned ConnectionThreads(unsigned cores) {
-    return std::max(2u, cores / 4);
+    return std::max(2u, cores / 2);
 }
 
 /// The seconds a 503 asks the client to wait before it tries again.
