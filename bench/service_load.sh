@@ -156,7 +156,11 @@ for c in "${LEVELS[@]}"; do
 done
 
 ok=1
-verdict() { if [ "$1" = 1 ]; then echo "met"; else ok=0; echo "NOT MET"; fi; }
+# Prints the line with its verdict; called directly (not in a command substitution, whose
+# subshell would lose the verdict).
+report() { # met(0/1) text
+    if [ "$1" = 1 ]; then echo "$2: met"; else ok=0; echo "$2: NOT MET"; fi
+}
 printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms per label: %s (median %.2f); the service: %s (median %.2f); %d cores\n' \
     "$ROUNDS" "${FLOORS[*]}" "$LABEL_MS" "${SERVICE_MS[*]}" "$SERVICE_LABEL_MS" "$CORES"
 printf 'wrk, 1 connection: %s labels/s, p99 %s ms, %d failed answers, %d socket errors\n\n' \
@@ -168,13 +172,16 @@ for c in "${LEVELS[@]}"; do
 done
 echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
-echo "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.25): $(verdict "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.25) }')")"
+report "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.25) }')" \
+    "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.25)"
 parallel=$((CORES < 8 ? CORES : 8))
 ratio8="$(awk -v a="${RATE[8]}" -v b="${RATE[1]}" -v p="$parallel" 'BEGIN { printf "%.3f", (b > 0 ? a / (p * b) : 0) }')"
 clean8="$([ "${SOCKET[1]}${SOCKET[8]}" = 00 ] && [ "${N503[1]}${OTHER[1]}${N503[8]}${OTHER[8]}" = 0000 ] && echo 1 || echo 0)"
-echo "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.8, every answer 200): $(verdict "$(awk -v x="$ratio8" -v c="$clean8" 'BEGIN { print (x >= 0.8 && c == 1) }')")"
+report "$(awk -v x="$ratio8" -v c="$clean8" 'BEGIN { print (x >= 0.8 && c == 1) }')" \
+    "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.8, every answer 200)"
 for c in 64 256; do
     ratio="$(awk -v a="${RATE[$c]}" -v b="${RATE[8]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')"
-    echo "$c connections: ${RATE[$c]} labels/s = ${ratio} x the 8-connection rate (target >= 0.9); ${SOCKET[$c]} socket errors, ${N503[$c]} answers 503, ${OTHER[$c]} other failed answers (target: none but 503): $(verdict "$(awk -v x="$ratio" -v s="${SOCKET[$c]}" -v o="${OTHER[$c]}" 'BEGIN { print (x >= 0.9 && s == 0 && o == 0) }')")"
+    report "$(awk -v x="$ratio" -v s="${SOCKET[$c]}" -v o="${OTHER[$c]}" 'BEGIN { print (x >= 0.9 && s == 0 && o == 0) }')" \
+        "$c connections: ${RATE[$c]} labels/s = ${ratio} x the 8-connection rate (target >= 0.9); ${SOCKET[$c]} socket errors, ${N503[$c]} answers 503, ${OTHER[$c]} other failed answers (target: none but 503)"
 done
 [ "$ok" = 1 ]
