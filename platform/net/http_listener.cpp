@@ -429,7 +429,11 @@ struct THttpListener::TImpl {
         auto* self = static_cast<TImpl*>(cls);
         std::unique_ptr<TRequestContext> context(static_cast<TRequestContext*>(*requestContext));
         *requestContext = nullptr;
-        if (context && context->Counted)
+        // A request admitted while it waited and ended before Access saw the decision (its
+        // connection failed on the way) still holds its place.
+        const bool admittedUnseen =
+            context && context->Waiting && context->Decided.load(std::memory_order_acquire) && context->Admitted;
+        if (context && (context->Counted || admittedUnseen))
             self->Admission->Leave();
         if (context && context->KeepOpen && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
             self->Connections->AnswerSent(ConnectionOf(connection));
