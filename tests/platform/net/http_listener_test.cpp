@@ -793,6 +793,54 @@ TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
     EXPECT_EQ(cutInTime.load(), 16);
 }
 
+// The limits run from the accept or, on a kept-alive connection, from the previous answer, however
+// steadily bytes come meanwhile: a body sent a byte at a time is cut at the read limit, and the
+// next head on a kept-alive connection sent a byte at a time is cut at the head limit.
+TEST(HttpListener, TricklingBodiesAndKeptAliveHeadsAreCutAtTheirLimits) {
+    struct Case {
+        const char* name;
+        std::string before;   ///< sent at once
+        bool answered;        ///< `before` is a whole request, answered before the trickle
+        std::string trickled; ///< then a byte every 200 ms
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", false, std::string(100, 'b'),
+         std::chrono::seconds(2)},
+        {"kept-alive head", SimpleGet, true,
+         "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n", std::chrono::seconds(1)},
+    };
+    for (const Case& c : cases) {
+        THttpListenerSettings settings = KeepAliveSettings();
+        settings.HeadTimeoutSeconds = 1;
+        settings.ReadTimeoutSeconds = 2;
+        settings.KeepAliveTimeoutSeconds = 30;
+        std::atomic<int> calls{0};
+        THttpListener listener(settings, [&](const THttpRequest&, THttpAnswer& answer) {
+            ++calls;
+            answer.Body = "ok";
+        });
+        listener.Start();
+        TRawClient client(listener.Port());
+        client.Send(c.before);
+        if (c.answered) {
+            EXPECT_EQ(client.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u) << c.name;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (char byte : c.trickled)
+            if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(200))) {
+                cut = true;
+                break;
+            }
+        const auto lived = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(cut) << c.name;
+        EXPECT_GE(lived, c.limit - std::chrono::milliseconds(300)) << c.name;
+        EXPECT_LT(lived, c.limit + std::chrono::milliseconds(700)) << c.name;
+        EXPECT_EQ(calls.load(), c.answered ? 1 : 0) << c.name;
+    }
+}
+
 // Stop answers every request begun: the one in work gets its answer, one whose head arrives
 // during the stop gets 503, and connections without a request (new or kept alive) are closed
 // at once.
