@@ -14,6 +14,9 @@
 #     - 64 and 256 connections, past the work cap (32 in work) and, at 256, past the cap of
 #       connections from one address (64): at least 0.9 times the 8-connection rate, no socket
 #       error, and no failed answer but 503.
+#   Beside each level's rate the table shows the service's processor time per label, the cores it
+#   used and the cores the whole machine had busy: a level that falls short while the machine had
+#   no core left for the service was short of processor time, not slowed by the service.
 # Exit code 0 when every target is met, 1 otherwise.
 #
 #   bench/service_load.sh    (BUILD_DIR=build, DURATION=20s per level; the rounds share it)
@@ -134,14 +137,29 @@ run_hey() { # connections seconds
               (seconds == "" ? 0 : seconds), (p99 == "" ? 0 : p99) }' "$WORK/hey.txt")"
 }
 
+# The processor time the service has used (clock ticks), and the machine's busy and total ticks
+# (all cores), so that the table shows whether a level was short of processor time: the service's
+# time per label, the cores it used, and the cores the machine had busy with everything (the
+# client and other work on the machine included).
+service_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVICE_PID/stat"; }
+machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6 }' /proc/stat; }
+TICK_HZ="$(getconf CLK_TCK)"
+
 LEVELS=(1 8 64 256)
-declare -A LABELS TIMES N503 OTHER SOCKET WORST_P99
+declare -A LABELS TIMES N503 OTHER SOCKET WORST_P99 SERVICE_TICKS BUSY_TICKS ALL_TICKS
 for c in "${LEVELS[@]}"; do
     LABELS[$c]=0 TIMES[$c]=0 N503[$c]=0 OTHER[$c]=0 SOCKET[$c]=0 WORST_P99[$c]=0
+    SERVICE_TICKS[$c]=0 BUSY_TICKS[$c]=0 ALL_TICKS[$c]=0
 done
 for _ in $(seq 1 "$ROUNDS"); do
     for c in "${LEVELS[@]}"; do
+        service_before="$(service_ticks)"
+        read -r busy_before all_before < <(machine_ticks)
         run_hey "$c" "$ROUND_SECONDS"
+        read -r busy_after all_after < <(machine_ticks)
+        SERVICE_TICKS[$c]=$((SERVICE_TICKS[$c] + $(service_ticks) - service_before))
+        BUSY_TICKS[$c]=$((BUSY_TICKS[$c] + busy_after - busy_before))
+        ALL_TICKS[$c]=$((ALL_TICKS[$c] + all_after - all_before))
         LABELS[$c]=$((LABELS[$c] + h200))
         N503[$c]=$((N503[$c] + h503))
         OTHER[$c]=$((OTHER[$c] + hother))
@@ -165,10 +183,14 @@ printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms pe
     "$ROUNDS" "${FLOORS[*]}" "$LABEL_MS" "${SERVICE_MS[*]}" "$SERVICE_LABEL_MS" "$CORES"
 printf 'wrk, 1 connection: %s labels/s, p99 %s ms, %d failed answers, %d socket errors\n\n' \
     "${RATE_WRK}" "${P99_WRK}" "${FAILED_WRK}" "${SOCKET_WRK}"
-printf '%-12s %14s %12s %10s %10s %14s\n' connections "labels/s" "p99 ms" "503" "other" "socket errors"
+printf '%-12s %10s %10s %8s %8s %8s %14s %12s %14s\n' connections "labels/s" "p99 ms" "503" "other" "socket" \
+    "CPU ms/label" "service cores" "busy cores"
 for c in "${LEVELS[@]}"; do
-    printf '%-12s %14s %12s %10s %10s %14s\n' "$c" "${RATE[$c]}" \
-        "$(awk -v p="${WORST_P99[$c]}" 'BEGIN { printf "%.1f", p * 1000 }')" "${N503[$c]}" "${OTHER[$c]}" "${SOCKET[$c]}"
+    printf '%-12s %10s %10s %8s %8s %8s %14s %12s %14s\n' "$c" "${RATE[$c]}" \
+        "$(awk -v p="${WORST_P99[$c]}" 'BEGIN { printf "%.1f", p * 1000 }')" "${N503[$c]}" "${OTHER[$c]}" "${SOCKET[$c]}" \
+        "$(awk -v t="${SERVICE_TICKS[$c]}" -v n="${LABELS[$c]}" -v hz="$TICK_HZ" 'BEGIN { printf "%.2f", (n > 0 ? t * 1000 / hz / n : 0) }')" \
+        "$(awk -v t="${SERVICE_TICKS[$c]}" -v s="${TIMES[$c]}" -v hz="$TICK_HZ" 'BEGIN { printf "%.2f", (s > 0 ? t / hz / s : 0) }')" \
+        "$(awk -v b="${BUSY_TICKS[$c]}" -v a="${ALL_TICKS[$c]}" -v n="$CORES" 'BEGIN { printf "%.2f of %d", (a > 0 ? n * b / a : 0), n }')"
 done
 echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
