@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <set>
 
 #include "tests/service/host/program_support.h"
@@ -234,6 +235,7 @@ TEST_F(ProgramTest, CloseApplicationEndsWindowModeAboutASecondLater) {
 struct TStopCase {
     const char* Name;
     bool ByCloseApplication;
+    friend void PrintTo(const TStopCase& stop, std::ostream* out) { *out << stop.Name; }
 };
 
 class StopUnderLoadTest : public ProgramTest, public ::testing::WithParamInterface<TStopCase> {};
