@@ -566,9 +566,15 @@ TEST(HttpListener, ConnectionsBeyondThePerAddressCapGet503) {
 TEST(HttpListener, AnAnsweredConnectionLeavesItsAddressCount) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.MaxConnectionsPerIP = 1;
-    const std::string large(std::size_t(32) << 20, 'a');
+    const std::size_t largeSize = std::size_t(32) << 20;
+    std::string large(largeSize, 'a');
     THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
-        answer.Body = request.Path == "/large" ? large : "ok";
+        // Asked for once, and moved: a copy took seconds under the thread sanitizer, past the
+        // client's wait for the first bytes on a busy machine.
+        if (request.Path == "/large")
+            answer.Body = std::move(large);
+        else
+            answer.Body = "ok";
     });
     listener.Start();
     // Its client reads only the first bytes of the large answer, which shows that it is queued.
@@ -577,7 +583,7 @@ TEST(HttpListener, AnAnsweredConnectionLeavesItsAddressCount) {
     const std::string aStart = a.ReadSome();
     EXPECT_EQ(aStart.rfind("HTTP/1.1 200", 0), 0u) << aStart;
     EXPECT_EQ(Curl({Url(listener, "/")}).Body, "ok");
-    EXPECT_GT(a.ReadAll().size() + 4096, large.size());
+    EXPECT_GT(a.ReadAll().size() + 4096, largeSize);
 }
 
 // Past the cap of connections a new one is not taken (nor closed) but waits in the backlog until
