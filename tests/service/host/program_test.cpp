@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <ostream>
 #include <set>
 
 #include "tests/service/host/program_support.h"
