@@ -445,8 +445,6 @@ void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
     if (DoublePass())
         errors.Add(u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet");
     for (TfrxReportPage* page : ReportPages()) {
-        if (page->PrintOnPreviousPage())
-            errors.Add(NotYet(u"Page", page, u"PrintOnPreviousPage"));
         for (TfrxComponent* object : page->AllObjects())
             if (IsA(object, u"TfrxSubreport")) {
                 const TfrxComponent* parent = object->Parent() ? object->Parent() : page;
@@ -457,8 +455,6 @@ void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
             auto* band = dynamic_cast<TfrxBand*>(child);
             if (!band)
                 continue;
-            if (band->StartNewPage)
-                errors.Add(NotYet(u"Band", band, u"StartNewPage"));
             if (band->KeepChild)
                 errors.Add(NotYet(u"Band", band, u"KeepChild"));
             if (band->AllowSplit)
@@ -841,6 +837,7 @@ void TfrxEngine::PrepareShiftTree(TfrxComponent* container) {
 // ---- Bands -----------------------------------------------------------------------------------
 
 TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
+    RequireRun(u"ShowBand");
     auto* band = dynamic_cast<TfrxBand*>(component);
     if (!band)
         return nullptr;
@@ -865,6 +862,7 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
 }
 
 TfrxComponent* TfrxEngine::ShowBand(TClass bandClass) {
+    RequireRun(u"ShowBand");
     if (!FPage || !bandClass)
         return nullptr;
     return ShowBand(FPage->FindBand(bandClass));
@@ -883,14 +881,39 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
     const bool multiColumn = dataBand && dataBand->Columns() > 1;
     const bool isNullBand = IsA(band, u"TfrxNullBand");
+
+    // A band that starts a new page does so before it is stretched; the first row of a data band
+    // and the first instance of a group stay where they are. Bands reprinted at the top of a page
+    // never start one.
+    auto* groupHeader = dynamic_cast<TfrxGroupHeader*>(band);
+    if (!FCallFromAddPage && band->Visible() && band->StartNewPage &&
+        !((dataBand || groupHeader) && band->LineN == 1)) {
+        FStartNewPageBand = band;
+        TScopeExit reset([&] { FStartNewPageBand = nullptr; });
+        if (groupHeader && groupHeader->ResetPageNumbers)
+            PreviewPages()->ResetLogicalPageNumber();
+        NewPage();
+    }
     {
         // When stretching or placing fails the band is still brought back to its template form.
         TScopeFail unstretch([&] { UnStretch(band); });
         Stretch(band, false);
         band->StretchedHeight = band->Height();
-        if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") &&
-            band->Height() - FreeSpace() > kTolerance)
-            NotBuilt(u"break pages or columns for a band that does not fit");
+        // A band reprinted by AddPageAndHeaders is placed where it stands even when it does not
+        // fit: breaking the page there would reprint it again, without end.
+        if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") && !FCallFromAddPage &&
+            band->Height() - FreeSpace() > kTolerance) {
+            // Taller than any page: only splitting could print it.
+            const long double room = PageHeight() - FooterHeight();
+            if (band->Height() > room && !band->HasVBands)
+                throw EInvalidOperation(u"Band \"" + band->Name() + u"\" (" + FloatToStr(band->Height()) +
+                                        u" pixels) is higher than the page's " + FloatToStr(room) +
+                                        u" pixels and would have to be split, which is not supported yet");
+            if (!FKeeping)
+                RestretchSuppressed(band);
+            if (!FCallFromPHeader)
+                NewColumn();
+        }
         if (band->Visible()) {
             if (!isNullBand)
                 band->SetLeft(multiColumn ? CurX() + band->Left() : CurX());
@@ -909,6 +932,24 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     UnStretch(band);
     ProcessFinishedBand(band, paDefault);
     // Subreports of the band are refused by Initialize: none to run.
+}
+
+void TfrxEngine::RestretchSuppressed(TfrxBand* band) {
+    // A value suppressed as a repeat at the bottom of a page shows again at the top of the next.
+    bool any = false;
+    for (TfrxComponent* child : band->Objects().Items())
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(child); memo && memo->SuppressRepeated()) {
+            memo->ResetSuppress();
+            any = true;
+        }
+    if (!any || band->HasVBands)
+        return;
+    UnStretch(band);
+    SetCurLine(band->LineN);
+    SetCurLineThrough(band->LineThrough);
+    SetSecondScriptCall(true);
+    TScopeExit reset([&] { SetSecondScriptCall(false); });
+    Stretch(band, false);
 }
 
 void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
@@ -1079,12 +1120,43 @@ void TfrxEngine::FinishKeep(TfrxBand* band) {
     FKeepHeader = false;
 }
 
+void TfrxEngine::RequireRun(const char16_t* operation) const {
+    // Scripts and expressions reach these operations at any time; out of a run the page they would
+    // work on may be gone and the store is finished.
+    if (!Running())
+        throw EInvalidOperation(String(u"Engine.") + operation + u" is only possible while a report is being prepared");
+}
+
 void TfrxEngine::NewColumn() {
-    NotBuilt(u"start new columns");
+    RequireRun(u"NewColumn");
+    if (CurColumn() < FPage->Columns())
+        throw EInvalidOperation(u"Page \"" + FPage->Name() + u"\": moving to its next column (Columns = " +
+                                IntToStr(FPage->Columns()) + u") is not supported yet");
+    NewPage();
 }
 
 void TfrxEngine::NewPage() {
-    NotBuilt(u"start new pages within a page copy");
+    RequireRun(u"NewPage");
+    // (Moving a keep block along comes with keeping together.)
+    FLastBandOnPage = FCurBand;
+    if (FPage->EndlessHeight()) {
+        // The page just ended is as high as its content with the footers below it, as the last
+        // page of the copy is; the footers are placed by that height.
+        SetPageHeight(FooterHeight() + CurY());
+        EndPage();
+        if (auto* store = dynamic_cast<TfrxPreviewPages*>(PreviewPages()))
+            store->UpdatePageDimension(
+                store->Count() - 1, PageWidth() / fr01cm + FPage->LeftMargin() + FPage->RightMargin(),
+                TfrxCustomEngine::PageHeight() / fr01cm + FPage->TopMargin() + FPage->BottomMargin());
+    } else {
+        EndPage();
+    }
+    AddPageAndHeaders();
+    FLastBandOnPage = nullptr;
+    FKeeping = false;
+    FKeepHeader = false;
+    FKeepCurY = 0;
+    AddPageOutline();
 }
 
 void TfrxEngine::InitializeSplit(TfrxComponent*, std::vector<TfrxComponent*>*, TfrxComponent*) {
@@ -1170,10 +1242,12 @@ void TfrxEngine::BeginPage() {
     OutlineToRoot();
     if (FPage->ResetPageNumbers())
         PreviewPages()->ResetLogicalPageNumber();
-    // Continuing on the previous prepared page (PrintOnPreviousPage) is not built: every page
-    // copy starts a page.
-    AddPageAndHeaders();
-    FFirstColumnY = CurY();
+    if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage())
+        ContinuePreviousPage(title);
+    else {
+        AddPageAndHeaders();
+        FFirstColumnY = CurY();
+    }
     if (FFirstReportPage)
         PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
     TfrxBand* columnHeader = FindBand(u"TfrxColumnHeader");
@@ -1183,12 +1257,47 @@ void TfrxEngine::BeginPage() {
     AddPageOutline();
 }
 
+void TfrxEngine::ContinuePreviousPage(TfrxBand* title) {
+    TfrxCustomPreviewPages* store = PreviewPages();
+    store->SetCurPage(store->Count() - 1);
+    int column = 0;
+    long double x = CurX();
+    if (auto* pages = dynamic_cast<TfrxPreviewPages*>(store))
+        pages->GetLastColumnPos(column, x);
+    SetCurX(x);
+    // In one flow the page goes on below everything on the previous page, title included.
+    const bool singleFlow = FPage->Columns() < 2 || (title && FPage->ShowTitleOnPreviousPage());
+    if (singleFlow) {
+        SetCurX(0);
+        column = 0;
+    }
+    SetCurY(store->GetLastY(CurX()));
+    if (column != 0)
+        SetCurColumn(column);
+    else
+        FFirstColumnY = CurY();
+    FHeaderList->RemoveItem(title);
+    if (singleFlow) {
+        SetCurColumn(FPage->Columns());
+        {
+            TScopeExit firstColumn([&] { SetCurColumn(1); });
+            ShowBand(title);
+        }
+        FFirstColumnY = CurY();
+    }
+}
+
 void TfrxEngine::AddPageAndHeaders() {
     FPrevFooterHeight = 0;
     PreviewPages()->AddPage(FPage);
     SetCurY(0);
-    if (auto* overlay = dynamic_cast<TfrxOverlay*>(FindBand(u"TfrxOverlay")); overlay && !overlay->PrintOnTop)
+    if (auto* overlay = dynamic_cast<TfrxOverlay*>(FindBand(u"TfrxOverlay")); overlay && !overlay->PrintOnTop) {
+        // Under the page's content; like the reprinted bands it never breaks the page it starts.
+        const bool savedFromAddPage = FCallFromAddPage;
+        TScopeExit restore([&] { FCallFromAddPage = savedFromAddPage; });
+        FCallFromAddPage = true;
         ShowBand(overlay);
+    }
     SetCurY(0);
 
     const long double savedX = CurX();
@@ -1226,6 +1335,8 @@ void TfrxEngine::AddPageAndHeaders() {
             FCallFromPHeader = savedFromPHeader;
         });
         band->Overflow = true;
+        SetCurLine(band->LineN);
+        SetCurLineThrough(band->LineThrough);
         FCallFromAddPage = true;
         FCallFromPHeader = IsA(band, u"TfrxPageHeader");
         const bool isTitle = IsA(band, u"TfrxReportTitle");
@@ -1254,10 +1365,22 @@ void TfrxEngine::EndPage() {
     if (FIsLastPage && !FCallFromEndPage) {
         FCallFromEndPage = true;
         TScopeExit reset([&] { FCallFromEndPage = false; });
-        if (TfrxBand* summary = FindBand(u"TfrxReportSummary"))
+        const long double y0 = CurY();
+        const int pages = PreviewPages()->Count();
+        if (TfrxBand* summary = FindBand(u"TfrxReportSummary")) {
             ShowBand(summary);
-        else
+            if (FPage->EndlessHeight()) {
+                // The endless page grows by the summary; after a break inside it the new page
+                // holds what is above the footers.
+                SetPageHeight(PreviewPages()->Count() == pages ? TfrxCustomEngine::PageHeight() + CurY() - y0
+                                                               : FooterHeight() + CurY());
+                UpdatePageDimensions(FPage->LeftMargin() * fr01cm + PageWidth() + FPage->RightMargin() * fr01cm,
+                                     TfrxCustomEngine::PageHeight() + FPage->TopMargin() * fr01cm +
+                                         FPage->BottomMargin() * fr01cm);
+            }
+        } else {
             ProcessFinishedBand(nullptr, paReportFinished);
+        }
     }
     if (auto* footer = dynamic_cast<TfrxPageFooter*>(FindBand(u"TfrxPageFooter"))) {
         SetCurY(TfrxCustomEngine::PageHeight() - footer->Height());

@@ -7,11 +7,15 @@
 // null band, then the data bands: every record of a master band with its header, footer and
 // detail levels.
 //
+// A band that does not fit in the rest of the page goes to a new page, below the page header and
+// the headers printed again on every page; StartNewPage bands start one, and a report page with
+// PrintOnPreviousPage goes on on the last prepared page.
+//
 // What is not built yet is refused by Initialize with a line in the report's error list naming
 // the page or band and the option, so that no template is laid out with parts left out: groups,
-// drill-down and filler rows; new pages inside a page copy (StartNewPage, PrintOnPreviousPage);
-// keeping together and splitting; data-band columns and subreports; two passes. A band that does
-// not fit on its page raises EInvalidOperation.
+// drill-down and filler rows; keeping together and splitting; data-band columns and subreports;
+// two passes. A band higher than a whole page (which only splitting could print) and a move to the
+// next column of a page with columns end the run with EInvalidOperation naming the band or page.
 
 #include <map>
 #include <memory>
@@ -88,8 +92,11 @@ public:
     long double PageHeight() const override;
     void EndPage() override;
     void BreakAllKeep() override;
-    /// Column and page breaks are not built: EInvalidOperation.
+    /// On a page of one column NewPage; the next page column is not built (EInvalidOperation).
+    /// Like NewPage and ShowBand, EInvalidOperation while no run is going on.
     void NewColumn() override;
+    /// Ends the page (footers, overlay; an endless page gets its real size) and starts the next
+    /// one with its headers.
     void NewPage() override;
     void PrepareShiftTree(TfrxComponent* container) override;
     /// Shows the band and its ordinary child; answers the band when its child is a filler child.
@@ -185,9 +192,16 @@ private:
 
     void ProcessFinishedBand(TfrxBand* band, int mode);
     void PlaceBand(TfrxBand* band);
+    /// Before a band moves to a new page: its memos that suppress repeated values forget the last
+    /// one and the band is stretched again.
+    void RestretchSuppressed(TfrxBand* band);
+    /// EInvalidOperation naming the operation while no run is going on.
+    void RequireRun(const char16_t* operation) const;
     void BeginKeep(TfrxBand* band, int position = 0);
     void FinishKeep(TfrxBand* band);
     void BeginPage();
+    /// PrintOnPreviousPage: the page copy goes on below the last band of the store's last page.
+    void ContinuePreviousPage(TfrxBand* title);
     void AddPageAndHeaders();
     void ShowColumnFooter();
     void ShowPageFooterBand(TfrxBand* band);

@@ -477,12 +477,6 @@ const TRefusal kRefusals[] = {
          Master(&page)->SetChild(child);
      },
      {u"Band \"Child1\": ToNRowsMode rmTillPageEnds is not supported yet"}},
-    {"StartNewPage",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->StartNewPage = true; },
-     {u"Band \"MasterData1\": StartNewPage is not supported yet"}},
-    {"PrintOnPreviousPage",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { page.SetPrintOnPreviousPage(true); },
-     {u"Page \"Page1\": PrintOnPreviousPage is not supported yet"}},
     {"KeepChild",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) { Band<TfrxHeader>(&page, u"Header1", 50)->KeepChild = true; },
      {u"Band \"Header1\": KeepChild is not supported yet", u"Unconnected header/footer Header1"}},
