@@ -4,7 +4,11 @@
 
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
+#include "report/model/bands.h"
+#include "report/model/report.h"
 #include "report/model/report_model_init.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
@@ -100,6 +104,29 @@ TEST(ScriptedBindings, ReadOnlyIndexedPropertiesAreRefusedByTheCompiler) {
     }
     Scripted s;
     EXPECT_EQ(s.Compile(u"var l: TList; begin l[0] := nil; l.Items[0] := nil end."), "");
+}
+
+// After the run the engine's page is gone with the template the report loaded again: a script's
+// page break is refused with the operation's name and nothing is added to the prepared pages.
+TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
+    Scripted s;
+    TfrxReport report;
+    report.EngineOptions()->SetSilentMode(true);
+    auto* page = new TfrxReportPage(&report);
+    page->SetName(u"Page1");
+    auto* band = new TfrxMasterData(page);
+    band->SetName(u"MasterData1");
+    band->SetBounds(0, 20, 300, 20);
+    band->SetRowCount(2);
+    ASSERT_TRUE(report.PrepareReport()) << StringToUtf8(report.Errors().Text());
+    const int pages = report.PreviewPages()->Count();
+    s.Script.AddObject(u"Engine", report.Engine());
+    EXPECT_EQ(s.Run(u"begin try Engine.NewPage except Log(ExceptionMessage) end; "
+                    u"try Engine.NewColumn except Log(ExceptionMessage) end end."),
+              "");
+    EXPECT_EQ(StringToUtf8(s.Logged), "Engine.NewPage is only possible while a report is being prepared "
+                                      "Engine.NewColumn is only possible while a report is being prepared");
+    EXPECT_EQ(report.PreviewPages()->Count(), pages);
 }
 
 } // namespace vgl
