@@ -920,7 +920,10 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
             band->SetTop(CurY());
             if (FinalPass())
                 CreateFillMemo(band);
-            if (auto* summary = dynamic_cast<TfrxReportSummary*>(band); summary && summary->PrintAtBottom) {
+            // An endless page has no bottom to sit at (its free space is a stand-in): there the
+            // summary follows the content.
+            if (auto* summary = dynamic_cast<TfrxReportSummary*>(band);
+                summary && summary->PrintAtBottom && !FPage->EndlessHeight()) {
                 SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
                 band->SetTop(CurY());
             }

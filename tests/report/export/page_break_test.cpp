@@ -197,6 +197,7 @@ struct TFooterCase {
     int Rows;
     bool PrintOnFirstPage, PrintOnLastPage, PrintOnSinglePage;
     std::vector<bool> Shown; // per page
+    long double SummaryHeight = 25;
 };
 
 void PrintTo(const TFooterCase& c, std::ostream* os) {
@@ -209,6 +210,7 @@ TEST_P(PageFooterFlags, DecideOnWhichPagesTheFooterPrints) {
     const TFooterCase& c = GetParam();
     TfrxReport& report = LoadLongList();
     Find<TfrxMasterData>(report, u"MasterData1").SetRowCount(c.Rows);
+    Find<TfrxReportSummary>(report, u"ReportSummary1").SetHeight(c.SummaryHeight);
     auto& footer = Find<TfrxPageFooter>(report, u"PageFooter1");
     footer.PrintOnFirstPage = c.PrintOnFirstPage;
     footer.PrintOnLastPage = c.PrintOnLastPage;
@@ -221,14 +223,17 @@ TEST_P(PageFooterFlags, DecideOnWhichPagesTheFooterPrints) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, PageFooterFlags,
-                         ::testing::Values(TFooterCase{"All", 25, true, true, false, {true, true, true}},
-                                           TFooterCase{"NotOnFirstPage", 25, false, true, false, {false, true, true}},
-                                           TFooterCase{"NotOnLastPage", 25, true, false, false, {true, true, false}},
-                                           TFooterCase{
-                                               "SinglePageWithoutFirstAndLast", 3, false, false, false, {false}},
-                                           TFooterCase{"SinglePageShownBySinglePage", 3, false, false, true, {true}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Flags, PageFooterFlags,
+    ::testing::Values(TFooterCase{"All", 25, true, true, false, {true, true, true}},
+                      TFooterCase{"NotOnFirstPage", 25, false, true, false, {false, true, true}},
+                      TFooterCase{"NotOnLastPage", 25, true, false, false, {true, true, false}},
+                      // The page the summary leaves is not the last.
+                      TFooterCase{
+                          "NotOnLastPageBeforeTheSummarysPage", 25, true, false, false, {true, true, true, false}, 100},
+                      TFooterCase{"SinglePageWithoutFirstAndLast", 3, false, false, false, {false}},
+                      TFooterCase{"SinglePageShownBySinglePage", 3, false, false, true, {true}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct TOverlayCase {
     const char* Name;

@@ -256,7 +256,8 @@ TEST_F(PageFlow, EndlessPagesAreAsHighAsTheirContent) {
     Page->SetBottomMargin(7.5L);
     Band<TfrxReportTitle>(u"Title", 10, 30);
     Rows(u"Rows", 50, 25, 3)->StartNewPage = true;
-    Band<TfrxReportSummary>(u"Summary", 80, 45);
+    // Not a million pixels down, where the endless page's free space would put it.
+    Band<TfrxReportSummary>(u"Summary", 80, 45)->PrintAtBottom = true;
     Band<TfrxPageFooter>(u"PageFooter1", 140, 15);
     Prepare();
     const long double contents[] = {30 + 25 + 15, 25 + 15, 25 + 45 + 15};
