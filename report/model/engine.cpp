@@ -537,6 +537,9 @@ void TfrxEngine::Finalize() {
         FShiftEngine->ClearDestroyQueue();
         FShiftEngine->Clear();
     });
+    // The report may free or reload its pages now.
+    FPage = nullptr;
+    FHeaderList->Clear();
     FCurBand = nullptr;
     FLastBandOnPage = nullptr;
     FKeepBand = nullptr;
@@ -1126,7 +1129,7 @@ void TfrxEngine::FinishKeep(TfrxBand* band) {
 void TfrxEngine::RequireRun(const char16_t* operation) const {
     // Scripts and expressions reach these operations at any time; out of a run the page they would
     // work on may be gone and the store is finished.
-    if (!Running())
+    if (!Running() || !FPage)
         throw EInvalidOperation(String(u"Engine.") + operation + u" is only possible while a report is being prepared");
 }
 
