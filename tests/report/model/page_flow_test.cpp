@@ -346,6 +346,9 @@ TEST_F(PageFlow, PageOperationsOutOfARunRaiseNamingTheOperation) {
         }
     }
     EXPECT_EQ(Report->PreviewPages()->Count(), count);
+    // What scripts may still ask reads no page of the last run.
+    EXPECT_GT(double(Engine().FreeSpace()), -1e9);
+    EXPECT_GE(double(Engine().PageHeight()), 0);
 }
 
 // ---- What is not built yet --------------------------------------------------------------------------
