@@ -188,6 +188,37 @@ TEST_F(PageFlow, AHeaderThatDoesNotFitAppearsOnceOnTheNextPage) {
     EXPECT_EQ(Names(), (TNames{{"Filler"}, {"Header1", "Rows", "Rows"}}));
 }
 
+struct TFirstPageCase {
+    const char* Name;
+    bool PrintChildIfInvisible;
+    std::vector<std::string> FirstPage;
+};
+
+void PrintTo(const TFirstPageCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class PageHeaderOnFirstPage : public PageFlow, public ::testing::WithParamInterface<TFirstPageCase> {};
+
+// A page header kept off the first page leaves its place to its child when the child prints
+// without it; from the second page on both print.
+TEST_P(PageHeaderOnFirstPage, LeavesThePlaceToItsChild) {
+    auto* header = Band<TfrxPageHeader>(u"PageHeader1", 10, 20);
+    header->PrintOnFirstPage = false;
+    header->PrintChildIfInvisible = GetParam().PrintChildIfInvisible;
+    header->SetChild(Band<TfrxChild>(u"Child1", 40, 15));
+    Rows(u"Rows", 70, 200, 2);
+    Prepare();
+    std::vector<std::string> first = GetParam().FirstPage;
+    first.push_back("Rows");
+    EXPECT_EQ(Names(), (TNames{first, {"PageHeader1", "Child1", "Rows"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Child, PageHeaderOnFirstPage,
+                         ::testing::Values(TFirstPageCase{"PrintedAlone", true, {"Child1"}},
+                                           TFirstPageCase{"LeftOutWithIt", false, {}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // ---- StartNewPage -------------------------------------------------------------------------------
 
 // The first row of a data band with StartNewPage stays where it is; every further row starts a
