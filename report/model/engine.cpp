@@ -1143,6 +1143,12 @@ void TfrxEngine::NewColumn() {
 
 void TfrxEngine::NewPage() {
     RequireRun(u"NewPage");
+    // The engine never breaks a page while it ends one or prints the next one's headers; a script
+    // of a page header or footer that does would break pages without end.
+    if (FBreakingPage)
+        throw EInvalidOperation(u"Engine.NewPage cannot start a page while a page break is being made");
+    FBreakingPage = true;
+    TScopeExit breakMade([&] { FBreakingPage = false; });
     // (Moving a keep block along comes with keeping together.)
     FLastBandOnPage = FCurBand;
     if (FPage->EndlessHeight()) {

@@ -232,6 +232,8 @@ private:
     TfrxReportPage* FPage = nullptr;
     long double FPageCurX = 0;
     TfrxBand* FStartNewPageBand = nullptr;
+    /// NewPage is ending the page or starting the next one.
+    bool FBreakingPage = false;
     bool FLockResetAggregates = false;
     std::unique_ptr<TfrxShiftEngineObject> FShiftEngine;
     /// The virtual data sets of bands with a RowCount, initialised for the run.

@@ -382,6 +382,23 @@ TEST_F(PageFlow, PageOperationsOutOfARunRaiseNamingTheOperation) {
     EXPECT_GE(double(Engine().PageHeight()), 0);
 }
 
+// A handler that breaks the page while the page footer prints would break pages without end; the
+// run ends with the engine's error instead.
+TEST_F(PageFlow, APageBreakInsideAPageBreakEndsTheRun) {
+    Band<TfrxPageHeader>(u"PageHeader1", 10, 20);
+    Rows(u"Rows", 40, 20, 3);
+    Band<TfrxPageFooter>(u"PageFooter1", 70, 20);
+    Report->OnBeforePrint = [this](TfrxReportComponent* c) {
+        if (c->Name() == u"PageFooter1" || c->Name() == u"PageHeader1")
+            Engine().NewPage();
+    };
+    EXPECT_FALSE(Report->PrepareReport());
+    EXPECT_NE(Report->Errors().Text().find(u"Engine.NewPage cannot start a page while a page break is being made"),
+              String::npos)
+        << StringToUtf8(Report->Errors().Text());
+    EXPECT_FALSE(Engine().Running());
+}
+
 // ---- What is not built yet --------------------------------------------------------------------------
 
 // A band higher than a page could only be split; the run ends with a line naming the band.
