@@ -123,7 +123,8 @@ TfrxXMLReader::Tag TfrxXMLReader::ReadTag() {
                 dashes = 0;
         }
     }
-    if (!FTag.empty() && FTag.back() == ' ')
+    // Blanks before '>' are dropped, so "/" followed by blanks closes an empty element.
+    while (!FTag.empty() && FTag.back() == ' ')
         FTag.pop_back();
     const size_t blank = FTag.find(' ');
     Tag tag;
@@ -178,6 +179,15 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
     const auto [flagPos, flagLen] = FindUnloadFlag(tag.Text);
     if (flagPos != String::npos)
         tag.Text.erase(flagPos, flagLen);
+    if (!complete) {
+        // The writer puts '>' right after an open element's text, where blanks are dropped and a
+        // final '/' closes the element: such a text (a '/' before the unload flag) cannot be
+        // written back, so the tag is malformed.
+        while (!tag.Text.empty() && tag.Text.back() == u' ')
+            tag.Text.pop_back();
+        if (!tag.Text.empty() && tag.Text.back() == u'/')
+            RaiseException();
+    }
     if (!reloading) {
         item.FName = tag.Name;
         item.FText = tag.Text;

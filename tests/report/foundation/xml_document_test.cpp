@@ -138,6 +138,7 @@ TEST(TfrxXMLDocument, ParsesTheFormsOfTheFormat) {
         {"<a />", "a/"},
         {R"(<a x="1"/>)", "a/"},
         {R"(<a x="1"></A>)", "a/"},
+        {R"(<a x="1"/   >)", "a/"}, // blanks after "/" still close the element
         {"\xEF\xBB\xBFjunk\r\n<a><b/><c></c></a>trailing <x>", "ab/c//"},
         {"<!-- c --><a><!-- <b/> --><c/></a>", "ac//"},
         {"<a><!-- c ---> <b/> still comment --><d/></a>", "ad//"},
@@ -159,16 +160,18 @@ TEST(TfrxXMLDocument, ParsesTheFormsOfTheFormat) {
 
 TEST(TfrxXMLDocument, RejectsMalformedDocuments) {
     const std::string cases[] = {
-        "<a/>",                           // no header
-        "",                               //
-        kHeader + "<a><b></a>",           // closing tag does not match
-        kHeader + "<a><b></b>",           // cut off before the closing tags
-        kHeader + "<a><b/>",              //
-        kHeader + "<a x=\"1\"",           // ends inside a tag
-        kHeader + "<a <b/>></a>",         // '<' inside a tag
-        kHeader + "<a><!-- never closed", //
-        kHeader + "</a>",                 // a closing tag where the root starts
-        kHeader + "<a><></a>",            // an empty tag ends no list
+        "<a/>",                              // no header
+        "",                                  //
+        kHeader + "<a><b></a>",              // closing tag does not match
+        kHeader + "<a><b></b>",              // cut off before the closing tags
+        kHeader + "<a><b/>",                 //
+        kHeader + "<a x=\"1\"",              // ends inside a tag
+        kHeader + "<a <b/>></a>",            // '<' inside a tag
+        kHeader + "<a><!-- never closed",    //
+        kHeader + "</a>",                    // a closing tag where the root starts
+        kHeader + "<a><></a>",               // an empty tag ends no list
+        kHeader + "<a x/ ld=\"0\"><b/></a>", // a '/' before the unload flag of an open element
+        kHeader + "<a x/  ld=\"0\"  ></a>",  //
         kHeader + std::string(3000, '<'),
     };
     for (const auto& body : cases) {
@@ -180,6 +183,24 @@ TEST(TfrxXMLDocument, RejectsMalformedDocuments) {
             EXPECT_EQ(e.Message(), u"Invalid file format");
         }
     }
+}
+
+TEST(TfrxXMLDocument, LoadedTreeSavesToTextThatLoadsAsTheSameTree) {
+    const std::string cases[] = {
+        R"(<r><p a="1"  ld="0"><b/></p><q ld="0" x/></r>)", // blanks left where the flag was
+        R"(<r><p a/ b><c/></p><q a/ /><s a  /></r>)",       // '/' inside an element's text
+        "<r a\t/\n><c/></r>",                               // other blanks are text
+        R"(<r><p a="1"  ><c/></p></r>)",
+    };
+    for (const auto& body : cases)
+        for (bool partial : {false, true}) {
+            TfrxXMLDocument doc;
+            Load(doc, kHeader + body, partial);
+            const std::string saved = Save(doc);
+            TfrxXMLDocument again;
+            ASSERT_NO_THROW(Load(again, saved, partial)) << body << "\nsaved as " << saved;
+            EXPECT_EQ(Save(again), saved) << body << (partial ? " (partial load)" : "");
+        }
 }
 
 TEST(TfrxXMLDocument, RejectsNestingDeeperThanTheLimit) {
