@@ -58,6 +58,31 @@ void OnDecodeMessage(j_common_ptr info, int level) {
 // (its DC difference), so a file holds at least one byte for every 512 pixels it declares.
 constexpr std::int64_t MinPixelsPerByte = 512;
 
+// An arithmetic coder has no such floor (a blank picture costs next to nothing), so this is a
+// limit against hostile files only: pictures with any content stay far below it, while a file of
+// a few bytes no longer makes libjpeg set up a progressive picture's coefficient buffer (two bytes
+// a sample) for the largest picture allowed.
+constexpr std::int64_t MaxArithmeticPixelsPerByte = 32768;
+
+// Every scan of a progressive file passes over the whole coefficient buffer; ordinary files have
+// ten scans or fewer. Scans times pixels is bounded so a short file of many scans cannot make
+// the decoder's work grow with the product (the largest picture may have 16 scans).
+constexpr std::int64_t MaxScanPixels = std::int64_t(1) << 32;
+
+struct ScanLimit {
+    jpeg_progress_mgr Base;
+    std::int64_t MaxScans;
+};
+
+void OnProgress(j_common_ptr info) {
+    const auto* limit = reinterpret_cast<ScanLimit*>(info->progress);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > limit->MaxScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(info->err);
+        std::snprintf(err->Message, sizeof err->Message, "The image has too many scans for its size");
+        std::longjmp(err->Jump, 1);
+    }
+}
+
 // Working memory libjpeg may take beyond the decoded picture: a progressive file keeps a
 // coefficient buffer of about the decoded size, which this allows; more ends the load.
 constexpr long WorkingMemorySlack = 16L << 20;
@@ -67,6 +92,7 @@ constexpr long WorkingMemorySlack = 16L << 20;
 bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bitmap, char* message) {
     jpeg_decompress_struct info;
     ErrorManager err;
+    ScanLimit scans{};
     info.err = jpeg_std_error(&err.Base);
     err.Base.error_exit = OnError;
     err.Base.emit_message = OnDecodeMessage;
@@ -84,7 +110,7 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bi
     if (std::int64_t(info.image_width) > MaxGraphicSide || std::int64_t(info.image_height) > MaxGraphicSide ||
         pixels > MaxGraphicPixels)
         refusal = "Image is too large";
-    else if (!info.arith_code && pixels > std::int64_t(data.size()) * MinPixelsPerByte)
+    else if (pixels > std::int64_t(data.size()) * (info.arith_code ? MaxArithmeticPixelsPerByte : MinPixelsPerByte))
         refusal = "The image data is too short for the image size";
     if (refusal) {
         std::strcpy(message, refusal);
@@ -92,6 +118,9 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bi
         return false;
     }
     info.mem->max_memory_to_use = long(pixels * info.num_components * 2) + WorkingMemorySlack;
+    scans.Base.progress_monitor = OnProgress;
+    scans.MaxScans = std::max<std::int64_t>(1, MaxScanPixels / std::max<std::int64_t>(1, pixels));
+    info.progress = &scans.Base;
     jpeg_start_decompress(&info);
     const bool grey = info.output_components == 1;
     bitmap = std::make_unique<TBitmap>(int(info.output_width), int(info.output_height), grey ? pf8bit : pf24bit);
