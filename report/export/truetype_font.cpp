@@ -376,6 +376,17 @@ std::vector<std::uint8_t> TrueTypeFont::PackFont() {
     // 2. Glyph data: the kept glyphs end to end in ascending id order, the others empty.
     std::sort(ListOfUsedGlyphs.begin(), ListOfUsedGlyphs.end());
     BuildGlyphIndexList(ListOfUsedGlyphs, true, true, true, true);
+    // The glyphs and their locations are rewritten in place: a table sharing those bytes (only a
+    // damaged file has one) would change with them.
+    const auto overlap = [](const TableEntry& a, const TableEntry& b) {
+        return a.length != 0 && b.length != 0 && std::uint64_t(a.offset) < std::uint64_t(b.offset) + b.length &&
+               std::uint64_t(b.offset) < std::uint64_t(a.offset) + a.length;
+    };
+    for (const TrueTypeTable* rewritten :
+         {static_cast<const TrueTypeTable*>(glyph_table), static_cast<const TrueTypeTable*>(index_to_location)})
+        for (const TrueTypeTable* t : order)
+            if (t != rewritten && overlap(t->entry, rewritten->entry))
+                H::FormatError();
     std::vector<std::uint32_t> kept = Indices;
     std::sort(kept.begin(), kept.end());
     const int format = font_header->font_header.indexToLocFormat;

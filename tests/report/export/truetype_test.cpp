@@ -153,6 +153,17 @@ TEST(TrueTypeTables, ErrorTexts) {
     badChecksum[12 + 4 + 3] ^= 1; // the stored sum of glyf, the first entry
     Bytes duplicateTag = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
     std::copy_n("loca", 4, duplicateTag.begin() + 12 + 16 * 5); // maxp, the last entry, becomes a second loca
+    // maxp, the last entry, moved onto the bytes of glyf (the first) or loca (the fifth), which a
+    // subset rewrites: packing would change its glyph count.
+    const auto maxpOnto = [](int entry) {
+        Bytes font = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
+        std::copy_n(font.begin() + 12 + 16 * entry + 8, 4, font.begin() + 12 + 16 * 5 + 8);
+        return [font] {
+            Face f(font);
+            f.Font.AddCharacterToKeepList(1);
+            f.Font.PackFont();
+        };
+    };
     auto noGlyf = MinimalTables({SimpleGlyph(12)}, 1);
     noGlyf.erase("glyf");
     auto locaFormat2 = MinimalTables({SimpleGlyph(12)}, 1);
@@ -202,6 +213,8 @@ TEST(TrueTypeTables, ErrorTexts) {
          },
          "TrueType font format error"},
         {"a tag twice", prepare(duplicateTag), "TrueType font format error"},
+        {"a table inside glyf", maxpOnto(0), "TrueType font format error"},
+        {"a table inside loca", maxpOnto(4), "TrueType font format error"},
         {"table past the end", prepare(Bytes(badChecksum.begin(), badChecksum.end() - 4)),
          "TrueType font format error"},
     };
