@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "report/model/barcode_intelligent_mail.h"
 
 namespace vgl {
 
@@ -443,6 +443,179 @@ AnsiString EncodeCodabar(const AnsiString& text) {
     return out;
 }
 
+// ---- Code 39 and Code 93 -------------------------------------------------------------------
+
+// The 43 Code 39 data characters in value order (the check character's values 0–42) and their
+// nine elements (bar, space, ..., bar), "w" for a wide one; "*" only starts and stops a symbol.
+constexpr std::string_view kCode39Chars = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+constexpr const char* kCode39Patterns[43] = {
+    "nnnwwnwnn", "wnnwnnnnw", "nnwwnnnnw", "wnwwnnnnn", "nnnwwnnnw", "wnnwwnnnn", "nnwwwnnnn", "nnnwnnwnw", "wnnwnnwnn",
+    "nnwwnnwnn", "wnnnnwnnw", "nnwnnwnnw", "wnwnnwnnn", "nnnnwwnnw", "wnnnwwnnn", "nnwnwwnnn", "nnnnnwwnw", "wnnnnwwnn",
+    "nnwnnwwnn", "nnnnwwwnn", "wnnnnnnww", "nnwnnnnww", "wnwnnnnwn", "nnnnwnnww", "wnnnwnnwn", "nnwnwnnwn", "nnnnnnwww",
+    "wnnnnnwwn", "nnwnnnwwn", "nnnnwnwwn", "wwnnnnnnw", "nwwnnnnnw", "wwwnnnnnn", "nwnnwnnnw", "wwnnwnnnn", "nwwnwnnnn",
+    "nwnnnnwnw", "wwnnnnwnn", "nwwnnnwnn", "nwnwnwnnn", "nwnwnnnwn", "nwnnnwnwn", "nnnwnwnwn"};
+constexpr const char* kCode39Star = "nwnnwnwnn";
+
+void AppendCode39Char(AnsiString& out, const char* elements) {
+    for (int k = 0; k < 9; ++k) {
+        const bool wide = elements[k] == 'w';
+        out += k % 2 == 0 ? (wide ? '6' : '5') : (wide ? '1' : '0');
+    }
+}
+
+// The full-ASCII sequence of a character below 128 in Code 39 characters: a shift character
+// ("$", "%", "/", "+") and a letter, or the character itself where Code 39 has it.
+AnsiString FullAsciiSequence(unsigned char c) {
+    auto pair = [](char shift, int letter) { return AnsiString{shift, char('A' + letter)}; };
+    if (c == 0)
+        return "%U";
+    if (c <= 26)
+        return pair('$', c - 1);
+    if (c <= 31)
+        return pair('%', c - 27);
+    if (c == ' ' || c == '-' || c == '.' || IsDigit(char(c)) || (c >= 'A' && c <= 'Z'))
+        return AnsiString(1, char(c));
+    if (c <= '/')
+        return pair('/', c - '!');
+    if (c == ':')
+        return "/Z";
+    if (c <= '?')
+        return pair('%', c - ';' + 5);
+    if (c == '@')
+        return "%V";
+    if (c <= '_')
+        return pair('%', c - '[' + 10);
+    if (c == '`')
+        return "%W";
+    if (c <= 'z')
+        return pair('+', c - 'a');
+    if (c <= 127)
+        return pair('%', c - '{' + 15);
+    InvalidBarcode();
+}
+
+// The 47 Code 93 characters: the 43 data characters of Code 39 in the same value order, then
+// the shift characters ($), (%), (/) and (+) at 43–46. Each has three bars and three spaces over
+// nine modules, bar first.
+constexpr int kCode93ShiftDollar = 43, kCode93ShiftPercent = 44, kCode93ShiftSlash = 45, kCode93ShiftPlus = 46;
+constexpr const char* kCode93Widths[47] = {
+    "131112", "111213", "111312", "111411", "121113", "121212", "121311", "111114", "131211", "141111",
+    "211113", "211212", "211311", "221112", "221211", "231111", "112113", "112212", "112311", "122112",
+    "132111", "111123", "111222", "111321", "121122", "131121", "212112", "212211", "211122", "211221",
+    "221121", "222111", "112122", "112221", "122121", "123111", "121131", "311112", "311211", "321111",
+    "112131", "113121", "211131", "121221", "312111", "311121", "122211"};
+constexpr const char* kCode93StartStop = "111141";
+
+int Code93ShiftValue(char shift) {
+    switch (shift) {
+    case '$':
+        return kCode93ShiftDollar;
+    case '%':
+        return kCode93ShiftPercent;
+    case '/':
+        return kCode93ShiftSlash;
+    default:
+        return kCode93ShiftPlus;
+    }
+}
+
+// Weighted sum mod 47 of the values, weights 1 to `maxWeight` from the right, cycling.
+int Code93Check(const std::vector<int>& values, int maxWeight) {
+    int sum = 0, weight = 1;
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+        sum += *it * weight;
+        weight = weight == maxWeight ? 1 : weight + 1;
+    }
+    return sum % 47;
+}
+
+// ---- MSI, Plessey, Pharmacode, POSTNET and the Deutsche Post codes -------------------------
+
+AnsiString EncodeMsi(const AnsiString& text, bool checksum) {
+    RequireDigits(text);
+    const AnsiString digits = checksum ? text + MsiCheckDigit(text) : text;
+    AnsiString out = "60";
+    for (char c : digits)
+        for (int bit = 3; bit >= 0; --bit)
+            out += ((c - '0') >> bit) & 1 ? "60" : "51";
+    return out + "515";
+}
+
+AnsiString EncodePlessey(const AnsiString& text, bool checksum) {
+    AnsiString out = "71715371";
+    for (bool bit : PlesseyBits(text, checksum))
+        out += bit ? "71" : "53";
+    return out + "85" + "35351717";
+}
+
+AnsiString EncodePharmacode(const AnsiString& text) {
+    long value = 0;
+    bool number = !text.empty() && text.size() <= 6;
+    for (char c : text)
+        number = number && IsDigit(c);
+    if (number)
+        value = std::stol(text);
+    if (!number || value < 1 || value > 131070)
+        throw Exception(u"Only integer value from 1 to 131 070 is allowed.");
+    ++value;
+    int top = 0;
+    while ((value >> (top + 1)) != 0)
+        ++top;
+    AnsiString out;
+    for (int bit = top - 1; bit >= 0; --bit)
+        out += (value >> bit) & 1 ? "71" : "51";
+    out.pop_back();
+    return out;
+}
+
+// The two full bars among the five of each digit (weights 7, 4, 2, 1, 0).
+constexpr const char* kPostNet[10] = {"11000", "00011", "00101", "00110", "01001",
+                                      "01010", "01100", "10001", "10010", "10100"};
+
+AnsiString EncodePostNet(const AnsiString& text) {
+    RequireDigits(text);
+    AnsiString out = "51";
+    for (char c : text)
+        for (const char* bar = kPostNet[c - '0']; *bar; ++bar)
+            out += *bar == '1' ? "51" : "A1";
+    return out + "5";
+}
+
+// Inserts `what` before the 1-based position `at`, or appends it when the text is shorter.
+void InsertAt(AnsiString& text, std::size_t at, char what) {
+    text.insert(std::min(at - 1, text.size()), 1, what);
+}
+
+// Identcode and Leitcode: interleaved 2 of 5 over an even number of digits, the check digit by
+// the Deutsche Post weights; the text becomes the digits with their separators.
+AnsiString EncodeDeutschePost(AnsiString& text, bool checksum, TfrxCheckSumMethod method, bool leitcode) {
+    AnsiString digits;
+    for (char c : text)
+        if (c != '.' && c != ' ')
+            digits += c;
+    RequireDigits(digits);
+    if (leitcode)
+        method = csmModulo10;
+    if (checksum && method == csmModulo10 && digits.size() == (leitcode ? 13u : 11u))
+        digits += DeutschePostCheckDigit(digits);
+    // An odd last digit has no partner to interleave with.
+    if (digits.size() % 2 != 0)
+        InvalidBarcode();
+    const AnsiString pattern = Interleaved(digits);
+    text = digits;
+    if (leitcode) {
+        for (auto [at, what] : {std::pair{6, '.'}, {7, ' '}, {11, '.'}, {12, ' '}, {16, '.'}, {17, ' '}, {20, ' '}})
+            InsertAt(text, std::size_t(at), what);
+    } else {
+        InsertAt(text, 3, '.');
+        InsertAt(text, 7, ' ');
+        InsertAt(text, 11, '.');
+        if (method == csmModulo10)
+            InsertAt(text, 15, ' ');
+    }
+    return pattern;
+}
+
 // ---- GS1 application identifiers ------------------------------------------------------------
 
 struct AiRow {
@@ -529,23 +702,7 @@ bool BarcodeTypeIsCode128(TfrxBarcodeType type) {
 }
 
 bool BarcodeTypeSupported(TfrxBarcodeType type) {
-    switch (type) {
-    case bcCode_2_5_interleaved:
-    case bcCode_2_5_industrial:
-    case bcCode_2_5_matrix:
-    case bcCode_ITF_14:
-    case bcCodeCodabar:
-    case bcCodeEAN8:
-    case bcCodeEAN13:
-    case bcCodeUPC_A:
-    case bcCodeUPC_E0:
-    case bcCodeUPC_E1:
-    case bcCodeUPC_Supp2:
-    case bcCodeUPC_Supp5:
-        return true;
-    default:
-        return BarcodeTypeIsCode128(type);
-    }
+    return int(type) >= 0 && int(type) < BarcodeTypeCount;
 }
 
 double ClampBarcodeRatio(TfrxBarcodeType type, double ratio) {
@@ -899,6 +1056,130 @@ AnsiString CodabarDisplayText(const AnsiString& text) {
     return out;
 }
 
+// ---- Code 39 and Code 93 -------------------------------------------------------------------
+
+AnsiString Code39FullAscii(const AnsiString& text) {
+    AnsiString out;
+    out.reserve(text.size() * 2);
+    for (char c : text)
+        out += FullAsciiSequence(static_cast<unsigned char>(c));
+    return out;
+}
+
+AnsiString Code39Pattern(const AnsiString& text, bool checksum) {
+    AnsiString out;
+    out.reserve((text.size() + 3) * 10);
+    AppendCode39Char(out, kCode39Star);
+    out += '0';
+    std::size_t sum = 0;
+    for (char c : text) {
+        const std::size_t value = kCode39Chars.find(c);
+        if (value == std::string_view::npos)
+            InvalidBarcode();
+        AppendCode39Char(out, kCode39Patterns[value]);
+        out += '0';
+        sum += value;
+    }
+    if (checksum) {
+        AppendCode39Char(out, kCode39Patterns[sum % 43]);
+        out += '0';
+    }
+    AppendCode39Char(out, kCode39Star);
+    return out;
+}
+
+std::vector<int> Code93Values(const AnsiString& text, bool extended) {
+    std::vector<int> values;
+    values.reserve(text.size() * 2 + 2);
+    for (char c : text) {
+        const std::size_t value = kCode39Chars.find(c);
+        if (value != std::string_view::npos) {
+            values.push_back(int(value));
+        } else if (!extended) {
+            throw Exception(u"TfrxBarcode:Code93 bad Data <" + AnsiToString(text) + u">");
+        } else {
+            // Code 93 has the four shift characters of its own, so "$", "%", "/" and "+" above
+            // stay data characters and only the others take a shift.
+            const AnsiString sequence = FullAsciiSequence(static_cast<unsigned char>(c));
+            values.push_back(Code93ShiftValue(sequence[0]));
+            values.push_back(int(kCode39Chars.find(sequence[1])));
+        }
+    }
+    values.push_back(Code93Check(values, 20));
+    values.push_back(Code93Check(values, 15));
+    return values;
+}
+
+AnsiString Code93Pattern(const std::vector<int>& values) {
+    AnsiString out;
+    out.reserve(values.size() * 6 + 13);
+    auto append = [&out](std::string_view widths) {
+        for (std::size_t k = 0; k < widths.size(); ++k)
+            out += char((k % 2 == 0 ? '5' : '0') + (widths[k] - '1'));
+    };
+    append(kCode93StartStop);
+    for (int v : values) {
+        if (v < 0 || v > 46)
+            throw Exception(u"TfrxBarcode: internal Error");
+        append(kCode93Widths[v]);
+    }
+    append(kCode93StartStop);
+    out += '5'; // the termination bar
+    return out;
+}
+
+// ---- MSI, Plessey and the Deutsche Post codes --------------------------------------------
+
+char MsiCheckDigit(const AnsiString& digits) {
+    int sum = 0;
+    bool doubled = true; // the rightmost digit is doubled
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, doubled = !doubled) {
+        if (!IsDigit(*it))
+            InvalidBarcode();
+        const int d = (*it - '0') * (doubled ? 2 : 1);
+        sum += d / 10 + d % 10;
+    }
+    return char('0' + (10 - sum % 10) % 10);
+}
+
+std::vector<bool> PlesseyBits(const AnsiString& text, bool checksum) {
+    std::vector<bool> bits;
+    bits.reserve(text.size() * 4 + 8);
+    for (char c : text) {
+        int value;
+        if (IsDigit(c))
+            value = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        else
+            throw Exception(u"Only 0-9 and A-F.");
+        for (int bit = 0; bit < 4; ++bit)
+            bits.push_back(((value >> bit) & 1) != 0);
+    }
+    if (checksum) {
+        // The remainder of the bits followed by eight zeros, divided by x^8+x^7+x^6+x^5+x^3+1.
+        constexpr bool kGenerator[9] = {true, true, true, true, false, true, false, false, true};
+        std::vector<bool> work = bits;
+        work.resize(bits.size() + 8, false);
+        for (std::size_t i = 0; i < bits.size(); ++i)
+            if (work[i])
+                for (std::size_t k = 0; k < 9; ++k)
+                    work[i + k] = work[i + k] != kGenerator[k];
+        bits.insert(bits.end(), work.end() - 8, work.end());
+    }
+    return bits;
+}
+
+char DeutschePostCheckDigit(const AnsiString& digits) {
+    int sum = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (!IsDigit(digits[i]))
+            InvalidBarcode();
+        sum += (digits[i] - '0') * (i % 2 == 0 ? 4 : 9);
+    }
+    return char('0' + (10 - sum % 10) % 10);
+}
+
 // ---- The whole encoding -----------------------------------------------------------------
 
 TBarcodeEncoding EncodeBarcode(TfrxBarcodeType type, const AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
@@ -957,8 +1238,38 @@ TBarcodeEncoding EncodeBarcode(TfrxBarcodeType type, const AnsiString& text, boo
         result.Pattern = EncodeAddOn(t, checksum, type == bcCodeUPC_Supp2 ? 2 : 5);
         result.Text = t;
         break;
+    case bcCode39:
+        result.Pattern = Code39Pattern(t, checksum);
+        break;
+    case bcCode39Extended:
+        result.Pattern = Code39Pattern(Code39FullAscii(t), checksum);
+        break;
+    case bcCode93:
+    case bcCode93Extended:
+        result.Pattern = Code93Pattern(Code93Values(t, type == bcCode93Extended));
+        break;
+    case bcCodeMSI:
+        result.Pattern = EncodeMsi(t, checksum);
+        break;
+    case bcCodePostNet:
+        result.Pattern = EncodePostNet(t);
+        break;
+    case bcCodeUSPSIntelligentMail:
+        result.Pattern = IntelligentMailPattern(IntelligentMailBars(t));
+        break;
+    case bcCodePlessey:
+        result.Pattern = EncodePlessey(t, checksum);
+        break;
+    case bcPharmacode:
+        result.Pattern = EncodePharmacode(t);
+        break;
+    case bcDeutsche_Post_Identcode:
+    case bcDeutsche_Post_Leitcode:
+        result.Pattern = EncodeDeutschePost(t, checksum, method, type == bcDeutsche_Post_Leitcode);
+        result.Text = t;
+        break;
     default:
-        throw Exception(Format(u"Barcode type \"%s\" is not supported", {BarcodeTypeName(type)}));
+        throw Exception(u"TfrxBarcode: wrong BarcodeType");
     }
     return result;
 }

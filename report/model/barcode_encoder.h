@@ -67,9 +67,7 @@ VGL_DECLARE_ENUM(TfrxCheckSumMethod);
 String BarcodeTypeName(TfrxBarcodeType type);
 /// True for the types whose text is made of digits only.
 bool BarcodeTypeDigitsOnly(TfrxBarcodeType type);
-/// True for the types this encoder builds patterns for: the Code 128 family (A, B, C, automatic,
-/// the four EAN-128 types, GS1), the 2-of-5 types (interleaved, industrial, matrix, ITF-14),
-/// Codabar, EAN-8, EAN-13, UPC-A, UPC-E0, UPC-E1 and the two- and five-digit add-ons.
+/// True for the types this encoder builds patterns for: every value of the enumeration.
 bool BarcodeTypeSupported(TfrxBarcodeType type);
 /// True for Code 128 A/B/C/automatic, the EAN-128 types and GS1 Code 128.
 bool BarcodeTypeIsCode128(TfrxBarcodeType type);
@@ -148,6 +146,52 @@ AnsiString UpcEToUpcA(const AnsiString& six, char numberSystem);
 
 /// The human-readable text of a Codabar text: every "&A;" … "&D;" removed.
 AnsiString CodabarDisplayText(const AnsiString& text);
+
+// ---- Code 39 and Code 93 ----------------------------------------------------------------
+
+/// The full-ASCII form of a text in Code 39 characters: digits, capitals, blank, "-" and "." as
+/// they are, every other character below 128 as a shift character ("$", "%", "/", "+") and a
+/// capital ("a" → "+A", NUL → "%U"). Raises "Invalid Barcode" for a character from 128 up.
+AnsiString Code39FullAscii(const AnsiString& text);
+
+/// The Code 39 pattern between start and stop "*", each character followed by a narrow space;
+/// with `checksum` the character of value (Σ values) mod 43 before the stop. Raises "Invalid
+/// Barcode" for a character outside the 43 data characters (including "*").
+AnsiString Code39Pattern(const AnsiString& text, bool checksum);
+
+/// The Code 93 values of a text with the checks C (weights 1–20 from the right) and K (1–15,
+/// over the data and C) appended. Plain Code 93 takes its 43 data characters and raises
+/// "TfrxBarcode:Code93 bad Data <text>" for any other; `extended` encodes every other character
+/// below 128 as a shift character (values 43–46) and a capital, and raises "Invalid Barcode"
+/// from 128 up.
+std::vector<int> Code93Values(const AnsiString& text, bool extended);
+
+/// Start, the values' patterns, stop and the termination bar.
+AnsiString Code93Pattern(const std::vector<int>& values);
+
+// ---- MSI, Plessey and the Deutsche Post codes ---------------------------------------------
+//
+// MSI: start, each digit's four bits (most significant first), with `Checksum` its check digit,
+// stop. POSTNET: a frame bar, five bars per digit (no check digit is added), a frame bar.
+// Pharmacode: the base-2 digits of value + 1 without the leading 1, narrow and wide bars, for a
+// whole number 1–131070. Plessey: start, the bits, with `Checksum` the CRC bits, end.
+// Identcode (11 digits, 12 with the check digit) and Leitcode (13, 14): "." and blanks removed,
+// interleaved 2 of 5 over an even number of digits (an odd one raises "Invalid Barcode"); the
+// encoding's Text becomes the digits with the separators of the printed form.
+
+/// The MSI modulo-10 check digit: the digits at odd positions from the right (the rightmost
+/// first) doubled, the digits of all products and of the other digits summed, (10 − sum mod 10)
+/// mod 10. Raises "Invalid Barcode" for a non-digit.
+char MsiCheckDigit(const AnsiString& digits);
+
+/// The Plessey bits of a text of "0"–"9" and "A"–"F" (each character's four bits, least
+/// significant first), with `checksum` followed by the eight bits of the CRC (generator
+/// x^8+x^7+x^6+x^5+x^3+1). Raises "Only 0-9 and A-F." for any other character.
+std::vector<bool> PlesseyBits(const AnsiString& text, bool checksum);
+
+/// The Deutsche Post check digit: weights 4 and 9 alternating from the left, (10 − sum mod 10)
+/// mod 10. Raises "Invalid Barcode" for a non-digit.
+char DeutschePostCheckDigit(const AnsiString& digits);
 
 // ---- The whole encoding -----------------------------------------------------------------
 

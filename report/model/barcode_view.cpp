@@ -120,7 +120,9 @@ void TfrxBarCodeView::SetSampleText(TfrxBarcodeType barType) {
         FText = u"123456";
         break;
     case bcDeutsche_Post_Identcode:
+        // Eleven digits draw only with their check digit, as the Leitcode's thirteen do.
         FText = u"01234567890";
+        FCalcCheckSum = true;
         break;
     case bcDeutsche_Post_Leitcode:
         FText = u"0123456789012";

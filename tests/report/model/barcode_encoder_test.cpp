@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "report/model/barcode_intelligent_mail.h"
 
 namespace vgl {
 namespace {
@@ -117,8 +118,6 @@ TEST(BarcodeEncoder, Code128Errors) {
     EXPECT_EQ(MessageOf([] { EncodeBarcode(bcGS1Code128, "(01)1234", false, csmNone); }), invalid);
     EXPECT_EQ(MessageOf([] { EncodeBarcode(bcCode_2_5_interleaved, "12(3)", false, csmNone); }),
               "Barcode must be numeric");
-    EXPECT_EQ(MessageOf([] { EncodeBarcode(bcCode39, "ABC", false, csmNone); }),
-              "Barcode type \"Code39\" is not supported");
     EXPECT_EQ(MessageOf([] { EncodeBarcode(TfrxBarcodeType(32), "1", false, csmNone); }),
               "TfrxBarcode: wrong BarcodeType");
     EXPECT_EQ(MessageOf([] { BarcodePatternElement('4'); }), "TfrxBarcode: internal Error");
@@ -318,10 +317,152 @@ TEST(BarcodeEncoder, EanUpcCodabarPatternsDecode) {
     }
 }
 
+// Every Code 39 and Code 93 character, plain and full ASCII, read back by zxing-cpp.
+TEST(BarcodeEncoder, Code39AndCode93PatternsDecode) {
+    const AnsiString all = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+    AnsiString ascii;
+    for (int c = 1; c < 128; ++c)
+        ascii += char(c);
+    const ZXing::DecodeHints extended = ZXing::DecodeHints().setTryCode39ExtendedMode(true);
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        AnsiString Text;
+        ZXing::BarcodeFormat Format;
+        ZXing::DecodeHints Hints;
+    };
+    const Case cases[] = {
+        {"Code 39", bcCode39, all, ZXing::BarcodeFormat::Code39, {}},
+        {"Code 39 Extended", bcCode39Extended, ascii, ZXing::BarcodeFormat::Code39, extended},
+        {"Code 39 Extended NUL", bcCode39Extended, AnsiString("a\0b", 3), ZXing::BarcodeFormat::Code39, extended},
+        {"Code 93", bcCode93, all, ZXing::BarcodeFormat::Code93, {}},
+        {"Code 93 Extended", bcCode93Extended, ascii, ZXing::BarcodeFormat::Code93, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, false, csmModulo10).Pattern, c.Format, 3, c.Hints).Text,
+                  c.Text)
+            << c.Name;
+
+    // The Code 39 check character: "CODE39" sums to 12+24+13+14+3+9 = 75, 75 mod 43 = 32 ("W").
+    const ZXing::DecodeHints validate = ZXing::DecodeHints().setValidateCode39CheckSum(true);
+    const AnsiString checked = EncodeBarcode(bcCode39, "CODE39", true, csmModulo10).Pattern;
+    EXPECT_EQ(checked, EncodeBarcode(bcCode39, "CODE39W", false, csmModulo10).Pattern);
+    EXPECT_EQ(DecodePattern(checked, ZXing::BarcodeFormat::Code39, 3, validate).Text, "CODE39");
+    EXPECT_EQ(DecodePattern(EncodeBarcode(bcCode39, "CODE39X", false, csmModulo10).Pattern,
+                            ZXing::BarcodeFormat::Code39, 3, validate)
+                  .Text,
+              "<no decode>");
+    // Code 93 always carries C and K: "TEST93" gets C = 41 ("+") and K = 6 ("6").
+    EXPECT_EQ(Code93Values("TEST93", false), (std::vector<int>{29, 14, 28, 29, 9, 3, 41, 6}));
+    EXPECT_EQ(Code39FullAscii("a$%/+*\x7f@"), "+A/D/E/O/K/J%T%V");
+}
+
+// The encoded texts and check digits of the postal and pharmaceutical codes.
+TEST(BarcodeEncoder, CheckDigitsAndTexts) {
+    EXPECT_EQ(MsiCheckDigit("1234567"), '4'); // doubled from the right: not 9
+    EXPECT_EQ(MsiCheckDigit("123456"), '6');
+    EXPECT_EQ(DeutschePostCheckDigit("12345678901"), '6');
+    EXPECT_EQ(DeutschePostCheckDigit("1234567890123"), '6');
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        AnsiString Text;
+        bool Checksum;
+        TfrxCheckSumMethod Method;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"Identcode", bcDeutsche_Post_Identcode, "12345678901", true, csmModulo10, "12.345 678.901 6"},
+        {"Identcode again", bcDeutsche_Post_Identcode, "12.345 678.901 6", true, csmModulo10, "12.345 678.901 6"},
+        {"Identcode csmNone", bcDeutsche_Post_Identcode, "123456789016", true, csmNone, "12.345 678.9016"},
+        {"Leitcode", bcDeutsche_Post_Leitcode, "1234567890123", true, csmNone, "12345. 678. 901. 23 6"},
+        {"MSI keeps its text", bcCodeMSI, "1234567", true, csmModulo10, "1234567"},
+        {"Code 39 Extended keeps its text", bcCode39Extended, "abc", true, csmModulo10, "abc"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
+        } catch (const Exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.Expected) << c.Name;
+    }
+}
+
+// The standard's own example; blanks, "-" and "." are removed first, and the pattern puts a
+// space before and after every bar.
+TEST(BarcodeEncoder, IntelligentMailStandardExample) {
+    const AnsiString bars = "ATTFATTDTTADTAATTDTDTATTDAFDDFADFDFTFFFFFTATFAAAATDFFTDAADFTFDTDT";
+    EXPECT_EQ(IntelligentMailBars("01234567094987654321"), bars);
+    EXPECT_EQ(IntelligentMailBars(" 01-234567094.987654321 "), bars);
+    const AnsiString pattern = EncodeBarcode(bcCodeUSPSIntelligentMail, "01234567094987654321", false, csmNone).Pattern;
+    ASSERT_EQ(pattern.size(), 131u);
+    EXPECT_EQ(pattern.substr(0, 9), "0G0F0F050");
+}
+
+// The Deutsche Post codes are interleaved 2 of 5 with their own check digit.
+TEST(BarcodeEncoder, DeutschePostCodesDecodeAsItf) {
+    EXPECT_EQ(DecodePattern(EncodeBarcode(bcDeutsche_Post_Identcode, "12345678901", true, csmModulo10).Pattern,
+                            ZXing::BarcodeFormat::ITF)
+                  .Text,
+              "123456789016");
+    EXPECT_EQ(DecodePattern(EncodeBarcode(bcDeutsche_Post_Leitcode, "12345.678.901.23", true, csmNone).Pattern,
+                            ZXing::BarcodeFormat::ITF)
+                  .Text,
+              "12345678901236");
+}
+
+// Every refusal of these types, once: the message the view shows on the page.
+TEST(BarcodeEncoder, PostalAndOtherCodesErrors) {
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        AnsiString Text;
+        bool Checksum;
+        std::string Message;
+    };
+    const std::string invalid = "Invalid Barcode", pharma = "Only integer value from 1 to 131 070 is allowed.";
+    const Case cases[] = {
+        {"Code 93 outside its table", bcCode93, "\xe9", false, "TfrxBarcode:Code93 bad Data <\xc3\xa9>"},
+        {"Code 93 lower case", bcCode93, "abc", false, "TfrxBarcode:Code93 bad Data <abc>"},
+        {"Plessey G", bcCodePlessey, "G", true, "Only 0-9 and A-F."},
+        {"Plessey lower case", bcCodePlessey, "0a", false, "Only 0-9 and A-F."},
+        {"Pharmacode 0", bcPharmacode, "0", false, pharma},
+        {"Pharmacode 131071", bcPharmacode, "131071", false, pharma},
+        {"Pharmacode abc", bcPharmacode, "abc", false, pharma},
+        {"Pharmacode empty", bcPharmacode, "", false, pharma},
+        {"Pharmacode huge", bcPharmacode, "99999999999999999999", false, pharma},
+        {"Code 39 lower case is not dropped", bcCode39, "Abc", false, invalid},
+        {"Code 39 star inside", bcCode39, "A*B", false, invalid},
+        {"Code 39 Extended from 128", bcCode39Extended, "a\xe9", false, invalid},
+        {"Code 93 Extended from 128", bcCode93Extended, "a\xe9", false, invalid},
+        {"Intelligent Mail 19 digits", bcCodeUSPSIntelligentMail, "0123456709498765432", false, invalid},
+        {"Intelligent Mail second digit 5", bcCodeUSPSIntelligentMail, "05234567094987654321", false, invalid},
+        {"Intelligent Mail letter", bcCodeUSPSIntelligentMail, "0123456709498765432X", false, invalid},
+        {"Identcode odd count", bcDeutsche_Post_Identcode, "12345678901", false, invalid},
+        {"Leitcode odd count", bcDeutsche_Post_Leitcode, "123", false, invalid},
+        {"Identcode letter", bcDeutsche_Post_Identcode, "12345678901A", false, invalid},
+        {"MSI letter", bcCodeMSI, "12A", true, invalid},
+        {"PostNet dash", bcCodePostNet, "12345-6789", false, invalid},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        try {
+            EncodeBarcode(c.Type, c.Text, c.Checksum, csmModulo10);
+            got = "<none>";
+        } catch (const Exception& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.Message) << c.Name;
+    }
+}
+
 TEST(BarcodeEncoder, ElementSizesAndRatio) {
     EXPECT_EQ(BarcodeModules(1, 2.0), (TBarcodeModules{1, 2, 3, 4}));
     EXPECT_EQ(BarcodeModules(2, 2.5), (TBarcodeModules{2, 5, 7, 10}));
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode39, 1.5), 2.0);
+    EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode93, 1.5), 1.5);
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode128, 1.5), 1.5);
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode_2_5_matrix, 2.0), 2.25);
     EXPECT_DOUBLE_EQ(ClampBarcodeRatio(bcCode_2_5_interleaved, 3.5), 3.0);

@@ -4,6 +4,7 @@
 
 #include <ZXing/ReadBarcode.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -156,6 +157,45 @@ TEST_F(BarcodeView, EanUpcCodabarDecodeAtEveryRotation) {
                 view->SetShowText(showText);
                 view->SetRotation(rotation);
                 EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format, 200), c.Expected)
+                    << c.Name << " at " << rotation << (showText ? " with text" : "");
+            }
+}
+
+// Code 39, Code 93, their full-ASCII forms and the Deutsche Post codes (read as interleaved 2 of
+// 5), each read back at every rotation, with and without the human-readable text.
+TEST_F(BarcodeView, Code39Code93DeutschePostDecodeAtEveryRotation) {
+    struct Case {
+        const char* Name;
+        TfrxBarcodeType Type;
+        String Text;
+        bool CheckSum;
+        std::string Expected;
+        ZXing::DecodeHints Hints;
+    };
+    using ZXing::BarcodeFormat;
+    const ZXing::DecodeHints code39 = ZXing::DecodeHints().setFormats(BarcodeFormat::Code39);
+    const ZXing::DecodeHints code93 = ZXing::DecodeHints().setFormats(BarcodeFormat::Code93);
+    const ZXing::DecodeHints itf = ZXing::DecodeHints().setFormats(BarcodeFormat::ITF);
+    const Case cases[] = {
+        {"Code 39", bcCode39, u"CODE39", true, "CODE39", ZXing::DecodeHints(code39).setValidateCode39CheckSum(true)},
+        {"Code 39 Extended", bcCode39Extended, u"abc", false, "abc",
+         ZXing::DecodeHints(code39).setTryCode39ExtendedMode(true)},
+        {"Code 93", bcCode93, u"CODE 93", false, "CODE 93", code93},
+        {"Code 93 Extended", bcCode93Extended, u"abc", false, "abc", code93},
+        {"Identcode", bcDeutsche_Post_Identcode, u"12345678901", true, "123456789016", itf},
+        {"Leitcode", bcDeutsche_Post_Leitcode, u"1234567890123", true, "12345678901236", itf},
+    };
+    for (const Case& c : cases)
+        for (bool showText : {false, true})
+            for (int rotation : {0, 90, 180, 270}) {
+                auto view = Make(c.Type, c.Text);
+                view->SetCalcCheckSum(c.CheckSum);
+                view->SetShowText(showText);
+                view->SetRotation(rotation);
+                auto page = WhitePage(300);
+                TCanvas canvas(page.get());
+                view->Draw(canvas, kScale, kScale, 0, 0);
+                EXPECT_EQ(Decode(*page, c.Hints), c.Expected)
                     << c.Name << " at " << rotation << (showText ? " with text" : "");
             }
 }
@@ -371,7 +411,13 @@ TEST_F(BarcodeView, RegistrationAndSampleTexts) {
     for (const TfrxObjectItem& item : GetObjectCollection().Items())
         if (item.ClassRef == &TfrxBarCodeView::StaticClassInfo())
             ++views;
-    EXPECT_EQ(views, 21); // nine Code 128, four 2-of-5, EAN-8, EAN-13, UPC-A, two UPC-E, two add-ons, Codabar
+    EXPECT_EQ(views, BarcodeTypeCount);
+    const auto items = GetObjectCollection().Items();
+    const auto plessey = std::find_if(items.begin(), items.end(), [](const TfrxObjectItem& item) {
+        return item.ClassRef == &TfrxBarCodeView::StaticClassInfo() && item.Flags == bcCodePlessey;
+    });
+    ASSERT_NE(plessey, items.end());
+    EXPECT_EQ(plessey->ButtonHint, u"Plessey");
     EXPECT_EQ(GetClass(u"TfrxBarCodeView"), &TfrxBarCodeView::StaticClassInfo());
     UnregisterBarcodeView();
 
@@ -382,25 +428,30 @@ TEST_F(BarcodeView, RegistrationAndSampleTexts) {
     view.SetSampleText(bcDeutsche_Post_Leitcode);
     EXPECT_TRUE(view.CalcCheckSum());
 
-    // The sample text of every registered type encodes; outside the Code 128 family (where a
-    // check digit makes the EAN-128 samples odd in code set C) also with the check digit.
+    // The sample text of every type encodes, with the check digit the sample asks for; outside the
+    // Code 128 family (where a check digit makes the EAN-128 samples odd in code set C) and the
+    // Deutsche Post codes (whose samples are a check digit short of an even count) also with the
+    // check digit switched the other way.
     for (int t = 0; t < BarcodeTypeCount; ++t) {
         const auto type = TfrxBarcodeType(t);
-        if (!BarcodeTypeSupported(type))
-            continue;
-        for (bool checksum : {false, true}) {
-            if (checksum && BarcodeTypeIsCode128(type))
+        for (bool flip : {false, true}) {
+            if (flip &&
+                (BarcodeTypeIsCode128(type) || type == bcDeutsche_Post_Identcode || type == bcDeutsche_Post_Leitcode))
                 continue;
             auto sample = Make(type, u"", 1);
             sample->DesignCreate(nullptr, t);
-            sample->SetCalcCheckSum(checksum);
+            const String text = sample->Text();
+            if (flip)
+                sample->SetCalcCheckSum(!sample->CalcCheckSum());
             sample->GetRealBounds();
-            EXPECT_EQ(sample->ErrorText(), u"") << StringToUtf8(BarcodeTypeName(type));
-            EXPECT_EQ(sample->Text(), type == bcCode_ITF_14  ? u"12345678912345"
-                                      : type == bcGS1Code128 ? u"(01)12345678901234"
-                                                             : u"12345678")
-                << StringToUtf8(BarcodeTypeName(type));
+            EXPECT_EQ(sample->ErrorText(), u"") << StringToUtf8(BarcodeTypeName(type)) << (flip ? " flipped" : "");
+            EXPECT_EQ(sample->Text(), text) << StringToUtf8(BarcodeTypeName(type));
         }
+    }
+    for (TfrxBarcodeType type : {bcDeutsche_Post_Identcode, bcDeutsche_Post_Leitcode, bcCodePlessey}) {
+        view.SetCalcCheckSum(false);
+        view.SetSampleText(type);
+        EXPECT_TRUE(view.CalcCheckSum()) << StringToUtf8(BarcodeTypeName(type));
     }
 }
 

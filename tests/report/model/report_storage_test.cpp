@@ -836,7 +836,7 @@ TEST_F(ReportStorageTest, StartUpRegistersDataAndBarcodeClasses) {
     EXPECT_EQ(barcodeItems(), 0);
     EXPECT_EQ(GetClass(u"TfrxBarCodeView"), nullptr);
     InitializeReportModel();
-    EXPECT_EQ(barcodeItems(), 21);
+    EXPECT_EQ(barcodeItems(), BarcodeTypeCount);
     EXPECT_EQ(GetClass(u"TfrxBarCodeView"), &TfrxBarCodeView::StaticClassInfo());
     EXPECT_EQ(GetClass(u"TfrxDataPage"), &TfrxDataPage::StaticClassInfo());
     EXPECT_EQ(GetClass(u"TfrxUserDataSet"), &TfrxUserDataSet::StaticClassInfo());
