@@ -188,5 +188,31 @@ TEST(Barcode, TextBandAndSettings) {
     }
 }
 
+// The standard's Intelligent Mail example drawn directly: bars 3 units wide every 6 units, the
+// height cut to a multiple of 3, and each bar's kind read back from its upper, middle and lower
+// third.
+TEST(Barcode, IntelligentMailBarsDrawAtTheirHeights) {
+    TfrxBarcode code;
+    code.SetTyp(bcCodeUSPSIntelligentMail);
+    code.SetText("01234567094987654321");
+    ASSERT_EQ(code.GetWidth(), 2 + 131 * 3);
+    TBitmap bitmap(400, 101);
+    TCanvas canvas(&bitmap);
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(Rect(0, 0, 400, 101));
+    code.DrawBarcode(canvas, Rect(0, 0, code.GetWidth(), 101), true, 1, 1, false);
+    EXPECT_EQ(code.GetHeight(), 99);
+    std::string bars;
+    for (int i = 0; i < 65; ++i) {
+        const int x = 3 + 6 * i + 1;
+        const bool up = bitmap.GetPixel(x, 10) == clBlack, middle = bitmap.GetPixel(x, 50) == clBlack,
+                   down = bitmap.GetPixel(x, 90) == clBlack;
+        EXPECT_TRUE(middle) << "bar " << i;
+        EXPECT_EQ(bitmap.GetPixel(x + 3, 50), clWhite) << "space after bar " << i;
+        bars += up ? (down ? 'F' : 'A') : (down ? 'D' : 'T');
+    }
+    EXPECT_EQ(bars, "ATTFATTDTTADTAATTDTDTATTDAFDDFADFDFTFFFFFTATFAAAATDFFTDAADFTFDTDT");
+}
+
 } // namespace
 } // namespace vgl
