@@ -1,6 +1,7 @@
 #include "remoting/server/ro_class_factories.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
@@ -8,6 +9,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
 #include "remoting/core/ro_strings.h"
+#include "remoting/core/ro_threads.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/ro_utils.h"
 #include "remoting/server/ro_rtti_server.h"
@@ -16,6 +18,7 @@ namespace vgl {
 
 VGL_DEFINE_ENUM(TROResponseOption, u"roNoResponse", u"roDontEncrypt")
 VGL_DEFINE_SET(TROResponseOptions, TROResponseOption)
+VGL_DEFINE_ENUM(TROPoolBehavior, u"pbFail", u"pbWait", u"pbCreateAdditional")
 
 VGL_DEFINE_CLASS(TRORemotable) {}
 
@@ -24,6 +27,11 @@ constexpr const char16_t* SClassFactoryNotFound = u"Class factory for interface 
 constexpr const char16_t* SAbstractService = u"Interface \"%s\" is declared as an abstract service.";
 constexpr const char16_t* SNoInstance = u"Class factory did not return an instance of \"%s\"";
 constexpr const char16_t* SMissingRoles = u"Session does not have all the required roles for this action.";
+constexpr const char16_t* SInvalidPoolSize = u"Pool Size must be 1 or higher";
+constexpr const char16_t* SNoFreeObjects =
+    u"There are no free objects in the pool for %s, all %d instances are in use. Please try again later.";
+/// How long a pbWait call waits for a freed entry before it looks again.
+constexpr std::chrono::milliseconds PoolWaitStep{500};
 
 bool EndsWith(StringView text, StringView suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -106,6 +114,324 @@ void TROClassFactory::UnregisterInterfaceName(const String& aName) {
 std::vector<String> TROClassFactory::GetAliasNames() const {
     std::lock_guard lock(fAliasLock);
     return StringListToArray(fAliasNames);
+}
+
+// ---- Singleton ----------------------------------------------------------------------------
+
+TROSingletonClassFactory::TROSingletonClassFactory(const String& anInterfaceName,
+                                                   const TRORemotableCreatorFunc& aCreatorFunc,
+                                                   TROInvokerClass anInvokerClass)
+    : TROClassFactory(anInterfaceName, aCreatorFunc, anInvokerClass) {}
+
+std::shared_ptr<TROSingletonClassFactory> TROSingletonClassFactory::Create(const String& anInterfaceName,
+                                                                           const TRORemotableCreatorFunc& aCreatorFunc,
+                                                                           TROInvokerClass anInvokerClass) {
+    return Construct<TROSingletonClassFactory>(true, anInterfaceName, aCreatorFunc, anInvokerClass);
+}
+
+void TROSingletonClassFactory::CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
+    anInstance.reset();
+    TCriticalSectionGuard guard(fCriticalSection);
+    if (!fInstance)
+        TROClassFactory::CreateInstance(aClientID, fInstance);
+    anInstance = fInstance;
+}
+
+void TROSingletonClassFactory::ReleaseInstance(const TGUID&, TROServiceInstance& anInstance) {
+    anInstance.reset();
+}
+
+std::shared_ptr<TROSynchronizedSingletonClassFactory>
+TROSynchronizedSingletonClassFactory::Create(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                                             TROInvokerClass anInvokerClass) {
+    return Construct<TROSynchronizedSingletonClassFactory>(true, anInterfaceName, aCreatorFunc, anInvokerClass);
+}
+
+void TROSynchronizedSingletonClassFactory::CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
+    fCallLock.Enter();
+    fHolder.store(std::this_thread::get_id());
+    ++fDepth;
+    try {
+        TROSingletonClassFactory::CreateInstance(aClientID, anInstance);
+    } catch (...) {
+        ReleaseCallLock();
+        throw;
+    }
+}
+
+void TROSynchronizedSingletonClassFactory::ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
+    TROSingletonClassFactory::ReleaseInstance(aClientID, anInstance);
+    if (fHolder.load() == std::this_thread::get_id())
+        ReleaseCallLock();
+}
+
+void TROSynchronizedSingletonClassFactory::ReleaseCallLock() {
+    if (--fDepth == 0)
+        fHolder.store(std::thread::id());
+    fCallLock.Leave();
+}
+
+// ---- Pool ---------------------------------------------------------------------------------
+
+TROPooledClassFactory::TROPooledClassFactory(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                                             TROInvokerClass anInvokerClass, std::int32_t aPoolSize,
+                                             TROPoolBehavior aPoolBehavior, bool aPreInitializePool)
+    : TROClassFactory(anInterfaceName, aCreatorFunc, anInvokerClass), fPoolBehavior(aPoolBehavior),
+      fPoolSize(aPoolSize) {
+    if (aPoolSize < 1)
+        throw EROException(SInvalidPoolSize);
+    if (aPreInitializePool) {
+        fInstances.resize(size_t(aPoolSize));
+        for (TROPoolInterfaceEntry& entry : fInstances)
+            TROClassFactory::CreateInstance(TGUID{}, entry.fInterface);
+    }
+}
+
+std::shared_ptr<TROPooledClassFactory>
+TROPooledClassFactory::Create(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                              TROInvokerClass anInvokerClass, std::int32_t aPoolSize, TROPoolBehavior aPoolBehavior,
+                              bool aPreInitializePool) {
+    return Construct<TROPooledClassFactory>(true, anInterfaceName, aCreatorFunc, anInvokerClass, aPoolSize,
+                                            aPoolBehavior, aPreInitializePool);
+}
+
+bool TROPooledClassFactory::TakeFreeEntry(TROServiceInstance& anInstance) {
+    TROPoolInterfaceEntry* entry = nullptr;
+    for (TROPoolInterfaceEntry& e : fInstances)
+        if (!e.fInUse) {
+            entry = &e;
+            break;
+        }
+    if (!entry) {
+        if (fInstances.size() >= size_t(fPoolSize))
+            return false;
+        entry = &fInstances.emplace_back();
+    }
+    if (!entry->fInterface)
+        TROClassFactory::CreateInstance(TGUID{}, entry->fInterface);
+    // An entry whose object could not be made stays free: no call would ever give it back.
+    entry->fInUse = entry->fInterface != nullptr;
+    anInstance = entry->fInterface;
+    return true;
+}
+
+void TROPooledClassFactory::CreateInstance(const TGUID&, TROServiceInstance& anInstance) {
+    anInstance.reset();
+    std::unique_lock lock(fCriticalSection);
+    while (!TakeFreeEntry(anInstance)) {
+        switch (fPoolBehavior) {
+        case pbFail:
+            throw EROPoolNoFreeObjects(SNoFreeObjects, {GetInterfaceName(), fPoolSize});
+        case pbWait:
+            fEntryFreed.wait_for(lock, PoolWaitStep);
+            break;
+        case pbCreateAdditional:
+            lock.unlock();
+            TROClassFactory::CreateInstance(TGUID{}, anInstance);
+            return;
+        }
+    }
+}
+
+void TROPooledClassFactory::ReleaseInstance(const TGUID&, TROServiceInstance& anInstance) {
+    {
+        std::lock_guard lock(fCriticalSection);
+        for (TROPoolInterfaceEntry& entry : fInstances)
+            if (entry.fInUse && entry.fInterface && entry.fInterface == anInstance) {
+                entry.fInUse = false;
+                fEntryFreed.notify_one();
+                break;
+            }
+    }
+    // An object outside the pool goes with the caller's reference, outside the lock.
+    anInstance.reset();
+}
+
+void TROPooledClassFactory::ClearPool() {
+    std::vector<TROServiceInstance> dropped;
+    {
+        std::lock_guard lock(fCriticalSection);
+        for (TROPoolInterfaceEntry& entry : fInstances) {
+            dropped.push_back(std::move(entry.fInterface));
+            entry.fInterface.reset();
+            entry.fInUse = false;
+        }
+        fEntryFreed.notify_all();
+    }
+}
+
+// ---- One object per client ----------------------------------------------------------------
+
+class TROPerClientClassFactory::TimeoutThread : public TROThread {
+public:
+    TimeoutThread(TROPerClientClassFactory& anOwner, std::chrono::milliseconds anInterval)
+        : TROThread(u"TROPerClientClassFactory_TimeoutThread"), fOwner(anOwner), fInterval(anInterval) {}
+    ~TimeoutThread() override {
+        StopAndWait([this] {
+            std::lock_guard lock(fMutex);
+            fStop = true;
+            fWakeUp.notify_all();
+        });
+    }
+    String ClassName() const override { return u"TROPerClientClassFactory_TimeoutThread"; }
+
+    void SetInterval(std::chrono::milliseconds anInterval) {
+        std::lock_guard lock(fMutex);
+        fInterval = anInterval;
+        fRestart = true;
+        fWakeUp.notify_all();
+    }
+
+protected:
+    void RunBody() override {
+        std::unique_lock lock(fMutex);
+        while (!fStop) {
+            fRestart = false;
+            if (fWakeUp.wait_for(lock, fInterval, [this] { return fStop || fRestart; }))
+                continue;
+            lock.unlock();
+            try {
+                fOwner.TimeoutSessions();
+            } catch (...) {
+                // A notice that fails must not end the thread; its client is dropped all the same.
+            }
+            lock.lock();
+        }
+    }
+
+private:
+    TROPerClientClassFactory& fOwner;
+    std::mutex fMutex;
+    std::condition_variable fWakeUp;
+    std::chrono::milliseconds fInterval;
+    bool fStop = false;
+    bool fRestart = false;
+};
+
+TROPerClientClassFactory::TROPerClientClassFactory(const String& anInterfaceName,
+                                                   const TRORemotableCreatorFunc& aCreatorFunc,
+                                                   TROInvokerClass anInvokerClass, std::int32_t aTimeoutSeconds)
+    : TROClassFactory(anInterfaceName, aCreatorFunc, anInvokerClass), fTimeoutSeconds(std::max(aTimeoutSeconds, 0)),
+      fTimeoutThreadInterval(std::max<std::uint32_t>(std::uint32_t(fTimeoutSeconds) / 10, 10)) {
+    fTimeoutThread = std::make_unique<TimeoutThread>(*this, std::chrono::seconds(fTimeoutThreadInterval));
+    fTimeoutThread->Start();
+}
+
+TROPerClientClassFactory::~TROPerClientClassFactory() {
+    // The thread may be in a pass over the list: it ends before the list and its lock go.
+    fTimeoutThread.reset();
+}
+
+std::shared_ptr<TROPerClientClassFactory> TROPerClientClassFactory::Create(const String& anInterfaceName,
+                                                                           const TRORemotableCreatorFunc& aCreatorFunc,
+                                                                           TROInvokerClass anInvokerClass,
+                                                                           std::int32_t aTimeoutSeconds) {
+    return Construct<TROPerClientClassFactory>(true, anInterfaceName, aCreatorFunc, anInvokerClass, aTimeoutSeconds);
+}
+
+void TROPerClientClassFactory::SetWakeUpInterval(std::chrono::milliseconds anInterval) {
+    fTimeoutThread->SetInterval(std::max(anInterval, std::chrono::milliseconds(1)));
+}
+
+int TROPerClientClassFactory::ClientCount() {
+    TCriticalSectionGuard guard(fCriticalSection);
+    return int(fInstances.size());
+}
+
+void TROPerClientClassFactory::CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
+    anInstance.reset();
+    const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
+    TCriticalSectionGuard guard(fCriticalSection);
+    for (TClientInstance& entry : fInstances)
+        if (entry.ClientID == aClientID) {
+            entry.LastAccessMs = now;
+            ++entry.BusyCalls;
+            anInstance = entry.ServerObject;
+            return;
+        }
+    TROServiceInstance made;
+    TROClassFactory::CreateInstance(aClientID, made);
+    if (!made)
+        return;
+    fInstances.push_back({made, aClientID, now, 1});
+    anInstance = std::move(made);
+}
+
+void TROPerClientClassFactory::ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
+    auto* check = dynamic_cast<IROPerClientReleaseCheck*>(anInstance.get());
+    TROServiceInstance dropped;
+    if (check && check->DropAfterCall()) {
+        TCriticalSectionGuard guard(fCriticalSection);
+        for (auto it = fInstances.begin(); it != fInstances.end(); ++it)
+            if (it->ClientID == aClientID) {
+                dropped = std::move(it->ServerObject);
+                fInstances.erase(it);
+                break;
+            }
+    } else {
+        const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
+        TCriticalSectionGuard guard(fCriticalSection);
+        for (TClientInstance& entry : fInstances)
+            if (entry.ClientID == aClientID) {
+                if (entry.BusyCalls > 0)
+                    --entry.BusyCalls;
+                entry.LastAccessMs = now;
+                break;
+            }
+    }
+    anInstance.reset();
+}
+
+void TROPerClientClassFactory::DropClients(const std::function<bool(const TClientInstance&)>& take) {
+    std::vector<TROServiceInstance> dropped;
+    {
+        TCriticalSectionGuard guard(fCriticalSection);
+        for (size_t i = fInstances.size(); i-- > 0;)
+            if (take(fInstances[i])) {
+                dropped.push_back(std::move(fInstances[i].ServerObject));
+                fInstances.erase(fInstances.begin() + std::ptrdiff_t(i));
+            }
+    }
+    // The objects hear of it outside the lock, so a notice may call the factory; every object
+    // goes even when a notice fails, and the first failure is passed on.
+    std::exception_ptr failure;
+    for (TROServiceInstance& object : dropped) {
+        if (auto* notice = dynamic_cast<IROPerClientTimeoutNotice*>(object.get())) {
+            try {
+                notice->ClientTimedOut();
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        object.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TROPerClientClassFactory::TimeoutSessions() {
+    const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
+    const std::int64_t timeoutMs = std::int64_t(fTimeoutSeconds) * 1000;
+    DropClients([&](const TClientInstance& e) { return e.BusyCalls == 0 && now > e.LastAccessMs + timeoutMs; });
+}
+
+void TROPerClientClassFactory::TimeoutSession(const TGUID& aClientID) {
+    DropClients([&](const TClientInstance& e) { return e.ClientID == aClientID; });
+}
+
+void TROPerClientClassFactory::TimeoutAllSessions(const TGUID& aClientID) {
+    if (!ClassFactoryListExists())
+        return;
+    for (const std::shared_ptr<IROClassFactory>& factory : ClassFactoryList().Items()) {
+        auto perClient = std::dynamic_pointer_cast<IROPerClientClassFactory>(factory);
+        // The factory an RTTI factory made is not listed under its own name.
+        if (!perClient)
+            if (auto rtti = std::dynamic_pointer_cast<TRORTTIClassFactory>(factory))
+                perClient = std::dynamic_pointer_cast<IROPerClientClassFactory>(rtti->MadeRealFactory());
+        if (perClient)
+            perClient->TimeoutSession(aClientID);
+    }
 }
 
 // ---- The factory list ---------------------------------------------------------------------
@@ -205,6 +531,11 @@ std::unique_ptr<TStringList> TROClassFactoryList::GetRegisteredZeroConfNames(con
 int TROClassFactoryList::Count() {
     TReadGuard read(fMRW);
     return int(fItems.size());
+}
+
+std::vector<std::shared_ptr<IROClassFactory>> TROClassFactoryList::Items() {
+    TReadGuard read(fMRW);
+    return fItems;
 }
 
 namespace {

@@ -10,22 +10,34 @@
 // Service objects travel as TROServiceInstance, a shared reference over the object's own count
 // (TRORemotable and TRORemoteDataModule count themselves); "offers X" is a dynamic_cast of the
 // object to X.
+//
+// Besides the per-call factory there are four kinds that keep service objects between calls: a
+// singleton, a synchronized singleton (one call at a time), a pool and one object per client.
+// The RTTI factory picks one of them by the service class's factory-kind attribute
+// (ro_rtti_server.h).
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sync.h"
+#include "platform/rtl/synchronize.h"
+#include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_interfaced_object.h"
 #include "remoting/core/ro_interfaces.h"
+#include "remoting/server/ro_clock.h"
 
 namespace vgl {
 
-class Exception;
 class IROMessage;
 class IROStrings;
 
@@ -187,6 +199,195 @@ private:
     TRORemotableCreatorFunc fRTTICreatorFunc;
 };
 
+// ---- Factory kinds that keep their objects ---------------------------------------------------
+
+/// A pool whose every object is in use refuses the call (pbFail).
+VGL_DECLARE_EXCEPTION(EROPoolNoFreeObjects, EROException);
+
+/// What a pool does for a call when every object is in use: fail, wait (in steps of 500 ms,
+/// without limit), or make one more object that lives for that call only.
+enum TROPoolBehavior { pbFail, pbWait, pbCreateAdditional };
+VGL_DECLARE_ENUM(TROPoolBehavior);
+
+class IROPooledClassFactory {
+public:
+    virtual ~IROPooledClassFactory() = default;
+    /// Frees every entry and drops its object (a call that holds one keeps it until it ends).
+    virtual void ClearPool() = 0;
+};
+
+class IROPerClientClassFactory {
+public:
+    virtual ~IROPerClientClassFactory() = default;
+    /// Drops the object of that client, busy or not.
+    virtual void TimeoutSession(const TGUID& aClientID) = 0;
+    /// Drops the object of every client that is idle and was last served longer ago than the
+    /// factory's timeout.
+    virtual void TimeoutSessions() = 0;
+};
+
+/// Offered by a service object of a per-client factory that may ask to be dropped as its call
+/// ends (for instance when the client logged out).
+class IROPerClientReleaseCheck {
+public:
+    virtual ~IROPerClientReleaseCheck() = default;
+    /// True: the factory forgets the client when the call releases the object.
+    virtual bool DropAfterCall() = 0;
+};
+
+/// Offered by a service object of a per-client factory that wants to hear that its client
+/// timed out, just before the factory drops it.
+class IROPerClientTimeoutNotice {
+public:
+    virtual ~IROPerClientTimeoutNotice() = default;
+    virtual void ClientTimedOut() = 0;
+};
+
+/// One object for every call, made on the first call; the calls run on it concurrently.
+class TROSingletonClassFactory : public TROClassFactory {
+public:
+    /// Makes the factory and offers it to the factory list.
+    static std::shared_ptr<TROSingletonClassFactory>
+    Create(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc, TROInvokerClass anInvokerClass);
+    TROSingletonClassFactory(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                             TROInvokerClass anInvokerClass);
+
+    /// Makes the object under the factory's lock when there is none yet; hands it out.
+    void CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    /// Drops only the caller's reference: the object lives as long as the factory.
+    void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+
+private:
+    TCriticalSection fCriticalSection;
+    TROServiceInstance fInstance;
+};
+
+/// A singleton whose calls run one at a time: CreateInstance takes the call lock, ReleaseInstance
+/// (on the same thread) gives it back; a call on another thread waits in CreateInstance.
+class TROSynchronizedSingletonClassFactory : public TROSingletonClassFactory {
+public:
+    static std::shared_ptr<TROSynchronizedSingletonClassFactory>
+    Create(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc, TROInvokerClass anInvokerClass);
+    using TROSingletonClassFactory::TROSingletonClassFactory;
+
+    /// Takes the call lock, then hands out the object; a failure to make it gives the lock back.
+    void CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    /// Gives the call lock back; nothing on a thread that does not hold it.
+    void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+
+private:
+    void ReleaseCallLock();
+
+    TCriticalSection fCallLock;
+    std::atomic<std::thread::id> fHolder{};
+    int fDepth = 0; // changed only by the holder
+};
+
+/// A pool entry: the object (none until first needed) and whether a call holds it.
+struct TROPoolInterfaceEntry {
+    TROServiceInstance fInterface;
+    bool fInUse = false;
+};
+
+/// Up to PoolSize objects shared by the calls, one call per object at a time; objects are made
+/// with the null client ID when first needed (all at once with aPreInitializePool).
+class TROPooledClassFactory : public TROClassFactory, public IROPooledClassFactory {
+public:
+    static std::shared_ptr<TROPooledClassFactory> Create(const String& anInterfaceName,
+                                                         const TRORemotableCreatorFunc& aCreatorFunc,
+                                                         TROInvokerClass anInvokerClass, std::int32_t aPoolSize,
+                                                         TROPoolBehavior aPoolBehavior, bool aPreInitializePool);
+    /// Raises EROException "Pool Size must be 1 or higher" for a size below 1.
+    TROPooledClassFactory(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                          TROInvokerClass anInvokerClass, std::int32_t aPoolSize, TROPoolBehavior aPoolBehavior,
+                          bool aPreInitializePool);
+
+    /// The first free entry's object. With none free: EROPoolNoFreeObjects "There are no free
+    /// objects in the pool for <interface>, all <size> instances are in use. Please try again
+    /// later." (pbFail), another try every 500 ms or as soon as an entry is freed (pbWait,
+    /// without limit), or an object outside the pool (pbCreateAdditional).
+    void CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    /// Frees the entry that holds the object; an object outside the pool just loses the caller's
+    /// reference.
+    void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    void ClearPool() override;
+
+    std::int32_t PoolSize() const { return fPoolSize; }
+    TROPoolBehavior PoolBehavior() const { return fPoolBehavior; }
+
+private:
+    /// Hands out the object of a free entry (made when the entry has none); false when every
+    /// entry is in use. Under the lock.
+    bool TakeFreeEntry(TROServiceInstance& anInstance);
+
+    // Entries are added as they are first needed, up to fPoolSize, so a large pool costs
+    // nothing until its objects are.
+    std::vector<TROPoolInterfaceEntry> fInstances;
+    std::mutex fCriticalSection;
+    /// Signalled when an entry is freed, so that a waiting call tries again at once.
+    std::condition_variable fEntryFreed;
+    TROPoolBehavior fPoolBehavior;
+    std::int32_t fPoolSize;
+};
+
+/// One object per client ID, kept between the client's calls until the client has been idle for
+/// the timeout. A thread of the factory ("TROPerClientClassFactory_TimeoutThread") drops timed-out
+/// clients every timeout / 10 seconds (at least every 10 seconds).
+class TROPerClientClassFactory : public TROClassFactory, public IROPerClientClassFactory {
+public:
+    static std::shared_ptr<TROPerClientClassFactory> Create(const String& anInterfaceName,
+                                                            const TRORemotableCreatorFunc& aCreatorFunc,
+                                                            TROInvokerClass anInvokerClass,
+                                                            std::int32_t aTimeoutSeconds);
+    /// Starts the timeout thread. A timeout below 0 counts as 0.
+    TROPerClientClassFactory(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc,
+                             TROInvokerClass anInvokerClass, std::int32_t aTimeoutSeconds);
+    /// Wakes the timeout thread and waits for its end before the clients' objects go.
+    ~TROPerClientClassFactory() override;
+
+    /// The client's object, made with its client ID on its first call; stamps the access.
+    void CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    /// Stamps the access and marks the call ended. An object that offers
+    /// IROPerClientReleaseCheck and answers true is dropped with its client.
+    void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
+    /// Objects that offer IROPerClientTimeoutNotice hear of it first (outside the lock).
+    void TimeoutSession(const TGUID& aClientID) override;
+    void TimeoutSessions() override;
+    /// TimeoutSession for every per-client factory of the factory list, also those that the RTTI
+    /// factories made.
+    static void TimeoutAllSessions(const TGUID& aClientID);
+
+    std::int32_t TimeoutSeconds() const { return fTimeoutSeconds; }
+    /// The timeout thread's wake-up interval in seconds.
+    std::uint32_t TimeoutThreadInterval() const { return fTimeoutThreadInterval; }
+    /// Changes the thread's wake-up interval (the next pass comes a full interval later).
+    void SetWakeUpInterval(std::chrono::milliseconds anInterval);
+    /// The clock that stamps accesses and decides time-outs (UtcNow when empty).
+    void SetClock(TROUtcClock aClock) { fClock.Set(std::move(aClock)); }
+    /// The number of clients that have an object.
+    int ClientCount();
+
+private:
+    class TimeoutThread;
+    struct TClientInstance {
+        TROServiceInstance ServerObject;
+        TGUID ClientID;
+        std::int64_t LastAccessMs; // UTC, DateTimeToMilliseconds
+        /// Calls that hold the object: a client may run calls side by side, and the client is
+        /// busy until the last of them ends.
+        int BusyCalls;
+    };
+    /// Takes the entries out (under the lock) that `take` selects, then tells their objects.
+    void DropClients(const std::function<bool(const TClientInstance&)>& take);
+
+    std::vector<TClientInstance> fInstances;
+    TCriticalSection fCriticalSection;
+    TROClockSlot fClock;
+    std::int32_t fTimeoutSeconds;
+    std::uint32_t fTimeoutThreadInterval;
+    std::unique_ptr<TimeoutThread> fTimeoutThread;
+};
+
 /// The process's factories under a multi-reader/exclusive-writer lock.
 class TROClassFactoryList : public TObject {
 public:
@@ -209,6 +410,8 @@ public:
     /// The aliases of the factory of that name; none without such a factory.
     std::unique_ptr<TStringList> GetRegisteredZeroConfNames(const String& anInterfaceName);
     int Count();
+    /// A copy of the listed factories, in their order.
+    std::vector<std::shared_ptr<IROClassFactory>> Items();
 
 private:
     int IndexOfInterfaceName(const String& anInterfaceName) const;
@@ -293,6 +496,10 @@ class TRORemotable : public TROInterfacedObject, public IROService, public IROOb
     /// Removes its first occurrence without freeing it.
     void ReleaseObject(TObject* anObject) override;
     bool IsRetained(const TObject* anObject) const override;
+
+    /// Runs the method on the thread that serves the application's queue and waits for it
+    /// (platform/rtl/synchronize.h); directly when no thread serves it.
+    void Synchronize(const TThreadMethod& aMethod) { ::vgl::Synchronize(aMethod); }
 
 protected:
     ~TRORemotable() override = default;

@@ -343,6 +343,51 @@ TRTTIServerCache& RTTIServerCache() {
     return *owner;
 }
 
+// ---- Factory-kind attributes --------------------------------------------------------------
+
+namespace {
+constexpr const char16_t* SInvalidAttributeValue = u"Invalid %s value \"%s\"";
+constexpr const char16_t* PoolBehaviorNames[] = {u"pbFail", u"pbWait", u"pbCreateAdditional"};
+
+std::int32_t AttributeNumber(const AttributeInfo& info, StringView text) {
+    int value = 0;
+    if (text.empty() || !TryStrToInt(text, value))
+        RaiseError(SInvalidAttributeValue, {info.Kind, info.Value});
+    return value;
+}
+} // namespace
+
+AttributeInfo ROPooledAttribute::Info() const {
+    return {Kind(),
+            {},
+            IntToStr(PoolSize) + u";" + PoolBehaviorNames[PoolBehavior] + (PreInitializePool ? u";true" : u";false")};
+}
+
+ROPooledAttribute ROPooledAttribute::From(const AttributeInfo& info) {
+    const StringView value = info.Value;
+    const size_t first = value.find(u';');
+    const size_t second = first == StringView::npos ? first : value.find(u';', first + 1);
+    if (second == StringView::npos)
+        RaiseError(SInvalidAttributeValue, {info.Kind, info.Value});
+    const std::int32_t size = AttributeNumber(info, value.substr(0, first));
+    const StringView behavior = value.substr(first + 1, second - first - 1);
+    const StringView pre = value.substr(second + 1);
+    int kind = 0;
+    while (kind < 3 && !SameText(behavior, PoolBehaviorNames[kind]))
+        ++kind;
+    if (kind == 3 || !(SameText(pre, u"true") || SameText(pre, u"false")))
+        RaiseError(SInvalidAttributeValue, {info.Kind, info.Value});
+    return ROPooledAttribute(size, TROPoolBehavior(kind), SameText(pre, u"true"));
+}
+
+AttributeInfo ROPerClientAttribute::Info() const {
+    return {Kind(), {}, IntToStr(TimeoutSeconds)};
+}
+
+ROPerClientAttribute ROPerClientAttribute::From(const AttributeInfo& info) {
+    return ROPerClientAttribute(AttributeNumber(info, info.Value));
+}
+
 // ---- The RTTI factory ---------------------------------------------------------------------
 
 TRORTTIClassFactory::TRORTTIClassFactory(const String& anInterfaceName, TClass aServiceClass)
@@ -362,16 +407,36 @@ std::shared_ptr<IROClassFactory> TRORTTIClassFactory::RealFactory() {
     std::call_once(fRealFactoryOnce, [this] {
         // The service class is already known to the type registry, so the real factory leaves
         // the registry's caches as they are.
-        std::shared_ptr<TROClassFactory> real =
-            Construct<TROClassFactory>(false, GetInterfaceName(), nullptr, InvokerClassOf<TRORTTIInvoker>());
+        const TAttributes& attributes = fServiceClass->Attributes();
+        const String name = GetInterfaceName();
+        const TROInvokerClass invoker = InvokerClassOf<TRORTTIInvoker>();
+        std::shared_ptr<TROClassFactory> real;
+        if (FindROAttribute(attributes, ROSingletonAttribute().Kind()))
+            real = Construct<TROSingletonClassFactory>(false, name, nullptr, invoker);
+        else if (FindROAttribute(attributes, ROSynchronizedSingletonAttribute().Kind()))
+            real = Construct<TROSynchronizedSingletonClassFactory>(false, name, nullptr, invoker);
+        else if (const AttributeInfo* pooled = FindROAttribute(attributes, u"ROPooledAttribute")) {
+            const ROPooledAttribute pool = ROPooledAttribute::From(*pooled);
+            real = Construct<TROPooledClassFactory>(false, name, nullptr, invoker, pool.PoolSize, pool.PoolBehavior,
+                                                    pool.PreInitializePool);
+        } else if (const AttributeInfo* perClient = FindROAttribute(attributes, u"ROPerClientAttribute"))
+            real = Construct<TROPerClientClassFactory>(false, name, nullptr, invoker,
+                                                       ROPerClientAttribute::From(*perClient).TimeoutSeconds);
+        else
+            real = Construct<TROClassFactory>(false, name, nullptr, invoker);
         std::weak_ptr<TROClassFactory> self = shared_from_this();
         real->SetRTTICreatorFunc([self](TROServiceInstance& anInstance) {
             if (auto factory = std::static_pointer_cast<TRORTTIClassFactory>(self.lock()))
                 factory->CreateServiceInstance(anInstance);
         });
         fClassFactory = real;
+        fRealFactoryMade.store(true, std::memory_order_release);
     });
     return fClassFactory;
+}
+
+std::shared_ptr<IROClassFactory> TRORTTIClassFactory::MadeRealFactory() const {
+    return fRealFactoryMade.load(std::memory_order_acquire) ? fClassFactory : nullptr;
 }
 
 void TRORTTIClassFactory::CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {

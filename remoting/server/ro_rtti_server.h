@@ -10,6 +10,8 @@
 // is made by InitializeRTTIServer and freed by FinalizeRTTIServer, both run by the server's
 // InitializeRemotingServer / FinalizeRemotingServer.
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,53 @@ class RORequiresSessionAttribute {
 public:
     String Kind() const { return u"RORequiresSessionAttribute"; }
     AttributeInfo Info() const { return {Kind(), {}, {}}; }
+};
+
+// ---- Factory kinds ------------------------------------------------------------------------
+// A service class carries at most one of these; the RTTI factory takes the first that applies in
+// this order. Without any, every call gets a new object.
+
+/// One object serves every call (TROSingletonClassFactory).
+class ROSingletonAttribute {
+public:
+    String Kind() const { return u"ROSingletonAttribute"; }
+    AttributeInfo Info() const { return {Kind(), {}, {}}; }
+};
+
+/// One object serves one call at a time (TROSynchronizedSingletonClassFactory).
+class ROSynchronizedSingletonAttribute {
+public:
+    String Kind() const { return u"ROSynchronizedSingletonAttribute"; }
+    AttributeInfo Info() const { return {Kind(), {}, {}}; }
+};
+
+/// A pool of objects (TROPooledClassFactory). The record keeps "<size>;<behaviour>;<pre>" in its
+/// value, e.g. "4;pbWait;true".
+class ROPooledAttribute {
+public:
+    ROPooledAttribute(std::int32_t aPoolSize, TROPoolBehavior aPoolBehavior, bool aPreInitializePool)
+        : PoolSize(aPoolSize), PoolBehavior(aPoolBehavior), PreInitializePool(aPreInitializePool) {}
+    String Kind() const { return u"ROPooledAttribute"; }
+    AttributeInfo Info() const;
+    /// Raises EROException "Invalid ROPooledAttribute value "%s"" for a malformed record.
+    static ROPooledAttribute From(const AttributeInfo& info);
+
+    std::int32_t PoolSize;
+    TROPoolBehavior PoolBehavior;
+    bool PreInitializePool;
+};
+
+/// One object per client (TROPerClientClassFactory). The record keeps the timeout in seconds as
+/// its value.
+class ROPerClientAttribute {
+public:
+    explicit ROPerClientAttribute(std::int32_t aTimeoutSeconds) : TimeoutSeconds(aTimeoutSeconds) {}
+    String Kind() const { return u"ROPerClientAttribute"; }
+    AttributeInfo Info() const;
+    /// Raises EROException "Invalid ROPerClientAttribute value "%s"" for a malformed record.
+    static ROPerClientAttribute From(const AttributeInfo& info);
+
+    std::int32_t TimeoutSeconds;
 };
 
 /// The service's zero-configuration name (normalised by MakeZeroConfName).
@@ -140,9 +189,12 @@ public:
     void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
 
     TClass ServiceClass() const { return fServiceClass; }
-    /// The factory that makes the instances, built once. Every service gets the plain per-call
-    /// factory; the other factory kinds come with their own attributes.
+    /// The factory that makes the instances, built once: a singleton, synchronized singleton,
+    /// pool or per-client factory by the class's factory-kind attribute, else the plain per-call
+    /// factory.
     std::shared_ptr<IROClassFactory> RealFactory();
+    /// The real factory when it has been made; none before.
+    std::shared_ptr<IROClassFactory> MadeRealFactory() const;
     /// A new service object of the class: a remote data module without owner (RequiresSession
     /// set for RORequiresSessionAttribute) or a remotable object. Any other object is freed and
     /// EROException "Error at creating %s instance" is raised.
@@ -154,6 +206,7 @@ private:
     TClass fServiceClass;
     std::once_flag fRealFactoryOnce;
     std::shared_ptr<IROClassFactory> fClassFactory;
+    std::atomic<bool> fRealFactoryMade{false};
 };
 
 /// A factory for a service name (a class name or service-attribute name without regard to case,

@@ -504,6 +504,8 @@ void InitializeRemotingServer() {
     InitializeRTTIServer();
     RegisterClass(&EROSendNoResponse::StaticClassInfo());
     RegisterExceptionClass(&EROSendNoResponse::StaticClassInfo());
+    RegisterClass(&EROPoolNoFreeObjects::StaticClassInfo());
+    RegisterExceptionClass(&EROPoolNoFreeObjects::StaticClassInfo());
     RegisterMessageClass(&TROSOAPMessage::StaticClassInfo());
     if (TROUrlSchemaParser* parser = UrlSchemaParser())
         parser->SetMessageHandler(u"soap", &TROSOAPMessage::StaticClassInfo());
@@ -513,6 +515,7 @@ void FinalizeRemotingServer() {
     if (TROUrlSchemaParser* parser = UrlSchemaParser())
         parser->SetMessageHandler(u"soap", nullptr);
     UnregisterExceptionClass(&EROSendNoResponse::StaticClassInfo());
+    UnregisterExceptionClass(&EROPoolNoFreeObjects::StaticClassInfo());
     FreeClassFactoryList();
     FinalizeRTTIServer();
     {

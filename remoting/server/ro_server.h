@@ -205,7 +205,7 @@ void UnregisterServerClass(TClass aServerClass);
 std::vector<TClass> ServerClasses();
 
 /// The server's unit starts (the remoting core first): the factory list, the RTTI support,
-/// EROSendNoResponse filed for transfer by name, the message classes. Calling it again does no
+/// EROSendNoResponse and EROPoolNoFreeObjects filed for transfer by name, the message classes. Calling it again does no
 /// harm.
 void InitializeRemotingServer();
 /// Undoes InitializeRemotingServer (the factories, the RTTI cache and the library texts go).
