@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
@@ -21,11 +22,14 @@ constexpr const char16_t* SMissingRoles = u"Session does not have all the requir
 constexpr const char16_t* SSessionManagerRequired = u"SessionManager required, but not assigned";
 constexpr const char16_t* SSessionNotInitialized = u"The session has not been initialized.";
 constexpr const char16_t* SSessionManagerNil = u"SessionManager property is set to nil.";
+constexpr const char16_t* SSessionNotFound = u"Session %s could not be found";
 } // namespace
 
 TRORemoteDataModule::TRORemoteDataModule(TComponent* aOwner) : TComponent(aOwner) {}
 
-TRORemoteDataModule::~TRORemoteDataModule() = default;
+TRORemoteDataModule::~TRORemoteDataModule() {
+    SetSessionManager(nullptr);
+}
 
 bool TRORemoteDataModule::Designing() const {
     return ComponentState().Contains(csDesigning);
@@ -46,41 +50,126 @@ std::int32_t TRORemoteDataModule::_Release() {
     return count;
 }
 
+TRORemoteDataModule::TCallState& TRORemoteDataModule::Call() {
+    std::lock_guard lock(fCallsLock);
+    return fCalls[std::this_thread::get_id()];
+}
+
+const TRORemoteDataModule::TCallState* TRORemoteDataModule::FindCall() const {
+    std::lock_guard lock(fCallsLock);
+    auto it = fCalls.find(std::this_thread::get_id());
+    return it == fCalls.end() ? nullptr : &it->second;
+}
+
+void TRORemoteDataModule::EndCall() {
+    TCallState ended;
+    {
+        std::lock_guard lock(fCallsLock);
+        auto it = fCalls.find(std::this_thread::get_id());
+        if (it == fCalls.end())
+            return;
+        ended = std::move(it->second);
+        fCalls.erase(it);
+    }
+    // What the call held goes outside the lock.
+}
+
+TGUID TRORemoteDataModule::ClientID() const {
+    const TCallState* call = FindCall();
+    return call ? call->ClientID : TGUID{};
+}
+
+std::shared_ptr<IROTransport> TRORemoteDataModule::Transport() const {
+    const TCallState* call = FindCall();
+    return call ? call->Transport : nullptr;
+}
+
+void TRORemoteDataModule::SetSessionManager(TROCustomSessionManager* aManager) {
+    // Modules made for calls side by side link to one manager: its list of partners changes
+    // under one lock.
+    static std::mutex linkLock;
+    std::lock_guard lock(linkLock);
+    TROCustomSessionManager* old = fSessionManager.exchange(aManager);
+    if (old == aManager)
+        return;
+    if (old)
+        RemoveFreeNotification(old);
+    if (aManager)
+        FreeNotification(aManager);
+}
+
+void TRORemoteDataModule::Notification(TComponent* aComponent, TOperation anOperation) {
+    TComponent::Notification(aComponent, anOperation);
+    if (anOperation != opRemove)
+        return;
+    TROCustomSessionManager* manager = fSessionManager.load();
+    if (manager && aComponent == manager)
+        fSessionManager.compare_exchange_strong(manager, nullptr);
+}
+
 void TRORemoteDataModule::_OnActivate(const TGUID& aClientID, const std::shared_ptr<IROMessage>& aMessage) {
-    fClientID = aClientID;
+    TCallState& call = Call();
+    call.ClientID = aClientID;
     DoOnActivate(aMessage);
     if (OnActivate)
-        OnActivate(aClientID, fSession, aMessage);
+        OnActivate(aClientID, call.Session.get(), aMessage);
 }
 
 void TRORemoteDataModule::_OnDeactivate(const TGUID& aClientID) {
-    if (OnDeactivate)
-        OnDeactivate(aClientID, fSession);
+    // The call ends here whatever deactivation raises.
+    const TScopeExit end([this] { EndCall(); });
+    if (OnDeactivate) {
+        const TCallState* call = FindCall();
+        OnDeactivate(aClientID, call ? call->Session.get() : nullptr);
+    }
     DoOnDeactivate();
 }
 
 void TRORemoteDataModule::DoOnActivate(const std::shared_ptr<IROMessage>& aMessage) {
     if (Designing())
         return;
-    fSession = nullptr;
+    TCallState& call = Call();
+    call.Session.reset();
     if (!CustomRequireSession(aMessage))
         return;
-    // No session manager exists in this system.
-    if (fRequiresSession)
+    if (TROCustomSessionManager* manager = SessionManager()) {
+        call.NewSession = false;
+        call.DestroySession = false;
+        call.Session = manager->FindSession(call.ClientID, true);
+        if (!call.Session) {
+            if (fRequiresSession)
+                throw SessionNotFoundException(SSessionNotFound, {GUIDToString(call.ClientID)});
+            call.NewSession = true;
+        }
+    } else if (fRequiresSession)
         throw EROException(SSessionManagerRequired);
 }
 
 void TRORemoteDataModule::DoOnDeactivate() {
     if (Designing())
         return;
-    fTransport.reset();
+    TCallState& call = Call();
+    TROCustomSessionManager* manager = SessionManager();
+    if (manager && call.Session) {
+        if (!call.DestroySession)
+            manager->ReleaseSession(call.Session, call.NewSession);
+        else if (call.NewSession)
+            manager->DeleteTemporarySession(call.Session);
+        else {
+            const TGUID id = call.Session->SessionID();
+            manager->ReleaseSession(call.Session, false);
+            manager->DeleteSession(id, false);
+        }
+    }
+    call.Session.reset();
+    call.Transport.reset();
 }
 
 void TRORemoteDataModule::GetDispatchInfo(const std::shared_ptr<IROTransport>& aTransport,
                                           const std::shared_ptr<IROMessage>& aMessage) {
     if (OnGetDispatchInfo)
         OnGetDispatchInfo(aTransport, aMessage);
-    fTransport = aTransport;
+    Call().Transport = aTransport;
 }
 
 bool TRORemoteDataModule::CustomRequireSession(const std::shared_ptr<IROMessage>& aMessage) {
@@ -107,8 +196,11 @@ bool TRORemoteDataModule::RolesMatch(const std::vector<String>& aRequiredRoles,
 }
 
 void TRORemoteDataModule::ServiceValidateRoles(const std::vector<String>& aRoles) {
-    // Without sessions there are no session roles: any required role refuses the call.
-    bool allowed = aRoles.empty() || (fSession && RolesMatch(aRoles, {}));
+    bool allowed = true;
+    if (!aRoles.empty()) {
+        const TCallState* call = FindCall();
+        allowed = call && call->Session && RolesMatch(aRoles, call->Session->GetRoles());
+    }
     if (OnValidateRoles)
         OnValidateRoles(aRoles, allowed);
     if (!allowed)
@@ -116,9 +208,29 @@ void TRORemoteDataModule::ServiceValidateRoles(const std::vector<String>& aRoles
 }
 
 TROSession* TRORemoteDataModule::GetSession() {
-    if (!fSession && !Designing())
+    if (Designing())
+        return nullptr;
+    TCallState& call = Call();
+    TROCustomSessionManager* manager = SessionManager();
+    if (!call.Session && !fRequiresSession && manager)
+        call.Session = manager->CreateSession(call.ClientID);
+    if (!call.Session) {
+        if (manager)
+            throw EROException(SSessionNotInitialized);
         throw EROException(u"%s %s.%s", {String(SSessionNotInitialized), Name(), String(SSessionManagerNil)});
-    return fSession;
+    }
+    return call.Session.get();
+}
+
+void TRORemoteDataModule::DestroySession() {
+    Call().DestroySession = true;
+}
+
+bool TRORemoteDataModule::IsSessionPresent() {
+    TROCustomSessionManager* manager = SessionManager();
+    if (!manager)
+        throw EROException(u"%s.%s", {Name(), String(SSessionManagerNil)});
+    return manager->IsSessionPresent(ClientID());
 }
 
 void TRORemoteDataModule::RetainObject(TObject* anObject) {

@@ -1,27 +1,30 @@
 #pragma once
 // TRORemoteDataModule: the component base of service implementations. It takes part in every
-// call (activation, dispatch information, deactivation), validates roles, keeps the objects the
-// service retains beyond the call and frees itself when its last reference goes.
+// call (activation, dispatch information, deactivation), binds the caller's session when it has
+// a session manager, validates roles, keeps the objects the service retains beyond the call and
+// frees itself when its last reference goes.
 //
-// This system runs without session managers and event repositories: a module has no session,
-// RequiresSession makes every call fail, and the session, event-client and event-data
-// operations come with the session and event Parts.
+// A module made by a singleton or per-client factory serves calls side by side, so what belongs
+// to a call (client ID, session, transport) is kept for the calling thread from activation to
+// deactivation, never in the module itself. The label service has no session manager: its calls
+// run without a session.
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/component.h"
 #include "platform/rtl/guid.h"
 #include "remoting/server/ro_class_factories.h"
+#include "remoting/server/ro_sessions.h"
 
 namespace vgl {
 
 class IROMessage;
-/// A client session; none exists in this system.
-class TROSession;
 
 using TActivateEvent =
     std::function<void(const TGUID& aClientID, TROSession* aSession, const std::shared_ptr<IROMessage>& aMessage)>;
@@ -51,10 +54,15 @@ class TRORemoteDataModule : public TComponent,
     void SetRequiresSession(bool value) { fRequiresSession = value; }
     bool LegacyEvents() const { return fLegacyEvents; }
     void SetLegacyEvents(bool value) { fLegacyEvents = value; }
-    /// The client ID of the current call.
-    const TGUID& ClientID() const { return fClientID; }
-    /// The transport of the current call, from dispatch to deactivation.
-    const std::shared_ptr<IROTransport>& Transport() const { return fTransport; }
+    /// The client ID of the calling thread's call (null outside a call).
+    TGUID ClientID() const;
+    /// The transport of the calling thread's call, from dispatch to deactivation.
+    std::shared_ptr<IROTransport> Transport() const;
+
+    /// Where calls find their sessions; none: calls run without one. The module hears when the
+    /// manager is freed and forgets it.
+    TROCustomSessionManager* SessionManager() const { return fSessionManager.load(); }
+    void SetSessionManager(TROCustomSessionManager* aManager);
 
     TActivateEvent OnActivate;
     TDeactivateEvent OnDeactivate;
@@ -77,9 +85,22 @@ class TRORemoteDataModule : public TComponent,
     void ReleaseObject(TObject* anObject) override;
     bool IsRetained(const TObject* anObject) const override;
 
-    /// The session of the call. Without a session manager: EROException "The session has not
-    /// been initialized. <name>.SessionManager property is set to nil.".
+    /// The session of the calling thread's call; without one, a module that does not require a
+    /// session asks its manager to create it. Still none: EROException "The session has not been
+    /// initialized." (followed by " <name>.SessionManager property is set to nil." without a
+    /// manager).
     TROSession* GetSession();
+    /// GetSession, result discarded.
+    void CreateSession() { GetSession(); }
+    /// The call's session is deleted at deactivation.
+    void DestroySession();
+    /// Whether the manager has a session of the call's client; EROException "<name>.SessionManager
+    /// property is set to nil." without a manager.
+    bool IsSessionPresent();
+
+    /// Runs the method on the thread that serves the application's queue and waits for it
+    /// (platform/rtl/synchronize.h); directly when no thread serves it.
+    void Synchronize(const TThreadMethod& aMethod) { ::vgl::Synchronize(aMethod); }
     /// Whether the call would bind a session: true without a message, else unless the message
     /// name is "GetDescriptor".
     virtual bool CustomRequireSession(const std::shared_ptr<IROMessage>& aMessage);
@@ -90,21 +111,37 @@ class TRORemoteDataModule : public TComponent,
     static bool RolesMatch(const std::vector<String>& aRequiredRoles, const std::vector<String>& aSessionRoles);
 
 protected:
-    /// Without a session manager: fails with "SessionManager required, but not assigned" when
-    /// RequiresSession is set.
+    /// Binds the call's session when the message needs one (CustomRequireSession): the
+    /// manager's session of the client ID, or a new one made on the first GetSession.
+    /// RequiresSession without a session: SessionNotFoundException "Session {…} could not be
+    /// found"; without a manager: EROException "SessionManager required, but not assigned".
     virtual void DoOnActivate(const std::shared_ptr<IROMessage>& aMessage);
-    /// Releases the transport.
+    /// Releases the session (deletes it after DestroySession) and the transport.
     virtual void DoOnDeactivate();
+    void Notification(TComponent* aComponent, TOperation anOperation) override;
 
 private:
+    /// What belongs to one call.
+    struct TCallState {
+        TGUID ClientID{};
+        TROSessionRef Session;
+        bool NewSession = false;
+        bool DestroySession = false;
+        std::shared_ptr<IROTransport> Transport;
+    };
     bool Designing() const;
+    /// The calling thread's call state (made when missing); stable until EndCall.
+    TCallState& Call();
+    /// The calling thread's call state, none outside a call.
+    const TCallState* FindCall() const;
+    void EndCall();
 
     std::atomic<std::int32_t> fRefCount{0};
-    TGUID fClientID{};
-    TROSession* fSession = nullptr;
     bool fRequiresSession = false;
     bool fLegacyEvents = true;
-    std::shared_ptr<IROTransport> fTransport;
+    std::atomic<TROCustomSessionManager*> fSessionManager{nullptr};
+    mutable std::mutex fCallsLock;
+    std::unordered_map<std::thread::id, TCallState> fCalls;
     TRORetainedObjects fRetained;
 };
 
