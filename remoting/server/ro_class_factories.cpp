@@ -1,6 +1,7 @@
 #include "remoting/server/ro_class_factories.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/rtl/reflection_builder.h"
@@ -338,59 +339,61 @@ int TROPerClientClassFactory::ClientCount() {
     return int(fInstances.size());
 }
 
+bool TROPerClientClassFactory::GuidLess::operator()(const TGUID& a, const TGUID& b) const {
+    return std::memcmp(&a, &b, sizeof(TGUID)) < 0;
+}
+
 void TROPerClientClassFactory::CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
     anInstance.reset();
     const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
     TCriticalSectionGuard guard(fCriticalSection);
-    for (TClientInstance& entry : fInstances)
-        if (entry.ClientID == aClientID) {
-            entry.LastAccessMs = now;
-            ++entry.BusyCalls;
-            anInstance = entry.ServerObject;
-            return;
-        }
+    auto it = fInstances.find(aClientID);
+    if (it != fInstances.end()) {
+        it->second.LastAccessMs = now;
+        ++it->second.BusyCalls;
+        anInstance = it->second.ServerObject;
+        return;
+    }
     TROServiceInstance made;
     TROClassFactory::CreateInstance(aClientID, made);
     if (!made)
         return;
-    fInstances.push_back({made, aClientID, now, 1});
+    fInstances.emplace(aClientID, TClientInstance{made, now, 1});
     anInstance = std::move(made);
 }
 
 void TROPerClientClassFactory::ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {
     auto* check = dynamic_cast<IROPerClientReleaseCheck*>(anInstance.get());
+    const bool drop = check && check->DropAfterCall();
+    const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
     TROServiceInstance dropped;
-    if (check && check->DropAfterCall()) {
+    {
         TCriticalSectionGuard guard(fCriticalSection);
-        for (auto it = fInstances.begin(); it != fInstances.end(); ++it)
-            if (it->ClientID == aClientID) {
-                dropped = std::move(it->ServerObject);
+        auto it = fInstances.find(aClientID);
+        if (it != fInstances.end()) {
+            if (drop) {
+                dropped = std::move(it->second.ServerObject);
                 fInstances.erase(it);
-                break;
+            } else {
+                if (it->second.BusyCalls > 0)
+                    --it->second.BusyCalls;
+                it->second.LastAccessMs = now;
             }
-    } else {
-        const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
-        TCriticalSectionGuard guard(fCriticalSection);
-        for (TClientInstance& entry : fInstances)
-            if (entry.ClientID == aClientID) {
-                if (entry.BusyCalls > 0)
-                    --entry.BusyCalls;
-                entry.LastAccessMs = now;
-                break;
-            }
+        }
     }
     anInstance.reset();
 }
 
-void TROPerClientClassFactory::DropClients(const std::function<bool(const TClientInstance&)>& take) {
+void TROPerClientClassFactory::DropClients(const std::function<bool(const TGUID&, const TClientInstance&)>& take) {
     std::vector<TROServiceInstance> dropped;
     {
         TCriticalSectionGuard guard(fCriticalSection);
-        for (size_t i = fInstances.size(); i-- > 0;)
-            if (take(fInstances[i])) {
-                dropped.push_back(std::move(fInstances[i].ServerObject));
-                fInstances.erase(fInstances.begin() + std::ptrdiff_t(i));
-            }
+        for (auto it = fInstances.begin(); it != fInstances.end();)
+            if (take(it->first, it->second)) {
+                dropped.push_back(std::move(it->second.ServerObject));
+                it = fInstances.erase(it);
+            } else
+                ++it;
     }
     // The objects hear of it outside the lock, so a notice may call the factory; every object
     // goes even when a notice fails, and the first failure is passed on.
@@ -413,11 +416,12 @@ void TROPerClientClassFactory::DropClients(const std::function<bool(const TClien
 void TROPerClientClassFactory::TimeoutSessions() {
     const std::int64_t now = DateTimeToMilliseconds(fClock.Now());
     const std::int64_t timeoutMs = std::int64_t(fTimeoutSeconds) * 1000;
-    DropClients([&](const TClientInstance& e) { return e.BusyCalls == 0 && now > e.LastAccessMs + timeoutMs; });
+    DropClients(
+        [&](const TGUID&, const TClientInstance& e) { return e.BusyCalls == 0 && now > e.LastAccessMs + timeoutMs; });
 }
 
 void TROPerClientClassFactory::TimeoutSession(const TGUID& aClientID) {
-    DropClients([&](const TClientInstance& e) { return e.ClientID == aClientID; });
+    DropClients([&](const TGUID& id, const TClientInstance&) { return id == aClientID; });
 }
 
 void TROPerClientClassFactory::TimeoutAllSessions(const TGUID& aClientID) {

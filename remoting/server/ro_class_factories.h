@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -371,16 +372,19 @@ private:
     class TimeoutThread;
     struct TClientInstance {
         TROServiceInstance ServerObject;
-        TGUID ClientID;
         std::int64_t LastAccessMs; // UTC, DateTimeToMilliseconds
         /// Calls that hold the object: a client may run calls side by side, and the client is
         /// busy until the last of them ends.
         int BusyCalls;
     };
     /// Takes the entries out (under the lock) that `take` selects, then tells their objects.
-    void DropClients(const std::function<bool(const TClientInstance&)>& take);
+    void DropClients(const std::function<bool(const TGUID&, const TClientInstance&)>& take);
 
-    std::vector<TClientInstance> fInstances;
+    struct GuidLess {
+        bool operator()(const TGUID& a, const TGUID& b) const;
+    };
+    /// By client ID, so that many clients cost no linear searches.
+    std::map<TGUID, TClientInstance, GuidLess> fInstances;
     TCriticalSection fCriticalSection;
     TROClockSlot fClock;
     std::int32_t fTimeoutSeconds;
