@@ -158,6 +158,9 @@ void TROSynchronizedSingletonClassFactory::CreateInstance(const TGUID& aClientID
         ReleaseCallLock();
         throw;
     }
+    // No object, no call and no ReleaseInstance: the lock goes back now.
+    if (!anInstance)
+        ReleaseCallLock();
 }
 
 void TROSynchronizedSingletonClassFactory::ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) {

@@ -271,7 +271,8 @@ public:
     Create(const String& anInterfaceName, const TRORemotableCreatorFunc& aCreatorFunc, TROInvokerClass anInvokerClass);
     using TROSingletonClassFactory::TROSingletonClassFactory;
 
-    /// Takes the call lock, then hands out the object; a failure to make it gives the lock back.
+    /// Takes the call lock, then hands out the object; a failure to make it (or no object) gives
+    /// the lock back.
     void CreateInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;
     /// Gives the call lock back; nothing on a thread that does not hold it.
     void ReleaseInstance(const TGUID& aClientID, TROServiceInstance& anInstance) override;

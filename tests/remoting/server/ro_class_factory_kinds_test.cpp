@@ -201,6 +201,12 @@ TEST_F(FactoryKindsTest, SynchronizedSingletonRunsOneCallAtATimeAndGivesTheLockB
     TROServiceInstance instance;
     EXPECT_THROW(sync->CreateInstance(Client(1), instance), EROException);
     fail = false;
+    // A creator that makes nothing leaves no call to give the lock back either.
+    auto empty = std::make_shared<TROSynchronizedSingletonClassFactory>(
+        u"SyncEmpty", [](TROServiceInstance&) {}, nullptr);
+    empty->CreateInstance(Client(1), instance);
+    EXPECT_EQ(instance, nullptr);
+    std::thread([&] { empty->CreateInstance(Client(2), instance); }).join();
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) // another thread gets the lock after the failure
