@@ -29,6 +29,9 @@ function(vgl_test target)
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${target} PRIVATE VGL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                  VGL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    # Test code is about half of the build's compile time and gains little from -O3: optimised
+    # builds compile it at -O1 (the libraries it tests keep their own level).
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
     gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -15,7 +15,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
 # (zint draws the barcodes no decoder reads).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-dev zint
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
-    fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers
+    fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35)
 # The newer barcode reader runs under node from the npm registry; a node that brings its own npm
 # needs no separate package.

@@ -145,9 +145,9 @@ void WriteGIFImage(TStream& stream, TBitmap& bitmap) {
                                        IntToStr(height));
     bitmap.SetPixelFormat(pf8bit);
 
-    std::vector<std::uint8_t> out;
+    // The header starts the buffer (g++ 12 takes an insert into the empty vector for an overflow).
     static constexpr char Header[] = "GIF89a";
-    out.insert(out.end(), Header, Header + 6);
+    std::vector<std::uint8_t> out(Header, Header + 6);
     Put16(out, width);
     Put16(out, height);
     out.insert(out.end(), {0xE7, 0x00, 0x00});

@@ -174,8 +174,9 @@ TEST(XmlDomSave, SaveToHandsOverTheSavedBytesInPieces) {
             ++calls;
         });
         EXPECT_EQ(pieces, Saved(dom));
-        if (std::u16string_view(encoding) == u"utf-8")
+        if (std::u16string_view(encoding) == u"utf-8") {
             EXPECT_GT(calls, 10);
+        }
 
         // UTF-16 is handed over in one piece.
         const int failing = std::u16string_view(encoding) == u"utf-8" ? 2 : 1;

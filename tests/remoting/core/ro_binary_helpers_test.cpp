@@ -67,8 +67,9 @@ template <class E> void ExpectThrows(const Bytes& bytes, const char16_t* message
         Read(bytes);
         ADD_FAILURE() << "no exception";
     } catch (const E& e) {
-        if (message)
+        if (message) {
             EXPECT_EQ(e.Message(), String(message));
+        }
     }
 }
 

@@ -267,8 +267,9 @@ TEST_F(MetafileFormatsTest, HandMadeIconEntriesDrawByPixel) {
         for (auto [x, y] : {std::pair{0, 0}, {1, 5}, {2, 0}, {5, 3}, {9, 5}, {7, 1}}) {
             const int index = (x + y) % colours;
             const TColor expected = x < 2 ? RGB(1, 2, 3) : (index < 16 ? ColorToRGB(palette[index]) : clNone);
-            if (expected != clNone)
+            if (expected != clNone) {
                 EXPECT_EQ(target.GetPixel(x, y), expected) << bits << " bits at " << x << "," << y;
+            }
         }
     }
     TIcon png;
