@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/rtl/component.h"
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/streams.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_serializer.h"

@@ -5,6 +5,7 @@
 
 #include "codes/aztec_encoder.h"
 #include "codes/barcode2d.h"
+#include "platform/rtl/reflection_tags.h"
 
 namespace vgl {
 

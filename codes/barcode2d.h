@@ -23,6 +23,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/graphic.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/reflection_tags.h"
 
 namespace vgl {
 

@@ -7,6 +7,7 @@
 #include "platform/graphics/color.h"
 #include "platform/graphics/geometry.h"
 #include "platform/rtl/persistent.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {

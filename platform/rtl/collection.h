@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/rtl/persistent.h"
-#include "platform/rtl/reflection.h"
 
 namespace vgl {
 

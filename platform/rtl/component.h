@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/persistent.h"
-#include "platform/rtl/reflection.h"
+#include "platform/rtl/reflection_tags.h"
 
 namespace vgl {
 

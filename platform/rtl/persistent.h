@@ -3,7 +3,6 @@
 // define-properties data.
 
 #include "platform/rtl/object.h"
-#include "platform/rtl/reflection.h"
 
 namespace vgl {
 

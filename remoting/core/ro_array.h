@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/reflection_tags.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_types.h"
 #include "remoting/core/ro_value.h"

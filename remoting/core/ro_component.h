@@ -15,6 +15,8 @@
 
 namespace vgl {
 
+struct PropInfo;
+
 class TStream;
 
 class TROComponent : public TComponent {

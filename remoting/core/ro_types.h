@@ -17,6 +17,7 @@
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/variant.h"
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/rtl/reflection_tags.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_http_utils.h"
 #include "remoting/core/ro_interfaces.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/collection.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/string_list.h"
 #include "remoting/core/ro_base_connection.h"
 #include "remoting/core/ro_component.h"

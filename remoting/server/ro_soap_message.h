@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/string_list.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"

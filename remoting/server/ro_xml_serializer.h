@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/string_list.h"
 #include "remoting/core/ro_serializer.h"
 #include "remoting/core/ro_types.h"

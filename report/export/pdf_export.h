@@ -16,6 +16,7 @@
 
 #include "platform/graphics/brush.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/streams.h"
 #include "report/export/export_dialog_filter.h"
 #include "report/export/pdf_objects.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/rtl/persistent.h"
+#include "platform/rtl/reflection_tags.h"
 
 namespace vgl {
 

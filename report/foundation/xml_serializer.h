@@ -19,6 +19,8 @@
 
 namespace vgl {
 
+struct PropInfo;
+
 class TCollection;
 class TReader;
 class TWriter;

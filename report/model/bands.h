@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/reflection_tags.h"
 #include "report/model/view.h"
 
 namespace vgl {

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "platform/rtl/reflection_tags.h"
 #include "report/foundation/draw_text.h"
 #include "report/model/barcode.h"
 #include "report/model/view.h"

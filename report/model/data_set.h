@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/variant.h"
 #include "report/model/report_component.h"
 

@@ -14,6 +14,7 @@
 #include "platform/graphics/brush.h"
 #include "platform/graphics/color.h"
 #include "platform/rtl/persistent.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {

@@ -5,6 +5,7 @@
 // attributes.
 
 #include "platform/rtl/persistent.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/ustring.h"
 
 #include <vector>

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/variant.h"
 #include "report/foundation/data_links.h"
 #include "report/foundation/draw_text.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/graphics/graphic.h"
+#include "platform/rtl/reflection_tags.h"
 #include "report/foundation/graphic_formats.h"
 #include "report/model/data_link.h"
 #include "report/model/picture_cache.h"

@@ -18,6 +18,7 @@
 
 #include "platform/graphics/color.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/variant.h"
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_serializer.h"

@@ -9,6 +9,7 @@
 
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/persistent.h"
+#include "platform/rtl/reflection_tags.h"
 #include "report/foundation/utilities.h"
 
 namespace vgl {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/controls/control_types.h"
+#include "platform/rtl/reflection_tags.h"
 #include "report/foundation/printers.h"
 #include "report/model/page_base.h"
 #include "report/model/picture_view.h"

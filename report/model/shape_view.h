@@ -3,6 +3,7 @@
 // one of the two diagonals) inside the view's bounds, outlined with the frame's colour, style and
 // width and filled with the view's fill.
 
+#include "platform/rtl/reflection_tags.h"
 #include "report/model/view.h"
 
 namespace vgl {

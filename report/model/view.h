@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/graphics/font.h"
+#include "platform/rtl/reflection_tags.h"
 #include "report/foundation/report_collections.h"
 #include "report/model/fills.h"
 #include "report/model/hyperlink.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls/dialogs.h"
+#include "platform/rtl/reflection.h"
 
 namespace vgl {
 

@@ -13,6 +13,7 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/jpeg_image.h"
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/streams.h"
 #include "report/export/crypto_hash.h"
 #include "report/export/initialization.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection.h"
 #include "report/foundation/xml_serializer.h"
 
 namespace vgl {

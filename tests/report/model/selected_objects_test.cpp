@@ -4,6 +4,7 @@
 
 #include "platform/graphics/font.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/scope_guard.h"
 #include "report/model/page_base.h"
 #include "report/model/report_component.h"
