@@ -1,7 +1,8 @@
 #include "platform/rtl/reflection.h"
 
+#include "platform/rtl/recent_table.h"
+
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -509,21 +510,14 @@ const PropInfo& Require(const TObject& obj, StringView name) {
 // class, so each thread keeps its recent answers in a small table instead of asking the object
 // for its class on every property access.
 bool HasDeclarer(const TObject& obj, const PropInfo& prop) {
-    struct TEntry {
+    struct TKey {
         const std::type_info* Type = nullptr;
         TClass Declarer = nullptr;
-        bool Inherits = false;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Type, Declarer); }
     };
-    thread_local std::array<TEntry, 256> recent;
-    const std::type_info& type = typeid(obj);
-    const std::uint64_t key =
-        reinterpret_cast<std::uintptr_t>(&type) ^ (reinterpret_cast<std::uintptr_t>(prop.Declarer) >> 3);
-    TEntry& entry = recent[(key * 0x9E3779B97F4A7C15ull) >> 56];
-    if (entry.Type == &type && entry.Declarer == prop.Declarer)
-        return entry.Inherits;
-    const bool inherits = obj.InheritsFrom(prop.Declarer);
-    entry = {&type, prop.Declarer, inherits};
-    return inherits;
+    thread_local TRecentTable<TKey, bool, 8> recent;
+    return recent.Get(TKey{&typeid(obj), prop.Declarer}, [&] { return obj.InheritsFrom(prop.Declarer); });
 }
 
 const PropAccessor& Reader(const TObject& obj, const PropInfo& prop) {
@@ -911,38 +905,16 @@ TClass GetClass(StringView name) {
     // Readers ask for the same few names over and over (every object read from a document):
     // the answers are kept in a small table of each thread's recent names, valid while the
     // registry has not changed since.
-    constexpr std::size_t kLongest = 40;
-    struct TAnswer {
-        std::uint64_t Generation = 0; // 0: unused
-        std::size_t Length = 0;
-        std::array<Char, kLongest> Name{};
-        TClass Class = nullptr;
-    };
-    thread_local std::array<TAnswer, 128> recent;
-    TAnswer* answer = nullptr;
-    const std::uint64_t generation = r.Generation.load(std::memory_order_acquire);
-    if (!name.empty() && name.size() <= kLongest) {
-        std::uint64_t hash = 14695981039346656037ull;
-        for (Char c : name)
-            hash = (hash ^ c) * 1099511628211ull;
-        answer = &recent[(hash * 0x9E3779B97F4A7C15ull) >> 57];
-        if (answer->Generation == generation && answer->Length == name.size() &&
-            std::equal(name.begin(), name.end(), answer->Name.begin()))
-            return answer->Class;
-    }
-    TClass found;
-    {
+    const auto find = [&]() -> TClass {
         std::shared_lock lock(r.Lock);
         auto it = r.Classes.find(name);
-        found = it == r.Classes.end() ? nullptr : it->second;
-    }
-    if (answer) {
-        answer->Generation = generation;
-        answer->Length = name.size();
-        std::copy(name.begin(), name.end(), answer->Name.begin());
-        answer->Class = found;
-    }
-    return found;
+        return it == r.Classes.end() ? nullptr : it->second;
+    };
+    using TName = TRecentText<40>; // tagged with the registry's generation
+    if (!TName::Fits(name))
+        return find();
+    thread_local TRecentTable<TName, TClass, 7> recent;
+    return recent.Get(TName::TProbe{name, r.Generation.load(std::memory_order_acquire)}, find);
 }
 
 TClass FindClass(StringView name) {

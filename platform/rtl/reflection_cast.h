@@ -1,10 +1,11 @@
 #pragma once
 // CachedCast: dynamic_cast for casts asked again and again of objects of the same few classes.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
+
+#include "platform/rtl/recent_table.h"
 
 namespace vgl {
 
@@ -15,22 +16,20 @@ namespace vgl {
 template <class T, class Source> T* CachedCast(Source* obj) {
     if (!obj)
         return nullptr;
-    struct TEntry {
+    struct TKey {
         const std::type_info* Type = nullptr;
         std::ptrdiff_t From = 0; // obj's place in the complete object
-        std::ptrdiff_t To = 0;   // the result's place, or -1 for none
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(RecentHash(Type), std::uint64_t(From)); }
     };
-    thread_local std::array<TEntry, 64> recent;
-    const std::type_info& type = typeid(*obj);
+    thread_local TRecentTable<TKey, std::ptrdiff_t, 6> recent; // the result's place, or -1 for none
     auto* top = static_cast<const volatile char*>(dynamic_cast<const volatile void*>(obj));
     const std::ptrdiff_t from = reinterpret_cast<const volatile char*>(obj) - top;
-    TEntry& entry = recent[(reinterpret_cast<std::uintptr_t>(&type) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (entry.Type != &type || entry.From != from) {
+    const std::ptrdiff_t to = recent.Get(TKey{&typeid(*obj), from}, [&] {
         T* result = dynamic_cast<T*>(obj);
-        entry = {&type, from, result ? reinterpret_cast<const volatile char*>(result) - top : -1};
-        return result;
-    }
-    return entry.To < 0 ? nullptr : reinterpret_cast<T*>(const_cast<char*>(top) + entry.To);
+        return result ? reinterpret_cast<const volatile char*>(result) - top : std::ptrdiff_t(-1);
+    });
+    return to < 0 ? nullptr : reinterpret_cast<T*>(const_cast<char*>(top) + to);
 }
 
 } // namespace vgl

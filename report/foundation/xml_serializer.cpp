@@ -1,7 +1,6 @@
 #include "report/foundation/xml_serializer.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +15,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/property_encoding.h"
+#include "platform/rtl/recent_table.h"
 #include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/reflection_visitor.h"
 #include "platform/rtl/scope_guard.h"
@@ -213,15 +213,13 @@ const TWrittenProperties& MakeWrittenProperties(TClass cls) {
 
 // The same, through a small table of each thread's recent classes, which takes no lock.
 const TWrittenProperties& WrittenProperties(TClass cls) {
-    struct TRecent {
+    struct TKey {
         TClass Class = nullptr;
-        const TWrittenProperties* List = nullptr;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Class); }
     };
-    thread_local std::array<TRecent, 64> recent;
-    TRecent& entry = recent[(reinterpret_cast<std::uintptr_t>(cls) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (entry.Class != cls)
-        entry = {cls, &MakeWrittenProperties(cls)};
-    return *entry.List;
+    thread_local TRecentTable<TKey, const TWrittenProperties*, 6> recent;
+    return *recent.Get(TKey{cls}, [cls] { return &MakeWrittenProperties(cls); });
 }
 
 // The define-properties output of an object, as a component writer produces it.
@@ -247,67 +245,40 @@ std::uint64_t ExtendedKey(const long double& value, std::uint16_t& high) {
 
 // A value's text as ObjToXML writes it, and that text read back as XMLToObj reads it.
 struct TFloatText {
-    bool Used = false;
-    std::uint64_t Low = 0;
-    std::uint16_t High = 0;
     String Text;
     bool Readable = false; // the text reads back; a text that does not is assigned as text
     long double Read = 0;
 };
 
-// A table slot from a 64-bit key: the bits are mixed first, since the keys (a number's bits, a
-// text's hash) differ in a few bits only.
-std::size_t Slot(std::uint64_t key, int bits) {
-    key ^= key >> 33;
-    key *= 0xFF51AFD7ED558CCDull;
-    key ^= key >> 33;
-    key *= 0xC4CEB9FE1A85EC53ull;
-    key ^= key >> 33;
-    return std::size_t(key >> (64 - bits));
-}
-
 const TFloatText& FloatText(long double value) {
-    thread_local std::array<TFloatText, 512> recent;
-    std::uint16_t high;
-    const std::uint64_t low = ExtendedKey(value, high);
-    TFloatText& entry = recent[Slot(low ^ (std::uint64_t(high) << 47), 9)];
-    if (!entry.Used || entry.Low != low || entry.High != high) {
-        String text = FloatToStr(value);
-        long double read = 0;
-        bool readable = true;
+    struct TKey {
+        std::uint64_t Low = 0;
+        std::uint16_t High = 0;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Low, High); }
+    };
+    thread_local TRecentTable<TKey, TFloatText, 9> recent;
+    TKey key;
+    key.Low = ExtendedKey(value, key.High);
+    return recent.Get(key, [value] {
+        TFloatText result{FloatToStr(value)};
         try {
-            read = TextToFloat(text);
+            result.Read = TextToFloat(result.Text);
+            result.Readable = true;
         } catch (const Exception&) {
-            readable = false;
         }
-        entry = {true, low, high, std::move(text), readable, read};
-    }
-    return entry;
+        return result;
+    });
 }
 
 // TextToFloat of an attribute value. Texts longer than a number's usual form are read directly;
 // a text that does not read raises as TextToFloat does and is not kept.
 long double ReadFloat(StringView text) {
-    constexpr std::size_t kLongest = 24;
-    struct TEntry {
-        std::uint8_t Length = 0; // 0: unused
-        std::array<Char, kLongest> Text{};
-        long double Value = 0;
-    };
-    if (text.empty() || text.size() > kLongest)
+    using TKey = TRecentText<24>;
+    if (!TKey::Fits(text))
         return TextToFloat(text);
-    std::uint64_t hash = 14695981039346656037ull;
-    for (Char c : text)
-        hash = (hash ^ c) * 1099511628211ull;
-    thread_local std::array<TEntry, 512> recent;
-    TEntry& entry = recent[Slot(hash, 9)];
-    if (entry.Length == text.size() && std::equal(text.begin(), text.end(), entry.Text.begin()))
-        return entry.Value;
-    const long double value = TextToFloat(text);
-    entry.Length = std::uint8_t(text.size());
-    std::copy(text.begin(), text.end(), entry.Text.begin());
-    entry.Value = value;
-    return value;
+    thread_local TRecentTable<TKey, long double, 9> recent;
+    return recent.Get(TKey::TProbe{text}, [text] { return TextToFloat(text); });
 }
 
 // Whether every name of the enumeration reads back as its own value: no name equals an earlier
@@ -316,25 +287,24 @@ long double ReadFloat(StringView text) {
 // Then a value kept as its ordinal is assigned as its name would be. Found once per type and
 // name list, in a small table of each thread's recent types.
 bool EnumNamesReadBack(const TypeInfo& type) {
-    struct TEntry {
+    struct TKey {
         const TypeInfo* Type = nullptr;
         const String* Names = nullptr;
         std::size_t Count = 0;
-        bool ReadBack = false;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Type); }
     };
-    thread_local std::array<TEntry, 256> recent;
+    thread_local TRecentTable<TKey, bool, 8> recent;
     const std::vector<String>& names = type.Enum.Names();
-    TEntry& entry = recent[(reinterpret_cast<std::uintptr_t>(&type) * 0x9E3779B97F4A7C15ull) >> 56];
-    if (entry.Type != &type || entry.Names != names.data() || entry.Count != names.size()) {
+    return recent.Get(TKey{&type, names.data(), names.size()}, [&] {
         bool readBack = true;
         for (std::size_t i = 0; i < names.size() && readBack; ++i) {
             std::int64_t number;
             readBack = GetEnumValue(type, names[i]) == int(i) && !TryStrToInt64(names[i], number) &&
                        std::none_of(names[i].begin(), names[i].end(), [](Char c) { return IsSurrogate(c); });
         }
-        entry = {&type, names.data(), names.size(), readBack};
-    }
-    return entry.ReadBack;
+        return readBack;
+    });
 }
 
 } // namespace
@@ -407,6 +377,302 @@ String TfrxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
     return result;
 }
 
+// ---- Writing one object's attributes ----------------------------------------------------------
+
+// ObjToXMLAt's work on one object, in steps: each stored property in the form its kind takes,
+// then the memo text and the define-properties data. Attributes are appended to the text, or,
+// with a record, kept there: as values where the reader may apply them directly, else as text.
+class TfrxObjectWriter {
+public:
+    TfrxObjectWriter(TfrxXMLSerializer& serializer, TPersistent& obj, bool isComponent, TPersistent* ancestor,
+                     const String& add, int depth, String& result, TfrxItemAttributes* record, int path)
+        : FSerializer(serializer), FObj(obj), FIsComponent(isComponent), FAncestor(ancestor), FAdd(add), FDepth(depth),
+          FResult(result), FRecord(record), FPath(path), FClass(obj.ClassType()) {}
+
+    void WriteProperties();
+    void WriteMemoText(IfrxSerializableComponent* serializable);
+    void WriteDefinedProperties(IfrxSerializableComponent* serializable);
+
+private:
+    // The property at hand and the ancestor's property to compare it with (none: no ancestor, or
+    // one whose property is of another kind or unreadable).
+    struct TAtHand {
+        const TWrittenProperty& Written;
+        const PropInfo& Prop;
+        const PropInfo* AncestorProp;
+    };
+
+    // Whether the property's attribute is kept as a value in the record (ApplyAttribute sets it
+    // directly); else it is text, read back by its name.
+    bool AsValue(const TWrittenProperty& written) const { return FRecord && !written.ByName && FPath >= -1; }
+    const PropInfo* AncestorProperty(const PropInfo& prop) const;
+    // An attribute read by its name alone.
+    void AddByName(StringView name, String text);
+    // A record entry for a property that ApplyAttribute may set directly.
+    TfrxWrittenAttribute& AddProperty(const TWrittenProperty& written);
+    // A property's attribute text, unless it is empty.
+    void AddPropertyText(const TWrittenProperty& written, String text);
+    // A text value: kept unescaped when escaping and unescaping give it back unchanged.
+    void AddText(const TWrittenProperty& written, String value);
+    // Whether an ordinal equals the ancestor's value or the declared default (and so is not written).
+    bool OrdinalUnchanged(const TAtHand& p, std::int64_t value) const;
+
+    void WriteOrdinal(const TAtHand& p);     // integers, characters, sets
+    void WriteEnumeration(const TAtHand& p); // Booleans too
+    void WriteFloat(const TAtHand& p);
+    void WriteText(const TAtHand& p);
+    void WriteVariant(const TAtHand& p);
+    void WriteReference(const TAtHand& p);
+    void WriteSubObject(const TAtHand& p); // in its own form, never as one attribute
+
+    TfrxXMLSerializer& FSerializer;
+    TPersistent& FObj;
+    const bool FIsComponent;
+    TPersistent* const FAncestor;
+    const String& FAdd;
+    const int FDepth;
+    String& FResult;
+    TfrxItemAttributes* const FRecord;
+    const int FPath; // -2: the object is reached by name, so its attributes are read by name
+    const TClass FClass;
+};
+
+void TfrxObjectWriter::WriteProperties() {
+    for (const TWrittenProperty& written : WrittenProperties(FClass)) {
+        const PropInfo& prop = *written.Prop;
+        if ((FIsComponent && written.IsName) || !IsStoredProp(FObj, prop))
+            continue;
+        const TAtHand p{written, prop, AncestorProperty(prop)};
+        switch (written.Form) {
+        case TAttributeForm::Ordinal:
+            WriteOrdinal(p);
+            break;
+        case TAttributeForm::Enumeration:
+            WriteEnumeration(p);
+            break;
+        case TAttributeForm::Float:
+            WriteFloat(p);
+            break;
+        case TAttributeForm::Text:
+            WriteText(p);
+            break;
+        case TAttributeForm::Variant:
+            WriteVariant(p);
+            break;
+        case TAttributeForm::Reference:
+            WriteReference(p);
+            break;
+        case TAttributeForm::SubObject:
+            WriteSubObject(p);
+            break;
+        }
+    }
+}
+
+const PropInfo* TfrxObjectWriter::AncestorProperty(const PropInfo& prop) const {
+    const PropInfo* ancestorProp = FAncestor ? FAncestor->ClassType()->FindProperty(prop.Name) : nullptr;
+    if (ancestorProp && (ancestorProp->Kind() != prop.Kind() || !ancestorProp->Readable()))
+        return nullptr;
+    return ancestorProp;
+}
+
+void TfrxObjectWriter::AddByName(StringView name, String text) {
+    if (!FRecord) {
+        AppendAttribute(FResult, FAdd, name, text);
+        return;
+    }
+    TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+    a.Name = FAdd;
+    a.Name += name;
+    a.Value = std::move(text);
+}
+
+TfrxWrittenAttribute& TfrxObjectWriter::AddProperty(const TWrittenProperty& written) {
+    TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+    if (!written.ByName && FPath >= -1) {
+        a.Prop = written.Prop;
+        a.Class = FClass;
+        a.Path = FPath;
+    } else {
+        a.Name = FAdd;
+        a.Name += written.Prop->Name;
+    }
+    return a;
+}
+
+void TfrxObjectWriter::AddPropertyText(const TWrittenProperty& written, String text) {
+    if (text.empty())
+        return;
+    if (AsValue(written))
+        AddProperty(written).Value = std::move(text);
+    else
+        AddByName(written.Prop->Name, std::move(text));
+}
+
+void TfrxObjectWriter::AddText(const TWrittenProperty& written, String value) {
+    if (value.empty())
+        return;
+    if (!FRecord) {
+        AppendAttribute(FResult, FAdd, written.Prop->Name, XMLEscapeText(value));
+        return;
+    }
+    TfrxWrittenAttribute& a = AddProperty(written);
+    if (value.find_first_of(StringView(u"\0&", 2)) == String::npos) {
+        a.Form = TfrxWrittenAttribute::afText;
+        a.Value = std::move(value);
+    } else {
+        a.Value = XMLEscapeText(value);
+    }
+}
+
+bool TfrxObjectWriter::OrdinalUnchanged(const TAtHand& p, std::int64_t value) const {
+    const bool same = p.AncestorProp ? value == GetOrdProp(*FAncestor, *p.AncestorProp)
+                                     : p.Prop.HasDefault && value == p.Prop.Default;
+    return same && !FSerializer.SerializeDefaultValues;
+}
+
+void TfrxObjectWriter::WriteOrdinal(const TAtHand& p) {
+    const std::int64_t value = GetOrdProp(FObj, p.Prop);
+    if (OrdinalUnchanged(p, value))
+        return;
+    if (AsValue(p.Written)) {
+        TfrxWrittenAttribute& a = AddProperty(p.Written);
+        a.Form = TfrxWrittenAttribute::afOrdinal;
+        a.Ordinal = value;
+        return;
+    }
+    AddPropertyText(p.Written, IsUnsigned64(p.Prop) ? UIntToStr(std::uint64_t(value)) : IntToStr(value));
+}
+
+void TfrxObjectWriter::WriteEnumeration(const TAtHand& p) {
+    const std::int64_t value = GetOrdProp(FObj, p.Prop);
+    if (OrdinalUnchanged(p, value))
+        return;
+    if (AsValue(p.Written)) {
+        const std::vector<String>& names = p.Prop.PropType->Enum.Names();
+        if (value >= 0 && value < std::int64_t(names.size()) && !names[std::size_t(value)].empty() &&
+            EnumNamesReadBack(*p.Prop.PropType)) {
+            TfrxWrittenAttribute& a = AddProperty(p.Written);
+            a.Form = TfrxWrittenAttribute::afEnumeration;
+            a.Ordinal = value;
+            return;
+        }
+    }
+    AddPropertyText(p.Written, GetEnumName(*p.Prop.PropType, value));
+}
+
+void TfrxObjectWriter::WriteFloat(const TAtHand& p) {
+    const long double value = GetFloatProp(FObj, p.Prop);
+    if (p.AncestorProp && !FSerializer.SerializeDefaultValues &&
+        std::fabs(value - GetFloatProp(*FAncestor, *p.AncestorProp)) < kFloatTolerance)
+        return;
+    const TFloatText& floatText = FloatText(value);
+    if (AsValue(p.Written) && floatText.Readable && !floatText.Text.empty()) {
+        const long double read = floatText.Read;
+        TfrxWrittenAttribute& a = AddProperty(p.Written);
+        a.Form = TfrxWrittenAttribute::afFloat;
+        a.Float = value;
+        a.FloatRead = read;
+        return;
+    }
+    AddPropertyText(p.Written, floatText.Text);
+}
+
+void TfrxObjectWriter::WriteText(const TAtHand& p) {
+    String value = GetStrProp(FObj, p.Prop);
+    const bool same = p.AncestorProp ? value == GetStrProp(*FAncestor, *p.AncestorProp) : value.empty();
+    if (same && !FSerializer.SerializeDefaultValues)
+        return;
+    AddText(p.Written, std::move(value));
+}
+
+void TfrxObjectWriter::WriteVariant(const TAtHand& p) {
+    const Variant value = GetPropValue(FObj, p.Prop);
+    if (p.AncestorProp && !FSerializer.SerializeDefaultValues &&
+        SameVariant(value, GetPropValue(*FAncestor, *p.AncestorProp)))
+        return;
+    AddText(p.Written, VariantText(value));
+}
+
+void TfrxObjectWriter::WriteReference(const TAtHand& p) {
+    auto* target = CachedCast<TComponent>(GetObjectProp(FObj, p.Prop));
+    String text;
+    if (p.AncestorProp) {
+        auto* ancestorTarget = CachedCast<TComponent>(GetObjectProp(*FAncestor, *p.AncestorProp));
+        if (!target && !ancestorTarget)
+            return;
+        if (target && ancestorTarget && SameText(target->Name(), ancestorTarget->Name()))
+            return;
+        text = target ? ComponentFullName(FSerializer.Owner(), target) : String(u"nil");
+    } else if (target) {
+        text = ComponentFullName(FSerializer.Owner(), target);
+    }
+    AddPropertyText(p.Written, std::move(text));
+}
+
+void TfrxObjectWriter::WriteSubObject(const TAtHand& p) {
+    TObject* value = GetObjectProp(FObj, p.Prop);
+    TObject* ancestorValue = p.AncestorProp ? GetObjectProp(*FAncestor, *p.AncestorProp) : nullptr;
+    if (CachedCast<TfrxWideStrings>(value))
+        return; // travels as the memo text, never as a property
+    if (auto* list = CachedCast<TStrings>(value)) {
+        auto* ancestorList = CachedCast<TStrings>(ancestorValue);
+        if (ancestorList && !FSerializer.SaveAncestorOnly && list->Text() == ancestorList->Text())
+            return;
+        AddByName(p.Prop.Name + u".Text", XMLEscapeText(WithoutFinalLineEnd(list->Text())));
+        return;
+    }
+    auto* sub = CachedCast<TPersistent>(value);
+    if (!sub)
+        return;
+    int subPath = -2;
+    String subAdd = FAdd + p.Prop.Name + u".";
+    if (AsValue(p.Written)) {
+        TfrxAttributePath subObject;
+        if (FPath >= 0)
+            subObject.Steps = FRecord->Paths[std::size_t(FPath)].Steps;
+        subObject.Steps.push_back({FClass, &p.Prop});
+        subObject.Prefix = subAdd;
+        subPath = int(FRecord->Paths.size());
+        FRecord->Paths.push_back(std::move(subObject));
+    }
+    FSerializer.ObjToXMLAt(sub, subAdd, CachedCast<TPersistent>(ancestorValue), FDepth + 1, FResult, FRecord, subPath);
+}
+
+void TfrxObjectWriter::WriteMemoText(IfrxSerializableComponent* serializable) {
+    if (!serializable || !serializable->IsMemoView())
+        return;
+    const String text = serializable->GetMemoText();
+    IfrxSerializableComponent* ancestorMemo = AsSerializable(FAncestor);
+    const bool same = FAncestor && !FSerializer.SaveAncestorOnly && ancestorMemo && ancestorMemo->IsMemoView() &&
+                      ancestorMemo->GetMemoText() == text;
+    if (same)
+        return;
+    if (FRecord) {
+        TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+        a.Name = u"Text";
+        a.Value = XMLEscapeText(WithoutFinalLineEnd(text));
+    } else {
+        AppendAttribute(FResult, {}, u"Text", XMLEscapeText(WithoutFinalLineEnd(text)));
+    }
+}
+
+void TfrxObjectWriter::WriteDefinedProperties(IfrxSerializableComponent* serializable) {
+    if (serializable && FSerializer.HandleNestedProperties && serializable->HandlesNestedProperties())
+        return;
+    TMemoryStream data;
+    CaptureDefinedProperties(FObj, FSerializer.Owner(), data);
+    if (data.GetSize() == 0)
+        return;
+    if (FAncestor && !FSerializer.SaveAncestorOnly) {
+        TMemoryStream ancestorData;
+        CaptureDefinedProperties(*FAncestor, FSerializer.Owner(), ancestorData);
+        if (StreamCRC32(data) == StreamCRC32(ancestorData))
+            return;
+    }
+    AddByName(u"PropData", StreamToHexText(data));
+}
+
 void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersistent* ancestor, int depth,
                                    String& result, TfrxItemAttributes* record, int path) {
     if (!obj)
@@ -424,210 +690,10 @@ void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersist
         component = CachedCast<TComponent>(obj);
         serializable = AsSerializable(obj);
     }
-    const TClass cls = obj->ClassType();
-
-    // An attribute read by its name alone (path -2: the sub-object itself is reached by name).
-    const auto addByName = [&](StringView name, String text) {
-        if (!record) {
-            AppendAttribute(result, add, name, text);
-            return;
-        }
-        TfrxWrittenAttribute& a = record->Attributes.emplace_back();
-        a.Name = add;
-        a.Name += name;
-        a.Value = std::move(text);
-    };
-    // An attribute of a property that ApplyAttribute may set directly.
-    const auto addProperty = [&](const TWrittenProperty& written) -> TfrxWrittenAttribute& {
-        TfrxWrittenAttribute& a = record->Attributes.emplace_back();
-        if (!written.ByName && path >= -1) {
-            a.Prop = written.Prop;
-            a.Class = cls;
-            a.Path = path;
-        } else {
-            a.Name = add;
-            a.Name += written.Prop->Name;
-        }
-        return a;
-    };
-    // A text value: kept unescaped when escaping and unescaping give it back unchanged.
-    const auto addText = [&](const TWrittenProperty& written, String value) {
-        if (value.empty())
-            return;
-        if (!record) {
-            AppendAttribute(result, add, written.Prop->Name, XMLEscapeText(value));
-            return;
-        }
-        TfrxWrittenAttribute& a = addProperty(written);
-        if (value.find_first_of(StringView(u"\0&", 2)) == String::npos) {
-            a.Form = TfrxWrittenAttribute::afText;
-            a.Value = std::move(value);
-        } else {
-            a.Value = XMLEscapeText(value);
-        }
-    };
-
-    for (const TWrittenProperty& written : WrittenProperties(cls)) {
-        const PropInfo* prop = written.Prop;
-        if (component && written.IsName)
-            continue;
-        if (!IsStoredProp(*obj, *prop))
-            continue;
-        const PropInfo* ancestorProp = ancestor ? ancestor->ClassType()->FindProperty(prop->Name) : nullptr;
-        if (ancestorProp && (ancestorProp->Kind() != prop->Kind() || !ancestorProp->Readable()))
-            ancestorProp = nullptr;
-
-        // Each form leaves the attribute text in `text`, or skips the property (unchanged
-        // against the ancestor or default, or already written in another form).
-        String text;
-        const auto ordinalSkipped = [&](std::int64_t value) {
-            const bool same = ancestorProp ? value == GetOrdProp(*ancestor, *ancestorProp)
-                                           : prop->HasDefault && value == prop->Default;
-            return same && !SerializeDefaultValues;
-        };
-        switch (written.Form) {
-        case TAttributeForm::Ordinal: { // integers, characters, sets
-            const std::int64_t value = GetOrdProp(*obj, *prop);
-            if (ordinalSkipped(value))
-                continue;
-            if (record && !written.ByName && path >= -1) {
-                TfrxWrittenAttribute& a = addProperty(written);
-                a.Form = TfrxWrittenAttribute::afOrdinal;
-                a.Ordinal = value;
-                continue;
-            }
-            text = IsUnsigned64(*prop) ? UIntToStr(std::uint64_t(value)) : IntToStr(value);
-            break;
-        }
-        case TAttributeForm::Enumeration: { // Booleans too
-            const std::int64_t value = GetOrdProp(*obj, *prop);
-            if (ordinalSkipped(value))
-                continue;
-            if (record && !written.ByName && path >= -1) {
-                const std::vector<String>& names = prop->PropType->Enum.Names();
-                if (value >= 0 && value < std::int64_t(names.size()) && !names[std::size_t(value)].empty() &&
-                    EnumNamesReadBack(*prop->PropType)) {
-                    TfrxWrittenAttribute& a = addProperty(written);
-                    a.Form = TfrxWrittenAttribute::afEnumeration;
-                    a.Ordinal = value;
-                    continue;
-                }
-            }
-            text = GetEnumName(*prop->PropType, value);
-            break;
-        }
-        case TAttributeForm::Float: {
-            const long double value = GetFloatProp(*obj, *prop);
-            if (ancestorProp && !SerializeDefaultValues &&
-                std::fabs(value - GetFloatProp(*ancestor, *ancestorProp)) < kFloatTolerance)
-                continue;
-            const TFloatText& floatText = FloatText(value);
-            if (record && !written.ByName && path >= -1 && floatText.Readable && !floatText.Text.empty()) {
-                const long double read = floatText.Read;
-                TfrxWrittenAttribute& a = addProperty(written);
-                a.Form = TfrxWrittenAttribute::afFloat;
-                a.Float = value;
-                a.FloatRead = read;
-                continue;
-            }
-            text = floatText.Text;
-            break;
-        }
-        case TAttributeForm::Text: {
-            String value = GetStrProp(*obj, *prop);
-            const bool same = ancestorProp ? value == GetStrProp(*ancestor, *ancestorProp) : value.empty();
-            if (same && !SerializeDefaultValues)
-                continue;
-            addText(written, std::move(value));
-            continue;
-        }
-        case TAttributeForm::Variant: {
-            const Variant value = GetPropValue(*obj, *prop);
-            if (ancestorProp && !SerializeDefaultValues && SameVariant(value, GetPropValue(*ancestor, *ancestorProp)))
-                continue;
-            addText(written, VariantText(value));
-            continue;
-        }
-        case TAttributeForm::Reference: {
-            auto* target = CachedCast<TComponent>(GetObjectProp(*obj, *prop));
-            if (ancestorProp) {
-                auto* ancestorTarget = CachedCast<TComponent>(GetObjectProp(*ancestor, *ancestorProp));
-                if (!target && !ancestorTarget)
-                    continue;
-                if (target && ancestorTarget && SameText(target->Name(), ancestorTarget->Name()))
-                    continue;
-                text = target ? ComponentFullName(FOwner, target) : String(u"nil");
-            } else if (target)
-                text = ComponentFullName(FOwner, target);
-            break;
-        }
-        case TAttributeForm::SubObject: { // written here in its own form, never as one attribute
-            TObject* value = GetObjectProp(*obj, *prop);
-            TObject* ancestorValue = ancestorProp ? GetObjectProp(*ancestor, *ancestorProp) : nullptr;
-            if (CachedCast<TfrxWideStrings>(value))
-                continue; // travels as the memo text, never as a property
-            if (auto* list = CachedCast<TStrings>(value)) {
-                auto* ancestorList = CachedCast<TStrings>(ancestorValue);
-                if (ancestorList && !SaveAncestorOnly && list->Text() == ancestorList->Text())
-                    continue;
-                addByName(prop->Name + u".Text", XMLEscapeText(WithoutFinalLineEnd(list->Text())));
-                continue;
-            }
-            if (auto* sub = CachedCast<TPersistent>(value)) {
-                int subPath = -2;
-                String subAdd = add + prop->Name + u".";
-                if (record && !written.ByName && path >= -1) {
-                    TfrxAttributePath subObject;
-                    if (path >= 0)
-                        subObject.Steps = record->Paths[std::size_t(path)].Steps;
-                    subObject.Steps.push_back({cls, prop});
-                    subObject.Prefix = subAdd;
-                    subPath = int(record->Paths.size());
-                    record->Paths.push_back(std::move(subObject));
-                }
-                ObjToXMLAt(sub, subAdd, CachedCast<TPersistent>(ancestorValue), depth + 1, result, record, subPath);
-            }
-            continue;
-        }
-        }
-        if (text.empty())
-            continue;
-        if (record && !written.ByName && path >= -1)
-            addProperty(written).Value = std::move(text);
-        else
-            addByName(prop->Name, std::move(text));
-    }
-
-    if (serializable && serializable->IsMemoView()) {
-        const String text = serializable->GetMemoText();
-        IfrxSerializableComponent* ancestorMemo = AsSerializable(ancestor);
-        const bool same = ancestor && !SaveAncestorOnly && ancestorMemo && ancestorMemo->IsMemoView() &&
-                          ancestorMemo->GetMemoText() == text;
-        if (!same) {
-            if (record) {
-                TfrxWrittenAttribute& a = record->Attributes.emplace_back();
-                a.Name = u"Text";
-                a.Value = XMLEscapeText(WithoutFinalLineEnd(text));
-            } else {
-                AppendAttribute(result, {}, u"Text", XMLEscapeText(WithoutFinalLineEnd(text)));
-            }
-        }
-    }
-
-    if (!(serializable && HandleNestedProperties && serializable->HandlesNestedProperties())) {
-        TMemoryStream data;
-        CaptureDefinedProperties(*obj, FOwner, data);
-        if (data.GetSize() > 0) {
-            bool same = false;
-            if (ancestor && !SaveAncestorOnly) {
-                TMemoryStream ancestorData;
-                CaptureDefinedProperties(*ancestor, FOwner, ancestorData);
-                same = StreamCRC32(data) == StreamCRC32(ancestorData);
-            }
-            if (!same)
-                addByName(u"PropData", StreamToHexText(data));
-        }
-    }
+    TfrxObjectWriter writer(*this, *obj, component != nullptr, ancestor, add, depth, result, record, path);
+    writer.WriteProperties();
+    writer.WriteMemoText(serializable);
+    writer.WriteDefinedProperties(serializable);
 }
 
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent& obj) {

@@ -243,6 +243,7 @@ public:
     static constexpr int MaxSubObjectDepth = 32;
 
 private:
+    friend class TfrxObjectWriter; // ObjToXMLAt's steps (xml_serializer.cpp)
     /// ObjToXML appending to `result`; with `record`, the attributes go there instead, the
     /// sub-objects leading to `obj` being record->Paths[path].
     void ObjToXMLAt(TPersistent* obj, const String& add, TPersistent* ancestor, int depth, String& result,

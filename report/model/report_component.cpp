@@ -1,13 +1,13 @@
 #include "report/model/report_component.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <typeinfo>
 
 #include "platform/graphics/font.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/recent_table.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/rounding.h"
@@ -122,6 +122,17 @@ void TfrxObjectsNotifyList::Clear() {
 
 // ---- Helpers ------------------------------------------------------------------------------
 
+namespace {
+
+// The key of a question whose answer depends on an object's dynamic type alone.
+struct TTypeKey {
+    const std::type_info* Type = nullptr;
+    bool operator==(const TTypeKey&) const = default;
+    std::uint64_t Hash() const { return RecentHash(Type); }
+};
+
+} // namespace
+
 bool TfrxNameLess::operator()(const String& a, const String& b) const {
     return CompareText(a, b) < 0;
 }
@@ -138,29 +149,11 @@ bool InheritsFromClassName(const TObject* object, StringView className) {
     // The answer depends only on the object's dynamic type (its class name and class table) and
     // the name asked for: the few pairs a report asks about over and over are answered from a
     // small table of each thread's recent questions (names of class-name length only).
-    constexpr std::size_t kLongest = 30;
-    struct TAnswer {
-        const std::type_info* Type = nullptr;
-        std::size_t Length = 0;
-        std::array<Char, kLongest> Name{};
-        bool Inherits = false;
-    };
-    if (className.empty() || className.size() > kLongest)
+    using TName = TRecentText<30>; // tagged with the dynamic type
+    if (!TName::Fits(className))
         return answer();
-    thread_local std::array<TAnswer, 256> recent;
-    const std::type_info& type = typeid(*object);
-    const std::uint64_t key = (reinterpret_cast<std::uintptr_t>(&type) ^ (className.size() << 3)) * 31 +
-                              className[className.size() / 2] * 131 + className.back();
-    TAnswer& entry = recent[(key * 0x9E3779B97F4A7C15ull) >> 56];
-    if (entry.Type == &type && entry.Length == className.size() &&
-        std::equal(className.begin(), className.end(), entry.Name.begin()))
-        return entry.Inherits;
-    const bool inherits = answer();
-    entry.Type = &type;
-    entry.Length = className.size();
-    std::copy(className.begin(), className.end(), entry.Name.begin());
-    entry.Inherits = inherits;
-    return inherits;
+    thread_local TRecentTable<TName, bool, 8> recent;
+    return recent.Get(TName::TProbe{className, RecentHash(&typeid(*object))}, answer);
 }
 
 long double RoundTo8Places(long double x) {
@@ -325,16 +318,8 @@ TfrxComponent* TfrxComponent::GetReport() const {
 bool TfrxComponent::IsReport() const {
     // Asked on every level of every GetReport: the answer depends on the dynamic type alone (its
     // class name and class chain), so each thread keeps it for its recent types.
-    struct TEntry {
-        const std::type_info* Type = nullptr;
-        bool IsReport = false;
-    };
-    thread_local std::array<TEntry, 32> recent;
-    const std::type_info& type = typeid(*this);
-    TEntry& entry = recent[(reinterpret_cast<std::uintptr_t>(&type) * 0x9E3779B97F4A7C15ull) >> 59];
-    if (entry.Type != &type)
-        entry = {&type, InheritsFromClassName(this, u"TfrxReport")};
-    return entry.IsReport;
+    thread_local TRecentTable<TTypeKey, bool, 5> recent;
+    return recent.Get(TTypeKey{&typeid(*this)}, [this] { return InheritsFromClassName(this, u"TfrxReport"); });
 }
 
 TfrxComponent* TfrxComponent::TopParent() const {
@@ -554,16 +539,8 @@ namespace {
 // Whether a parent is a dialog page, asked on every level of every absolute position: the answer
 // depends on the dynamic type alone, so each thread keeps it for its recent types.
 bool IsDialogPage(const TfrxComponent* c) {
-    struct TEntry {
-        const std::type_info* Type = nullptr;
-        bool IsDialogPage = false;
-    };
-    thread_local std::array<TEntry, 32> recent;
-    const std::type_info& type = typeid(*c);
-    TEntry& entry = recent[(reinterpret_cast<std::uintptr_t>(&type) * 0x9E3779B97F4A7C15ull) >> 59];
-    if (entry.Type != &type)
-        entry = {&type, InheritsFromClassName(c, u"TfrxDialogPage")};
-    return entry.IsDialogPage;
+    thread_local TRecentTable<TTypeKey, bool, 5> recent;
+    return recent.Get(TTypeKey{&typeid(*c)}, [c] { return InheritsFromClassName(c, u"TfrxDialogPage"); });
 }
 
 } // namespace

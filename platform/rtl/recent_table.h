@@ -1,0 +1,113 @@
+#pragma once
+// TRecentTable: a small table of one thread's recent answers to a question that is asked again
+// and again with the same few keys (a class by name, a property's declarer, a number's text).
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace vgl {
+
+/// A direct-mapped table of 2^Bits answers. A key picks one slot; the slot answers when it
+/// holds that very key, else the answer is computed and replaces what the slot held. The table
+/// owns the slot rule (the key's hash is mixed and its top Bits bits pick the slot), so its
+/// size and the slot it reads can never disagree.
+///
+/// `Key` is a small value type. A look-up is asked with a probe: the key itself or a cheaper
+/// view of it (TRecentText's TProbe), which has a member `std::uint64_t Hash() const` (see
+/// RecentHash below), compares equal to the key it stands for and can be assigned to a Key.
+/// Keep a table `thread_local` in the function that asks: it takes no lock, and it is valid as
+/// long as the answer depends on the key alone (put a generation into the key when the answer
+/// may change).
+template <class Key, class Value, unsigned Bits> class TRecentTable {
+    static_assert(Bits >= 1 && Bits <= 12, "a recent table is small: 2 to 4096 entries");
+
+public:
+    static constexpr std::size_t Size = std::size_t(1) << Bits;
+
+    /// The slot a key's hash picks, 0 .. Size-1.
+    static constexpr std::size_t SlotOf(std::uint64_t hash) {
+        // Two rounds of xor-shift and multiply: addresses a fixed stride apart, or numbers that
+        // differ in a few high bits, spread like random keys (one multiply alone leaves strides
+        // of a power of two in few slots).
+        hash ^= hash >> 32;
+        hash *= 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+        hash *= 0xBF58476D1CE4E5B9ull;
+        return std::size_t(hash >> (64 - Bits));
+    }
+
+    /// The answer for the key `probe` stands for: the kept one, or `compute()`'s (kept for the
+    /// next time). When compute raises, nothing is kept. The reference is valid until the next
+    /// call on this table.
+    template <class Probe, class Compute> const Value& Get(const Probe& probe, Compute&& compute) {
+        TEntry& entry = FEntries[SlotOf(probe.Hash())];
+        if (!entry.Used || !(entry.Held == probe)) {
+            Value answer = compute();
+            entry.Answer = std::move(answer);
+            entry.Held = probe;
+            entry.Used = true;
+        }
+        return entry.Answer;
+    }
+
+private:
+    struct TEntry {
+        bool Used = false;
+        Key Held{};
+        Value Answer{};
+    };
+    std::array<TEntry, Size> FEntries{};
+};
+
+/// Hashes for building keys: an address, two values combined, a text.
+inline constexpr std::uint64_t RecentHash(std::uint64_t a, std::uint64_t b) {
+    return a ^ (b << 29) ^ (b >> 3); // two addresses, or an address and a small number
+}
+inline std::uint64_t RecentHash(const void* p) {
+    return std::uint64_t(reinterpret_cast<std::uintptr_t>(p));
+}
+inline std::uint64_t RecentHash(const void* a, const void* b) {
+    return RecentHash(RecentHash(a), RecentHash(b));
+}
+inline constexpr std::uint64_t RecentHash(std::u16string_view text) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (char16_t c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+/// A key of a short text (at most N code units, held in place so that a key does not allocate)
+/// and a 64-bit tag beside it (a type's address, a generation; 0 when the text is all). A text
+/// that does not fit is asked without the table (`Fits`). Look-ups probe with a TProbe, which
+/// views the text instead of copying it.
+template <std::size_t N> struct TRecentText {
+    static_assert(N >= 1 && N <= 255);
+    static constexpr bool Fits(std::u16string_view text) { return !text.empty() && text.size() <= N; }
+
+    struct TProbe {
+        std::u16string_view Text; // must fit
+        std::uint64_t Tag = 0;
+        std::uint64_t Hash() const { return RecentHash(Tag, RecentHash(Text)); }
+    };
+
+    bool operator==(const TProbe& probe) const {
+        return Tag == probe.Tag && Length == probe.Text.size() &&
+               std::equal(probe.Text.begin(), probe.Text.end(), Chars.begin());
+    }
+    TRecentText& operator=(const TProbe& probe) {
+        Tag = probe.Tag;
+        Length = std::uint8_t(probe.Text.size());
+        std::copy(probe.Text.begin(), probe.Text.end(), Chars.begin());
+        return *this;
+    }
+
+    std::uint64_t Tag = 0;
+    std::uint8_t Length = 0;
+    std::array<char16_t, N> Chars{}; // the first Length hold the text
+};
+
+} // namespace vgl
