@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphic.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -48,18 +50,9 @@ std::vector<std::string> DecodeWithNode(const std::vector<fs::path>& files) {
     for (const fs::path& f : files)
         command += " '" + f.string() + "'";
     std::vector<std::string> lines;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return lines;
-    std::string line;
-    for (int c; (c = std::fgetc(pipe.get())) != EOF;) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
+    std::istringstream output(test::Shell(command));
+    for (std::string line; std::getline(output, line);)
+        lines.push_back(line);
     return lines;
 }
 

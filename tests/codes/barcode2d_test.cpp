@@ -14,6 +14,7 @@
 
 #include "codes/aztec_barcode.h"
 #include "platform/graphics/bitmap.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -70,17 +71,6 @@ std::string ContentOfSide(int side) {
     throw std::runtime_error("no content of that side");
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
-    }
-    return output;
-}
-
 struct Fixture600 {
     TImage image;
     TBarcode2D_AztecCode code{nullptr};
@@ -117,7 +107,7 @@ TEST(Barcode2DTest, StretchedSmallestSymbolFillsThePictureWith40PixelModules) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     // ImageMagick names the format "BMP" or, for this header version, "BMP3".
-    const std::string identified = RunCommand("identify -format '%m %w %h' '" + path.string() + "'");
+    const std::string identified = test::Shell("identify -format '%m %w %h' '" + path.string() + "'");
     EXPECT_TRUE(identified == "BMP 600 600" || identified == "BMP3 600 600") << identified;
     std::filesystem::remove(path);
 }

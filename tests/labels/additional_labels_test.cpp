@@ -24,7 +24,6 @@
 namespace vgl {
 namespace {
 
-using test::RunCommand;
 using test::TScratch;
 
 constexpr double LeftMarginMm = 3.7; // of the four templates' pages
@@ -51,7 +50,7 @@ std::string Keep(const TDMDPDLabelPrint& module, const TScratch& scratch, const 
 }
 
 std::string PdfText(const std::string& path) {
-    return RunCommand("pdftotext -layout '" + path + "' - 2>&1");
+    return test::Shell("pdftotext -layout '" + path + "' - 2>&1");
 }
 
 /// The receipt and return parts of the fixture: recipient, sender and a reference line about
@@ -112,7 +111,7 @@ TEST_F(AdditionalLabels, LimitedQuantity) {
         for (const String& part : c.parts)
             EXPECT_NE(text.find(StringToUtf8(part)), std::string::npos) << StringToUtf8(part) << "\n" << text;
         // The limited-quantity marking (371 x 520 pixels of artwork) is one of the page's images.
-        const std::string images = RunCommand("pdfimages -list '" + pdf + "' 2>&1");
+        const std::string images = test::Shell("pdfimages -list '" + pdf + "' 2>&1");
         std::smatch m;
         bool marking = false;
         for (std::string rest = images; std::regex_search(rest, m, std::regex(R"(image\s+(\d+)\s+(\d+))"));
@@ -136,7 +135,7 @@ TEST_F(AdditionalLabels, SwapLabel) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
     // The three check boxes where the layout puts them: dark outlines around a white inside.
-    RunCommand("pdftoppm -r 300 -gray '" + pdf + "' '" + scratch.File("swap") + "' 2>&1");
+    test::Shell("pdftoppm -r 300 -gray '" + pdf + "' '" + scratch.File("swap") + "' 2>&1");
     const test::TGrey page = test::ReadPgm(scratch.File("swap-1.pgm"));
     ASSERT_GT(page.Width, 1000);
     const auto px = [](double mm) { return int(std::lround(mm * 300 / 25.4)); };
@@ -199,7 +198,7 @@ TEST_F(AdditionalLabels, ReceiptAndReturnLabels) {
     const auto pt = [](double mm) { return mm * 72 / 25.4; };
     const double left = pt(LeftMarginMm + 0.2), top = pt(80.7), right = pt(LeftMarginMm + 0.2 + 97.8),
                  bottom = pt(80.7 + 11.0);
-    std::istringstream words(RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1"));
+    std::istringstream words(test::Shell("pdftotext -bbox '" + pdf + "' - 2>&1"));
     const std::regex word(
         R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     std::map<double, std::pair<double, double>> lines; // yMin -> extent in x

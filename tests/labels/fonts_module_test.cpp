@@ -15,20 +15,12 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
-}
+using test::Shell;
 
 /// The PostScript name (name id 6) of a font file as python3-fonttools reads it.
 std::string PostScriptNameByFontTools(std::span<const std::uint8_t> data) {

@@ -22,7 +22,6 @@
 namespace vgl {
 namespace {
 
-using test::RunCommand;
 using test::TScratch;
 
 struct TImageTarget {
@@ -35,18 +34,18 @@ const TImageTarget ImageTargets[] = {
     {prnBMP, ".bmp", "BMP3"}, {prnJPEG, ".jpg", "JPEG"}, {prnTIFF, ".tif", "TIFF"}, {prnGIF, ".gif", "GIF"}};
 
 std::string Identify(const std::string& path, const std::string& format) {
-    return RunCommand("identify -format '" + format + "' '" + path + "' 2>&1");
+    return test::Shell("identify -format '" + format + "' '" + path + "' 2>&1");
 }
 
 /// The number of pixels in which two images differ, as ImageMagick's compare counts them.
 std::string DifferingPixels(const std::string& a, const std::string& b) {
-    return RunCommand("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+    return test::Shell("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
 }
 
 /// The image's pixels as 0xRRGGBB values, row by row, as ImageMagick reads them.
 std::vector<std::uint32_t> Rgb(const std::string& path) {
     const std::string raw = path + ".rgb";
-    RunCommand("/usr/bin/convert '" + path + "[0]' -depth 8 'rgb:" + raw + "' 2>&1");
+    test::Shell("/usr/bin/convert '" + path + "[0]' -depth 8 'rgb:" + raw + "' 2>&1");
     std::ifstream in(raw, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(raw.c_str());
@@ -86,7 +85,7 @@ TEST_F(LabelImages, TheServiceLabelInEveryImageFormat) {
         }
 
         if (std::getenv("VGL_KEEP_IMAGES"))
-            RunCommand("cp " + path + " /tmp/");
+            test::Shell("cp " + path + " /tmp/");
         const test::TGrey page = test::ReadImageAsGrey(path);
         ASSERT_EQ(page.Width, 1228);
         const auto* picAztec = dynamic_cast<TfrxView*>(module.frxGeoLabel()->FindObject(StringView(u"picAztec")));

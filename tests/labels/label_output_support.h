@@ -13,20 +13,9 @@
 
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/shell.h"
 
 namespace vgl::test {
-
-/// The standard output of a shell command.
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 /// A folder of its own for one test's files, removed with it.
 class TScratch {
@@ -38,7 +27,7 @@ public:
     }
     ~TScratch() {
         if (!FPath.empty())
-            RunCommand("rm -rf '" + FPath + "'");
+            test::Shell("rm -rf '" + FPath + "'");
     }
     TScratch(const TScratch&) = delete;
     TScratch& operator=(const TScratch&) = delete;
@@ -61,7 +50,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 inline std::string QpdfCheck(const std::string& path) {
-    return RunCommand("qpdf --check '" + path + "' 2>&1");
+    return test::Shell("qpdf --check '" + path + "' 2>&1");
 }
 
 /// Eight-bit grey pixels of an image, row by row.
@@ -110,7 +99,7 @@ inline TGrey ReadPgm(const std::string& path) {
 /// An image file in ImageMagick's grey pixels (its first frame), as a P5 map.
 inline TGrey ReadImageAsGrey(const std::string& path) {
     const std::string pgm = path + ".pgm";
-    RunCommand("/usr/bin/convert '" + path + "[0]' -strip -colorspace Gray -depth 8 'pgm:" + pgm + "' 2>&1");
+    test::Shell("/usr/bin/convert '" + path + "[0]' -strip -colorspace Gray -depth 8 'pgm:" + pgm + "' 2>&1");
     TGrey grey = ReadPgm(pgm);
     std::remove(pgm.c_str());
     return grey;

@@ -34,7 +34,6 @@ using test::Decode;
 using test::Printed;
 using test::QpdfCheck;
 using test::ReadPgm;
-using test::RunCommand;
 using test::TGrey;
 using test::TScratch;
 using test::WriteFile;
@@ -74,7 +73,7 @@ TEST_F(LabelPdf, TheServiceLabel) {
         EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
         EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
-        const std::string info = RunCommand("pdfinfo '" + pdf + "' 2>&1");
+        const std::string info = test::Shell("pdfinfo '" + pdf + "' 2>&1");
         EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
         EXPECT_NE(info.find("PDF version:     1.7\n"), std::string::npos) << info;
         EXPECT_NE(info.find("Author:          DudeZirare\n"), std::string::npos) << info;
@@ -89,11 +88,11 @@ TEST_F(LabelPdf, TheServiceLabel) {
 
         // Two fonts, embedded subsets of the label faces, named by their family name record (the
         // faces stand in for the family the templates ask for), the bold one with ",Bold".
-        std::istringstream fonts(RunCommand("pdffonts '" + pdf + "' 2>&1"));
+        std::istringstream fonts(test::Shell("pdffonts '" + pdf + "' 2>&1"));
         std::vector<std::string> fontLines;
         for (std::string line; std::getline(fonts, line);)
             fontLines.push_back(line);
-        ASSERT_EQ(fontLines.size(), 4u) << RunCommand("pdffonts '" + pdf + "'");
+        ASSERT_EQ(fontLines.size(), 4u) << test::Shell("pdffonts '" + pdf + "'");
         std::vector<std::string> names;
         for (std::size_t i = 2; i < fontLines.size(); ++i) {
             const std::string& line = fontLines[i];
@@ -107,14 +106,14 @@ TEST_F(LabelPdf, TheServiceLabel) {
         EXPECT_EQ(names, (std::vector<std::string>{"Liberation Sans Narrow", "Liberation Sans Narrow,Bold"}));
 
         // The Aztec symbol as a JPEG of about 1800 x 1800.
-        const std::string images = RunCommand("pdfimages -list '" + pdf + "' 2>&1");
+        const std::string images = test::Shell("pdfimages -list '" + pdf + "' 2>&1");
         std::smatch jpeg;
         ASSERT_TRUE(std::regex_search(images, jpeg, std::regex(R"(image\s+(\d+)\s+(\d+)\s+\w+\s+\d+\s+\d+\s+jpeg)")))
             << images;
         EXPECT_NEAR(std::stoi(jpeg[1]), 1800, 60) << images;
         EXPECT_NEAR(std::stoi(jpeg[2]), 1800, 60) << images;
 
-        const std::string text = RunCommand("pdftotext '" + pdf + "' - 2>&1");
+        const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
         for (const char* expected : {"0123", "4567 8901 23", "3", "0075 0010 1234 5678 9012 3101 2507"})
             EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
         for (const test::TFixtureLines& entry : test::FixtureLines())
@@ -129,7 +128,7 @@ TEST_F(LabelPdf, TheServiceLabel) {
                 }
 
         // Both codes read back from a 600 dpi rendering.
-        RunCommand("pdftoppm -r 600 -gray '" + pdf + "' '" + scratch.File("page") + "' 2>&1");
+        test::Shell("pdftoppm -r 600 -gray '" + pdf + "' '" + scratch.File("page") + "' 2>&1");
         const TGrey page = ReadPgm(scratch.File("page-1.pgm"));
         ASSERT_GT(page.Width, 2000);
         // The reader looks for the Aztec symbol in the part of the page that holds its view.

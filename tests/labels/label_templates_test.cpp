@@ -25,23 +25,15 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_item.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
 
+using test::Shell;
+
 constexpr double PixelsPerMm = 3.77953;
 const std::vector<std::string> ServiceTemplates{"frxGeoLabel", "frxLimitedQty", "frxSWAP", "frxReceipt", "frxReturn"};
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -16,21 +16,10 @@
 #include "service/geo_label_mapping.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/service/geo_label_fixture.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 std::string Printed(const TDMDPDLabelPrint& module) {
     auto* stream = dynamic_cast<TMemoryStream*>(module.StreamPrinted.get());
@@ -55,8 +44,8 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
     ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
     const std::string pdf = "/tmp/vgl_geo_label_print_" + std::to_string(::getpid()) + ".pdf";
     std::ofstream(pdf, std::ios::binary) << Printed(module);
-    const std::string check = RunCommand("qpdf --check '" + pdf + "' 2>&1");
-    const std::string text = RunCommand("pdftotext '" + pdf + "' - 2>&1");
+    const std::string check = test::Shell("qpdf --check '" + pdf + "' 2>&1");
+    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
     std::remove(pdf.c_str());
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
     for (const char* expected : {"Jeanne Martin",

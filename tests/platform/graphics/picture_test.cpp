@@ -15,6 +15,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -38,13 +39,7 @@ std::string Identify(const std::vector<std::uint8_t>& bytes, const char* ext) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string command = "identify -format '%w %h %z' " + path + " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
+    std::string out = test::Shell(command);
     std::remove(path.c_str());
     return out;
 }

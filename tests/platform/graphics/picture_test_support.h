@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the picture file tests: running a checking tool and reading its output, and
-// reading and writing the files handed to it.
+// Helpers shared by the picture file tests: reading and writing the files handed to the checking
+// tools (tests/support/shell.h runs them).
 
 #include <cstdint>
 #include <cstdio>
@@ -11,28 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace vgl::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-/// Runs the command in a shell; what it writes to standard output (empty when it cannot start).
-inline std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-/// Whether the command is on the path.
-inline bool HasTool(const char* name) {
-    return Shell(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes") == "yes\n";
-}
 
 /// The whole file; empty when it cannot be read.
 inline Bytes ReadFile(const std::string& path) {

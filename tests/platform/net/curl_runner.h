@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "tests/support/shell.h"
 
 namespace vgl::test {
 
@@ -74,16 +75,8 @@ inline std::filesystem::path TempName(const std::string& stem) {
 
 /// Runs the shell command and returns its standard output and exit code.
 inline std::pair<int, std::string> RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {-1, output};
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, got);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    TShellResult result = RunShell(command);
+    return {result.Status, std::move(result.Output)};
 }
 
 /// Runs curl with the arguments (the URL among them) and returns the final answer.

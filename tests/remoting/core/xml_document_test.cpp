@@ -9,6 +9,7 @@
 
 #include "platform/rtl/streams.h"
 #include "remoting/core/ro_exceptions.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -41,14 +42,8 @@ std::string Xmllint(const std::string& arguments, const std::string& document) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("vgl_xmllint_" + std::to_string(getpid()) + ".xml")).string();
     std::ofstream(path, std::ios::binary) << document;
-    std::string output;
-    if (FILE* pipe = popen(("xmllint " + arguments + " " + path + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        if (pclose(pipe) != 0)
-            output = "FAILED";
-    }
+    const test::TShellResult run = test::RunShell("xmllint " + arguments + " " + path + " 2>/dev/null");
+    std::string output = run.Ok() ? run.Output : "FAILED";
     if (output.ends_with('\n')) {
         output.pop_back();
     }

@@ -15,6 +15,7 @@
 #include "platform/zlib/compression.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
+#include "tests/support/shell.h"
 
 using namespace vgl;
 namespace fs = std::filesystem;
@@ -80,14 +81,8 @@ struct TempFile {
 
 /// Output of a shell command, and whether it exited with 0.
 std::pair<Bytes, bool> RunCommand(const std::string& command) {
-    Bytes out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return {out, false};
-    char buf[65536];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
-        out.insert(out.end(), buf, buf + n);
-    return {out, pclose(p) == 0};
+    const test::TShellResult result = test::RunShell(command);
+    return {Bytes(result.Output.begin(), result.Output.end()), result.Ok()};
 }
 
 String DecompressError(const Bytes& member) {

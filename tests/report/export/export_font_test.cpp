@@ -38,7 +38,7 @@ TFont MakeFont(const char16_t* name, TFontStyles style = {}, int size = 10) {
 
 // hmtx advances and unitsPerEm of a font file, read with fontTools.
 std::map<std::uint32_t, int> FontToolsAdvances(const std::string& path, int& unitsPerEm) {
-    std::istringstream out(RunCommand(
+    std::istringstream out(test::Shell(
         "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; t = TTFont('" + path +
         "'); print(t['head'].unitsPerEm); [print(i, t['hmtx'][n][0]) for i, n in enumerate(t.getGlyphOrder())]\""));
     std::map<std::uint32_t, int> advances;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace vgl::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -128,18 +130,6 @@ inline Bytes SimpleGlyph(std::size_t size) {
     return g;
 }
 
-/// Runs a command and returns what it printed.
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
 /// Checks a subset against its source with fontTools (data/check_subset.py); "OK\n" when sound.
 inline std::string CheckSubset(const std::string& sourcePath, int face, const Bytes& subset,
                                const std::vector<std::uint32_t>& kept) {
@@ -153,8 +143,8 @@ inline std::string CheckSubset(const std::string& sourcePath, int face, const By
     std::string ids;
     for (std::uint32_t g : kept)
         ids += (ids.empty() ? "" : ",") + std::to_string(g);
-    std::string out = RunCommand("/usr/bin/python3 " + DataPath("check_subset.py") + " '" + sourcePath + "' " +
-                                 std::to_string(face) + " " + name + " " + (ids.empty() ? "''" : ids) + " 2>&1");
+    std::string out = test::Shell("/usr/bin/python3 " + DataPath("check_subset.py") + " '" + sourcePath + "' " +
+                                  std::to_string(face) + " " + name + " " + (ids.empty() ? "''" : ids) + " 2>&1");
     std::remove(name);
     return out;
 }

@@ -33,7 +33,6 @@
 using namespace vgl;
 using vgl::test::Bytes;
 using vgl::test::ReadFile;
-using vgl::test::RunCommand;
 
 namespace {
 
@@ -86,13 +85,13 @@ Bytes StreamBytes(TMemoryStream& s) {
 
 /// identify's answer for the file (warnings included).
 std::string Identify(const std::string& path, const std::string& format = "%m %w %h;") {
-    return RunCommand("identify -format '" + format + "' '" + path + "' 2>&1");
+    return test::Shell("identify -format '" + format + "' '" + path + "' 2>&1");
 }
 
 /// The grey value ImageMagick decodes at (x, y).
 int GreyAt(const std::string& path, int x, int y) {
-    const std::string out = RunCommand("/usr/bin/convert '" + path + "[0]' -colorspace Gray -depth 8 -crop 1x1+" +
-                                       std::to_string(x) + "+" + std::to_string(y) + " gray:- | od -An -tu1");
+    const std::string out = test::Shell("/usr/bin/convert '" + path + "[0]' -colorspace Gray -depth 8 -crop 1x1+" +
+                                        std::to_string(x) + "+" + std::to_string(y) + " gray:- | od -An -tu1");
     EXPECT_FALSE(out.empty()) << path;
     return out.empty() ? 1000 : std::stoi(out);
 }
@@ -435,7 +434,7 @@ namespace {
 std::string Decode(const std::string& path, int width, int height, ZXing::BarcodeFormat format,
                    std::optional<TRect> area = std::nullopt) {
     const std::string raw = path + ".gray";
-    RunCommand("/usr/bin/convert '" + path + "' -colorspace Gray -depth 8 'gray:" + raw + "' 2>&1");
+    test::Shell("/usr/bin/convert '" + path + "' -colorspace Gray -depth 8 'gray:" + raw + "' 2>&1");
     Bytes gray = ReadFile(raw);
     std::remove(raw.c_str());
     if (gray.size() != std::size_t(width) * std::size_t(height))

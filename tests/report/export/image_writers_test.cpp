@@ -18,7 +18,6 @@ using namespace vgl;
 using vgl::test::Bytes;
 using vgl::test::DataPath;
 using vgl::test::ReadFile;
-using vgl::test::RunCommand;
 
 namespace {
 
@@ -48,13 +47,13 @@ private:
 
 /// What ImageMagick prints for the file, with its warnings.
 std::string Identify(const TTempFile& file, const std::string& format) {
-    return RunCommand("identify -format '" + format + "' '" + file.Path() + "' 2>&1");
+    return test::Shell("identify -format '" + format + "' '" + file.Path() + "' 2>&1");
 }
 
 /// The file's pixels as ImageMagick decodes them: red, green, blue per pixel, rows from the top.
 Bytes DecodedRGB(const TTempFile& file, const std::string& frame = "") {
     const std::string out = file.Path() + ".rgb";
-    RunCommand("/usr/bin/convert '" + file.Path() + frame + "' -depth 8 'rgb:" + out + "' 2>&1");
+    test::Shell("/usr/bin/convert '" + file.Path() + frame + "' -depth 8 'rgb:" + out + "' 2>&1");
     Bytes rgb = ReadFile(out);
     std::remove(out.c_str());
     return rgb;
@@ -127,7 +126,7 @@ TEST(GifWriter, RandomIndexesAndOneColourDecodeToTheirPixels) {
         EXPECT_EQ(Identify(file, "%m %w %h"),
                   "GIF " + std::to_string(bitmap->GetWidth()) + " " + std::to_string(bitmap->GetHeight()));
         EXPECT_TRUE(DecodedRGB(file) == BitmapRGB(*bitmap)) << bitmap->GetWidth();
-        EXPECT_EQ(RunCommand("giftext '" + file.Path() + "' >/dev/null 2>&1; echo $?"), "0\n");
+        EXPECT_EQ(test::Shell("giftext '" + file.Path() + "' >/dev/null 2>&1; echo $?"), "0\n");
     }
 }
 

@@ -21,7 +21,6 @@ using namespace vgl;
 using vgl::test::Bytes;
 using vgl::test::DataPath;
 using vgl::test::ReadFile;
-using vgl::test::RunCommand;
 
 namespace vgl {
 
@@ -82,7 +81,7 @@ std::string Tool(const std::string& document, const std::string& command) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(document.data(), 1, document.size(), f);
     std::fclose(f);
-    const std::string out = RunCommand(command + " '" + path + "' 2>&1");
+    const std::string out = test::Shell(command + " '" + path + "' 2>&1");
     std::remove(path.c_str());
     return out;
 }
@@ -383,7 +382,7 @@ TEST_F(PdfExport, WritesAFileThroughTheTransport) {
         pdf.FinishPage(&page, 0);
         pdf.DoFinish();
     }
-    const std::string check = RunCommand("qpdf --check '" + path + "' 2>&1");
+    const std::string check = test::Shell("qpdf --check '" + path + "' 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
     std::remove(path.c_str());

@@ -35,7 +35,6 @@
 #include <ZXing/ReadBarcode.h>
 
 using namespace vgl;
-using vgl::test::RunCommand;
 
 namespace {
 
@@ -87,7 +86,7 @@ std::string Tool(const std::string& document, const std::string& command, const 
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(document.data(), 1, document.size(), f);
     std::fclose(f);
-    const std::string out = RunCommand(command + " '" + path + "'" + after + " 2>&1");
+    const std::string out = test::Shell(command + " '" + path + "'" + after + " 2>&1");
     std::remove(path.c_str());
     return out;
 }

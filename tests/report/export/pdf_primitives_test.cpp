@@ -382,7 +382,7 @@ TEST(PdfObjects, ImageXObjectsAreWrittenOnceAndReadByQpdf) {
 
     const std::string path = "/tmp/vgl_xobjects_" + std::to_string(getpid()) + ".pdf";
     pdf.SaveToFile(Utf8ToString(path));
-    const std::string check = test::RunCommand("qpdf --check " + path + " 2>&1");
+    const std::string check = test::Shell("qpdf --check " + path + " 2>&1");
     std::remove(path.c_str());
     EXPECT_NE(std::string::npos, check.find("No syntax or stream encoding errors found")) << check;
     EXPECT_EQ(std::string::npos, check.find("WARNING")) << check;

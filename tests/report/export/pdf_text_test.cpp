@@ -28,7 +28,6 @@
 
 using namespace vgl;
 using vgl::test::ReadFile;
-using vgl::test::RunCommand;
 
 namespace {
 
@@ -113,7 +112,7 @@ std::string Tool(const std::string& document, const std::string& command, const 
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(document.data(), 1, document.size(), f);
     std::fclose(f);
-    const std::string out = RunCommand(command + " '" + path + "'" + after + " 2>&1");
+    const std::string out = test::Shell(command + " '" + path + "'" + after + " 2>&1");
     std::remove(path.c_str());
     return out;
 }
@@ -468,18 +467,18 @@ TEST_F(PdfText, FontObjectsToUnicodeAndEmbeddedFiles) {
             const std::size_t head = doc.find("\r\n" + object + " 0 obj\r\n");
             ASSERT_NE(head, std::string::npos);
             const std::size_t length1 = doc.find("/Length1 ", head);
-            const std::string bytes = RunCommand("stat -c %s '" + path + "'");
+            const std::string bytes = test::Shell("stat -c %s '" + path + "'");
             EXPECT_EQ(std::stol(doc.substr(length1 + 9)), std::stol(bytes));
             const std::string check =
-                RunCommand("/usr/bin/python3 -c \"import sys, struct\n"
-                           "from fontTools.ttLib import TTFont\n"
-                           "data = open(sys.argv[1], 'rb').read()\n"
-                           "f = TTFont(sys.argv[1], checkChecksums=2)\n"
-                           "[f[t] for t in f.keys() if t != 'GlyphOrder']\n"
-                           "data += bytes(-len(data) % 4)\n"
-                           "total = sum(struct.unpack('>%dI' % (len(data) // 4), data)) & 0xFFFFFFFF\n"
-                           "print('OK' if total == 0xB1B0AFBA else 'file checksum %x' % total)\" '" +
-                           path + "' 2>&1");
+                test::Shell("/usr/bin/python3 -c \"import sys, struct\n"
+                            "from fontTools.ttLib import TTFont\n"
+                            "data = open(sys.argv[1], 'rb').read()\n"
+                            "f = TTFont(sys.argv[1], checkChecksums=2)\n"
+                            "[f[t] for t in f.keys() if t != 'GlyphOrder']\n"
+                            "data += bytes(-len(data) % 4)\n"
+                            "total = sum(struct.unpack('>%dI' % (len(data) // 4), data)) & 0xFFFFFFFF\n"
+                            "print('OK' if total == 0xB1B0AFBA else 'file checksum %x' % total)\" '" +
+                            path + "' 2>&1");
             EXPECT_EQ(check, "OK\n") << object;
             std::remove(path.c_str());
         }

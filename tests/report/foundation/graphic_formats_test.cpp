@@ -14,6 +14,7 @@
 #include "report/foundation/picture_formats.h"
 #include "report/foundation/png_jpeg_formats.h"
 #include "report/foundation/raster_drawing.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 
@@ -25,6 +26,8 @@ class TTestBitmapDescendant : public TBitmap {
 VGL_DEFINE_CLASS(TTestBitmapDescendant) {}
 
 namespace {
+
+using test::Shell;
 
 /// A format overriding nothing: every abstract operation must raise its text.
 class TTestAbstractFormat : public TfrxCustomGraphicFormat {
@@ -61,18 +64,6 @@ void Fill(TBitmap& b, int w, int h, TColor c, TPixelFormat pf = pf24bit) {
     b.SetSize(w, h);
     b.Canvas().Brush().SetColor(c);
     b.Canvas().FillRect(Rect(0, 0, w, h));
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
 }
 
 std::filesystem::path TempFile(const char* name, const std::vector<std::uint8_t>& bytes) {

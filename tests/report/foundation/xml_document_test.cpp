@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/rtl/streams.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -48,21 +49,6 @@ struct TempFolder {
     ~TempFolder() { fs::remove_all(Path); }
     String Name(const char* file) const { return Utf8ToString((Path / file).string()); }
 };
-
-// Runs xmllint --noout on the bytes; returns its diagnostics, empty when the document is well-formed.
-std::string XmlLint(const std::string& bytes) {
-    TempFolder folder;
-    const fs::path file = folder.Path / "doc.xml";
-    std::ofstream(file, std::ios::binary) << bytes;
-    const std::string command = "xmllint --noout '" + file.string() + "' 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buf[512];
-    while (pipe && std::fgets(buf, sizeof buf, pipe))
-        out += buf;
-    const int rc = pipe ? ::pclose(pipe) : -1;
-    return rc == 0 ? std::string() : "rc " + std::to_string(rc) + ": " + out;
-}
 
 // A document exercising every form the writer produces.
 void BuildSample(TfrxXMLDocument& doc) {
@@ -104,7 +90,7 @@ TEST(TfrxXMLDocument, WrittenDocumentsAreWellFormed) {
         BuildSample(doc);
         doc.AutoIndent = indent;
         const std::string bytes = Save(doc);
-        EXPECT_EQ(XmlLint(bytes), "") << bytes;
+        EXPECT_EQ(test::XmlLint(bytes), "") << bytes;
     }
 }
 

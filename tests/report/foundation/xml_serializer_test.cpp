@@ -28,6 +28,7 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_item.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 
@@ -247,21 +248,6 @@ std::vector<String> Lines(const TStrings& list) {
     for (int i = 0; i < list.Count(); ++i)
         lines.push_back(list[i]);
     return lines;
-}
-
-// Runs xmllint --noout on the bytes; its diagnostics, empty for a well-formed document.
-std::string XmlLint(const std::string& bytes) {
-    const fs::path file = fs::temp_directory_path() / ("serializer_" + std::to_string(::getpid()) + ".xml");
-    std::ofstream(file, std::ios::binary) << bytes;
-    std::string out;
-    if (FILE* pipe = ::popen(("xmllint --noout '" + file.string() + "' 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (size_t n = fread(buf, 1, sizeof buf, pipe))
-            out.append(buf, n);
-        ::pclose(pipe);
-    }
-    fs::remove(file);
-    return out;
 }
 
 // A report with a page, a band, two memos that refer to each other and the band.
@@ -612,7 +598,7 @@ TEST_F(Serializer, DanglingAndNilReferences) {
 TEST_F(Serializer, TreeSurvivesSaveLoadSave) {
     SampleReport sample;
     const std::string first = SaveTree(sample.report);
-    EXPECT_EQ(XmlLint(first), "");
+    EXPECT_EQ(test::XmlLint(first), "");
     EXPECT_NE(first.find("<TTestMemo Name=\"Memo1\" Left=\"0\""), std::string::npos) << first;
 
     TTestReport copy(nullptr);

@@ -157,27 +157,6 @@ protected:
     std::unique_ptr<TfrxReport> FReport;
 };
 
-// xmllint's answer to an XPath expression over the document.
-std::string XPath(const std::string& document, const std::string& expression) {
-    char path[] = "/tmp/engine_test_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return "cannot make a temporary file";
-    close(fd);
-    std::ofstream(path, std::ios::binary) << document;
-    std::string out;
-    if (FILE* p = popen(("xmllint --xpath '" + expression + "' '" + path + "' 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    std::filesystem::remove(path);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 TEST_F(EngineTest, AViewsOnlyPageBecomesOnePageWithOneNullBand) {
     TLabel label(Report());
     label.Page->SetOutlineText(u"Page#");
@@ -227,7 +206,7 @@ TEST_F(EngineTest, PageCountCopiesAndReadingBackGivesTheTemplate) {
     ASSERT_TRUE(Report().PrepareReport()) << StringToUtf8(Report().Errors().Text());
     EXPECT_EQ(Pages().Count(), 3);
     const std::string document = Document();
-    EXPECT_EQ(XPath(document, "count(/preparedreport/previewpages/*)"), "3");
+    EXPECT_EQ(test::XmlLintXPath(document, "count(/preparedreport/previewpages/*)"), "3");
 
     // The report reloads its template after the run: the page is looked up again.
     TfrxComponent* templatePage = Report().FindObject(String(u"Page1"));

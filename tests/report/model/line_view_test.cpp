@@ -11,9 +11,12 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
+
+using test::Shell;
 
 struct WhitePage {
     explicit WhitePage(int w, int h) : Bitmap(w, h), Canvas(&Bitmap) {
@@ -29,17 +32,6 @@ struct WhitePage {
     TBitmap Bitmap;
     TCanvas Canvas;
 };
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
-}
 
 // The page written as a PNG file through the project's PNG encoder; ImageMagick reads it back.
 struct PngFile {

@@ -25,6 +25,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -685,14 +686,7 @@ TEST_F(MemoViewLayoutTest, EightReportsDrawAutoWidthMemosAtOnce) {
 
 // Runs a shell command and answers what it printed (stdout and stderr).
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
+    return test::Shell(command + " 2>&1");
 }
 
 // The box of the near-black (text) pixels inside `r`; Left > Right when there are none.

@@ -16,23 +16,14 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_item.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Shell;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    pclose(p);
-    return out;
-}
+namespace fs = std::filesystem;
 
 std::string Narrow(const String& s) {
     return std::string(s.begin(), s.end());

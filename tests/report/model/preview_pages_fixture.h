@@ -30,6 +30,7 @@
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
+#include "tests/support/shell.h"
 
 namespace vgl::test {
 
@@ -154,27 +155,6 @@ inline bool SamePixels(const TGraphic& a, const TGraphic& b) {
             if (x.GetPixel(col, row) != y.GetPixel(col, row))
                 return false;
     return true;
-}
-
-/// The result of `xmllint --xpath` over the text (its output without the final line break).
-inline std::string XmlLintXPath(const std::string& bytes, const std::string& xpath) {
-    char path[] = "/tmp/preview_pages_test_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return "cannot make a temporary file";
-    close(fd);
-    std::ofstream(path, std::ios::binary) << bytes;
-    std::string out;
-    if (FILE* p = popen(("xmllint --xpath '" + xpath + "' '" + std::string(path) + "' 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    std::filesystem::remove(path);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
 }
 
 } // namespace vgl::test

@@ -21,6 +21,7 @@
 #include "report/foundation/report_variables.h"
 #include "report/foundation/vector_canvas.h"
 #include "report/model/shape_view.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -705,14 +706,7 @@ namespace {
 
 // Runs a shell command and answers what it printed (stdout and stderr).
 std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p))
-            out += buffer;
-        pclose(p);
-    }
-    return out;
+    return test::Shell(command + " 2>&1");
 }
 
 // A fixture page: every gradient style in the first row, every frame style (all four sides,

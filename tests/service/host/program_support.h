@@ -26,6 +26,8 @@
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/shell.h"
+
 extern char** environ;
 
 namespace vgl::hosttest {
@@ -41,19 +43,6 @@ inline std::string ReadFile(const fs::path& path) {
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-/// The standard output of a shell command.
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
 }
 
 /// A copy of the program in a fresh folder, started and stopped by the test.
@@ -263,12 +252,12 @@ struct TGrey {
 };
 
 inline TGrey ReadGrey(const fs::path& picture) {
-    const std::string size = RunCommand("identify -format '%w %h' '" + picture.string() + "[0]' 2>/dev/null");
+    const std::string size = test::Shell("identify -format '%w %h' '" + picture.string() + "[0]' 2>/dev/null");
     TGrey grey;
     if (std::sscanf(size.c_str(), "%d %d", &grey.Width, &grey.Height) != 2 || grey.Width <= 0 || grey.Height <= 0)
         return {};
     const std::string raw =
-        RunCommand("convert '" + picture.string() + "[0]' -colorspace Gray -depth 8 gray:- 2>/dev/null");
+        test::Shell("convert '" + picture.string() + "[0]' -colorspace Gray -depth 8 gray:- 2>/dev/null");
     if (raw.size() != size_t(grey.Width) * size_t(grey.Height))
         return {};
     grey.Pixels.assign(raw.begin(), raw.end());
@@ -311,7 +300,7 @@ inline std::string DecodeSomewhere(const TGrey& grey, ZXing::BarcodeFormat forma
 }
 
 inline std::string QpdfCheck(const fs::path& pdf) {
-    return RunCommand("qpdf --check '" + pdf.string() + "' 2>&1");
+    return test::Shell("qpdf --check '" + pdf.string() + "' 2>&1");
 }
 
 } // namespace vgl::hosttest

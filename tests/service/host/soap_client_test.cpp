@@ -57,8 +57,8 @@ protected:
         Output = Copy->Folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(Output);
         const std::string output =
-            RunCommand("/usr/bin/python3 '" VGL_SOURCE_DIR "/tests/service/host/geolabel_client.py' " +
-                       std::to_string(Port) + " '" + Output.string() + "' " + scenarios + " 2>&1");
+            vgl::test::Shell("/usr/bin/python3 '" VGL_SOURCE_DIR "/tests/service/host/geolabel_client.py' " +
+                             std::to_string(Port) + " '" + Output.string() + "' " + scenarios + " 2>&1");
         std::map<std::string, TScenario> lines;
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);) {
@@ -94,7 +94,7 @@ TEST_F(SoapClient, PdfOfTheFixtureAndOfEveryLabel) {
     ExpectValidPdf(label);
     // The mapped texts on the label: receiver, sender, references, weight, packages, the amount to
     // collect, the origin line's defaults, and the routing barcode's human-readable text.
-    const std::string text = RunCommand("pdftotext '" + label.string() + "' - 2>&1");
+    const std::string text = vgl::test::Shell("pdftotext '" + label.string() + "' - 2>&1");
     for (const char* expected : {"Jeanne Martin", "12 Rue de Rivoli", "75001 Paris", "Sender GmbH",
                                  "Hauptstra\xC3\x9F"
                                  "e 5",
@@ -129,7 +129,8 @@ TEST_F(SoapClient, ImagesOfTheFixture) {
         EXPECT_EQ(images.Results.size(), 5u) << images.Line;
         for (const auto& [type, file] : images.Results) {
             // ImageMagick names the BMP with a plain information header "BMP3".
-            const std::string identified = RunCommand("identify -format '%m' '" + File(file).string() + "[0]' 2>&1");
+            const std::string identified =
+                vgl::test::Shell("identify -format '%m' '" + File(file).string() + "[0]' 2>&1");
             EXPECT_EQ(identified.rfind(format, 0), 0u) << scenario << " " << type << ": " << identified;
         }
     }
@@ -142,7 +143,7 @@ TEST_F(SoapClient, AztecStringIsWhatItsImageHolds) {
     ASSERT_FALSE(content.empty()) << scenarios["aztec_string"].Line;
     EXPECT_EQ(content.rfind("[)>\x1E", 0), 0u) << content;
     EXPECT_EQ(content.back(), '\x04'); // nothing after the content's end
-    EXPECT_EQ(RunCommand("identify -format '%m %w x %h' '" + bmp.string() + "' 2>&1"), "BMP3 600 x 600");
+    EXPECT_EQ(vgl::test::Shell("identify -format '%m %w x %h' '" + bmp.string() + "' 2>&1"), "BMP3 600 x 600");
     EXPECT_EQ(Decode(ReadGrey(bmp), ZXing::BarcodeFormat::Aztec), content);
     EXPECT_EQ(ReadFile(File(scenarios["aztec_imgJPEG"].Text("file"))), ReadFile(bmp));
 }
