@@ -11,10 +11,11 @@
 
 namespace vgl {
 
-/// A direct-mapped table of 2^Bits answers. A key picks one slot; the slot answers when it
-/// holds that very key, else the answer is computed and replaces what the slot held. The table
-/// owns the slot rule (the key's hash is mixed and its top Bits bits pick the slot), so its
-/// size and the slot it reads can never disagree.
+/// A table of 2^Bits answers in pairs: a key picks one pair, and either entry of the pair
+/// answers when it holds that very key; else the answer is computed and replaces the older entry
+/// of the pair (so two keys that meet in one pair are both kept). The table owns the pair rule
+/// (the key's hash is mixed and its top bits pick the pair), so its size and the entries it
+/// reads can never disagree.
 ///
 /// `Key` is a small value type. A look-up is asked with a probe: the key itself or a cheaper
 /// view of it (TRecentText's TProbe), which has a member `std::uint64_t Hash() const` (see
@@ -23,34 +24,36 @@ namespace vgl {
 /// long as the answer depends on the key alone (put a generation into the key when the answer
 /// may change).
 template <class Key, class Value, unsigned Bits> class TRecentTable {
-    static_assert(Bits >= 1 && Bits <= 12, "a recent table is small: 2 to 4096 entries");
+    static_assert(Bits >= 2 && Bits <= 12, "a recent table is small: 4 to 4096 entries");
 
 public:
     static constexpr std::size_t Size = std::size_t(1) << Bits;
+    static constexpr std::size_t Pairs = Size / 2;
 
-    /// The slot a key's hash picks, 0 .. Size-1.
-    static constexpr std::size_t SlotOf(std::uint64_t hash) {
-        // Two rounds of xor-shift and multiply: addresses a fixed stride apart, or numbers that
-        // differ in a few high bits, spread like random keys (one multiply alone leaves strides
-        // of a power of two in few slots).
+    /// The pair a key's hash picks, 0 .. Pairs-1.
+    static constexpr std::size_t PairOf(std::uint64_t hash) {
+        // The high half is folded into the low one first (keys that differ in a few high bits,
+        // as numbers' exponents do), then a multiply by the golden ratio spreads keys a fixed
+        // stride apart (addresses) over all pairs; its top bits pick the pair.
         hash ^= hash >> 32;
         hash *= 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
-        hash *= 0xBF58476D1CE4E5B9ull;
-        return std::size_t(hash >> (64 - Bits));
+        return std::size_t(hash >> (64 - (Bits - 1)));
     }
 
     /// The answer for the key `probe` stands for: the kept one, or `compute()`'s (kept for the
-    /// next time). When compute raises, nothing is kept. The reference is valid until the next
+    /// next time). When compute raises, nothing changes. The reference is valid until the next
     /// call on this table.
     template <class Probe, class Compute> const Value& Get(const Probe& probe, Compute&& compute) {
-        TEntry& entry = FEntries[SlotOf(probe.Hash())];
-        if (!entry.Used || !(entry.Held == probe)) {
-            Value answer = compute();
-            entry.Answer = std::move(answer);
-            entry.Held = probe;
-            entry.Used = true;
-        }
+        TPair& pair = FPairs[PairOf(probe.Hash())];
+        for (TEntry& entry : pair.Entries)
+            if (entry.Used && entry.Held == probe)
+                return entry.Answer;
+        Value answer = compute();
+        TEntry& entry = pair.Entries[pair.Older];
+        pair.Older ^= 1;
+        entry.Answer = std::move(answer);
+        entry.Held = probe;
+        entry.Used = true;
         return entry.Answer;
     }
 
@@ -60,7 +63,12 @@ private:
         Key Held{};
         Value Answer{};
     };
-    std::array<TEntry, Size> FEntries{};
+    struct TPair {
+        std::array<TEntry, 2> Entries{};
+        std::uint8_t Older = 0; // the entry the next new answer replaces
+    };
+
+    std::array<TPair, Pairs> FPairs{};
 };
 
 /// Hashes for building keys: an address, two values combined, a text.

@@ -505,19 +505,11 @@ const PropInfo& Require(const TObject& obj, StringView name) {
     throw EPropertyError(u"Invalid property type: %s", {TypeKindName(prop.Kind())});
 }
 
-// Whether the object's class has the property's declaring class among its ancestors. The answer
-// depends only on the object's dynamic type (its class table follows from it) and the declaring
-// class, so each thread keeps its recent answers in a small table instead of asking the object
-// for its class on every property access.
+// Whether the object's class has the property's declaring class among its ancestors. A class
+// holds its ancestors by depth, so this is one virtual call and one compare: a table of recent
+// answers does not pay here (see docs/DECISIONS.md).
 bool HasDeclarer(const TObject& obj, const PropInfo& prop) {
-    struct TKey {
-        const std::type_info* Type = nullptr;
-        TClass Declarer = nullptr;
-        bool operator==(const TKey&) const = default;
-        std::uint64_t Hash() const { return RecentHash(Type, Declarer); }
-    };
-    thread_local TRecentTable<TKey, bool, 8> recent;
-    return recent.Get(TKey{&typeid(obj), prop.Declarer}, [&] { return obj.InheritsFrom(prop.Declarer); });
+    return obj.InheritsFrom(prop.Declarer);
 }
 
 const PropAccessor& Reader(const TObject& obj, const PropInfo& prop) {

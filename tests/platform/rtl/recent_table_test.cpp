@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -15,13 +16,16 @@ struct TNumberKey {
     std::uint64_t Hash() const { return Value; }
 };
 
-// Two keys that the table of that size puts into the same slot.
-template <unsigned Bits> std::pair<TNumberKey, TNumberKey> CollidingKeys() {
+// Three keys that the table of that size puts into the same pair.
+template <unsigned Bits> std::array<TNumberKey, 3> KeysOfOnePair() {
     using T = TRecentTable<TNumberKey, int, Bits>;
-    const std::size_t first = T::SlotOf(1);
-    for (std::uint64_t v = 2;; ++v)
-        if (T::SlotOf(v) == first)
-            return {TNumberKey{1}, TNumberKey{v}};
+    const std::size_t pair = T::PairOf(1);
+    std::array<TNumberKey, 3> keys{TNumberKey{1}};
+    std::size_t found = 1;
+    for (std::uint64_t v = 2; found < keys.size(); ++v)
+        if (T::PairOf(v) == pair)
+            keys[found++] = TNumberKey{v};
+    return keys;
 }
 
 TEST(RecentTable, AnswersAreComputedOnceAndKeptPerKey) {
@@ -41,54 +45,64 @@ TEST(RecentTable, AnswersAreComputedOnceAndKeptPerKey) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST(RecentTable, KeysSharingASlotNeverTakeEachOthersAnswer) {
-    const auto [a, b] = CollidingKeys<3>();
+TEST(RecentTable, KeysOfOnePairNeverTakeEachOthersAnswer) {
+    const auto [a, b, c] = KeysOfOnePair<3>();
     TRecentTable<TNumberKey, std::uint64_t, 3> table;
     int calls = 0;
+    const auto ask = [&](const TNumberKey& key) {
+        return table.Get(key, [&] {
+            ++calls;
+            return key.Value;
+        });
+    };
     for (int round = 0; round < 3; ++round)
-        for (const TNumberKey& key : {a, b})
-            EXPECT_EQ(table.Get(key,
-                                [&] {
-                                    ++calls;
-                                    return key.Value;
-                                }),
-                      key.Value);
-    EXPECT_EQ(calls, 6); // each replaces the other
+        for (const TNumberKey& key : {a, b}) {
+            SCOPED_TRACE(key.Value);
+            EXPECT_EQ(ask(key), key.Value);
+        }
+    EXPECT_EQ(calls, 2); // both kept
+    EXPECT_EQ(ask(c), c.Value);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(ask(b), b.Value); // the third replaced the older, a
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(ask(a), a.Value);
+    EXPECT_EQ(calls, 4);
 }
 
 TEST(RecentTable, ARaisingComputationKeepsNothing) {
-    const auto [a, b] = CollidingKeys<2>();
+    const auto [a, b, c] = KeysOfOnePair<2>();
     TRecentTable<TNumberKey, int, 2> table;
     EXPECT_EQ(table.Get(a, [] { return 1; }), 1);
     EXPECT_THROW(table.Get(b, []() -> int { throw std::runtime_error("no answer"); }), std::runtime_error);
     EXPECT_EQ(table.Get(a, []() -> int { throw std::runtime_error("asked again"); }), 1);
     EXPECT_EQ(table.Get(b, [] { return 2; }), 2);
+    EXPECT_EQ(table.Get(a, []() -> int { throw std::runtime_error("asked again"); }), 1);
 }
 
-// The slot rule is the table's own: every hash lands inside the table of every size, and keys
+// The pair rule is the table's own: every hash lands inside the table of every size, and keys
 // that differ only in a few low or high bits (addresses 16 bytes apart, a number's exponent)
 // spread over it.
-template <unsigned Bits> void CheckSlots() {
+template <unsigned Bits> void CheckPairs() {
     using T = TRecentTable<TNumberKey, int, Bits>;
     std::set<std::size_t> low, high;
-    for (std::uint64_t i = 0; i < T::Size; ++i) {
+    for (std::uint64_t i = 0; i < T::Pairs; ++i) {
         const std::uint64_t address = 0x7f0000001000ull + 16 * i;
         const std::uint64_t exponent = (0x3FFFull - i) << 48;
-        ASSERT_LT(T::SlotOf(address), T::Size);
-        ASSERT_LT(T::SlotOf(exponent), T::Size);
-        ASSERT_LT(T::SlotOf(~i), T::Size);
-        low.insert(T::SlotOf(address));
-        high.insert(T::SlotOf(exponent));
+        ASSERT_LT(T::PairOf(address), T::Pairs);
+        ASSERT_LT(T::PairOf(exponent), T::Pairs);
+        ASSERT_LT(T::PairOf(~i), T::Pairs);
+        low.insert(T::PairOf(address));
+        high.insert(T::PairOf(exponent));
     }
-    EXPECT_GE(low.size(), T::Size / 2) << Bits << " bits";
-    EXPECT_GE(high.size(), T::Size / 2) << Bits << " bits";
+    EXPECT_GE(low.size(), T::Pairs / 2) << Bits << " bits";
+    EXPECT_GE(high.size(), T::Pairs / 2) << Bits << " bits";
 }
 
-TEST(RecentTable, SlotsStayInsideAndSpreadForEverySize) {
-    CheckSlots<1>();
-    CheckSlots<5>();
-    CheckSlots<9>();
-    CheckSlots<12>();
+TEST(RecentTable, PairsStayInsideAndSpreadForEverySize) {
+    CheckPairs<2>();
+    CheckPairs<5>();
+    CheckPairs<9>();
+    CheckPairs<12>();
 }
 
 TEST(RecentText, ProbesMatchTextAndTagExactly) {
