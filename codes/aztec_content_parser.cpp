@@ -19,10 +19,6 @@ constexpr char kEOT = 0x04;
 constexpr Char US = 0x1F;
 constexpr std::string_view kEnvelopeStart = "[)>\x1e";
 
-bool IsAsciiDigit(Char c) {
-    return c >= u'0' && c <= u'9';
-}
-
 bool AllNumberChars(StringView s) {
     return std::all_of(s.begin(), s.end(), IsAztecNumberChar);
 }
@@ -51,7 +47,7 @@ bool IsPlainDecimal(StringView s) {
     size_t digits = 0;
     bool point = false;
     for (; k < s.size(); ++k) {
-        if (IsAsciiDigit(s[k]))
+        if (IsDigit(s[k]))
             ++digits;
         else if (s[k] == u'.' && !point)
             point = true;

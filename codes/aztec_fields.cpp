@@ -33,10 +33,6 @@ constexpr CharRange kNumberRanges[] = {
     {0xA900, 0xA909}, {0xA9D0, 0xA9D9}, {0xA9F0, 0xA9F9}, {0xAA50, 0xAA59}, {0xABF0, 0xABF9}, {0xFF10, 0xFF19},
 };
 
-bool IsAsciiDigit(Char c) {
-    return c >= u'0' && c <= u'9';
-}
-
 bool AllNumberChars(StringView s) {
     return std::all_of(s.begin(), s.end(), IsAztecNumberChar);
 }
@@ -47,11 +43,11 @@ bool IsDecimalValue(StringView s) {
         return false;
     if (count(u'-') > 0 && (s.size() < 2 || count(u'-') != 1 || s[0] != u'-'))
         return false;
-    return std::all_of(s.begin(), s.end(), [](Char c) { return c == u'-' || c == u'.' || IsAsciiDigit(c); });
+    return std::all_of(s.begin(), s.end(), [](Char c) { return c == u'-' || c == u'.' || IsDigit(c); });
 }
 
 bool IsPhoneNumber(StringView s) {
-    if (s.empty() || (s[0] != u'+' && !IsAsciiDigit(s[0])))
+    if (s.empty() || (s[0] != u'+' && !IsDigit(s[0])))
         return false;
     return AllNumberChars(s.substr(1));
 }
@@ -60,7 +56,7 @@ bool IsPhoneNumber(StringView s) {
 int AsciiNumber(StringView s) {
     int value = 0;
     for (Char c : s) {
-        if (!IsAsciiDigit(c))
+        if (!IsDigit(c))
             return -1;
         value = value * 10 + (c - u'0');
     }
@@ -93,7 +89,7 @@ String RemoveChars(StringView s, StringView chars) {
 
 bool IsAztecNumberChar(Char c) {
     if (c < 0x80)
-        return IsAsciiDigit(c);
+        return IsDigit(c);
     auto it = std::upper_bound(std::begin(kNumberRanges), std::end(kNumberRanges), c,
                                [](Char value, const CharRange& range) { return value < range.first; });
     return it != std::begin(kNumberRanges) && c <= std::prev(it)->last;

@@ -83,15 +83,6 @@ constexpr ColorName ColorNames[] = {
     {clWindowText, "clWindowText"},
 };
 
-bool SameAscii(StringView a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(Char(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
-
 } // namespace
 
 TColor ColorToRGB(TColor color) {
@@ -106,7 +97,7 @@ TColor ColorToRGB(TColor color) {
 
 std::optional<TColor> IdentToColor(StringView ident) {
     for (const auto& entry : ColorNames)
-        if (SameAscii(ident, entry.Name))
+        if (SameAsciiText(ident, entry.Name))
             return entry.Value;
     return std::nullopt;
 }
@@ -126,10 +117,9 @@ std::optional<String> ColorToIdent(TColor color) {
 String ColorToString(TColor color) {
     if (auto name = ColorToIdent(color))
         return *name;
-    static const char digits[] = "0123456789ABCDEF";
     std::string text = "$";
     for (int shift = 28; shift >= 0; shift -= 4)
-        text += digits[(unsigned(color) >> shift) & 0xF];
+        text += HexDigit(unsigned(color) >> shift);
     return ToString(text);
 }
 

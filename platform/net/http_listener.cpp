@@ -55,15 +55,6 @@ namespace vgl {
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i]))
-            return false;
-    return true;
-}
-
 bool IsTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9')
         return true;
@@ -74,7 +65,8 @@ bool IsTokenChar(unsigned char c) {
 
 /// Headers the listener writes itself.
 bool IsListenerHeader(std::string_view name) {
-    return SameAscii(name, "Content-Length") || SameAscii(name, "Connection") || SameAscii(name, "Transfer-Encoding");
+    return SameAsciiText(name, "Content-Length") || SameAsciiText(name, "Connection") ||
+           SameAsciiText(name, "Transfer-Encoding");
 }
 
 std::string AddressText(const sockaddr* address) {
@@ -320,14 +312,14 @@ bool IsValidHttpHeaderValue(std::string_view value) {
 
 std::string THttpRequest::Header(std::string_view name) const {
     for (const auto& header : Headers)
-        if (SameAscii(header.Name, name))
+        if (SameAsciiText(header.Name, name))
             return header.Value;
     return {};
 }
 
 bool THttpRequest::HasHeader(std::string_view name) const {
     for (const auto& header : Headers)
-        if (SameAscii(header.Name, name))
+        if (SameAsciiText(header.Name, name))
             return true;
     return false;
 }
@@ -338,14 +330,14 @@ void THttpAnswer::SetHeader(std::string_view name, std::string_view value) {
     if (!IsValidHttpHeaderValue(value))
         throw EHttpListenerError(u"The value of the HTTP header \"" + Utf8ToString(name) +
                                  u"\" holds a line break or NUL");
-    std::erase_if(Headers, [&](const THttpHeader& header) { return SameAscii(header.Name, name); });
+    std::erase_if(Headers, [&](const THttpHeader& header) { return SameAsciiText(header.Name, name); });
     if (!value.empty())
         Headers.push_back({std::string(name), std::string(value)});
 }
 
 std::string THttpAnswer::Header(std::string_view name) const {
     for (const auto& header : Headers)
-        if (SameAscii(header.Name, name))
+        if (SameAsciiText(header.Name, name))
             return header.Value;
     return {};
 }

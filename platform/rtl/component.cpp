@@ -23,10 +23,7 @@ VGL_DEFINE_CLASS(TComponent) {
 }
 
 bool IsValidIdent(StringView ident) {
-    auto alpha = [](Char c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-    if (ident.empty() || !alpha(ident[0]))
-        return false;
-    return std::all_of(ident.begin() + 1, ident.end(), [&](Char c) { return alpha(c) || (c >= u'0' && c <= u'9'); });
+    return !ident.empty() && IsIdentStart(ident[0]) && std::all_of(ident.begin() + 1, ident.end(), IsIdentChar);
 }
 
 TComponent::TComponent(TComponent* owner) {

@@ -187,13 +187,12 @@ String CreateTempFile(const String& folder, const String& prefix) {
         throw EArgumentException(Format(u"Invalid temporary file prefix \"%s\"", {prefix}));
     const String dir = folder.empty() ? GetTempPath() : IncludeTrailingPathDelimiter(folder);
     thread_local std::mt19937 random{std::random_device{}()};
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         String name = dir + prefix;
         std::uint32_t r = random();
         for (int i = 0; i < 8; ++i, r >>= 4)
-            name += kHex[r & 0xF];
+            name += Char(HexDigit(r));
         name += u".tmp";
         const std::string native = FileNameToNative(name);
         const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

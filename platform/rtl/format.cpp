@@ -27,10 +27,9 @@ constexpr int kMaxWidth = 1 << 20;
 }
 
 String Hex(std::uint64_t v) {
-    static const char16_t kDigits[] = u"0123456789ABCDEF";
     String r;
     do {
-        r += kDigits[v & 0xF];
+        r += Char(HexDigit(unsigned(v)));
         v >>= 4;
     } while (v != 0);
     std::reverse(r.begin(), r.end());

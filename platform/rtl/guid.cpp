@@ -34,12 +34,11 @@ TGUID CreateGUID() {
 }
 
 String GUIDToString(const TGUID& guid) {
-    static const char16_t hex[] = u"0123456789ABCDEF";
     String s;
     s.reserve(38);
     auto put = [&](std::uint64_t v, int digits) {
         for (int i = digits - 1; i >= 0; --i)
-            s += hex[(v >> (4 * i)) & 0xF];
+            s += Char(HexDigit(unsigned(v >> (4 * i))));
     };
     s += u'{';
     put(guid.D1, 8);

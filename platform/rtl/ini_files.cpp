@@ -101,7 +101,6 @@ void TCustomIniFile::WriteDateTime(const String& section, const String& ident, T
 }
 
 void TCustomIniFile::WriteBinaryStream(const String& section, const String& ident, TStream& value) {
-    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
     const std::int64_t oldPosition = value.GetPosition();
     std::vector<std::uint8_t> bytes;
     const TScopeExit restorePosition([&] { value.SetPosition(oldPosition); });
@@ -109,8 +108,8 @@ void TCustomIniFile::WriteBinaryStream(const String& section, const String& iden
     String text;
     text.reserve(bytes.size() * 2);
     for (const std::uint8_t b : bytes) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 0xF]);
+        text.push_back(Char(HexDigit(b >> 4)));
+        text.push_back(Char(HexDigit(b)));
     }
     WriteString(section, ident, text);
 }

@@ -259,11 +259,10 @@ String UIntToStr(std::uint64_t v) {
 }
 
 String IntToHex(std::int64_t v, int digits) {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
     std::uint64_t u = static_cast<std::uint64_t>(v);
     String r;
     do {
-        r += kHex[u & 0xF];
+        r += Char(HexDigit(unsigned(u)));
         u >>= 4;
     } while (u != 0);
     // The platform pads to at most 32 digits.
@@ -1059,6 +1058,16 @@ int HexDigitValue(Char c) {
     if (c >= u'a' && c <= u'f')
         return c - u'a' + 10;
     return -1;
+}
+
+String MakeValidIdent(StringView text) {
+    String result = Trim(text);
+    for (Char& c : result)
+        if (!IsIdentChar(c))
+            c = u'_';
+    if (!result.empty() && IsDigit(result[0]))
+        result.insert(result.begin(), u'_');
+    return result;
 }
 
 bool IsDigit(Char c) {

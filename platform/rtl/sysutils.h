@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -34,6 +35,24 @@ constexpr char AsciiUpperChar(char c) {
 }
 constexpr char AsciiLowerChar(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+/// Whether two byte texts, or a text and ASCII bytes, are equal with ASCII letters folded (as
+/// SameText compares two texts).
+inline bool SameAsciiText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i]))
+            return false;
+    return true;
+}
+inline bool SameAsciiText(StringView a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLowerChar(a[i]) != AsciiLowerChar(Char(static_cast<unsigned char>(b[i]))))
+            return false;
+    return true;
 }
 /// A 64-bit hash (FNV-1a over the code units) of the text with ASCII letters upper-cased, so that
 /// texts equal by SameText hash alike: the key of name indexes that compare names that way.
@@ -146,6 +165,16 @@ bool StrToBoolDef(StringView s, bool def);
 bool IsDigit(Char c); ///< ASCII "0".."9" (the digits the parsers read)
 /// The value of a hexadecimal digit ("0".."9", "A".."F", "a".."f"); -1 for any other character.
 int HexDigitValue(Char c);
+/// Identifier rules: a letter "A".."Z", "a".."z" or "_" starts one, digits may follow.
+constexpr bool IsIdentStart(Char c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
+constexpr bool IsIdentChar(Char c) {
+    return IsIdentStart(c) || (c >= u'0' && c <= u'9');
+}
+/// The text trimmed, with every character an identifier cannot hold replaced by "_" and a "_"
+/// put before a leading digit (an empty text stays empty).
+String MakeValidIdent(StringView text);
 bool IsLetter(Char c);     ///< Unicode letter (general categories L*)
 bool IsWhiteSpace(Char c); ///< blanks, tabs, line ends and Unicode spaces
 

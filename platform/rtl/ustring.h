@@ -16,7 +16,7 @@ using AnsiString = std::string;
 using RawByteString = std::string;
 
 /// Code page numbers understood by the converters.
-constexpr int CP_ACP = 0;       ///< "the system ANSI code page" (see GetACP)
+constexpr int CP_ACP = 0; ///< "the system ANSI code page" (see GetACP)
 constexpr int CP_OEMCP = 1;
 constexpr int CP_MACCP = 2;
 constexpr int CP_UTF8 = 65001;
@@ -24,6 +24,16 @@ constexpr int CP_LATIN1 = 28591; ///< ISO-8859-1: bytes 0-255 map to U+0000-U+00
 
 /// The system ANSI code page: Windows-1252, fixed for the process.
 int GetACP();
+
+// ---- Hexadecimal digits ----------------------------------------------------------------------
+/// The digit of the low four bits of `value`: 0-9, A-F. (HexDigitValue in sysutils.h reads one.)
+constexpr char HexDigit(unsigned value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
+/// The same in lower case: 0-9, a-f.
+constexpr char LowerHexDigit(unsigned value) {
+    return "0123456789abcdef"[value & 0xF];
+}
 
 // ---- Surrogate pairs -------------------------------------------------------------------------
 constexpr bool IsHighSurrogate(char32_t c) {

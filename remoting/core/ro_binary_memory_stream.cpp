@@ -56,13 +56,12 @@ String TROBinaryMemoryStream::ToString() {
 }
 
 String TROBinaryMemoryStream::ToHexString() const {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     const auto bytes = Bytes();
     String result;
     result.reserve(bytes.size() * 2);
     for (const std::uint8_t b : bytes) {
-        result += kDigits[b >> 4];
-        result += kDigits[b & 0x0F];
+        result += Char(HexDigit(b >> 4));
+        result += Char(HexDigit(b));
     }
     return result;
 }

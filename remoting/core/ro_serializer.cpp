@@ -471,15 +471,7 @@ String TROSerializer::GetArrayElementName(const String&) {
 void TROSerializer::ChangeClass(TClass) {}
 
 String TROSerializer::GetValidElementName(StringView name) {
-    String result = Trim(name);
-    for (Char& c : result) {
-        bool ok = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-        if (!ok)
-            c = u'_';
-    }
-    if (!result.empty() && result[0] >= u'0' && result[0] <= u'9')
-        result.insert(result.begin(), u'_');
-    return result;
+    return MakeValidIdent(name);
 }
 
 // ---- Readers with error handling ----------------------------------------------------------

@@ -56,13 +56,7 @@ TGUID NewRODLGuid() {
 }
 
 String MakeValidIdentifier(StringView text) {
-    String result = Trim(text);
-    for (Char& c : result)
-        if (!(IsDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'))
-            c = u'_';
-    if (!result.empty() && IsDigit(result[0]))
-        result.insert(result.begin(), u'_');
-    return result;
+    return MakeValidIdent(text);
 }
 
 String ExpandRodlPath(StringView text) {

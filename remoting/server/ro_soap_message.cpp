@@ -105,12 +105,12 @@ String XmlCharacters(const String& text) {
     String result = text;
     for (size_t i = 0; i < result.size(); ++i) {
         const Char c = result[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < result.size() && result[i + 1] >= 0xDC00 && result[i + 1] <= 0xDFFF) {
+        if (IsSurrogatePairAt(result, i)) {
             ++i;
             continue;
         }
         const bool control = c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r';
-        if (control || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF))
+        if (control || c == 0xFFFE || c == 0xFFFF || IsSurrogate(c))
             result[i] = 0xFFFD;
     }
     return result;

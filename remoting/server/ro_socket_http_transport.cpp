@@ -11,15 +11,6 @@ namespace vgl {
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i]))
-            return false;
-    return true;
-}
-
 int HexValue(char c) {
     return HexDigitValue(Char(static_cast<unsigned char>(c)));
 }
@@ -53,7 +44,7 @@ String QueryParameter(std::string_view query, const String& name, bool decode) {
         std::size_t equals = item.find('=');
         std::string_view key = item.substr(0, equals);
         std::string_view value = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-        if (decode ? SameAscii(DecodeQueryItem(key), wanted) : SameAscii(key, wanted))
+        if (decode ? SameAsciiText(DecodeQueryItem(key), wanted) : SameAsciiText(key, wanted))
             return Utf8ToString(decode ? DecodeQueryItem(value) : std::string(value));
         start = end + 1;
     }
@@ -111,7 +102,7 @@ String TSocketHTTPTransport::GetClientAddress() {
 String TSocketHTTPTransport::GetHeader(const String& Name) {
     const std::string wanted = StringToUtf8(Name);
     for (const auto& header : FRequestHeaders)
-        if (SameAscii(header.Name, wanted))
+        if (SameAsciiText(header.Name, wanted))
             return Trim(Utf8ToString(header.Value));
     return {};
 }
@@ -168,7 +159,7 @@ String TSocketHTTPTransport::GetRawQueryParameter(const String& Name) {
 
 void TSocketHTTPTransport::SetRequestHeader(const String& Name, const String& Value) {
     const std::string name = StringToUtf8(Name);
-    std::erase_if(FRequestHeaders, [&](const THttpHeader& header) { return SameAscii(header.Name, name); });
+    std::erase_if(FRequestHeaders, [&](const THttpHeader& header) { return SameAsciiText(header.Name, name); });
     if (!Value.empty())
         FRequestHeaders.push_back({name, StringToUtf8(Value)});
 }

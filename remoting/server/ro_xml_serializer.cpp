@@ -335,10 +335,7 @@ void TROXMLSerializer::ReadUInt64(const String& aName, std::uint64_t& Ref, int A
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         Char c = text[i];
-        int d = c >= u'0' && c <= u'9'                 ? c - u'0'
-                : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10
-                : base == 16 && c >= u'A' && c <= u'F' ? c - u'A' + 10
-                                                       : -1;
+        const int d = base == 16 || (c >= u'0' && c <= u'9') ? HexDigitValue(c) : -1;
         if (d < 0 || value > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(d)) / std::uint64_t(base))
             fail();
         value = value * std::uint64_t(base) + std::uint64_t(d);
@@ -715,12 +712,8 @@ void TROXMLSerializer::ReadBinary(const String& aName, std::unique_ptr<TObject>&
         std::vector<std::uint8_t> bytes;
         std::size_t i = 0;
         auto digit = [&](Char c) -> int {
-            if (c >= u'0' && c <= u'9')
-                return c - u'0';
-            if (c >= u'a' && c <= u'f')
-                return c - u'a' + 10;
-            if (c >= u'A' && c <= u'F')
-                return c - u'A' + 10;
+            if (const int d = HexDigitValue(c); d >= 0)
+                return d;
             throw EROException(u"incorrect hex byte is detected: %s", {String(1, c)});
         };
         while (i < text.size()) {

@@ -21,10 +21,7 @@ std::vector<StringView> Characters(StringView text) {
     std::vector<StringView> chars;
     chars.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::size_t n = 1;
-        if (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000)
-            n = 2;
+        const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
         chars.push_back(text.substr(i, n));
         i += n - 1;
     }

@@ -139,12 +139,11 @@ AnsiString TRotation2D::Turn2Str(const TfrxPoint& DP) const {
 }
 
 AnsiString BytesToHex(std::span<const std::uint8_t> bytes, bool upperCase) {
-    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
     AnsiString s;
     s.reserve(2 * bytes.size());
     for (std::uint8_t b : bytes) {
-        s.push_back(digits[b >> 4]);
-        s.push_back(digits[b & 15]);
+        s.push_back(upperCase ? HexDigit(b >> 4) : LowerHexDigit(b >> 4));
+        s.push_back(upperCase ? HexDigit(b) : LowerHexDigit(b));
     }
     return s;
 }

@@ -94,12 +94,11 @@ std::uint32_t StreamCRC32(TStream& stream) {
 }
 
 String StreamToHexText(const TMemoryStream& stream) {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     const auto bytes = stream.Bytes();
     String result(bytes.size() * 2, u'0');
     for (size_t i = 0; i < bytes.size(); ++i) {
-        result[2 * i] = kDigits[bytes[i] >> 4];
-        result[2 * i + 1] = kDigits[bytes[i] & 0xF];
+        result[2 * i] = Char(HexDigit(bytes[i] >> 4));
+        result[2 * i + 1] = Char(HexDigit(bytes[i]));
     }
     return result;
 }
