@@ -15,6 +15,7 @@
 #include <libxml/xpathInternals.h>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xml_escape.h"
 #include "platform/xml/libxml_setup.h"
 #include "platform/xml/markup_counter.h"
 
@@ -119,32 +120,7 @@ bool IsPlainName(StringView path) {
 }
 
 std::string EscapeAttribute(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\t':
-            out += "&#9;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return XmlEscape(s, xeAmp | xeLt | xeQuot | xeLf | xeCr | xeTab);
 }
 
 struct ParseState {

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xml_escape.h"
 #include "remoting/core/ro_interfaces.h"
 
 namespace vgl {
@@ -117,30 +118,7 @@ bool StartsWithHTTPMethod(StringView aText) {
 }
 
 String EscapeXmlText(StringView aText) {
-    String result;
-    result.reserve(aText.size());
-    for (Char c : aText) {
-        switch (c) {
-        case u'&':
-            result += u"&amp;";
-            break;
-        case u'"':
-            result += u"&quot;";
-            break;
-        case u'\'':
-            result += u"&apos;";
-            break;
-        case u'<':
-            result += u"&lt;";
-            break;
-        case u'>':
-            result += u"&gt;";
-            break;
-        default:
-            result += c;
-        }
-    }
-    return result;
+    return XmlEscape(aText, xeAmp | xeQuot | xeApos | xeLt | xeGt);
 }
 
 String ClientAccessPolicyAllowAll() {

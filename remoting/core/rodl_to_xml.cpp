@@ -6,6 +6,7 @@
 
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xml_escape.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_utils.h"
 #include "remoting/core/rodl_model.h"
@@ -48,58 +49,11 @@ String XmlSafeText(StringView aText) {
 }
 
 String EscapeXmlAttribute(StringView aText) {
-    String out;
-    for (Char c : XmlSafeText(aText)) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'"':
-            out += u"&quot;";
-            break;
-        case u'\t':
-            out += u"&#9;";
-            break;
-        case u'\n':
-            out += u"&#10;";
-            break;
-        case u'\r':
-            out += u"&#13;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return XmlEscape(XmlSafeText(aText), xeAmp | xeLt | xeGt | xeQuot | xeTab | xeLf | xeCr);
 }
 
 String EscapeXmlElementText(StringView aText) {
-    String out;
-    for (Char c : XmlSafeText(aText)) {
-        switch (c) {
-        case u'&':
-            out += u"&amp;";
-            break;
-        case u'<':
-            out += u"&lt;";
-            break;
-        case u'>':
-            out += u"&gt;";
-            break;
-        case u'\r':
-            out += u"&#13;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return XmlEscape(XmlSafeText(aText), xeAmp | xeLt | xeGt | xeCr);
 }
 
 String MakeCDataText(StringView aText) {

@@ -1,0 +1,31 @@
+#pragma once
+// Escaping text for XML attribute values and element content with the predefined entities and
+// character references. Which characters a writer escapes is its own choice (a value in double
+// quotes needs '"', a text kept on one line needs the line breaks); the forms are always these.
+
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/ustring.h"
+
+namespace vgl {
+
+/// The characters XmlEscape replaces, combined with |: '&' "&amp;", '<' "&lt;", '>' "&gt;",
+/// '"' "&quot;", '\'' "&apos;", tab "&#9;", line feed "&#10;", carriage return "&#13;".
+enum TXmlEscaped : unsigned {
+    xeAmp = 1,
+    xeLt = 2,
+    xeGt = 4,
+    xeQuot = 8,
+    xeApos = 16,
+    xeTab = 32,
+    xeLf = 64,
+    xeCr = 128,
+};
+
+/// The text with each character named in `escaped` replaced by its form; others kept as they are.
+String XmlEscape(StringView text, unsigned escaped);
+/// The same over UTF-8 bytes.
+std::string XmlEscape(std::string_view text, unsigned escaped);
+
+} // namespace vgl
