@@ -9,6 +9,8 @@
 namespace vgl {
 
 static_assert(kZNeedDict == Z_NEED_DICT && kZDataError == Z_DATA_ERROR && kZBufError == Z_BUF_ERROR);
+static_assert(kZDefaultLevel == Z_DEFAULT_COMPRESSION && kZRawWindowBits == -MAX_WBITS &&
+              kZDefaultStrategy == Z_DEFAULT_STRATEGY);
 
 struct TCustomZStream::TZState {
     z_stream Z{};
@@ -18,6 +20,30 @@ namespace {
 
 constexpr size_t kBufferSize = 65536;
 constexpr std::int64_t kCopyBlock = 1048576;
+constexpr std::int64_t kStreamChunk = 32768;
+
+/// Owns a z_stream for deflating or inflating and ends it on every path.
+class TZStreamGuard {
+public:
+    explicit TZStreamGuard(bool deflating) : FDeflating(deflating) {}
+    ~TZStreamGuard() {
+        if (FActive)
+            FDeflating ? deflateEnd(&Z) : inflateEnd(&Z);
+    }
+    TZStreamGuard(const TZStreamGuard&) = delete;
+    TZStreamGuard& operator=(const TZStreamGuard&) = delete;
+    /// Ends the stream and returns zlib's result.
+    int End() {
+        FActive = false;
+        return FDeflating ? deflateEnd(&Z) : inflateEnd(&Z);
+    }
+    void SetActive() { FActive = true; }
+    z_stream Z{};
+
+private:
+    bool FDeflating;
+    bool FActive = false;
+};
 
 int LevelOf(TZCompressionLevel level) {
     switch (level) {
@@ -297,6 +323,69 @@ std::uint32_t Adler32(std::span<const std::uint8_t> data, std::uint32_t adler) {
         data = data.subspan(chunk);
     }
     return std::uint32_t(value);
+}
+
+void ZDeflateStream(TStream& input, TStream& output, int level, int windowBits, int memLevel, int strategy) {
+    TZStreamGuard guard(true);
+    ZCompressCheck(deflateInit2(&guard.Z, level, Z_DEFLATED, windowBits, memLevel, strategy));
+    guard.SetActive();
+    std::vector<std::uint8_t> in(kStreamChunk), out(kStreamChunk);
+    int flush = Z_NO_FLUSH;
+    do {
+        std::int64_t got = input.Read(in.data(), kStreamChunk);
+        if (got <= 0) {
+            got = 0;
+            flush = Z_FINISH;
+        }
+        guard.Z.next_in = in.data();
+        guard.Z.avail_in = uInt(got);
+        int rc;
+        do {
+            guard.Z.next_out = out.data();
+            guard.Z.avail_out = uInt(kStreamChunk);
+            rc = deflate(&guard.Z, flush);
+            if (rc != Z_BUF_ERROR)
+                ZCompressCheck(rc);
+            output.WriteBuffer(out.data(), kStreamChunk - guard.Z.avail_out);
+        } while (guard.Z.avail_out == 0 && rc != Z_STREAM_END);
+        if (rc == Z_STREAM_END)
+            break;
+    } while (true);
+    ZCompressCheck(guard.End());
+}
+
+std::int64_t ZInflateStream(TStream& input, TStream& output, int windowBits, std::int64_t maxOutput) {
+    TZStreamGuard guard(false);
+    ZDecompressCheck(inflateInit2(&guard.Z, windowBits));
+    guard.SetActive();
+    std::vector<std::uint8_t> in(kStreamChunk), out(kStreamChunk);
+    std::int64_t written = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        std::int64_t got = input.Read(in.data(), kStreamChunk);
+        if (got <= 0)
+            break;
+        guard.Z.next_in = in.data();
+        guard.Z.avail_in = uInt(got);
+        do {
+            guard.Z.next_out = out.data();
+            guard.Z.avail_out = uInt(kStreamChunk);
+            rc = inflate(&guard.Z, Z_NO_FLUSH);
+            if (rc == Z_NEED_DICT)
+                rc = Z_DATA_ERROR;
+            if (rc != Z_BUF_ERROR)
+                ZDecompressCheck(rc);
+            std::int64_t have = kStreamChunk - guard.Z.avail_out;
+            if (have > maxOutput - written)
+                throw EZOutputLimitError(u"Decompressed data exceeds the limit of %d bytes", {maxOutput});
+            output.WriteBuffer(out.data(), have);
+            written += have;
+        } while (guard.Z.avail_out == 0 && rc != Z_STREAM_END);
+        if (rc == Z_STREAM_END && guard.Z.avail_in > 0)
+            input.Seek(-std::int64_t(guard.Z.avail_in), soCurrent);
+    }
+    ZDecompressCheck(guard.End());
+    return written;
 }
 
 } // namespace vgl

@@ -29,6 +29,12 @@ enum TZFormat { zfZLib, zfRaw, zfGZip };
 /// Output limit of the decompression routines unless the caller sets one.
 constexpr std::size_t kDefaultMaxDecompressedSize = std::size_t(256) << 20;
 
+/// zlib's parameters that callers name: the default level, the window bits of raw deflate data
+/// with the largest window, the default strategy.
+constexpr int kZDefaultLevel = -1;
+constexpr int kZRawWindowBits = -15;
+constexpr int kZDefaultStrategy = 0;
+
 /// zlib's result codes that callers name ("need dictionary", "data error", "buffer error").
 constexpr int kZNeedDict = 2;
 constexpr int kZDataError = -3;
@@ -110,6 +116,23 @@ struct TZInflated {
 /// input after the end of the compressed data is left alone and counted out of Consumed.
 TZInflated ZInflate(std::span<const std::uint8_t> input, TZFormat format, std::size_t estimate = 0,
                     std::size_t maxOutput = kDefaultMaxDecompressedSize);
+
+/// Raised by ZInflateStream when the output would pass its limit.
+VGL_DECLARE_EXCEPTION(EZOutputLimitError, EZDecompressionError);
+
+/// Deflates `input` from its position to its end and appends the result to `output`, with
+/// zlib's parameters (level, window bits: negative for raw deflate data, memory level, strategy).
+/// Raises EZCompressionError with zlib's text for a negative zlib result.
+void ZDeflateStream(TStream& input, TStream& output, int level, int windowBits, int memLevel, int strategy);
+
+/// Inflates data of zlib's window bits (negative for raw deflate data) from the position of
+/// `input` and appends the bytes to `output`. When the compressed data ends before the input
+/// does, the input is moved back to stand right after it; input that ends before the compressed
+/// data is no error here. Raises EZDecompressionError with zlib's text for a negative zlib result
+/// (a buffer error while inflating excepted) and EZOutputLimitError, before writing, as soon as
+/// the output would pass `maxOutput` bytes. Returns the number of bytes appended.
+std::int64_t ZInflateStream(TStream& input, TStream& output, int windowBits,
+                            std::int64_t maxOutput = std::int64_t(kDefaultMaxDecompressedSize));
 
 /// CRC-32 (the gzip and PNG checksum) of `data`, continuing from `crc` (0 to start).
 std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t crc = 0);

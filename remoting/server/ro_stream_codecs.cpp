@@ -1,7 +1,5 @@
 #include "remoting/server/ro_stream_codecs.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,29 +18,6 @@ constexpr std::int64_t kChunk = 32768;
 [[noreturn]] void GzipDataError() {
     throw EZDecompressionError(u"data error");
 }
-
-/// Owns a z_stream for deflating or inflating and ends it on every path.
-class ZStreamGuard {
-public:
-    explicit ZStreamGuard(bool deflating) : FDeflating(deflating) {}
-    ~ZStreamGuard() {
-        if (FActive)
-            FDeflating ? deflateEnd(&Z) : inflateEnd(&Z);
-    }
-    ZStreamGuard(const ZStreamGuard&) = delete;
-    ZStreamGuard& operator=(const ZStreamGuard&) = delete;
-    /// Ends the stream and returns zlib's result.
-    int End() {
-        FActive = false;
-        return FDeflating ? deflateEnd(&Z) : inflateEnd(&Z);
-    }
-    void SetActive() { FActive = true; }
-    z_stream Z{};
-
-private:
-    bool FDeflating;
-    bool FActive = false;
-};
 
 void PutLE32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -70,66 +45,15 @@ String ReadZeroTerminated(TStream& s) {
 } // namespace
 
 void DeflateRawStream(TStream& input, TStream& output, int level, int windowBits, int memLevel, int strategy) {
-    ZStreamGuard guard(true);
-    ZCompressCheck(deflateInit2(&guard.Z, level, Z_DEFLATED, windowBits, memLevel, strategy));
-    guard.SetActive();
-    std::vector<std::uint8_t> in(kChunk), out(kChunk);
-    int flush = Z_NO_FLUSH;
-    do {
-        std::int64_t got = input.Read(in.data(), kChunk);
-        if (got <= 0) {
-            got = 0;
-            flush = Z_FINISH;
-        }
-        guard.Z.next_in = in.data();
-        guard.Z.avail_in = uInt(got);
-        int rc;
-        do {
-            guard.Z.next_out = out.data();
-            guard.Z.avail_out = uInt(kChunk);
-            rc = deflate(&guard.Z, flush);
-            if (rc != Z_BUF_ERROR)
-                ZCompressCheck(rc);
-            output.WriteBuffer(out.data(), kChunk - guard.Z.avail_out);
-        } while (guard.Z.avail_out == 0 && rc != Z_STREAM_END);
-        if (rc == Z_STREAM_END)
-            break;
-    } while (true);
-    ZCompressCheck(guard.End());
+    ZDeflateStream(input, output, level, windowBits, memLevel, strategy);
 }
 
 std::int64_t InflateRawStream(TStream& input, TStream& output, int windowBits, std::int64_t maxOutput) {
-    ZStreamGuard guard(false);
-    ZDecompressCheck(inflateInit2(&guard.Z, windowBits));
-    guard.SetActive();
-    std::vector<std::uint8_t> in(kChunk), out(kChunk);
-    std::int64_t written = 0;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        std::int64_t got = input.Read(in.data(), kChunk);
-        if (got <= 0)
-            break;
-        guard.Z.next_in = in.data();
-        guard.Z.avail_in = uInt(got);
-        do {
-            guard.Z.next_out = out.data();
-            guard.Z.avail_out = uInt(kChunk);
-            rc = inflate(&guard.Z, Z_NO_FLUSH);
-            if (rc == Z_NEED_DICT)
-                rc = Z_DATA_ERROR;
-            if (rc != Z_BUF_ERROR)
-                ZDecompressCheck(rc);
-            std::int64_t have = kChunk - guard.Z.avail_out;
-            if (have > maxOutput - written)
-                throw EROMessageTooLarge(u"Decompressed data exceeds the limit of %d bytes", {maxOutput});
-            output.WriteBuffer(out.data(), have);
-            written += have;
-        } while (guard.Z.avail_out == 0 && rc != Z_STREAM_END);
-        if (rc == Z_STREAM_END && guard.Z.avail_in > 0)
-            input.Seek(-std::int64_t(guard.Z.avail_in), soCurrent);
+    try {
+        return ZInflateStream(input, output, windowBits, maxOutput);
+    } catch (const EZOutputLimitError&) {
+        throw EROMessageTooLarge(u"Decompressed data exceeds the limit of %d bytes", {maxOutput});
     }
-    ZDecompressCheck(guard.End());
-    return written;
 }
 
 void GZipWrite(TStream& input, TStream& output, StringView fileName, TDateTime time, StringView comment) {
@@ -159,7 +83,7 @@ void GZipWrite(TStream& input, TStream& output, StringView fileName, TDateTime t
         output.WriteBuffer(name.c_str(), std::int64_t(name.size()) + 1);
     if (!note.empty())
         output.WriteBuffer(note.c_str(), std::int64_t(note.size()) + 1);
-    DeflateRawStream(input, output, Z_DEFAULT_COMPRESSION, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    DeflateRawStream(input, output, kZDefaultLevel, kZRawWindowBits, 9, kZDefaultStrategy);
     std::array<std::uint8_t, 8> trailer{};
     PutLE32(&trailer[0], crc);
     PutLE32(&trailer[4], isize);
@@ -194,7 +118,7 @@ void GZipRead(TStream& input, TStream& output, String& fileName, TDateTime& time
         GzipDataError();
 
     const std::int64_t start = output.GetPosition();
-    const std::int64_t count = InflateRawStream(input, output, -MAX_WBITS, maxOutput);
+    const std::int64_t count = InflateRawStream(input, output, kZRawWindowBits, maxOutput);
     std::array<std::uint8_t, 8> trailer{};
     if (input.Read(trailer.data(), 8) != 8)
         GzipDataError();

@@ -11,11 +11,12 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/ustring.h"
+#include "platform/zlib/compression.h"
 
 namespace vgl {
 
-/// Output limit of the gzip readers unless the caller sets one (256 MiB).
-constexpr std::int64_t kDefaultMaxGzipOutput = std::int64_t(256) << 20;
+/// Output limit of the gzip readers unless the caller sets one: the decompression limit.
+constexpr std::int64_t kDefaultMaxGzipOutput = std::int64_t(kDefaultMaxDecompressedSize);
 
 /// Deflates `input` from its position to its end and appends the raw result to `output`, with
 /// zlib's parameters (level, window bits, memory level, strategy). Raises EZCompressionError with

@@ -1,7 +1,5 @@
 #include "report/foundation/utilities.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/zlib/compression.h"
 #include "report/foundation/resource_strings.h"
 
 namespace vgl {
@@ -81,16 +80,16 @@ std::uint32_t StreamCRC32(TStream& stream) {
 
     const std::int64_t size = stream.GetSize();
     stream.SetPosition(0);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::vector<Bytef> buffer(64 * 1024);
+    std::uint32_t crc = 0;
+    std::vector<std::uint8_t> buffer(64 * 1024);
     for (std::int64_t left = size; left > 0;) {
         const std::int64_t n = stream.Read(buffer.data(), std::min<std::int64_t>(left, std::int64_t(buffer.size())));
         if (n <= 0)
             break;
-        crc = crc32(crc, buffer.data(), uInt(n));
+        crc = Crc32(std::span<const std::uint8_t>(buffer.data(), std::size_t(n)), crc);
         left -= n;
     }
-    return std::uint32_t(crc);
+    return crc;
 }
 
 String StreamToHexText(const TMemoryStream& stream) {
