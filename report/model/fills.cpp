@@ -139,21 +139,6 @@ TRect ReachableArea(const TCanvas& canvas) {
     return Rect(-kDeviceLimit, -kDeviceLimit, kDeviceLimit, kDeviceLimit);
 }
 
-TPenStyle PenStyleOf(TfrxFrameStyle style) {
-    switch (style) {
-    case fsDash:
-        return psDash;
-    case fsDot:
-        return psDot;
-    case fsDashDot:
-        return psDashDot;
-    case fsDashDotDot:
-        return psDashDotDot;
-    default:
-        return psSolid;
-    }
-}
-
 // fsAltDot and fsSquare: dots (w < 2: single pixels every other pixel; else filled circles or
 // squares of size w every 2w pixels) in `color` along the segment.
 void DrawDots(TCanvas& canvas, int x, int y, int x1, int y1, int w, TColor color, bool circles) {
@@ -529,7 +514,9 @@ void TfrxFrame::Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long dou
         const TColor color = ColorToRGB(line.Color());
         const int w = DeviceInt(line.Width() * scaleX);
         const bool solid = line.Style() == fsSolid || line.Style() == fsDouble;
-        TPenData pen{color, solid ? w : 1, solid ? psSolid : PenStyleOf(line.Style())};
+        // The alternating dots and the squares are drawn apart from the pen, which stays solid.
+        const bool drawnApart = line.Style() == fsAltDot || line.Style() == fsSquare;
+        TPenData pen{color, solid ? w : 1, solid || drawnApart ? psSolid : FramePenStyle(line.Style())};
         canvas.Pen().SetData(pen);
         const bool vertical = side == sLeft || side == sRight;
         // Whether the sides at the start and at the end of this one are drawn.
@@ -636,6 +623,23 @@ String TfrxFrame::Diff(const TfrxFrame* frame) const {
     r += FRightLine->Diff(frame->FRightLine.get(), u"Frame.RightLine", colorChanged, styleChanged, widthChanged);
     r += FBottomLine->Diff(frame->FBottomLine.get(), u"Frame.BottomLine", colorChanged, styleChanged, widthChanged);
     return r;
+}
+
+TPenStyle FramePenStyle(TfrxFrameStyle style) {
+    switch (style) {
+    case fsDash:
+        return psDash;
+    case fsDot:
+    case fsAltDot:
+    case fsSquare:
+        return psDot;
+    case fsDashDot:
+        return psDashDot;
+    case fsDashDotDot:
+        return psDashDotDot;
+    default:
+        return psSolid;
+    }
 }
 
 } // namespace vgl

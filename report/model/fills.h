@@ -13,6 +13,7 @@
 
 #include "platform/graphics/brush.h"
 #include "platform/graphics/color.h"
+#include "platform/graphics/pen.h"
 #include "platform/rtl/persistent.h"
 #include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/ustring.h"
@@ -37,6 +38,9 @@ VGL_DECLARE_ENUM(TfrxGradientStyle);
 enum TfrxGlassFillOrientation { foVertical, foHorizontal, foVerticalMirror, foHorizontalMirror };
 VGL_DECLARE_ENUM(TfrxGlassFillOrientation);
 enum TfrxFrameStyle { fsSolid, fsDash, fsDot, fsDashDot, fsDashDotDot, fsDouble, fsAltDot, fsSquare };
+/// The pen style of a frame line drawn with one pen: dashes and dots as their pen styles, the
+/// alternating dots and the squares as dots, solid and double lines solid.
+TPenStyle FramePenStyle(TfrxFrameStyle style);
 VGL_DECLARE_ENUM(TfrxFrameStyle);
 enum TfrxFrameType { ftLeft, ftRight, ftTop, ftBottom };
 VGL_DECLARE_ENUM(TfrxFrameType);

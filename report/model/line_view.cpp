@@ -117,26 +117,7 @@ void TfrxCustomLineView::DrawDiagonal(TCanvas& canvas) {
         canvas.Brush().SetStyle(bsClear);
     else
         canvas.Brush().SetData({ColorToRGB(FColor), bsSolid});
-    TPenStyle style = psSolid;
-    switch (Frame()->Style()) {
-    case fsDash:
-        style = psDash;
-        break;
-    case fsDot:
-    case fsAltDot:
-    case fsSquare:
-        style = psDot;
-        break;
-    case fsDashDot:
-        style = psDashDot;
-        break;
-    case fsDashDotDot:
-        style = psDashDotDot;
-        break;
-    default:
-        break;
-    }
-    canvas.Pen().SetData({ColorToRGB(Frame()->Color()), 1, style});
+    canvas.Pen().SetData({ColorToRGB(Frame()->Color()), 1, FramePenStyle(Frame()->Style())});
     const int width = std::max(1, FrameWidth());
     const bool flat = std::abs(Y1() - Y()) < std::abs(X1() - X());
     for (int i = -(width / 2); i <= (width - 1) / 2; ++i) {

@@ -108,27 +108,7 @@ void TfrxShapeView::DrawShape(TCanvas& canvas, long double scaleX, long double s
                               long double offsetY) {
     BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
     const TfrxFrame& frame = *Frame();
-    TPenStyle style = psSolid;
-    switch (frame.Style()) {
-    case fsDash:
-        style = psDash;
-        break;
-    case fsDot:
-    case fsAltDot:
-    case fsSquare:
-        style = psDot;
-        break;
-    case fsDashDot:
-        style = psDashDot;
-        break;
-    case fsDashDotDot:
-        style = psDashDotDot;
-        break;
-    default:
-        break;
-    }
-    if (frame.Color() == clNone)
-        style = psClear;
+    const TPenStyle style = frame.Color() == clNone ? psClear : FramePenStyle(frame.Style());
     const TColor frameColor = frame.Color() == clNone ? clBlack : ColorToRGB(frame.Color());
     canvas.Pen().SetData({frameColor, FrameWidth(), style});
     canvas.SetBkMode(OPAQUE);
