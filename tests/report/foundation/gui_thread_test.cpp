@@ -97,10 +97,13 @@ TEST(RunInGuiThread, WithoutALoopItRunsOnTheCaller) {
 }
 
 TEST(RunInGuiThread, UnassignedMethodDoesNothing) {
-    TServingThread loop;
-    std::thread t([] { RunInGuiThread(TThreadMethod()); });
-    t.join();
-    RunInGuiThread(nullptr);
+    // The loop runs nothing until released: a call that were handed over would wait for it.
+    TServingThread loop(/*hold=*/true);
+    auto fromWorker = std::async(std::launch::async, [] { RunInGuiThread(TThreadMethod()); });
+    auto fromCaller = std::async(std::launch::async, [] { RunInGuiThread(nullptr); });
+    EXPECT_EQ(fromWorker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(fromCaller.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    loop.Release();
 }
 
 TEST(RunInGuiThread, ExceptionComesBackToTheCaller) {

@@ -475,6 +475,8 @@ TEST(BarcodeEncoder, ElementSizesAndRatio) {
     EXPECT_FALSE(BarcodeTypeDigitsOnly(bcGS1Code128));
 }
 
+// Every text either raises or gives a pattern that draws: each of its characters is an element
+// at least one module wide.
 TEST(BarcodeEncoder, ArbitraryBytesGiveAPatternOrAnException) {
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -487,11 +489,18 @@ TEST(BarcodeEncoder, ArbitraryBytesGiveAPatternOrAnException) {
                 c = char(r >> 5);
         }
         for (int t = 0; t < BarcodeTypeCount; ++t) {
+            TBarcodeEncoding e;
             try {
-                const TBarcodeEncoding e = EncodeBarcode(TfrxBarcodeType(t), text, (round & 1) != 0, csmModulo10);
-                BarcodePatternWidth(e.Pattern, BarcodeModules(1, 2.0));
+                e = EncodeBarcode(TfrxBarcodeType(t), text, (round & 1) != 0, csmModulo10);
+            } catch (const Exception&) {
+                continue; // a text this type cannot encode
+            }
+            int width = -1;
+            try {
+                width = BarcodePatternWidth(e.Pattern, BarcodeModules(1, 2.0));
             } catch (const Exception&) {
             }
+            ASSERT_GE(width, int(e.Pattern.size())) << "type " << t << ", round " << round << ": " << e.Pattern;
         }
         GS1ToCode128(text);
     }
