@@ -18,36 +18,66 @@ namespace fs = std::filesystem;
 
 using namespace test::compression;
 
+// CRC-32 bit by bit, apart from the one under test: the check sum of the gzip members below.
+std::uint32_t PlainCrc32(const std::vector<std::uint8_t>& data) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0);
+    }
+    return ~crc;
+}
+
+// The deflate data of a stream of `format` as a gzip member: a minimal header, the deflate data,
+// the CRC-32 and length of `data`.
+std::vector<std::uint8_t> AsGzipMember(const std::vector<std::uint8_t>& packed, TZFormat format,
+                                       const std::vector<std::uint8_t>& data) {
+    if (format == zfGZip)
+        return packed;
+    std::vector<std::uint8_t> member{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 0xFF};
+    const std::size_t skip = format == zfZLib ? 2 : 0, trailer = format == zfZLib ? 4 : 0;
+    member.insert(member.end(), packed.begin() + std::ptrdiff_t(skip), packed.end() - std::ptrdiff_t(trailer));
+    for (std::uint32_t v : {PlainCrc32(data), std::uint32_t(data.size())})
+        for (int i = 0; i < 4; ++i)
+            member.push_back(std::uint8_t(v >> (8 * i)));
+    return member;
+}
+
+// The deflate data is read back by GNU gzip, whose inflate shares no code with zlib; all cases
+// in one run of the shell.
 TEST(Compression, OutputInflatesWithAnIndependentDecoder) {
     Scratch dir;
     struct Case {
         size_t size;
         TZCompressionLevel level;
         TZFormat format;
-        int wbits; // the independent decoder's name for the format
     };
-    const Case cases[] = {
-        {0, zcNone, zfZLib, 15},         {0, zcFastest, zfZLib, 15},       {0, zcDefault, zfZLib, 15},
-        {0, zcMax, zfZLib, 15},          {3 << 20, zcDefault, zfZLib, 15}, {3 << 20, zcNone, zfZLib, 15},
-        {100000, zcDefault, zfRaw, -15}, {100000, zcMax, zfGZip, 31},      {0, zcDefault, zfGZip, 31}};
-    for (const auto& [size, level, format, wbits] : cases) {
-        const auto data = SampleData(size);
+    const Case cases[] = {{0, zcNone, zfZLib},        {0, zcFastest, zfZLib},       {0, zcDefault, zfZLib},
+                          {0, zcMax, zfZLib},         {3 << 20, zcDefault, zfZLib}, {3 << 20, zcNone, zfZLib},
+                          {100000, zcDefault, zfRaw}, {100000, zcMax, zfGZip},      {0, zcDefault, zfGZip}};
+    std::string command = "cd '" + dir.Path.string() + "' && for f in";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto data = SampleData(c.size);
         TBytesStream source(data);
         TBytesStream packed;
-        ZCompressStream(source, packed, level, format);
-        std::ofstream(dir.Path / "z", std::ios::binary)
-            .write(reinterpret_cast<const char*>(packed.Memory()), packed.GetSize());
-        ASSERT_EQ(Shell("python3 -c \"import sys,zlib; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1],'rb')"
-                        ".read(), " +
-                        std::to_string(wbits) + "))\" '" + (dir.Path / "z").string() + "' > '" +
-                        (dir.Path / "out").string() + "'"),
-                  0);
-        EXPECT_EQ(FileBytes(dir.Path / "out"), data) << size << " " << level << " " << format;
-        EXPECT_EQ(ZInflate(packed.Bytes(), format).Data, data) << size << " " << level << " " << format;
-        if (format == zfZLib) {
-            EXPECT_EQ(ZDecompressBuffer(packed.Bytes()), data);
+        ZCompressStream(source, packed, c.level, c.format);
+        const std::vector<std::uint8_t> bytes(packed.Bytes().begin(), packed.Bytes().end());
+        const std::vector<std::uint8_t> member = AsGzipMember(bytes, c.format, data);
+        std::ofstream(dir.Path / (std::to_string(i) + ".gz"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(member.data()), std::streamsize(member.size()));
+        command += " " + std::to_string(i);
+        EXPECT_EQ(ZInflate(packed.Bytes(), c.format).Data, data) << "case " << i;
+        if (c.format == zfZLib) {
+            EXPECT_EQ(ZDecompressBuffer(packed.Bytes()), data) << "case " << i;
         }
     }
+    ASSERT_EQ(Shell(command + "; do gzip -dc $f.gz > $f.out || exit 1; done"), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(FileBytes(dir.Path / (std::to_string(i) + ".out")), SampleData(cases[i].size))
+            << "case " << i << ": " << cases[i].size << " bytes, level " << cases[i].level << ", format "
+            << cases[i].format;
 }
 
 TEST(Compression, StreamContinuesWhereItsTargetWasMoved) {
