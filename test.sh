@@ -17,4 +17,7 @@ if ! npm install --silent --no-audit --no-fund --prefix "$BUILD_DIR/node_tools" 
     echo "npm cannot install zxing-wasm (registry unreachable?): the Aztec picture test with it is skipped"
 fi
 cd "$BUILD_DIR"
-ctest -j"$(nproc)" --output-on-failure "$@"
+# The full characterisation scans (label "slow") run only with VGL_SLOW_TESTS=1.
+skip_slow=(-LE slow)
+[ "${VGL_SLOW_TESTS:-0}" = 1 ] && skip_slow=()
+ctest -j"$(nproc)" --output-on-failure "${skip_slow[@]}" "$@"

@@ -17,6 +17,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/scans.h"
 
 namespace vgl {
 namespace {
@@ -326,7 +327,7 @@ TEST(ExtendedToDigits, EqualsTheLibraryDigitsForEveryKindOfValue) {
                                        std::ldexp(1.0L, 100),
                                        0.3,
                                        2.5};
-    for (int i = 0; i < 2'000'000; ++i)
+    for (int i = 0; i < test::ScanCount(2'000'000); ++i)
         values.push_back(source.Next());
     int failures = 0;
     for (long double v : values) {
@@ -354,7 +355,7 @@ TEST(FloatToStrF, RoundsAsTheLibraryDigitsDid) {
                       << StringToUtf8(got) << " instead of " << want;
         ++failures;
     };
-    for (int i = 0; i < 400'000 && failures < 10; ++i) {
+    for (int i = 0; i < test::ScanCount(400'000) && failures < 10; ++i) {
         long double v = source.Next();
         const int precision = 1 + static_cast<int>(source.rng() % 18);
         const int expDigits = static_cast<int>(source.rng() % 5);
@@ -480,9 +481,9 @@ TEST(StrToFloat, ReadsEveryTextAsTheLibraryDid) {
                                  u"12.345",
                                  u" 7 "};
     ValueSource source;
-    for (int i = 0; i < 200'000; ++i) // texts the writers produce, read back
+    for (int i = 0; i < test::ScanCount(200'000); ++i) // texts the writers produce, read back
         texts.push_back(FloatToStr(source.Next()));
-    for (int i = 0; i < 2'000'000; ++i)
+    for (int i = 0; i < test::ScanCount(2'000'000); ++i)
         texts.push_back(RandomNumberText(rng));
     int failures = 0;
     for (const String& t : texts) {
@@ -518,7 +519,7 @@ TEST(Round, EqualsFloorBasedHalfToEvenEverywhere) {
                                        -Limits::infinity(),
                                        Limits::quiet_NaN(),
                                        FromBits(1ull << 62, 16383, false) /* unnormal */};
-    for (int i = 0; i < 2'000'000; ++i) {
+    for (int i = 0; i < test::ScanCount(2'000'000); ++i) {
         const long double v = source.Next();
         if (v == 0)
             continue;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "report/foundation/utilities.h"
+#include "tests/support/scans.h"
 
 namespace vgl {
 namespace {
@@ -34,7 +35,7 @@ AnsiString FormerTrimmed(long double value, int decimals) {
 TEST(ExportNumberTexts, EqualTheFixedFormForEveryValue) {
     std::mt19937_64 rng(3);
     int failures = 0;
-    for (int i = 0; i < 1'000'000 && failures < 10; ++i) {
+    for (int i = 0; i < test::ScanCount(1'000'000) && failures < 10; ++i) {
         // Coordinates in points with long double arithmetic, exact doubles, halves, huge values.
         const std::uint64_t bits = rng();
         long double v;
