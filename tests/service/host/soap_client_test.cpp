@@ -186,3 +186,17 @@ TEST_F(SoapClient, BadRequestsGetFaultsAndTheNextCallSucceeds) {
 }
 
 } // namespace
+
+// The WSDL the service publishes (GET /SOAP) is the committed one, the port written as PORT;
+// VGL_UPDATE_EXPECTED=1 writes the file anew after a change of the service's interface.
+TEST_F(SoapClient, PublishesTheCommittedWsdl) {
+    std::string wsdl = vgl::test::Shell("curl -s 'http://127.0.0.1:" + std::to_string(Port) + "/SOAP'");
+    ASSERT_NE(wsdl.find("</wsdl:definitions>"), std::string::npos) << wsdl;
+    const std::string port = ":" + std::to_string(Port) + "/";
+    for (std::size_t at; (at = wsdl.find(port)) != std::string::npos;)
+        wsdl.replace(at, port.size(), ":PORT/");
+    const fs::path golden = VGL_TEST_DATA_DIR "/service.wsdl";
+    if (std::getenv("VGL_UPDATE_EXPECTED"))
+        WriteFile(golden, wsdl);
+    EXPECT_EQ(wsdl, ReadFile(golden));
+}
