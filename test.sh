@@ -11,6 +11,8 @@ fi
 # The changed files follow .clang-format, and the build prints no warning (VGL_WERROR=OFF
 # ./test.sh lets warnings pass, e.g. while trying a newer compiler).
 "$ROOT/scripts/check_format.sh"
+# The functions docs/ARCHITECTURE.md names exist.
+"$ROOT/scripts/check_architecture.sh"
 configure_and_build -DVGL_BUILD_TESTS=ON -DVGL_BUILD_BENCH="$VGL_BUILD_BENCH" -DVGL_WERROR="${VGL_WERROR:-ON}"
 # The newer Aztec reader the picture tests run under node, from the npm registry.
 if ! npm install --silent --no-audit --no-fund --prefix "$BUILD_DIR/node_tools" zxing-wasm@3.1.8 >/dev/null 2>&1; then

@@ -4,7 +4,7 @@
 namespace vgl {
 
 /// Fills the foundation's registries: the script message defaults, then the built-in string
-/// documents in the resource table. Called once, in the documented start-up order.
+/// documents in the resource table. Called once, in the start-up order of docs/ARCHITECTURE.md.
 void InitializeReportFoundation();
 /// Empties what InitializeReportFoundation filled.
 void FinalizeReportFoundation();
