@@ -26,7 +26,7 @@ TEST(AztecField, ValueIsTrimmedOfControlCharactersAtBothEnds) {
     };
     for (const auto& [in, out] : cases) {
         field.SetFieldValue(in);
-        EXPECT_EQ(field.FieldValue(), out);
+        EXPECT_EQ(field.FieldValue(), out) << "from \"" << StringToUtf8(in) << "\"";
     }
 }
 

@@ -39,25 +39,38 @@ TEST(CheckDigit, Mod3736Values) {
     }
 }
 
-TEST(CheckDigit, CharactersOutsideTheAlphabetRaise) {
+TEST(CheckDigit, EveryValueHasItsCharacter) {
     for (int value = 0; value < 36; ++value)
         EXPECT_EQ(CheckCharValue(CheckValueChar(value)), value);
-
-    struct Case {
-        std::function<void()> action;
-        String message;
-    };
-    const Case cases[] = {
-        {[] { TDpdBarcode::CheckDigit(std::string_view("12a4")); }, u"no valid BIC3 character: \"a\""},
-        {[] { TDpdBarcode::CheckDigit(std::string_view("12 4")); }, u"no valid BIC3 character: \" \""},
-        {[] { TDpdBarcode::CheckDigit(String(u"1\u00C42")); }, u"no valid BIC3 character: \"\u00C4\""},
-        {[] { TDpdBarcode::CheckDigit(String(u"1\u4E002")); }, u"no valid BIC3 character: \"?\""},
-        {[] { CheckValueChar(36); }, u"invalid check digit calculated: 36"},
-        {[] { CheckValueChar(-1); }, u"invalid check digit calculated: -1"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Raised(c.action), std::make_pair(String(u"EBarcodeException"), c.message));
 }
+
+// A character outside the alphabet, or a value outside it, raises EBarcodeException naming it.
+struct TRefusal {
+    const char* Name;
+    void (*Action)();
+    const char16_t* Message;
+};
+
+void PrintTo(const TRefusal& refusal, std::ostream* out) {
+    *out << refusal.Name; // the row's name, not its bytes, in ctest's test name
+}
+
+class CheckDigitRefuses : public ::testing::TestWithParam<TRefusal> {};
+
+TEST_P(CheckDigitRefuses, WithTheBarcodeException) {
+    EXPECT_EQ(Raised(GetParam().Action), std::make_pair(String(u"EBarcodeException"), String(GetParam().Message)));
+}
+
+const TRefusal kRefusals[] = {
+    {"LowerCaseLetter", [] { TDpdBarcode::CheckDigit(std::string_view("12a4")); }, u"no valid BIC3 character: \"a\""},
+    {"Blank", [] { TDpdBarcode::CheckDigit(std::string_view("12 4")); }, u"no valid BIC3 character: \" \""},
+    {"Latin1Letter", [] { TDpdBarcode::CheckDigit(String(u"1\u00C42")); }, u"no valid BIC3 character: \"\u00C4\""},
+    {"BeyondLatin1", [] { TDpdBarcode::CheckDigit(String(u"1\u4E002")); }, u"no valid BIC3 character: \"?\""},
+    {"ValueAboveTheAlphabet", [] { CheckValueChar(36); }, u"invalid check digit calculated: 36"},
+    {"NegativeValue", [] { CheckValueChar(-1); }, u"invalid check digit calculated: -1"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CheckDigitRefuses, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TrackingNumber, NormalisesOrRaises) {
     struct Case {
@@ -223,7 +236,7 @@ TEST(TypedBarcode, BarcodeTypeShortCodes) {
     for (const auto& [type, code] : cases) {
         TTypedBarcode barcode;
         barcode.SetBarcodeType(type);
-        EXPECT_EQ(barcode.BarcodeTypeAsMorvikrString(), code);
+        EXPECT_EQ(barcode.BarcodeTypeAsMorvikrString(), code) << "type " << int(type);
     }
 }
 

@@ -16,27 +16,41 @@ std::vector<String> Lines(const TfrxWideStrings& list) {
     return lines;
 }
 
+// An edit of the list "a", "b" (the second with an object) and the lines after it.
+struct TWideEdit {
+    const char* Name;
+    void (*Edit)(TfrxWideStrings&);
+    std::vector<String> Lines;
+};
+
+void PrintTo(const TWideEdit& edit, std::ostream* out) {
+    *out << edit.Name; // the row's name, not its bytes, in ctest's test name
+}
+
+class TfrxWideStringsEdit : public ::testing::TestWithParam<TWideEdit> {};
+
+TEST_P(TfrxWideStringsEdit, GivesTheLines) {
+    TObject tag;
+    TfrxWideStrings list;
+    list.Add(u"a");
+    list.AddObject(u"b", &tag);
+    GetParam().Edit(list);
+    EXPECT_EQ(Lines(list), GetParam().Lines);
+}
+
+const TWideEdit kWideEdits[] = {
+    {"InsertInTheMiddle", [](TfrxWideStrings& l) { l.Insert(1, u"x"); }, {u"a", u"x", u"b"}},
+    {"InsertFirst", [](TfrxWideStrings& l) { l.Insert(0, u"x"); }, {u"x", u"a", u"b"}},
+    {"InsertAtTheEnd", [](TfrxWideStrings& l) { l.Insert(2, u"x"); }, {u"a", u"b", u"x"}},
+    {"PutReplaces", [](TfrxWideStrings& l) { l.Put(1, u"x"); }, {u"a", u"x"}},
+    {"PutAtTheEndAdds", [](TfrxWideStrings& l) { l.Put(2, u"x"); }, {u"a", u"b", u"x"}},
+    {"DeleteFirst", [](TfrxWideStrings& l) { l.Delete(0); }, {u"b"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TfrxWideStringsEdit, ::testing::ValuesIn(kWideEdits),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(TfrxWideStrings, InsertInsertsAndPutReplaces) {
     TObject tag;
-    struct Case {
-        void (*edit)(TfrxWideStrings&);
-        std::vector<String> lines;
-    };
-    const Case cases[] = {
-        {[](TfrxWideStrings& l) { l.Insert(1, u"x"); }, {u"a", u"x", u"b"}},
-        {[](TfrxWideStrings& l) { l.Insert(0, u"x"); }, {u"x", u"a", u"b"}},
-        {[](TfrxWideStrings& l) { l.Insert(2, u"x"); }, {u"a", u"b", u"x"}},
-        {[](TfrxWideStrings& l) { l.Put(1, u"x"); }, {u"a", u"x"}},
-        {[](TfrxWideStrings& l) { l.Put(2, u"x"); }, {u"a", u"b", u"x"}},
-        {[](TfrxWideStrings& l) { l.Delete(0); }, {u"b"}},
-    };
-    for (const auto& c : cases) {
-        TfrxWideStrings list;
-        list.Add(u"a");
-        list.AddObject(u"b", &tag);
-        c.edit(list);
-        EXPECT_EQ(Lines(list), c.lines);
-    }
     TfrxWideStrings list;
     list.Add(u"a");
     list.AddObject(u"b", &tag);
