@@ -8,9 +8,9 @@
 
 #include "platform/controls/control.h"
 #include "platform/controls/forms.h"
-#include "platform/rtl/string_list.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/reflection_tags.h"
+#include "platform/rtl/string_list.h"
 
 namespace vgl {
 
