@@ -144,7 +144,7 @@ bool HasToken(std::string_view list, std::string_view token) {
             item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
             item.remove_suffix(1);
-        if (SameAscii(item, token))
+        if (SameAsciiText(item, token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -180,13 +180,13 @@ TFraming FramingOf(MHD_Connection* connection) {
         [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
             auto& seen = *static_cast<TSeen*>(cls);
             const std::string_view text = value != nullptr ? value : "";
-            if (SameAscii(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+            if (SameAsciiText(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
                 if (!seen.HasLength)
                     seen.Framing.Length = text;
                 else if (text != seen.Framing.Length)
                     seen.Framing.ConflictingLengths = true;
                 seen.HasLength = true;
-            } else if (SameAscii(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+            } else if (SameAsciiText(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
                 seen.Chunked = true;
             }
             return MHD_YES;

@@ -47,7 +47,7 @@ TPdfInfo PdfInfo(const std::string& document) {
     }
     close(fd);
     std::ofstream(path, std::ios::binary) << document;
-    const std::string text = test::RunCommand("pdfinfo -f 1 -l 99 '" + std::string(path) + "' 2>&1");
+    const std::string text = test::Shell("pdfinfo -f 1 -l 99 '" + std::string(path) + "' 2>&1");
     std::remove(path);
     TPdfInfo info;
     std::smatch m;

@@ -56,7 +56,7 @@ inline std::vector<std::string> PdfPagesText(const std::string& document) {
     }
     close(fd);
     std::ofstream(path, std::ios::binary) << document;
-    const std::string text = RunCommand("pdftotext -layout '" + std::string(path) + "' - 2>&1");
+    const std::string text = Shell("pdftotext -layout '" + std::string(path) + "' - 2>&1");
     std::remove(path);
     // Each page ends with a form feed.
     std::vector<std::string> pages;

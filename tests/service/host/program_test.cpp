@@ -43,7 +43,7 @@ TEST_F(ProgramTest, InstallAndUninstallWithEveryPrefixWriteAndRemoveTheExpectedU
         EXPECT_EQ(ReadFile(unit), expected) << prefix;
         EXPECT_TRUE(fs::is_directory(Folder / "log"));
         // systemd's own reading of the unit, offline: any complaint is printed.
-        EXPECT_EQ(RunCommand("systemd-analyze verify '" + unit.string() + "' 2>&1"), "") << prefix;
+        EXPECT_EQ(vgl::test::Shell("systemd-analyze verify '" + unit.string() + "' 2>&1"), "") << prefix;
         EXPECT_EQ(Run({std::string(prefix) + "UnInstall"}, {env}), 0) << prefix << Stderr();
         EXPECT_FALSE(fs::exists(unit)) << prefix;
     }
