@@ -119,7 +119,9 @@ TEST_F(HTTPPagesTest, IconDefinitionAndOtherPaths) {
         EXPECT_EQ(other.Status, 500) << path;
         EXPECT_NE(other.Body.find(kInvalidPath), std::string::npos) << path;
     }
-    // Switched off: no information page and icon; no definition.
+    // Switched off: no information page and icon; no definition. Settings change only while the
+    // server is stopped; the listener threads read them without a lock.
+    Server->SetActive(false);
     Server->SetServeInfoPage(false);
     Server->SetServeRodl(false);
     for (const char* path : {"/", "/favicon.ico", "/rodl"})
