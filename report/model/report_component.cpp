@@ -339,6 +339,21 @@ TfrxComponent* TfrxComponent::GetGlobalReport() const {
 }
 
 TfrxComponent* TfrxComponent::FindObject(const String& name) const {
+    // The tree's name index answers while every name in the tree is unique: the one object of
+    // the name is then also the first one depth first.
+    const TfrxComponent* root = this;
+    while (root->FParent)
+        root = root->FParent;
+    if (const TfrxNameIndex* index = root->OwnIndex();
+        index && !name.empty() && !root->FIndexAmbiguous && !root->FDestroying) {
+        const auto it = index->find(name);
+        if (it == index->end() || !it->second)
+            return nullptr;
+        for (const TfrxComponent* p = it->second->FParent; p; p = p->FParent)
+            if (p == this)
+                return it->second;
+        return nullptr;
+    }
     // Depth first in CollectAll's order, stopping at the first match.
     for (TfrxComponent* child : FObjects.Items()) {
         if (SameText(child->Name(), name))
@@ -354,8 +369,10 @@ TComponent* TfrxComponent::FindObject(StringView name) const {
 }
 
 void TfrxComponent::Clear() {
-    if (FSortedObjects)
-        FSortedObjects->clear();
+    // Dropped rather than emptied: children of an ancestor stay, and the index is built again
+    // with them on next use.
+    FSortedObjects.reset();
+    FIndexAmbiguous = false;
     for (int i = FObjects.Count() - 1; i >= 0; --i) {
         if (i >= FObjects.Count())
             continue;
@@ -378,14 +395,22 @@ TfrxNameIndex* TfrxComponent::TreeIndex() {
         return nullptr;
     if (!root->FSortedObjects) {
         root->FSortedObjects = std::make_unique<TfrxNameIndex>();
+        root->FIndexAmbiguous = false;
         root->FillIndex(*root->FSortedObjects);
     }
     return root->FSortedObjects.get();
 }
 
+TfrxComponent* TfrxComponent::Root() {
+    TfrxComponent* root = this;
+    while (root->FParent)
+        root = root->FParent;
+    return root;
+}
+
 void TfrxComponent::FillIndex(TfrxNameIndex& index) {
-    if (!Name().empty())
-        index.emplace(Name(), this);
+    if (!Name().empty() && !index.emplace(Name(), this).second)
+        MarkIndexAmbiguous();
     for (TfrxComponent* child : FObjects.Items())
         child->FillIndex(index);
 }
@@ -395,6 +420,8 @@ void TfrxComponent::AddToIndex(TfrxNameIndex& index, TfrxComponent* object) {
         auto [it, added] = index.emplace(object->Name(), object);
         if (!added && !it->second)
             it->second = object; // a probe of CreateUniqueName takes its object
+        else if (!added)
+            MarkIndexAmbiguous(); // also the same object twice: its one entry leaves with either
     }
     for (TfrxComponent* child : object->FObjects.Items())
         AddToIndex(index, child);
@@ -421,6 +448,7 @@ void TfrxComponent::ChildListChanged(TfrxComponent* child, TfrxListNotification 
     TfrxNameIndex* index = root->FSortedObjects.get();
     if (action == lnAdded) {
         child->FSortedObjects.reset(); // a former root's own index is no longer needed
+        child->FIndexAmbiguous = false;
         if (index)
             AddToIndex(*index, child);
     } else if (index && !index->empty()) {
@@ -457,6 +485,8 @@ void TfrxComponent::SetName(const String& value) {
             auto [it, added] = index->emplace(value, this);
             if (!added && !it->second)
                 it->second = this;
+            else if (!added && it->second != this)
+                MarkIndexAmbiguous();
         }
     }
 }

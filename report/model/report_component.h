@@ -349,7 +349,9 @@ protected:
 
 private:
     TfrxNameIndex* OwnIndex() const { return FSortedObjects.get(); }
-    void DropIndex();
+    TfrxComponent* Root();
+    /// Marks the tree's index as holding only one of several objects of a name.
+    void MarkIndexAmbiguous() { Root()->FIndexAmbiguous = true; }
     void FillIndex(TfrxNameIndex& index);
     void AddToIndex(TfrxNameIndex& index, TfrxComponent* object);
     void RemoveFromIndex(TfrxNameIndex& index, TfrxComponent* object);
@@ -388,6 +390,9 @@ private:
     String FAliasName;
     bool FAncestor = false;
     bool FDestroying = false;
+    /// Set on a root when its index met two objects of one name: the index may then miss a
+    /// name of the tree, and FindObject walks the tree instead.
+    bool FIndexAmbiguous = false;
     TfrxComponent* FOriginalComponent = nullptr;
     TfrxRect FOriginalRect;
     TfrxComponent* FOriginalBand = nullptr;

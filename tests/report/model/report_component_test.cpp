@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <unistd.h>
 
 #include "platform/graphics/bitmap.h"
@@ -359,6 +360,85 @@ TEST_F(ReportComponent, FreeingInAnyOrderLeavesNoDanglingEntry) {
     Report.Clear();
     EXPECT_EQ(Report.Objects().Count(), 0);
     EXPECT_TRUE(Report.TreeIndex()->size() <= 1u);
+}
+
+// The first descendant of the name, depth first: what FindObject answered before it used the index.
+TfrxComponent* WalkFind(const TfrxComponent& from, const String& name) {
+    for (TfrxComponent* child : from.Objects().Items()) {
+        if (SameText(child->Name(), name))
+            return child;
+        if (TfrxComponent* found = WalkFind(*child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void CollectTree(TfrxComponent& from, std::vector<TfrxComponent*>& out) {
+    out.push_back(&from);
+    for (TfrxComponent* child : from.Objects().Items())
+        CollectTree(*child, out);
+}
+
+TEST_F(ReportComponent, FindObjectAnswersAsTheTreeWalkUnderRandomEdits) {
+    // Names from a small pool so that edits collide; subtrees built apart from the report may
+    // carry names the report already has and bring duplicates in when they join.
+    const std::vector<String> pool = {u"Memo1", u"memo2", u"Band1", u"MEMO2", u"Page1", u"Memo3", u"X"};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        TfrxReport report;
+        report.SetName(u"Report1");
+        std::vector<std::unique_ptr<TfrxComponent>> loose;
+        std::mt19937 random(seed);
+        auto pick = [&](auto& list) { return list[random() % list.size()]; };
+        for (int step = 0; step < 200; ++step) {
+            std::vector<TfrxComponent*> tree;
+            CollectTree(report, tree);
+            TfrxComponent* at = pick(tree);
+            try {
+                switch (random() % 7) {
+                case 0:
+                case 1:
+                    (new TfrxBand(at))->SetName(pick(pool));
+                    break;
+                case 2:
+                    if (at != &report)
+                        at->SetName(pick(pool));
+                    break;
+                case 3:
+                    if (at != &report)
+                        delete at;
+                    break;
+                case 4:
+                    if (at != &report && !tree.empty())
+                        at->SetParent(pick(tree));
+                    break;
+                case 5: {
+                    auto apart = std::make_unique<TfrxBand>(nullptr);
+                    apart->SetName(pick(pool));
+                    (new TfrxBand(apart.get()))->SetName(pick(pool));
+                    if (random() % 2)
+                        apart.release()->SetParent(at);
+                    else
+                        loose.push_back(std::move(apart));
+                    break;
+                }
+                case 6:
+                    if (random() % 4 == 0)
+                        at->Clear();
+                    else if (!tree.empty())
+                        (void)at->TreeIndex();
+                    break;
+                }
+            } catch (const Exception&) {
+                // refused names and cycles leave the tree as it was
+            }
+            tree.clear();
+            CollectTree(report, tree);
+            for (TfrxComponent* from : {static_cast<TfrxComponent*>(&report), pick(tree)})
+                for (const String& name : pool)
+                    ASSERT_EQ(from->FindObject(name), WalkFind(*from, name))
+                        << "seed " << seed << " step " << step << " name " << StringToUtf8(name);
+        }
+    }
 }
 
 TEST_F(ReportComponent, ParentsCannotFormACycle) {
