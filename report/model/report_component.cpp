@@ -271,8 +271,14 @@ void TfrxComponent::SetParent(TfrxComponent* value) {
         for (TfrxComponent* p = value; p; p = p->FParent)
             if (p == this)
                 throw EInvalidOperation(u"A report object cannot become a child of itself or of its own child");
-        if (FParent)
-            FParent->FObjects.Remove(this);
+        if (FParent) {
+            // A child is listed once by its parent; children leave last first (Clear, freeing a
+            // tree), so the search starts at the end.
+            TfrxObjectsNotifyList& siblings = FParent->FObjects;
+            const auto& items = siblings.Items();
+            if (const auto it = std::find(items.rbegin(), items.rend(), this); it != items.rend())
+                siblings.Delete(int(items.rend() - it) - 1);
+        }
         FParent = value;
         if (value)
             value->FObjects.Add(this);
