@@ -5,6 +5,7 @@
 
 #include "report/foundation/utilities.h"
 #include "report/model/bands.h"
+#include "report/model/shift_tree.h"
 #include "report/model/view.h"
 
 namespace vgl {
@@ -210,38 +211,24 @@ void TfrxShiftEngineObject::PrepareShiftTree(TfrxReportComponent* container) {
 
     std::vector<TfrxShiftItem*> nodes{root.get()};
     std::vector<TfrxRectArea> areas{AreaOf(area)};
+    // std::vector<bool> has no data(): the flags go in a plain array.
+    auto hasHeight = std::make_unique<bool[]>(std::size_t(list->Count()) + 1);
+    hasHeight[0] = true;
     for (int i = 0; i < list->Count(); ++i) {
+        TfrxReportComponent* object = list->Node(i)->ReportObject();
         nodes.push_back(list->Node(i));
-        areas.push_back(AreaOf(*list->Node(i)->ReportObject()));
+        areas.push_back(AreaOf(*object));
+        hasHeight[std::size_t(i) + 1] = object->Height() > 0;
     }
     list->Clear(); // the tree owns the nodes from here
 
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        TfrxShiftItem* q = nodes[i];
-        const TfrxRectArea& a = areas[i];
-        const bool canParent = i == 0 || q->RefCount() > 0;
-        for (std::size_t j = i + 1; canParent && j < nodes.size(); ++j) {
-            const TfrxRectArea& rb = areas[j];
-            if (a.InterceptsY(rb) || !(a.Y < rb.Y) || !a.InterceptsX(rb))
-                continue;
-            const TfrxRectArea x = *a.InterceptX(rb);
-            const bool bHasHeight = nodes[j]->ReportObject()->Height() > 0;
-            bool blocked = false;
-            for (std::size_t k = j - 1; k > i && !blocked; --k) {
-                const TfrxRectArea& rc = areas[k];
-                const bool considered =
-                    (bHasHeight && nodes[k]->ReportObject() && nodes[k]->ReportObject()->Height() > 0) ||
-                    rb.Y - rc.Y > kTolerance;
-                blocked = considered && !rc.InterceptsY(a) && !rc.InterceptsY(rb) && rc.InterceptsX(x);
-            }
-            if (!blocked)
-                q->AddExist(nodes[j]);
-        }
-        if (i > 0 && q->RefCount() == 0) {
-            delete q; // clears the object's ShiftObject
-            nodes[i] = nullptr;
-        }
-    }
+    const auto children = ShiftTreeChildren(areas, std::span<const bool>(hasHeight.get(), nodes.size()));
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t j : children[i])
+            nodes[i]->AddExist(nodes[j]);
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (nodes[i]->RefCount() == 0)
+            delete nodes[i]; // no parent: clears the object's ShiftObject
     area.SetShiftObject(nullptr);
     root->SetReportObject(container);
     container->SetShiftObject(root.get());
