@@ -112,6 +112,7 @@ void TfrxHTMLTagsList::BreakLine(int value, bool hyphen) {
     auto& moved = FItems.back().Items();
     moved.assign(kept.begin() + value, kept.end());
     kept.resize(size_t(value));
+    kept.shrink_to_fit(); // else every line of a long paragraph keeps room for the whole rest
     // The inserted "-" is drawn in the style of the character before it. Without a hyphen the
     // continuation's first tag keeps its own position, so that each character is printed once
     // when the text is split there.

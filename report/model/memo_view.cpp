@@ -321,6 +321,12 @@ void TfrxCustomMemoView::GetData() {
         GetDataFieldValue();
     else if (FAllowExpressions)
         ExpandExpressions();
+    // The lines as the memo prints them, without the line break that ends the last.
+    const String text = Text();
+    const std::size_t length = text.size() - (text.ends_with(u"\r\n") ? 2 : 0);
+    if (length > kMaxTextLength)
+        throw Exception(Format(u"The text of %s has %d characters, more than the %d a memo prints",
+                               {Name(), std::int64_t(length), std::int64_t(kMaxTextLength)}));
 
     TfrxComponent* reportComponent = GetReport();
     auto* report = dynamic_cast<TfrxReport*>(reportComponent);

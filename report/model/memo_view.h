@@ -143,6 +143,10 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     String GetLink(TfrxDataLinkLoadMethod method) const override;
     bool IsExpressionLink() const override { return TfrxDataLink::IsExpressionLink(FDataLink.get()); }
     static constexpr std::int64_t kMaxDataStreamSize = 64 << 20;
+    /// The longest text a memo prints, in UTF-16 code units. A longer text (written in the
+    /// template, or from an expression or a data field) is refused when the memo gets its data,
+    /// with an error that names the memo: laying out a text costs far more than its size.
+    static constexpr std::size_t kMaxTextLength = 65536;
 
     // ---- Working state ---------------------------------------------------------------------
     const TRect& TextRect() const { return FTextRect; }

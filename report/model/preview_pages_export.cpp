@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -158,6 +159,13 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
     if (report)
         report->SetTerminated(false);
     const int pageCount = Count();
+    const auto failed = [&](const String& message) {
+        if (report) {
+            report->Errors().Add(message);
+            ReportErrorMessage(report->EngineOptions()->NewSilentMode(),
+                               frxResourcesInstance().Get(u"clErrors") + u"\r\n" + report->Errors().Text());
+        }
+    };
     try {
         TStringList numbers;
         ExpandPageNumbers(filter->PageNumbers(), numbers, pageCount);
@@ -198,11 +206,10 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         finishLoop();
     } catch (const Exception& e) {
         result = false;
-        if (report) {
-            report->Errors().Add(e.Message());
-            ReportErrorMessage(report->EngineOptions()->NewSilentMode(),
-                               frxResourcesInstance().Get(u"clErrors") + u"\r\n" + report->Errors().Text());
-        }
+        failed(e.Message());
+    } catch (const std::bad_alloc&) {
+        result = false;
+        failed(u"Out of memory"); // a document too big for this process is refused, not fatal
     }
     return result;
 }

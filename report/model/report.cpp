@@ -1,5 +1,7 @@
 #include "report/model/report.h"
 
+#include <new>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
@@ -412,6 +414,8 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
         }
     } catch (const Exception& e) {
         FErrors.Add(e.Message());
+    } catch (const std::bad_alloc&) {
+        FErrors.Add(u"Out of memory"); // a report too big for this process is refused, not fatal
     }
     restoreTemplate();
 

@@ -1,0 +1,202 @@
+// Long memo texts on the export road: a memo keeps, lays out and writes only what its box shows,
+// a text over the length limit is refused with an error that names the memo, and running out of
+// memory ends as the report's error line. Costs are measured in a child process.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <new>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/graphics/font_registry.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
+#include "report/export/initialization.h"
+#include "report/export/pdf_export.h"
+#include "report/foundation/initialization.h"
+#include "report/model/engine.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "report/model/report_model_init.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
+#include "script/engine/initialization.h"
+
+namespace vgl {
+namespace {
+
+constexpr std::int64_t MB = 1 << 20;
+
+std::int64_t PeakRssBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::int64_t(usage.ru_maxrss) * 1024;
+}
+
+struct TChildRun {
+    std::int64_t Growth = -1; // how far the work raised the child's peak resident memory
+    double Seconds = -1;
+    std::int64_t Bytes = -1; // the size of the document
+    char Error[512] = {};    // the report's error line, if any
+};
+
+TChildRun RunInChild(const std::function<void(TChildRun&)>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        TChildRun run;
+        try {
+            const std::int64_t before = PeakRssBytes();
+            const auto start = std::chrono::steady_clock::now();
+            work(run);
+            run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.Growth = PeakRssBytes() - before;
+        } catch (...) {
+            run.Growth = -2;
+        }
+        const ssize_t written = ::write(fds[1], &run, sizeof run);
+        ::_exit(written == ssize_t(sizeof run) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    TChildRun run;
+    if (pid < 0 || ::read(fds[0], &run, sizeof run) != ssize_t(sizeof run))
+        run = {};
+    ::close(fds[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return run;
+}
+
+class LongMemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+        InitializeReportExport();
+        RegisterLabelFonts();
+    }
+
+    /// A report with one memo of 45.5 x 4.5 mm holding `text`.
+    static std::unique_ptr<TfrxReport> MemoReport(const String& text, bool wordWrap = true) {
+        auto report = std::make_unique<TfrxReport>();
+        report->EngineOptions()->SetNewSilentMode(simSilent);
+        auto* page = new TfrxReportPage(report.get());
+        page->SetName(u"Page1");
+        page->SetPaperWidth(100);
+        page->SetPaperHeight(50);
+        auto* memo = new TfrxMemoView(page);
+        memo->SetName(u"CODPurpose");
+        memo->SetBounds(10, 10, 45.5L * 96 / 25.4L, 4.5L * 96 / 25.4L);
+        memo->Font().SetName(u"Arial Narrow");
+        memo->SetWordWrap(wordWrap);
+        memo->SetText(text);
+        return report;
+    }
+
+    /// Prepares and exports to PDF; the document's size, or the error line in `run`.
+    static void Export(TfrxReport& report, TChildRun& run) {
+        TMemoryStream stream;
+        bool done = report.PrepareReport();
+        if (done) {
+            TfrxPDFExport pdf(nullptr);
+            pdf.SetShowDialog(false);
+            pdf.SetShowProgress(false);
+            pdf.SetOverwritePrompt(false);
+            pdf.SetEmbeddedFonts(true);
+            pdf.SetOpenAfterExport(false);
+            pdf.SetStream(&stream);
+            done = report.Export(&pdf);
+            pdf.SetStream(nullptr);
+        }
+        run.Bytes = done ? stream.GetSize() : -1;
+        const std::string error = StringToUtf8(report.Errors().Text());
+        error.copy(run.Error, sizeof run.Error - 1);
+    }
+};
+
+String Words(std::size_t length) {
+    String text;
+    text.reserve(length);
+    while (text.size() < length)
+        text += u"Purpose of the payment ";
+    text.resize(length);
+    return text;
+}
+
+TEST_F(LongMemo, TextsUpToTheLimitPrintLongerOnesAreRefusedNamingTheMemo) {
+    struct TCase {
+        const char* Name;
+        std::size_t Length;
+        bool WordWrap;
+        bool Prints;
+    };
+    const std::string refusal = "The text of CODPurpose has ";
+    for (const TCase& c : {TCase{"at the limit, wrapped", TfrxCustomMemoView::kMaxTextLength, true, true},
+                           TCase{"at the limit, one line", TfrxCustomMemoView::kMaxTextLength, false, true},
+                           TCase{"one more", TfrxCustomMemoView::kMaxTextLength + 1, true, false},
+                           TCase{"3.9 million", 3900000, false, false}}) {
+        const TChildRun run = RunInChild([&](TChildRun& r) {
+            auto report = MemoReport(Words(c.Length), c.WordWrap);
+            Export(*report, r);
+        });
+        ASSERT_GE(run.Growth, 0) << c.Name << ": the run failed in the child";
+        if (c.Prints) {
+            EXPECT_GT(run.Bytes, 0) << c.Name << ": " << run.Error;
+            EXPECT_STREQ(run.Error, "") << c.Name;
+        } else {
+            EXPECT_EQ(run.Bytes, -1) << c.Name;
+            EXPECT_EQ(std::string(run.Error).rfind(refusal + std::to_string(c.Length) + " characters", 0), 0u)
+                << c.Name << ": " << run.Error;
+        }
+    }
+}
+
+TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
+    // Each wrapped line kept room for the styles of the whole rest of the paragraph: 2.7 GB for
+    // 64 K characters. The bound is a 128 MB block measured the same way in this build.
+    const TChildRun reference = RunInChild([](TChildRun&) {
+        std::vector<char> block(std::size_t(128 * MB));
+        for (std::size_t i = 0; i < block.size(); i += 4096)
+            block[i] = char(i);
+        asm volatile("" : : "r"(block.data()) : "memory");
+    });
+    const TChildRun run = RunInChild([&](TChildRun& r) {
+        auto report = MemoReport(Words(TfrxCustomMemoView::kMaxTextLength), true);
+        Export(*report, r);
+    });
+    ASSERT_GT(reference.Growth, 64 * MB) << "the reference measurement failed";
+    ASSERT_GT(run.Bytes, 0) << run.Error;
+    EXPECT_LT(run.Growth, reference.Growth) << "a 128 MB block: " << reference.Growth;
+}
+
+TEST_F(LongMemo, RunningOutOfMemoryIsTheReportsErrorLine) {
+    auto report = MemoReport(u"Short");
+    report->OnBeginDoc = [](TObject*) { throw std::bad_alloc(); };
+    EXPECT_FALSE(report->PrepareReport());
+    EXPECT_EQ(report->Errors().Text(), u"Out of memory\r\n");
+
+    report->OnBeginDoc = nullptr;
+    ASSERT_TRUE(report->PrepareReport()) << StringToUtf8(report->Errors().Text());
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetShowDialog(false);
+    pdf.SetShowProgress(false);
+    pdf.SetOverwritePrompt(false);
+    TMemoryStream stream;
+    pdf.SetStream(&stream);
+    pdf.OnBeginExport = [](TObject*) { throw std::bad_alloc(); };
+    EXPECT_FALSE(report->Export(&pdf));
+    pdf.SetStream(nullptr);
+    EXPECT_EQ(report->Errors().Text(), u"Out of memory\r\n");
+}
+
+} // namespace
+} // namespace vgl
