@@ -796,7 +796,7 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     }
     bool topDown = height < 0;
     int rows = topDown ? -height : height;
-    CheckGraphicSize(width, rows);
+    CheckDecodedPictureSize(width, rows);
     std::vector<TColor> palette;
     if (bits <= 8) {
         std::uint64_t count = clrUsed ? clrUsed : (1u << bits);

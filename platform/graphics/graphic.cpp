@@ -25,6 +25,12 @@ void CheckGraphicSize(std::int64_t width, std::int64_t height) {
         throw EInvalidGraphic(u"Image is too large");
 }
 
+void CheckDecodedPictureSize(std::int64_t width, std::int64_t height) {
+    CheckGraphicSize(width, height);
+    if (width * height * 4 > MaxDecodedPictureBytes)
+        throw EInvalidGraphic(u"Image is too large");
+}
+
 void TGraphic::SetWidth(int) {
     throw EInvalidGraphicOperation(u"Cannot change the size of a " + ClassName());
 }

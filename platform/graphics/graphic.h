@@ -26,6 +26,11 @@ constexpr int MaxGraphicSide = 32767;
 constexpr std::int64_t MaxGraphicPixels = std::int64_t(1) << 28;
 /// Raises EInvalidGraphic "Image is too large" (or "Image size is invalid" for negative sides).
 void CheckGraphicSize(std::int64_t width, std::int64_t height);
+/// The most memory one decoded picture file may take, at 4 bytes a pixel (8192 x 8192 pixels).
+constexpr std::int64_t MaxDecodedPictureBytes = std::int64_t(256) << 20;
+/// CheckGraphicSize, and "Image is too large" for a picture whose decoded pixels would take more
+/// than MaxDecodedPictureBytes. Readers of picture files call it before they decode.
+void CheckDecodedPictureSize(std::int64_t width, std::int64_t height);
 
 /// The abstract picture class; its table (and its descendants') lets a class be tested for
 /// "equals or descends from" by reflection (InheritsFrom).

@@ -131,7 +131,7 @@ bool DecodePng(PngContext& ctx, Decoded& out) {
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-    if (std::int64_t(width) * height > MaxGraphicPixels)
+    if (std::int64_t(width) * height > MaxGraphicPixels || std::int64_t(width) * height * 4 > MaxDecodedPictureBytes)
         png_error(png, "Image is too large");
     // Deflate expands a byte at most 1032 times, so a file shorter than its filtered rows need
     // cannot hold the picture; refusing it here saves allocating rows it never fills.

@@ -506,6 +506,10 @@ void TGif::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     TGifScreenDescriptor& s = FScreenDescriptor;
     s.rWidth = r.Word();
     s.rHeight = r.Word();
+    // Frames are composed on the screen: one larger than a decoded picture may be is refused
+    // before any frame is decoded.
+    if (std::int64_t(s.rWidth) * s.rHeight * 4 > MaxDecodedPictureBytes)
+        throw EInvalidGraphicOperation(u"TGif: Image is too large");
     const int packed = r.Byte();
     s.rGlobalColorValid = (packed & 0x80) != 0;
     s.rColorResolution = ((packed >> 4) & 7) + 1;
@@ -517,7 +521,7 @@ void TGif::LoadFromBytes(std::span<const std::uint8_t> bytes) {
         ReadColorTable(r, s.rGlobalColorSize);
         s.rGlobalColorTable = int(FColorTableList.size()) - 1;
     }
-    std::int64_t pixelsLeft = MaxGraphicPixels;
+    std::int64_t pixelsLeft = std::min(MaxGraphicPixels, MaxDecodedPictureBytes / 4);
     try {
         while (true) {
             const int introducer = r.Byte();

@@ -499,7 +499,7 @@ std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t width, std::uint32_t heigh
 TEST(Png, FileTooShortForItsSizeIsRefusedBeforeDecoding) {
     TPngImage png;
     try {
-        png.LoadFromBytes(PngHeaderOnly(MaxGraphicSide, 8192)); // rows would need 1 GB
+        png.LoadFromBytes(PngHeaderOnly(8192, 8192)); // within the decoded budget; rows would need 256 MB
         FAIL() << "loaded";
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(e.Message(), u"PNG error: The image data is too short for the image size");
