@@ -2,10 +2,6 @@
 // without allocating what its headers declare; valid pictures load with one decoded copy.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
 #include <fstream>
@@ -17,6 +13,7 @@
 
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/child_peak.h"
 
 namespace vgl {
 namespace {
@@ -27,11 +24,7 @@ std::vector<std::uint8_t> CorpusFile(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::int64_t PeakRssBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::int64_t(usage.ru_maxrss) * 1024;
-}
+using test::PeakRssBytes;
 
 // Runs `load` and returns how far it raised the process's peak resident memory.
 std::int64_t PeakGrowth(const std::function<void()>& load) {
@@ -163,42 +156,11 @@ TEST(HostilePicture, ColourWithAlphaSplitsIntoColourAndAlphaPlanes) {
     }
 }
 
-/// What a measured child process reports.
-struct TChildPeak {
-    std::int64_t Growth = -1; // how far the work raised the child's peak resident memory
-    int Width = 0;            // what the work reports about its result
+/// What the measured load reports about its result.
+struct TLoaded {
+    int Width = 0;
     int Alpha = -1;
 };
-
-// Runs `work` in a child process and returns how far it raised the child's peak resident memory,
-// so that no earlier peak of this process hides it. `work` may fill in Width and Alpha.
-TChildPeak PeakInChild(const std::function<void(TChildPeak&)>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        TChildPeak peak;
-        try {
-            const std::int64_t before = PeakRssBytes();
-            work(peak);
-            peak.Growth = PeakRssBytes() - before;
-        } catch (...) {
-            peak.Growth = -1;
-        }
-        const ssize_t written = ::write(fds[1], &peak, sizeof peak);
-        ::_exit(written == ssize_t(sizeof peak) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    TChildPeak peak;
-    if (pid < 0 || ::read(fds[0], &peak, sizeof peak) != ssize_t(sizeof peak))
-        peak = {};
-    ::close(fds[0]);
-    if (pid > 0)
-        ::waitpid(pid, nullptr, 0);
-    return peak;
-}
 
 // Loads a 4096 x 4096 colour PNG with alpha, all zeros, and checks the peak memory it added
 // against the peak of holding one decoded copy and the file, measured the same way in this build
@@ -209,25 +171,20 @@ void ExpectAboutOneDecodedCopy(bool interlaced) {
     const std::vector<std::uint8_t> bytes = RgbaPng(side, side, interlaced, [](std::uint32_t, std::uint32_t) {
         return std::array<std::uint8_t, 4>{0, 0, 0, 0};
     });
-    const TChildPeak oneCopy = PeakInChild([&](TChildPeak&) {
-        std::vector<std::uint8_t> copy(std::size_t(decoded) + bytes.size());
-        for (std::size_t i = 0; i < copy.size(); i += 4096)
-            copy[i] = std::uint8_t(i);
-        asm volatile("" : : "r"(copy.data()) : "memory"); // the pages stay written
-    });
-    const TChildPeak load = PeakInChild([&](TChildPeak& result) {
+    const std::int64_t oneCopy = test::BlockGrowthInChild(std::size_t(decoded) + bytes.size());
+    const auto load = test::RunInChild<TLoaded>([&](TLoaded& result) {
         TPngImage png;
         png.LoadFromBytes(bytes);
         result.Width = png.GetWidth();
         result.Alpha = png.GetPixelAlpha(int(side) - 1, int(side) - 1);
     });
-    ASSERT_GT(oneCopy.Growth, decoded / 2) << "the reference measurement failed";
+    ASSERT_GT(oneCopy, decoded / 2) << "the reference measurement failed";
     ASSERT_GE(load.Growth, 0) << "the load failed in the child";
-    EXPECT_EQ(load.Width, int(side));
-    EXPECT_EQ(load.Alpha, 0);
+    EXPECT_EQ(load.Result.Width, int(side));
+    EXPECT_EQ(load.Result.Alpha, 0);
     // the earlier reader kept the rows as libpng delivered them besides the split planes (a
     // second copy, 64 MB more)
-    EXPECT_LT(load.Growth, oneCopy.Growth + 24 * MB) << "one decoded copy: " << oneCopy.Growth;
+    EXPECT_LT(load.Growth, oneCopy + 24 * MB) << "one decoded copy: " << oneCopy;
 }
 
 TEST(HostilePicture, LargeValidPngPeaksAtAboutOneDecodedCopy) {

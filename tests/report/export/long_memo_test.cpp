@@ -4,13 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <new>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/graphics/font_registry.h"
@@ -26,54 +22,20 @@
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
+#include "tests/support/child_peak.h"
 
 namespace vgl {
 namespace {
 
 constexpr std::int64_t MB = 1 << 20;
 
-std::int64_t PeakRssBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::int64_t(usage.ru_maxrss) * 1024;
-}
-
-struct TChildRun {
-    std::int64_t Growth = -1; // how far the work raised the child's peak resident memory
-    double Seconds = -1;
+/// What a run in the child gives back besides its cost.
+struct TMemoOutcome {
     std::int64_t Bytes = -1; // the size of the document
     char Error[512] = {};    // the report's error line, if any
 };
 
-TChildRun RunInChild(const std::function<void(TChildRun&)>& work) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        TChildRun run;
-        try {
-            const std::int64_t before = PeakRssBytes();
-            const auto start = std::chrono::steady_clock::now();
-            work(run);
-            run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            run.Growth = PeakRssBytes() - before;
-        } catch (...) {
-            run.Growth = -2;
-        }
-        const ssize_t written = ::write(fds[1], &run, sizeof run);
-        ::_exit(written == ssize_t(sizeof run) ? 0 : 1);
-    }
-    ::close(fds[1]);
-    TChildRun run;
-    if (pid < 0 || ::read(fds[0], &run, sizeof run) != ssize_t(sizeof run))
-        run = {};
-    ::close(fds[0]);
-    if (pid > 0)
-        ::waitpid(pid, nullptr, 0);
-    return run;
-}
+using test::RunInChild;
 
 class LongMemo : public ::testing::Test {
 protected:
@@ -103,7 +65,7 @@ protected:
     }
 
     /// Prepares and exports to PDF; the document's size, or the error line in `run`.
-    static void Export(TfrxReport& report, TChildRun& run) {
+    static void Export(TfrxReport& report, TMemoOutcome& run) {
         TMemoryStream stream;
         bool done = report.PrepareReport();
         if (done) {
@@ -144,18 +106,18 @@ TEST_F(LongMemo, TextsUpToTheLimitPrintLongerOnesAreRefusedNamingTheMemo) {
                            TCase{"at the limit, one line", TfrxCustomMemoView::kMaxTextLength, false, true},
                            TCase{"one more", TfrxCustomMemoView::kMaxTextLength + 1, true, false},
                            TCase{"3.9 million", 3900000, false, false}}) {
-        const TChildRun run = RunInChild([&](TChildRun& r) {
+        const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
             auto report = MemoReport(Words(c.Length), c.WordWrap);
             Export(*report, r);
         });
         ASSERT_GE(run.Growth, 0) << c.Name << ": the run failed in the child";
         if (c.Prints) {
-            EXPECT_GT(run.Bytes, 0) << c.Name << ": " << run.Error;
-            EXPECT_STREQ(run.Error, "") << c.Name;
+            EXPECT_GT(run.Result.Bytes, 0) << c.Name << ": " << run.Result.Error;
+            EXPECT_STREQ(run.Result.Error, "") << c.Name;
         } else {
-            EXPECT_EQ(run.Bytes, -1) << c.Name;
-            EXPECT_EQ(std::string(run.Error).rfind(refusal + std::to_string(c.Length) + " characters", 0), 0u)
-                << c.Name << ": " << run.Error;
+            EXPECT_EQ(run.Result.Bytes, -1) << c.Name;
+            EXPECT_EQ(std::string(run.Result.Error).rfind(refusal + std::to_string(c.Length) + " characters", 0), 0u)
+                << c.Name << ": " << run.Result.Error;
         }
     }
 }
@@ -163,19 +125,14 @@ TEST_F(LongMemo, TextsUpToTheLimitPrintLongerOnesAreRefusedNamingTheMemo) {
 TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
     // Each wrapped line kept room for the styles of the whole rest of the paragraph: 2.7 GB for
     // 64 K characters. The bound is a 128 MB block measured the same way in this build.
-    const TChildRun reference = RunInChild([](TChildRun&) {
-        std::vector<char> block(std::size_t(128 * MB));
-        for (std::size_t i = 0; i < block.size(); i += 4096)
-            block[i] = char(i);
-        asm volatile("" : : "r"(block.data()) : "memory");
-    });
-    const TChildRun run = RunInChild([&](TChildRun& r) {
+    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(128 * MB));
+    const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
         auto report = MemoReport(Words(TfrxCustomMemoView::kMaxTextLength), true);
         Export(*report, r);
     });
-    ASSERT_GT(reference.Growth, 64 * MB) << "the reference measurement failed";
-    ASSERT_GT(run.Bytes, 0) << run.Error;
-    EXPECT_LT(run.Growth, reference.Growth) << "a 128 MB block: " << reference.Growth;
+    ASSERT_GT(reference, 64 * MB) << "the reference measurement failed";
+    ASSERT_GT(run.Result.Bytes, 0) << run.Result.Error;
+    EXPECT_LT(run.Growth, reference) << "a 128 MB block: " << reference;
 }
 
 TEST_F(LongMemo, RunningOutOfMemoryIsTheReportsErrorLine) {
