@@ -6,6 +6,7 @@
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/io_transport_list.h"
 #include "report/model/report_services.h"
 
 namespace vgl {
@@ -34,20 +35,6 @@ String NamePart(const String& path) {
 /// The path with the extension of its name part replaced by `extension` (or appended).
 String WithExtension(const String& path, const String& extension) {
     return FolderPart(path) + ChangeFileExt(NamePart(path), extension);
-}
-
-/// The file-filter state that lists transports for a dialog opened from `createdFrom`.
-TfrxFilterVisibleState FileFilterState(TfrxFilterVisibleState createdFrom) {
-    switch (createdFrom) {
-    case fvDesigner:
-        return fvDesignerFileFilter;
-    case fvPreview:
-        return fvPreviewFileFilter;
-    case fvExport:
-        return fvExportFileFilter;
-    default:
-        return fvOther;
-    }
 }
 
 } // namespace
@@ -134,7 +121,7 @@ bool TfrxIOTransportFileDialog::OpenFilter() {
     // Entry 1 of the type list is this transport's own type, entry n + 1 the n-th clone. The
     // clones not chosen go when this call ends, whatever way it ends.
     std::vector<std::unique_ptr<TfrxCustomIOTransport>> clones =
-        GetIOTransportsCollection().CloneVisible(FileFilterState(CreatedFrom()), CreatedFrom());
+        GetIOTransportsCollection().CloneVisible(FileFilterVisibleState(CreatedFrom()), CreatedFrom());
     String filter = FilterString();
     for (const auto& clone : clones) {
         if (!filter.empty())
