@@ -108,7 +108,7 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bi
     const std::int64_t pixels = std::int64_t(info.image_width) * info.image_height;
     const char* refusal = nullptr;
     if (std::int64_t(info.image_width) > MaxGraphicSide || std::int64_t(info.image_height) > MaxGraphicSide ||
-        pixels > MaxGraphicPixels)
+        pixels > MaxGraphicPixels || pixels * 4 > MaxDecodedPictureBytes)
         refusal = "Image is too large";
     else if (pixels > std::int64_t(data.size()) * (info.arith_code ? MaxArithmeticPixelsPerByte : MinPixelsPerByte))
         refusal = "The image data is too short for the image size";

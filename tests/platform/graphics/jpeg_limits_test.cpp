@@ -44,6 +44,20 @@ std::vector<std::uint8_t> WhiteJpeg(int width, int height, int components, bool 
     return bytes;
 }
 
+// A small white file whose frame header declares width x height.
+std::vector<std::uint8_t> DeclaredJpeg(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> bytes = WhiteJpeg(8, 8, 1, false, false);
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = std::uint8_t(height >> 8);
+            bytes[i + 6] = std::uint8_t(height);
+            bytes[i + 7] = std::uint8_t(width >> 8);
+            bytes[i + 8] = std::uint8_t(width);
+            break;
+        }
+    return bytes;
+}
+
 // The message of the reader's refusal, or "loaded WxH".
 std::string Load(const std::vector<std::uint8_t>& bytes) {
     try {
@@ -89,7 +103,8 @@ TEST(JpegLimits, ArithmeticCodedPicturesMuchLargerThanTheirDataAreRefused) {
                      std::ios::binary);
     const std::vector<std::uint8_t> finding{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(finding.size(), 92u);
-    EXPECT_EQ(Load(finding), tooShort);
+    // its size is over the decoded-memory budget too, which is checked first
+    EXPECT_EQ(Load(finding), "JPEG error: Image is too large");
 
     // Blank pictures cost an arithmetic coder almost nothing: 1024 x 1024 takes
     // about 130 bytes and still loads; 4096 x 4096 takes as few and is refused.
@@ -109,6 +124,14 @@ TEST(JpegLimits, ProgressiveScansAreBoundedByThePictureSize) {
     EXPECT_EQ(Load(RepeatSecondScan(large, 251)), "JPEG error: The image has too many scans for its size");
     // A small picture may have many more.
     EXPECT_EQ(Load(RepeatSecondScan(WhiteJpeg(64, 64, 1, false, true), 1000)), "loaded 64x64");
+}
+
+TEST(JpegLimits, FramesDeclaringMoreThanTheDecodedBudgetAreRefusedFirst) {
+    // 8192 x 8192 at 4 bytes a pixel is the budget itself: a row more is refused as too large
+    // before decoding; at the budget the reader goes on to its own check of the missing data.
+    EXPECT_EQ(Load(DeclaredJpeg(8192, 8193)), "JPEG error: Image is too large");
+    EXPECT_EQ(Load(DeclaredJpeg(16384, 16384)), "JPEG error: Image is too large");
+    EXPECT_EQ(Load(DeclaredJpeg(8192, 8192)), "JPEG error: The image data is too short for the image size");
 }
 
 } // namespace
