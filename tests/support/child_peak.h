@@ -24,6 +24,15 @@ inline std::int64_t PeakRssBytes() {
     return std::int64_t(usage.ru_maxrss) * 1024;
 }
 
+/// What AddressSanitizer may add to a peak beyond the blocks themselves: freed blocks wait in its
+/// quarantine (256 MB by default) before their memory is used again, so work that allocates and
+/// frees many small blocks peaks higher than one block of the same size would.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t SanitizerQuarantineBytes = std::int64_t(256) << 20;
+#else
+constexpr std::int64_t SanitizerQuarantineBytes = 0;
+#endif
+
 /// No result of its own: the work only costs.
 struct TNoResult {};
 

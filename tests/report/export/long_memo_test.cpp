@@ -124,8 +124,9 @@ TEST_F(LongMemo, TextsUpToTheLimitPrintLongerOnesAreRefusedNamingTheMemo) {
 
 TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
     // Each wrapped line kept room for the styles of the whole rest of the paragraph: 2.7 GB for
-    // 64 K characters. The bound is a 128 MB block measured the same way in this build.
-    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(128 * MB));
+    // 64 K characters. The bound is a 128 MB block measured the same way in this build, plus what
+    // the sanitizer's quarantine of freed blocks may hold.
+    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(128 * MB)) + test::SanitizerQuarantineBytes;
     const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
         auto report = MemoReport(Words(TfrxCustomMemoView::kMaxTextLength), true);
         Export(*report, r);
