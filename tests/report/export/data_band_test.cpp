@@ -28,6 +28,7 @@ namespace vgl {
 namespace {
 
 using test::Lines;
+using test::PagesLines;
 using test::TRow;
 using test::TTableDataSet;
 using TLines = std::vector<std::string>;
@@ -72,21 +73,6 @@ protected:
 
     TfrxReport& CustomersAndOrders() { return Load("customers_orders.xml"); }
 
-    template <class T> static T& Find(TfrxReport& report, const char16_t* name) {
-        auto* found = dynamic_cast<T*>(report.FindObject(String(name)));
-        if (!found)
-            throw Exception(String(u"the template has no ") + name);
-        return *found;
-    }
-
-    /// The lines of every page.
-    static std::vector<TLines> PagesLines(TfrxReport& report) {
-        std::vector<TLines> pages;
-        for (const std::string& page : test::PreparedPagesText(report))
-            pages.push_back(Lines(page));
-        return pages;
-    }
-
     std::unique_ptr<TComponent> Module;
     TTableDataSet* Customers = nullptr;
     TTableDataSet* Orders = nullptr;
@@ -113,7 +99,7 @@ class DetailEmpty : public DataBands, public ::testing::WithParamInterface<TDeta
 // "[Line#]" counts the rows of each level from 1.
 TEST_P(DetailEmpty, CustomersWithTheirOrders) {
     TfrxReport& report = CustomersAndOrders();
-    Find<TfrxMasterData>(report, u"MasterData1").PrintIfDetailEmpty = GetParam().PrintIfDetailEmpty;
+    test::FindIn<TfrxMasterData>(report, u"MasterData1").PrintIfDetailEmpty = GetParam().PrintIfDetailEmpty;
     const std::vector<TLines> pages = PagesLines(report);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], Concat(Concat(kTitle, GetParam().Rows), {"End of customers", "Summary"}));
@@ -131,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataBands, AFooterAfterEachRowFollowsItsDetails) {
     TfrxReport& report = CustomersAndOrders();
-    Find<TfrxMasterData>(report, u"MasterData1").FooterAfterEach = true;
+    test::FindIn<TfrxMasterData>(report, u"MasterData1").FooterAfterEach = true;
     const std::vector<TLines> pages = PagesLines(report);
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0], Concat(kTitle, {"1. Alice", "1 Pen x 2", "2 Ink x 5", "End of customers", "2. Carol",
@@ -148,7 +134,7 @@ class Filter : public DataBands, public ::testing::WithParamInterface<TFilterCas
 
 TEST_P(Filter, ShowsOnlyTheRowsItLetsThrough) {
     TfrxReport& report = CustomersAndOrders();
-    auto& master = Find<TfrxMasterData>(report, u"MasterData1");
+    auto& master = test::FindIn<TfrxMasterData>(report, u"MasterData1");
     master.Filter = GetParam().Filter;
     master.PrintIfDetailEmpty = true;
     report.Variables().SetVariable(u"NoRow", Variant(false)); // a value, not an expression
@@ -174,7 +160,7 @@ TEST_F(DataBands, ManualBuildShowsOnlyItsBands) {
     std::vector<String> pages;
     report.OnManualBuild = [&](TfrxPage* page) {
         pages.push_back(page->Name());
-        report.Engine()->ShowBand(&Find<TfrxBand>(report, u"Footer1"));
+        report.Engine()->ShowBand(&test::FindIn<TfrxBand>(report, u"Footer1"));
         report.Engine()->ShowBandByName(u"Header1");
     };
     const std::vector<TLines> text = PagesLines(report);

@@ -30,6 +30,7 @@ namespace vgl {
 namespace {
 
 using test::Lines;
+using test::PagesLines;
 using TLines = std::vector<std::string>;
 
 /// What pdfinfo tells of a document: its page count and each page's height in points.
@@ -117,18 +118,6 @@ protected:
         memo->SetText(text);
         return *memo;
     }
-    template <class T> static T& Find(TfrxReport& report, const char16_t* name) {
-        auto* found = dynamic_cast<T*>(report.FindObject(String(name)));
-        if (!found)
-            throw Exception(String(u"the template has no ") + name);
-        return *found;
-    }
-    static std::vector<TLines> PagesLines(TfrxReport& report) {
-        std::vector<TLines> pages;
-        for (const std::string& page : test::PreparedPagesText(report))
-            pages.push_back(Lines(page));
-        return pages;
-    }
 
     std::unique_ptr<TComponent> Module;
 };
@@ -166,7 +155,7 @@ class LongList : public PageBreaks, public ::testing::WithParamInterface<TTitleC
 // title once, and the page footers counting the pages.
 TEST_P(LongList, ReadPageByPage) {
     TfrxReport& report = LoadLongList();
-    Find<TfrxReportPage>(report, u"Page1").SetTitleBeforeHeader(GetParam().TitleBeforeHeader);
+    test::FindIn<TfrxReportPage>(report, u"Page1").SetTitleBeforeHeader(GetParam().TitleBeforeHeader);
     const std::vector<TLines> expected = {
         Concat({GetParam().Top, {"Rows of the list"}, RowLines(1, 8), {"Page 1 of 3"}}),
         Concat({{"Page header", "Rows of the list"}, RowLines(9, 18), {"Page 2 of 3"}}),
@@ -184,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Title, LongList,
 // the rows, which ended, is not printed again.
 TEST_F(PageBreaks, AfterTheRowsEndedTheHeaderIsNotPrintedAgain) {
     TfrxReport& report = LoadLongList();
-    Find<TfrxReportSummary>(report, u"ReportSummary1").SetHeight(100);
+    test::FindIn<TfrxReportSummary>(report, u"ReportSummary1").SetHeight(100);
     const std::vector<TLines> pages = PagesLines(report);
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages[2],
@@ -209,9 +198,9 @@ class PageFooterFlags : public PageBreaks, public ::testing::WithParamInterface<
 TEST_P(PageFooterFlags, DecideOnWhichPagesTheFooterPrints) {
     const TFooterCase& c = GetParam();
     TfrxReport& report = LoadLongList();
-    Find<TfrxMasterData>(report, u"MasterData1").SetRowCount(c.Rows);
-    Find<TfrxReportSummary>(report, u"ReportSummary1").SetHeight(c.SummaryHeight);
-    auto& footer = Find<TfrxPageFooter>(report, u"PageFooter1");
+    test::FindIn<TfrxMasterData>(report, u"MasterData1").SetRowCount(c.Rows);
+    test::FindIn<TfrxReportSummary>(report, u"ReportSummary1").SetHeight(c.SummaryHeight);
+    auto& footer = test::FindIn<TfrxPageFooter>(report, u"PageFooter1");
     footer.PrintOnFirstPage = c.PrintOnFirstPage;
     footer.PrintOnLastPage = c.PrintOnLastPage;
     footer.PrintOnSinglePage = c.PrintOnSinglePage;
@@ -248,7 +237,7 @@ class OverlayText : public PageBreaks, public ::testing::WithParamInterface<TOve
 
 TEST_P(OverlayText, IsOnEveryPage) {
     TfrxReport& report = LoadLongList();
-    auto& page = Find<TfrxReportPage>(report, u"Page1");
+    auto& page = test::FindIn<TfrxReportPage>(report, u"Page1");
     auto& overlay = Band<TfrxOverlay>(page, u"Overlay1", 400, 200, u"DRAFT", 250);
     overlay.PrintOnTop = GetParam().PrintOnTop;
     const std::vector<std::string> pages = test::PreparedPagesText(report);
@@ -264,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Placement, OverlayText,
 // A memo that suppresses repeated values shows its value again at the top of a new page.
 TEST_F(PageBreaks, ASuppressedRepeatShowsAgainOnTheNextPage) {
     TfrxReport& report = LoadLongList();
-    auto& rows = Find<TfrxMasterData>(report, u"MasterData1");
+    auto& rows = test::FindIn<TfrxMasterData>(report, u"MasterData1");
     Text(rows, u"Same", u"Same", 200).SetSuppressRepeated(true);
     const std::vector<TLines> pages = PagesLines(report);
     ASSERT_EQ(pages.size(), 3u);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/pdf_export.h"
@@ -90,6 +91,22 @@ inline std::vector<std::string> Lines(const std::string& page) {
             lines.push_back(words);
     }
     return lines;
+}
+
+/// The lines of every page of the prepared report.
+inline std::vector<std::vector<std::string>> PagesLines(TfrxReport& report) {
+    std::vector<std::vector<std::string>> pages;
+    for (const std::string& page : PreparedPagesText(report))
+        pages.push_back(Lines(page));
+    return pages;
+}
+
+/// The template's object of that name and class; a missing one ends the test with its name.
+template <class T> T& FindIn(TfrxReport& report, const char16_t* name) {
+    auto* found = dynamic_cast<T*>(report.FindObject(String(name)));
+    if (!found)
+        throw Exception(String(u"the template has no ") + name);
+    return *found;
 }
 
 } // namespace vgl::test
