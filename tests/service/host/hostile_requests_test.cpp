@@ -21,6 +21,23 @@ long StatusKb(pid_t pid, const std::string& key) {
     return -1;
 }
 
+/// CPU seconds (user + system) the process has used so far; -1 when they cannot be read.
+double CpuSeconds(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    // utime and stime are the 14th and 15th fields; the text after ')' starts at the 3rd.
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime))
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 /// One POST of `body` to /SOAP, gzip-encoded when `gzip`; the whole answer.
 std::string Post(int port, const std::string& body, bool gzip) {
     std::string bytes = body;
@@ -92,13 +109,19 @@ protected:
 TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
     for (const THostile& request : HostileBodies()) {
         const long peakBefore = StatusKb(Pid, "VmHWM");
+        const double cpuBefore = CpuSeconds(Pid);
         const auto start = std::chrono::steady_clock::now();
         const std::string answer = Post(Port, request.Body, request.Gzip);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpuSeconds = CpuSeconds(Pid) - cpuBefore;
         const long peakAfter = StatusKb(Pid, "VmHWM");
         EXPECT_NE(answer.find("HTTP/1.1 500"), std::string::npos) << request.Name << "\n" << answer.substr(0, 300);
         EXPECT_NE(answer.find(request.Fault), std::string::npos) << request.Name << "\n" << answer.substr(0, 600);
-        EXPECT_LT(seconds, 1.0) << request.Name;
+        // The cost is the service's CPU time, which a loaded machine does not stretch; the
+        // wall-clock bound only catches a hang.
+        ASSERT_GE(cpuBefore, 0);
+        EXPECT_LT(cpuSeconds, 1.0) << request.Name;
+        EXPECT_LT(seconds, 30.0) << request.Name;
         ASSERT_GT(peakBefore, 0);
         EXPECT_LT(peakAfter - peakBefore, 64 * 1024)
             << request.Name << ": VmHWM " << peakBefore << " -> " << peakAfter << " kB";
