@@ -1,20 +1,35 @@
 #include "report/foundation/printers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <span>
+#include <tuple>
 #include <utility>
 
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/gui_thread.h"
 #include "report/foundation/paper_sizes.h"
 #include "report/foundation/resource_strings.h"
+#include "report/foundation/utilities.h"
 
 namespace vgl {
 
 namespace {
 
 constexpr int BinDefault = 7;
+// The first code of a paper or bin that the platform's tables do not know.
+constexpr int FirstOwnCode = 257;
+// A medium within this many hundredths of a millimetre of a row of the paper table is that paper.
+constexpr int PaperTolerance = 100;
+constexpr char16_t AutoSource[] = u"auto";
+constexpr char16_t DefaultDocumentName[] = u"Dude Zirare Document";
+constexpr char16_t InvalidPrinter[] = u"Printer selected is not valid";
 
 int CodeAt(const TStringList& list, int index) {
     if (index < 0 || index >= list.Count())
@@ -150,9 +165,455 @@ void TfrxVirtualPrinter::SetPrintParams(int paperSize, long double paperWidth, l
     FBin = bin;
 }
 
+// ---- TfrxPrinter ----
+
+namespace {
+
+// The duplex code of a "sides" value: 1 one-sided (also when the destination names none).
+int DuplexOfSides(const String& sides) {
+    if (sides == u"two-sided-long-edge")
+        return 2;
+    if (sides == u"two-sided-short-edge")
+        return 3;
+    return 1;
+}
+
+String SidesOfDuplex(int duplex) {
+    switch (duplex) {
+    case 1:
+        return u"one-sided";
+    case 2:
+        return u"two-sided-long-edge";
+    case 3:
+        return u"two-sided-short-edge";
+    default:
+        return {};
+    }
+}
+
+// The code of the first row of the paper table within the tolerance of the medium, 0 for none.
+int TableCode(const TPrintMedia& m) {
+    for (const TPaperInfo& paper : PaperInfo())
+        if (std::abs(paper.X * 10 - m.Width) <= PaperTolerance && std::abs(paper.Y * 10 - m.Length) <= PaperTolerance)
+            return paper.Typ;
+    return 0;
+}
+
+bool Usable(const TPrintMedia& m) {
+    constexpr int maxSide = int(kMaxPageSideMm * 100);
+    return m.Width > 0 && m.Length > 0 && m.Width <= maxSide && m.Length <= maxSide && m.Left >= 0 && m.Top >= 0 &&
+           m.Right >= 0 && m.Bottom >= 0 && m.Left < m.Width - m.Right && m.Top < m.Length - m.Bottom;
+}
+
+bool UsableResolution(const std::optional<TPoint>& r) {
+    return r && r->X >= 1 && r->Y >= 1 && r->X <= kMaxPrintResolution && r->Y <= kMaxPrintResolution;
+}
+
+std::mutex hookLock;
+TfrxPrinterPropertiesHook& PropertiesHook() {
+    static TfrxPrinterPropertiesHook hook;
+    return hook;
+}
+TfrxPrinterFactory& PrinterFactory() {
+    static TfrxPrinterFactory factory;
+    return factory;
+}
+
+} // namespace
+
+TfrxPrinterPropertiesHook SetPrinterPropertiesHook(TfrxPrinterPropertiesHook hook) {
+    std::lock_guard lock(hookLock);
+    return std::exchange(PropertiesHook(), std::move(hook));
+}
+
+TfrxPrinterFactory SetPrinterFactory(TfrxPrinterFactory factory) {
+    std::lock_guard lock(hookLock);
+    return std::exchange(PrinterFactory(), std::move(factory));
+}
+
+TfrxPrinter::TfrxPrinter(String name, String port, std::shared_ptr<TPrintSource> source)
+    : TfrxCustomPrinter(std::move(name), std::move(port)), FSource(source ? std::move(source) : PrintSource()) {}
+
+TfrxPrinter::~TfrxPrinter() {
+    // The jobs' own destructors drop them; the canvas they point at is still alive here.
+    FDocument.reset();
+    FRawJob.reset();
+}
+
+void TfrxPrinter::ReadCapabilities(const TPrintCapabilities& caps) {
+    FMedia.clear();
+    FSources.clear();
+    FSides = caps.Sides;
+    for (const TPrintMedia& m : caps.Media)
+        if (Usable(m))
+            FMedia.emplace_back(0, m);
+    FRawQueue = FMedia.empty() || !UsableResolution(caps.DefaultResolution);
+    if (FRawQueue) {
+        FMedia.clear();
+        FResolution = Point(600, 600);
+        FDefPaper = PaperA4;
+    } else {
+        FResolution = *caps.DefaultResolution;
+        std::set<int> used;
+        int next = FirstOwnCode;
+        for (auto& [code, m] : FMedia) {
+            code = TableCode(m);
+            if (code == 0 || !used.insert(code).second)
+                code = next++;
+        }
+        FDefPaper = FMedia.front().first;
+        if (caps.DefaultMedia) {
+            const auto byName = std::find_if(FMedia.begin(), FMedia.end(),
+                                             [&](const auto& e) { return e.second.Name == caps.DefaultMedia->Name; });
+            if (byName != FMedia.end())
+                FDefPaper = byName->first;
+        }
+    }
+    int next = FirstOwnCode;
+    for (const String& source : caps.Sources)
+        FSources.emplace_back(source == AutoSource ? BinDefault : next++, source);
+    FDefBin = BinDefault;
+    for (const auto& [code, source] : FSources)
+        if (source == caps.DefaultSource)
+            FDefBin = code;
+    FDefDuplex = DuplexOfSides(caps.DefaultSides);
+    FDefOrientation = caps.DefaultOrientation == oriLandscape ? poLandscape : poPortrait;
+    FMode = TfrxPrinterMode{};
+    FMode.PaperSize = FDefPaper;
+    FMode.Orientation = FDefOrientation;
+    FMode.DefaultSource = FDefBin;
+    FMode.Duplex = FDefDuplex;
+}
+
+void TfrxPrinter::Init() {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (FInitialized)
+        return;
+    // A destination the spooler does not list (any more) has no capabilities to read; one that
+    // is listed but answers none is a raw queue.
+    bool listed = false;
+    for (const TPrintDestination& d : FSource->Destinations())
+        listed = listed || d.Name == FName;
+    if (!listed)
+        return;
+    ReadCapabilities(FSource->Capabilities(FName));
+    if (!UpdateDeviceCaps()) {
+        FMedia.clear();
+        FSources.clear();
+        FResolution = TPoint();
+        FDPI = TPoint();
+        return;
+    }
+    FDefPaperWidth = FPaperWidth;
+    FDefPaperHeight = FPaperHeight;
+    FPaper = FDefPaper;
+    FOrientation = FDefOrientation;
+    if (FRawQueue) {
+        for (const TPaperInfo& paper : PaperInfo())
+            AddCode(FPapers, String(), paper.Typ);
+    } else {
+        for (const auto& [code, m] : FMedia)
+            AddCode(FPapers, m.DisplayName.empty() ? m.Name : m.DisplayName, code);
+    }
+    for (const auto& [code, source] : FSources)
+        if (code != BinDefault)
+            AddCode(FBins, source, code);
+    FBin = -1;
+    FDuplex = -1;
+    FInitialized = true;
+}
+
+std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
+    const auto sheetOf = [this](int code) -> std::optional<TSheet> {
+        if (FRawQueue) {
+            long double w = 0, h = 0;
+            if (!LookupPaperSize(code, w, h))
+                return std::nullopt;
+            return TSheet{w, h, 5, 5, 5, 5};
+        }
+        for (const auto& [c, m] : FMedia)
+            if (c == code)
+                return TSheet{m.Width / 100.0L, m.Length / 100.0L, m.Left / 100.0L,
+                              m.Top / 100.0L,   m.Right / 100.0L,  m.Bottom / 100.0L};
+        return std::nullopt;
+    };
+    if (FMode.PaperSize != PaperCustom)
+        return sheetOf(FMode.PaperSize);
+    if (FMode.PaperWidth <= 0 || FMode.PaperLength <= 0)
+        return std::nullopt;
+    // A custom size has the margins of the base paper.
+    TSheet sheet{0, 0, 5, 5, 5, 5};
+    if (!FRawQueue && !FMedia.empty()) {
+        const auto a4 = std::find_if(FMedia.begin(), FMedia.end(), [](const auto& e) { return e.first == PaperA4; });
+        sheet = *sheetOf(a4 != FMedia.end() ? PaperA4 : FMedia.front().first);
+    }
+    sheet.Width = FMode.PaperWidth / 10.0L;
+    sheet.Length = FMode.PaperLength / 10.0L;
+    const long double maxMargin = std::min(sheet.Width, sheet.Length) / 4;
+    for (long double* margin : {&sheet.Left, &sheet.Top, &sheet.Right, &sheet.Bottom})
+        *margin = std::min(*margin, maxMargin);
+    return sheet;
+}
+
+bool TfrxPrinter::UpdateDeviceCaps() {
+    const std::optional<TSheet> sheet = FResolution.X > 0 && FResolution.Y > 0 ? ModeSheet() : std::nullopt;
+    if (!sheet) {
+        ErrorMessageBox(InvalidPrinter);
+        return false;
+    }
+    long double w = sheet->Width, h = sheet->Length;
+    long double l = sheet->Left, t = sheet->Top, r = sheet->Right, b = sheet->Bottom;
+    if (FMode.Orientation == poLandscape) {
+        // The content turns a quarter counter-clockwise on the medium: its left edge lies on
+        // the medium's bottom edge.
+        std::swap(w, h);
+        std::tie(l, t, r, b) = std::make_tuple(sheet->Bottom, sheet->Left, sheet->Top, sheet->Right);
+    }
+    FDPI = FResolution;
+    FPaperWidth = Round(w);
+    FPaperHeight = Round(h);
+    FLeftMargin = Round(l);
+    FTopMargin = Round(t);
+    FRightMargin = FPaperWidth - Round(w - l - r) - FLeftMargin;
+    FBottomMargin = FPaperHeight - Round(h - t - b) - FTopMargin;
+    Canvas().UpdateFont();
+    return true;
+}
+
+void TfrxPrinter::ApplyViewParams(int paperSize, long double paperWidth, long double paperHeight,
+                                  TPrinterOrientation orientation) {
+    if (paperSize != PaperCustom && PaperIndex(paperSize) < 0)
+        paperSize = PaperCustom;
+    if (paperSize != PaperCustom) {
+        const TfrxPrinterMode saved = FMode;
+        FMode.PaperSize = paperSize;
+        FMode.PaperWidth = FMode.PaperLength = 0;
+        FMode.Orientation = orientation;
+        if (!UpdateDeviceCaps()) {
+            FMode = saved;
+            return;
+        }
+    } else {
+        int base = PaperIndex(PaperA4) >= 0 ? PaperA4 : -1;
+        for (int i = 0; base < 0 && i < FPapers.Count(); ++i)
+            if (PaperCode(i) != PaperCustom)
+                base = PaperCode(i);
+        if (base >= 0)
+            ApplyViewParams(base, 0, 0, orientation);
+        else
+            ErrorMessageBox(InvalidPrinter);
+        FPaperWidth = paperWidth;
+        FPaperHeight = paperHeight;
+    }
+    FPaper = paperSize;
+    FOrientation = orientation;
+}
+
+void TfrxPrinter::SetViewParams(int paperSize, long double paperWidth, long double paperHeight,
+                                TPrinterOrientation orientation) {
+    TCriticalSectionGuard guard(ChangeLock());
+    ApplyViewParams(paperSize, paperWidth, paperHeight, orientation);
+}
+
+void TfrxPrinter::SetPrintParams(int paperSize, long double paperWidth, long double paperHeight,
+                                 TPrinterOrientation orientation, int bin, int duplex, int copies) {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (paperSize != PaperCustom && PaperIndex(paperSize) < 0)
+        paperSize = PaperCustom;
+    if (copies > kMaxPrintCopies)
+        throw EArgumentOutOfRangeException(u"Copies %d out of range", {copies});
+    TfrxPrinterMode mode = FMode;
+    mode.PaperWidth = mode.PaperLength = 0;
+    if (paperSize == PaperCustom) {
+        if (!(paperWidth > 0 && paperWidth <= kMaxPageSideMm && paperHeight > 0 && paperHeight <= kMaxPageSideMm))
+            throw EArgumentOutOfRangeException(u"Paper size %g x %g mm out of range",
+                                               {double(paperWidth), double(paperHeight)});
+        const bool landscape = orientation == poLandscape;
+        mode.PaperLength = int(Round(10 * (landscape ? paperWidth : paperHeight)));
+        mode.PaperWidth = int(Round(10 * (landscape ? paperHeight : paperWidth)));
+    }
+    mode.PaperSize = paperSize;
+    mode.Orientation = orientation;
+    mode.Copies = std::max(copies, 1);
+    mode.DefaultSource = bin != BinDefault ? bin : FBin != -1 ? FBin : FDefBin;
+    const int d = duplex != 0 ? duplex + 1 : FDefDuplex;
+    mode.Duplex = FDuplex != -1 ? FDuplex : d;
+    if (mode.Duplex == 4)
+        mode.Duplex = 1;
+    FMode = mode;
+    if (UpdateDeviceCaps()) {
+        FPaper = paperSize;
+        FOrientation = orientation;
+    }
+}
+
+TPrintJobSettings TfrxPrinter::JobSettings() const {
+    TPrintJobSettings s;
+    s.Title = FTitle.empty() ? String(DefaultDocumentName) : FTitle;
+    s.OutputFile = FFileName;
+    s.Resolution = FDPI;
+    if (!FRawQueue) {
+        if (FMode.PaperSize == PaperCustom)
+            s.Media = u"custom_" + FloatToStr(FMode.PaperWidth / 10.0L) + u"x" + FloatToStr(FMode.PaperLength / 10.0L) +
+                      u"mm";
+        for (const auto& [code, m] : FMedia)
+            if (code == FMode.PaperSize)
+                s.Media = m.Name;
+    }
+    for (const auto& [code, source] : FSources)
+        if (code == FMode.DefaultSource)
+            s.MediaSource = source;
+    const String sides = SidesOfDuplex(FMode.Duplex);
+    if (std::find(FSides.begin(), FSides.end(), sides) != FSides.end())
+        s.Sides = sides;
+    return s;
+}
+
+void TfrxPrinter::CheckIdle() const {
+    if (FDocument || FRawJob)
+        throw EInvalidOperation(u"The printer \"%s\" is printing", {FName});
+}
+
+void TfrxPrinter::BeginDoc() {
+    TCriticalSectionGuard guard(ChangeLock());
+    CheckIdle();
+    FLastError.clear();
+    FPrinting = true;
+    try {
+        if (!FInitialized)
+            throw EInvalidOperation(InvalidPrinter);
+        FDocument = FSource->OpenDocument(FName, JobSettings());
+    } catch (const Exception& e) {
+        FLastError = e.Message();
+    } catch (const std::exception& e) {
+        FLastError = Utf8ToString(e.what());
+    }
+    FPrinting = FDocument != nullptr;
+    Canvas().UpdateFont();
+}
+
+void TfrxPrinter::BeginPage() {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (!FDocument)
+        throw EInvalidOperation(u"The printer \"%s\" has no open document", {FName});
+    const std::optional<TSheet> sheet = ModeSheet();
+    if (!sheet)
+        throw EInvalidOperation(InvalidPrinter);
+    const bool landscape = FMode.Orientation == poLandscape;
+    FDocument->BeginPage(Canvas(), double(landscape ? sheet->Length : sheet->Width),
+                         double(landscape ? sheet->Width : sheet->Length));
+}
+
+void TfrxPrinter::EndPage() {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (!FDocument)
+        throw EInvalidOperation(u"The printer \"%s\" has no open document", {FName});
+    FDocument->EndPage(Canvas(), FMode.Copies);
+}
+
+void TfrxPrinter::FinishDoc() noexcept {
+    if (FDocument) {
+        const TPrintOutcome outcome = FDocument->End();
+        FLastError = outcome.Accepted          ? String()
+                     : outcome.Message.empty() ? String(u"The print job was not accepted")
+                                               : outcome.Message;
+        FDocument.reset();
+    }
+    FPrinting = false;
+    FBin = -1;
+    FDuplex = -1;
+    FMode.DefaultSource = FDefBin;
+    FMode.Duplex = FDefDuplex;
+}
+
+void TfrxPrinter::EndDoc() {
+    TCriticalSectionGuard guard(ChangeLock());
+    FinishDoc();
+}
+
+void TfrxPrinter::Abort() {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (FDocument) {
+        FDocument->Abort();
+        FDocument.reset();
+    }
+    if (FRawJob) {
+        FRawJob->Abort();
+        FRawJob.reset();
+    }
+    FinishDoc();
+}
+
+void TfrxPrinter::BeginRAWDoc() {
+    TCriticalSectionGuard guard(ChangeLock());
+    CheckIdle();
+    FLastError.clear();
+    TPrintJobSettings settings;
+    settings.Title = FTitle;
+    try {
+        FRawJob = FSource->OpenRawJob(FName, settings);
+    } catch (const Exception& e) {
+        FLastError = e.Message();
+    } catch (const std::exception& e) {
+        FLastError = Utf8ToString(e.what());
+    }
+}
+
+void TfrxPrinter::WriteRAWDoc(const RawByteString& buf) {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (!FRawJob)
+        throw EInvalidOperation(u"The printer \"%s\" has no open raw document", {FName});
+    FRawJob->Write(std::span(reinterpret_cast<const std::uint8_t*>(buf.data()), buf.size()));
+}
+
+void TfrxPrinter::EndRAWDoc() {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (!FRawJob)
+        return;
+    const TPrintOutcome outcome = FRawJob->End();
+    FLastError = outcome.Accepted          ? String()
+                 : outcome.Message.empty() ? String(u"The print job was not accepted")
+                                           : outcome.Message;
+    FRawJob.reset();
+}
+
+void TfrxPrinter::PropertiesDlg() {
+    int bin = 0, duplex = 0;
+    {
+        TCriticalSectionGuard guard(ChangeLock());
+        if (!FInitialized)
+            return;
+        bin = FMode.DefaultSource;
+        duplex = FMode.Duplex;
+    }
+    TfrxPrinterPropertiesHook hook;
+    {
+        std::lock_guard lock(hookLock);
+        hook = PropertiesHook();
+    }
+    if (!hook)
+        throw EInvalidOperation(u"The properties of printer \"%s\" cannot be shown: no properties window is installed",
+                                {FName});
+    const int oldDuplex = duplex;
+    // The window is not run under the lock: it may take its time.
+    if (!hook(*this, bin, duplex))
+        return;
+    TCriticalSectionGuard guard(ChangeLock());
+    if (BinIndex(bin) < 0)
+        throw EArgumentOutOfRangeException(u"The printer \"%s\" has no bin %d", {FName, bin});
+    if (duplex != oldDuplex && (duplex < 1 || duplex > 3))
+        throw EArgumentOutOfRangeException(u"Duplex mode %d out of range", {duplex});
+    FBin = FDefBin = bin;
+    FMode.DefaultSource = bin;
+    if (duplex != oldDuplex) {
+        FDuplex = duplex;
+        FMode.Duplex = duplex;
+    }
+}
+
 // ---- TfrxPrinters ----
 
-TfrxPrinters::TfrxPrinters() {
+TfrxPrinters::TfrxPrinters(std::shared_ptr<TPrintSource> source) : FSource(source ? std::move(source) : PrintSource()) {
     TCriticalSectionGuard guard(FLock);
     FillPrinters();
     if (!FPrinterList.empty()) {
@@ -181,8 +642,25 @@ void TfrxPrinters::Clear() {
 }
 
 void TfrxPrinters::FillPrinters() {
-    // No spooler to ask: the machine has no printers.
+    TCriticalSectionGuard guard(FLock);
     Clear();
+    TfrxPrinterFactory factory;
+    {
+        std::lock_guard lock(hookLock);
+        factory = PrinterFactory();
+    }
+    std::vector<std::unique_ptr<TfrxCustomPrinter>> made;
+    for (const TPrintDestination& d : FSource->Destinations()) {
+        std::unique_ptr<TfrxCustomPrinter> printer = factory
+                                                         ? factory(d.Name, d.DeviceUri, FSource)
+                                                         : std::make_unique<TfrxPrinter>(d.Name, d.DeviceUri, FSource);
+        if (printer)
+            made.push_back(std::move(printer));
+    }
+    std::stable_sort(made.begin(), made.end(),
+                     [](const auto& a, const auto& b) { return AnsiCompareText(a->Name(), b->Name()) < 0; });
+    for (std::unique_ptr<TfrxCustomPrinter>& printer : made)
+        Add(std::move(printer));
 }
 
 int TfrxPrinters::IndexOf(const String& name) const {
@@ -201,6 +679,8 @@ TfrxCustomPrinter* TfrxPrinters::GetItem(int index) const {
 }
 
 String TfrxPrinters::GetDefaultPrinter() const {
+    if (std::optional<TPrintDestination> d = FSource->DefaultDestination())
+        return d->Name;
     return {};
 }
 

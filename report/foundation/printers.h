@@ -1,18 +1,25 @@
 #pragma once
 // The printer layer: printers with their paper and bin lists, sizes in millimetres, resolution
-// and a canvas to lay pages out on. There is no print spooler here, so the process-wide list
-// (frxPrintersInstance) holds one virtual printer that answers with fixed values (600 dpi, A4)
-// and prints nothing; pages are still laid out against it.
+// and a canvas to lay pages out on. The process-wide list (frxPrintersInstance) holds one
+// TfrxPrinter per destination of the print spooler (platform/printing/print_source.h), or, when
+// the spooler has none (no scheduler, nothing configured), one virtual printer that answers with
+// fixed values (600 dpi, A4) and prints nothing; pages are still laid out against it. The list
+// is made on first use only, so what never asks for it (the label road) never reaches a
+// scheduler.
 //
 // Concurrency: the list's lock serialises every change of the list and of its printers
 // (PrinterIndex, Init, SetViewParams, SetPrintParams). A caller that changes a printer and then
 // reads its values holds the lock across both (TfrxPrintersLock), since another request may
 // change the printer in between.
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "platform/printing/print_source.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sync.h"
 
@@ -24,8 +31,8 @@ class TfrxCustomPrinter;
 
 /// The canvas of a printer. Its resolution is the printer's, and it keeps its font's pixels per
 /// inch at the printer's vertical resolution, re-applying the size in points, so that a font
-/// assigned at screen resolution gets the printer's pixel height. It draws on no surface: the
-/// virtual printer prints nothing.
+/// assigned at screen resolution gets the printer's pixel height. It draws on the open page of
+/// its printer's document, and on nothing between pages (always, for the virtual printer).
 class TfrxPrinterCanvas : public TCanvas {
 public:
     explicit TfrxPrinterCanvas(TfrxCustomPrinter& printer);
@@ -164,10 +171,123 @@ public:
     void PropertiesDlg() override {}
 };
 
-/// The printers of the machine, or one virtual printer when there is none (always here).
+/// What a printer prints its next document with, in place of a driver's device mode: the job
+/// options it keeps. Paper and bin codes are the printer's own (Papers, Bins).
+struct TfrxPrinterMode {
+    int PaperSize = 0; ///< a code of Papers; 256 with PaperWidth and PaperLength
+    /// The custom size in tenths of a millimetre, portrait (0 for a listed paper).
+    int PaperWidth = 0, PaperLength = 0;
+    TPrinterOrientation Orientation = poPortrait;
+    int DefaultSource = 7; ///< a code of Bins
+    int Duplex = 0;        ///< 1 one-sided, 2 two-sided long edge, 3 short edge; others: the destination's
+    int Copies = 1;        ///< each page comes out this many times in a row
+    friend bool operator==(const TfrxPrinterMode&, const TfrxPrinterMode&) = default;
+};
+
+/// A destination of the print spooler. Init reads its capabilities once: a medium within 1 mm
+/// of a row of the paper table takes that row's code, other media codes from 257 on, each named
+/// by its localized name; media source "auto" is the bin "Default" (7), other sources take codes
+/// from 257 on. A destination that reports no media or no resolution (a raw queue) answers as
+/// the virtual printer does; one the spooler does not list stays uninitialised.
+///
+/// Documents go to the spooler as one job each: BeginDoc opens it with the mode's medium, source
+/// and sides (a custom size as "custom_<w>x<h>mm"), BeginPage and EndPage bracket one page of the
+/// current paper size in its orientation, and each page comes out Mode().Copies times. EndDoc
+/// never raises: what the spooler answered stays in LastError (empty on success).
+class TfrxPrinter : public TfrxCustomPrinter {
+public:
+    /// The printer of destination `name` of `source` (none: the process's print source).
+    TfrxPrinter(String name, String port, std::shared_ptr<TPrintSource> source = nullptr);
+    /// Drops an open document unsubmitted.
+    ~TfrxPrinter() override;
+    String ClassName() const override { return u"TfrxPrinter"; }
+
+    void Init() override;
+    /// Drops the open document (nothing is submitted), then ends as EndDoc does.
+    void Abort() override;
+    /// Opens a document: Printing tells whether it was opened, LastError why not. Raises
+    /// EInvalidOperation while a document is open.
+    void BeginDoc() override;
+    /// Starts a page of the current paper size. Raises EInvalidOperation without a document or
+    /// with a page open.
+    void BeginPage() override;
+    /// Ends the page, which comes out Mode().Copies times. Raises EInvalidOperation without a page.
+    void EndPage() override;
+    /// Hands the document over, keeps the spooler's answer in LastError, resets Bin and Duplex
+    /// and the mode's source and duplex to the defaults. Never raises.
+    void EndDoc() override;
+    /// A raw job (bytes as they are) titled Title; LastError says why none was opened. Raises
+    /// EInvalidOperation while a job is open.
+    void BeginRAWDoc() override;
+    /// Raises EInvalidOperation without a raw job.
+    void WriteRAWDoc(const RawByteString& buf) override;
+    /// Ends the raw job, its answer in LastError. Never raises.
+    void EndRAWDoc() override;
+    /// An unlisted paper becomes 256. A listed paper gives its size (exchanged for landscape)
+    /// and margins; 256 keeps the given size on the base paper (9 when listed, else the first).
+    void SetViewParams(int paperSize, long double paperWidth, long double paperHeight,
+                       TPrinterOrientation orientation) override;
+    /// The next pages' paper, orientation, copies, bin (7: Bin when set, else DefBin) and duplex
+    /// (0: DefDuplex, 1..3: 2, 3, 1; Duplex when set wins). Raises EArgumentOutOfRangeException
+    /// for a custom size beyond 0..kMaxPageSideMm or copies above kMaxPrintCopies.
+    void SetPrintParams(int paperSize, long double paperWidth, long double paperHeight, TPrinterOrientation orientation,
+                        int bin, int duplex, int copies) override;
+    /// The driver's window, through the hook report/ui installs (SetPrinterPropertiesHook);
+    /// confirmed, Bin and DefBin take its bin and Duplex its duplex when changed. Raises
+    /// EInvalidOperation naming the printer when no hook is installed, and
+    /// EArgumentOutOfRangeException when the hook answers a bin or duplex the printer lacks.
+    void PropertiesDlg() override;
+
+    const TfrxPrinterMode& Mode() const { return FMode; }
+    /// What the spooler answered to the last document or raw job: empty when it was accepted.
+    const String& LastError() const { return FLastError; }
+    TPrintSource& Source() const { return *FSource; }
+
+private:
+    struct TSheet {
+        long double Width = 0, Length = 0;                    // portrait, mm
+        long double Left = 0, Top = 0, Right = 0, Bottom = 0; // unprintable margins, mm
+    };
+    void ReadCapabilities(const TPrintCapabilities& caps);
+    std::optional<TSheet> ModeSheet() const;
+    bool UpdateDeviceCaps();
+    void ApplyViewParams(int paperSize, long double paperWidth, long double paperHeight,
+                         TPrinterOrientation orientation);
+    void FinishDoc() noexcept;
+    TPrintJobSettings JobSettings() const;
+    void CheckIdle() const;
+
+    std::shared_ptr<TPrintSource> FSource;
+    bool FRawQueue = false;
+    TPoint FResolution;
+    std::vector<std::pair<int, TPrintMedia>> FMedia; // paper code, medium
+    std::vector<std::pair<int, String>> FSources;    // bin code, media source
+    std::vector<String> FSides;
+    TfrxPrinterMode FMode;
+    std::unique_ptr<TPrintDocument> FDocument;
+    std::unique_ptr<TRawPrintJob> FRawJob;
+    String FLastError;
+};
+
+/// The printer's properties window: gets the printer and the bin and duplex of its mode, may
+/// change both, and answers whether it was confirmed.
+using TfrxPrinterPropertiesHook = std::function<bool(TfrxCustomPrinter& printer, int& bin, int& duplex)>;
+/// Installs the properties window (none: PropertiesDlg raises); answers the one it replaces.
+TfrxPrinterPropertiesHook SetPrinterPropertiesHook(TfrxPrinterPropertiesHook hook);
+
+/// Makes the printer of one destination for a list (by default a TfrxPrinter over `source`).
+using TfrxPrinterFactory = std::function<std::unique_ptr<TfrxCustomPrinter>(const String& name, const String& port,
+                                                                            std::shared_ptr<TPrintSource> source)>;
+/// Sets how lists made from now on make their printers (none: TfrxPrinter); answers the one it
+/// replaces. Tests list printers that record their calls.
+TfrxPrinterFactory SetPrinterFactory(TfrxPrinterFactory factory);
+
+/// The printers of the print spooler, sorted by name, or one virtual printer when it has none.
+
 class TfrxPrinters : public TObject {
 public:
-    TfrxPrinters();
+    /// The printers of `source` (none: the process's print source).
+    explicit TfrxPrinters(std::shared_ptr<TPrintSource> source = nullptr);
     ~TfrxPrinters() override;
     TfrxPrinters(const TfrxPrinters&) = delete;
     TfrxPrinters& operator=(const TfrxPrinters&) = delete;
@@ -175,13 +295,13 @@ public:
 
     /// Frees all printers.
     void Clear();
-    /// Lists the installed printers: none without a spooler.
+    /// Lists the spooler's destinations, sorted by name without case: none without a scheduler.
     void FillPrinters();
     /// Position of the printer named `name` (case-insensitive), -1 when missing.
     int IndexOf(const String& name) const;
     /// The printer at `index`; none outside the list.
     TfrxCustomPrinter* GetItem(int index) const;
-    /// The system's default printer name: empty without a spooler.
+    /// The spooler's default destination: empty when there is none or no scheduler answers.
     String GetDefaultPrinter() const;
 
     bool HasPhysicalPrinters() const { return FHasPhysicalPrinters; }
@@ -202,6 +322,7 @@ private:
     void Add(std::unique_ptr<TfrxCustomPrinter> printer);
 
     mutable TCriticalSection FLock;
+    std::shared_ptr<TPrintSource> FSource;
     bool FHasPhysicalPrinters = false;
     TStringList FPrinters;
     std::vector<std::unique_ptr<TfrxCustomPrinter>> FPrinterList;

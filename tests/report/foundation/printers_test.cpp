@@ -9,6 +9,7 @@
 #include "platform/graphics/font.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/paper_sizes.h"
+#include "tests/report/foundation/support/test_printers.h"
 
 namespace vgl {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(PrintersTest, PrinterCanvasKeepsFontsAtThePrinterResolution) {
 }
 
 TEST_F(PrintersTest, TheListHoldsOneVirtualPrinter) {
-    TfrxPrinters printers;
+    TfrxPrinters printers(std::make_shared<test::TRecordingPrintSource>()); // a spooler without printers
     EXPECT_FALSE(printers.HasPhysicalPrinters());
     ASSERT_EQ(printers.Count(), 1);
     EXPECT_EQ(printers.Printers().Get(0), u"Virtual");
@@ -190,7 +191,7 @@ TEST_F(PrintersTest, TheListHoldsOneVirtualPrinter) {
 }
 
 TEST_F(PrintersTest, ConcurrentUsersShareOneList) {
-    FreePrintersInstance();
+    const test::TTestPrinters none(std::vector<std::pair<TPrintDestination, TPrintCapabilities>>{});
     TfrxPrinters* seen[2] = {};
     {
         std::thread a([&] { seen[0] = &frxPrintersInstance(); });

@@ -1,0 +1,170 @@
+// The program's printer list over the CUPS scheduler: a scheduler of the test's own, whose
+// queue the printers print to, and no scheduler at all.
+
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "report/foundation/initialization.h"
+#include "report/foundation/printers.h"
+#include "tests/platform/printing/sample_page.h"
+#include "tests/platform/printing/support/test_scheduler.h"
+
+namespace vgl::test {
+namespace {
+
+// While it lives, the process prints through the CUPS scheduler of the client settings, and the
+// process-wide printer list is made anew on its next use.
+class TProgramPrinters {
+public:
+    TProgramPrinters() : FPrevious(SetPrintSource(nullptr)) { FreePrintersInstance(); }
+    ~TProgramPrinters() {
+        FreePrintersInstance();
+        SetPrintSource(std::move(FPrevious));
+    }
+    TProgramPrinters(const TProgramPrinters&) = delete;
+    TProgramPrinters& operator=(const TProgramPrinters&) = delete;
+
+private:
+    std::shared_ptr<TPrintSource> FPrevious;
+};
+
+// Prints the sample pages through `p`, titled `title`; answers whether a document was opened.
+bool PrintSamplePages(TfrxCustomPrinter& p, const String& title, int pages = 2) {
+    p.SetTitle(title);
+    p.SetPrintParams(9, 0, 0, poPortrait, 7, 0, 1);
+    p.BeginDoc();
+    if (!p.Printing())
+        return false;
+    for (int page = 1; page <= pages; ++page) {
+        p.BeginPage();
+        DrawSamplePage(p.Canvas(), page);
+        p.EndPage();
+    }
+    p.EndDoc();
+    return true;
+}
+
+class SpoolerPrinterCups : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportFoundation();
+        if (!TTestScheduler::Available())
+            return;
+        try {
+            scheduler = std::make_unique<TTestScheduler>();
+            scheduler->AddPdfQueue("q");
+            scheduler->SetDefault("q");
+            scheduler->AddPdfQueue("closed");
+            scheduler->Run({"cupsreject", "-r", "closed for the test", "closed"});
+        } catch (const std::exception& e) {
+            startError = e.what();
+            scheduler.reset();
+        }
+    }
+    static void TearDownTestSuite() { scheduler.reset(); }
+    void SetUp() override {
+        if (!TTestScheduler::Available())
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(scheduler) << startError;
+    }
+
+    static inline std::unique_ptr<TTestScheduler> scheduler;
+    static inline std::string startError;
+    TProgramPrinters FPrinters;
+};
+
+TEST_F(SpoolerPrinterCups, TheQueuePrintsTheDocument) {
+    TfrxPrinters& list = frxPrintersInstance();
+    EXPECT_TRUE(list.HasPhysicalPrinters());
+    EXPECT_EQ(list.Count(), 2);
+    ASSERT_NE(list.Printer(), nullptr);
+    TfrxCustomPrinter& p = *list.Printer();
+    EXPECT_EQ(p.Name(), u"q");
+    ASSERT_TRUE(p.Initialized());
+    ASSERT_EQ(p.Papers().Count(), 3);
+    EXPECT_EQ(p.PaperCode(0), 256);
+    EXPECT_EQ(p.PaperCode(1), 9);
+    EXPECT_EQ(p.PaperCode(2), 1);
+    EXPECT_EQ(p.PaperNameToNumber(p.Papers().Get(1)), 9);
+    EXPECT_EQ(p.DPI(), Point(300, 300));
+    EXPECT_EQ(p.PaperWidth(), 210);
+    EXPECT_EQ(p.PaperHeight(), 297);
+    EXPECT_EQ(p.LeftMargin(), 5); // 14 points
+
+    ASSERT_TRUE(PrintSamplePages(p, u"Two pages")) << StringToUtf8(dynamic_cast<TfrxPrinter&>(p).LastError());
+    EXPECT_EQ(dynamic_cast<TfrxPrinter&>(p).LastError(), u"");
+    const std::vector<TTestScheduler::TJob> jobs = scheduler->Jobs("q");
+    const auto job = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j.Title == "Two pages"; });
+    ASSERT_NE(job, jobs.end());
+    ASSERT_EQ(scheduler->WaitForJob(job->Id), IPP_JSTATE_COMPLETED) << scheduler->ErrorLog();
+
+    const std::string file = scheduler->OutputFile("q");
+    ASSERT_TRUE(std::filesystem::exists(file)) << scheduler->ErrorLog();
+    EXPECT_EQ(Shell("qpdf --check " + file).first, 0);
+    EXPECT_EQ(Shell("qpdf --show-npages " + file).second, "2\n");
+    const std::string text = Shell("pdftotext " + file + " -").second;
+    const std::size_t first = text.find(StringToUtf8(SampleLine(1)));
+    const std::size_t second = text.find(StringToUtf8(SampleLine(2)));
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+}
+
+TEST_F(SpoolerPrinterCups, ARefusingQueueLeavesItsMessage) {
+    TfrxPrinters& list = frxPrintersInstance();
+    const int index = list.IndexOf(u"closed");
+    ASSERT_GE(index, 0);
+    list.SetPrinterIndex(index);
+    auto& p = dynamic_cast<TfrxPrinter&>(*list.Printer());
+    bool opened = false;
+    ASSERT_NO_THROW(opened = PrintSamplePages(p, u"Refused", 1));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(p.Printing());
+    EXPECT_NE(StringToUtf8(p.LastError()).find("not accepting jobs"), std::string::npos) << StringToUtf8(p.LastError());
+    EXPECT_TRUE(scheduler->Jobs("closed").empty());
+}
+
+// A loopback port where nothing listens.
+int ClosedPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(SpoolerPrinterWithoutScheduler, TheListHoldsTheVirtualPrinterAlone) {
+    InitializeReportFoundation();
+    const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
+    const char* old = std::getenv("CUPS_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("CUPS_SERVER", address.c_str(), 1);
+    {
+        const TProgramPrinters program;
+        TfrxPrinters& list = frxPrintersInstance();
+        EXPECT_FALSE(list.HasPhysicalPrinters());
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.Printers().Get(0), u"Virtual");
+        EXPECT_EQ(list.Printer()->ClassName(), u"TfrxVirtualPrinter");
+        EXPECT_EQ(list.GetDefaultPrinter(), u"");
+    }
+    if (old)
+        setenv("CUPS_SERVER", saved.c_str(), 1);
+    else
+        unsetenv("CUPS_SERVER");
+}
+
+} // namespace
+} // namespace vgl::test
