@@ -8,9 +8,10 @@
 // scheduler.
 //
 // Concurrency: the list's lock serialises every change of the list and of its printers
-// (PrinterIndex, Init, SetViewParams, SetPrintParams). A caller that changes a printer and then
-// reads its values holds the lock across both (TfrxPrintersLock), since another request may
-// change the printer in between.
+// (PrinterIndex, Init, SetViewParams, SetPrintParams, the document operations). A caller that
+// changes a printer and then reads its values holds the lock across both (TfrxPrintersLock),
+// since another request may change the printer in between. Reading a destination and ending a
+// document wait for the scheduler under that lock; a printer prints for one user at a time.
 
 #include <functional>
 #include <memory>
