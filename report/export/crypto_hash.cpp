@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 
 namespace vgl {
@@ -73,6 +72,30 @@ void MD5Compress(std::array<std::uint32_t, 4>& state, const std::uint8_t* block)
     state[1] += v[1];
     state[2] += v[2];
     state[3] += v[3];
+}
+
+std::unique_ptr<TCryptoHash> TCryptoHash::Create(StringView Name) {
+    if (Name == u"MD5")
+        return std::make_unique<TCryptoMD5>();
+    if (Name == u"SHA1")
+        return std::make_unique<TCryptoSHA1>();
+    if (Name == u"Whirlpool")
+        return std::make_unique<TCryptoWhirlpool>();
+    if (Name == u"Jenkins")
+        return std::make_unique<TCryptoJenkins>();
+    return nullptr;
+}
+
+void TCryptoHash::Hash(StringView Name, void* Digest, std::size_t DigestSize, const void* Data, std::size_t Size) {
+    const std::unique_ptr<TCryptoHash> hash = Create(Name);
+    if (!hash)
+        throw ECryptoHashUnknown(u"Hash function %s is unknown", {String(Name)});
+    hash->Push(Data, Size);
+    hash->GetDigest(Digest, DigestSize);
+}
+
+void TCryptoHash::Hash(StringView Name, void* Digest, std::size_t DigestSize, const RawByteString& Data) {
+    Hash(Name, Digest, DigestSize, Data.data(), Data.size());
 }
 
 void TCryptoHash::Push(std::uint8_t b) {
@@ -147,6 +170,79 @@ void TCryptoMD5::Reset() {
 void TCryptoMD5::CopyDigest(std::uint8_t* digest) const {
     for (int i = 0; i < 16; ++i)
         digest[i] = std::uint8_t(FState[i / 4] >> (8 * (i % 4)));
+}
+
+// ---- SHA-1 ----------------------------------------------------------------------------------
+
+void TCryptoSHA1::Reset() {
+    TCryptoHash::Reset();
+    FState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+}
+
+void TCryptoSHA1::Compress(const std::uint8_t* chunk) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+        w[i] = (std::uint32_t(chunk[4 * i]) << 24) | (std::uint32_t(chunk[4 * i + 1]) << 16) |
+               (std::uint32_t(chunk[4 * i + 2]) << 8) | std::uint32_t(chunk[4 * i + 3]);
+    for (int i = 16; i < 80; ++i)
+        w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = FState[0], b = FState[1], c = FState[2], d = FState[3], e = FState[4];
+    for (int i = 0; i < 80; ++i) {
+        std::uint32_t f, k;
+        if (i < 20)
+            f = (b & c) | (~b & d), k = 0x5A827999u;
+        else if (i < 40)
+            f = b ^ c ^ d, k = 0x6ED9EBA1u;
+        else if (i < 60)
+            f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+        else
+            f = b ^ c ^ d, k = 0xCA62C1D6u;
+        const std::uint32_t t = Rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = Rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    FState[0] += a;
+    FState[1] += b;
+    FState[2] += c;
+    FState[3] += d;
+    FState[4] += e;
+}
+
+void TCryptoSHA1::CopyDigest(std::uint8_t* digest) const {
+    for (int i = 0; i < 20; ++i)
+        digest[i] = std::uint8_t(FState[i / 4] >> (8 * (3 - i % 4)));
+}
+
+// ---- One-at-a-time hash -----------------------------------------------------------------------
+
+void TCryptoJenkins::Reset() {
+    TCryptoHash::Reset();
+    FHash = 0;
+}
+
+void TCryptoJenkins::Compress(const std::uint8_t* chunk) {
+    std::uint32_t h = FHash;
+    for (std::size_t i = 0; i < 64; ++i) {
+        h += chunk[i];
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    FHash = h;
+}
+
+void TCryptoJenkins::Finish() {
+    Pad(32, false);
+    FHash += FHash << 3;
+    FHash ^= FHash >> 11;
+    FHash += FHash << 15;
+}
+
+void TCryptoJenkins::CopyDigest(std::uint8_t* digest) const {
+    for (int i = 0; i < 4; ++i)
+        digest[i] = std::uint8_t(FHash >> (8 * i));
 }
 
 } // namespace vgl
