@@ -1,5 +1,6 @@
 #include "report/export/pdf_export.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/zlib/compression.h"
 #include "report/export/md5.h"
+#include "report/export/pdf_security.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/io_transport.h"
 #include "report/model/line_view.h"
@@ -204,6 +206,7 @@ void TfrxPDFExport::Init() {
     SetDefaultExt(frxResourcesInstance().Get(u"8708"));
     SetOpenAfterExport(false);
     SetInteractiveForms(false);
+    SetProtectionFlags(FProtectionFlags);
     FPOH = std::make_unique<TPDFObjectsHelper>();
     FPOH->FXObjects = &FXObjects;
     Clock = [] { return Now(); };
@@ -212,6 +215,7 @@ void TfrxPDFExport::Init() {
 
 TfrxPDFExport::~TfrxPDFExport() {
     ClearLists();
+    ClearSecurity();
 }
 
 String TfrxPDFExport::GetDescription() const {
@@ -306,10 +310,6 @@ bool TfrxPDFExport::Start() {
     auto refuse = [](const char16_t* option) {
         throw ENotSupportedException(String(u"The PDF export does not support the option ") + option + u" yet");
     };
-    if (!FUserPassword.empty())
-        refuse(u"UserPassword");
-    if (!FOwnerPassword.empty())
-        refuse(u"OwnerPassword");
     if (IsPDFA())
         refuse(u"PDFStandard");
     if (FOutline)
@@ -317,7 +317,7 @@ bool TfrxPDFExport::Start() {
     if (FInteractiveForms)
         refuse(u"InteractiveForms");
 
-    FProtection = false;
+    FProtection = !IsPDFA() && (!FUserPassword.empty() || !FOwnerPassword.empty());
     FPOH->FProtection = FProtection;
     if (Stream()) {
         pdf = Stream();
@@ -341,7 +341,18 @@ bool TfrxPDFExport::Start() {
     FCreationDateTime = Ascii(FormatDateTime(u"yyyymmddhhnnss", FDateTime)) + TimeZoneOffset(FDateTime, '\'');
     FCreationDateTimeMeta = Ascii(FormatDateTime(u"yyyy-mm-dd", FDateTime)) + "T" +
                             Ascii(FormatDateTime(u"hh:nn:ss", FDateTime)) + TimeZoneOffset(FDateTime, ':');
-    FFileID = MD5String(Ascii(FID));
+    const AnsiString id = Ascii(FID);
+    std::array<std::uint8_t, 16> fileID;
+    MD5Buf(id.data(), id.size(), fileID.data());
+    FFileID = BytesToHex(fileID, false);
+    ClearSecurity();
+    if (FProtection) {
+        FSecurity = PrepareSecurityKeys(FUserPassword, FOwnerPassword, FEncBits, fileID);
+        FPOH->FEncKey = FSecurity.FEncKey;
+        FPOH->FStreamEncryption = [helper = FPOH.get()](const RawByteString& bytes, int objectNumber) {
+            return EncryptObjectBytes(helper->FEncKey, objectNumber, bytes);
+        };
+    }
 
     PutRawLine(*pdf, "%PDF-" + Ascii(PDFVersionName(FPDFVersion)));
     PutRawLine(*pdf, "\x25\xE2\xE3\xCF\xD3");
@@ -473,7 +484,7 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
 void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     const int content = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(content));
-    WriteStreamObject(*pdf, *OutStream, content, FCompressed, false, true, true);
+    WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption);
     FPageXObjectsArray.SetContents(index, content);
 
     FPOH->CRS().SetOffset(FCurrentPageNo, pdf->GetPosition());
@@ -528,13 +539,36 @@ int TfrxPDFExport::WriteInfo() {
         {"/Keywords ", &FKeywords}, {"/Creator ", &FCreator}, {"/Producer ", &FProducer},
     };
     for (const auto& [key, value] : entries)
-        PutRawLine(*pdf, key + UnicodeTextString(*value, info));
-    const AnsiString date = HexTextString("D:" + FCreationDateTime, info);
+        PutRawLine(*pdf, key + UnicodeTextString(*value, info, FPOH->FStreamEncryption));
+    const AnsiString date = HexTextString("D:" + FCreationDateTime, info, FPOH->FStreamEncryption);
     PutRawLine(*pdf, "/CreationDate " + date);
     PutRawLine(*pdf, "/ModDate " + date);
     PutRawLine(*pdf, ">>");
     PutRawLine(*pdf, "endobj");
     return info;
+}
+
+int TfrxPDFExport::WriteEncryption() {
+    const int encryption = FPOH->UpdateXRef();
+    const auto bytes = [](std::span<const std::uint8_t> value) { return RawByteString(value.begin(), value.end()); };
+    PutRawLine(*pdf, ObjectLine(encryption));
+    PutRawLine(*pdf, "<<");
+    PutRawLine(*pdf, "/Filter /Standard");
+    PutRawLine(*pdf, "/V 2");
+    PutRawLine(*pdf, "/R 3");
+    PutRawLine(*pdf, "/Length 128");
+    PutRawLine(*pdf, "/P " + std::to_string(FEncBits));
+    PutRawLine(*pdf, "/O (" + EscapeLiteral(bytes(FSecurity.FOPass)) + ")");
+    PutRawLine(*pdf, "/U (" + EscapeLiteral(bytes(FSecurity.FUPass)) + ")");
+    PutRawLine(*pdf, ">>");
+    PutRawLine(*pdf, "endobj");
+    return encryption;
+}
+
+void TfrxPDFExport::ClearSecurity() {
+    FSecurity.Clear();
+    FPOH->FEncKey.fill(0);
+    FPOH->FStreamEncryption = nullptr;
 }
 
 int TfrxPDFExport::WriteCatalog() {
@@ -567,7 +601,7 @@ int TfrxPDFExport::WriteCatalog() {
     return catalog;
 }
 
-void TfrxPDFExport::WriteXRefAndTrailer(int catalog, int info) {
+void TfrxPDFExport::WriteXRefAndTrailer(int catalog, int info, int encryption) {
     FStartXRef = pdf->GetPosition();
     PutRawLine(*pdf, "xref");
     TCrossReferenceSection& section = FPOH->CRS();
@@ -584,6 +618,8 @@ void TfrxPDFExport::WriteXRefAndTrailer(int catalog, int info) {
     PutRawLine(*pdf, "/Root " + ObjectRef(catalog));
     PutRawLine(*pdf, "/Info " + ObjectRef(info));
     PutRawLine(*pdf, "/ID [<" + FFileID + "><" + FFileID + ">]");
+    if (encryption)
+        PutRawLine(*pdf, "/Encrypt " + ObjectRef(encryption));
     PutRawLine(*pdf, ">>");
     PutRawLine(*pdf, "startxref");
     PutRawLine(*pdf, std::to_string(FStartXRef));
@@ -598,8 +634,10 @@ void TfrxPDFExport::Finish() {
             WriteFontObjects(*FFonts->Get(i));
     WritePageTree();
     const int info = WriteInfo();
+    const int encryption = FProtection ? WriteEncryption() : 0;
     const int catalog = WriteCatalog();
-    WriteXRefAndTrailer(catalog, info);
+    WriteXRefAndTrailer(catalog, info, encryption);
+    ClearSecurity();
     ClearLists();
     TStream* written = pdf;
     pdf = nullptr;

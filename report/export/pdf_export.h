@@ -4,10 +4,10 @@
 // and the document structure (header, stream objects, page objects, page tree, information
 // dictionary, catalog, cross-reference table and trailer).
 //
-// Still to come, and refused until then so that no document passes without what was asked
-// for: encryption (a user or owner password), PDF/A, the document outline and interactive
-// forms. Memo views are written as text, shape and line views as vectors,
-// every other view through the raster path.
+// A user or owner password encrypts the document (standard security, 128-bit RC4). Still to
+// come, and refused until then so that no document passes without what was asked for: PDF/A,
+// the document outline and interactive forms. Memo views are written as text, shape and line
+// views as vectors, every other view through the raster path.
 
 #include <functional>
 #include <map>
@@ -96,7 +96,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
 
     /// False without FileName and Stream. Refuses the options whose writers are not built
     /// (ENotSupportedException naming the option; nothing is written); otherwise opens the
-    /// output, makes the date and identifier, writes the header and reserves the page tree.
+    /// output, makes the date and identifier (and with a password the document's keys), writes
+    /// the header and reserves the page tree.
     bool Start() override;
     void StartPage(TfrxComponent* page, int index) override;
     /// Views in vsExport (or unprintable ones with the base's ExportNotPrintable) go to the
@@ -107,8 +108,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// to it until EndClip writes "Q".
     void BeginClip(TfrxComponent* obj) override;
     void EndClip() override;
-    /// Page tree, information dictionary, catalog, cross-reference table and trailer; then the
-    /// per-export lists are cleared and a transport's stream is handed back.
+    /// Page tree, information dictionary, encryption dictionary (with a password), catalog,
+    /// cross-reference table and trailer; then the keys are overwritten, the per-export lists
+    /// cleared and a transport's stream is handed back.
     void Finish() override;
 
     // ---- Published options -------------------------------------------------------------------
@@ -154,7 +156,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     const AnsiString& OwnerPassword() const { return FOwnerPassword; }
     void SetOwnerPassword(const AnsiString& v) { FOwnerPassword = v; }
     TfrxPDFEncBits ProtectionFlags() const { return FProtectionFlags; }
-    /// Also the permission bits: -64 + 4 × the set's four bits as a number.
+    /// Also the permission bits: -64 + 4 × the set's four bits as a number. The constructor runs
+    /// it with all four flags, so a new filter's P (-4) allows what its flags say.
     void SetProtectionFlags(TfrxPDFEncBits v);
     std::int32_t EncBits() const { return FEncBits; }
     bool HideToolbar() const { return FHideToolbar; }
@@ -280,8 +283,12 @@ private:
     void WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine);
     void WritePageTree();
     int WriteInfo();
+    int WriteEncryption();
     int WriteCatalog();
-    void WriteXRefAndTrailer(int catalog, int info);
+    /// `encryption` 0: no encryption dictionary.
+    void WriteXRefAndTrailer(int catalog, int info, int encryption);
+    /// Overwrites the document's keys and drops the encryption hook.
+    void ClearSecurity();
     TfrxCustomIOTransport* Transport();
     void Init();
     void PlaceImage(int index, long double left, long double top, long double width, long double height);
@@ -306,6 +313,7 @@ private:
     String FInteractiveFormsFontSubset = u"A-Z,a-z,0-9,#43-#47 ";
     int FCurvePrecision = 2;
     std::int32_t FEncBits = 0;
+    TPDFSecurityKeys FSecurity;
 
     TStream* pdf = nullptr;
     bool FPdfFromTransport = false;

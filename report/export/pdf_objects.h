@@ -13,6 +13,7 @@
 #include "platform/rtl/ustring.h"
 #include "report/export/export_helpers.h"
 #include "report/export/pdf_font.h"
+#include "report/export/pdf_security.h"
 #include "report/export/pdf_values.h"
 
 namespace vgl {
@@ -214,7 +215,7 @@ public:
     TReferenceArray* FPageFonts = nullptr;    ///< assigned by the export
     TPDFGLobalFonts* FFonts = nullptr;        ///< assigned by the export
     bool FProtection = false;
-    RawByteString FEncKey;
+    TPDFDocumentKey FEncKey{}; ///< the document key while FProtection
     bool FEmbedded = false;
     int FQuality = 95;
     /// The security handler's encryption of an object's strings and streams (not set: none).

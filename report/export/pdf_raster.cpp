@@ -265,8 +265,6 @@ int TfrxPDFExport::WriteSoftMask(const RawByteString& mask, int width, int heigh
     const int found = FXObjects.FindData(bytes);
     if (found >= 0)
         return FXObjects.GetId(found);
-    if (FProtection)
-        throw ENotSupportedException(u"Soft masks of protected documents are not supported");
     const int id = FPOH->UpdateXRef();
     FXObjects.AddData(id, bytes);
     TStream& out = *pdf;
@@ -280,7 +278,7 @@ int TfrxPDFExport::WriteSoftMask(const RawByteString& mask, int width, int heigh
     PutRawLine(out, "/Interpolate false");
     PutRawLine(out, " /Length " + IntToAnsi(std::int64_t(mask.size())) + " >>");
     PutRawLine(out, "stream");
-    PutRaw(out, mask);
+    PutRaw(out, FProtection ? FPOH->FStreamEncryption(mask, id) : mask);
     PutRaw(out, "\r\nendstream\r\n");
     PutRawLine(out, "endobj");
     return id;

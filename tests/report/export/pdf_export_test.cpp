@@ -162,8 +162,9 @@ TEST_F(PdfExport, DefaultsAndSetterInterplay) {
     EXPECT_EQ(pdf.DefaultExt(), u".pdf");
     EXPECT_EQ(pdf.GetDescription(), u"PDF file");
     EXPECT_EQ(pdf.ExportDialogClass(), u"TfrxPDFExportDialog");
-    // The constructor does not run the ProtectionFlags setter.
-    EXPECT_EQ(pdf.EncBits(), 0);
+    // The constructor runs the ProtectionFlags setter with its four flags: P allows what they say.
+    EXPECT_EQ(pdf.ProtectionFlags(), TfrxPDFEncBits({ePrint, eModify, eCopy, eAnnot}));
+    EXPECT_EQ(pdf.EncBits(), -4);
     pdf.SetProtectionFlags({ePrint, eCopy});
     EXPECT_EQ(pdf.EncBits(), -64 + 4 * 5);
 
@@ -346,8 +347,6 @@ TEST_F(PdfExport, OptionsWithoutTheirWritersAreRefusedAtStart) {
         const char16_t* Option;
         std::function<void(TfrxPDFExport&)> Set;
     } cases[] = {
-        {u"UserPassword", [](TfrxPDFExport& p) { p.SetUserPassword("u"); }},
-        {u"OwnerPassword", [](TfrxPDFExport& p) { p.SetOwnerPassword("o"); }},
         {u"PDFStandard", [](TfrxPDFExport& p) { p.SetPdfA(true); }},
         {u"Outline", [](TfrxPDFExport& p) { p.SetOutline(true); }},
         {u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
