@@ -35,8 +35,10 @@ VGL_DECLARE_ENUM(TCODType);
 /// that is the default of MiscDisclaimerText (see docs/DECISIONS.md).
 inline constexpr const char16_t* DefaultWorkStationID = u"999";
 inline constexpr const char16_t* DefaultSoftwareInfoText = u"VELMORA Labelprint";
+/// The sentence fits the header memo of the label templates on one line (it is centred and does not
+/// wrap, so a longer one loses its end).
 inline constexpr const char16_t* DefaultDisclaimerText =
-    u"The terms and conditions of services of DPD apply; they can be read on its public web site at www.dpd.com.";
+    u"DPD's terms and conditions of services apply; read them at www.dpd.com.";
 
 /// A country: numeric and alpha-2 ISO 3166-1 codes, the printed name, membership of the EU.
 class TCountryInfo : public TROComplexType {

@@ -13,6 +13,8 @@
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
 #include "service/geo_label_mapping.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/service/geo_label_fixture.h"
@@ -70,6 +72,17 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
                                  "26/03/04 05:06 20260301 0163/999 VELMORA Labelprint",
                                  "0075 0010 1234 5678 9012 3101 2507"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// The built-in header sentence with the memo's gaps fits the header memo, which is centred and
+// never wraps: a wider text loses both of its ends.
+TEST_F(GeoLabelPrint, DefaultHeaderFitsItsMemo) {
+    TDMDPDLabelPrint module;
+    auto* header = dynamic_cast<TfrxCustomMemoView*>(module.frxGeoLabel()->FindObject(u"txtHeader"));
+    ASSERT_NE(header, nullptr);
+    ASSERT_FALSE(header->WordWrap());
+    header->SetText(DefaultDisclaimerText);
+    EXPECT_LE(header->CalcWidth(), header->Width());
 }
 
 // Every record maps, and prints or fails with "TDMLabelPrint.PrintGeoLabel ..." (an Exception of

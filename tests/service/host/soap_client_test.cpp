@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "service/geo_label_types.h"
 #include "tests/service/host/program_support.h"
 
 namespace {
@@ -86,6 +87,53 @@ void ExpectValidPdf(const fs::path& pdf) {
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << pdf << "\n" << check;
 }
 
+/// A word of a page as pdftotext -bbox places it, in points from the page's top left.
+struct TPlacedWord {
+    std::string Text;
+    double XMin, YMin, XMax, YMax;
+};
+
+std::vector<TPlacedWord> PlacedWords(const fs::path& pdf) {
+    const std::string html = vgl::test::Shell("pdftotext -bbox '" + pdf.string() + "' - 2>&1");
+    const std::regex word("<word xMin=\"([-.0-9]+)\" yMin=\"([-.0-9]+)\" xMax=\"([-.0-9]+)\" "
+                          "yMax=\"([-.0-9]+)\">([^<]*)</word>");
+    std::vector<TPlacedWord> words;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+        std::string text = (*it)[5];
+        for (const auto& [entity, plain] : {std::pair<std::string, std::string>{"&apos;", "'"},
+                                            {"&#39;", "'"},
+                                            {"&quot;", "\""},
+                                            {"&lt;", "<"},
+                                            {"&gt;", ">"},
+                                            {"&amp;", "&"}})
+            for (std::size_t at; (at = text.find(entity)) != std::string::npos;)
+                text.replace(at, entity.size(), plain);
+        words.push_back({text, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    }
+    return words;
+}
+
+// The default header sentence stands whole inside the header memo (its left edge at the page's
+// left margin of 3.704 mm, 88.3 by 4.6 mm): the memo is centred and never wraps, so a longer
+// sentence would lose both its ends.
+void ExpectWholeDefaultHeader(const fs::path& pdf) {
+    const double mm = 72 / 25.4;
+    const double left = 3.70416667 * mm, right = left + 333.7325 / 3.77953 * mm, bottom = 17.38584 / 3.77953 * mm;
+    const std::vector<TPlacedWord> words = PlacedWords(pdf);
+    std::istringstream sentence(vgl::StringToUtf8(vgl::DefaultDisclaimerText));
+    std::size_t next = 0; // the sentence's words in their order
+    for (std::string expected; sentence >> expected;) {
+        const auto found = std::find_if(words.begin() + std::ptrdiff_t(std::min(next, words.size())), words.end(),
+                                        [&](const TPlacedWord& w) { return w.Text == expected; });
+        ASSERT_NE(found, words.end()) << "\"" << expected << "\" is missing";
+        next = std::size_t(found - words.begin()) + 1;
+        EXPECT_GE(found->XMin, left - 0.5) << expected;
+        EXPECT_LE(found->XMax, right + 0.5) << expected;
+        EXPECT_GE(found->YMin, -0.5) << expected;
+        EXPECT_LE(found->YMax, bottom + 0.5) << expected;
+    }
+}
+
 TEST_F(SoapClient, PdfOfTheFixtureAndOfEveryLabel) {
     auto scenarios = RunClient("pdf pdf_all");
     const TScenario& pdf = scenarios["pdf"];
@@ -101,6 +149,7 @@ TEST_F(SoapClient, PdfOfTheFixtureAndOfEveryLabel) {
                                  "MPS0001", "REF-1", "12.5 Kg", "1 of 2", "EUR 12.50", "0163/999 VELMORA Labelprint",
                                  "101-FR-0075001", "0075 0010 1234 5678 9012 3101 2507"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    ExpectWholeDefaultHeader(label);
 
     const TScenario& all = scenarios["pdf_all"];
     EXPECT_EQ(all.Types(), (std::vector<std::string>{"resGeoLabel", "resHazlqLabel", "resSWAPLabel", "resReceiptLabel",
@@ -132,6 +181,13 @@ TEST_F(SoapClient, ImagesOfTheFixture) {
             const std::string identified =
                 vgl::test::Shell("identify -format '%m' '" + File(file).string() + "[0]' 2>&1");
             EXPECT_EQ(identified.rfind(format, 0), 0u) << scenario << " " << type << ": " << identified;
+            // The files say the 300 dpi they are made at (a GIF has no place for it).
+            if (format != "GIF") {
+                EXPECT_EQ(vgl::test::Shell("identify -units PixelsPerInch -format '%x %y' '" + File(file).string() +
+                                           "[0]' 2>&1"),
+                          "300 300")
+                    << scenario << " " << type;
+            }
         }
     }
 }
