@@ -9,6 +9,8 @@
 #include "platform/graphics/bitmap_surface.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/rounding.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vgl {
 
@@ -830,7 +832,8 @@ namespace {
 
 // The file header, the information header and the palette of a bitmap's file form.
 std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, const std::vector<TColor>& palette,
-                                    std::uint32_t imageBytes) {
+                                    std::uint32_t imageBytes, int dotsPerInch) {
+    const auto pelsPerMetre = std::uint32_t(Round((long double)dotsPerInch / 0.0254L));
     std::uint32_t paletteBytes = bits <= 8 ? std::uint32_t(palette.size()) * 4 : 0;
     std::uint32_t offBits = 14 + 40 + paletteBytes;
     std::vector<std::uint8_t> out;
@@ -847,8 +850,8 @@ std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, const std::
     Put16(out, std::uint32_t(bits));
     Put32(out, 0); // BI_RGB
     Put32(out, imageBytes);
-    Put32(out, 0);
-    Put32(out, 0);
+    Put32(out, pelsPerMetre);
+    Put32(out, pelsPerMetre);
     Put32(out, bits <= 8 ? std::uint32_t(palette.size()) : 0);
     Put32(out, 0);
     if (bits <= 8)
@@ -863,10 +866,17 @@ std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, const std::
 
 } // namespace
 
+void TBitmap::SetResolution(int dotsPerInch) {
+    if (dotsPerInch < 0 || dotsPerInch > 65535)
+        throw ERangeError(u"Resolution " + IntToStr(dotsPerInch) + u" is not within 0..65535 dots per inch");
+    FResolution = dotsPerInch;
+}
+
 std::vector<std::uint8_t> TBitmap::SaveToBytes() const {
     SurfaceToPixels();
     const std::uint32_t imageBytes = std::uint32_t(RowBytes()) * std::uint32_t(FHeight);
-    std::vector<std::uint8_t> out = BmpHeader(FWidth, FHeight, BitsPerPixel(FPixelFormat), FPalette, imageBytes);
+    std::vector<std::uint8_t> out =
+        BmpHeader(FWidth, FHeight, BitsPerPixel(FPixelFormat), FPalette, imageBytes, FResolution);
     out.reserve(out.size() + imageBytes);
     for (int y = FHeight - 1; y >= 0; --y) {
         const std::uint8_t* row = FPixels.data() + std::ptrdiff_t(y) * RowBytes();
@@ -887,7 +897,7 @@ bool TBitmap::SaveToMemory(const std::function<std::span<std::uint8_t>(std::size
     const std::size_t rowBytes = std::size_t(RowBytes());
     const std::uint32_t imageBytes = std::uint32_t(rowBytes * std::size_t(FHeight));
     const std::vector<std::uint8_t> header =
-        BmpHeader(FWidth, FHeight, BitsPerPixel(FPixelFormat), FPalette, imageBytes);
+        BmpHeader(FWidth, FHeight, BitsPerPixel(FPixelFormat), FPalette, imageBytes, FResolution);
     const std::span<std::uint8_t> out = reserve(header.size() + imageBytes);
     std::uint8_t* at = out.data();
     std::memcpy(at, header.data(), header.size());

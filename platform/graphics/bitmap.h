@@ -69,6 +69,12 @@ class TBitmap : public TGraphic {
     TTransparentMode GetTransparentMode() const { return FTransparentMode; }
     void SetTransparentMode(TTransparentMode mode) { FTransparentMode = mode; }
 
+    /// The resolution the file form declares, in dots per inch (written as pixels per metre, both
+    /// ways); 0, the default, declares none. A copy does not take it over.
+    int GetResolution() const { return FResolution; }
+    /// Raises ERangeError outside 0..65535.
+    void SetResolution(int dotsPerInch);
+
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> SaveToBytes() const override;
@@ -97,6 +103,7 @@ private:
     TAlphaFormat FAlphaFormat = afIgnored;
     TTransparentMode FTransparentMode = tmAuto;
     TColor FTransparentColor = clNone;
+    int FResolution = 0;
     // Made without being cleared where every byte is written next (TDefaultInitAllocator).
     mutable TUninitializedBytes FPixels;
     std::vector<TColor> FPalette;

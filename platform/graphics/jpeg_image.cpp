@@ -15,6 +15,7 @@
 #include "platform/graphics/jpeg_blocks.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vgl {
 
@@ -499,6 +500,31 @@ bool IsJpegData(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
 }
 
+namespace {
+
+// Writes dots per inch into the density fields of the JFIF segment that opens `file`; a file
+// without one stays as it is.
+void SetJfifDensity(TUninitializedBytes& file, int dotsPerInch) {
+    static constexpr std::uint8_t Start[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    if (dotsPerInch <= 0 || file.size() < 18 || !std::equal(std::begin(Start), std::end(Start), file.begin()) ||
+        std::memcmp(file.data() + 6, "JFIF", 5) != 0)
+        return;
+    file[13] = 1; // dots per inch
+    for (std::size_t at : {std::size_t(14), std::size_t(16)}) {
+        file[at] = std::uint8_t(dotsPerInch >> 8);
+        file[at + 1] = std::uint8_t(dotsPerInch & 0xFF);
+    }
+}
+
+} // namespace
+
+void TJPEGImage::SetResolution(int dotsPerInch) {
+    if (dotsPerInch < 0 || dotsPerInch > 65535)
+        throw ERangeError(u"Resolution " + IntToStr(dotsPerInch) + u" is not within 0..65535 dots per inch");
+    FResolution = dotsPerInch;
+    SetJfifDensity(FData, FResolution);
+}
+
 void TJPEGImage::SetCompressionQuality(int quality) {
     FQuality = quality > 100 ? 100 : quality < 1 ? 1 : quality;
 }
@@ -616,6 +642,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
     }
     if (!done)
         throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
+    SetJfifDensity(encoded, FResolution);
     FData = std::move(encoded);
     FBitmap.reset();
     Changed();

@@ -30,6 +30,11 @@ class TJPEGImage : public TGraphic {
     int GetCompressionQuality() const { return FQuality; }
     /// 1..100; a value above 100 counts as 100 and one below 1 as 1.
     void SetCompressionQuality(int quality);
+    /// The resolution the file's JFIF segment declares, in dots per inch both ways; 0, the
+    /// default, leaves the encoder's "no unit, 1:1". Setting it rewrites the file held now and
+    /// holds for later encodings; raises ERangeError outside 0..65535.
+    int GetResolution() const { return FResolution; }
+    void SetResolution(int dotsPerInch);
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
     /// Raises EInvalidGraphic with the library's message for data that does not decode.
@@ -49,6 +54,7 @@ private:
     TUninitializedBytes FData; // the file; grown by the encoder without being cleared first
     TJPEGPixelFormat FPixelFormat = jf24Bit;
     int FQuality = 90;
+    int FResolution = 0;
     mutable std::unique_ptr<TBitmap> FBitmap;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/jpeg_image.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
@@ -249,6 +250,13 @@ void TfrxCustomImageExport::SaveImage(TStream& stream) {
     const std::unique_ptr<TGraphic> graphic = FGHelper->ConvertFrom(*FBitmap, pf24bit, FJPEGQuality);
     if (!graphic)
         throw EInvalidGraphicOperation(u"Picture format " + FPicFormatName + u" gave no image");
+    // The file states the resolution it was made at, so that a reader prints it at its size; the
+    // file forms hold at most 65535 dots per inch, and a larger one is left undeclared.
+    const int declared = Resolution() <= 65535 ? Resolution() : 0;
+    if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get()))
+        bitmap->SetResolution(declared);
+    else if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get()))
+        jpeg->SetResolution(declared);
     graphic->SaveToStream(stream);
 }
 

@@ -174,6 +174,16 @@ TEST_F(ImageExport, EveryFormatWritesThePageAtItsResolution) {
         if (suffix == ".tif") {
             EXPECT_EQ(Identify(path, "%x %y %U %[tiff:software]"), "300 300 PixelsPerInch DudeZirare");
         }
+        // The resolution goes into the file, so that the page prints at its size.
+        if (suffix != ".gif") {
+            EXPECT_EQ(test::Shell("identify -units PixelsPerInch -format '%x %y' '" + path + "' 2>&1"), "300 300")
+                << suffix;
+        }
+        if (suffix == ".bmp") {
+            const Bytes file = StreamBytes(stream);
+            for (std::size_t at : {38u, 42u}) // the pels per metre, both ways
+                EXPECT_EQ(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24, 11811) << at;
+        }
         std::remove(path.c_str());
     }
     EXPECT_TRUE(Log.empty());
