@@ -116,11 +116,13 @@ RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontNa
     line("<0000> <FFFF>");
     line("endcodespacerange");
     // Each used glyph maps to the whole text of its cluster (a ligature to all its characters);
-    // a glyph that stands for no text of its own gets no entry.
+    // a glyph that stands for no text of its own gets no entry. Glyph 0 stands for every character
+    // the font lacks, so it maps to the replacement character and never to one of them.
+    static const String replacement(1, u'\uFFFD');
     std::vector<AnsiString> entries;
     const std::size_t count = std::min(font.UsedAlphabet.size(), font.UsedAlphabetUnicode.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const String& text = font.UsedAlphabetUnicode[i];
+        const String& text = font.UsedAlphabet[i] == 0 ? replacement : font.UsedAlphabetUnicode[i];
         if (text.empty())
             continue;
         const String glyph(1, Char(font.UsedAlphabet[i]));

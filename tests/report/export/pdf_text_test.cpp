@@ -486,6 +486,24 @@ TEST_F(PdfText, FontObjectsToUnicodeAndEmbeddedFiles) {
     }
 }
 
+// The characters a face lacks all print as its glyph 0: the text layer reads the replacement
+// character for each of them, never the first of them, and then the text that follows.
+TEST_F(PdfText, MissingCharactersReadAsReplacement) {
+    Memos memos;
+    AddMemo(memos, u"\u5C71\u7530\u592A\u90CE \U0001F642 Anna", 10, 10, 300, 20);
+    const std::string doc = Document(memos);
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::string text = Tool(doc, "pdftotext", " -");
+    EXPECT_NE(text.find(replacement + replacement + replacement + replacement + " " + replacement + " Anna"),
+              std::string::npos)
+        << text;
+    for (const char* cjk : {"\xE5\xB1\xB1", "\xE7\x94\xB0", "\xE5\xA4\xAA", "\xE9\x83\x8E"})
+        EXPECT_EQ(text.find(cjk), std::string::npos) << text;
+    const std::size_t cmap = doc.find("/CIDInit");
+    ASSERT_NE(cmap, std::string::npos);
+    EXPECT_NE(doc.find("<0000> <FFFD>", cmap), std::string::npos);
+}
+
 TEST_F(PdfText, MoreThanOneHundredGlyphsGoInSeveralBlocks) {
     String text;
     for (Char c = u'!'; c <= u'~'; ++c)
