@@ -80,8 +80,8 @@ bool IsHasDevanagari(StringView text);
 
 // ---- Owning list ---------------------------------------------------------------------------
 
-/// A list of objects that frees them when it owns them (fixed at creation). Items are never
-/// copied between lists, so no object is owned twice.
+/// A list of objects that frees them when it owns them. Items copied from another list by Assign
+/// stay that list's, so no object is owned twice.
 template <class T> class TOwnObjList {
 public:
     explicit TOwnObjList(bool AOwnsObjects = true) : FOwnsObjects(AOwnsObjects) {}
@@ -102,6 +102,17 @@ public:
     }
     /// Appends a non-nil item; nil leaves the list unchanged. Returns the index or -1.
     int AddNonZero(std::unique_ptr<T> Item) { return Item ? Add(std::move(Item)) : -1; }
+    /// Clears the list and takes the items of `SourceList` in their order without owning them
+    /// (the source keeps them and must outlive their use here); the list owns no item from then on.
+    void Assign(const TOwnObjList& SourceList) {
+        if (&SourceList == this)
+            return;
+        Clear();
+        FOwnsObjects = false;
+        FItems.reserve(SourceList.FItems.size());
+        for (const auto& item : SourceList.FItems)
+            FItems.emplace_back(item.get());
+    }
     /// Frees every item first when the list owns them.
     void Clear() {
         if (!FOwnsObjects)

@@ -145,6 +145,39 @@ TEST(ExportHelpers, RotationRangesListsAndHex) {
     EXPECT_THROW(list.AddReference(&shared), EInvalidOperation);
 }
 
+// Assign gives the target the source's items without their ownership: every item is freed once,
+// by the source, whichever list goes first (a sanitizer build reports a second free).
+TEST(ExportHelpers, AssignedItemsStayTheSources) {
+    struct TCounted {
+        explicit TCounted(int& freed) : Freed(freed) {}
+        ~TCounted() { ++Freed; }
+        int& Freed;
+    };
+    for (bool sourceFirst : {true, false}) {
+        int freed = 0;
+        {
+            auto source = std::make_unique<TOwnObjList<TCounted>>(true);
+            auto target = std::make_unique<TOwnObjList<TCounted>>(true);
+            target->Add(std::make_unique<TCounted>(freed)); // the target's own, freed by Assign
+            for (int i = 0; i < 3; ++i)
+                source->Add(std::make_unique<TCounted>(freed));
+            target->Assign(*source);
+            EXPECT_EQ(freed, 1);
+            EXPECT_FALSE(target->OwnsObjects());
+            ASSERT_EQ(target->Count(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(target->GetItem(i), source->GetItem(i));
+            target->Assign(*target); // itself: unchanged
+            EXPECT_EQ(target->Count(), 3);
+            if (sourceFirst) {
+                source.reset();
+                EXPECT_EQ(freed, 4);
+            }
+        }
+        EXPECT_EQ(freed, 4) << sourceFirst;
+    }
+}
+
 TEST(Md5, EqualsHashlibForEveryLengthAndSplit) {
     std::ifstream expected(test::DataPath("md5_expected.txt"));
     std::mt19937 random(42);
