@@ -78,7 +78,7 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
 // never wraps: a wider text loses both of its ends.
 TEST_F(GeoLabelPrint, DefaultHeaderFitsItsMemo) {
     TDMDPDLabelPrint module;
-    auto* header = dynamic_cast<TfrxCustomMemoView*>(module.frxGeoLabel()->FindObject(u"txtHeader"));
+    auto* header = dynamic_cast<TfrxCustomMemoView*>(module.frxGeoLabel()->FindObject(StringView(u"txtHeader")));
     ASSERT_NE(header, nullptr);
     ASSERT_FALSE(header->WordWrap());
     header->SetText(DefaultDisclaimerText);
