@@ -93,6 +93,7 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     TColor maskColor = clWhite;
     bool transparent = FTransparency && view.Color() == clNone;
     bool alphaMask = false; // the mask comes from the picture's alpha channel
+    bool vector = false;    // a picture view whose graphic is a vector one
     auto* pictureView = dynamic_cast<TfrxPictureView*>(&view);
     // The page background picture is stretched only when its page says so; the view gets its
     // own setting back on every path.
@@ -121,6 +122,7 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
                 scale = std::max(scale * std::sqrt(pixels / area), scale);
         }
         const TfrxGraphicFormatClass format = frxGraphicFormatsInstance().FindByGraphic(source->ClassType());
+        vector = format && format->IsVector();
         maskColor = format ? format->GetTransparentColor(*source) : clWhite;
         if (maskColor == clNone)
             maskColor = clWhite;
@@ -169,11 +171,13 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
             }
     }
 
-    // Draws the view into a new 32-bit picture filled with `background` first. An exception
-    // while the view draws ends the export: a label must not go out with a blank barcode or
-    // picture.
+    // Draws the view into a new 32-bit picture filled with `background` first; a picture in its
+    // metafile stage gets no fill, so that what the view leaves undrawn stays transparent. An
+    // exception while the view draws ends the export: a label must not go out with a blank
+    // barcode or picture.
     const auto drawOn = [&](TfrxPicture& target, TColor background) -> const TBitmap& {
-        target.FillColor(background, background);
+        if (!target.InMetafileStage())
+            target.FillColor(background, background);
         view.DrawClipped(target.GetCanvas(), scale, scale, -Round(left * scale), -Round(top * scale));
         const auto* drawn = dynamic_cast<const TBitmap*>(&target.Release());
         if (!drawn)
@@ -183,7 +187,10 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     // Pixels the view leaves unpainted stay white like the page under them, or become the mask
     // colour. For an alpha mask the picture is drawn over black: the colours then come
     // premultiplied, as the mask's /Matte of black says.
-    TfrxPicture picture(pfBMP32, pixelWidth, pixelHeight, transparent);
+    // A transparent vector picture goes through the metafile stage: its converted picture
+    // carries the alpha of what the view drew.
+    TfrxPicture picture(pfBMP32, pixelWidth, pixelHeight, transparent, vector, alphaMask);
+    const bool staged = picture.InMetafileStage();
     const TBitmap* bitmap = &drawOn(picture, alphaMask ? clBlack : maskColor);
 
     int maskId = 0;
@@ -191,7 +198,13 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     if (transparent) {
         mask.resize(std::size_t(pixelWidth) * std::size_t(pixelHeight));
         std::size_t at = 0;
-        if (alphaMask) {
+        if (alphaMask && staged) {
+            for (int y = 0; y < pixelHeight; ++y) {
+                const std::uint8_t* row = bitmap->ScanLine(y);
+                for (int x = 0; x < pixelWidth; ++x, row += 4)
+                    mask[at++] = char(row[3]);
+            }
+        } else if (alphaMask) {
             // The canvas has no alpha of its own: the view is drawn once more, over white, and
             // each pixel's coverage is what the white shows through: alpha = 255 - (white - black).
             TfrxPicture overWhite(pfBMP32, pixelWidth, pixelHeight, transparent);
