@@ -200,6 +200,13 @@ public:
     /// The same for a JPEG of that size given by its bytes, stored by its data
     /// (TfrxPDFXObjectArray::AddData): written straight from the bytes, digested when needed.
     int OutXObjectImageData(std::span<const std::uint8_t> Jpeg, int Width, int Height, bool IsTransparent, int MaskId);
+    /// Writes a graphic with transparency as a JPEG image XObject (quality FQuality) with a soft
+    /// mask of its alpha (its coverage for a vector graphic; opaque without either) and returns
+    /// its index. The mask is written once per distinct content, the image once per distinct
+    /// mask and JPEG, so the same graphic again gives the same index. The colours are those
+    /// over black, as the mask's /Matte says. EInvalidGraphic for an empty graphic or one without
+    /// a picture format; the protection rules of OutXObjectImage.
+    int OutTransparentGraphic(const TGraphic& Graphic);
     /// The index in FFonts of the font for a report font (its face chosen with the simulated
     /// style; underline and strike-out share the plain style's font): added when missing, given
     /// an object number at first use, and recorded in FPageFonts.
