@@ -13,7 +13,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
 # (zint draws the barcodes no decoder reads).
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-dev zint
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-dev libcurl4-openssl-dev zint
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
     fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35)

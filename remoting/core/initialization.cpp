@@ -9,6 +9,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
 #include "remoting/core/ro_message_envelope.h"
+#include "remoting/core/ro_transport_channel.h"
 #include "remoting/core/ro_url_schema.h"
 
 namespace vgl {
@@ -34,6 +35,7 @@ void InitializeRemotingCore() {
     RegisterClasses({&TROBinaryMemoryStream::StaticClassInfo(), &TROEncryption::StaticClassInfo(),
                      &TROBaseConnection::StaticClassInfo(), &TROMessageEnvelope::StaticClassInfo()});
     CreateUrlSchemaParser();
+    CreateTransportChannelClasses();
     for (TClass cls : TransferredExceptions())
         RegisterExceptionClass(cls, u"");
 }
@@ -41,6 +43,7 @@ void InitializeRemotingCore() {
 void FinalizeRemotingCore() {
     for (TClass cls : TransferredExceptions())
         UnregisterExceptionClass(cls, u"");
+    FreeTransportChannelClasses();
     FreeUrlSchemaParser();
     UnRegisterClass(&TROMessageEnvelope::StaticClassInfo());
     UnRegisterClass(&TROBaseConnection::StaticClassInfo());

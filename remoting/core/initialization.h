@@ -8,7 +8,7 @@ namespace vgl {
 /// EROSessionNotFound, EROSessionExpired, SessionNotFoundException,
 /// SessionDoesNotHaveRequiredRolesException, EROUnknownServiceMethod,
 /// UnknownServiceMethodException, all in the default namespace; registers the envelope class
-/// and makes the process-wide URL scheme parser. Calling it again does no harm.
+/// and makes the process-wide URL scheme parser and the map of channel classes. Calling it again does no harm.
 void InitializeRemotingCore();
 /// Undoes InitializeRemotingCore.
 void FinalizeRemotingCore();

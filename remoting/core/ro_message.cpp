@@ -12,6 +12,8 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_http_utils.h"
 #include "remoting/core/ro_type_registry.h"
+#include "remoting/core/ro_uri.h"
+#include "remoting/core/ro_url_schema.h"
 #include "remoting/core/ro_utils.h"
 #include "remoting/core/rodl_streams.h"
 
@@ -74,6 +76,19 @@ std::shared_ptr<TROMessage> TROMessage::CreateRefCountedClone(const TROMessage& 
     clone->fReferenceCounted = true;
     clone->Assign(&aMessage);
     return clone;
+}
+
+std::unique_ptr<TROMessage> TROMessage::MessageMatchingTargetUri(const TROUri& aUri) {
+    TROUrlSchemaParser* parser = UrlSchemaParser();
+    if (!parser)
+        return nullptr;
+    std::unique_ptr<TROMessage> message = parser->MessageForUri(aUri);
+    return message ? std::move(message) : parser->DefaultMessage();
+}
+
+std::unique_ptr<TROMessage> TROMessage::MessageMatchingTargetUrl(const String& aUrl) {
+    TROUri uri(aUrl);
+    return MessageMatchingTargetUri(uri);
 }
 
 std::shared_ptr<IROMessage> TROMessage::Clone() {

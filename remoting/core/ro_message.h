@@ -25,6 +25,7 @@ namespace vgl {
 class Exception;
 class TStream;
 class TROMessage;
+class TROUri;
 
 /// The message types of the Initialize family.
 constexpr int MessageTypeRequest = 0;
@@ -153,6 +154,11 @@ class TROMessage : public TROComponent,
     /// counted, Assigned from aMessage. Raises EROException when the class table does not
     /// create that class.
     static std::shared_ptr<TROMessage> CreateRefCountedClone(const TROMessage& aMessage);
+    /// A new message of the class the process-wide URL scheme parser files for the address's
+    /// path, else of its default class; none when neither exists.
+    static std::unique_ptr<TROMessage> MessageMatchingTargetUri(const TROUri& aUri);
+    /// The same for the parsed text (EROIncorrectUri when it cannot be parsed).
+    static std::unique_ptr<TROMessage> MessageMatchingTargetUrl(const String& aUrl);
     std::shared_ptr<IROMessage> Clone() override;
     bool ReferenceCounted() const { return fReferenceCounted; }
     /// Nothing for none; EROException "Cannot Assign a %s to a %s" (this class, then Source's)

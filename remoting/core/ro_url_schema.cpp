@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_message.h"
+#include "remoting/core/ro_transport_channel.h"
+#include "remoting/core/ro_uri.h"
 
 namespace vgl {
 
@@ -19,6 +22,17 @@ void File(std::map<String, TClass>& map, StringView key, TClass cls) {
 TClass Lookup(const std::map<String, TClass>& map, StringView key) {
     auto it = map.find(UpperCase(key));
     return it == map.end() ? nullptr : it->second;
+}
+
+template <class T> std::unique_ptr<T> MakeOf(TClass cls) {
+    if (!cls)
+        return nullptr;
+    std::unique_ptr<TObject> made = cls->Create();
+    auto* object = dynamic_cast<T*>(made.get());
+    if (!object)
+        return nullptr;
+    made.release();
+    return std::unique_ptr<T>(object);
 }
 
 std::mutex InstanceLock;
@@ -54,6 +68,21 @@ TClass TROUrlSchemaParser::DefaultMessageHandler() const {
 void TROUrlSchemaParser::SetDefaultMessageHandler(TClass aMessageClass) {
     std::lock_guard lock(fLock);
     fDefaultMessage = aMessageClass;
+}
+
+std::unique_ptr<TROMessage> TROUrlSchemaParser::MessageForUri(const TROUri& aUri) const {
+    return MakeOf<TROMessage>(MessageHandler(aUri.Path()));
+}
+
+std::unique_ptr<TROTransportChannel> TROUrlSchemaParser::ChannelForUri(const TROUri& aUri) const {
+    std::unique_ptr<TROTransportChannel> channel = MakeOf<TROTransportChannel>(ProtocolHandler(aUri.Protocol()));
+    if (channel)
+        channel->TargetUri().Assign(aUri);
+    return channel;
+}
+
+std::unique_ptr<TROMessage> TROUrlSchemaParser::DefaultMessage() const {
+    return MakeOf<TROMessage>(DefaultMessageHandler());
 }
 
 TROUrlSchemaParser* UrlSchemaParser() {

@@ -4,12 +4,17 @@
 // FinalizeRemotingCore.
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/rtl/reflection.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {
+
+class TROMessage;
+class TROTransportChannel;
+class TROUri;
 
 class TROUrlSchemaParser {
 public:
@@ -26,6 +31,14 @@ public:
     TClass ProtocolHandler(StringView aProtocol) const;
     TClass DefaultMessageHandler() const;
     void SetDefaultMessageHandler(TClass aMessageClass);
+
+    /// A new message of the class filed under the address's path; none when none is filed.
+    std::unique_ptr<TROMessage> MessageForUri(const TROUri& aUri) const;
+    /// A new channel of the class filed under the address's protocol, given the address; none
+    /// when none is filed.
+    std::unique_ptr<TROTransportChannel> ChannelForUri(const TROUri& aUri) const;
+    /// A new message of the default class; none when there is none.
+    std::unique_ptr<TROMessage> DefaultMessage() const;
 
 private:
     mutable std::mutex fLock;

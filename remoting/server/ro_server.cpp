@@ -13,6 +13,7 @@
 #include "remoting/core/ro_utils.h"
 #include "remoting/core/rodl_model.h"
 #include "remoting/core/rodl_streams.h"
+#include "remoting/server/ro_proxy.h"
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_soap_message.h"
 
@@ -509,9 +510,11 @@ void InitializeRemotingServer() {
     RegisterMessageClass(&TROSOAPMessage::StaticClassInfo());
     if (TROUrlSchemaParser* parser = UrlSchemaParser())
         parser->SetMessageHandler(u"soap", &TROSOAPMessage::StaticClassInfo());
+    CreateProxyClassRegistry();
 }
 
 void FinalizeRemotingServer() {
+    FreeProxyClassRegistry();
     if (TROUrlSchemaParser* parser = UrlSchemaParser())
         parser->SetMessageHandler(u"soap", nullptr);
     UnregisterExceptionClass(&EROSendNoResponse::StaticClassInfo());

@@ -206,10 +206,11 @@ void UnregisterServerClass(TClass aServerClass);
 std::vector<TClass> ServerClasses();
 
 /// The server's unit starts (the remoting core first): the factory list, the RTTI support,
-/// EROSendNoResponse and EROPoolNoFreeObjects filed for transfer by name, the message classes. Calling it again does no
-/// harm.
+/// EROSendNoResponse and EROPoolNoFreeObjects filed for transfer by name, the message classes, the
+/// registry of proxy classes. Calling it again does no harm.
 void InitializeRemotingServer();
-/// Undoes InitializeRemotingServer (the factories, the RTTI cache and the library texts go).
+/// Undoes InitializeRemotingServer (the factories, the RTTI cache, the library texts and the
+/// proxy-class registry go).
 void FinalizeRemotingServer();
 
 } // namespace vgl
