@@ -28,11 +28,6 @@ constexpr char ProbeRequest[] = "PROBE";
 constexpr char ProbeAnswer[] = "PROBEDOK";
 constexpr char RodlRequest[] = "RODL";
 
-/// The channel as a transport, without a count: the channel outlives every use of it here.
-std::shared_ptr<IROTransport> AsTransport(TROTransportChannel* aChannel) {
-    return std::shared_ptr<IROTransport>(std::shared_ptr<void>(), static_cast<IROTransport*>(aChannel));
-}
-
 std::unique_ptr<Exception> CopyOfFailure(const Exception& aFailure) {
     std::unique_ptr<TObject> made = aFailure.ClassType()->CreateWithMessage(aFailure.Message());
     if (auto* e = dynamic_cast<Exception*>(made.get())) {
@@ -135,7 +130,6 @@ void TROAsyncProxyThread2::RunBody() {
         } else {
             TMemoryStream request;
             rec.Message()->WriteToStream(request);
-            rec.Message()->WriteTransportInfo(AsTransport(fOwner));
             auto response = std::make_unique<TMemoryStream>();
             fChannel->Dispatch(request, *response);
             if (rec.Cancelled() || Terminated())
@@ -350,11 +344,9 @@ void TROTransportChannel::Dispatch(IROMessage& aMessage) {
     BeforeDispatch(aMessage);
     TMemoryStream request;
     aMessage.WriteToStream(request);
-    const std::shared_ptr<IROTransport> transport = AsTransport(this);
     for (;;) {
         TMemoryStream response;
         try {
-            aMessage.WriteTransportInfo(transport);
             Dispatch(request, response);
             aMessage.ReadFromStream(response);
             break;

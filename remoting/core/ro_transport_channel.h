@@ -157,10 +157,11 @@ class TROTransportChannel : public TROBaseConnection,
     /// has DisableOnFailure and repeats with the next enabled locator; each locator is tried
     /// once per dispatch, then the last failure passes on.
     void Dispatch(TStream& aRequest, TStream& aResponse) override;
-    /// Writes the message, sends it as above with the channel attached as its transport, and
-    /// lets the message read the answer. EROSessionNotFound runs the login provider (else
-    /// OnLoginNeeded) and repeats after a login; EROChannelBusy passes on; any other failure
-    /// goes to OnException, which may ask for a repeat. Then the next queued call starts.
+    /// Writes the message, sends it as above and lets the message read the answer. The caller
+    /// has initialised the message with this channel as its transport and written the transport
+    /// information (the HTTP headers of a SOAP call) into it before Finalize. EROSessionNotFound runs the login
+    /// provider (else OnLoginNeeded) and repeats after a login; EROChannelBusy passes on; any other failure goes to
+    /// OnException, which may ask for a repeat. Then the next queued call starts.
     void Dispatch(IROMessage& aMessage) override;
     TROTransportChannel* GetChannelObject() override { return this; }
     /// Queues the call; it starts when neither the channel nor its asynchronous side is busy.
