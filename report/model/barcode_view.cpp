@@ -11,10 +11,13 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/data_set.h"
 #include "report/model/fills.h"
 #include "report/model/object_registries.h"
+#include "report/model/post_processor.h"
+#include "report/model/report.h"
 
 namespace vgl {
 
@@ -314,6 +317,45 @@ void TfrxBarCodeView::GetData() {
         FText = VarToStr(DataSet()->GetValue(DataField()));
     else if (!FExpression.empty())
         FText = VarToStr(Calc(FExpression));
+}
+
+// The index and the values go into FText directly: an index is no code of the bar type, and
+// the bounds follow the text when the view is drawn.
+void TfrxBarCodeView::SaveContentToDictionary(TfrxComponent*, TfrxPostProcessor* postProcessor) {
+    if (!postProcessor)
+        return;
+    const String bandName = Parent() ? Parent()->Name() : String();
+    const TfrxProcessAtMode processAt = Processing()->ProcessAt();
+    const int index = postProcessor->Add(bandName, Name(), false, processAt != paDefault && !bandName.empty(), this,
+                                         processAt, FText);
+    if (index != -1)
+        FText = IntToStr(index);
+}
+
+bool TfrxBarCodeView::LoadContentFromDictionary(TfrxComponent*, TfrxMacrosItem* item) {
+    int n = 0;
+    if (!item || FMacroLoaded || !TryStrToInt(FText, n))
+        return false;
+    if (const String value = item->GetItem(n); !value.empty())
+        FText = value;
+    FMacroLoaded = true;
+    return false;
+}
+
+void TfrxBarCodeView::ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* report, TfrxPostProcessor*) {
+    auto* rep = dynamic_cast<TfrxReport*>(report);
+    const String savedText = FText;
+    const String savedObject = rep ? rep->CurObject() : String();
+    const TScopeExit restore([&] {
+        if (rep)
+            rep->SetCurObject(savedObject);
+        FText = savedText;
+    });
+    if (rep)
+        rep->SetCurObject(Name());
+    GetData();
+    if (item && item->Count() > 0)
+        item->SetItem(item->Count() - 1, FText);
 }
 
 TfrxRect TfrxBarCodeView::GetRealBounds() {

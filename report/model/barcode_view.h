@@ -67,6 +67,14 @@ class TfrxBarCodeView : public TfrxView {
     void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
               long double offsetY) override;
     void GetData() override;
+    /// Registers the text with the post-processor; the text becomes the index.
+    void SaveContentToDictionary(TfrxComponent* report, TfrxPostProcessor* postProcessor) override;
+    /// Replaces the index in the text by the macro's value when that is not empty (once). Never
+    /// asks to be dropped.
+    bool LoadContentFromDictionary(TfrxComponent* report, TfrxMacrosItem* item) override;
+    /// Recomputes the text and stores it as the macro's newest value; the text and the report's
+    /// current object are restored, also on failure.
+    void ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* report, TfrxPostProcessor* postProcessor) override;
     TfrxRect GetRealBounds() override;
     std::unique_ptr<TMetafile> GetVectorGraphic(bool drawFill = false) override;
     TfrxRect GetExportBounds() override;

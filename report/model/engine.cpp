@@ -13,6 +13,7 @@
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
 #include "report/model/memo_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_datasets.h"
@@ -710,7 +711,9 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
     band->LineThrough = 1;
     band->SetCurColumn(1);
     ResetBandDuplicates(band);
-    // (The post-processor enters a data level here and leaves it at the end, for the macros.)
+    TfrxPostProcessor* postProcessor = PreviewPages()->PostProcessor();
+    postProcessor->EnterData();
+    const TScopeExit leaveData([&] { postProcessor->LeaveData(); });
     bool first = true;
     while (!dataSet->Eof()) {
         if (PassesFilter(band) && HasDetailData(band, band->PrintIfDetailEmpty)) {
@@ -735,6 +738,9 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
         }
         RemoveReprintHeader(band->Header);
     }
+    // A shown footer ends the band's values; without one the end of its records does.
+    if (!band->Footer)
+        ProcessPostponed(band, paDataFinished);
     FIsFirstBand = false;
 }
 
@@ -771,7 +777,7 @@ void TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
 }
 
 void TfrxEngine::ResetBandDuplicates(TfrxBand* band) {
-    // (The post-processor's duplicate states come with the macros.)
+    PreviewPages()->PostProcessor()->ResetDuplicates(band->Name());
     for (TfrxComponent* child : band->Objects().Items())
         if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(child))
             memo->ResetSuppress();
@@ -820,13 +826,24 @@ void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
         else if (IsA(band, u"TfrxReportSummary"))
             mode = paReportPageFinished;
     }
-    // Expressions waiting for a finished band belong to the post-processor, which is not built:
-    // there are none to process.
+    if (mode != paDefault)
+        ProcessPostponed(band, mode);
     if (band)
         FAggregates->Reset(band);
 }
 
-void TfrxEngine::ProcessObject(TfrxReportComponent*) {}
+void TfrxEngine::ProcessPostponed(TfrxBand* band, int mode) {
+    TfrxBand* saved = FCurBand;
+    FCurBand = band;
+    const TScopeExit restore([&] { FCurBand = saved; });
+    PreviewPages()->PostProcessor()->ProcessExpressions(Rep(), band, TfrxProcessAtMode(mode));
+}
+
+void TfrxEngine::ProcessObject(TfrxReportComponent* reportObject) {
+    auto* view = dynamic_cast<TfrxView*>(reportObject);
+    if (view && view->Processing() && view->Processing()->ProcessAt() == paCustom)
+        PreviewPages()->PostProcessor()->ProcessObject(Rep(), view);
+}
 
 Variant TfrxEngine::GetAggregateValue(const String& name, const String& expression, TfrxComponent* dataRow, int flags) {
     return FAggregates->GetValue(FCurBand, CurVColumn(), name, expression, dataRow, flags);
@@ -1381,6 +1398,8 @@ void TfrxEngine::EndPage() {
         const int pages = PreviewPages()->Count();
         if (TfrxBand* summary = FindBand(u"TfrxReportSummary")) {
             ShowBand(summary);
+            // The summary ends its page's values; the report's end with it.
+            ProcessFinishedBand(nullptr, paReportFinished);
             if (FPage->EndlessHeight()) {
                 // The endless page grows by the summary; after a break inside it the new page
                 // holds what is above the footers.

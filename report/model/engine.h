@@ -191,6 +191,8 @@ private:
     void OutlineLevelUp(TfrxBand* band);
 
     void ProcessFinishedBand(TfrxBand* band, int mode);
+    /// The post-processor's values waiting for `mode`, computed with FCurBand set to `band`.
+    void ProcessPostponed(TfrxBand* band, int mode);
     void PlaceBand(TfrxBand* band);
     /// Before a band moves to a new page: its memos that suppress repeated values forget the last
     /// one and the band is stretched again.

@@ -19,6 +19,7 @@
 #include "report/foundation/xml_serializer.h"
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
+#include "report/model/post_processor.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "report/model/styles.h"
@@ -555,9 +556,11 @@ void TfrxCustomMemoView::ApplyPreviewHighlight() {
         ApplyHighlight(FHighlights->Items(0));
 }
 
-void TfrxCustomMemoView::ExtractMacros() {
+bool TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* postProcessor) {
+    // The post-processor never frees the memo: when it is a hidden repeat the caller drops it.
+    const bool hidden = postProcessor && postProcessor->LoadValue(this);
     if (!FAllowExpressions)
-        return;
+        return hidden;
     String s = Text();
     bool changed = false;
     for (std::size_t p = FindNoCase(s, u"[TOTALPAGES#]", 0); p != String::npos;) {
@@ -575,6 +578,73 @@ void TfrxCustomMemoView::ExtractMacros() {
     }
     if (changed)
         SetText(s);
+    return hidden;
+}
+
+void TfrxCustomMemoView::SaveContentToDictionary(TfrxComponent* report, TfrxPostProcessor* postProcessor) {
+    if (!postProcessor)
+        return;
+    const String bandName = Parent() ? Parent()->Name() : String();
+    String content;
+    if (!IsDataField())
+        content = Text();
+    else if (DisplayFormat()->Kind != fkText)
+        content = FormatData(FValue);
+    else if (auto* rep = dynamic_cast<TfrxReport*>(report))
+        content = VarToStr(rep->Calc(DataSetName() + u".\"" + DataField() + u"\""));
+    if (content.ends_with(u"\r\n"))
+        content.resize(content.size() - 2);
+    const TfrxProcessAtMode processAt = Processing()->ProcessAt();
+    const bool suppressRepeats = (processAt != paDefault || FDuplicates != dmShow) && !bandName.empty();
+    const int index = postProcessor->Add(bandName, Name(), false, suppressRepeats, this, processAt, content);
+    if (index != -1)
+        SetText(IntToStr(index));
+}
+
+bool TfrxCustomMemoView::LoadContentFromDictionary(TfrxComponent*, TfrxMacrosItem* item) {
+    if (!item || FMacroLoaded)
+        return false;
+    int n = 0;
+    if (!TryStrToInt(FMemo.Count() > 0 ? FMemo.Get(0) : String(), n))
+        return false;
+    // The index comes from a stored document: one the macro does not hold leaves the text.
+    if (n < 0 || n >= item->Count())
+        return false;
+    FMacroLoaded = true;
+    const bool repeat = n == item->LastIndex();
+    SetText(FDuplicates == dmClear && repeat ? String() : item->GetItem(n));
+    bool hide = false;
+    if (repeat && (FDuplicates == dmHide || FDuplicates == dmClear || FDuplicates == dmMerge)) {
+        if (FDuplicates == dmMerge)
+            if (TfrxComponent* first = item->Component())
+                first->SetHeight(AbsTop() - first->AbsTop() + Height());
+        hide = FDuplicates == dmHide || FDuplicates == dmMerge;
+    }
+    if (!repeat)
+        item->SetComponent(this);
+    item->SetLastIndex(n);
+    return hide;
+}
+
+void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* report, TfrxPostProcessor*) {
+    auto* rep = dynamic_cast<TfrxReport*>(report);
+    const String savedText = Text();
+    const String savedObject = rep ? rep->CurObject() : String();
+    const bool highlighted = FHighlightActivated;
+    const TScopeExit restore([&] {
+        if (FHighlightActivated && !highlighted)
+            RestoreHighlightState();
+        if (rep)
+            rep->SetCurObject(savedObject);
+        SetText(savedText);
+    });
+    if (rep)
+        rep->SetCurObject(Name());
+    GetData();
+    if (rep)
+        rep->DoNotifyEvent(this, OnAfterData);
+    if (item && item->Count() > 0)
+        item->SetItem(item->Count() - 1, Text());
 }
 
 String TfrxCustomMemoView::GetComponentText() {

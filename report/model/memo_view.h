@@ -171,14 +171,27 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     void ApplyStyle(const TfrxStyleItem* style);
     void ApplyPreviewHighlight();
     void ResetSuppress() { FLastValue = Variant(String()); }
-    /// Fills the output-time placeholders "[TOTALPAGES#]" and "[COPYNAME#]".
-    void ExtractMacros();
+    /// Fills the output-time placeholders "[TOTALPAGES#]" and "[COPYNAME#]". With a
+    /// post-processor the memo first takes its value from the macro of its name; the answer is
+    /// then whether the memo is a repeat not to be shown (the caller drops it).
+    bool ExtractMacros(TfrxPostProcessor* postProcessor = nullptr);
     String GetComponentText() override;
     String Diff(TfrxComponent* component) override;
     /// The attribute u: empty, the one line, or the text without its final CR LF.
     virtual String DiffText();
     void MirrorContent(TfrxMirrorControlModes mirrorModes) override;
     bool IsPostProcessAllowed() const override { return TfrxView::IsPostProcessAllowed() || FDuplicates != dmShow; }
+    /// Registers the memo's content with the post-processor; the text becomes the index.
+    void SaveContentToDictionary(TfrxComponent* report, TfrxPostProcessor* postProcessor) override;
+    /// Replaces the index in the text by the macro's value (once: MacroLoaded). True when the
+    /// memo repeats the value before it and is hidden or merged into the memo before it (whose
+    /// height is stretched to this memo's bottom). A text that is no index of the macro's values
+    /// stays as it is.
+    bool LoadContentFromDictionary(TfrxComponent* report, TfrxMacrosItem* item) override;
+    /// Recomputes the text and stores it as the macro's newest value; the text and the report's
+    /// current object are restored, also on failure.
+    void ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* report, TfrxPostProcessor* postProcessor) override;
+    bool MacroLoaded() const { return FMacroLoaded; }
 
     // ---- Layout ----------------------------------------------------------------------------
     long double GetTextGapWidth() const;
@@ -255,6 +268,7 @@ private:
     String FStyle;
     bool FSuppressRepeated = false;
     TfrxDuplicateMerge FDuplicates = dmShow;
+    bool FMacroLoaded = false;
     TfrxUnderlinesTextMode FUnderlinesTextMode = ulmNone;
     bool FWordBreak = false;
     bool FWordWrap = true;

@@ -16,6 +16,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/outline.h"
 #include "report/model/picture_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/report.h"
 #include "report/model/report_page.h"
 
@@ -109,6 +110,7 @@ void TfrxPreviewPages::Clear() {
     FXMLDoc->Clear();
     FXMLDoc->Root()->SetName(u"preparedreport");
     FDictionary->Clear();
+    PostProcessor()->Clear();
     FHandedOut.clear();
     FPictureCache->Clear();
     SetCurPage(-1);
@@ -323,6 +325,9 @@ void TfrxPreviewPages::AddObject(TfrxComponent* obj) {
 void TfrxPreviewPages::DoAddObject(TfrxXMLItem& parentItem, TfrxComponent* c, bool pageWhole) {
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
+    // A value known only later goes to the post-processor; the item carries its index.
+    if (auto* view = dynamic_cast<TfrxView*>(c); view && view->IsPostProcessAllowed())
+        view->SaveContentToDictionary(Report(), PostProcessor());
     TfrxComponent* source = c->OriginalComponent();
     TfrxXMLItem* item = parentItem.Add();
     if (!source || c->AliasName().empty() || pageWhole) {
@@ -393,6 +398,8 @@ TfrxComponent* TfrxPreviewPages::GetPage(int index) {
             return page;
         }
     }
+    // The copies the macros remember for merging belong to this read alone, also when it fails.
+    const TScopeExit resetSuppressed([&] { PostProcessor()->ResetSuppressed(); });
     std::unique_ptr<TfrxComponent> loaded(LoadPage(index));
     if (!loaded)
         return nullptr;
@@ -495,6 +502,11 @@ void TfrxPreviewPages::ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent,
             const String link = linked->GetLink(dlmOnLoading);
             if (!link.empty())
                 frxDataLinkProtocolsInstance().LoadToObject(link, linked);
+        }
+        // A repeat that is hidden or merged into the copy before it is not shown.
+        if (PostProcessor()->LoadValue(c)) {
+            std::unique_ptr<TfrxComponent> dropped(c);
+            continue;
         }
         ReadPageObjects(*child, c, serializer);
     }

@@ -8,6 +8,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/picture_cache_options.h"
+#include "report/model/post_processor.h"
 #include "report/model/report_component.h"
 #include "report/model/report_options.h"
 #include "report/model/selected_objects.h"
@@ -120,7 +121,8 @@ TfrxCustomEngine* TfrxCustomOutline::Engine() const {
 
 // ---- TfrxCustomPreviewPages ------------------------------------------------------------------
 
-TfrxCustomPreviewPages::TfrxCustomPreviewPages(TfrxComponent* report) : FReport(report) {
+TfrxCustomPreviewPages::TfrxCustomPreviewPages(TfrxComponent* report)
+    : FPostProcessor(std::make_unique<TfrxPostProcessor>()), FReport(report) {
     FOutline = CreateOutline(this);
 }
 

@@ -36,6 +36,7 @@ class TfrxReportOptions;
 class TfrxPreviewPagesList;
 class TfrxCustomEngine;
 class TfrxCustomOutline;
+class TfrxPostProcessor;
 
 /// What the engine, the prepared-pages stores and their list ask of the report they serve. The
 /// report implements it; tests use a double. A service reaches it from its report component
@@ -224,16 +225,17 @@ private:
 /// Whether a page added where one exists replaces it or is added after it.
 enum TfrxAddPageAction { apWriteOver, apAdd };
 
-/// The prepared-pages store. (Its post-processor comes with the macros; until then a store has
-/// none.)
+/// The prepared-pages store. It owns the post-processor of the values its objects take later.
 class TfrxCustomPreviewPages : public TObject {
 public:
-    /// Stores the report and creates the outline (of the outline implementation class).
+    /// Stores the report and creates the outline (of the outline implementation class) and the
+    /// post-processor.
     explicit TfrxCustomPreviewPages(TfrxComponent* report);
     ~TfrxCustomPreviewPages() override;
     VGL_CLASS(TfrxCustomPreviewPages, TObject)
     TfrxComponent* Report() const { return FReport; }
     TfrxCustomOutline* Outline() const { return FOutline.get(); }
+    TfrxPostProcessor* PostProcessor() const { return FPostProcessor.get(); }
     /// The engine filling this store (set by the engine's SetPreviewPages).
     TfrxCustomEngine* Engine() const { return FEngine; }
     void SetEngine(TfrxCustomEngine* value) { FEngine = value; }
@@ -309,6 +311,7 @@ private:
     int FCurPreviewPage = 0;
     int FFirstPage = 0;
     std::unique_ptr<TfrxCustomOutline> FOutline;
+    std::unique_ptr<TfrxPostProcessor> FPostProcessor;
     TfrxComponent* FReport;
     TfrxCustomEngine* FEngine = nullptr;
     std::unique_ptr<TfrxPictureCacheOptions> FPictureCacheOptions;

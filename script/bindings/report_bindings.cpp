@@ -25,6 +25,7 @@
 #include "report/model/outline.h"
 #include "report/model/page_base.h"
 #include "report/model/picture_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_component.h"
@@ -393,6 +394,10 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
         c->AddProperty(u"Styles", u"TfrxStyles", getter);
         c->AddProperty(u"DrillState", u"TStrings", getter);
     }
+    if (auto* c = s.AddClass(Cls<TfrxPostProcessor>(), u"TPersistent")) {
+        c->AddMethod(u"function GetMacroList(const MacroName: String): TWideStrings", method);
+        c->AddMethod(u"procedure ResetDuplicates(const BandName: String = '')", method);
+    }
     if (auto* c = s.AddClass(Cls<TfrxCustomEngine>(), u"TPersistent")) {
         c->AddMethod(u"procedure AddAnchor(const Text: String)", method);
         c->AddMethod(u"procedure NewPage", method);
@@ -594,10 +599,17 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             TfrxPreviewPages* store = EngineStore(*e);
             result = store ? store->GetAnchorPage(arg(0).AsString()) : 1;
         } else if (name == u"GETPOSTPROCESSOR") {
-            fsNotBuilt(classType, u"GetPostProcessor");
+            TfrxCustomPreviewPages* store = e->PreviewPages();
+            result = fsObjectValue(store ? store->PostProcessor() : nullptr);
         } else if (name == u"PROCESSOBJECT") {
             e->ProcessObject(&fsArgRef<TfrxView>(arg(0)));
         }
+    } else if (classType == Cls<TfrxPostProcessor>()) {
+        auto* p = static_cast<TfrxPostProcessor*>(instance);
+        if (name == u"GETMACROLIST")
+            result = fsObjectValue(p->GetMacroList(arg(0).AsString()));
+        else if (name == u"RESETDUPLICATES")
+            p->ResetDuplicates(arg(0).AsString());
     } else if (classType == Cls<TfrxCustomOutline>()) {
         auto* o = static_cast<TfrxCustomOutline*>(instance);
         if (name == u"ADDITEM") {

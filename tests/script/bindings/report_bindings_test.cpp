@@ -24,6 +24,7 @@
 #include "report/model/outline.h"
 #include "report/model/page_base.h"
 #include "report/model/picture_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
@@ -458,12 +459,8 @@ TEST(ReportBindings, PreviewPagesEngineAndOutline) {
     EXPECT_EQ(b.Call(u"TfrxEngine", u"GetAnchorPage", e, {u"here"}), Variant(1));
     EXPECT_EQ(b.Call(u"TfrxEngine", u"GetAnchorPage", e, {u"elsewhere"}), Variant(1));
     EXPECT_EQ(b.Call(u"TfrxEngine", u"FreeSpace", e).VType(), varDouble);
-    try {
-        b.Call(u"TfrxEngine", u"GetPostProcessor", e);
-        ADD_FAILURE() << "GetPostProcessor answered";
-    } catch (const ENotSupportedException& x) {
-        EXPECT_EQ(x.Message(), u"TfrxCustomEngine.GetPostProcessor is not available in this system yet");
-    }
+    // The post-processor is the store's.
+    EXPECT_EQ(b.Call(u"TfrxEngine", u"GetPostProcessor", e).AsObject(), store->PostProcessor());
     TfrxMemoView memo(nullptr);
     EXPECT_THROW(b.Call(u"TfrxEngine", u"ShowBand", e, {Variant::FromObject(&memo)}), EInvalidCast);
     auto* reportPage = new TfrxReportPage(&report);
