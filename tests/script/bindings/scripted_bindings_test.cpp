@@ -5,6 +5,8 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "report/model/bands.h"
+#include "report/model/memo_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "report/model/report_options.h"
@@ -127,6 +129,36 @@ TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
     EXPECT_EQ(StringToUtf8(s.Logged), "Engine.NewPage is only possible while a report is being prepared "
                                       "Engine.NewColumn is only possible while a report is being prepared");
     EXPECT_EQ(report.PreviewPages()->Count(), pages);
+}
+
+// A script reads a memo's values through the engine's post-processor, and asks for repeats of
+// every band to be stored anew.
+TEST(ScriptedBindings, ThePostProcessorFromAScript) {
+    Scripted s;
+    TfrxReport report;
+    report.EngineOptions()->SetSilentMode(true);
+    auto* page = new TfrxReportPage(&report);
+    page->SetName(u"Page1");
+    auto* band = new TfrxMasterData(page);
+    band->SetName(u"MasterData1");
+    band->SetBounds(0, 20, 300, 20);
+    band->SetRowCount(3);
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(u"Memo1");
+    memo->SetBounds(0, 0, 100, 20);
+    memo->SetText(u"row [Line#]");
+    memo->SetDuplicates(dmHide);
+    ASSERT_TRUE(report.PrepareReport()) << StringToUtf8(report.Errors().Text());
+    TfrxPostProcessor& pp = *report.PreviewPages()->PostProcessor();
+    ASSERT_EQ(pp.Macroses().Count(), 1);
+    auto* macro = static_cast<TfrxMacrosItem*>(pp.Macroses().GetObject(0));
+    EXPECT_FALSE(macro->NeedReset());
+    s.Script.AddObject(u"Engine", report.Engine());
+    EXPECT_EQ(s.Run(u"var l: TWideStrings; begin l := Engine.GetPostProcessor.GetMacroList('memo1'); "
+                    u"Log(l.Count); Log(l.Strings[2]); Engine.GetPostProcessor.ResetDuplicates end."),
+              "");
+    EXPECT_EQ(StringToUtf8(s.Logged), "3 row 3");
+    EXPECT_TRUE(macro->NeedReset());
 }
 
 } // namespace vgl
