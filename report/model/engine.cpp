@@ -841,8 +841,9 @@ void TfrxEngine::ProcessPostponed(TfrxBand* band, int mode) {
 
 void TfrxEngine::ProcessObject(TfrxReportComponent* reportObject) {
     auto* view = dynamic_cast<TfrxView*>(reportObject);
-    if (view && view->Processing() && view->Processing()->ProcessAt() == paCustom)
-        PreviewPages()->PostProcessor()->ProcessObject(Rep(), view);
+    TfrxCustomPreviewPages* store = PreviewPages();
+    if (store && view && view->Processing() && view->Processing()->ProcessAt() == paCustom)
+        store->PostProcessor()->ProcessObject(Rep(), view);
 }
 
 Variant TfrxEngine::GetAggregateValue(const String& name, const String& expression, TfrxComponent* dataRow, int flags) {

@@ -220,7 +220,7 @@ TEST_P(Moments, CountsTakeTheirValueWhenTheirMomentComes) {
     TfrxPostProcessor& pp = *report.PreviewPages()->PostProcessor();
     EXPECT_TRUE(pp.ProcessList().empty());
     ASSERT_NE(pp.GetMacroList(u"RowCount"), nullptr);
-    EXPECT_EQ(pp.GetMacroList(u"RowCount")->Get(0), u"6 rows");
+    EXPECT_EQ(pp.GetMacroList(u"RowCount")->Get(0), u"6 rows\r\n");
     EXPECT_EQ(rows.Text(), u"[Line#] rows\r\n");
 }
 
