@@ -14,6 +14,7 @@
 #include "report/foundation/printers.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/data_set.h"
+#include "report/model/expression_cache.h"
 #include "report/model/report_commands.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/script.h"
@@ -52,6 +53,7 @@ TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner) {
     FScript = std::make_unique<TfsScript>(nullptr);
     FScript->ExtendedCharset = true;
     FScript->AddRTTI();
+    FExpressionCache = std::make_unique<TfrxExpressionCache>(FScript.get());
     FEngineOptions = std::make_unique<TfrxEngineOptions>();
     FPreviewOptions = std::make_unique<TfrxPreviewOptions>();
     FPrintOptions = std::make_unique<TfrxPrintOptions>();

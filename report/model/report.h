@@ -36,6 +36,7 @@ class TfrxCustomPreview;
 class TfrxDataSet;
 class TfrxCustomIOTransport;
 class TfrxPage;
+class TfrxExpressionCache;
 
 /// What a progress event reports.
 enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
@@ -76,12 +77,26 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// script of this report for a run of `activeReport` (none: this report). True on success.
     bool PrepareScript(TfrxReport* activeReport = nullptr);
     /// The value of `expr`: a direct lookup (a field `Alias."Field"` of a listed data set, system
-    /// variables, events, report and global variables, script variables) or, failing that, an expression error: the
-    /// error is added to Errors (prefixed by the current object's name) and raised as an Exception; with
-    /// `expressionErrors` the raised message starts with the resource text "clErrorInExp".
-    /// IgnoreExprError gives `expr` itself instead. A report variable that refers back to itself
-    /// (directly or through others) is such an error.
-    Variant Calc(const String& expr, bool expressionErrors = false);
+    /// variables, events, report and global variables, script variables) or, failing that, the
+    /// expression compiled once by the expression cache, its names resolved against `scope` (none:
+    /// the report's script). An error of the expression is added to Errors (prefixed by the
+    /// current object's name) and raised as an Exception; with `expressionErrors` the raised
+    /// message starts with the resource text "clErrorInExp" and Errors stays as it is.
+    /// IgnoreExprError gives `expr` itself instead, and IgnoreDevByZero keeps the value of a
+    /// floating-point division by zero. A report variable that refers back to itself (directly or
+    /// through others) is such an error. The script engine's run limits pass on as they are.
+    Variant Calc(const String& expr, TfsScript* scope, bool expressionErrors = false);
+    Variant Calc(const String& expr, bool expressionErrors = false) { return Calc(expr, nullptr, expressionErrors); }
+    /// Adds a script function declared by `funcName` ("function Twice(X: Integer): Integer")
+    /// whose calls go to OnUserFunction; it stays across PrepareScript.
+    void AddFunction(const String& funcName, const String& category = String(), const String& description = String());
+    /// Runs `page` alone (no dialogs): Errors cleared, each object's BeforeStartReport, the script
+    /// names registered unless PrepareScript did; the engine's result.
+    bool PreparePage(TfrxComponent* page);
+    /// Whether expressions that differ only in letter case are compiled apart (True by default).
+    bool CaseSensitiveExpressions() const { return FCaseSensitiveExpressions; }
+    void SetCaseSensitiveExpressions(bool value);
+    TfrxExpressionCache& ExpressionCache() const { return *FExpressionCache; }
     /// The direct lookup alone: true and the value when the name is answered. A null field value
     /// becomes '' (string field), False (Boolean field) or 0 (numeric and date-time fields) with
     /// EngineOptions.ConvertNulls.
@@ -350,6 +365,9 @@ private:
     /// with IgnoreExprError `expr` is the result instead.
     Variant ExpressionError(const String& expr, const String& error, bool expressionErrors);
     bool IgnoreExprError() const;
+    /// IIF and the aggregate functions of the script.
+    Variant CallIIF(TfsMethodHelper* caller);
+    Variant CallAggregate(const String& methodName, TfsMethodHelper* caller);
     /// A report variable's value: a one-line text is an expression of its own.
     Variant VariableValue(const String& name, const Variant& value);
 
@@ -374,6 +392,9 @@ private:
     std::unique_ptr<TfrxReportOptions> FReportOptions;
     bool FReloading = false;
     std::unique_ptr<TfsScript> FScript;
+    /// Declared after the script: it goes first, as its functions refer to the script's names.
+    std::unique_ptr<TfrxExpressionCache> FExpressionCache;
+    bool FCaseSensitiveExpressions = true;
     TfsScript* FSaveParentScript = nullptr;
     bool FParentScriptSaved = false;
     String FScriptLanguage;

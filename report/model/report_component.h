@@ -276,6 +276,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// Told by the layout engine about every data row it shows, when the component is in the
     /// engine's notify list (`sender` is the data band). Nothing in the base.
     virtual void OnNotify(TfrxComponent* /*sender*/) {}
+    /// Called for every object of a report as its script is prepared for a run, with the
+    /// running report's script in place. Nothing in the base.
+    virtual void BeforeStartReport() {}
 
     // ---- Loading, saving and copying -------------------------------------------------------
     virtual void LoadFromStream(TStream& stream);

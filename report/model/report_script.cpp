@@ -1,15 +1,21 @@
 // The report's script and expressions: the names PrepareScript registers, the report functions
-// Get and Set, and the direct value lookup behind Calc.
+// (Get, Set, IIF, the aggregates and the user functions), the direct value lookup behind Calc and
+// the compiled expressions of the expression cache.
 
 #include "report/model/report.h"
+
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/data_set.h"
+#include "report/model/expression_cache.h"
+#include "report/model/picture_view.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/script.h"
+#include "script/engine/script_limits.h"
 
 namespace vgl {
 
@@ -17,6 +23,19 @@ namespace {
 
 String ResourceText(const String& name) {
     return frxResourcesInstance().Get(name);
+}
+
+// The message of a floating-point division by zero in a script (EZeroDivide).
+constexpr const char16_t* kFloatDivisionByZero = u"Floating point division by zero";
+
+// Functions added by AddFunction carry this origin, so that preparing the script keeps them and
+// an inheriting report can find them.
+const char kUserFunctionOrigin = 0;
+
+TfrxComponent* ComponentOf(const Variant& value) {
+    if (value.VType() != varObject)
+        return nullptr;
+    return dynamic_cast<TfrxComponent*>(value.AsObject());
 }
 
 } // namespace
@@ -34,6 +53,9 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
     // The variables may be freed below; they are looked up again at the end.
     FLocalValue = nullptr;
     FSelfValue = nullptr;
+    FExpressionCache->Clear();
+    FExpressionCache->SetScriptLanguage(FScriptLanguage);
+    FExpressionCache->SetCaseSensitive(FCaseSensitiveExpressions);
     FEngine->NotifyList().clear();
     FScript->ClearItems(adder);
     FScript->AddedBy = adder;
@@ -47,6 +69,18 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
                 same && same->Name() == own->Name())
                 object = same;
         object->SetIsDesigning(false);
+        {
+            // The running report lends this report's script to the object for the call.
+            if (activeReport != this)
+                std::swap(activeReport->FScript, FScript);
+            const TScopeExit giveBack([&] {
+                if (activeReport != this)
+                    std::swap(activeReport->FScript, FScript);
+            });
+            object->BeforeStartReport();
+        }
+        if (auto* picture = dynamic_cast<TfrxPictureView*>(object))
+            picture->SetPictureChanged(true);
         if (!object->IsAncestor() && !object->Name().empty())
             FScript->AddObject(object->Name(), object);
     }
@@ -96,9 +130,82 @@ Variant TfrxReport::CallReportFunction(const String& methodName, TfsMethodHelper
         FVariables.SetVariable(caller->GetVParam(0).AsString(), caller->GetVParam(1));
         return Variant();
     }
-    // IIF and the aggregates evaluate their arguments as expressions, which this report cannot
-    // compile yet: a call fails with its name instead of giving a made-up value.
-    throw Exception(u"The report function %s is not available", {methodName});
+    if (methodName == u"IIF")
+        return CallIIF(caller);
+    return CallAggregate(methodName, caller);
+}
+
+Variant TfrxReport::CallIIF(TfsMethodHelper* caller) {
+    // The arguments come as their source texts.
+    Variant result;
+    try {
+        if (Calc(caller->GetVParam(0).AsString()) == Variant(true))
+            result = Calc(caller->GetVParam(1).AsString());
+        else
+            result = Calc(caller->GetVParam(2).AsString());
+    } catch (const EfsScriptLimit&) {
+        throw; // an endless condition must end the run, not give a wrong value
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception&) {
+        // An expression error gives no value; a terminated run stops here.
+        if (FTerminated)
+            throw;
+    }
+    return result;
+}
+
+Variant TfrxReport::CallAggregate(const String& methodName, TfsMethodHelper* caller) {
+    // Inside a named program the expression would otherwise be compiled for that program.
+    FScript->ClearProgName();
+    const bool count = methodName == u"COUNT";
+    const int bandIndex = count ? 0 : 1;
+    const String expression = count ? String() : caller->GetVParam(0).AsString();
+    const String bandText = caller->GetVParam(bandIndex).AsString();
+    const String flagsText = caller->GetVParam(bandIndex + 1).AsString();
+    if (!count && Trim(bandText).empty() && dynamic_cast<IfrxAggregateObject*>(SelfValue()))
+        return FEngine->GetAggregateValue(methodName, String(), ComponentOf(Calc(expression)), 0);
+    const Variant band = Trim(bandText).empty() ? Variant(0) : Calc(bandText);
+    const Variant flags = Trim(flagsText).empty() ? Variant(0) : Calc(flagsText);
+    return FEngine->GetAggregateValue(methodName, expression, ComponentOf(band), flags.AsInteger());
+}
+
+void TfrxReport::AddFunction(const String& funcName, const String& category, const String& description) {
+    const TfsOwnerTag saved = FScript->AddedBy;
+    FScript->AddedBy = fsOwnerTag(&kUserFunctionOrigin);
+    const TScopeExit restore([&] { FScript->AddedBy = saved; });
+    const auto call = [this](TObject*, TClass, const String& methodName, Variant& params) -> Variant {
+        Variant result;
+        if (OnUserFunction)
+            result = OnUserFunction(methodName, params);
+        return result;
+    };
+    FScript->AddMethod(funcName, TfsCallMethodEvent(call), category, description);
+}
+
+void TfrxReport::SetCaseSensitiveExpressions(bool value) {
+    FCaseSensitiveExpressions = value;
+    FExpressionCache->SetCaseSensitive(value);
+}
+
+bool TfrxReport::PreparePage(TfrxComponent* page) {
+    FErrors.Clear();
+    FEngine->NotifyList().clear();
+    FPreparing = true;
+    const TScopeExit finish([this] {
+        FPreparing = false;
+        RunDelayedCommands();
+    });
+    for (TfrxComponent* object : AllObjects()) {
+        if (auto* picture = dynamic_cast<TfrxPictureView*>(object))
+            picture->SetPictureChanged(true);
+        object->BeforeStartReport();
+        if (!FIsScriptObjectsAdded && !object->IsAncestor() && !object->Name().empty())
+            SetScriptObject(object->Name(), object, object->ClassName());
+    }
+    if (!FIsScriptObjectsAdded)
+        PublishServiceNames(this);
+    return FEngine->Run(false, true, page);
 }
 
 Variant TfrxReport::LocalValue() const {
@@ -150,13 +257,17 @@ bool TfrxReport::IgnoreExprError() const {
     return FEngineOptions->IgnoreExprError();
 }
 
-Variant TfrxReport::Calc(const String& expr, bool expressionErrors) {
+Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionErrors) {
     Variant value;
     if (GetDirectValue(expr, value))
         return value;
-    // Compiled expressions come with the expression cache; until then a name the lookup does not
-    // answer is an unknown one.
-    return ExpressionError(expr, ResourceText(u"clUnknownVar") + u" " + expr, expressionErrors);
+    String error;
+    value = FExpressionCache->Calc(expr, error, scope ? scope : FScript.get());
+    if (error.empty())
+        return value;
+    if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivisionByZero)
+        return value;
+    return ExpressionError(expr, error, expressionErrors);
 }
 
 Variant TfrxReport::ExpressionError(const String& expr, const String& error, bool expressionErrors) {

@@ -390,6 +390,18 @@ public:
                              TfrxComponent* dataRow, int flags) = 0;
 };
 
+/// A report object that carries aggregate texts itself: it answers the aggregate list's questions
+/// about its container, its report, its text, its expression delimiters and itself.
+class IfrxAggregateObject {
+public:
+    virtual ~IfrxAggregateObject() = default;
+    virtual TfrxComponent* GetAggregateContainer() = 0;
+    virtual TfrxComponent* GetAggregateReport() = 0;
+    virtual String GetAggregateText() = 0;
+    virtual String GetExpressionDelimiters() = 0;
+    virtual TfrxComponent* GetAggregateComponent() = 0;
+};
+
 /// A report action queued while another one runs.
 class IfrxDelayedCommand {
 public:

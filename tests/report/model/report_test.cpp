@@ -255,18 +255,21 @@ TEST_F(ReportTest, FieldsOfListedDataSetsAreAnsweredDirectly) {
     EXPECT_THROW(report.Calc(u"Unlisted.\"Qty\""), Exception);
 }
 
+// A name the direct lookup does not answer is compiled as an expression, which fails.
 TEST_F(ReportTest, UnknownNamesAreExpressionErrors) {
     TfrxReport report;
-    const String unknown = Text(u"clUnknownVar") + u" Nothing";
+    String unknown;
     try {
         report.Calc(u"Nothing");
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), unknown);
+        unknown = e.Message();
     }
+    const String prefix = Text(u"clExprError") + u" 'Nothing': ";
+    ASSERT_EQ(unknown.substr(0, prefix.size()), prefix);
     report.SetCurObject(u"Memo1");
     EXPECT_THROW(report.Calc(u"Nothing"), Exception);
-    EXPECT_EQ(Lines(report.Errors()), (std::vector<String>{u"Memo1: " + unknown, unknown}));
+    EXPECT_EQ(Lines(report.Errors()), (std::vector<String>{unknown, u"Memo1: " + unknown}));
     report.Errors().Clear();
     try {
         report.Calc(u"Nothing", true);

@@ -124,7 +124,10 @@ public:
     long double HeaderHeight(bool) override { return 0; }
     long double FooterHeight() override { return 0; }
     long double FreeSpace() override { return 0; }
-    Variant GetAggregateValue(const String&, const String&, TfrxComponent*, int) override { return Variant(); }
+    Variant GetAggregateValue(const String& name, const String& expression, TfrxComponent* dataRow,
+                              int flags) override {
+        return OnAggregate ? OnAggregate(name, expression, dataRow, flags) : Variant();
+    }
     void ProcessObject(TfrxReportComponent*) override {}
     /// Counts the run and, while OnRun works, shows Running; without OnRun the run succeeds.
     bool Run(bool runDialogs, bool clearLast, TfrxComponent* page) override {
@@ -140,6 +143,7 @@ public:
     int Runs = 0;
     std::vector<TfrxComponent*> ShownBands;
     std::function<bool(TEngineDouble&, bool runDialogs, bool clearLast, TfrxComponent* page)> OnRun;
+    std::function<Variant(const String& name, const String& expression, TfrxComponent* dataRow, int flags)> OnAggregate;
 };
 
 /// Installs the doubles as the implementation classes for its lifetime. `onEngine` sees every

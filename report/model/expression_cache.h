@@ -1,0 +1,59 @@
+#pragma once
+// TfrxExpressionCache: compiles each distinct expression of a report once, as a small function
+// "exprf<n>" of a private script in the report's script language, and evaluates the stored
+// function on every later request. The report owns one, clears it each time it prepares its
+// script and calls it from Calc after its direct lookup. Used by one thread at a time.
+
+#include <memory>
+
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/variant.h"
+
+namespace vgl {
+
+class TfsScript;
+
+class TfrxExpressionCache {
+public:
+    /// `mainScript` (the report's) is only read: whether a named program runs in it.
+    explicit TfrxExpressionCache(TfsScript* mainScript);
+    ~TfrxExpressionCache();
+    TfrxExpressionCache(const TfrxExpressionCache&) = delete;
+    TfrxExpressionCache& operator=(const TfrxExpressionCache&) = delete;
+
+    /// Forgets every compiled function; numbering starts again at exprf0.
+    void Clear();
+    /// The value of `expression`, whose names resolve against `scope` (none: the main script).
+    /// `errorMsg` is empty on success. A text that does not compile gives Null and "Error in
+    /// expression '<expression>': <compiler message>" and is not stored (so it is compiled again
+    /// next time); an error of the Exception family while evaluating gives its message. The run
+    /// limits of the script engine (EfsScriptLimit), an abort and exceptions outside the family
+    /// pass on.
+    Variant Calc(const String& expression, String& errorMsg, TfsScript* scope);
+
+    /// Whether expressions that differ only in letter case get functions of their own (True
+    /// from creation).
+    bool CaseSensitive() const { return FExpressions.CaseSensitive(); }
+    void SetCaseSensitive(bool value) { FExpressions.SetCaseSensitive(value); }
+    /// "DoveziVorude", "D++Evuzez", "VadorAvarov" or "JScript" (any letter case); under any other
+    /// name no expression compiles.
+    const String& ScriptLanguage() const { return FScriptLanguage; }
+    void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+
+    /// The number of stored functions.
+    int Count() const { return FExpressions.Count(); }
+    /// The script that holds the compiled functions.
+    TfsScript& Script() const { return *FScript; }
+
+private:
+    /// The program text that defines `functionName` as `expression` in the current language;
+    /// empty for an unknown language.
+    String ProgramText(const String& functionName, const String& expression) const;
+
+    TStringList FExpressions;
+    TfsScript* FMainScript;
+    std::unique_ptr<TfsScript> FScript;
+    String FScriptLanguage = u"DoveziVorude";
+};
+
+} // namespace vgl

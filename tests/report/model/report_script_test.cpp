@@ -1,0 +1,401 @@
+// The report's expressions: Calc through the expression cache with its error handling, the
+// report functions IIF and the aggregates, user functions, PreparePage and the objects'
+// BeforeStartReport.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/sysutils.h"
+#include "report/foundation/initialization.h"
+#include "report/foundation/resource_strings.h"
+#include "report/model/expression_cache.h"
+#include "report/model/picture_view.h"
+#include "report/model/report.h"
+#include "report/model/report_model_init.h"
+#include "script/engine/initialization.h"
+#include "script/engine/script.h"
+#include "script/engine/script_limits.h"
+#include "tests/report/model/service_doubles.h"
+
+namespace vgl {
+namespace {
+
+using test::TEngineDouble;
+
+// An object that records its BeforeStartReport calls and the script its report had then.
+class TScriptTestView : public TfrxReportComponent {
+    VGL_CLASS(TScriptTestView, TfrxReportComponent)
+    explicit TScriptTestView(TComponent* owner) : TfrxReportComponent(owner) {}
+    void Draw(TCanvas&, long double, long double, long double, long double) override {}
+    void BeforeStartReport() override {
+        ++Starts;
+        auto* report = dynamic_cast<TfrxReport*>(GetReport());
+        SeenScript = report ? &report->Script() : nullptr;
+    }
+    int Starts = 0;
+    TfsScript* SeenScript = nullptr;
+};
+
+VGL_DEFINE_CLASS(TScriptTestView) {}
+
+// An object that carries aggregate texts itself.
+class TAggregateTestView : public TScriptTestView, public IfrxAggregateObject {
+    VGL_CLASS(TAggregateTestView, TScriptTestView)
+    explicit TAggregateTestView(TComponent* owner) : TScriptTestView(owner) {}
+    TfrxComponent* GetAggregateContainer() override { return Parent(); }
+    TfrxComponent* GetAggregateReport() override { return GetReport(); }
+    String GetAggregateText() override { return String(); }
+    String GetExpressionDelimiters() override { return u"[,]"; }
+    TfrxComponent* GetAggregateComponent() override { return this; }
+};
+
+VGL_DEFINE_CLASS(TAggregateTestView) {}
+
+class ReportScript : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+        FDoubles = std::make_unique<test::TServiceDoubles>();
+    }
+    static void TearDownTestSuite() { FDoubles.reset(); }
+
+    void SetUp() override {
+        Page = View(&Report, u"Page1");
+        Band = View(Page, u"MasterData1");
+        ASSERT_TRUE(Report.PrepareScript());
+    }
+
+    template <class T = TScriptTestView> static T* View(TfrxComponent* parent, const String& name) {
+        auto* view = new T(parent);
+        view->SetName(name);
+        return view;
+    }
+    TEngineDouble& Engine() { return *static_cast<TEngineDouble*>(Report.Engine()); }
+    static String Text(const String& name) { return frxResourcesInstance().Get(name); }
+    std::vector<String> Errors() {
+        std::vector<String> lines;
+        for (int i = 0; i < Report.Errors().Count(); ++i)
+            lines.push_back(Report.Errors().Get(i));
+        return lines;
+    }
+
+    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
+    TfrxReport Report;
+    TScriptTestView* Page = nullptr;
+    TScriptTestView* Band = nullptr;
+};
+
+// ---- Calc ------------------------------------------------------------------------------------
+
+struct TCalcCase {
+    const char* Name;
+    const char16_t* Expr;
+    bool IgnoreDevByZero = false;
+    bool IgnoreExprError = false;
+    bool ExpressionErrors = false;
+    const char16_t* CurObject = u"";
+    /// The value as text, or none when Calc raises.
+    std::optional<String> Value;
+    /// The raised message's beginning (when it raises) and the lines of Errors afterwards.
+    String Raised;
+    std::vector<String> ErrorLines;
+};
+
+class CalcCase : public ReportScript, public ::testing::WithParamInterface<TCalcCase> {};
+
+TEST_P(CalcCase, ValueOrError) {
+    const TCalcCase& c = GetParam();
+    Report.EngineOptions()->SetIgnoreDevByZero(c.IgnoreDevByZero);
+    Report.EngineOptions()->SetIgnoreExprError(c.IgnoreExprError);
+    Report.SetCurObject(c.CurObject);
+    Report.Variables().SetVariable(u"Five", Variant(u"2+3"));
+    Report.Variables().SetVariable(u"Lines", Variant(u"2+3\r\n4"));
+    String raised;
+    Variant value;
+    try {
+        value = Report.Calc(c.Expr, c.ExpressionErrors);
+    } catch (const Exception& e) {
+        raised = e.Message();
+    }
+    if (c.Value) {
+        EXPECT_EQ(raised, u"");
+        EXPECT_EQ(value.IsEmpty() || value.IsNull() ? String(u"(none)") : value.AsString(), *c.Value);
+    } else {
+        ASSERT_NE(raised, u"");
+        EXPECT_EQ(raised.substr(0, c.Raised.size()), c.Raised);
+    }
+    std::vector<String> errors = Errors();
+    for (String& line : errors)
+        line = line.substr(0, line.find(u"': ") == String::npos ? line.size() : line.find(u"': ") + 3);
+    EXPECT_EQ(errors, c.ErrorLines);
+}
+
+const String kSyntaxError = u"Error in expression '1 +': ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, CalcCase,
+    ::testing::Values(
+        TCalcCase{"Arithmetic", u"2 * (3 + 4)", false, false, false, u"", u"14", u"", {}},
+        TCalcCase{"VariableTextIsAnExpression", u"Five", false, false, false, u"", u"5", u"", {}},
+        TCalcCase{"VariableTextWithALineBreakIsText", u"Lines", false, false, false, u"", u"2+3\r\n4", u"", {}},
+        TCalcCase{"FunctionsOfTheScript", u"FormatFloat('0.0', 2.25 * 2)", false, false, false, u"", u"4.5", u"", {}},
+        TCalcCase{"IIFTrue", u"IIF(<Five> > 4, 'big', 'small')", false, false, false, u"", u"big", u"", {}},
+        TCalcCase{"IIFFalse", u"IIF(<Five> > 5, 'big', 'small')", false, false, false, u"", u"small", u"", {}},
+        // The condition's error goes to Errors, but IIF gives no value and raises nothing.
+        TCalcCase{"IIFConditionRaises",
+                  u"IIF(<Five> / (<Five> - 5) > 1, 'a', 'b')",
+                  false,
+                  false,
+                  false,
+                  u"",
+                  u"(none)",
+                  u"",
+                  {u"Floating point division by zero"}},
+        TCalcCase{"DivisionByZeroIgnored", u"1/0", true, false, false, u"Memo1", u"(none)", u"", {}},
+        TCalcCase{"DivisionByZero",
+                  u"1/0",
+                  false,
+                  false,
+                  false,
+                  u"Memo1",
+                  std::nullopt,
+                  u"Memo1: Floating point division by zero",
+                  {u"Memo1: Floating point division by zero"}},
+        TCalcCase{"IgnoreExprErrorGivesTheText", u"1 +", false, true, false, u"Memo1", u"1 +", u"", {}},
+        TCalcCase{"CalcWordingLeavesErrorsAlone",
+                  u"1 +",
+                  false,
+                  false,
+                  true,
+                  u"Memo1",
+                  std::nullopt,
+                  u"Error in Calc expression:" + kSyntaxError,
+                  {}},
+        TCalcCase{"CurrentObjectPrefixesTheError",
+                  u"1 +",
+                  false,
+                  false,
+                  false,
+                  u"Memo1",
+                  std::nullopt,
+                  u"Memo1: " + kSyntaxError,
+                  {u"Memo1: " + kSyntaxError}},
+        TCalcCase{"WithoutCurrentObject", u"1 +", false, false, false, u"", std::nullopt, kSyntaxError, {kSyntaxError}},
+        // Get of an unknown name only adds a line.
+        TCalcCase{"GetOfAnUnknownName",
+                  u"<Nobody>",
+                  false,
+                  false,
+                  false,
+                  u"Memo1",
+                  u"(none)",
+                  u"",
+                  {u"Unknown variable or datafield: Nobody"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ReportScript, DirectValuesCompileNothing) {
+    Report.Variables().SetVariable(u"Five", Variant(u"2+3"));
+    EXPECT_EQ(Report.Calc(u"Page#").AsInteger(), 1);
+    EXPECT_EQ(Report.ExpressionCache().Count(), 0);
+    EXPECT_EQ(Report.Calc(u"Five").AsInteger(), 5);
+    EXPECT_EQ(Report.Calc(u"Five").AsInteger(), 5);
+    EXPECT_EQ(Report.ExpressionCache().Count(), 1);
+}
+
+// Preparing the script empties the cache and hands it the language and the letter-case setting.
+TEST_F(ReportScript, PrepareScriptResetsTheCache) {
+    Report.Calc(u"1 + 1");
+    EXPECT_EQ(Report.ExpressionCache().Count(), 1);
+    Report.SetScriptLanguage(u"JScript");
+    Report.SetCaseSensitiveExpressions(false);
+    ASSERT_TRUE(Report.PrepareScript());
+    EXPECT_EQ(Report.ExpressionCache().Count(), 0);
+    EXPECT_EQ(Report.ExpressionCache().ScriptLanguage(), u"JScript");
+    EXPECT_FALSE(Report.ExpressionCache().CaseSensitive());
+    EXPECT_EQ(Report.Calc(u"7 % 4").AsInteger(), 3);
+}
+
+// ---- Aggregates --------------------------------------------------------------------------------
+
+struct TAggregateCase {
+    const char* Name;
+    const char16_t* Expr;
+    bool SelfIsAggregate;
+    const char16_t* Function;
+    const char16_t* Expression;
+    bool OnBand;
+    int Flags;
+};
+
+class AggregateCase : public ReportScript, public ::testing::WithParamInterface<TAggregateCase> {};
+
+TEST_P(AggregateCase, TheEngineGetsNameTextBandAndFlags) {
+    const TAggregateCase& c = GetParam();
+    auto* self = View<TAggregateTestView>(Band, u"Total");
+    ASSERT_TRUE(Report.PrepareScript());
+    if (c.SelfIsAggregate)
+        Report.SetSelfValue(self);
+    int calls = 0;
+    Engine().OnAggregate = [&](const String& name, const String& expression, TfrxComponent* band, int flags) {
+        ++calls;
+        EXPECT_EQ(name, c.Function);
+        EXPECT_EQ(expression, c.Expression);
+        EXPECT_EQ(band, c.OnBand ? Band : nullptr);
+        EXPECT_EQ(flags, c.Flags);
+        return Variant(17);
+    };
+    EXPECT_EQ(Report.Calc(c.Expr).AsInteger(), 17);
+    EXPECT_EQ(calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, AggregateCase,
+    ::testing::Values(TAggregateCase{"SumOverABand", u"SUM(<a>, MasterData1, 2)", false, u"SUM", u"<a>", true, 2},
+                      TAggregateCase{"FlagsAreExpressions", u"MAX(<a> * 2, MasterData1, 1 + 2)", false, u"MAX",
+                                     u"<a> * 2", true, 3},
+                      TAggregateCase{"WithoutBand", u"AVG(<a>)", false, u"AVG", u"<a>", false, 0},
+                      TAggregateCase{"CountPassesNoExpression", u"COUNT(MasterData1)", false, u"COUNT", u"", true, 0},
+                      // An aggregate object's own aggregate: the expression's value is the band.
+                      TAggregateCase{"SelfAnAggregateObject", u"MIN(MasterData1)", true, u"MIN", u"", true, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Get of an aggregate call reaches the engine through Calc.
+TEST_F(ReportScript, GetOfAnAggregateCall) {
+    Engine().OnAggregate = [&](const String& name, const String&, TfrxComponent*, int) {
+        return Variant(name == u"SUM" ? 5 : 0);
+    };
+    EXPECT_EQ(Report.Calc(u"Get('SUM(<a>)') + 1").AsInteger(), 6);
+}
+
+// ---- User functions ----------------------------------------------------------------------------
+
+TEST_F(ReportScript, UserFunctionsGoToOnUserFunctionAndOutlivePrepareScript) {
+    Report.AddFunction(u"function Twice(X: Integer): Integer", u"Tests", u"Twice its argument");
+    String called;
+    Report.OnUserFunction = [&](const String& name, Variant& params) {
+        called = name;
+        return Variant(2 * VarArrayGet(params, {0}).AsInteger());
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(Report.PrepareScript());
+        EXPECT_EQ(Report.Calc(u"Twice(21)").AsInteger(), 42);
+    }
+    EXPECT_TRUE(SameText(called, u"Twice"));
+    auto* twice = dynamic_cast<TfsMethodHelper*>(Report.Script().FindLocal(u"Twice"));
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->Category, u"Tests");
+    EXPECT_EQ(twice->Description, u"Twice its argument");
+}
+
+// ---- BeforeStartReport and PreparePage -----------------------------------------------------------
+
+TEST_F(ReportScript, BeforeStartReportRunsOncePerObjectWithTheScriptInPlace) {
+    auto* picture = new TfrxPictureView(Page);
+    picture->SetName(u"Picture1");
+    Page->Starts = Band->Starts = 0;
+    ASSERT_TRUE(Report.PrepareScript());
+    EXPECT_EQ(Page->Starts, 1);
+    EXPECT_EQ(Band->Starts, 1);
+    EXPECT_EQ(Band->SeenScript, &Report.Script());
+    EXPECT_TRUE(picture->PictureChanged());
+
+    // Prepared for another report, that report's objects of the same names are called, and
+    // their report uses this report's script meanwhile.
+    TfrxReport active;
+    auto* activePage = View(&active, u"Page1");
+    auto* activeBand = View(activePage, u"MasterData1");
+    TfsScript* activeScript = &active.Script();
+    ASSERT_TRUE(Report.PrepareScript(&active));
+    EXPECT_EQ(activeBand->Starts, 1);
+    EXPECT_EQ(activeBand->SeenScript, &Report.Script());
+    EXPECT_EQ(&active.Script(), activeScript);
+    EXPECT_EQ(Band->Starts, 1);
+}
+
+TEST_F(ReportScript, PreparePageRunsOnePageAlone) {
+    TfrxReport report;
+    auto* page = View(&report, u"Page1");
+    auto* memo = View(page, u"Memo1");
+    View(&report, u"Page2");
+    report.Errors().Add(u"old");
+    report.Engine()->NotifyList().push_back(memo);
+    std::vector<TfrxComponent*> pages;
+    static_cast<TEngineDouble*>(report.Engine())->OnRun = [&](TEngineDouble&, bool runDialogs, bool,
+                                                              TfrxComponent* runPage) {
+        EXPECT_FALSE(runDialogs);
+        EXPECT_TRUE(report.Preparing());
+        EXPECT_EQ(report.Errors().Count(), 0);
+        EXPECT_TRUE(report.Engine()->NotifyList().empty());
+        pages.push_back(runPage);
+        return true;
+    };
+    EXPECT_TRUE(report.PreparePage(page));
+    EXPECT_EQ(pages, std::vector<TfrxComponent*>{page});
+    EXPECT_FALSE(report.Preparing());
+    EXPECT_EQ(memo->Starts, 1);
+    // Without PrepareScript, the objects and the services are registered here.
+    EXPECT_EQ(report.Script().GetVariables(u"Memo1").AsObject(), memo);
+    EXPECT_EQ(report.Script().GetVariables(u"Report").AsObject(), &report);
+}
+
+// ---- IIF and the run limits ---------------------------------------------------------------------
+
+struct TLimitCase {
+    const char* Name;
+    const char16_t* Script;
+    const char16_t* Expr;
+};
+
+class IIFLimit : public ReportScript, public ::testing::WithParamInterface<TLimitCase> {};
+
+// IIF drops expression errors, but not a run limit: an endless condition ends the evaluation with
+// the limit's error instead of letting the report go on with a made-up value.
+TEST_P(IIFLimit, ARunLimitPassesThroughIIF) {
+    Report.ScriptText().SetText(GetParam().Script);
+    ASSERT_TRUE(Report.PrepareScript());
+    ASSERT_TRUE(Report.Script().Compile()) << StringToUtf8(Report.Script().ErrorMsg);
+    Report.Script().RunTimeLimitMs = 200;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(Report.Calc(GetParam().Expr), EfsScriptLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_FALSE(Report.ExpressionCache().Script().MainProg);
+    // The next expression evaluates as usual.
+    EXPECT_EQ(Report.Calc(u"IIF(1 > 0, 3, 4)").AsInteger(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endless, IIFLimit,
+    ::testing::Values(
+        TLimitCase{"Loop", u"function Endless: Boolean; begin while True do begin end; Result := True end; begin end.",
+                   u"IIF(Endless, 1, 2)"},
+        TLimitCase{"Recursion", u"function Deep(N: Integer): Boolean; begin Result := Deep(N + 1) end; begin end.",
+                   u"IIF(Deep(0), 1, 2)"},
+        TLimitCase{"InTheChosenBranch",
+                   u"function Endless: Boolean; begin while True do begin end; Result := True end; begin end.",
+                   u"IIF(True, Endless, 2)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A terminated run is not carried on by IIF either.
+TEST_F(ReportScript, IIFLetsATerminatedRunStop) {
+    Report.AddFunction(u"function Stop: Boolean");
+    Report.OnUserFunction = [&](const String&, Variant&) -> Variant {
+        Report.SetTerminated(true);
+        throw Exception(u"stopped");
+    };
+    ASSERT_TRUE(Report.PrepareScript());
+    try {
+        Report.Calc(u"IIF(Stop, 1, 2)");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find(u"stopped"), String::npos) << e.what();
+    }
+}
+
+} // namespace
+} // namespace vgl
