@@ -1,4 +1,4 @@
-// links: vgl_labels vgl_report_export vgl_report_model vgl_script_bindings vgl_service_types JPEG::JPEG
+// links: vgl_labels vgl_report_export vgl_report_model vgl_script_bindings vgl_service JPEG::JPEG
 // One parcel label to PDF as the service makes it: the label module created, filled with a
 // realistic parcel, printed by PrintGeoLabel(prnPDF) and freed, per iteration. The floor is the
 // raster path alone: libjpeg encoding that label's images (the Aztec symbol of about 1800 x 1800,

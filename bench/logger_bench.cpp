@@ -1,4 +1,4 @@
-// links: vgl_service
+// links: vgl_service_logging
 // The caller's cost of one log line: TGlobalLogging::Meldung from 1 and 8 threads while the
 // writer thread drains the queue into files of a temporary folder.
 #include <benchmark/benchmark.h>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "service/global_logging.h"
+#include "service/logging/global_logging.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// links: vgl_labels vgl_report_export vgl_report_model vgl_script_bindings vgl_service_types
+// links: vgl_labels vgl_report_export vgl_report_model vgl_script_bindings vgl_service
 // The print road's answer to a routing barcode that cannot fit: the fixture record with a
 // BarcodeString of 100,000 characters, mapped onto a new label module and printed to PDF, which
 // ends in "Barcode128Rout does not fit". The peer is the same road printing the fixture record's

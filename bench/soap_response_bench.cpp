@@ -1,4 +1,4 @@
-// links: vgl_service_types vgl_remoting_server crypto ZLIB::ZLIB
+// links: vgl_service vgl_remoting_server crypto ZLIB::ZLIB
 // The SOAP answer of a label operation as the server writes it: a message configured as the
 // service's (document/literal, untyped), the response started, a result list holding one
 // document of 580 KB (the size of a label PDF; its bytes compressed data, so random here) written

@@ -6,7 +6,7 @@
 // bit 6 taking code units as UTF-16 pairs; integers 4 bytes, amounts 8, flags and the COD type
 // 1; a country: a byte, 0 for none, then its number, two texts and the EU flag). Every record
 // maps; a print answers a PDF or an Exception of the project's family.
-// links: vgl_service_types
+// links: vgl_service
 #include <cstring>
 #include <functional>
 #include <memory>

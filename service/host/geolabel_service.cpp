@@ -20,11 +20,11 @@
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "service/geo_label_types.h"
-#include "service/global_logging.h"
 #include "service/host/server_data_module.h"
 #include "service/host/server_form.h"
 #include "service/host/service_start.h"
 #include "service/host/velmora_geo_label_service.h"
+#include "service/logging/global_logging.h"
 
 namespace vgl {
 

@@ -3,8 +3,8 @@
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/server/ro_soap_message.h"
 #include "remoting/server/ro_socket_http_server.h"
-#include "service/global_logging.h"
 #include "service/host/service_start.h"
+#include "service/logging/global_logging.h"
 
 namespace vgl {
 

@@ -11,8 +11,8 @@
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/core/ro_attributes.h"
 #include "service/geo_label_mapping.h"
-#include "service/global_logging.h"
 #include "service/host/server_form.h"
+#include "service/logging/global_logging.h"
 
 namespace vgl {
 

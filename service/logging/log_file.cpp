@@ -1,4 +1,4 @@
-#include "service/log_file.h"
+#include "service/logging/log_file.h"
 
 #include <algorithm>
 #include <cerrno>

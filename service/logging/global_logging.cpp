@@ -1,4 +1,4 @@
-#include "service/global_logging.h"
+#include "service/logging/global_logging.h"
 
 #include <atomic>
 #include <mutex>

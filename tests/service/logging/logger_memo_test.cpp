@@ -12,7 +12,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/synchronize.h"
-#include "service/permanent_logger.h"
+#include "service/logging/permanent_logger.h"
 
 namespace vgl {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/permanent_logger.h"
+#include "service/logging/permanent_logger.h"
 
 #include <algorithm>
 #include <cerrno>

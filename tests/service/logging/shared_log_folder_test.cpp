@@ -14,7 +14,7 @@
 #include "log_test_support.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
-#include "service/permanent_logger.h"
+#include "service/logging/permanent_logger.h"
 
 namespace vgl {
 namespace {

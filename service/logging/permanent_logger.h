@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "service/log_file.h"
-#include "service/message_logger.h"
+#include "service/logging/log_file.h"
+#include "service/logging/message_logger.h"
 
 namespace vgl {
 

@@ -1,4 +1,4 @@
-#include "service/logger_memo_form.h"
+#include "service/logging/logger_memo_form.h"
 
 #include "platform/rtl/reflection_builder.h"
 

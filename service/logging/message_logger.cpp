@@ -1,4 +1,4 @@
-#include "service/message_logger.h"
+#include "service/logging/message_logger.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/synchronize.h"
-#include "service/logger_memo_form.h"
+#include "service/logging/logger_memo_form.h"
 
 namespace vgl {
 

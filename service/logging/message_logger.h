@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/rtl/string_list.h"
-#include "service/logger.h"
+#include "service/logging/logger.h"
 
 namespace vgl {
 

@@ -1,4 +1,4 @@
-#include "service/logger.h"
+#include "service/logging/logger.h"
 
 #include <chrono>
 #include <cstdio>

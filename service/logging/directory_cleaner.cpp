@@ -1,4 +1,4 @@
-#include "service/directory_cleaner.h"
+#include "service/logging/directory_cleaner.h"
 
 #include <algorithm>
 #include <exception>

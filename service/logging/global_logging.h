@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "service/directory_cleaner.h"
-#include "service/permanent_logger.h"
+#include "service/logging/directory_cleaner.h"
+#include "service/logging/permanent_logger.h"
 
 namespace vgl {
 

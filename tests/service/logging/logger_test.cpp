@@ -1,4 +1,4 @@
-#include "service/permanent_logger.h"
+#include "service/logging/permanent_logger.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "log_test_support.h"
-#include "service/message_logger.h"
+#include "service/logging/message_logger.h"
 
 namespace vgl {
 namespace {

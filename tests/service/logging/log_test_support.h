@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/rtl/datetime.h"
-#include "service/logger.h"
+#include "service/logging/logger.h"
 
 namespace vgl::testing {
 
