@@ -7,6 +7,7 @@
 
 #include <png.h>
 
+#include "platform/graphics/bitmap_surface.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/reflection_builder.h"
 
@@ -593,10 +594,12 @@ void TPngImage::Assign(const TGraphic& source) {
 }
 
 bool TPngImage::AssignTo(TBitmap& dest) const {
+    // The pixels go straight into `dest`: a large picture is copied once, not twice.
     bool alpha = TransparencyMode() == ptmPartial;
-    TBitmap result(FWidth, FHeight, alpha ? pf32bit : pf24bit);
+    dest.Assign(TBitmap(0, 0, alpha ? pf32bit : pf24bit));
+    dest.SetSize(FWidth, FHeight);
     for (int y = 0; y < FHeight; ++y) {
-        std::uint8_t* row = result.ScanLine(y);
+        std::uint8_t* row = dest.ScanLine(y);
         for (int x = 0; x < FWidth; ++x) {
             TColor c = GetPixelColor(x, y);
             std::uint8_t* px = row + x * (alpha ? 4 : 3);
@@ -608,12 +611,11 @@ bool TPngImage::AssignTo(TBitmap& dest) const {
         }
     }
     if (alpha)
-        result.SetAlphaFormat(afDefined);
+        dest.SetAlphaFormat(afDefined);
     if (TransparencyMode() == ptmBit) {
-        result.SetTransparentColor(GetTransparentColor());
-        result.SetTransparent(true);
+        dest.SetTransparentColor(GetTransparentColor());
+        dest.SetTransparent(true);
     }
-    dest.Assign(result);
     return true;
 }
 
@@ -621,7 +623,26 @@ void TPngImage::Draw(TCanvas& canvas, const TRect& rect) const {
     if (GetEmpty())
         return;
     TBitmap bmp;
-    AssignTo(bmp);
+    if (TransparencyMode() == ptmNone) {
+        // An opaque picture is written straight into the drawing surface of a bitmap whose rows
+        // are never made: drawing it, even scaled down, costs one copy of the picture.
+        bmp.SetSize(FWidth, FHeight);
+        cairo_surface_t* surface = TBitmapSurfaceAccess::ForOverwriting(bmp, Rect(0, 0, FWidth, FHeight));
+        cairo_surface_flush(surface);
+        std::uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < FHeight; ++y) {
+            auto* words = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+            for (int x = 0; x < FWidth; ++x) {
+                const TColor c = GetPixelColor(x, y);
+                words[x] = 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
+                           std::uint32_t(GetBValue(c));
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+    } else {
+        AssignTo(bmp);
+    }
     bmp.Draw(canvas, rect);
 }
 
