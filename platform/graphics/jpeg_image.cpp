@@ -581,6 +581,7 @@ void TJPEGImage::Assign(const TGraphic& source) {
         FData = CopyBytes(jpeg->FData);
         FPixelFormat = jpeg->FPixelFormat;
         FQuality = jpeg->FQuality;
+        FResolution = jpeg->FResolution; // the file declares it
         FBitmap.reset();
         Changed();
         return;

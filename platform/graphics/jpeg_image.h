@@ -32,7 +32,8 @@ class TJPEGImage : public TGraphic {
     void SetCompressionQuality(int quality);
     /// The resolution the file's JFIF segment declares, in dots per inch both ways; 0, the
     /// default, leaves the encoder's "no unit, 1:1". Setting it rewrites the file held now and
-    /// holds for later encodings; raises ERangeError outside 0..65535.
+    /// holds for later encodings; a copy of the file takes it over. Raises ERangeError outside
+    /// 0..65535.
     int GetResolution() const { return FResolution; }
     void SetResolution(int dotsPerInch);
 

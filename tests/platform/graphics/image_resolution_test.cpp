@@ -124,6 +124,10 @@ TEST(ImageResolution, JpegDeclaresDotsPerInch) {
         EXPECT_EQ(Be16(file, 16), 300u);
         EXPECT_EQ(Without(file, 13, 18), Without(before, 13, 18));
     }
+    TJPEGImage copy;
+    copy.Assign(late);
+    EXPECT_EQ(copy.GetResolution(), 300);
+    EXPECT_EQ(copy.SaveToBytes(), late.SaveToBytes());
 }
 
 // What readers take from it: ImageMagick reads 300 dots per inch from both files and decodes the
