@@ -119,6 +119,9 @@ public:
     TPoint DPI() const { return FDPI; }
     bool Initialized() const { return FInitialized; }
     bool Printing() const { return FPrinting; }
+    /// Why the last document or raw job was not opened or not accepted; empty when it was (and
+    /// always on the virtual printer).
+    const String& LastError() const { return FLastError; }
     TfrxPrinterCanvas& Canvas() { return *FCanvas; }
 
     /// The lock that serialises changes: the list's for a printer of a list, else its own.
@@ -129,7 +132,7 @@ public:
 protected:
     static void AddCode(TStringList& list, const String& name, int code);
 
-    String FName, FPort, FTitle, FFileName;
+    String FName, FPort, FTitle, FFileName, FLastError;
     TStringList FPapers, FBins;
     int FPaper = 0, FDefPaper = 0;
     long double FPaperWidth = 0, FPaperHeight = 0, FDefPaperWidth = 0, FDefPaperHeight = 0;
@@ -240,8 +243,6 @@ public:
     void PropertiesDlg() override;
 
     const TfrxPrinterMode& Mode() const { return FMode; }
-    /// What the spooler answered to the last document or raw job: empty when it was accepted.
-    const String& LastError() const { return FLastError; }
     TPrintSource& Source() const { return *FSource; }
 
 private:
@@ -267,7 +268,6 @@ private:
     TfrxPrinterMode FMode;
     std::unique_ptr<TPrintDocument> FDocument;
     std::unique_ptr<TRawPrintJob> FRawJob;
-    String FLastError;
 };
 
 /// The printer's properties window: gets the printer and the bin and duplex of its mode, may

@@ -99,8 +99,8 @@ TEST_F(SpoolerPrinterCups, TheQueuePrintsTheDocument) {
     EXPECT_EQ(p.PaperHeight(), 297);
     EXPECT_EQ(p.LeftMargin(), 5); // 14 points
 
-    ASSERT_TRUE(PrintSamplePages(p, u"Two pages")) << StringToUtf8(dynamic_cast<TfrxPrinter&>(p).LastError());
-    EXPECT_EQ(dynamic_cast<TfrxPrinter&>(p).LastError(), u"");
+    ASSERT_TRUE(PrintSamplePages(p, u"Two pages")) << StringToUtf8(p.LastError());
+    EXPECT_EQ(p.LastError(), u"");
     const std::vector<TTestScheduler::TJob> jobs = scheduler->Jobs("q");
     const auto job = std::find_if(jobs.begin(), jobs.end(), [](const auto& j) { return j.Title == "Two pages"; });
     ASSERT_NE(job, jobs.end());
@@ -123,7 +123,7 @@ TEST_F(SpoolerPrinterCups, ARefusingQueueLeavesItsMessage) {
     const int index = list.IndexOf(u"closed");
     ASSERT_GE(index, 0);
     list.SetPrinterIndex(index);
-    auto& p = dynamic_cast<TfrxPrinter&>(*list.Printer());
+    TfrxCustomPrinter& p = *list.Printer();
     bool opened = false;
     ASSERT_NO_THROW(opened = PrintSamplePages(p, u"Refused", 1));
     EXPECT_TRUE(opened);
