@@ -179,36 +179,41 @@ void TCryptoSHA1::Reset() {
     FState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 }
 
+namespace {
+
+// Twenty SHA-1 steps with one round function and constant; the schedule is kept in 16 words.
+template <int Round, class F>
+inline void Sha1Round(std::uint32_t (&v)[5], std::uint32_t (&w)[16], std::uint32_t k, F f) {
+    for (int j = 0; j < 20; ++j) {
+        const int i = Round * 20 + j;
+        if (i >= 16)
+            w[i & 15] = Rotl(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+        const std::uint32_t t = Rotl(v[0], 5) + f(v[1], v[2], v[3]) + v[4] + k + w[i & 15];
+        v[4] = v[3];
+        v[3] = v[2];
+        v[2] = Rotl(v[1], 30);
+        v[1] = v[0];
+        v[0] = t;
+    }
+}
+
+} // namespace
+
 void TCryptoSHA1::Compress(const std::uint8_t* chunk) {
-    std::uint32_t w[80];
+    std::uint32_t w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = (std::uint32_t(chunk[4 * i]) << 24) | (std::uint32_t(chunk[4 * i + 1]) << 16) |
                (std::uint32_t(chunk[4 * i + 2]) << 8) | std::uint32_t(chunk[4 * i + 3]);
-    for (int i = 16; i < 80; ++i)
-        w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    std::uint32_t a = FState[0], b = FState[1], c = FState[2], d = FState[3], e = FState[4];
-    for (int i = 0; i < 80; ++i) {
-        std::uint32_t f, k;
-        if (i < 20)
-            f = (b & c) | (~b & d), k = 0x5A827999u;
-        else if (i < 40)
-            f = b ^ c ^ d, k = 0x6ED9EBA1u;
-        else if (i < 60)
-            f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
-        else
-            f = b ^ c ^ d, k = 0xCA62C1D6u;
-        const std::uint32_t t = Rotl(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = Rotl(b, 30);
-        b = a;
-        a = t;
-    }
-    FState[0] += a;
-    FState[1] += b;
-    FState[2] += c;
-    FState[3] += d;
-    FState[4] += e;
+    std::uint32_t v[5] = {FState[0], FState[1], FState[2], FState[3], FState[4]};
+    const auto parity = [](std::uint32_t b, std::uint32_t c, std::uint32_t d) { return b ^ c ^ d; };
+    Sha1Round<0>(v, w, 0x5A827999u,
+                 [](std::uint32_t b, std::uint32_t c, std::uint32_t d) { return d ^ (b & (c ^ d)); });
+    Sha1Round<1>(v, w, 0x6ED9EBA1u, parity);
+    Sha1Round<2>(v, w, 0x8F1BBCDCu,
+                 [](std::uint32_t b, std::uint32_t c, std::uint32_t d) { return (b & c) | (d & (b | c)); });
+    Sha1Round<3>(v, w, 0xCA62C1D6u, parity);
+    for (int i = 0; i < 5; ++i)
+        FState[std::size_t(i)] += v[i];
 }
 
 void TCryptoSHA1::CopyDigest(std::uint8_t* digest) const {
