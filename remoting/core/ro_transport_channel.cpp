@@ -575,10 +575,12 @@ bool TROTransportChannel::ProbeOne(TROServerLocator& aLocator) {
     bool failed = true;
     try {
         TROTransportChannel& clone = ProbingClone();
+        String target;
         {
             TCriticalSectionGuard guard(fcr);
-            clone.SetTargetUrl(aLocator.TargetUri().URI());
+            target = aLocator.TargetUri().URI();
         }
+        clone.SetTargetUrl(target);
         TMemoryStream request;
         request.WriteBuffer(ProbeRequest, 5);
         TMemoryStream response;
@@ -614,15 +616,24 @@ void TROTransportChannel::Assign(const TPersistent* Source) {
         throw EROException(SCannotAssign, {ClassName(), source->ClassName()});
     if (source == this)
         return;
+    // A snapshot under the source's lock, then the copy under this one's: never both at once.
+    TRODispatchOptions options;
+    TROServerLocatorCollection locators(nullptr);
+    TROUri target;
+    {
+        TCriticalSectionGuard sourceGuard(source->fcr);
+        options = source->fDispatchOptions;
+        locators.Assign(source->fServerLocators.get());
+        target.Assign(source->fTargetUri);
+    }
     {
         TCriticalSectionGuard guard(fcr);
-        TCriticalSectionGuard sourceGuard(source->fcr);
-        fDispatchOptions = source->fDispatchOptions;
-        fServerLocators->Assign(source->fServerLocators.get());
+        fDispatchOptions = options;
+        fServerLocators->Assign(&locators);
         fCurrentLocator = nullptr;
         fLoadBalancerLocatorIdx = -1;
         fFaultToleranceLocatorIdx = -1;
-        fTargetUri.Assign(source->fTargetUri);
+        fTargetUri.Assign(target);
     }
     SetProbeFrequency(source->fProbeFrequency);
     SetSynchronizedProbing(source->fSynchronizedProbing);
