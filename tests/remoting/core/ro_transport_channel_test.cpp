@@ -559,18 +559,45 @@ TEST_F(TransportChannelTest, FreeingTheChannelMidCallWaitsForTheCall) {
     channel->DispatchAsync(running);
     channel->DispatchAsync(queued);
     ASSERT_TRUE(channel->WaitForWaiting(1));
+    std::atomic<bool> opened = false;
     std::thread opener([&] {
         std::this_thread::sleep_for(50ms);
+        opened = true;
         channel->Open();
     });
     // FinishWork waits for the call at the gate, which the opener lets through.
     channel->FinishWork();
+    EXPECT_TRUE(opened);
     opener.join();
     channel.reset();
     EXPECT_TRUE(running->Done());
     EXPECT_EQ(running->Response(), nullptr) << "a call whose thread was told to end gets no response";
     EXPECT_TRUE(queued->Done());
     EXPECT_EQ(queued->Response(), nullptr);
+}
+
+/// A scripted channel that counts as a network transport, so its address is validated.
+class TNetworkChannel : public TScriptedChannel, public IROTCPTransport {
+public:
+    TObject* GetTransportObject() override { return this; }
+    String GetClientAddress() override { return {}; }
+};
+
+TEST_F(TransportChannelTest, CheckPropertiesValidatesTheAddressWithFailover) {
+    TNetworkChannel channel;
+    AddLocator(channel, u"");
+    AddLocator(channel, u"good");
+    try {
+        channel.CheckProperties();
+        FAIL() << "no host";
+    } catch (const EROException& e) {
+        EXPECT_EQ(e.Message(), u"Host must be set.");
+    }
+    channel.SetDispatchOptions({doFaultTolerant});
+    EXPECT_NO_THROW(channel.CheckProperties());
+    EXPECT_EQ(channel.CurrentLocator(), channel.ServerLocators().Items(1)) << "the empty locator is never enabled";
+    TScriptedChannel plain;
+    EXPECT_NO_THROW(plain.CheckProperties()) << "only network transports have an address to check";
 }
 
 // ---- Copies, metadata and the registry ----------------------------------------------------
