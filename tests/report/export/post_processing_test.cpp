@@ -216,12 +216,12 @@ TEST_P(Moments, CountsTakeTheirValueWhenTheirMomentComes) {
     if (GetParam().Summary)
         expected.push_back("Summary");
     EXPECT_EQ(pages[0], expected);
-    // The values are final and the templates kept their texts.
+    // The values are final; the template (read again after the run) keeps its text.
     TfrxPostProcessor& pp = *report.PreviewPages()->PostProcessor();
     EXPECT_TRUE(pp.ProcessList().empty());
     ASSERT_NE(pp.GetMacroList(u"RowCount"), nullptr);
     EXPECT_EQ(pp.GetMacroList(u"RowCount")->Get(0), u"6 rows\r\n");
-    EXPECT_EQ(rows.Text(), u"[Line#] rows\r\n");
+    EXPECT_EQ(Memo(report, u"RowCount").Text(), u"[Line#] rows\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, Moments,
@@ -241,7 +241,7 @@ TEST_F(PostProcessing, ACustomValueIsTakenWhenTheHostAsks) {
         int rows = 0;
         report.OnAfterPrint = [&](TfrxReportComponent* c) {
             if (c->Name() == u"MasterData1" && ++rows == 3 && ask)
-                report.Engine()->ProcessObject(&seen);
+                report.Engine()->ProcessObject(&Memo(report, u"Seen"));
         };
         const std::vector<TLines> pages = PagesLines(report);
         ASSERT_EQ(pages.size(), 1u);
