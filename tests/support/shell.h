@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vgl::test {
 
@@ -94,6 +96,46 @@ inline std::string XmlLint(std::string_view bytes) {
     return "xmllint status " + std::to_string(lint.Status) + ": " + lint.Output;
 }
 
+/// xmllint --noout over several documents in one run (one process for a whole table of cases):
+/// each document's diagnostics in the documents' order, empty for a well-formed one.
+inline std::vector<std::string> XmlLintEach(std::span<const std::string> documents) {
+    std::vector<std::unique_ptr<TTempFile>> files;
+    std::string command = "xmllint --noout";
+    for (const std::string& document : documents) {
+        files.push_back(std::make_unique<TTempFile>(document, ".xml"));
+        command += " " + files.back()->Quoted();
+    }
+    std::vector<std::string> diagnostics(documents.size());
+    if (documents.empty())
+        return diagnostics;
+    const TShellResult lint = RunShell(command + " 2>&1");
+    // A diagnostic starts with the file's name; the lines after it (the source line, the caret)
+    // belong to the same file.
+    std::size_t current = 0;
+    std::size_t start = 0;
+    while (start < lint.Output.size()) {
+        const std::size_t end = std::min(lint.Output.find('\n', start), lint.Output.size());
+        const std::string_view line(lint.Output.data() + start, end - start);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string name = files[i]->Path().string() + ":";
+            if (line.substr(0, name.size()) == name)
+                current = i;
+        }
+        diagnostics[current].append(line).append("\n");
+        start = end + 1;
+    }
+    if (!lint.Ok()) {
+        // A failure with no line of its own (xmllint missing, say) marks every document.
+        bool named = false;
+        for (const std::string& d : diagnostics)
+            named = named || !d.empty();
+        if (!named)
+            for (std::string& d : diagnostics)
+                d = "xmllint status " + std::to_string(lint.Status) + ": " + lint.Output;
+    }
+    return diagnostics;
+}
+
 /// xmllint's answer to an XPath expression over the bytes (without the final line break and
 /// spaces), or its complaint.
 inline std::string XmlLintXPath(std::string_view bytes, const std::string& xpath) {
@@ -102,6 +144,26 @@ inline std::string XmlLintXPath(std::string_view bytes, const std::string& xpath
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+/// The answers to several XPath expressions over the bytes in one xmllint run, in their order.
+/// Each expression must give a string, a number or a boolean (count(), string(), name(), ...): they
+/// are joined into one concat() and split at a separator no answer holds.
+inline std::vector<std::string> XmlLintXPathEach(std::string_view bytes, std::span<const std::string> xpaths) {
+    static constexpr std::string_view separator = "#|#";
+    std::string joined = "concat(\"\"";
+    for (const std::string& xpath : xpaths)
+        joined += ", " + xpath + ", \"" + std::string(separator) + "\"";
+    joined += ")";
+    const std::string out = XmlLintXPath(bytes, joined);
+    std::vector<std::string> answers;
+    std::size_t start = 0;
+    for (std::size_t at; answers.size() < xpaths.size() && (at = out.find(separator, start)) != std::string::npos;
+         start = at + separator.size())
+        answers.push_back(out.substr(start, at - start));
+    if (answers.size() < xpaths.size()) // xmllint's complaint, for each answer it did not give
+        answers.resize(xpaths.size(), out);
+    return answers;
 }
 
 } // namespace vgl::test

@@ -143,22 +143,25 @@ TEST(ILParser, Shapes) {
              {"count(//set/range)", "1"},
          }},
     };
+    std::vector<std::string> documents;
     for (const Case& c : cases) {
         SCOPED_TRACE(StringToUtf8(c.Source));
         const Compiled r = Compile(c.Source);
         ASSERT_TRUE(r.Ok) << StringToUtf8(r.ErrorMsg) << " at " << StringToUtf8(r.ErrorPos);
         EXPECT_EQ(r.ErrorMsg, u"");
         EXPECT_EQ(r.ErrorPos, u"");
-        EXPECT_TRUE(test::XmllintAccepts(r.IL)) << r.IL;
-        // One xmllint run per source: the results joined by "|".
-        std::string expr = "concat(\"\"", expected;
-        for (const auto& [xpath, result] : c.Checks) {
-            expr += std::string(", ") + xpath + ", \"|\"";
-            expected += std::string(result) + "|";
-        }
-        expr += ")";
-        EXPECT_EQ(test::XPath(r.IL, expr), expected) << r.IL;
+        documents.push_back(r.IL);
+        // One xmllint run per source for all its expressions.
+        std::vector<std::string> exprs;
+        for (const auto& check : c.Checks)
+            exprs.emplace_back(check.first);
+        const std::vector<std::string> answers = test::XmlLintXPathEach(r.IL, exprs);
+        for (std::size_t i = 0; i < exprs.size(); ++i)
+            EXPECT_EQ(answers[i], c.Checks[i].second) << exprs[i] << "\n" << r.IL;
     }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << documents[i];
 }
 
 TEST(ILParser, ReportExpressionTextReadsBack) {
@@ -316,7 +319,7 @@ TEST(ILParser, NestingIsBounded) {
         EXPECT_GE(lo, 60); // real scripts nest far less
         const Compiled deepest = Compile(make(lo));
         ASSERT_TRUE(deepest.Ok);
-        EXPECT_TRUE(test::XmllintAccepts(deepest.IL));
+        EXPECT_EQ(test::XmlLint(deepest.IL), "");
         TfsXMLDocument back;
         TMemoryStream stream;
         stream.WriteBuffer(deepest.IL.data(), std::int64_t(deepest.IL.size()));
@@ -331,7 +334,7 @@ TEST(ILParser, GrammarLint) {
     const auto bytes = FindResource(u"DoveziVorude", u"XML");
     ASSERT_TRUE(bytes);
     const std::string xml(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    EXPECT_TRUE(test::XmllintAccepts(xml));
+    EXPECT_EQ(test::XmlLint(xml), "");
 
     TfsXMLDocument doc;
     TMemoryStream stream;

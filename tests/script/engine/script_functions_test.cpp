@@ -198,14 +198,14 @@ TEST(ScriptFunctions, ContentsTree) {
     doc.Root()->SetName(u"contents");
     fsBuildContentsTree(lib.Script, *doc.Root(), false);
     const std::string xml = test::SaveXml(doc);
-    ASSERT_TRUE(test::XmllintAccepts(xml));
+    ASSERT_EQ(test::XmlLint(xml), "");
     TfsXMLItem* functions = doc.Root()->Items(0);
     ASSERT_EQ(functions->Count(), 6);
     int total = 0;
     for (int i = 0; i < functions->Count(); ++i)
         total += functions->Items(i)->Count();
     EXPECT_EQ(total, 68);
-    EXPECT_EQ(test::XPath(xml, "count(/contents/Functions/*/*)"), "68");
+    EXPECT_EQ(test::XmlLintXPath(xml, "count(/contents/Functions/*/*)"), "68");
     TfsXMLItem* variables = doc.Root()->Items(3);
     ASSERT_EQ(variables->Count(), 2);
     EXPECT_EQ(variables->Items(0)->GetProp(u"text"), u"ExceptionClassName: String");

@@ -55,7 +55,7 @@ TEST(ScriptLanguages, GrammarLint) {
         const auto bytes = FindResource(c.Name, u"XML");
         ASSERT_TRUE(bytes);
         const std::string xml(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        EXPECT_TRUE(test::XmllintAccepts(xml));
+        EXPECT_EQ(test::XmlLint(xml), "");
 
         TfsXMLDocument doc;
         TMemoryStream stream;
@@ -175,14 +175,23 @@ TEST(ScriptLanguages, Shapes) {
           {"count(/program/compoundstmt/function/parameters/var[1]/varparam)", "0"},
           {"name(/program/compoundstmt/function/compoundstmt/*[last()])", "return"}}},
     };
+    std::vector<std::string> documents;
     for (const Case& c : cases) {
         SCOPED_TRACE(StringToUtf8(c.Source));
         const Compiled r = CompileIL(c.Source, c.Language);
         ASSERT_TRUE(r.Ok) << StringToUtf8(r.ErrorMsg) << " at " << StringToUtf8(r.ErrorPos);
-        EXPECT_TRUE(test::XmllintAccepts(r.IL)) << r.IL;
-        for (const auto& [expr, expected] : c.Checks)
-            EXPECT_EQ(test::XPath(r.IL, expr), expected) << expr << "\n" << r.IL;
+        documents.push_back(r.IL);
+        // One xmllint run per source for all its expressions.
+        std::vector<std::string> exprs;
+        for (const auto& check : c.Checks)
+            exprs.emplace_back(check.first);
+        const std::vector<std::string> answers = test::XmlLintXPathEach(r.IL, exprs);
+        for (std::size_t i = 0; i < exprs.size(); ++i)
+            EXPECT_EQ(answers[i], c.Checks[i].second) << exprs[i] << "\n" << r.IL;
     }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << documents[i];
 }
 
 TEST(ScriptLanguages, BareLineFeeds) {
@@ -219,16 +228,19 @@ TEST(ScriptLanguages, LeftoverText) {
         {u"DoveziVorude", u"begin end. ) any notes", u"", u""},
         {u"D++Evuzez", u"{ } ) any notes", u"", u""},
     };
+    std::vector<std::string> documents;
     for (const Case& c : cases) {
         SCOPED_TRACE(StringToUtf8(c.Source));
         const Compiled r = CompileIL(c.Source, c.Language);
         EXPECT_EQ(r.Ok, c.ErrorMsg[0] == 0);
         EXPECT_EQ(StringToUtf8(r.ErrorMsg), StringToUtf8(c.ErrorMsg));
         EXPECT_EQ(StringToUtf8(r.ErrorPos), StringToUtf8(c.ErrorPos));
-        if (r.Ok) {
-            EXPECT_TRUE(test::XmllintAccepts(r.IL));
-        }
+        if (r.Ok)
+            documents.push_back(r.IL);
     }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << documents[i];
     // An empty program runs.
     for (const char16_t* language : {u"VadorAvarov", u"JScript"}) {
         TfsScript script(nullptr);
@@ -471,7 +483,7 @@ TEST(ScriptLanguages, ILCodeRoundTrip) {
         TMemoryStream il;
         ASSERT_TRUE(source.Script.GetILCode(il)) << StringToUtf8(source.Script.ErrorMsg);
         const std::string bytes(reinterpret_cast<const char*>(il.Memory()), size_t(il.GetSize()));
-        EXPECT_TRUE(test::XmllintAccepts(bytes));
+        EXPECT_EQ(test::XmlLint(bytes), "");
 
         RunScript loaded(c.Language);
         il.SetPosition(0);

@@ -299,7 +299,7 @@ TEST(ScriptTools, ContentsTree) {
     doc.Root()->SetName(u"contents");
     fsBuildContentsTree(s, *doc.Root(), false);
     const std::string xml = test::SaveXml(doc);
-    EXPECT_TRUE(test::XmllintAccepts(xml)) << xml;
+    EXPECT_EQ(test::XmlLint(xml), "") << xml;
 
     // Read back through the engine's own reader.
     TfsXMLDocument back;

@@ -3,39 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "script_test_helpers.h"
 
 namespace vgl {
 namespace {
 
-std::string Save(const TfsXMLDocument& doc) {
-    TMemoryStream stream;
-    doc.SaveToStream(stream);
-    return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.GetSize()));
-}
-
 void Load(TfsXMLDocument& doc, const std::string& text) {
     TStringStream stream{RawByteString(text)};
     doc.LoadFromStream(stream);
-}
-
-bool XmllintAccepts(const std::string& text) {
-    char name[] = "/tmp/fsxmlXXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        return false;
-    FILE* f = fdopen(fd, "wb");
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-    const int rc = std::system((std::string("xmllint --noout ") + name + " 2>/dev/null").c_str());
-    std::remove(name);
-    return rc == 0;
 }
 
 TfsXMLDocument& MakeSample(TfsXMLDocument& doc) {
@@ -48,13 +28,13 @@ TfsXMLDocument& MakeSample(TfsXMLDocument& doc) {
 TEST(ScriptXml, SavesOneLineOrIndentedLines) {
     TfsXMLDocument doc;
     MakeSample(doc);
-    const std::string flat = Save(doc);
+    const std::string flat = test::SaveXml(doc);
     EXPECT_EQ(flat, "<?xml version=\"1.0\"?><a x=\"1\"><b/></a>");
     doc.SetAutoIndent(true);
-    const std::string indented = Save(doc);
+    const std::string indented = test::SaveXml(doc);
     EXPECT_EQ(indented, "<?xml version=\"1.0\"?>\r\n<a x=\"1\">\r\n  <b/>\r\n</a>\r\n");
-    EXPECT_TRUE(XmllintAccepts(flat));
-    EXPECT_TRUE(XmllintAccepts(indented));
+    EXPECT_EQ(test::XmlLint(flat), "");
+    EXPECT_EQ(test::XmlLint(indented), "");
 }
 
 TEST(ScriptXml, PropertiesEscapeAndRoundTrip) {
@@ -190,12 +170,12 @@ TEST(ScriptXml, BlanksAroundAttributeTextsAreNotKept) {
         EXPECT_EQ(Tree(*doc.Root()), c.Read);
         for (bool indent : {false, true}) {
             doc.SetAutoIndent(indent);
-            const std::string written = Save(doc);
+            const std::string written = test::SaveXml(doc);
             TfsXMLDocument again;
             again.SetAutoIndent(indent);
             ASSERT_NO_THROW(Load(again, written)) << written;
             EXPECT_EQ(Tree(*again.Root()), c.Read) << written;
-            EXPECT_EQ(Save(again), written);
+            EXPECT_EQ(test::SaveXml(again), written);
         }
     }
 }
@@ -240,11 +220,11 @@ TEST(ScriptXml, RandomInputIsRefusedOrReadsBackAsWritten) {
         for (int i = 0; i < doc.Root()->Count(); ++i)
             doc.Root()->Items(i)->GetProp(u"a");
         // What was read is written so that it reads back to the same tree and the same text.
-        const std::string written = Save(doc);
+        const std::string written = test::SaveXml(doc);
         TfsXMLDocument again;
         ASSERT_NO_THROW(Load(again, written)) << text << "\nwritten: " << written;
         ASSERT_EQ(Dump(*again.Root()), Dump(*doc.Root())) << text;
-        ASSERT_EQ(Save(again), written) << text;
+        ASSERT_EQ(test::SaveXml(again), written) << text;
     }
     // Both roads were taken often.
     EXPECT_GT(loaded, 100);
