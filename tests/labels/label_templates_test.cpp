@@ -301,15 +301,16 @@ std::string Describe(const std::vector<std::string>& lines) {
 // ---- tests ---------------------------------------------------------------------------------
 
 TEST(LabelTemplates, EveryTemplateIsWellFormedXml) {
+    std::vector<String> names;
+    std::vector<std::string> documents;
     for (const String& name : LabelTemplateNames()) {
         const auto bytes = LabelTemplate(name);
-        const std::string path =
-            std::filesystem::temp_directory_path() / ("label_template_" + std::to_string(getpid()) + ".xml");
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        EXPECT_EQ(Shell("xmllint --noout '" + path + "' 2>&1"), "") << U8(name);
-        std::filesystem::remove(path);
+        names.push_back(name);
+        documents.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << U8(names[i]);
     EXPECT_THROW(LabelTemplate(u"frxNoSuchLabel"), EResNotFound);
 }
 

@@ -186,9 +186,13 @@ TEST_F(TemplateLoading, EveryTemplateLoadsIntoAReportAndSavesUnchanged) {
         else
             report.LoadFromStream(stream);
     };
+    // The saves are checked by one xmllint run at the end.
+    std::vector<std::string> traces;
+    std::vector<std::string> saves;
     for (const String& name : LabelTemplateNames()) {
         for (const bool storedForm : {true, false}) {
-            SCOPED_TRACE(StringToUtf8(name) + (storedForm ? " (stored form)" : " (report load)"));
+            traces.push_back(StringToUtf8(name) + (storedForm ? " (stored form)" : " (report load)"));
+            SCOPED_TRACE(traces.back());
             TfrxReport report;
             report.EngineOptions()->SetNewSilentMode(simSilent);
             load(report, LabelTemplate(name), storedForm);
@@ -196,7 +200,7 @@ TEST_F(TemplateLoading, EveryTemplateLoadsIntoAReportAndSavesUnchanged) {
             EXPECT_EQ(report.ShowProgress(), !storedForm);
             EXPECT_GE(report.PagesCount(), 2);
             const std::string first = save(report);
-            EXPECT_EQ(test::XmlLint(first), "");
+            saves.push_back(first);
 
             TfrxReport again;
             again.EngineOptions()->SetNewSilentMode(simSilent);
@@ -207,6 +211,9 @@ TEST_F(TemplateLoading, EveryTemplateLoadsIntoAReportAndSavesUnchanged) {
             EXPECT_EQ(save(again), first);
         }
     }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(saves);
+    for (std::size_t i = 0; i < saves.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << traces[i];
 }
 
 } // namespace
