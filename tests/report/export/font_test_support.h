@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,23 +133,50 @@ inline Bytes SimpleGlyph(std::size_t size) {
     return g;
 }
 
-/// Checks a subset against its source with fontTools (data/check_subset.py); "OK\n" when sound.
+/// One subset to check against its source face: the source file, the face's index in it, the
+/// subset's bytes and the glyph ids it keeps.
+struct TSubsetCheck {
+    std::string SourcePath;
+    int Face = 0;
+    Bytes Subset;
+    std::vector<std::uint32_t> Kept;
+};
+
+/// Checks subsets against their sources with fontTools (data/check_subset.py), all in one python
+/// run: for each, "OK\n" when sound, else its faults.
+inline std::vector<std::string> CheckSubsets(const std::vector<TSubsetCheck>& checks) {
+    std::vector<std::unique_ptr<TTempFile>> files;
+    std::string command = "/usr/bin/python3 " + DataPath("check_subset.py");
+    for (const TSubsetCheck& check : checks) {
+        files.push_back(std::make_unique<TTempFile>(std::span<const std::uint8_t>(check.Subset), ".ttf"));
+        std::string ids;
+        for (std::uint32_t g : check.Kept)
+            ids += (ids.empty() ? "" : ",") + std::to_string(g);
+        command += " '" + check.SourcePath + "' " + std::to_string(check.Face) + " " + files.back()->Quoted() + " " +
+                   (ids.empty() ? "''" : ids);
+    }
+    const std::string out = Shell(command + " 2>&1");
+    // Each answer is its lines up to a line "--".
+    std::vector<std::string> results;
+    std::string current;
+    std::istringstream lines(out);
+    for (std::string line; results.size() < checks.size() && std::getline(lines, line);) {
+        if (line == "--") {
+            results.push_back(current);
+            current.clear();
+        } else {
+            current += line + "\n";
+        }
+    }
+    if (results.size() < checks.size()) // python's complaint, for each subset it did not answer
+        results.resize(checks.size(), current.empty() ? out : current);
+    return results;
+}
+
+/// Checks one subset against its source (CheckSubsets); "OK\n" when sound.
 inline std::string CheckSubset(const std::string& sourcePath, int face, const Bytes& subset,
                                const std::vector<std::uint32_t>& kept) {
-    char name[] = "/tmp/vgl_subset_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        return "cannot write a temporary file";
-    FILE* f = fdopen(fd, "wb");
-    fwrite(subset.data(), 1, subset.size(), f);
-    fclose(f);
-    std::string ids;
-    for (std::uint32_t g : kept)
-        ids += (ids.empty() ? "" : ",") + std::to_string(g);
-    std::string out = test::Shell("/usr/bin/python3 " + DataPath("check_subset.py") + " '" + sourcePath + "' " +
-                                  std::to_string(face) + " " + name + " " + (ids.empty() ? "''" : ids) + " 2>&1");
-    std::remove(name);
-    return out;
+    return CheckSubsets({{sourcePath, face, subset, kept}}).front();
 }
 
 } // namespace vgl::test

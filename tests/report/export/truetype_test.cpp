@@ -223,6 +223,7 @@ TEST(TrueTypeTables, ErrorTexts) {
 }
 
 TEST(TrueTypeSubset, LabelFaceSubsetLoadsAndKeepsTheGlyphsAskedFor) {
+    std::vector<TSubsetCheck> checks; // checked by one fontTools run at the end
     for (bool bold : {false, true}) {
         const Bytes source = ReadFile(LabelFontPath(bold));
         TrueTypeCollection c;
@@ -237,7 +238,7 @@ TEST(TrueTypeSubset, LabelFaceSubsetLoadsAndKeepsTheGlyphsAskedFor) {
         std::vector<std::uint32_t> kept = ttf.Indices;
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ((std::vector<std::uint32_t>{3, E, a, egrave, ie, 673}), kept);
-        EXPECT_EQ("OK\n", CheckSubset(LabelFontPath(bold), 0, subset, kept));
+        checks.push_back({LabelFontPath(bold), 0, subset, kept});
         // FreeType reads the subset too, with the source's advances.
         auto face = TFontFace::Load(subset);
         auto full = TFontFace::Load(source);
@@ -249,11 +250,14 @@ TEST(TrueTypeSubset, LabelFaceSubsetLoadsAndKeepsTheGlyphsAskedFor) {
         EXPECT_EQ(0, ttf.get_GlyphWidth(5));
         EXPECT_THROW(ttf.PackFont(), EInvalidOperation);
     }
+    for (const std::string& result : CheckSubsets(checks))
+        EXPECT_EQ("OK\n", result);
 }
 
 // Copies of one prepared face, as the exports share a parsed font file: each packs its own subset,
 // equal to the face's own, and the face's bytes stay as they were.
 TEST(TrueTypeSubset, SharedCopiesPackAloneAndLeaveTheFaceUnchanged) {
+    std::vector<TSubsetCheck> checks; // checked by one fontTools run at the end
     for (const std::string& path : {LabelFontPath(false), LabelFontPath(true), DataPath("two_faces.ttc")}) {
         const Bytes source = ReadFile(path);
         TrueTypeCollection c;
@@ -269,11 +273,14 @@ TEST(TrueTypeSubset, SharedCopiesPackAloneAndLeaveTheFaceUnchanged) {
         const Bytes one = c.PackFont(*first, {E, 3});
         const Bytes two = c.PackFont(*second, {a});
         EXPECT_TRUE(face.Data() == before) << path;
-        EXPECT_EQ("OK\n", CheckSubset(path, &face == &c.Font(0) ? 0 : 1, two, {a})) << path;
+        checks.push_back({path, &face == &c.Font(0) ? 0 : 1, two, {a}});
         EXPECT_EQ(c.PackFont(face, {E, 3}), one) << path; // the face itself packs the same subset
         EXPECT_NE(one, two) << path;
         EXPECT_THROW(face.SharedCopy(), EInvalidOperation); // a packed face gives no copy
     }
+    const std::vector<std::string> results = CheckSubsets(checks);
+    for (std::size_t i = 0; i < checks.size(); ++i)
+        EXPECT_EQ("OK\n", results[i]) << checks[i].SourcePath;
 }
 
 TEST(TrueTypeSubset, KeptGlyphsZeroAndThreeGiveTheLoca) {
@@ -300,6 +307,7 @@ TEST(TrueTypeSubset, KeptGlyphsZeroAndThreeGiveTheLoca) {
 }
 
 TEST(TrueTypeSubset, FixturesOfDroppedTablesAndLongOS2) {
+    std::vector<TSubsetCheck> checks; // checked by one fontTools run at the end
     for (const char* name : {"extra_tables.ttf", "os2_v5.ttf"}) {
         const Bytes source = ReadFile(DataPath(name));
         TrueTypeCollection c;
@@ -310,8 +318,11 @@ TEST(TrueTypeSubset, FixturesOfDroppedTablesAndLongOS2) {
         EXPECT_EQ(741, ttf.windows_metrix->GetAvgCharWidth());
         EXPECT_EQ(1888, ttf.windows_metrix->GetWinAscent());
         const Bytes subset = c.PackFont(ttf, {E});
-        EXPECT_EQ("OK\n", CheckSubset(DataPath(name), 0, subset, {E})) << name;
+        checks.push_back({DataPath(name), 0, subset, {E}});
     }
+    const std::vector<std::string> results = CheckSubsets(checks);
+    for (std::size_t i = 0; i < checks.size(); ++i)
+        EXPECT_EQ("OK\n", results[i]) << checks[i].SourcePath;
     // A version 0 OS/2 of 78 bytes has no default character: the getter reads nothing past it.
     auto tables = MinimalTables({SimpleGlyph(12)}, 1);
     tables["OS/2"] = Bytes(78, 0);
