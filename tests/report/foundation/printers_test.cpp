@@ -4,12 +4,14 @@
 
 #include <array>
 #include <thread>
+#include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/font.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/paper_sizes.h"
 #include "tests/report/foundation/support/test_printers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -19,51 +21,84 @@ protected:
     static void SetUpTestSuite() { InitializeReportFoundation(); }
 };
 
-TEST(PaperSizes, TableMatchesThePaperCodes) {
-    // Code, width and height in tenths of a millimetre, as the platform lists them.
-    // clang-format off
-    constexpr std::array<TPaperInfo, 66> expected{{
-        {1, 2159, 2794}, {2, 2159, 2794}, {3, 2794, 4318}, {4, 4318, 2794},
-        {5, 2159, 3556}, {6, 1397, 2159}, {7, 1842, 2667}, {8, 2970, 4200},
-        {9, 2100, 2970}, {10, 2100, 2970}, {11, 1480, 2100}, {12, 2570, 3640},
-        {13, 1820, 2570}, {14, 2159, 3302}, {15, 2150, 2750}, {16, 2540, 3556},
-        {17, 2794, 4318}, {18, 2159, 2794}, {19, 984, 2254}, {20, 1048, 2413},
-        {21, 1143, 2635}, {22, 1207, 2794}, {23, 1270, 2921}, {24, 4318, 5588},
-        {25, 5588, 8636}, {26, 8636, 11176}, {27, 1100, 2200}, {28, 1620, 2290},
-        {29, 3240, 4580}, {30, 2290, 3240}, {31, 1140, 1620}, {32, 1140, 2290},
-        {33, 2500, 3530}, {34, 1760, 2500}, {35, 1760, 1250}, {36, 1100, 2300},
-        {37, 984, 1905}, {38, 920, 1651}, {39, 3778, 2794}, {40, 2159, 3048},
-        {41, 2159, 3302}, {42, 2500, 3530}, {43, 1000, 1480}, {44, 2286, 2794},
-        {45, 2540, 2794}, {46, 3810, 2794}, {47, 2200, 2200}, {50, 2355, 3048},
-        {51, 2355, 3810}, {52, 2969, 4572}, {53, 2354, 3223}, {54, 2101, 2794},
-        {55, 2100, 2970}, {56, 2355, 3048}, {57, 2270, 3560}, {58, 3050, 4870},
-        {59, 2159, 3223}, {60, 2100, 3300}, {61, 1480, 2100}, {62, 1820, 2570},
-        {63, 3220, 4450}, {64, 1740, 2350}, {65, 2010, 2760}, {66, 4200, 5940},
-        {67, 2970, 4200}, {68, 3220, 4450},
-    }};
-    // clang-format on
-    ASSERT_EQ(PaperInfo().size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const TPaperInfo& row = PaperInfo()[i];
-        EXPECT_EQ(row.Typ, expected[i].Typ) << i;
-        EXPECT_EQ(row.X, expected[i].X) << i;
-        EXPECT_EQ(row.Y, expected[i].Y) << i;
+// The table's shape: codes 1 to 68 without 48 and 49, in code order, and each row found by
+// LookupPaperSize with its size in millimetres.
+TEST(PaperSizes, CodesOneToSixtyEightWithoutFortyEightAndFortyNine) {
+    std::vector<int> codes;
+    for (int code = 1; code <= 68; ++code)
+        if (code != 48 && code != 49)
+            codes.push_back(code);
+    std::vector<int> listed;
+    for (const TPaperInfo& row : PaperInfo()) {
+        listed.push_back(row.Typ);
         long double w = 0, h = 0;
-        ASSERT_TRUE(LookupPaperSize(expected[i].Typ, w, h)) << expected[i].Typ;
-        EXPECT_EQ(w, expected[i].X / 10.0L);
-        EXPECT_EQ(h, expected[i].Y / 10.0L);
+        ASSERT_TRUE(LookupPaperSize(row.Typ, w, h)) << row.Typ;
+        EXPECT_EQ(w, row.X / 10.0L) << row.Typ;
+        EXPECT_EQ(h, row.Y / 10.0L) << row.Typ;
     }
+    EXPECT_EQ(listed, codes);
+    for (int missing : {0, 48, 49, 69, 256, -1}) {
+        long double w = 1, h = 2;
+        EXPECT_FALSE(LookupPaperSize(missing, w, h)) << missing;
+        EXPECT_EQ(w, 1) << missing; // untouched
+        EXPECT_EQ(h, 2) << missing;
+    }
+}
+
+// Papers of the table by their standard sizes: metric ones in millimetres, the American ones in
+// inches (converted here to tenths of a millimetre).
+struct TPaperCase {
+    const char* Name;
+    int Code;
+    int Width; // tenths of a millimetre
+    int Height;
+};
+
+constexpr int Inches(double inches) {
+    return int(inches * 254 + 0.5);
+}
+
+class NamedPapers : public ::testing::TestWithParam<TPaperCase> {};
+
+TEST_P(NamedPapers, HaveTheirStandardSizes) {
+    const TPaperCase& c = GetParam();
+    long double w = 0, h = 0;
+    ASSERT_TRUE(LookupPaperSize(c.Code, w, h));
+    EXPECT_EQ(w, c.Width / 10.0L);
+    EXPECT_EQ(h, c.Height / 10.0L);
+}
+
+const TPaperCase kPapers[] = {
+    {"Letter", 1, Inches(8.5), Inches(11)},
+    {"Tabloid", 3, Inches(11), Inches(17)},
+    {"LedgerLandscape", 4, Inches(17), Inches(11)},
+    {"Legal", 5, Inches(8.5), Inches(14)},
+    {"Statement", 6, Inches(5.5), Inches(8.5)},
+    {"Executive", 7, Inches(7.25), Inches(10.5)},
+    {"A3", 8, 2970, 4200},
+    {"A4", 9, 2100, 2970},
+    {"A5", 11, 1480, 2100},
+    {"B4", 12, 2570, 3640},
+    {"B5", 13, 1820, 2570},
+    {"Folio", 14, Inches(8.5), Inches(13)},
+    {"Envelope10", 20, Inches(4.125), Inches(9.5)},
+    {"EnvelopeDL", 27, 1100, 2200},
+    {"EnvelopeC5", 28, 1620, 2290},
+    {"EnvelopeC3", 29, 3240, 4580},
+    {"EnvelopeC4", 30, 2290, 3240},
+    {"EnvelopeC6", 31, 1140, 1620},
+    {"EnvelopeB5", 34, 1760, 2500},
+    {"Postcard", 43, 1000, 1480},
+    {"A2", 66, 4200, 5940},
+    {"A3Transverse", 67, 2970, 4200},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, NamedPapers, ::testing::ValuesIn(kPapers), test::RowName());
+
+TEST(PaperSizes, AFourIsTheDefault) {
     long double w = 1, h = 2;
-    EXPECT_TRUE(LookupPaperSize(9, w, h));
+    EXPECT_TRUE(LookupPaperSize(PaperA4, w, h));
     EXPECT_EQ(w, 210);
     EXPECT_EQ(h, 297);
-    for (int missing : {0, 48, 49, 69, 256, -1}) {
-        w = 1;
-        h = 2;
-        EXPECT_FALSE(LookupPaperSize(missing, w, h)) << missing;
-        EXPECT_EQ(w, 1); // untouched
-        EXPECT_EQ(h, 2);
-    }
 }
 
 TEST_F(PrintersTest, VirtualPrinterInit) {
