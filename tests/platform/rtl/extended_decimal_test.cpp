@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 #include "tests/support/scans.h"
 
 namespace vgl {
@@ -133,84 +135,30 @@ std::string RefGeneralText(long double v, int precision, int expDigits) {
     return out + RefIntegerDigits(d) + (frac.empty() ? "" : "." + frac);
 }
 
-// The former StrToFloat: the text checked and handed to std::from_chars.
-bool RefParseFloat(StringView text, long double& value) {
-    size_t i = 0, e = text.size();
-    while (i < e && text[i] <= u' ')
-        ++i;
-    while (e > i && text[e - 1] <= u' ')
-        --e;
-    const StringView s = text.substr(i, e - i);
-    std::string ascii;
-    size_t p = 0;
-    if (p < s.size() && (s[p] == u'+' || s[p] == u'-'))
-        ascii += static_cast<char>(s[p++]);
-    const StringView rest = s.substr(p);
-    if (SameText(rest, u"INF") || SameText(rest, u"NAN")) {
-        const bool nan = SameText(rest, u"NAN");
-        if (nan && !ascii.empty())
-            return false;
-        value = nan ? Limits::quiet_NaN() : Limits::infinity();
-        if (ascii == "-")
-            value = -value;
-        return true;
-    }
-    bool anyDigit = false, point = false;
-    for (; p < s.size(); ++p) {
-        const Char c = s[p];
-        if (c >= u'0' && c <= u'9') {
-            anyDigit = true;
-            ascii += static_cast<char>(c);
-        } else if ((c == u'.' || c == u',') && !point) {
-            point = true;
-            ascii += '.';
-        } else {
-            break;
-        }
-    }
-    if (!anyDigit)
-        return false;
-    if (p < s.size() && (s[p] == u'e' || s[p] == u'E')) {
-        ascii += 'e';
-        ++p;
-        if (p < s.size() && (s[p] == u'+' || s[p] == u'-'))
-            ascii += static_cast<char>(s[p++]);
-        bool expDigit = false;
-        for (; p < s.size() && s[p] >= u'0' && s[p] <= u'9'; ++p) {
-            expDigit = true;
-            ascii += static_cast<char>(s[p]);
-        }
-        if (!expDigit)
-            return false;
-    }
-    if (p != s.size())
-        return false;
-    const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+// The library's reading of a plain number text, independent of the reader under test: blanks
+// around it trimmed, a leading "+" dropped and a decimal comma read as a point, then
+// std::from_chars over all of it. Nothing for a text it does not read whole; `outOfRange` for
+// one beyond the long double range.
+std::optional<long double> LibraryValue(StringView text, bool& outOfRange) {
+    outOfRange = false;
+    std::string ascii = StringToUtf8(String(text));
+    ascii.erase(0, ascii.find_first_not_of(' '));
+    ascii.erase(ascii.find_last_not_of(' ') + 1);
+    if (!ascii.empty() && ascii[0] == '+' && (ascii.size() == 1 || ascii[1] != '-'))
+        ascii.erase(0, 1);
+    if (const size_t comma = ascii.find(','); comma != std::string::npos)
+        ascii[comma] = '.';
     long double v = 0;
-    auto res = std::from_chars(first, ascii.data() + ascii.size(), v);
-    if (res.ptr != ascii.data() + ascii.size())
-        return false;
+    const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+    if (res.ptr != ascii.data() + ascii.size() || ascii.empty())
+        return std::nullopt;
     if (res.ec == std::errc::result_out_of_range) {
-        const size_t ePos = ascii.find('e');
-        long double mantissa = 0;
-        long long exponent = 0;
-        std::from_chars(first, ascii.data() + ePos, mantissa);
-        const char* expText = ascii.data() + ePos + 1;
-        if (*expText == '+')
-            ++expText;
-        if (std::from_chars(expText, ascii.data() + ascii.size(), exponent).ec != std::errc())
-            exponent =
-                *expText == '-' ? std::numeric_limits<long long>::min() / 2 : std::numeric_limits<long long>::max() / 2;
-        if (std::log10(std::fabs(mantissa)) + static_cast<long double>(exponent) > 0)
-            return false;
-        v = 0;
-    } else if (res.ec != std::errc()) {
-        return false;
+        outOfRange = true;
+        return std::nullopt;
     }
-    if (!std::isfinite(v))
-        return false;
-    value = v;
-    return true;
+    if (res.ec != std::errc())
+        return std::nullopt;
+    return v;
 }
 
 // The former Round: floor, halves to even, the 64-bit range check. INT64_MIN + 1 stands for
@@ -449,37 +397,79 @@ String RandomNumberText(std::mt19937_64& rng) {
     return Utf8ToString(s);
 }
 
-TEST(StrToFloat, ReadsEveryTextAsTheLibraryDid) {
+// The reader's syntax, stated: blanks around the text, one sign, digits with at most one point
+// or comma, an optional exponent with digits; INF and NAN in any case (NAN without a sign). A
+// value beyond the range is refused; one below it reads as zero.
+struct TNumberText {
+    const char* Name;
+    const char16_t* Text;
+    bool Ok;
+    long double Value; // when Ok
+};
+
+class StrToFloatSyntax : public ::testing::TestWithParam<TNumberText> {};
+
+TEST_P(StrToFloatSyntax, AcceptsOrRefuses) {
+    const TNumberText& c = GetParam();
+    long double got = -12345;
+    ASSERT_EQ(TryStrToFloat(c.Text, got), c.Ok);
+    if (!c.Ok)
+        EXPECT_TRUE(SameBits(got, -12345)) << "untouched";
+    else if (std::isnan(c.Value))
+        EXPECT_TRUE(std::isnan(got));
+    else
+        EXPECT_TRUE(SameBits(got, c.Value)) << std::setprecision(25) << got << " instead of " << c.Value;
+}
+
+const long double kNaN = Limits::quiet_NaN();
+const long double kInf = Limits::infinity();
+
+const TNumberText kNumberTexts[] = {
+    {"Zero", u"0", true, 0},
+    {"NegativeZero", u"-0", true, -0.0L},
+    {"NegativeZeroWithDecimals", u"-0.000", true, -0.0L},
+    {"TrailingPoint", u"1.", true, 1},
+    {"LeadingPoint", u".5", true, 0.5L},
+    {"SignPointAndExponent", u"-.5e1", true, -5},
+    {"PlusSign", u"+1.5", true, 1.5L},
+    {"DecimalComma", u"1,5", true, 1.5L},
+    {"CapitalExponent", u"12.5E-2", true, 0.125L},
+    {"ExponentPlus", u"2e+3", true, 2000},
+    {"BlanksAround", u" 7 ", true, 7},
+    {"Decimals", u"12.345", true, 12.345L},
+    {"SmallExponent", u"1e-27", true, 1e-27L},
+    {"LargeExponent", u"1e28", true, 1e28L},
+    {"TwentyEightDecimals", u"0.0000000000000000000000000001", true, 1e-28L},
+    {"NineteenNines", u"9999999999999999999", true, 9999999999999999999.0L},
+    {"TwoToTheSixtyFourLessOne", u"18446744073709551615", true, 18446744073709551615.0L},
+    {"TwentyDigits", u"12345678901234567890", true, 12345678901234567890.0L},
+    {"UnderflowReadsZero", u"1e-99999", true, 0},
+    {"ZeroWithHugeExponent", u"0e99999", true, 0},
+    {"Infinity", u"INF", true, kInf},
+    {"NegativeInfinityLowerCase", u"-inf", true, -kInf},
+    {"NotANumber", u"NaN", true, kNaN},
+    {"Overflow", u"1e99999", false, 0},
+    {"SignedNotANumber", u"-NaN", false, 0},
+    {"ExponentWithoutDigits", u"1e", false, 0},
+    {"ExponentWithoutMantissa", u"e5", false, 0},
+    {"PointAlone", u".", false, 0},
+    {"SignAlone", u"-", false, 0},
+    {"Empty", u"", false, 0},
+    {"TwoPoints", u"1.2.3", false, 0},
+    {"PointAndComma", u"1.2,3", false, 0},
+    {"TwoSigns", u"+-1", false, 0},
+    {"BlankAfterSign", u"- 1", false, 0},
+    {"BlankInside", u"1 5", false, 0},
+    {"TrailingLetter", u"15x", false, 0},
+    {"HexDigits", u"0x1F", false, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StrToFloatSyntax, ::testing::ValuesIn(kNumberTexts), test::RowName());
+
+// Over texts the writers produce and random number texts, the reader agrees with the library's
+// reading: the same bits for a text it reads whole, a refusal for one it does not.
+TEST(StrToFloat, ReadsEveryTextAsTheLibraryDoes) {
     std::mt19937_64 rng(7);
-    std::vector<String> texts = {u"0",
-                                 u"-0",
-                                 u"-0.000",
-                                 u"1.",
-                                 u".5",
-                                 u"-.5e1",
-                                 u"+1.5",
-                                 u"1,5",
-                                 u"1e",
-                                 u"e5",
-                                 u".",
-                                 u"-",
-                                 u"",
-                                 u"1e-27",
-                                 u"1e27",
-                                 u"1e28",
-                                 u"1e-28",
-                                 u"9999999999999999999",
-                                 u"18446744073709551615",
-                                 u"12345678901234567890",
-                                 u"0.0000000000000000000000000001",
-                                 u"1e99999",
-                                 u"1e-99999",
-                                 u"0e99999",
-                                 u"INF",
-                                 u"-inf",
-                                 u"NaN",
-                                 u"12.345",
-                                 u" 7 "};
+    std::vector<String> texts;
     ValueSource source;
     for (int i = 0; i < test::ScanCount(200'000); ++i) // texts the writers produce, read back
         texts.push_back(FloatToStr(source.Next()));
@@ -487,12 +477,15 @@ TEST(StrToFloat, ReadsEveryTextAsTheLibraryDid) {
         texts.push_back(RandomNumberText(rng));
     int failures = 0;
     for (const String& t : texts) {
-        long double want = -12345, got = -12345;
-        const bool wantOk = RefParseFloat(t, want);
+        bool outOfRange = false;
+        const std::optional<long double> want = LibraryValue(t, outOfRange);
+        if (outOfRange)
+            continue; // overflow refused, underflow zero: stated above
+        long double got = -12345;
         const bool ok = TryStrToFloat(t, got);
-        if (ok != wantOk || (ok && !SameBits(got, want) && !(std::isnan(got) && std::isnan(want)))) {
+        if (ok != want.has_value() || (ok && !SameBits(got, *want) && !(std::isnan(got) && std::isnan(*want)))) {
             ADD_FAILURE() << "'" << StringToUtf8(t) << "': " << ok << " " << std::setprecision(25) << got
-                          << " instead of " << wantOk << " " << want;
+                          << " instead of " << want.has_value() << " " << want.value_or(0);
             if (++failures > 10)
                 return;
         }
