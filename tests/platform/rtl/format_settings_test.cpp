@@ -7,6 +7,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -29,42 +30,53 @@ TFormatSettings CommaSettings() {
     return fs;
 }
 
-TEST(FormatSettings, RoutinesFollowTheRecordTheyAreGiven) {
-    const TDateTime t = EncodeDateTime(2023, 4, 11, 13, 5, 0, 0);
-    const TFormatSettings slash = SlashSettings(), comma = CommaSettings();
-    struct Case {
-        const char* Name;
-        std::function<String()> Run;
-        const char16_t* Expected;
-    } cases[] = {
-        {"date-time, slash record", [&] { return FormatDateTime(u"yy/mm/dd hh:nn", t, slash); }, u"23/04/11 13:05"},
-        {"date-time, process record", [&] { return FormatDateTime(u"yy/mm/dd hh:nn", t); }, u"23.04.11 13:05"},
-        {"picture, comma", [&] { return FormatFloat(u"#0.00", 12.5, comma); }, u"12,50"},
-        {"picture, point", [&] { return FormatFloat(u"#0.00", 12.5, slash); }, u"12.50"},
-        {"picture, process", [&] { return FormatFloat(u"#0.00", 12.5); }, u"12.50"},
-        {"thousands, comma", [&] { return FormatFloat(u"#,##0.0", 1234567.25, comma); }, u"1.234.567,3"},
-        {"currency picture", [&] { return FormatCurr(u"0.00", 125000, comma); }, u"12,50"},
-        {"shortest, comma", [&] { return FloatToStr(0.25, comma); }, u"0,25"},
-        {"Format %f %n %m",
-         [&] {
-             return Format(u"%.1f|%n|%m", {2.5, 1234.5, 3.0}, comma);
-         },
-         u"2,5|1.234,50|3,00 EUR"},
-        {"Format %s %d keep",
-         [&] {
-             return Format(u"%s-%d", {u"a", 7}, comma);
-         },
-         u"a-7"},
-        {"date, slash", [&] { return DateToStr(t, slash); }, u"11/04/2023"},
-        {"date-time, slash", [&] { return DateTimeToStr(t, slash); }, u"11/04/2023 13:05:00"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.Run(), c.Expected) << c.Name;
+// Each routine given a record follows it, not the process's record.
+struct TRecords {
+    TDateTime t = EncodeDateTime(2023, 4, 11, 13, 5, 0, 0);
+    TFormatSettings slash = SlashSettings();
+    TFormatSettings comma = CommaSettings();
+};
 
+struct TRecordCase {
+    const char* Name;
+    String (*Run)(const TRecords& r);
+    const char16_t* Expected;
+};
+
+class FormatSettingsRoutines : public ::testing::TestWithParam<TRecordCase> {};
+
+TEST_P(FormatSettingsRoutines, FollowTheRecordTheyAreGiven) {
+    EXPECT_EQ(GetParam().Run(TRecords()), GetParam().Expected);
     // A changed copy is the caller's own: the process's record stays as it was.
     EXPECT_EQ(FormatSettings().DecimalSeparator, u'.');
     EXPECT_EQ(FormatSettings().DateSeparator, u'.');
 }
+
+const TRecordCase kRecordCases[] = {
+    {"DateTimeSlashRecord", [](const TRecords& r) { return FormatDateTime(u"yy/mm/dd hh:nn", r.t, r.slash); },
+     u"23/04/11 13:05"},
+    {"DateTimeProcessRecord", [](const TRecords& r) { return FormatDateTime(u"yy/mm/dd hh:nn", r.t); },
+     u"23.04.11 13:05"},
+    {"PictureComma", [](const TRecords& r) { return FormatFloat(u"#0.00", 12.5, r.comma); }, u"12,50"},
+    {"PicturePoint", [](const TRecords& r) { return FormatFloat(u"#0.00", 12.5, r.slash); }, u"12.50"},
+    {"PictureProcess", [](const TRecords&) { return FormatFloat(u"#0.00", 12.5); }, u"12.50"},
+    {"ThousandsComma", [](const TRecords& r) { return FormatFloat(u"#,##0.0", 1234567.25, r.comma); }, u"1.234.567,3"},
+    {"CurrencyPicture", [](const TRecords& r) { return FormatCurr(u"0.00", 125000, r.comma); }, u"12,50"},
+    {"ShortestComma", [](const TRecords& r) { return FloatToStr(0.25, r.comma); }, u"0,25"},
+    {"FormatFNM",
+     [](const TRecords& r) {
+         return Format(u"%.1f|%n|%m", {2.5, 1234.5, 3.0}, r.comma);
+     },
+     u"2,5|1.234,50|3,00 EUR"},
+    {"FormatSDKeep",
+     [](const TRecords& r) {
+         return Format(u"%s-%d", {u"a", 7}, r.comma);
+     },
+     u"a-7"},
+    {"DateSlash", [](const TRecords& r) { return DateToStr(r.t, r.slash); }, u"11/04/2023"},
+    {"DateTimeSlash", [](const TRecords& r) { return DateTimeToStr(r.t, r.slash); }, u"11/04/2023 13:05:00"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FormatSettingsRoutines, ::testing::ValuesIn(kRecordCases), test::RowName());
 
 TEST(FormatSettings, EveryOverloadMatchesItsPlainFormOnTheProcessRecord) {
     const TFormatSettings fs = TFormatSettings::Create();

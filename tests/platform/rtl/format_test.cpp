@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -79,39 +80,44 @@ TEST(Format, PointerIsSixteenHexDigits) {
     EXPECT_EQ(Format(u"%p", {reinterpret_cast<const void*>(std::uintptr_t{0xBEEF})}), u"000000000000BEEF");
 }
 
-TEST(Format, BadFormatsAndArgumentsRaise) {
-    struct Bad {
-        const char* why;
-        std::function<String()> run;
-    };
-    const Bad cases[] = {
-        {"integer for a string", [] { return Format(u"%s", {1}); }},
-        {"string for an integer", [] { return Format(u"%d", {u"1"}); }},
-        {"integer for a float", [] { return Format(u"%f", {1}); }},
-        {"float for an integer", [] { return Format(u"%x", {1.5}); }},
-        {"boolean for an integer", [] { return Format(u"%d", {true}); }},
-        {"integer for a pointer", [] { return Format(u"%p", {1}); }},
-        {"missing argument", [] { return Format(u"%s %s", {u"a"}); }},
-        {"index past the arguments",
-         [] {
-             return Format(u"%2:s", {u"a", u"b"});
-         }},
-        {"index without number", [] { return Format(u"%:s", {u"a"}); }},
-        {"star with a string",
-         [] {
-             return Format(u"%*d", {u"5", 1});
-         }},
-        {"unknown type", [] { return Format(u"%q", {1}); }},
-        {"lone percent at the end", [] { return Format(u"50%", {}); }},
-        {"width too large", [] { return Format(u"%99999999999d", {1}); }},
-        {"star width too large",
-         [] {
-             return Format(u"%*d", {2000000000, 1});
-         }},
-    };
-    for (const auto& c : cases)
-        EXPECT_THROW(c.run(), EConvertError) << c.why;
+// Arguments that do not fit their format, and formats that cannot be read, raise EConvertError.
+struct TBadFormat {
+    const char* Name;
+    String (*Run)();
+};
+
+class FormatRefuses : public ::testing::TestWithParam<TBadFormat> {};
+
+TEST_P(FormatRefuses, WithAConvertError) {
+    EXPECT_THROW(GetParam().Run(), EConvertError);
 }
+
+const TBadFormat kBadFormats[] = {
+    {"IntegerForAString", [] { return Format(u"%s", {1}); }},
+    {"StringForAnInteger", [] { return Format(u"%d", {u"1"}); }},
+    {"IntegerForAFloat", [] { return Format(u"%f", {1}); }},
+    {"FloatForAnInteger", [] { return Format(u"%x", {1.5}); }},
+    {"BooleanForAnInteger", [] { return Format(u"%d", {true}); }},
+    {"IntegerForAPointer", [] { return Format(u"%p", {1}); }},
+    {"MissingArgument", [] { return Format(u"%s %s", {u"a"}); }},
+    {"IndexPastTheArguments",
+     [] {
+         return Format(u"%2:s", {u"a", u"b"});
+     }},
+    {"IndexWithoutNumber", [] { return Format(u"%:s", {u"a"}); }},
+    {"StarWithAString",
+     [] {
+         return Format(u"%*d", {u"5", 1});
+     }},
+    {"UnknownType", [] { return Format(u"%q", {1}); }},
+    {"LonePercentAtTheEnd", [] { return Format(u"50%", {}); }},
+    {"WidthTooLarge", [] { return Format(u"%99999999999d", {1}); }},
+    {"StarWidthTooLarge",
+     [] {
+         return Format(u"%*d", {2000000000, 1});
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FormatRefuses, ::testing::ValuesIn(kBadFormats), test::RowName());
 
 TEST(Format, ErrorMessageShowsTheFormatCutAt31Characters) {
     try {

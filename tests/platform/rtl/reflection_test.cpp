@@ -8,6 +8,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -271,35 +272,43 @@ TEST(Reflection, GetAndSetByNameOnTheActualClass) {
     EXPECT_EQ(GetStrProp(obj, u"Name"), u"Label1");
 }
 
-TEST(Reflection, AccessErrors) {
+// Reading or writing a property the wrong way raises an error naming what is wrong.
+struct TAccessError {
+    const char* Name;
+    void (*Call)(TShape& shape);
+    const char* Message;
+};
+
+class ReflectionAccessErrors : public ::testing::TestWithParam<TAccessError> {};
+
+TEST_P(ReflectionAccessErrors, RaiseTheirMessage) {
     TShape shape(nullptr);
-    struct Case {
-        const char* what;
-        std::function<void()> call;
-        const char* message; // empty: any message
-    };
-    const Case cases[] = {
-        {"unknown", [&] { GetOrdProp(shape, u"Missing"); }, "Property Missing does not exist"},
-        {"read-only", [&] { SetOrdProp(shape, u"Area", 1); }, "Property Area is read-only"},
-        {"wrong kind", [&] { GetStrProp(shape, u"Kind"); }, "Invalid property type: tkEnumeration"},
-        {"enum range", [&] { SetOrdProp(shape, u"Kind", 3); }, "Range check error"},
-        {"byte range", [&] { SetPropValue(shape, u"Alpha", Variant(256)); }, "Range check error"},
-        {"set range", [&] { SetOrdProp(shape, u"Allowed", 8); }, "Range check error"},
-        {"enum name", [&] { SetEnumProp(shape, u"Kind", u"skOval"); }, "Invalid property element: skOval"},
-        {"class", [&] { SetObjectProp(shape, u"Buddy", &shape.FPen); }, "Invalid property value"},
-        {"event type", [&] { SetMethodProp(shape, u"OnClick", std::any(42)); }, "Invalid property value"},
-        {"method", [&] { GetPropValue(shape, u"OnClick"); }, "Invalid property type: tkMethod"},
-        {"label prop", [&] { GetStrProp(shape, u"Text"); }, "Property Text does not exist"},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        try {
-            k.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), k.message);
-        }
+    try {
+        GetParam().Call(shape);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), GetParam().Message);
     }
+    EXPECT_EQ(shape.FKind, skRect);
+}
+
+const TAccessError kAccessErrors[] = {
+    {"Unknown", [](TShape& shape) { GetOrdProp(shape, u"Missing"); }, "Property Missing does not exist"},
+    {"ReadOnly", [](TShape& shape) { SetOrdProp(shape, u"Area", 1); }, "Property Area is read-only"},
+    {"WrongKind", [](TShape& shape) { GetStrProp(shape, u"Kind"); }, "Invalid property type: tkEnumeration"},
+    {"EnumRange", [](TShape& shape) { SetOrdProp(shape, u"Kind", 3); }, "Range check error"},
+    {"ByteRange", [](TShape& shape) { SetPropValue(shape, u"Alpha", Variant(256)); }, "Range check error"},
+    {"SetRange", [](TShape& shape) { SetOrdProp(shape, u"Allowed", 8); }, "Range check error"},
+    {"EnumName", [](TShape& shape) { SetEnumProp(shape, u"Kind", u"skOval"); }, "Invalid property element: skOval"},
+    {"Class", [](TShape& shape) { SetObjectProp(shape, u"Buddy", &shape.FPen); }, "Invalid property value"},
+    {"EventType", [](TShape& shape) { SetMethodProp(shape, u"OnClick", std::any(42)); }, "Invalid property value"},
+    {"Method", [](TShape& shape) { GetPropValue(shape, u"OnClick"); }, "Invalid property type: tkMethod"},
+    {"LabelProp", [](TShape& shape) { GetStrProp(shape, u"Text"); }, "Property Text does not exist"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReflectionAccessErrors, ::testing::ValuesIn(kAccessErrors), test::RowName());
+
+TEST(Reflection, ADerivedClassPropertyIsRefusedOnTheBase) {
+    TShape shape(nullptr);
     // A property of a derived class applied to an object of the base class is refused.
     const PropInfo* text = TLabelShape::StaticClassInfo().FindProperty(u"Text");
     EXPECT_THROW(GetStrProp(shape, *text), EPropertyError);

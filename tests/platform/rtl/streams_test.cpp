@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -103,37 +104,43 @@ TEST(MemoryStream, NegativeCountsAndPositionsTransferNothing) {
     EXPECT_THROW(s.Write("zz", 2), EStreamError);
 }
 
-TEST(Stream, BufferErrorsRaiseThePlatformMessages) {
+// A bad buffer operation raises the platform's read or write error.
+struct TBufferError {
+    const char* Name;
+    void (*Run)(TStream& s, char* buf);
+    bool Read;
+};
+
+class StreamBufferErrors : public ::testing::TestWithParam<TBufferError> {};
+
+TEST_P(StreamBufferErrors, RaiseThePlatformMessages) {
+    const TBufferError& c = GetParam();
     TMemoryStream s;
     s.WriteBuffer("abc", 3);
     s.SetPosition(1);
     char buf[8];
-    struct Case {
-        const char* what;
-        std::function<void()> run;
-        bool read;
-    } cases[] = {
-        {"read past the end", [&] { s.ReadBuffer(buf, 3); }, true},
-        {"negative read", [&] { s.ReadBuffer(buf, -1); }, true},
-        {"negative write", [&] { s.WriteBuffer(buf, -1); }, false},
-    };
-    for (const Case& c : cases) {
-        try {
-            c.run();
-            ADD_FAILURE() << c.what << ": no exception";
-        } catch (const EReadError& e) {
-            EXPECT_TRUE(c.read) << c.what;
-            EXPECT_EQ(e.Message(), u"Stream read error") << c.what;
-        } catch (const EWriteError& e) {
-            EXPECT_FALSE(c.read) << c.what;
-            EXPECT_EQ(e.Message(), u"Stream write error") << c.what;
-        }
+    try {
+        c.Run(s, buf);
+        ADD_FAILURE() << "no exception";
+    } catch (const EReadError& e) {
+        EXPECT_TRUE(c.Read);
+        EXPECT_EQ(e.Message(), u"Stream read error");
+    } catch (const EWriteError& e) {
+        EXPECT_FALSE(c.Read);
+        EXPECT_EQ(e.Message(), u"Stream write error");
     }
     s.SetPosition(1);
     s.ReadBuffer(buf, 0); // nothing to read is no error
     s.ReadBuffer(buf, 2);
     EXPECT_EQ(std::string(buf, 2), "bc");
 }
+
+const TBufferError kBufferErrors[] = {
+    {"ReadPastTheEnd", [](TStream& s, char* buf) { s.ReadBuffer(buf, 3); }, true},
+    {"NegativeRead", [](TStream& s, char* buf) { s.ReadBuffer(buf, -1); }, true},
+    {"NegativeWrite", [](TStream& s, char* buf) { s.WriteBuffer(buf, -1); }, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StreamBufferErrors, ::testing::ValuesIn(kBufferErrors), test::RowName());
 
 TEST(Stream, CopyFrom) {
     TMemoryStream src, dst;

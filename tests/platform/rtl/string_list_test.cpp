@@ -6,6 +6,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -83,29 +84,41 @@ TEST(StringList, SortedListRefusesPositionalChanges) {
     }
 }
 
-TEST(StringList, IndexErrors) {
+// An index outside the list raises the list's error naming the index.
+struct TIndexError {
+    const char* Name;
+    void (*Run)(TStringList& list);
+    int Index;
+};
+
+class StringListIndexErrors : public ::testing::TestWithParam<TIndexError> {};
+
+TEST_P(StringListIndexErrors, NameTheIndex) {
     TStringList list;
     list.Add(u"a");
-    struct Case {
-        std::function<void()> run;
-        int index;
-    } cases[] = {
-        {[&] { list.Get(1); }, 1},
-        {[&] { list.Get(-1); }, -1},
-        {[&] { list.Delete(5); }, 5},
-        {[&] { list.Insert(2, u"x"); }, 2},
-        {[&] { list.PutObject(1, nullptr); }, 1},
-        {[&] { list.Exchange(0, 3); }, 3},
-    };
-    for (const Case& c : cases) {
-        try {
-            c.run();
-            ADD_FAILURE() << "index " << c.index << " accepted";
-        } catch (const EStringListError& e) {
-            EXPECT_EQ(e.Message(), Format(u"List index out of bounds (%d)", {c.index}));
-        }
+    try {
+        GetParam().Run(list);
+        ADD_FAILURE() << "index " << GetParam().Index << " accepted";
+    } catch (const EStringListError& e) {
+        EXPECT_EQ(e.Message(), Format(u"List index out of bounds (%d)", {GetParam().Index}));
     }
-    list.Insert(1, u"b"); // inserting at Count appends
+    EXPECT_EQ(Lines(list), (L{u"a"}));
+}
+
+const TIndexError kIndexErrors[] = {
+    {"GetPastTheEnd", [](TStringList& list) { list.Get(1); }, 1},
+    {"GetNegative", [](TStringList& list) { list.Get(-1); }, -1},
+    {"Delete", [](TStringList& list) { list.Delete(5); }, 5},
+    {"InsertPastCount", [](TStringList& list) { list.Insert(2, u"x"); }, 2},
+    {"PutObject", [](TStringList& list) { list.PutObject(1, nullptr); }, 1},
+    {"Exchange", [](TStringList& list) { list.Exchange(0, 3); }, 3},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListIndexErrors, ::testing::ValuesIn(kIndexErrors), test::RowName());
+
+TEST(StringList, InsertingAtCountAppends) {
+    TStringList list;
+    list.Add(u"a");
+    list.Insert(1, u"b");
     EXPECT_EQ(Lines(list), (L{u"a", u"b"}));
 }
 
