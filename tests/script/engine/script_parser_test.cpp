@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/rtl/string_list.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -80,54 +81,71 @@ TEST(ScriptParser, ContinuationLines) {
     EXPECT_EQ(p.GetIdent(), u"x");
 }
 
-TEST(ScriptParser, Strings) {
-    struct Case {
-        String source;
-        bool specStrChar;
-        String quotes;
-        String expected;
-        int endPosition;
-    };
-    const Case cases[] = {
-        {u"'It''s'#13#10'x'", false, u"'", u"'It's\r\nx'", 17},
-        {u"\"\\\"\\x41\\n\"", true, u"\"", u"'\"A\n'", 11},
-        {u"'open", false, u"'", u"", 1},
-        {u"\"a\\x41", true, u"\"", u"", 1},
-        {u"'a\nb'", false, u"'", u"", 1}, // a string cannot span lines
-        {u"'a\tb'", false, u"'", u"'a\tb'", 6},
-        {u"#$41#66", false, u"'", u"'AB'", 8},
-        {u"#x", false, u"'", u"", 1},
-    };
-    for (const auto& c : cases) {
-        TfsParser p;
-        p.SpecStrChar = c.specStrChar;
-        p.StringQuotes = c.quotes;
-        p.SetText(c.source);
-        EXPECT_EQ(p.GetString(), c.expected);
-        EXPECT_EQ(p.Position(), c.endPosition);
-    }
+// A string literal read by GetString: its text in single quotes, or nothing at a bad literal.
+struct TStringCase {
+    const char* Name;
+    String Source;
+    bool SpecStrChar;
+    String Quotes;
+    String Expected;
+    int EndPosition;
+};
+
+class ScriptParserStrings : public ::testing::TestWithParam<TStringCase> {};
+
+TEST_P(ScriptParserStrings, ReadsTheLiteral) {
+    const TStringCase& c = GetParam();
+    TfsParser p;
+    p.SpecStrChar = c.SpecStrChar;
+    p.StringQuotes = c.Quotes;
+    p.SetText(c.Source);
+    EXPECT_EQ(p.GetString(), c.Expected);
+    EXPECT_EQ(p.Position(), c.EndPosition);
 }
 
-TEST(ScriptParser, Numbers) {
-    struct Case {
-        String source;
-        String hex;
-        String expected;
-        int endPosition;
-    };
-    const Case cases[] = {
-        {u"0x1F", u"0x", u"$1F", 5}, {u"$ff", u"$", u"$ff", 4}, {u"1.5e x", u"$", u"1.5", 4},
-        {u"1e+3", u"$", u"1e+3", 5}, {u"1..2", u"$", u"1", 2},  {u"12.5E-2", u"$", u"12.5E-2", 8},
-        {u"x", u"$", u"", 1},        {u"$g", u"$", u"", 1},
-    };
-    for (const auto& c : cases) {
-        TfsParser p;
-        p.HexSequence = c.hex;
-        p.SetText(c.source);
-        EXPECT_EQ(p.GetNumber(), c.expected) << std::string(c.source.begin(), c.source.end());
-        EXPECT_EQ(p.Position(), c.endPosition);
-    }
+const TStringCase kStringCases[] = {
+    {"DoubledQuoteAndCharCodes", u"'It''s'#13#10'x'", false, u"'", u"'It's\r\nx'", 17},
+    {"BackslashEscapes", u"\"\\\"\\x41\\n\"", true, u"\"", u"'\"A\n'", 11},
+    {"Unterminated", u"'open", false, u"'", u"", 1},
+    {"UnterminatedAfterEscape", u"\"a\\x41", true, u"\"", u"", 1},
+    {"SpansLines", u"'a\nb'", false, u"'", u"", 1}, // a string cannot span lines
+    {"Tab", u"'a\tb'", false, u"'", u"'a\tb'", 6},
+    {"HexCharCodes", u"#$41#66", false, u"'", u"'AB'", 8},
+    {"CharCodeWithoutDigits", u"#x", false, u"'", u"", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserStrings, ::testing::ValuesIn(kStringCases), test::RowName());
+
+// A number read by GetNumber, with the hex prefix given.
+struct TNumberCase {
+    const char* Name;
+    String Source;
+    String Hex;
+    String Expected;
+    int EndPosition;
+};
+
+class ScriptParserNumbers : public ::testing::TestWithParam<TNumberCase> {};
+
+TEST_P(ScriptParserNumbers, ReadsTheNumber) {
+    const TNumberCase& c = GetParam();
+    TfsParser p;
+    p.HexSequence = c.Hex;
+    p.SetText(c.Source);
+    EXPECT_EQ(p.GetNumber(), c.Expected);
+    EXPECT_EQ(p.Position(), c.EndPosition);
 }
+
+const TNumberCase kNumberCases[] = {
+    {"ZeroXHex", u"0x1F", u"0x", u"$1F", 5},
+    {"DollarHex", u"$ff", u"$", u"$ff", 4},
+    {"ExponentWithoutDigits", u"1.5e x", u"$", u"1.5", 4},
+    {"SignedExponent", u"1e+3", u"$", u"1e+3", 5},
+    {"RangeDots", u"1..2", u"$", u"1", 2},
+    {"FractionAndExponent", u"12.5E-2", u"$", u"12.5E-2", 8},
+    {"NoDigit", u"x", u"$", u"", 1},
+    {"HexPrefixWithoutDigits", u"$g", u"$", u"", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserNumbers, ::testing::ValuesIn(kNumberCases), test::RowName());
 
 TEST(ScriptParser, IdentifiersAndKeywords) {
     TfsParser p;
@@ -146,21 +164,32 @@ TEST(ScriptParser, IdentifiersAndKeywords) {
     EXPECT_TRUE(p.IsKeyWord(u"begin"));
 }
 
-TEST(ScriptParser, ReportExpressions) {
-    struct Case {
-        String source;
-        String expected;
-    };
-    const Case cases[] = {
-        {u"a + b> rest", u"a + b"},         {u"x[1]]", u"x[1]"}, {u"'>'\"]\" ]", u"'>'\"]\" "}, {u"<a> b>", u"<a> b"},
-        {u"unterminated", u"unterminated"},
-    };
-    for (const auto& c : cases) {
-        TfsParser p;
-        p.SetText(c.source);
-        EXPECT_EQ(p.GetFRString(), c.expected);
-    }
+// A report expression read by GetFRString: up to the ">" or "]" that closes it.
+struct TExpressionCase {
+    const char* Name;
+    String Source;
+    String Expected;
+};
 
+class ScriptParserReportExpressions : public ::testing::TestWithParam<TExpressionCase> {};
+
+TEST_P(ScriptParserReportExpressions, ReadsUpToTheClose) {
+    TfsParser p;
+    p.SetText(GetParam().Source);
+    EXPECT_EQ(p.GetFRString(), GetParam().Expected);
+}
+
+const TExpressionCase kExpressionCases[] = {
+    {"AngleClose", u"a + b> rest", u"a + b"},
+    {"BracketClose", u"x[1]]", u"x[1]"},
+    {"ClosesInsideStrings", u"'>'\"]\" ]", u"'>'\"]\" "},
+    {"NestedAngles", u"<a> b>", u"<a> b"},
+    {"Unterminated", u"unterminated", u"unterminated"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserReportExpressions, ::testing::ValuesIn(kExpressionCases),
+                         test::RowName());
+
+TEST(ScriptParser, ReportExpressionPositions) {
     // A position outside the text reads no further than the text.
     TfsParser p;
     p.SetText(u"ab>");
