@@ -321,37 +321,20 @@ TfrxDataBand::TfrxDataBand(TComponent* owner)
 }
 
 TfrxDataBand::~TfrxDataBand() {
-    if (FDataSet)
-        RemoveFreeNotification(FDataSet);
+    FDataSet.Unlink(this);
 }
 
 void TfrxDataBand::SetDataSet(TfrxDataSet* value) {
-    if (FDataSet != value) {
-        if (FDataSet)
-            RemoveFreeNotification(FDataSet);
-        FDataSet = value;
-        if (FDataSet)
-            FreeNotification(FDataSet);
-    }
-    FDataSetName = FDataSet ? FDataSet->UserName() : String();
+    FDataSet.Set(value, this);
 }
 
 String TfrxDataBand::DataSetName() const {
-    return FDataSet ? FDataSet->UserName() : FDataSetName;
+    return FDataSet.Name();
 }
 
 void TfrxDataBand::SetDataSetName(const String& value) {
-    FDataSetName = value;
-    TfrxDataSet* found = nullptr;
-    if (auto* report = dynamic_cast<TfrxReport*>(GetReport()))
-        found = report->FindDataSet(nullptr, value);
-    if (found != FDataSet) {
-        if (FDataSet)
-            RemoveFreeNotification(FDataSet);
-        FDataSet = found;
-        if (FDataSet)
-            FreeNotification(FDataSet);
-    }
+    auto* report = dynamic_cast<TfrxReport*>(GetReport());
+    FDataSet.SetName(value, report ? report->FindDataSet(nullptr, value) : nullptr, this);
 }
 
 void TfrxDataBand::SetRowCount(int value) {
@@ -361,8 +344,8 @@ void TfrxDataBand::SetRowCount(int value) {
 
 void TfrxDataBand::Notification(TComponent* component, TOperation operation) {
     TfrxBand::Notification(component, operation);
-    if (operation == opRemove && component == FDataSet)
-        FDataSet = nullptr;
+    if (operation == opRemove)
+        FDataSet.Forget(component);
 }
 
 String TfrxDataBand::GetDescription() const {

@@ -163,7 +163,7 @@ class TfrxDataBand : public TfrxBand {
     ~TfrxDataBand() override;
     String GetDescription() const override;
 
-    TfrxDataSet* DataSet() const { return FDataSet; }
+    TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
     /// Also sets DataSetName to the set's user name (empty for none).
     void SetDataSet(TfrxDataSet* value);
     /// The assigned set's user name, else the stored name.
@@ -195,8 +195,7 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    TfrxDataSet* FDataSet = nullptr;
-    String FDataSetName;
+    TfrxDataSetLink FDataSet;
     std::unique_ptr<TfrxUserDataSet> FVirtualDataSet;
     int FRowCount = 0;
     int FColumns = 0;

@@ -96,8 +96,7 @@ void TfrxReport::Clear() {
     FPrintOptions->Clear();
     FReportOptions->Clear();
     FStyles->Clear();
-    FDataSet = nullptr;
-    FDataSetName.clear();
+    FDataSet.Clear();
     FParentReport.clear();
     FDotMatrixReport = false;
     FScriptLanguage = u"DoveziVorude";
@@ -120,21 +119,15 @@ String TfrxReport::GetDescription() const {
 
 void TfrxReport::SetDataSet(TfrxDataSet* value) {
     // A data set owned elsewhere tells the report when it is freed.
-    if (value)
-        value->FreeNotification(this);
-    FDataSet = value;
-    FDataSetName = value ? value->UserName() : String();
+    FDataSet.Set(value, this);
 }
 
 String TfrxReport::DataSetName() const {
-    return FDataSet ? FDataSet->UserName() : FDataSetName;
+    return FDataSet.Name();
 }
 
 void TfrxReport::SetDataSetName(const String& value) {
-    FDataSetName = value;
-    FDataSet = FindDataSet(FDataSet, value);
-    if (FDataSet)
-        FDataSet->FreeNotification(this);
+    FDataSet.SetName(value, FindDataSet(FDataSet.DataSet(), value), this);
 }
 
 void TfrxReport::SetStyles(TfrxStyles* value) {
@@ -311,8 +304,7 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
         FDesigner = nullptr;
     // A data set being freed leaves both lists and the main data set (only its address is
     // compared: it is half gone).
-    if (static_cast<TComponent*>(FDataSet) == component)
-        FDataSet = nullptr;
+    FDataSet.Forget(component);
     for (TfrxReportDataSets* list : {FDataSets.get(), FEnabledDataSets.get()})
         if (list)
             for (int i = list->Count() - 1; i >= 0; --i)

@@ -150,7 +150,7 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     TComponent* FindObject(StringView name) const override;
     using TfrxComponent::FindObject;
     /// The report's main data set; setting it also takes its user name as DataSetName.
-    TfrxDataSet* DataSet() const { return FDataSet; }
+    TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
     void SetDataSet(TfrxDataSet* value);
     /// The main data set's user name, or the stored name without one.
     String DataSetName() const;
@@ -414,8 +414,7 @@ private:
     std::unique_ptr<TfrxReportDataSets> FDataSets;
     std::unique_ptr<TfrxReportDataSets> FEnabledDataSets;
     std::unique_ptr<TfrxStyles> FStyles;
-    TfrxDataSet* FDataSet = nullptr;
-    String FDataSetName;
+    TfrxDataSetLink FDataSet{TfrxDataSetLink::kKeepWatching};
     String FParentReport;
     /// Before writing through a transport: a relative ParentReport (longer than two characters)
     /// that is not found beside the program, taken from `previousFolder` (where the report came

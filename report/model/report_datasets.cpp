@@ -19,32 +19,26 @@ TfrxDataSetItem::TfrxDataSetItem(TCollection* collection) : TCollectionItem(coll
 
 namespace {
 
-/// The report learns when a listed data set owned elsewhere is freed, and forgets it then.
-void Watch(TCollection* collection, TfrxDataSet* dataSet) {
-    if (auto* list = dynamic_cast<TfrxReportDataSets*>(collection); list && list->Report() && dataSet)
-        dataSet->FreeNotification(list->Report());
+/// The report of the list: it learns when a listed data set owned elsewhere is freed, and
+/// forgets it then.
+TfrxReport* ListReport(TCollection* collection) {
+    auto* list = dynamic_cast<TfrxReportDataSets*>(collection);
+    return list ? list->Report() : nullptr;
 }
 
 } // namespace
 
 void TfrxDataSetItem::SetDataSet(TfrxDataSet* value) {
-    FDataSet = value;
-    FDataSetName = value ? value->UserName() : String();
-    Watch(Collection(), value);
+    FDataSet.Set(value, ListReport(Collection()));
 }
 
 String TfrxDataSetItem::DataSetName() const {
-    return FDataSet ? FDataSet->UserName() : FDataSetName;
+    return FDataSet.Name();
 }
 
 void TfrxDataSetItem::SetDataSetName(const String& value) {
-    FDataSetName = value;
-    FDataSet = nullptr;
-    if (value.empty())
-        return;
-    if (auto* list = dynamic_cast<TfrxReportDataSets*>(Collection()); list && list->Report())
-        FDataSet = list->Report()->FindDataSet(nullptr, value);
-    Watch(Collection(), FDataSet);
+    TfrxReport* report = ListReport(Collection());
+    FDataSet.SetName(value, report && !value.empty() ? report->FindDataSet(nullptr, value) : nullptr, report);
 }
 
 TfrxReportDataSets::TfrxReportDataSets(TfrxReport* report)

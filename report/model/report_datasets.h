@@ -4,6 +4,7 @@
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/ustring.h"
+#include "report/model/data_set_link.h"
 
 namespace vgl {
 
@@ -15,7 +16,7 @@ class TfrxDataSetItem : public TCollectionItem {
     VGL_CLASS(TfrxDataSetItem, TCollectionItem)
     explicit TfrxDataSetItem(TCollection* collection);
 
-    TfrxDataSet* DataSet() const { return FDataSet; }
+    TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
     /// Also takes the data set's user name (empty for none).
     void SetDataSet(TfrxDataSet* value);
     /// The data set's user name, or the stored name without a data set.
@@ -25,8 +26,7 @@ class TfrxDataSetItem : public TCollectionItem {
     void SetDataSetName(const String& value);
 
 private:
-    TfrxDataSet* FDataSet = nullptr;
-    String FDataSetName;
+    TfrxDataSetLink FDataSet{TfrxDataSetLink::kKeepWatching};
 };
 
 class TfrxReportDataSets : public TCollection {

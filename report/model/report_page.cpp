@@ -91,7 +91,7 @@ TfrxReportPage* TfrxReportPage::CreateInPreview(TComponent* owner, TfrxComponent
 }
 
 TfrxReportPage::~TfrxReportPage() {
-    LinkDataSet(nullptr);
+    FDataSet.Unlink(this);
     if (FSubReport && FSubReport->Page() == this)
         FSubReport->SetPage(nullptr);
 }
@@ -189,35 +189,23 @@ void TfrxReportPage::SetColumnPositions(TStringList* value) {
         FColumnPositions->Assign(*value);
 }
 
-void TfrxReportPage::LinkDataSet(TfrxDataSet* value) {
-    if (FDataSet == value)
-        return;
-    if (FDataSet)
-        RemoveFreeNotification(FDataSet);
-    FDataSet = value;
-    if (FDataSet)
-        FreeNotification(FDataSet);
-}
-
 void TfrxReportPage::SetDataSet(TfrxDataSet* value) {
-    LinkDataSet(value);
-    FDataSetName = FDataSet ? FDataSet->UserName() : String();
+    FDataSet.Set(value, this);
 }
 
 String TfrxReportPage::DataSetName() const {
-    return FDataSet ? FDataSet->UserName() : FDataSetName;
+    return FDataSet.Name();
 }
 
 void TfrxReportPage::SetDataSetName(const String& value) {
-    FDataSetName = value;
     auto* report = dynamic_cast<TfrxReport*>(GetReport());
-    LinkDataSet(report ? report->FindDataSet(nullptr, value) : nullptr);
+    FDataSet.SetName(value, report ? report->FindDataSet(nullptr, value) : nullptr, this);
 }
 
 void TfrxReportPage::Notification(TComponent* component, TOperation operation) {
     TfrxPage::Notification(component, operation);
-    if (operation == opRemove && component == FDataSet)
-        FDataSet = nullptr;
+    if (operation == opRemove)
+        FDataSet.Forget(component);
 }
 
 void TfrxReportPage::SetPageCount(int value) {

@@ -97,7 +97,7 @@ class TfrxReportPage : public TfrxPage {
     void SetBin(int v) { FBin = v; }
     int BinOtherPages() const { return FBinOtherPages; }
     void SetBinOtherPages(int v) { FBinOtherPages = v; }
-    TfrxDataSet* DataSet() const { return FDataSet; }
+    TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
     /// Also sets DataSetName to the set's user name (empty for none).
     void SetDataSet(TfrxDataSet* value);
     /// The assigned set's user name, else the stored name.
@@ -157,7 +157,6 @@ protected:
     void Notification(TComponent* component, TOperation operation) override;
 
 private:
-    void LinkDataSet(TfrxDataSet* value);
     TPrinterOrientation FOrientation = poPortrait;
     int FPaperSize = 9;
     long double FPaperWidth = 210, FPaperHeight = 297;
@@ -169,8 +168,7 @@ private:
     std::unique_ptr<TfrxPictureView> FBackPictureView;
     bool FBackPictureVisible = true, FBackPicturePrintable = true, FBackPictureStretched = true;
     int FBin = 7, FBinOtherPages = 7;
-    TfrxDataSet* FDataSet = nullptr;
-    String FDataSetName;
+    TfrxDataSetLink FDataSet;
     TfrxDuplexMode FDuplex = dmNone;
     bool FEndlessHeight = false, FEndlessWidth = false, FLargeDesignHeight = false;
     TfrxMirrorControlModes FMirrorMode;

@@ -145,48 +145,31 @@ TfrxView::TfrxView(TComponent* owner)
 }
 
 TfrxView::~TfrxView() {
-    if (FDataSet)
-        RemoveFreeNotification(FDataSet);
+    FDataSet.Unlink(this);
 }
 
 void TfrxView::SetDataSet(TfrxDataSet* value) {
-    if (FDataSet != value) {
-        if (FDataSet)
-            RemoveFreeNotification(FDataSet);
-        FDataSet = value;
-        if (FDataSet)
-            FreeNotification(FDataSet);
-    }
-    FDataSetName = FDataSet ? FDataSet->UserName() : String();
+    FDataSet.Set(value, this);
 }
 
 String TfrxView::DataSetName() const {
-    return FDataSet ? FDataSet->UserName() : FDataSetName;
+    return FDataSet.Name();
 }
 
 void TfrxView::SetDataSetName(const String& value) {
-    FDataSetName = value;
-    TfrxDataSet* found = nullptr;
-    if (auto* report = dynamic_cast<TfrxReport*>(GetReport()))
-        found = report->FindDataSet(nullptr, value);
-    if (found != FDataSet) {
-        if (FDataSet)
-            RemoveFreeNotification(FDataSet);
-        FDataSet = found;
-        if (FDataSet)
-            FreeNotification(FDataSet);
-    }
+    auto* report = dynamic_cast<TfrxReport*>(GetReport());
+    FDataSet.SetName(value, report ? report->FindDataSet(nullptr, value) : nullptr, this);
 }
 
 void TfrxView::BindDataSet() {
-    if (!FDataSet && !FDataSetName.empty())
-        SetDataSetName(FDataSetName);
+    if (!FDataSet.DataSet() && !FDataSet.StoredName().empty())
+        SetDataSetName(FDataSet.StoredName());
 }
 
 void TfrxView::Notification(TComponent* component, TOperation operation) {
     TfrxReportComponent::Notification(component, operation);
-    if (operation == opRemove && component == FDataSet)
-        FDataSet = nullptr;
+    if (operation == opRemove)
+        FDataSet.Forget(component);
 }
 
 void TfrxView::SetURL(const String& v) {

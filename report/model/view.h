@@ -13,6 +13,7 @@
 #include "platform/graphics/font.h"
 #include "platform/rtl/reflection_tags.h"
 #include "report/foundation/report_collections.h"
+#include "report/model/data_set_link.h"
 #include "report/model/fills.h"
 #include "report/model/hyperlink.h"
 #include "report/model/report_component.h"
@@ -80,7 +81,7 @@ class TfrxView : public TfrxReportComponent {
     const String& DataField() const { return FDataField; }
     void SetDataField(const String& v) { FDataField = v; }
     /// The bound data set (not owned; forgotten when it is freed), or none.
-    TfrxDataSet* DataSet() const { return FDataSet; }
+    TfrxDataSet* DataSet() const { return FDataSet.DataSet(); }
     /// Binds the data set; DataSetName becomes its user name (empty for none).
     void SetDataSet(TfrxDataSet* value);
     /// The bound data set's user name, else the name stored.
@@ -89,7 +90,7 @@ class TfrxView : public TfrxReportComponent {
     /// none yet: printing looks again, see BindDataSet).
     void SetDataSetName(const String& value);
     /// A data field: a bound data set and a field name.
-    bool IsDataField() const { return FDataSet && !FDataField.empty(); }
+    bool IsDataField() const { return FDataSet.DataSet() && !FDataField.empty(); }
     TfrxFrame* Frame() const { return FFrame.get(); }
     void SetFrame(TfrxFrame* v) { FFrame->Assign(v); }
     TfrxShiftMode ShiftMode() const { return FShiftMode; }
@@ -211,8 +212,8 @@ private:
 
     TfrxAlign FAlign = baNone;
     std::int16_t FCursor = 0;
-    String FDataField, FDataSetName;
-    TfrxDataSet* FDataSet = nullptr;
+    String FDataField;
+    TfrxDataSetLink FDataSet;
     std::unique_ptr<TfrxFrame> FFrame;
     TfrxShiftMode FShiftMode = smAlways;
     String FTagStr, FTempTag, FTempHyperlink, FHint, FURL;
