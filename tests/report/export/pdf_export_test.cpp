@@ -16,6 +16,7 @@
 #include "report/model/page_base.h"
 #include "report/model/shape_view.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using vgl::test::Bytes;
@@ -342,28 +343,38 @@ TEST_F(PdfExport, ViewsAreFilteredAndTheirRectanglesComputed) {
     ExpectQpdfClean(Text(stream));
 }
 
-TEST_F(PdfExport, OptionsWithoutTheirWritersAreRefusedAtStart) {
-    struct Case {
-        const char16_t* Option;
-        std::function<void(TfrxPDFExport&)> Set;
-    } cases[] = {
-        {u"PDFStandard", [](TfrxPDFExport& p) { p.SetPdfA(true); }},
-        {u"Outline", [](TfrxPDFExport& p) { p.SetOutline(true); }},
-        {u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
-    };
-    for (const Case& c : cases) {
-        TfrxPDFExport pdf(nullptr);
-        c.Set(pdf);
-        TMemoryStream stream;
-        pdf.SetStream(&stream);
-        try {
-            pdf.DoStart();
-            ADD_FAILURE() << "no exception";
-        } catch (const ENotSupportedException& e) {
-            EXPECT_NE(e.Message().find(c.Option), String::npos);
-        }
-        EXPECT_EQ(stream.GetSize(), 0);
+// An option whose writer this export lacks is refused at the start, naming the option, before
+// any byte is written.
+struct TUnsupportedOption {
+    const char* Name;
+    const char16_t* Option;
+    void (*Set)(TfrxPDFExport& p);
+};
+
+class PdfExportRefuses : public PdfExport, public ::testing::WithParamInterface<TUnsupportedOption> {};
+
+TEST_P(PdfExportRefuses, AnOptionWithoutItsWriterAtStart) {
+    TfrxPDFExport pdf(nullptr);
+    GetParam().Set(pdf);
+    TMemoryStream stream;
+    pdf.SetStream(&stream);
+    try {
+        pdf.DoStart();
+        ADD_FAILURE() << "no exception";
+    } catch (const ENotSupportedException& e) {
+        EXPECT_NE(e.Message().find(GetParam().Option), String::npos);
     }
+    EXPECT_EQ(stream.GetSize(), 0);
+}
+
+const TUnsupportedOption kUnsupportedOptions[] = {
+    {"PDFStandard", u"PDFStandard", [](TfrxPDFExport& p) { p.SetPdfA(true); }},
+    {"Outline", u"Outline", [](TfrxPDFExport& p) { p.SetOutline(true); }},
+    {"InteractiveForms", u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfExportRefuses, ::testing::ValuesIn(kUnsupportedOptions), test::RowName());
+
+TEST_F(PdfExport, DoesNotStartWithoutAFileNameOrAStream) {
     TfrxPDFExport none(nullptr);
     EXPECT_FALSE(none.DoStart()); // neither a file name nor a stream
 }
