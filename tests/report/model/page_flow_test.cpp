@@ -24,6 +24,7 @@
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -350,37 +351,39 @@ TEST_F(PageFlow, AReprintedHeaderThatDoesNotFitIsPlacedWhereItStands) {
 }
 
 // Out of a run the operations that scripts reach refuse to work on the last run's page.
-TEST_F(PageFlow, PageOperationsOutOfARunRaiseNamingTheOperation) {
+struct TOutOfRunCall {
+    const char* Name; // the operation, as the message names it
+    void (*Call)(TfrxEngine& engine);
+};
+
+class PageFlowOutOfARun : public PageFlow, public ::testing::WithParamInterface<TOutOfRunCall> {};
+
+TEST_P(PageFlowOutOfARun, RaisesNamingTheOperation) {
     Rows(u"Rows", 10, 20, 2);
     Prepare();
     // The template the last run worked on is gone.
     Report->EngineOptions()->SetDestroyForms(true);
     Prepare();
-    struct TCall {
-        const char* Operation;
-        std::function<void()> Call;
-    };
-    const TCall calls[] = {
-        {"NewPage", [&] { Engine().NewPage(); }},
-        {"NewColumn", [&] { Engine().NewColumn(); }},
-        {"ShowBand", [&] { Engine().ShowBand(&TfrxPageHeader::StaticClassInfo()); }},
-    };
     const int count = Report->PreviewPages()->Count();
-    for (const TCall& call : calls) {
-        SCOPED_TRACE(call.Operation);
-        try {
-            call.Call();
-            ADD_FAILURE() << "no error";
-        } catch (const EInvalidOperation& e) {
-            EXPECT_EQ(StringToUtf8(e.Message()),
-                      std::string("Engine.") + call.Operation + " is only possible while a report is being prepared");
-        }
+    try {
+        GetParam().Call(Engine());
+        ADD_FAILURE() << "no error";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()),
+                  std::string("Engine.") + GetParam().Name + " is only possible while a report is being prepared");
     }
     EXPECT_EQ(Report->PreviewPages()->Count(), count);
     // What scripts may still ask reads no page of the last run.
     EXPECT_GT(double(Engine().FreeSpace()), -1e9);
     EXPECT_GE(double(Engine().PageHeight()), 0);
 }
+
+const TOutOfRunCall kOutOfRunCalls[] = {
+    {"NewPage", [](TfrxEngine& engine) { engine.NewPage(); }},
+    {"NewColumn", [](TfrxEngine& engine) { engine.NewColumn(); }},
+    {"ShowBand", [](TfrxEngine& engine) { engine.ShowBand(&TfrxPageHeader::StaticClassInfo()); }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PageFlowOutOfARun, ::testing::ValuesIn(kOutOfRunCalls), test::RowName());
 
 // A handler that breaks the page while the page footer prints would break pages without end; the
 // run ends with the engine's error instead.
