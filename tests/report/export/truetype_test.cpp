@@ -9,6 +9,7 @@
 #include "platform/graphics/font_face.h"
 #include "report/export/truetype_font.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using namespace vgl::test;
@@ -134,93 +135,125 @@ TEST(TrueTypeTables, ReadersOverByteFixtures) {
     }
 }
 
-TEST(TrueTypeTables, ErrorTexts) {
-    const auto withTable = [](const char* tag, Bytes bytes) {
-        auto tables = MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2);
-        tables[tag] = std::move(bytes);
-        return BuildFont(tables);
-    };
-    const auto prepare = [](Bytes bytes, ChecksumFaultAction action = ChecksumFaultAction_IgnoreChecksum) {
-        return [bytes, action] { Face f(bytes, action); };
-    };
-    const auto collection = [](Bytes bytes) {
-        return [bytes] {
-            TrueTypeCollection c;
-            c.Initialize(bytes);
-        };
-    };
-    Bytes badChecksum = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
-    badChecksum[12 + 4 + 3] ^= 1; // the stored sum of glyf, the first entry
-    Bytes duplicateTag = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
-    std::copy_n("loca", 4, duplicateTag.begin() + 12 + 16 * 5); // maxp, the last entry, becomes a second loca
-    // maxp, the last entry, moved onto the bytes of glyf (the first) or loca (the fifth), which a
-    // subset rewrites: packing would change its glyph count.
-    const auto maxpOnto = [](int entry) {
-        Bytes font = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
-        std::copy_n(font.begin() + 12 + 16 * entry + 8, 4, font.begin() + 12 + 16 * 5 + 8);
-        return [font] {
-            Face f(font);
-            f.Font.AddCharacterToKeepList(1);
-            f.Font.PackFont();
-        };
-    };
-    auto noGlyf = MinimalTables({SimpleGlyph(12)}, 1);
-    noGlyf.erase("glyf");
-    auto locaFormat2 = MinimalTables({SimpleGlyph(12)}, 1);
-    locaFormat2["head"][51] = 2;
-    Bytes ttcVersion3 = {'t', 't', 'c', 'f', 0, 3, 0, 0, 0, 0, 0, 0};
-    auto selfComposite = MinimalTables({SimpleGlyph(12), CompositeGlyph({{1, 0}})}, 2);
-    const Bytes selfCompositeFont = BuildFont(selfComposite);
+// Broken fonts and the texts of the errors they raise.
+using TFontAction = std::function<void()>;
 
-    struct Case {
-        const char* Name;
-        std::function<void()> Run;
-        const char* Expected;
-    } cases[] = {
-        {"cmap format 0", prepare(withTable("cmap", CmapOfFormat(0))),
-         "TO DO: ByteEncoding cmap format not implemented"},
-        {"cmap format 2", prepare(withTable("cmap", CmapOfFormat(2))),
-         "TO DO: HighByteMapping cmap format not implemented"},
-        {"cmap format 6", prepare(withTable("cmap", CmapOfFormat(6))),
-         "TO DO: TrimmedTable cmap format not implemented"},
-        {"cmap format 12 passed over", prepare(withTable("cmap", CmapOfFormat(12))), "no error"},
-        {"loca format 2", prepare(BuildFont(locaFormat2)), "Unsupported Index to Location format"},
-        {"no font", collection(Bytes{'w', 'O', 'F', 'F', 0, 0}), "TrueType font format error"},
-        {"too short to classify", collection(Bytes{0, 1}), "TrueType font format error"},
-        {"collection version 3", collection(ttcVersion3), "Unknown font collection version"},
-        {"checksum, ThrowException", prepare(badChecksum, ChecksumFaultAction_ThrowException),
-         "Table ID \"glyf\" checksum error.1145464422 1145464423"},
-        {"checksum, Warn", prepare(badChecksum, ChecksumFaultAction_Warn), "no error"},
-        {"no glyf",
-         [&] {
-             Face f(BuildFont(noGlyf));
-             f.Font.AddCharacterToKeepList(0);
-             f.Font.PackFont();
-         },
-         "Glyph table not found"},
-        {"composite containing itself",
-         [&] {
-             Face f(selfCompositeFont);
-             f.Font.AddCharacterToKeepList(1);
-             f.Font.PackFont();
-         },
-         "TrueType font format error"},
-        {"glyph id beyond the face",
-         [&] {
-             Face f(selfCompositeFont);
-             f.Font.AddCharacterToKeepList(2);
-             f.Font.PackFont();
-         },
-         "TrueType font format error"},
-        {"a tag twice", prepare(duplicateTag), "TrueType font format error"},
-        {"a table inside glyf", maxpOnto(0), "TrueType font format error"},
-        {"a table inside loca", maxpOnto(4), "TrueType font format error"},
-        {"table past the end", prepare(Bytes(badChecksum.begin(), badChecksum.end() - 4)),
-         "TrueType font format error"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.Expected, Message(c.Run)) << c.Name;
+Bytes WithTable(const char* tag, Bytes bytes) {
+    auto tables = MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2);
+    tables[tag] = std::move(bytes);
+    return BuildFont(tables);
 }
+
+TFontAction Prepare(Bytes bytes, ChecksumFaultAction action = ChecksumFaultAction_IgnoreChecksum) {
+    return [bytes, action] { Face f(bytes, action); };
+}
+
+TFontAction Collection(Bytes bytes) {
+    return [bytes] {
+        TrueTypeCollection c;
+        c.Initialize(bytes);
+    };
+}
+
+// A font of two glyphs with the stored sum of glyf, the first entry, off by one.
+Bytes BadChecksum() {
+    Bytes font = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
+    font[12 + 4 + 3] ^= 1;
+    return font;
+}
+
+// Keeps glyph `glyph` of the font and packs it.
+TFontAction Pack(Bytes font, std::uint32_t glyph) {
+    return [font, glyph] {
+        Face f(font);
+        f.Font.AddCharacterToKeepList(glyph);
+        f.Font.PackFont();
+    };
+}
+
+// maxp, the last entry, moved onto the bytes of glyf (the first) or loca (the fifth), which a
+// subset rewrites: packing would change its glyph count.
+TFontAction MaxpOnto(int entry) {
+    Bytes font = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
+    std::copy_n(font.begin() + 12 + 16 * entry + 8, 4, font.begin() + 12 + 16 * 5 + 8);
+    return Pack(font, 1);
+}
+
+Bytes SelfCompositeFont() {
+    return BuildFont(MinimalTables({SimpleGlyph(12), CompositeGlyph({{1, 0}})}, 2));
+}
+
+struct TFontFault {
+    const char* Name;
+    TFontAction (*Make)();
+    const char* Expected;
+};
+
+class TrueTypeErrorTexts : public ::testing::TestWithParam<TFontFault> {};
+
+TEST_P(TrueTypeErrorTexts, NameTheFault) {
+    EXPECT_EQ(GetParam().Expected, Message(GetParam().Make()));
+}
+
+const TFontFault kFontFaults[] = {
+    {"CmapFormat0", [] { return Prepare(WithTable("cmap", CmapOfFormat(0))); },
+     "TO DO: ByteEncoding cmap format not implemented"},
+    {"CmapFormat2", [] { return Prepare(WithTable("cmap", CmapOfFormat(2))); },
+     "TO DO: HighByteMapping cmap format not implemented"},
+    {"CmapFormat6", [] { return Prepare(WithTable("cmap", CmapOfFormat(6))); },
+     "TO DO: TrimmedTable cmap format not implemented"},
+    {"CmapFormat12PassedOver", [] { return Prepare(WithTable("cmap", CmapOfFormat(12))); }, "no error"},
+    {"LocaFormat2",
+     [] {
+         auto tables = MinimalTables({SimpleGlyph(12)}, 1);
+         tables["head"][51] = 2;
+         return Prepare(BuildFont(tables));
+     },
+     "Unsupported Index to Location format"},
+    {"NoFont",
+     [] {
+         return Collection(Bytes{'w', 'O', 'F', 'F', 0, 0});
+     },
+     "TrueType font format error"},
+    {"TooShortToClassify",
+     [] {
+         return Collection(Bytes{0, 1});
+     },
+     "TrueType font format error"},
+    {"CollectionVersion3",
+     [] {
+         return Collection(Bytes{'t', 't', 'c', 'f', 0, 3, 0, 0, 0, 0, 0, 0});
+     },
+     "Unknown font collection version"},
+    {"ChecksumThrowException", [] { return Prepare(BadChecksum(), ChecksumFaultAction_ThrowException); },
+     "Table ID \"glyf\" checksum error.1145464422 1145464423"},
+    {"ChecksumWarn", [] { return Prepare(BadChecksum(), ChecksumFaultAction_Warn); }, "no error"},
+    {"NoGlyf",
+     [] {
+         auto tables = MinimalTables({SimpleGlyph(12)}, 1);
+         tables.erase("glyf");
+         return Pack(BuildFont(tables), 0);
+     },
+     "Glyph table not found"},
+    {"CompositeContainingItself", [] { return Pack(SelfCompositeFont(), 1); }, "TrueType font format error"},
+    {"GlyphIdBeyondTheFace", [] { return Pack(SelfCompositeFont(), 2); }, "TrueType font format error"},
+    {"ATagTwice",
+     [] {
+         Bytes font = BuildFont(MinimalTables({SimpleGlyph(12), SimpleGlyph(12)}, 2));
+         std::copy_n("loca", 4, font.begin() + 12 + 16 * 5); // maxp, the last entry, becomes a second loca
+         return Prepare(font);
+     },
+     "TrueType font format error"},
+    {"ATableInsideGlyf", [] { return MaxpOnto(0); }, "TrueType font format error"},
+    {"ATableInsideLoca", [] { return MaxpOnto(4); }, "TrueType font format error"},
+    {"TablePastTheEnd",
+     [] {
+         const Bytes font = BadChecksum();
+         return Prepare(Bytes(font.begin(), font.end() - 4));
+     },
+     "TrueType font format error"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TrueTypeErrorTexts, ::testing::ValuesIn(kFontFaults), test::RowName());
 
 TEST(TrueTypeSubset, LabelFaceSubsetLoadsAndKeepsTheGlyphsAskedFor) {
     std::vector<TSubsetCheck> checks; // checked by one fontTools run at the end
