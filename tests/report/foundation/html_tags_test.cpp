@@ -8,6 +8,7 @@
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/rounding.h"
 #include "tests/report/foundation/html_tags_reference.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -86,8 +87,8 @@ TEST(HtmlTags, StylesOfCharacters) {
     } cases[] = {
         {u"<font color=\"#FF0000\">x</font>", 0, {}, clRed},
         {u"<font color=#0000FF>x", 0, {}, clBlue},
-        {u"<font color=#00fF00>x", 0, {}, clLime},   // hex digits in either case
-        {u"<font color=#1FF0000>x", 0, {}, clRed},   // the low 24 bits count
+        {u"<font color=#00fF00>x", 0, {}, clLime}, // hex digits in either case
+        {u"<font color=#1FF0000>x", 0, {}, clRed}, // the low 24 bits count
         {u"<FoNt CoLoR=Navy>x", 0, {}, clNavy},
         {u"<FONT COLOR = navy>x</font>y", 0, {}, clNavy},
         {u"<font color=navy>x</font>y", 1, {}, kDefColor},
@@ -344,27 +345,32 @@ TEST(HtmlTags, ExpansionMatchesTheStraightforwardOneOnRandomTexts) {
     }
 }
 
-TEST(HtmlTags, DeeplyMisnestedTextsMatchTheStraightforwardOne) {
-    // Many tags opened, then many closes that each re-open what lies above the tag they close.
-    struct Case {
-        const char16_t* Open;
-        const char16_t* Close;
-    } cases[] = {
-        {u"<i>", u"</b>"},
-        {u"<b><i>", u"</b>x"},
-        {u"<b><font color=red><sub><nowrap>", u"</b>x</sup>y"},
-        {u"<font color=red><font color=#00FF00><strike>", u"</font>z"},
-        {u"<sub><u><sup>", u"</sub>a</sup>"},
-    };
-    for (const Case& c : cases) {
-        String opens, closes;
-        for (int k = 0; k < 150; ++k) {
-            opens += c.Open;
-            closes += c.Close;
-        }
-        EXPECT_TRUE(SameExpansion({opens + closes, closes + u"q" + opens}, true, {}, 10));
+// Many tags opened, then many closes that each re-open what lies above the tag they close.
+struct TMisnesting {
+    const char* Name;
+    const char16_t* Open;
+    const char16_t* Close;
+};
+
+class HtmlTagsDeeplyMisnested : public ::testing::TestWithParam<TMisnesting> {};
+
+TEST_P(HtmlTagsDeeplyMisnested, MatchesTheStraightforwardExpansion) {
+    String opens, closes;
+    for (int k = 0; k < 150; ++k) {
+        opens += GetParam().Open;
+        closes += GetParam().Close;
     }
+    EXPECT_TRUE(SameExpansion({opens + closes, closes + u"q" + opens}, true, {}, 10));
 }
+
+const TMisnesting kMisnestings[] = {
+    {"ItalicClosedAsBold", u"<i>", u"</b>"},
+    {"BoldClosedUnderItalic", u"<b><i>", u"</b>x"},
+    {"FourDeepClosedTwice", u"<b><font color=red><sub><nowrap>", u"</b>x</sup>y"},
+    {"FontsAndStrike", u"<font color=red><font color=#00FF00><strike>", u"</font>z"},
+    {"SubscriptUnderSuperscript", u"<sub><u><sup>", u"</sub>a</sup>"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, HtmlTagsDeeplyMisnested, ::testing::ValuesIn(kMisnestings), test::RowName());
 
 } // namespace
 } // namespace vgl
