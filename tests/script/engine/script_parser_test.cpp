@@ -186,8 +186,7 @@ const TExpressionCase kExpressionCases[] = {
     {"NestedAngles", u"<a> b>", u"<a> b"},
     {"Unterminated", u"unterminated", u"unterminated"},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserReportExpressions, ::testing::ValuesIn(kExpressionCases),
-                         test::RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserReportExpressions, ::testing::ValuesIn(kExpressionCases), test::RowName());
 
 TEST(ScriptParser, ReportExpressionPositions) {
     // A position outside the text reads no further than the text.
