@@ -6,6 +6,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/graphics/metafile.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -28,75 +29,80 @@ std::unique_ptr<TBitmap> WhitePage(int w, int h) {
     return bmp;
 }
 
-TEST(Canvas, ShapesHitExactlyTheirPixels) {
-    struct Case {
-        const char* Name;
-        std::function<void(TCanvas&)> Draw;
-        const char* Expected;
-    } cases[] = {
-        {"rectangle excludes right and bottom edges",
-         [](TCanvas& c) {
-             c.Brush().SetStyle(bsClear);
-             c.Rectangle(Rect(1, 1, 5, 4));
-         },
-         "......\n.####.\n.#..#.\n.####.\n......\n"},
-        {"filled rectangle with clear pen",
-         [](TCanvas& c) {
-             c.Pen().SetStyle(psClear);
-             c.Brush().SetColor(clBlack);
-             c.Rectangle(Rect(1, 1, 5, 4));
-         },
-         "......\n.####.\n.####.\n.####.\n......\n"},
-        {"horizontal line leaves out its end pixel",
-         [](TCanvas& c) {
-             c.MoveTo(1, 2);
-             c.LineTo(5, 2);
-         },
-         "......\n......\n.####.\n......\n......\n"},
-        {"vertical line leaves out its end pixel",
-         [](TCanvas& c) {
-             c.MoveTo(2, 0);
-             c.LineTo(2, 3);
-         },
-         "..#...\n..#...\n..#...\n......\n......\n"},
-        {"polygon outline includes every vertex",
-         [](TCanvas& c) {
-             TPoint pts[] = {{1, 1}, {4, 1}, {4, 3}, {1, 3}};
-             c.Brush().SetStyle(bsClear);
-             c.Polygon(pts);
-         },
-         "......\n.####.\n.#..#.\n.####.\n......\n"},
-        {"polygon fill without pen excludes right and bottom edges",
-         [](TCanvas& c) {
-             TPoint pts[] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}};
-             c.Pen().SetStyle(psClear);
-             c.Brush().SetColor(clBlack);
-             c.Polygon(pts);
-         },
-         "......\n.####.\n.####.\n.####.\n......\n"},
-        {"fill rect and frame rect",
-         [](TCanvas& c) {
-             c.Brush().SetColor(clBlack);
-             c.FrameRect(Rect(0, 0, 6, 5));
-         },
-         "######\n#....#\n#....#\n#....#\n######\n"},
-        {"clip limits drawing and restore lifts it",
-         [](TCanvas& c) {
-             c.Brush().SetColor(clBlack);
-             c.SaveState();
-             c.IntersectClipRect(Rect(2, 0, 4, 5));
-             c.FillRect(Rect(0, 0, 6, 2));
-             c.RestoreState();
-             c.FillRect(Rect(0, 4, 6, 5));
-         },
-         "..##..\n..##..\n......\n......\n######\n"},
-    };
-    for (const Case& c : cases) {
-        auto bmp = WhitePage(6, 5);
-        c.Draw(bmp->Canvas());
-        EXPECT_EQ(Picture(*bmp, clBlack), c.Expected) << c.Name;
-    }
+// Each shape sets exactly its pixels on a white page of 6 x 5.
+struct TShapeCase {
+    const char* Name;
+    void (*Draw)(TCanvas& c);
+    const char* Expected;
+};
+
+class CanvasShapes : public ::testing::TestWithParam<TShapeCase> {};
+
+TEST_P(CanvasShapes, HitExactlyTheirPixels) {
+    auto bmp = WhitePage(6, 5);
+    GetParam().Draw(bmp->Canvas());
+    EXPECT_EQ(Picture(*bmp, clBlack), GetParam().Expected);
 }
+
+const TShapeCase kShapes[] = {
+    {"RectangleExcludesRightAndBottomEdges",
+     [](TCanvas& c) {
+         c.Brush().SetStyle(bsClear);
+         c.Rectangle(Rect(1, 1, 5, 4));
+     },
+     "......\n.####.\n.#..#.\n.####.\n......\n"},
+    {"FilledRectangleWithClearPen",
+     [](TCanvas& c) {
+         c.Pen().SetStyle(psClear);
+         c.Brush().SetColor(clBlack);
+         c.Rectangle(Rect(1, 1, 5, 4));
+     },
+     "......\n.####.\n.####.\n.####.\n......\n"},
+    {"HorizontalLineLeavesOutItsEndPixel",
+     [](TCanvas& c) {
+         c.MoveTo(1, 2);
+         c.LineTo(5, 2);
+     },
+     "......\n......\n.####.\n......\n......\n"},
+    {"VerticalLineLeavesOutItsEndPixel",
+     [](TCanvas& c) {
+         c.MoveTo(2, 0);
+         c.LineTo(2, 3);
+     },
+     "..#...\n..#...\n..#...\n......\n......\n"},
+    {"PolygonOutlineIncludesEveryVertex",
+     [](TCanvas& c) {
+         TPoint pts[] = {{1, 1}, {4, 1}, {4, 3}, {1, 3}};
+         c.Brush().SetStyle(bsClear);
+         c.Polygon(pts);
+     },
+     "......\n.####.\n.#..#.\n.####.\n......\n"},
+    {"PolygonFillWithoutPenExcludesRightAndBottomEdges",
+     [](TCanvas& c) {
+         TPoint pts[] = {{1, 1}, {5, 1}, {5, 4}, {1, 4}};
+         c.Pen().SetStyle(psClear);
+         c.Brush().SetColor(clBlack);
+         c.Polygon(pts);
+     },
+     "......\n.####.\n.####.\n.####.\n......\n"},
+    {"FillRectAndFrameRect",
+     [](TCanvas& c) {
+         c.Brush().SetColor(clBlack);
+         c.FrameRect(Rect(0, 0, 6, 5));
+     },
+     "######\n#....#\n#....#\n#....#\n######\n"},
+    {"ClipLimitsDrawingAndRestoreLiftsIt",
+     [](TCanvas& c) {
+         c.Brush().SetColor(clBlack);
+         c.SaveState();
+         c.IntersectClipRect(Rect(2, 0, 4, 5));
+         c.FillRect(Rect(0, 0, 6, 2));
+         c.RestoreState();
+         c.FillRect(Rect(0, 4, 6, 5));
+     },
+     "..##..\n..##..\n......\n......\n######\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CanvasShapes, ::testing::ValuesIn(kShapes), test::RowName());
 
 TEST(Canvas, HatchBrushLeavesGapsTransparent) {
     auto bmp = WhitePage(16, 8);

@@ -15,6 +15,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -83,26 +84,30 @@ TEST(Bmp, TopDownRowsLoadAsTheirBottomUpForm) {
     }
 }
 
-TEST(Bmp, BadDataIsRejected) {
-    std::vector<std::uint8_t> good = Pattern(4, 4, pf24bit)->SaveToBytes();
-    struct Case {
-        const char* Name;
-        std::function<void(std::vector<std::uint8_t>&)> Spoil;
-    } cases[] = {
-        {"truncated pixels", [](auto& b) { b.resize(b.size() - 1); }},
-        {"no signature", [](auto& b) { b[0] = 'X'; }},
-        {"compressed", [](auto& b) { b[30] = 1; }},
-        {"bits per pixel 7", [](auto& b) { b[28] = 7; }},
-        {"huge width", [](auto& b) { b[21] = 0x7F; }},
-        {"header only", [](auto& b) { b.resize(20); }},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::uint8_t> bad = good;
-        c.Spoil(bad);
-        TBitmap bmp;
-        EXPECT_THROW(bmp.LoadFromBytes(bad), EInvalidGraphic) << c.Name;
-    }
+// A spoiled file of a good 4 x 4 picture is refused with EInvalidGraphic.
+struct TSpoiledBmp {
+    const char* Name;
+    void (*Spoil)(std::vector<std::uint8_t>& b);
+};
+
+class BmpBadData : public ::testing::TestWithParam<TSpoiledBmp> {};
+
+TEST_P(BmpBadData, IsRejected) {
+    std::vector<std::uint8_t> bad = Pattern(4, 4, pf24bit)->SaveToBytes();
+    GetParam().Spoil(bad);
+    TBitmap bmp;
+    EXPECT_THROW(bmp.LoadFromBytes(bad), EInvalidGraphic);
 }
+
+const TSpoiledBmp kSpoiledBmps[] = {
+    {"TruncatedPixels", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 1); }},
+    {"NoSignature", [](std::vector<std::uint8_t>& b) { b[0] = 'X'; }},
+    {"Compressed", [](std::vector<std::uint8_t>& b) { b[30] = 1; }},
+    {"BitsPerPixel7", [](std::vector<std::uint8_t>& b) { b[28] = 7; }},
+    {"HugeWidth", [](std::vector<std::uint8_t>& b) { b[21] = 0x7F; }},
+    {"HeaderOnly", [](std::vector<std::uint8_t>& b) { b.resize(20); }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BmpBadData, ::testing::ValuesIn(kSpoiledBmps), test::RowName());
 
 TEST(Bmp, CanvasDrawingReachesScanLinesAndBack) {
     TBitmap bmp(8, 2, pf1bit);
