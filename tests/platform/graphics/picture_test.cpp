@@ -384,76 +384,87 @@ TEST(Jpeg, RoundTripKeepsSizeAndColoursApproximately) {
     EXPECT_TRUE(jpeg.GetEmpty());
 }
 
-TEST(Png, RoundTripsOfEveryColourType) {
-    // Colour with alpha, from a premultiplied bitmap: a half-transparent white pixel.
-    TBitmap rgba(2, 1, pf32bit);
+// Colour with alpha, from a premultiplied bitmap: a half-transparent white pixel and a red one.
+std::unique_ptr<TBitmap> HalfWhiteAndRed() {
+    auto rgba = std::make_unique<TBitmap>(2, 1, pf32bit);
     const std::uint8_t px[8] = {128, 128, 128, 128, 0, 0, 255, 255};
-    std::copy(px, px + 8, rgba.ScanLine(0));
-    rgba.SetAlphaFormat(afPremultiplied);
+    std::copy(px, px + 8, rgba->ScanLine(0));
+    rgba->SetAlphaFormat(afPremultiplied);
+    return rgba;
+}
 
-    struct Case {
-        const char* Name;
-        std::function<TPngImage()> Make;
-        int ColorType;
-        TPngTransparencyMode Mode;
-    } cases[] = {
-        {"rgb",
-         [] {
-             TPngImage p;
-             p.Assign(*Pattern(5, 3, pf24bit));
-             return p;
-         },
-         COLOR_RGB, ptmNone},
-        {"palette 4 bit",
-         [] {
-             TPngImage p;
-             p.Assign(*Pattern(5, 3, pf4bit));
-             return p;
-         },
-         COLOR_PALETTE, ptmNone},
-        {"grey 2 bit with key",
-         [] {
-             TPngImage p;
-             p.CreateBlank(COLOR_GRAYSCALE, 2, 5, 3);
-             p.Scanline(1)[0] = 0xE4; // samples 3 2 1 0
-             p.SetTransparentColor(clWhite);
-             return p;
-         },
-         COLOR_GRAYSCALE, ptmBit},
-        {"rgba",
-         [&] {
-             TPngImage p;
-             p.Assign(rgba);
-             return p;
-         },
-         COLOR_RGBALPHA, ptmPartial},
-        {"palette with partial tRNS",
-         [] {
-             TPngImage p;
-             p.Assign(*Pattern(5, 3, pf1bit));
-             p.SetPaletteAlpha({0, 128});
-             return p;
-         },
-         COLOR_PALETTE, ptmPartial},
-    };
-    for (const Case& c : cases) {
-        TPngImage png = c.Make();
-        std::vector<std::uint8_t> bytes = png.SaveToBytes();
-        ASSERT_TRUE(IsPngData(bytes)) << c.Name;
-        TPngImage back;
-        back.LoadFromBytes(bytes);
-        EXPECT_EQ(back.ColorType(), c.ColorType) << c.Name;
-        EXPECT_EQ(back.TransparencyMode(), c.Mode) << c.Name;
-        for (int y = 0; y < png.GetHeight(); ++y)
-            for (int x = 0; x < png.GetWidth(); ++x) {
-                ASSERT_EQ(back.GetPixelColor(x, y), png.GetPixelColor(x, y)) << c.Name << " " << x << "," << y;
-                ASSERT_EQ(back.GetPixelAlpha(x, y), png.GetPixelAlpha(x, y)) << c.Name << " " << x << "," << y;
-            }
-        EXPECT_EQ(back.SaveToBytes(), bytes) << c.Name;
-    }
-    // The premultiplied half-white pixel comes back as straight white with alpha 128.
+struct TPngCase {
+    const char* Name;
+    TPngImage (*Make)();
+    int ColorType;
+    TPngTransparencyMode Mode;
+};
+
+class PngRoundTrips : public ::testing::TestWithParam<TPngCase> {};
+
+TEST_P(PngRoundTrips, KeepTheColourTypePixelsAndBytes) {
+    const TPngCase& c = GetParam();
+    TPngImage png = c.Make();
+    std::vector<std::uint8_t> bytes = png.SaveToBytes();
+    ASSERT_TRUE(IsPngData(bytes));
+    TPngImage back;
+    back.LoadFromBytes(bytes);
+    EXPECT_EQ(back.ColorType(), c.ColorType);
+    EXPECT_EQ(back.TransparencyMode(), c.Mode);
+    for (int y = 0; y < png.GetHeight(); ++y)
+        for (int x = 0; x < png.GetWidth(); ++x) {
+            ASSERT_EQ(back.GetPixelColor(x, y), png.GetPixelColor(x, y)) << x << "," << y;
+            ASSERT_EQ(back.GetPixelAlpha(x, y), png.GetPixelAlpha(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(back.SaveToBytes(), bytes);
+}
+
+const TPngCase kPngCases[] = {
+    {"Rgb",
+     []() -> TPngImage {
+         TPngImage p;
+         p.Assign(*Pattern(5, 3, pf24bit));
+         return p;
+     },
+     COLOR_RGB, ptmNone},
+    {"Palette4Bit",
+     []() -> TPngImage {
+         TPngImage p;
+         p.Assign(*Pattern(5, 3, pf4bit));
+         return p;
+     },
+     COLOR_PALETTE, ptmNone},
+    {"Grey2BitWithKey",
+     []() -> TPngImage {
+         TPngImage p;
+         p.CreateBlank(COLOR_GRAYSCALE, 2, 5, 3);
+         p.Scanline(1)[0] = 0xE4; // samples 3 2 1 0
+         p.SetTransparentColor(clWhite);
+         return p;
+     },
+     COLOR_GRAYSCALE, ptmBit},
+    {"Rgba",
+     []() -> TPngImage {
+         TPngImage p;
+         p.Assign(*HalfWhiteAndRed());
+         return p;
+     },
+     COLOR_RGBALPHA, ptmPartial},
+    {"PaletteWithPartialTRNS",
+     []() -> TPngImage {
+         TPngImage p;
+         p.Assign(*Pattern(5, 3, pf1bit));
+         p.SetPaletteAlpha({0, 128});
+         return p;
+     },
+     COLOR_PALETTE, ptmPartial},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PngRoundTrips, ::testing::ValuesIn(kPngCases), test::RowName());
+
+// The premultiplied half-white pixel comes back as straight white with alpha 128.
+TEST(Png, APremultipliedPixelReadsStraight) {
     TPngImage p;
-    p.Assign(rgba);
+    p.Assign(*HalfWhiteAndRed());
     EXPECT_EQ(p.GetPixelColor(0, 0), clWhite);
     EXPECT_EQ(p.GetPixelAlpha(0, 0), 128);
     EXPECT_EQ(p.GetPixelColor(1, 0), clRed);
