@@ -15,6 +15,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -157,40 +158,50 @@ TEST(CanvasPixelPaths, AFillLeftPendingShowsWhereNothingCoversIt) {
     EXPECT_EQ(RGB(row[2], row[1], row[0]), clYellow);
 }
 
-TEST(CanvasPixelPaths, AJpegOfAnEnlargementNotYetWrittenEqualsOneOfItsWrittenPixels) {
-    // The encoder takes the rows of an enlargement the surface has not written yet: over a whole
-    // white bitmap, and over part of one drawn on before (a clip, a partial first block).
+// The encoder takes the rows of an enlargement the surface has not written yet: over a whole
+// white bitmap, and over part of one drawn on before (a clip, a partial first block).
+struct TPendingEnlargement {
+    const char* Name;
+    void (*Draw)(TCanvas& c, const TBitmap& source);
+};
+
+class CanvasPendingEnlargement : public ::testing::TestWithParam<TPendingEnlargement> {};
+
+TEST_P(CanvasPendingEnlargement, EncodesAsItsWrittenPixels) {
     const auto source = RandomBitmap(40, 30, 5);
-    const std::function<void(TCanvas&)> drawings[] = {
-        [&](TCanvas& c) {
-            c.Brush().SetColor(clWhite);
-            c.FillRect(Rect(0, 0, 120, 90));
-            c.DrawBitmap(Rect(0, 0, 120, 90), *source, Rect(0, 0, 40, 30));
-        },
-        [&](TCanvas& c) {
-            c.Brush().SetColor(clWhite);
-            c.FillRect(Rect(0, 0, 120, 90));
-            c.Brush().SetColor(clBlue);
-            c.FillRect(Rect(10, 10, 110, 80));
-            c.IntersectClipRect(Rect(7, 5, 100, 70));
-            c.DrawBitmap(Rect(-2, 0, 118, 90), *source, Rect(0, 0, 40, 30));
-        },
-    };
-    for (const auto& draw : drawings) {
-        for (const TJPEGPixelFormat format : {jf24Bit, jf8Bit}) {
-            TBitmap bitmap(120, 90, pf32bit);
-            draw(bitmap.Canvas());
-            TJPEGImage pending, written;
-            pending.SetPixelFormat(format);
-            written.SetPixelFormat(format);
-            pending.Assign(bitmap);
-            bitmap.ScanLine(0); // the pixels are written and read from the bitmap's rows now
-            written.Assign(bitmap);
-            EXPECT_TRUE(pending.SaveToBytes() == written.SaveToBytes());
-        }
-        EXPECT_EQ(CompareWithCairo(120, 90, pf32bit, draw), 0);
+    const auto draw = [&](TCanvas& c) { GetParam().Draw(c, *source); };
+    for (const TJPEGPixelFormat format : {jf24Bit, jf8Bit}) {
+        TBitmap bitmap(120, 90, pf32bit);
+        draw(bitmap.Canvas());
+        TJPEGImage pending, written;
+        pending.SetPixelFormat(format);
+        written.SetPixelFormat(format);
+        pending.Assign(bitmap);
+        bitmap.ScanLine(0); // the pixels are written and read from the bitmap's rows now
+        written.Assign(bitmap);
+        EXPECT_TRUE(pending.SaveToBytes() == written.SaveToBytes()) << "format " << int(format);
     }
+    EXPECT_EQ(CompareWithCairo(120, 90, pf32bit, draw), 0);
 }
+
+const TPendingEnlargement kPendingEnlargements[] = {
+    {"OverAWholeWhiteBitmap",
+     [](TCanvas& c, const TBitmap& source) {
+         c.Brush().SetColor(clWhite);
+         c.FillRect(Rect(0, 0, 120, 90));
+         c.DrawBitmap(Rect(0, 0, 120, 90), source, Rect(0, 0, 40, 30));
+     }},
+    {"ClippedOverADrawing",
+     [](TCanvas& c, const TBitmap& source) {
+         c.Brush().SetColor(clWhite);
+         c.FillRect(Rect(0, 0, 120, 90));
+         c.Brush().SetColor(clBlue);
+         c.FillRect(Rect(10, 10, 110, 80));
+         c.IntersectClipRect(Rect(7, 5, 100, 70));
+         c.DrawBitmap(Rect(-2, 0, 118, 90), source, Rect(0, 0, 40, 30));
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CanvasPendingEnlargement, ::testing::ValuesIn(kPendingEnlargements), test::RowName());
 
 // Where a bitmap's picture is before a drawing: in its rows, on its surface, or not made yet.
 enum TPictureHeld { phNew, phRows, phSurface, phRowsAfterSurface, phFilledNew };

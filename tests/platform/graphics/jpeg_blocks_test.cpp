@@ -13,6 +13,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_blocks.h"
 #include "platform/graphics/jpeg_image.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -153,31 +154,42 @@ TEST(JpegBlocks, AGreyEnlargementGivesTheFileOfItsWrittenRows) {
     }
 }
 
-TEST(JpegBlocks, OtherBitmapsKeepTheRowPath) {
+// Bitmaps whose picture is not a pending enlargement alone keep the row path: the grey block
+// cache is not asked, and the bytes equal those of the rows.
+struct TRowPathSetup {
+    const char* Name;
+    void (*Setup)(TBitmap& b, const TBitmap& source);
+};
+
+class JpegBlocksRowPath : public ::testing::TestWithParam<TRowPathSetup> {};
+
+TEST_P(JpegBlocksRowPath, IsKept) {
     const auto source = RandomSource(10, 10, {clBlack, clWhite}, 1);
-    const std::function<void(TBitmap&)> setups[] = {
-        [&](TBitmap& b) { // a fill only
-            b.Canvas().Brush().SetColor(clGray);
-            b.Canvas().FillRect(Rect(0, 0, 30, 30));
-        },
-        [&](TBitmap& b) { // an enlargement written by a drawing after it
-            b.Canvas().StretchDraw(Rect(0, 0, 30, 30), *source);
-            b.Canvas().Pen().SetColor(clWhite);
-            b.Canvas().MoveTo(0, 0);
-            b.Canvas().LineTo(29, 29);
-        },
-    };
-    for (const auto& setup : setups) {
-        TBitmap pending(30, 30, pf32bit), written(30, 30, pf32bit);
-        setup(pending);
-        setup(written);
-        written.ScanLine(0);
-        const std::uint64_t before = GreyBlockCacheStats().Pictures;
-        const std::vector<std::uint8_t> bytes = Encode(pending, {jf24Bit, 90});
-        EXPECT_EQ(GreyBlockCacheStats().Pictures, before);
-        EXPECT_TRUE(bytes == Encode(written, {jf24Bit, 90}));
-    }
+    TBitmap pending(30, 30, pf32bit), written(30, 30, pf32bit);
+    GetParam().Setup(pending, *source);
+    GetParam().Setup(written, *source);
+    written.ScanLine(0);
+    const std::uint64_t before = GreyBlockCacheStats().Pictures;
+    const std::vector<std::uint8_t> bytes = Encode(pending, {jf24Bit, 90});
+    EXPECT_EQ(GreyBlockCacheStats().Pictures, before);
+    EXPECT_TRUE(bytes == Encode(written, {jf24Bit, 90}));
 }
+
+const TRowPathSetup kRowPathSetups[] = {
+    {"AFillOnly",
+     [](TBitmap& b, const TBitmap&) {
+         b.Canvas().Brush().SetColor(clGray);
+         b.Canvas().FillRect(Rect(0, 0, 30, 30));
+     }},
+    {"AnEnlargementWrittenByALaterDrawing",
+     [](TBitmap& b, const TBitmap& source) {
+         b.Canvas().StretchDraw(Rect(0, 0, 30, 30), source);
+         b.Canvas().Pen().SetColor(clWhite);
+         b.Canvas().MoveTo(0, 0);
+         b.Canvas().LineTo(29, 29);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, JpegBlocksRowPath, ::testing::ValuesIn(kRowPathSetups), test::RowName());
 
 TEST(JpegBlocks, AnEnlargedSymbolDecodesToItsModules) {
     const auto source = RandomSource(60, 60, {clBlack, clWhite}, 7);
