@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/scope_guard.h"
@@ -134,6 +135,11 @@ TfrxXMLReader::Tag TfrxXMLReader::ReadTag() {
         const std::string_view text = bytes.substr(blank + 1);
         tag.Text = OldFormat ? AnsiToString(text) : Utf8ToString(text);
     }
+    // The room of an exceptionally long tag is given back instead of being kept for the next one.
+    if (FTag.capacity() > kBufferSize) {
+        std::string().swap(FTag);
+        FTag.reserve(kBufferSize);
+    }
     return tag;
 }
 
@@ -190,7 +196,7 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
     }
     if (!reloading) {
         item.FName = tag.Name;
-        item.FText = tag.Text;
+        item.FText = std::move(tag.Text); // a long text is not held twice
     }
 
     if (!complete) {

@@ -63,51 +63,97 @@ void XMLEscapeCharAt(String& text, int pos) {
         text.replace(pos - 1, 1, escape);
 }
 
-String XMLUnescapeText(StringView text) {
+namespace {
+
+/// Decodes `text` into `out`, which takes single code units (`out += c`) and code points
+/// (`AppendCodePoint(out, c)`).
+template <class TOut> void UnescapeInto(StringView text, TOut& out) {
     const size_t n = text.size();
-    String result;
-    result.reserve(n);
+    // The first ';' at or after `semicolonFrom`, kept between references: without it every "&#"
+    // of a long text without a ';' would search the whole rest of the text again.
+    size_t semicolonFrom = 0, semicolon = StringView::npos;
     size_t i = 0;
     while (i < n) {
         const Char c = text[i];
         if (c != u'&' || i + 1 == n) {
-            result += c;
+            out += c;
             ++i;
             continue;
         }
         if (i + 4 <= n && text[i + 1] == u'#') {
             // At least one character lies between "&#" and the ';' looked for.
-            const size_t semicolon = text.find(u';', i + 3);
+            if (semicolonFrom == 0 || (semicolon != StringView::npos && semicolon < i + 3)) {
+                semicolonFrom = i + 3;
+                semicolon = text.find(u';', semicolonFrom);
+            }
             if (semicolon != StringView::npos) {
                 const long long code = StrToInt(text.substr(i + 2, semicolon - i - 2));
                 if (code >= 0 && code <= 0x10FFFF) {
-                    AppendCodePoint(result, char32_t(code));
+                    AppendCodePoint(out, char32_t(code));
                     i = semicolon + 1;
                     continue;
                 }
             }
-            result += c; // malformed: kept as literal text
+            out += c; // malformed: kept as literal text
             ++i;
             continue;
         }
         if (StartsAt(text, i + 1, u"quot;")) {
-            result += u'"';
+            out += u'"';
             i += 6;
         } else if (StartsAt(text, i + 1, u"amp;")) {
-            result += u'&';
+            out += u'&';
             i += 5;
         } else if (StartsAt(text, i + 1, u"lt;")) {
-            result += u'<';
+            out += u'<';
             i += 4;
         } else if (StartsAt(text, i + 1, u"gt;")) {
-            result += u'>';
+            out += u'>';
             i += 4;
         } else {
-            result += c;
+            out += c;
             ++i;
         }
     }
+}
+
+/// Counts what UnescapeInto would write and remembers its last two code units.
+struct TUnescapedCount {
+    size_t Length = 0;
+    Char Last[2] = {};
+    TUnescapedCount& operator+=(Char c) {
+        ++Length;
+        Last[0] = Last[1];
+        Last[1] = c;
+        return *this;
+    }
+};
+
+void AppendCodePoint(TUnescapedCount& out, char32_t codePoint) {
+    if (codePoint <= 0xFFFF) {
+        out += Char(codePoint);
+    } else {
+        codePoint -= 0x10000;
+        out += Char(0xD800 + (codePoint >> 10));
+        out += Char(0xDC00 + (codePoint & 0x3FF));
+    }
+}
+
+} // namespace
+
+String XMLUnescapeText(StringView text) {
+    String result;
+    result.reserve(text.size());
+    UnescapeInto(text, result);
     return result;
+}
+
+size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak) {
+    TUnescapedCount count;
+    UnescapeInto(text, count);
+    if (endsWithLineBreak)
+        *endsWithLineBreak = count.Length >= 2 && count.Last[0] == u'\r' && count.Last[1] == u'\n';
+    return count.Length;
 }
 
 String VariantToXMLText(const Variant& value) {

@@ -28,6 +28,10 @@ void XMLEscapeCharAt(String& text, int pos);
 /// the last position is kept.
 String XMLUnescapeText(StringView text);
 
+/// The length in code units of XMLUnescapeText(text), without making it (and raising as it does);
+/// `endsWithLineBreak` (if given) tells whether that text ends with CR LF.
+size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak = nullptr);
+
 /// The attribute text of a variant: integers in decimal, single, double and currency by
 /// FloatToStr, dates by DateTimeToStr, texts escaped by XMLEscapeText, Booleans "1" and "0";
 /// every other kind (empty, null, arrays, ...) the empty text.

@@ -43,6 +43,7 @@ TComponent* IfrxSerializableComponent::FindObject(StringView) const {
 }
 
 void IfrxSerializableComponent::SetMemoText(const String&) {}
+void IfrxSerializableComponent::CheckMemoTextLength(std::size_t) {}
 
 IfrxSerializableComponent* AsSerializable(TObject* obj) {
     return CachedCast<IfrxSerializableComponent>(obj);
@@ -696,6 +697,21 @@ void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersist
     writer.WriteDefinedProperties(serializable);
 }
 
+namespace {
+
+/// Lets a view refuse a long text before it is unescaped (a text in the old format is checked
+/// once it is decoded, which makes it shorter).
+void CheckMemoTextLength(IfrxSerializableComponent& view, StringView escaped) {
+    constexpr std::size_t kCheckedFrom = 4096;
+    if (escaped.size() < kCheckedFrom)
+        return;
+    bool endsWithLineBreak = false;
+    const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
+    view.CheckMemoTextLength(length - (endsWithLineBreak ? 2 : 0));
+}
+
+} // namespace
+
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent& obj) {
     size_t pos = 0;
     const size_t n = s.size();
@@ -770,6 +786,8 @@ void TfrxXMLSerializer::AssignAttributeFrom(TObject* target, StringView fullName
                 return;
             }
         } else if ((letter == u'x' || letter == u'u') && serializable->IsMemoView()) {
+            if (letter == u'x' || !OldFormat)
+                CheckMemoTextLength(*serializable, value);
             const String text = XMLUnescapeText(value);
             serializable->SetMemoText(letter == u'u' && OldFormat ? DecodeOldFormatUtf8(text) : text);
             return;
@@ -786,6 +804,8 @@ void TfrxXMLSerializer::AssignAttributeFrom(TObject* target, StringView fullName
             return;
         }
         if (asSerializable() && serializable->IsMemoView()) {
+            if (!OldFormat)
+                CheckMemoTextLength(*serializable, value);
             const String text = XMLUnescapeText(value);
             serializable->SetMemoText(OldFormat ? DecodeOldFormatUtf8(text) : text);
             return;

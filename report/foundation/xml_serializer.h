@@ -63,6 +63,10 @@ public:
     virtual bool IsMemoView() const { return false; }
     virtual String GetMemoText() const { return {}; }
     virtual void SetMemoText(const String& text);
+    /// Called before a text of `length` code units (as unescaped, before any final line break is
+    /// dropped) is read into the view, so that a view which refuses it raises before the text is
+    /// made; a view that keeps any length does nothing.
+    virtual void CheckMemoTextLength(std::size_t length);
 };
 
 /// One attribute as ObjToXML writes it, kept as a value instead of text: a copy whose items are

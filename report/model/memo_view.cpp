@@ -314,6 +314,25 @@ void TfrxCustomMemoView::ExpandExpressions() {
     SetText(s);
 }
 
+void TfrxCustomMemoView::CheckTextLength(std::size_t length) const {
+    if (length > kMaxTextLength)
+        throw Exception(Format(u"The text of %s has %d characters, more than the %d a memo prints",
+                               {Name(), std::int64_t(length), std::int64_t(kMaxTextLength)}));
+}
+
+void TfrxCustomMemoView::CheckMemoTextLength(std::size_t length) {
+    if (length > kMaxTextLength) {
+        SetText({});
+        FRefusedTextLength = length;
+        CheckTextLength(length);
+    }
+}
+
+void TfrxCustomMemoView::SetMemoText(const String& text) {
+    CheckMemoTextLength(text.size() - (text.ends_with(u"\r\n") ? 2 : 0));
+    SetText(text);
+}
+
 void TfrxCustomMemoView::GetData() {
     TfrxStretcheable::GetData();
     if (FFormats->Count() == 0)
@@ -324,10 +343,7 @@ void TfrxCustomMemoView::GetData() {
         ExpandExpressions();
     // The lines as the memo prints them, without the line break that ends the last.
     const String text = Text();
-    const std::size_t length = text.size() - (text.ends_with(u"\r\n") ? 2 : 0);
-    if (length > kMaxTextLength)
-        throw Exception(Format(u"The text of %s has %d characters, more than the %d a memo prints",
-                               {Name(), std::int64_t(length), std::int64_t(kMaxTextLength)}));
+    CheckTextLength(text.empty() ? FRefusedTextLength : text.size() - (text.ends_with(u"\r\n") ? 2 : 0));
 
     TfrxComponent* reportComponent = GetReport();
     auto* report = dynamic_cast<TfrxReport*>(reportComponent);

@@ -41,7 +41,10 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     void SetMemo(const TStrings& v) { FMemo.Assign(v); }
     /// The lines, each followed by CR LF.
     virtual String GetText() const { return FMemo.Text(); }
-    virtual void SetText(const String& v) { FMemo.SetText(v); }
+    virtual void SetText(const String& v) {
+        FRefusedTextLength = 0;
+        FMemo.SetText(v);
+    }
     String Text() const { return GetText(); }
     /// The text in the code page of Font.Charset, and back.
     AnsiString AnsiText() const;
@@ -145,8 +148,11 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     static constexpr std::int64_t kMaxDataStreamSize = 64 << 20;
     /// The longest text a memo prints, in UTF-16 code units. A longer text (written in the
     /// template, or from an expression or a data field) is refused when the memo gets its data,
-    /// with an error that names the memo: laying out a text costs far more than its size.
+    /// with an error that names the memo: laying out a text costs far more than its size. A
+    /// template's text is refused already while it is read, and the memo stays empty.
     static constexpr std::size_t kMaxTextLength = 65536;
+    /// Raises the error that refuses a text of `length` code units, if it is over the limit.
+    void CheckTextLength(std::size_t length) const;
 
     // ---- Working state ---------------------------------------------------------------------
     const TRect& TextRect() const { return FTextRect; }
@@ -213,7 +219,9 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     // ---- Storage ---------------------------------------------------------------------------
     bool IsMemoView() const override { return true; }
     String GetMemoText() const override { return GetText(); }
-    void SetMemoText(const String& text) override { SetText(text); }
+    /// A text over kMaxTextLength is refused (the memo keeps none, and getting its data fails).
+    void SetMemoText(const String& text) override;
+    void CheckMemoTextLength(std::size_t length) override;
     void WriteNestedProperties(TfrxXMLItem& item, TPersistent* ancestor) override;
     bool ReadNestedProperty(TfrxXMLItem& item) override;
 
@@ -247,6 +255,7 @@ private:
     bool HidesZero(const Variant& value);
 
     TfrxWideStrings FMemo;
+    std::size_t FRefusedTextLength = 0; // a template's text refused while it was read
     Variant FValue;
     bool FAllowExpressions = true;
     String FExpressionDelimiters = u"[,]";

@@ -31,8 +31,9 @@ constexpr std::int64_t MB = 1 << 20;
 
 /// What a run in the child gives back besides its cost.
 struct TMemoOutcome {
-    std::int64_t Bytes = -1; // the size of the document
-    char Error[512] = {};    // the report's error line, if any
+    std::int64_t Bytes = -1;  // the size of the document
+    char Error[512] = {};     // the report's error line, if any
+    char LoadError[512] = {}; // the error line of loading a template, if any
 };
 
 using test::RunInChild;
@@ -49,6 +50,13 @@ protected:
 
     /// A report with one memo of 45.5 x 4.5 mm holding `text`.
     static std::unique_ptr<TfrxReport> MemoReport(const String& text, bool wordWrap = true) {
+        auto report = LongMemoTemplateBase(wordWrap);
+        static_cast<TfrxMemoView*>(report->FindObject(String(u"CODPurpose")))->SetText(text);
+        return report;
+    }
+
+    /// The same report with the text "@".
+    static std::unique_ptr<TfrxReport> LongMemoTemplateBase(bool wordWrap) {
         auto report = std::make_unique<TfrxReport>();
         report->EngineOptions()->SetNewSilentMode(simSilent);
         auto* page = new TfrxReportPage(report.get());
@@ -60,8 +68,23 @@ protected:
         memo->SetBounds(10, 10, 45.5L * 96 / 25.4L, 4.5L * 96 / 25.4L);
         memo->Font().SetName(u"Arial Narrow");
         memo->SetWordWrap(wordWrap);
-        memo->SetText(text);
+        memo->SetText(u"@");
         return report;
+    }
+
+    /// The stored form of MemoReport(text): the text goes in as written, escaped where it must be.
+    static std::string TemplateWithText(const std::string& text, bool wordWrap) {
+        auto report = LongMemoTemplateBase(wordWrap);
+        TMemoryStream stream;
+        report->SaveToStream(stream);
+        std::string xml(std::size_t(stream.GetSize()), '\0');
+        stream.SetPosition(0);
+        stream.ReadBuffer(xml.data(), std::int64_t(xml.size()));
+        const std::string marker = "Text=\"@\"";
+        const std::size_t at = xml.find(marker);
+        if (at == std::string::npos)
+            return {};
+        return xml.substr(0, at) + "Text=\"" + text + "\"" + xml.substr(at + marker.size());
     }
 
     /// Prepares and exports to PDF; the document's size, or the error line in `run`.
@@ -135,6 +158,60 @@ TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
     ASSERT_GT(run.Result.Bytes, 0) << run.Result.Error;
     EXPECT_LT(run.Growth, reference) << "a 128 MB block: " << reference;
 }
+
+struct TTemplateCase {
+    const char* Name;
+    std::string Text;
+    bool WordWrap;
+};
+
+class LongMemoTemplate : public LongMemo, public ::testing::WithParamInterface<TTemplateCase> {};
+
+TEST_P(LongMemoTemplate, IsRefusedWhileReadAndPreparingFailsNamingTheMemo) {
+    // 50 MB of text in a template took 0.57 GB to load, 1 GB to prepare and 5 GB to export; the
+    // bound is 256 MB measured the same way in this build, the template itself included.
+    const std::string xml = TemplateWithText(GetParam().Text, GetParam().WordWrap);
+    ASSERT_FALSE(xml.empty()) << "no memo text in the template";
+    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(256 * MB)) + test::SanitizerQuarantineBytes;
+    const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
+        TfrxReport report;
+        report.EngineOptions()->SetNewSilentMode(simSilent);
+        {
+            TMemoryStream stream;
+            stream.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+            stream.SetPosition(0);
+            report.LoadFromStream(stream);
+        }
+        const std::string loadError = StringToUtf8(report.Errors().Text());
+        loadError.copy(r.LoadError, sizeof r.LoadError - 1);
+        Export(report, r);
+    });
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    const std::string refusal = "The text of CODPurpose has 52428800 characters, more than the 65536 a memo prints";
+    EXPECT_EQ(std::string(run.Result.LoadError).rfind(refusal, 0), 0u) << run.Result.LoadError;
+    EXPECT_EQ(run.Result.Bytes, -1);
+    EXPECT_EQ(std::string(run.Result.Error).rfind(refusal, 0), 0u) << run.Result.Error;
+    EXPECT_LT(run.Seconds, 5.0);
+    EXPECT_LT(run.Growth, reference) << "a 256 MB block: " << reference;
+}
+
+std::string Repeated(const std::string& unit, std::size_t length) {
+    std::string text;
+    text.reserve(length + unit.size());
+    while (text.size() < length)
+        text += unit;
+    text.resize(length);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(FiftyMegabytes, LongMemoTemplate,
+                         ::testing::Values(TTemplateCase{"Words", Repeated("Purpose of the payment ", 50 * MB), true},
+                                           TTemplateCase{"OneWord", std::string(50 * MB, 'W'), true},
+                                           TTemplateCase{"OneLine", Repeated("Purpose of the payment ", 50 * MB),
+                                                         false},
+                                           // References without their ';' were each searched to the end of the text.
+                                           TTemplateCase{"OpenReferences", Repeated("&#1", 50 * MB), true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(LongMemo, RunningOutOfMemoryIsTheReportsErrorLine) {
     auto report = MemoReport(u"Short");

@@ -52,9 +52,16 @@ TEST(XMLUnescapeText, DecodesReferences) {
         {u"&#128512;", u"\U0001F600"},  // above FFFF: a surrogate pair
         {u"&#65;&#66;", u"AB"},
         {u"&#38;#34;x&#38;#34;", u"&#34;x&#34;"}, // one level per call
+        {u"&#1114112;&#65;", u"&#1114112;A"},     // the next ';' is looked for past the last one
+        {u"&#65 &#66 &#67", u"&#65 &#66 &#67"},   // none of them has a ';'
+        {u"a&#13;&#10;", u"a\r\n"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(XMLUnescapeText(c.in), c.out) << StringToUtf8(c.in);
+        bool endsWithLineBreak = false;
+        EXPECT_EQ(XMLUnescapedLength(c.in, &endsWithLineBreak), c.out.size()) << StringToUtf8(c.in);
+        EXPECT_EQ(endsWithLineBreak, c.out.ends_with(u"\r\n")) << StringToUtf8(c.in);
+    }
 }
 
 TEST(XMLUnescapeText, NonIntegerReferenceRaisesConversionError) {
