@@ -699,18 +699,30 @@ void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersist
 
 namespace {
 
-/// Lets a view refuse a long text before it is unescaped (a text in the old format is checked
-/// once it is decoded, which makes it shorter).
-void CheckMemoTextLength(IfrxSerializableComponent& view, StringView escaped) {
-    constexpr std::size_t kCheckedFrom = 4096;
-    if (escaped.size() < kCheckedFrom)
-        return;
-    bool endsWithLineBreak = false;
-    const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
-    view.CheckMemoTextLength(length - (endsWithLineBreak ? 2 : 0));
+/// The length of a memo text as the view prints it: without the line break that ends it.
+std::size_t PrintedLength(std::size_t length, bool endsWithLineBreak) {
+    return length - (endsWithLineBreak ? 2 : 0);
 }
 
 } // namespace
+
+void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView escaped, bool decode) {
+    // A long text may be refused before it is unescaped; one in the old format only once it is
+    // decoded, which makes it shorter.
+    constexpr std::size_t kCountedFrom = 4096;
+    if (CheckMemoTexts && !decode && escaped.size() >= kCountedFrom) {
+        bool endsWithLineBreak = false;
+        const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
+        view.CheckMemoTextLength(PrintedLength(length, endsWithLineBreak));
+    }
+    String text = XMLUnescapeText(escaped);
+    if (decode) {
+        text = DecodeOldFormatUtf8(text);
+        if (CheckMemoTexts)
+            view.CheckMemoTextLength(PrintedLength(text.size(), text.ends_with(u"\r\n")));
+    }
+    view.SetMemoText(text);
+}
 
 void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent& obj) {
     size_t pos = 0;
@@ -786,10 +798,7 @@ void TfrxXMLSerializer::AssignAttributeFrom(TObject* target, StringView fullName
                 return;
             }
         } else if ((letter == u'x' || letter == u'u') && serializable->IsMemoView()) {
-            if (letter == u'x' || !OldFormat)
-                CheckMemoTextLength(*serializable, value);
-            const String text = XMLUnescapeText(value);
-            serializable->SetMemoText(letter == u'u' && OldFormat ? DecodeOldFormatUtf8(text) : text);
+            ReadMemoText(*serializable, value, letter == u'u' && OldFormat);
             return;
         }
     }
@@ -804,10 +813,7 @@ void TfrxXMLSerializer::AssignAttributeFrom(TObject* target, StringView fullName
             return;
         }
         if (asSerializable() && serializable->IsMemoView()) {
-            if (!OldFormat)
-                CheckMemoTextLength(*serializable, value);
-            const String text = XMLUnescapeText(value);
-            serializable->SetMemoText(OldFormat ? DecodeOldFormatUtf8(text) : text);
+            ReadMemoText(*serializable, value, OldFormat);
             return;
         }
     }
@@ -1087,6 +1093,8 @@ void TfrxXMLSerializer::ReadRootComponent(TComponent* root, TfrxXMLItem* xmlItem
         OldFormat = document->OldVersion();
         xmlItem = document->Root();
     }
+    if (IfrxSerializableComponent* s = AsSerializable(root); s && s->IsReport())
+        CheckMemoTexts = true;
     const TScopeExit finishLoading([&] { FinishLoading(); });
     const TScopeFail dropFixups([&] { DropFixups(); });
     ReadItem(*xmlItem, root, nullptr);

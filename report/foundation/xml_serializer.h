@@ -63,9 +63,9 @@ public:
     virtual bool IsMemoView() const { return false; }
     virtual String GetMemoText() const { return {}; }
     virtual void SetMemoText(const String& text);
-    /// Called before a text of `length` code units (as unescaped, before any final line break is
-    /// dropped) is read into the view, so that a view which refuses it raises before the text is
-    /// made; a view that keeps any length does nothing.
+    /// Called while a report is read, before a text of `length` code units (without the line
+    /// break that ends it) is made for the view, so that a view which refuses it raises first; a
+    /// view that keeps any length does nothing.
     virtual void CheckMemoTextLength(std::size_t length);
 };
 
@@ -234,6 +234,9 @@ public:
     bool HandleNestedProperties = false;
     bool SaveAncestorOnly = false;
     bool IgnoreName = false;
+    /// Memo texts are offered to their view's CheckMemoTextLength before they are read (set by
+    /// ReadRootComponent for a report, whose template a long text must not exhaust).
+    bool CheckMemoTexts = false;
     TGetAncestorEvent OnGetAncestor;
     TCustomDataEvent OnGetCustomDataEvent;
     TCustomDataEvent OnSaveCustomDataEvent;
@@ -256,6 +259,8 @@ private:
     /// AssignAttribute from `target`, reached from the object by the part of `fullName` before
     /// `name`.
     void AssignAttributeFrom(TObject* target, StringView fullName, StringView name, StringView value);
+    /// Reads the escaped `text` into a memo view (`decode`: the old format's UTF-8 in code units).
+    void ReadMemoText(IfrxSerializableComponent& view, StringView text, bool decode);
     void AssignProperty(TObject& obj, StringView name, StringView value);
     void AssignPropertyValue(TObject& obj, const PropInfo& prop, StringView value);
     void ApplyAttributes(const TfrxItemAttributes& attributes, TPersistent& obj);

@@ -328,11 +328,6 @@ void TfrxCustomMemoView::CheckMemoTextLength(std::size_t length) {
     }
 }
 
-void TfrxCustomMemoView::SetMemoText(const String& text) {
-    CheckMemoTextLength(text.size() - (text.ends_with(u"\r\n") ? 2 : 0));
-    SetText(text);
-}
-
 void TfrxCustomMemoView::GetData() {
     TfrxStretcheable::GetData();
     if (FFormats->Count() == 0)

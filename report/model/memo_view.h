@@ -219,8 +219,8 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     // ---- Storage ---------------------------------------------------------------------------
     bool IsMemoView() const override { return true; }
     String GetMemoText() const override { return GetText(); }
-    /// A text over kMaxTextLength is refused (the memo keeps none, and getting its data fails).
-    void SetMemoText(const String& text) override;
+    void SetMemoText(const String& text) override { SetText(text); }
+    /// A text over kMaxTextLength is refused: the memo keeps none, and getting its data fails.
     void CheckMemoTextLength(std::size_t length) override;
     void WriteNestedProperties(TfrxXMLItem& item, TPersistent* ancestor) override;
     bool ReadNestedProperty(TfrxXMLItem& item) override;

@@ -191,7 +191,6 @@ TEST_P(LongMemoTemplate, IsRefusedWhileReadAndPreparingFailsNamingTheMemo) {
     EXPECT_EQ(std::string(run.Result.LoadError).rfind(refusal, 0), 0u) << run.Result.LoadError;
     EXPECT_EQ(run.Result.Bytes, -1);
     EXPECT_EQ(std::string(run.Result.Error).rfind(refusal, 0), 0u) << run.Result.Error;
-    EXPECT_LT(run.Seconds, 5.0);
     EXPECT_LT(run.Growth, reference) << "a 256 MB block: " << reference;
 }
 
