@@ -12,6 +12,8 @@
 #include "remoting/core/ro_interfaces.h"
 #include "remoting/core/rodl_model.h"
 #include "remoting/core/rodl_streams.h"
+#include "remoting/core/rodl_to_xml.h"
+#include "remoting/core/xml_document.h"
 #include "remoting/server/ro_http_dispatcher.h"
 #include "remoting/server/ro_http_server.h"
 
@@ -57,7 +59,57 @@ String FillTemplate(const String& aTemplate, std::initializer_list<std::pair<con
     return out;
 }
 
+String ResourceText(const char16_t* aName) {
+    const std::span<const std::uint8_t> bytes = Resource(aName);
+    return Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+TDocumentationTransform& DocumentationTransform() {
+    static TDocumentationTransform transform;
+    return transform;
+}
+
+/// The documentation page: the definition XML written as "/rodl" writes it, loaded and turned
+/// into HTML by the stylesheet resource. Whatever fails, the answer is the definition XML alone
+/// with an instruction that has the browser fetch the stylesheet itself; it replaces anything
+/// the first attempt wrote.
+void ServeDocumentationPage(TROCustomHTTPServer& aServer, const std::shared_ptr<IROHTTPRequest>& aRequest,
+                            IROHTTPResponse& aResponse, TStream& aResponseStream, const String& aLocation) {
+    const std::int64_t start = aResponseStream.GetPosition();
+    try {
+        TMemoryStream definition;
+        WriteRODLToStream(definition, std::dynamic_pointer_cast<IROTransport>(aRequest), {}, false, false,
+                          aServer.GetRODLReader());
+        definition.SetPosition(0);
+        IXMLDocumentPtr document = CreateROXmlDocument();
+        document->LoadFromStream(definition);
+        const String styleSheet = ResourceText(u"ROHtmlServerDocumentation");
+        const String html = DocumentationTransform() ? DocumentationTransform()(*document, styleSheet)
+                                                     : document->Transform(styleSheet);
+        const std::string bytes = StringToUtf8(html);
+        aResponseStream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+        aResponse.SetContentType(u"text/html; charset=utf-8");
+        return;
+    } catch (const Exception&) {
+        aResponseStream.SetSize(start);
+        aResponseStream.SetPosition(start);
+    }
+    // The fallback is XML: sent as HTML a browser would not apply the stylesheet instruction.
+    std::unique_ptr<TRODLLibrary> library = GetRODLLibrary(aServer.GetRODLReader(), false, false);
+    TRODLToXML writer;
+    writer.ExcludePrivateServices = true;
+    writer.StyleSheet = aLocation + u"/doc/xslt";
+    writer.Convert(library.get());
+    const std::string bytes = writer.AsBytes();
+    aResponseStream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    aResponse.SetContentType(RODLContentType);
+}
+
 } // namespace
+
+void SetDocumentationTransform(TDocumentationTransform aTransform) {
+    DocumentationTransform() = std::move(aTransform);
+}
 
 String ProgramVersionText() {
     int parts[4] = {0, 0, 0, 0};
@@ -106,14 +158,32 @@ bool ServeDefinitionPage(TROCustomHTTPServer& aServer, const std::shared_ptr<IRO
                          IROHTTPResponse& aResponse, TStream& aResponseStream, const String& aRoot,
                          const String& aSub) {
     const String root = LowerCase(aRoot);
-    if (aServer.ServeInfoPage() && aRoot == u"/") {
-        String location = aRequest ? aRequest->GetLocation() : String();
+    auto location = [&] {
+        String text = aRequest ? aRequest->GetLocation() : String();
         if (auto transport = std::dynamic_pointer_cast<IROHTTPTransport>(aRequest))
-            location = transport->GetLocation();
+            text = transport->GetLocation();
+        return text;
+    };
+    if (aServer.ServeInfoPage() && aRoot == u"/") {
         std::unique_ptr<TRODLLibrary> library = GetRODLLibrary(aServer.GetRODLReader(), false, false);
-        const std::string page = ServerInfoPage(location + u"/", *library, aServer.Dispatchers());
+        const std::string page = ServerInfoPage(location() + u"/", *library, aServer.Dispatchers());
         aResponseStream.WriteBuffer(page.data(), std::int64_t(page.size()));
         aResponse.SetCode(200);
+        return true;
+    }
+    if (aServer.ServeInfoPage() && root == u"/doc") {
+        aResponse.SetCode(200);
+        if (aSub == u"css") {
+            WriteBytes(aResponseStream, Resource(u"ROHtmlServerDocumentationCss"));
+            aResponse.SetContentType(u"text/css");
+        } else if (aSub == u"xslt") {
+            WriteBytes(aResponseStream, Resource(u"ROHtmlServerDocumentation"));
+            aResponse.SetContentType(RODLContentType);
+        } else if (aSub.empty()) {
+            ServeDocumentationPage(aServer, aRequest, aResponse, aResponseStream, location());
+        } else {
+            aResponse.SetCode(500);
+        }
         return true;
     }
     if (aServer.ServeInfoPage() && root == u"/favicon.ico") {

@@ -169,8 +169,7 @@ bool TROCustomHTTPServer::HandleExtendedDispatchers(const String& aRoot,
 
 bool TROCustomHTTPServer::DoProcessDocs(const std::shared_ptr<IROHTTPRequest>& aRequest, IROHTTPResponse& aResponse,
                                         TStream& aResponseStream, const String& aRoot, const String& aSub) {
-    // The information page, the icon and the definition (ro_http_pages.h). The documentation
-    // pages under "/doc" are not served yet.
+    // The information page, the icon, the definition and the documentation (ro_http_pages.h).
     if (ServeDefinitionPage(*this, aRequest, aResponse, aResponseStream, aRoot, aSub))
         return true;
     const String root = LowerCase(aRoot);

@@ -1,14 +1,19 @@
 // The built-in pages of the HTTP server that show the definition: the information page, the
-// icon and "/rodl", over a running server on loopback with curl, and the page text itself.
+// icon, "/rodl" and the documentation pages, over a running server on loopback with curl, and
+// the page text itself. The documentation is checked with independent tools: an HTML5 parser
+// (html5lib), xmllint, xsltproc and a headless browser.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "platform/rtl/resources.h"
 #include "platform/rtl/streams.h"
 #include "remoting/core/rodl_model.h"
+#include "remoting/core/xml_document.h"
 #include "remoting/core/xml_to_rodl.h"
 #include "remoting/server/ro_http_pages.h"
 #include "remoting/server/ro_rtti_server.h"
@@ -20,7 +25,22 @@ namespace vgl::srvtest {
 namespace {
 
 using test::Curl;
+using test::RunCommand;
+using test::ShellQuote;
 using test::TCurlAnswer;
+using test::TempName;
+
+/// Writes the text to a fresh file of the temporary folder and answers its name.
+std::string SaveTemp(const std::string& stem, const std::string& text) {
+    const std::string path = TempName(stem).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+/// Runs the HTML5 parser's check script (tests/remoting/server/data/html_check.py).
+std::pair<int, std::string> HtmlCheck(const std::string& args) {
+    return RunCommand("/usr/bin/python3 " VGL_TEST_DATA_DIR "/html_check.py " + args + " 2>&1");
+}
 
 class HTTPPagesTest : public ::testing::Test {
 protected:
@@ -114,8 +134,8 @@ TEST_F(HTTPPagesTest, IconDefinitionAndOtherPaths) {
     std::unique_ptr<TMemoryStream> grouped = TextStream(Utf8ToString(Get("/rodl?servicegroup=Nobody").Body));
     EXPECT_EQ(ReadRODLLibraryFromStream(*grouped)->ServiceCount(), 0);
 
-    // Not pages: a sub-path of /rodl and the documentation pages.
-    for (const char* path : {"/rodl/x", "/doc", "/doc/css", "/doc/xslt"}) {
+    // Not pages: a sub-path of /rodl; an unknown sub-path of /doc is an error.
+    for (const char* path : {"/rodl/x", "/doc/x"}) {
         TCurlAnswer other = Get(path);
         EXPECT_EQ(other.Status, 500) << path;
         EXPECT_NE(other.Body.find(kInvalidPath), std::string::npos) << path;
@@ -125,8 +145,113 @@ TEST_F(HTTPPagesTest, IconDefinitionAndOtherPaths) {
     Server->SetActive(false);
     Server->SetServeInfoPage(false);
     Server->SetServeRodl(false);
-    for (const char* path : {"/", "/favicon.ico", "/rodl"})
+    for (const char* path : {"/", "/favicon.ico", "/rodl", "/doc", "/doc/css", "/doc/xslt"})
         EXPECT_EQ(Get(path).Status, 500) << path;
+    EXPECT_EQ(Get("/clientaccesspolicy.xml").Status, 200);
+}
+
+TEST_F(HTTPPagesTest, DocumentationPageIsValidHtmlNamingEveryDefinedThing) {
+    TCurlAnswer page = Get("/doc");
+    ASSERT_EQ(page.Status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+    const std::string pagePath = SaveTemp("doc-page", page.Body);
+    auto [strictExit, strictText] = HtmlCheck("strict " + ShellQuote(pagePath));
+    EXPECT_EQ(strictExit, 0) << strictText;
+    auto [lintExit, lintText] = RunCommand("xmllint --html --noout " + ShellQuote(pagePath) + " 2>&1");
+    EXPECT_EQ(lintExit, 0);
+    EXPECT_EQ(lintText, "");
+    auto [anchorExit, missing] = HtmlCheck("anchors " + ShellQuote(pagePath));
+    EXPECT_EQ(anchorExit, 0) << "links without a target: " << missing;
+    EXPECT_EQ(page.Body.find("UID"), std::string::npos);
+
+    // Every named thing of the definition shows on the page.
+    const std::string rodlPath = SaveTemp("doc-rodl", Get("/rodl").Body);
+    auto [namesExit, names] = RunCommand(
+        "xmllint --xpath '//Operation/@Name | //Struct/@Name | //Enum/@Name | //Array/@Name | //Exception/@Name | "
+        "//EventSink/@Name' " +
+        ShellQuote(rodlPath));
+    ASSERT_EQ(namesExit, 0);
+    const std::string text = HtmlCheck("text " + ShellQuote(pagePath)).second;
+    const std::regex nameAttribute("Name=\"([^\"]*)\"");
+    int count = 0;
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), nameAttribute); it != std::sregex_iterator();
+         ++it, ++count)
+        EXPECT_NE(text.find((*it)[1].str()), std::string::npos) << (*it)[1].str();
+    EXPECT_GT(count, 5);
+    EXPECT_NE(text.find("TGeoLabelData"), std::string::npos);
+
+    // The stylesheet as served, applied by another processor, gives the same page.
+    TCurlAnswer xslt = Get("/doc/xslt");
+    ASSERT_EQ(xslt.Status, 200);
+    EXPECT_EQ(xslt.Header("Content-Type"), "text/xml; charset=utf-8");
+    const std::string xsltPath = SaveTemp("doc-xslt", xslt.Body);
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(xsltPath) + " 2>&1"), std::make_pair(0, std::string()));
+    const std::string otherPath = TempName("doc-xsltproc").string();
+    ASSERT_EQ(
+        RunCommand("xsltproc -o " + ShellQuote(otherPath) + " " + ShellQuote(xsltPath) + " " + ShellQuote(rodlPath))
+            .first,
+        0);
+    EXPECT_EQ(HtmlCheck("same " + ShellQuote(pagePath) + " " + ShellQuote(otherPath)).first, 0);
+
+    TCurlAnswer css = Get("/doc/css");
+    ASSERT_EQ(css.Status, 200);
+    EXPECT_EQ(css.Header("Content-Type"), "text/css");
+    EXPECT_NE(css.Body.find("body"), std::string::npos);
+    for (const std::string& path : {pagePath, rodlPath, xsltPath, otherPath})
+        std::filesystem::remove(path);
+}
+
+TEST(DocumentationStylesheet, DocumentationIsShownAsText) {
+    // Markup and entities in a documentation text stay text; the parser reads them back.
+    const auto sheet = FindResource(u"ROHtmlServerDocumentation", u"RCDATA");
+    ASSERT_TRUE(sheet);
+    IXMLDocumentPtr document = CreateROXmlDocument();
+    document->SetXML(u"<Library Name=\"L\"><Documentation><![CDATA[<b>&\u00e4]]></Documentation><Services/>"
+                     u"<Structs><Struct Name=\"S\"><Documentation><![CDATA[x<y]]></Documentation>"
+                     u"<Elements><Element Name=\"E\" DataType=\"S\"/></Elements></Struct></Structs>"
+                     u"<Enums/><Arrays/></Library>");
+    const std::string html = StringToUtf8(document->Transform(
+        Utf8ToString(std::string_view(reinterpret_cast<const char*>(sheet->data()), sheet->size()))));
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    const std::string pagePath = SaveTemp("doc-text", html);
+    const std::string text = HtmlCheck("text " + ShellQuote(pagePath)).second;
+    EXPECT_NE(text.find("<b>&\xc3\xa4"), std::string::npos) << text;
+    EXPECT_NE(text.find("x<y"), std::string::npos) << text;
+    // The element's type is the structure itself: a link to its id.
+    EXPECT_NE(html.find("href=\"#type-S\""), std::string::npos);
+    EXPECT_NE(html.find("id=\"type-S\""), std::string::npos);
+    std::filesystem::remove(pagePath);
+}
+
+TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruction) {
+    // The transform writes part of its output and then fails: none of it may stay.
+    SetDocumentationTransform([](IXMLDocument& aDefinition, const String& aStyleSheet) -> String {
+        (void)aDefinition.Transform(aStyleSheet);
+        throw Exception(u"transform failed");
+    });
+    struct Restore {
+        ~Restore() { SetDocumentationTransform(nullptr); }
+    } restore;
+    TCurlAnswer page = Get("/doc");
+    ASSERT_EQ(page.Status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(page.Body.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<?xml-stylesheet type=\"text/xsl\" "
+                              "href=\"http://127.0.0.1:" +
+                                  std::to_string(Server->GetPort()) + "/doc/xslt\"?>\r\n<Library",
+                              0),
+              0u)
+        << page.Body.substr(0, 300);
+    EXPECT_EQ(page.Body.find("<html"), std::string::npos);
+    const std::string fallbackPath = SaveTemp("doc-fallback", page.Body);
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(fallbackPath) + " 2>&1"), std::make_pair(0, std::string()));
+    // The served stylesheet applied to it gives the page.
+    const std::string xsltPath = SaveTemp("doc-fallback-xslt", Get("/doc/xslt").Body);
+    auto [exit, html] = RunCommand("xsltproc " + ShellQuote(xsltPath) + " " + ShellQuote(fallbackPath));
+    EXPECT_EQ(exit, 0);
+    EXPECT_NE(html.find("TGeoLabelData"), std::string::npos);
+    EXPECT_NE(html.find("id=\"service-TestService\""), std::string::npos);
+    std::filesystem::remove(fallbackPath);
+    std::filesystem::remove(xsltPath);
 }
 
 } // namespace
