@@ -254,5 +254,43 @@ TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruct
     std::filesystem::remove(xsltPath);
 }
 
+TEST_F(HTTPPagesTest, BrowserShowsTheDocumentationPage) {
+    // A headless browser loads the page from the running server: its DOM holds every operation,
+    // and its screenshot is the window's size and not one flat colour.
+    ASSERT_EQ(Get("/doc").Status, 200);
+    const std::string url = "http://127.0.0.1:" + std::to_string(Server->GetPort()) + "/doc";
+    const std::filesystem::path profile = TempName("doc-browser");
+    std::filesystem::create_directories(profile);
+    const std::string browser = "timeout 120 /usr/bin/chromium-headless-shell --no-sandbox --disable-gpu "
+                                "--user-data-dir=" +
+                                ShellQuote(profile.string()) + " ";
+    auto [domExit, dom] = RunCommand(browser + "--dump-dom " + ShellQuote(url) + " 2>/dev/null");
+    ASSERT_EQ(domExit, 0);
+    const std::string rodlPath = SaveTemp("doc-browser-rodl", Get("/rodl").Body);
+    const std::string names = RunCommand("xmllint --xpath '//Operation/@Name' " + ShellQuote(rodlPath)).second;
+    const std::regex nameAttribute("Name=\"([^\"]*)\"");
+    int count = 0;
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), nameAttribute); it != std::sregex_iterator();
+         ++it, ++count)
+        EXPECT_NE(dom.find(">" + (*it)[1].str() + "<"), std::string::npos) << (*it)[1].str();
+    EXPECT_GT(count, 2);
+
+    const std::string shot = (profile / "shot.png").string();
+    ASSERT_EQ(RunCommand(browser + "--window-size=1024,768 --screenshot=" + ShellQuote(shot) + " " + ShellQuote(url) +
+                         " >/dev/null 2>&1")
+                  .first,
+              0);
+    auto [identifyExit, size] = RunCommand("identify -format '%w %h %k' " + ShellQuote(shot));
+    ASSERT_EQ(identifyExit, 0);
+    std::istringstream fields(size);
+    int width = 0, height = 0, colours = 0;
+    fields >> width >> height >> colours;
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_GT(colours, 1);
+    std::filesystem::remove_all(profile);
+    std::filesystem::remove(rodlPath);
+}
+
 } // namespace
 } // namespace vgl::srvtest
