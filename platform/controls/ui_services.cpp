@@ -25,6 +25,11 @@ TServiceSlot<THelpSystem>& HelpSlot() {
     return slot;
 }
 
+TServiceSlot<TURLOpener>& URLOpenerSlot() {
+    static TServiceSlot<TURLOpener> slot;
+    return slot;
+}
+
 } // namespace
 
 std::uint32_t TUIClock::TickCount() const {
@@ -75,6 +80,15 @@ std::shared_ptr<THelpSystem> HelpSystem() {
 
 std::shared_ptr<THelpSystem> SetHelpSystem(std::shared_ptr<THelpSystem> help) {
     return HelpSlot().Set(std::move(help));
+}
+
+bool OpenURL(const String& url) {
+    std::shared_ptr<TURLOpener> opener = URLOpenerSlot().Get();
+    return opener && opener->OpenURL(url);
+}
+
+std::shared_ptr<TURLOpener> SetURLOpener(std::shared_ptr<TURLOpener> opener) {
+    return URLOpenerSlot().Set(std::move(opener));
 }
 
 } // namespace vgl

@@ -118,4 +118,20 @@ std::shared_ptr<THelpSystem> HelpSystem();
 /// Installs `help` (none: no help); returns the one installed before.
 std::shared_ptr<THelpSystem> SetHelpSystem(std::shared_ptr<THelpSystem> help);
 
+// ---- Addresses -----------------------------------------------------------------------------
+
+/// What opens an address (a web page) for the user. Without one installed nothing opens: a
+/// process without a desktop, such as a service, starts no browser.
+class TURLOpener {
+public:
+    virtual ~TURLOpener() = default;
+    /// Opens the address; true when it did.
+    virtual bool OpenURL(const String& url) = 0;
+};
+
+/// Opens `url` with the installed opener; false when none is installed.
+bool OpenURL(const String& url);
+/// Installs `opener` (none: nothing opens); returns the one installed before.
+std::shared_ptr<TURLOpener> SetURLOpener(std::shared_ptr<TURLOpener> opener);
+
 } // namespace vgl
