@@ -10,7 +10,8 @@ std::mutex gServerFormLock;
 TServerForm* gServerForm = nullptr;
 } // namespace
 
-TServerForm::TServerForm(TEventLoop& loop) : FLoop(loop), FtimClose(loop) {
+TServerForm::TServerForm(TEventLoop& loop) : FLoop(loop), FtimClose(loop), FROPoweredByButton(nullptr) {
+    FROPoweredByButton.SetBounds(8, 8, 0, 0);
     FtimClose.SetInterval(1000);
     FtimClose.OnTimer = [this] { timCloseTimer(); };
     std::lock_guard lock(gServerFormLock);

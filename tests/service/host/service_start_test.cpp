@@ -126,6 +126,11 @@ TEST(ServerForm, CloseRequestEndsTheWindowLoopThroughItsTimer) {
     EXPECT_EQ(ServerForm(), &form);
     EXPECT_FALSE(form.timClose().Enabled());
     EXPECT_EQ(form.timClose().Interval(), 1000u);
+    // The form shows the server's powered-by button inside its client area.
+    EXPECT_EQ(form.Caption(), u"RO Server");
+    EXPECT_EQ(form.ROPoweredByButton().ApplicationType(), atServer);
+    EXPECT_LE(form.ROPoweredByButton().Left() + form.ROPoweredByButton().Width(), form.ClientWidth());
+    EXPECT_LE(form.ROPoweredByButton().Top() + form.ROPoweredByButton().Height(), form.ClientHeight());
     std::thread caller([] { RequestCloseApplication(); });
     const auto start = std::chrono::steady_clock::now();
     loop.Run();
