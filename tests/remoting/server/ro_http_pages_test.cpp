@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <set>
 
 #include "platform/rtl/resources.h"
 #include "platform/rtl/streams.h"
+#include "remoting/core/ro_component.h"
 #include "remoting/core/rodl_model.h"
 #include "remoting/core/xml_document.h"
 #include "remoting/core/xml_to_rodl.h"
@@ -223,6 +223,28 @@ TEST(DocumentationStylesheet, DocumentationIsShownAsText) {
     std::filesystem::remove(pagePath);
 }
 
+/// A definition of two services, one of them private.
+class TFixedRODLReader : public TROCustomRODLReader {
+public:
+    TFixedRODLReader() : TROCustomRODLReader(nullptr) {}
+
+protected:
+    void DoReadRODLResource(TStream& aDest, const String&) override {
+        auto service = [](const std::string& name, const std::string& op, int n, const std::string& extra) {
+            const std::string uid = "{00000000-0000-0000-0000-00000000000" + std::to_string(n) + "}";
+            return "<Service Name=\"" + name + "\" UID=\"" + uid + "\"" + extra +
+                   "><Interfaces><Interface Name=\"Default\" UID=\"" + uid + "\"><Operations><Operation Name=\"" + op +
+                   "\" UID=\"" + uid + "\"><Parameters/></Operation></Operations></Interface></Interfaces></Service>";
+        };
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Library Name=\"Fixed\" "
+                                "UID=\"{00000000-0000-0000-0000-000000000009}\"><Services>" +
+                                service("OpenService", "Visible", 1, "") +
+                                service("HiddenService", "Secret", 2, " Private=\"1\"") +
+                                "</Services><Structs/><Enums/><Arrays/></Library>";
+        aDest.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    }
+};
+
 TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruction) {
     // The transform writes part of its output and then fails: none of it may stay.
     SetDocumentationTransform([](IXMLDocument& aDefinition, const String& aStyleSheet) -> String {
@@ -251,6 +273,24 @@ TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruct
     EXPECT_NE(html.find("TGeoLabelData"), std::string::npos);
     EXPECT_NE(html.find("id=\"service-TestService\""), std::string::npos);
     std::filesystem::remove(fallbackPath);
+
+    // A private service is neither in the fallback nor in what it turns into.
+    TFixedRODLReader reader;
+    Server->SetActive(false);
+    Server->OnGetRODLReader = [&](TROServer*, TROCustomRODLReader*& aReader) { aReader = &reader; };
+    const std::string fallback = Get("/doc").Body;
+    EXPECT_NE(fallback.find("OpenService"), std::string::npos);
+    EXPECT_EQ(fallback.find("HiddenService"), std::string::npos);
+    const std::string privatePath = SaveTemp("doc-fallback-private", fallback);
+    const std::string shown = RunCommand("xsltproc " + ShellQuote(xsltPath) + " " + ShellQuote(privatePath)).second;
+    EXPECT_NE(shown.find(">Visible<"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Secret"), std::string::npos);
+    SetDocumentationTransform(nullptr);
+    const std::string fullPage = Get("/doc").Body;
+    // The page shows what "/rodl" shows.
+    EXPECT_EQ(fullPage.find(">Secret<") == std::string::npos, Get("/rodl").Body.find("Secret") == std::string::npos);
+    EXPECT_NE(fullPage.find(">Visible<"), std::string::npos);
+    std::filesystem::remove(privatePath);
     std::filesystem::remove(xsltPath);
 }
 
