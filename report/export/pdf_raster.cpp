@@ -280,20 +280,7 @@ int TfrxPDFExport::WriteSoftMask(const RawByteString& mask, int width, int heigh
         return FXObjects.GetId(found);
     const int id = FPOH->UpdateXRef();
     FXObjects.AddData(id, bytes);
-    TStream& out = *pdf;
-    PutRawLine(out, ObjectLine(id));
-    PutRawLine(out, "<< /Type /XObject");
-    PutRawLine(out, "/Subtype /Image");
-    PutRawLine(out, "/Width " + IntToAnsi(width));
-    PutRawLine(out, "/Height " + IntToAnsi(height));
-    PutRawLine(out, "/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
-    PutRawLine(out, "/BitsPerComponent 8");
-    PutRawLine(out, "/Interpolate false");
-    PutRawLine(out, " /Length " + IntToAnsi(std::int64_t(mask.size())) + " >>");
-    PutRawLine(out, "stream");
-    PutRaw(out, FProtection ? FPOH->FStreamEncryption(mask, id) : mask);
-    PutRaw(out, "\r\nendstream\r\n");
-    PutRawLine(out, "endobj");
+    PutSoftMaskObject(*pdf, id, width, height, FProtection ? FPOH->FStreamEncryption(mask, id) : mask);
     return id;
 }
 

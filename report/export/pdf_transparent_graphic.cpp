@@ -82,20 +82,7 @@ int TPDFObjectsHelper::OutTransparentGraphic(const TGraphic& Graphic) {
         RawByteString written(mask.begin(), mask.end());
         if (FProtection)
             written = FStreamEncryption(written, maskId);
-        TStream& out = *FpdfStream;
-        PutRawLine(out, ObjectLine(maskId));
-        PutRawLine(out, "<< /Type /XObject");
-        PutRawLine(out, "/Subtype /Image");
-        PutRawLine(out, "/Width " + IntToAnsi(width));
-        PutRawLine(out, "/Height " + IntToAnsi(height));
-        PutRawLine(out, "/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
-        PutRawLine(out, "/BitsPerComponent 8");
-        PutRawLine(out, "/Interpolate false");
-        PutRawLine(out, " /Length " + IntToAnsi(std::int64_t(written.size())) + " >>");
-        PutRawLine(out, "stream");
-        PutRaw(out, written);
-        PutRaw(out, "\r\nendstream\r\n");
-        PutRawLine(out, "endobj");
+        PutSoftMaskObject(*FpdfStream, maskId, width, height, written);
     }
 
     // The image is known by its mask and its JPEG together.

@@ -43,6 +43,22 @@ AnsiString ObjectRef(int n) {
     return IntToAnsi(n) + " 0 R";
 }
 
+void PutSoftMaskObject(TStream& stream, int id, int width, int height, const RawByteString& bytes) {
+    PutRawLine(stream, ObjectLine(id));
+    PutRawLine(stream, "<< /Type /XObject");
+    PutRawLine(stream, "/Subtype /Image");
+    PutRawLine(stream, "/Width " + IntToAnsi(width));
+    PutRawLine(stream, "/Height " + IntToAnsi(height));
+    PutRawLine(stream, "/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
+    PutRawLine(stream, "/BitsPerComponent 8");
+    PutRawLine(stream, "/Interpolate false");
+    PutRawLine(stream, " /Length " + IntToAnsi(std::int64_t(bytes.size())) + " >>");
+    PutRawLine(stream, "stream");
+    PutRaw(stream, bytes);
+    PutRaw(stream, "\r\nendstream\r\n");
+    PutRawLine(stream, "endobj");
+}
+
 AnsiString RectText(const TfrxRect& rect, int decimals) {
     return FloatToTrimmedText(rect.Left, decimals) + " " + FloatToTrimmedText(rect.Bottom, decimals) + " " +
            FloatToTrimmedText(rect.Right - rect.Left, decimals) + " " +

@@ -29,6 +29,9 @@ void PutLine(TStream& stream, StringView text);
 /// "<n> 0 obj" and "<n> 0 R".
 AnsiString ObjectLine(int n);
 AnsiString ObjectRef(int n);
+/// Object `id`: an 8-bit grey soft-mask image of width × height (black as its matte colour)
+/// whose stream holds `bytes` as they are (already encrypted where the document is).
+void PutSoftMaskObject(TStream& stream, int id, int width, int height, const RawByteString& bytes);
 /// The trimmed left, bottom, width (right − left) and height (top − bottom) of a rectangle in
 /// points: the operands of " re".
 AnsiString RectText(const TfrxRect& rect, int decimals);
