@@ -17,6 +17,7 @@
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
+#include "tests/report/foundation/support/test_printers.h"
 
 namespace vgl {
 namespace {
@@ -148,6 +149,8 @@ TEST(ReportPage, MarginOffsetAndPageCount) {
 }
 
 TEST(ReportPage, DefaultsComeFromTheVirtualPrinter) {
+    // No destination, whatever the machine's scheduler holds: the virtual printer.
+    const test::TTestPrinters none(std::vector<std::pair<TPrintDestination, TPrintCapabilities>>{});
     TfrxReportPage page(nullptr);
     page.SetSizeAndDimensions(256, 104, 60);
     page.SetDefaults();

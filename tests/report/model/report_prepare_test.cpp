@@ -18,6 +18,7 @@
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/report/foundation/support/test_printers.h"
 #include "tests/report/model/service_doubles.h"
 
 namespace vgl {
@@ -370,6 +371,7 @@ TEST_F(ReportPrepare, PrintAndExportGoThroughTheCurrentStore) {
 }
 
 TEST_F(ReportPrepare, SelectPrinterTakesOnlyAKnownName) {
+    const test::TTestPrinters twoDestinations;
     TfrxReport report;
     TfrxPrinters& printers = frxPrintersInstance();
     ASSERT_GE(printers.Count(), 1);
