@@ -32,7 +32,7 @@ function(vgl_test target)
     # Test code is about half of the build's compile time and gains little from -O3: optimised
     # builds compile it at -O1 (the libraries it tests keep their own level).
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
-    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # vgl_embed_resources(<target> NAME <name> TYPE <type> FILE <path> [NAME <name> TYPE <type> FILE <path>]...)
