@@ -34,6 +34,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -678,37 +679,61 @@ TEST_F(ReportStorageTest, CopiesEqualWhatSavingAndLoadingGives) {
     EXPECT_EQ(otherForStream.Errors().Count(), 0);
 }
 
-TEST_F(ReportStorageTest, PasswordIsStoredLoweredAndRefusedWithoutStoredForm) {
-    const std::vector<String> good = {u"secret", u"A b+*", String(u"\u00e9\u4e2d"), String(u"\U0001F600"),
-                                      String(1, Char(u'\x14'))};
-    for (const String& password : good) {
-        TfrxReport report;
-        report.ReportOptions()->SetPassword(password);
-        const std::string saved = SaveReport(report);
-        EXPECT_EQ(report.ReportOptions()->Password(), password);
-        TfrxReport copy;
-        copy.EngineOptions()->SetNewSilentMode(simSilent);
-        copy.ReportOptions()->SetHiddenPassword(password);
-        LoadReport(copy, saved);
-        EXPECT_EQ(copy.ReportOptions()->Password(), password);
-        EXPECT_EQ(copy.Errors().Count(), 0);
-    }
-    {
-        TfrxReport report;
-        report.ReportOptions()->SetPassword(u"abc");
-        const std::string saved = SaveReport(report);
-        EXPECT_NE(saved.find("WXY"), std::string::npos) << saved;
-    }
-    // "\n" lowers to NUL; a high surrogate D800 lowers to D7F6 and leaves its partner alone.
-    const std::vector<String> bad = {u"a\nb", String(u"\U00010000"), String(1, Char(0xDC0A))};
-    for (const String& password : bad) {
-        TfrxReport report;
-        report.ReportOptions()->SetPassword(password);
-        TMemoryStream stream;
-        EXPECT_THROW(report.SaveToStream(stream), Exception);
-        EXPECT_EQ(report.ReportOptions()->Password(), password);
-    }
+struct TPasswordCase {
+    const char* Name;
+    String Password;
+};
+
+class ReportStoragePassword : public ReportStorageTest, public ::testing::WithParamInterface<TPasswordCase> {};
+
+TEST_P(ReportStoragePassword, IsStoredAndOpensTheReport) {
+    const String& password = GetParam().Password;
+    TfrxReport report;
+    report.ReportOptions()->SetPassword(password);
+    const std::string saved = SaveReport(report);
+    EXPECT_EQ(report.ReportOptions()->Password(), password);
+    TfrxReport copy;
+    copy.EngineOptions()->SetNewSilentMode(simSilent);
+    copy.ReportOptions()->SetHiddenPassword(password);
+    LoadReport(copy, saved);
+    EXPECT_EQ(copy.ReportOptions()->Password(), password);
+    EXPECT_EQ(copy.Errors().Count(), 0);
 }
+
+const TPasswordCase kPasswords[] = {
+    {"Letters", u"secret"},
+    {"SpaceAndSigns", u"A b+*"},
+    {"OutsideAscii", String(u"\u00e9\u4e2d")},
+    {"SurrogatePair", String(u"\U0001F600")},
+    {"ControlCharacter", String(1, Char(u'\x14'))},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReportStoragePassword, ::testing::ValuesIn(kPasswords), test::RowName());
+
+TEST_F(ReportStorageTest, PasswordIsStoredLowered) {
+    TfrxReport report;
+    report.ReportOptions()->SetPassword(u"abc");
+    const std::string saved = SaveReport(report);
+    EXPECT_NE(saved.find("WXY"), std::string::npos) << saved;
+}
+
+class ReportStorageRefusesPassword : public ReportStorageTest, public ::testing::WithParamInterface<TPasswordCase> {};
+
+TEST_P(ReportStorageRefusesPassword, WithoutAStoredForm) {
+    const String& password = GetParam().Password;
+    TfrxReport report;
+    report.ReportOptions()->SetPassword(password);
+    TMemoryStream stream;
+    EXPECT_THROW(report.SaveToStream(stream), Exception);
+    EXPECT_EQ(report.ReportOptions()->Password(), password);
+}
+
+// "\n" lowers to NUL; a high surrogate D800 lowers to D7F6 and leaves its partner alone.
+const TPasswordCase kRefusedPasswords[] = {
+    {"LineFeed", u"a\nb"},
+    {"SurrogatePairFromD800", String(u"\U00010000")},
+    {"LoneLowSurrogate", String(1, Char(0xDC0A))},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReportStorageRefusesPassword, ::testing::ValuesIn(kRefusedPasswords), test::RowName());
 
 TEST_F(ReportStorageTest, WrongPasswordLeavesAnEmptyReport) {
     TfrxReport report;

@@ -21,6 +21,7 @@
 #include "report/foundation/report_variables.h"
 #include "report/foundation/vector_canvas.h"
 #include "report/model/shape_view.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -150,8 +151,9 @@ TEST(View, UrlSetsTheHyperlink) {
                  {u"http://x", hkURL, u"http://x"}};
     TfrxView view(nullptr);
     for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.url));
         view.SetURL(c.url);
-        EXPECT_EQ(view.Hyperlink()->Kind(), c.kind) << String(c.url).size();
+        EXPECT_EQ(view.Hyperlink()->Kind(), c.kind);
         EXPECT_EQ(view.Hyperlink()->Value(), c.value);
     }
     view.SetURL(u"#" + String(300, u'a'));
@@ -183,33 +185,42 @@ TEST(View, PrintRunExpandsAndRestoresTagAndHyperlink) {
     EXPECT_THROW(view->GetData(), EVariantError);
 }
 
-TEST(View, HyperlinkExpressionLiterals) {
-    struct Case {
-        const char16_t* language;
-        const char16_t* text;
-        const char16_t* literal;
-    } cases[] = {
-        {u"DoveziVorude", u"It's", u"'It''s'"},
-        {u"D++Evuzez", u"It's", u"\"It's\""},
-        {u"D++Evuzez", u"say \"hi\"", u"\"say \\\"hi\\\"\""},
-        // A backslash is escaped too, so it cannot end the literal early.
-        {u"D++Evuzez", u"C:\\dir\\", u"\"C:\\\\dir\\\\\""},
-        {u"DoveziVorude", u"C:\\", u"'C:\\'"},
-    };
-    for (const Case& c : cases) {
-        TStandInReport report;
-        report.Language = c.language;
-        report.Values[u"E"] = Variant(String(c.text));
-        auto* view = new TfrxView(&report);
-        view->Hyperlink()->SetKind(hkDetailReport);
-        view->Hyperlink()->SetExpression(u"E");
-        view->GetData();
-        EXPECT_EQ(view->Hyperlink()->Value(), c.literal);
-        // An address keeps the text as it is; numbers are never quoted.
-        view->Hyperlink()->SetKind(hkURL);
-        view->GetData();
-        EXPECT_EQ(view->Hyperlink()->Value(), c.text);
-    }
+struct TLiteralCase {
+    const char* Name;
+    const char16_t* language;
+    const char16_t* text;
+    const char16_t* literal;
+};
+
+class ViewHyperlinkLiteral : public ::testing::TestWithParam<TLiteralCase> {};
+
+TEST_P(ViewHyperlinkLiteral, QuotesTheTextForADetailReportOnly) {
+    const TLiteralCase& c = GetParam();
+    TStandInReport report;
+    report.Language = c.language;
+    report.Values[u"E"] = Variant(String(c.text));
+    auto* view = new TfrxView(&report);
+    view->Hyperlink()->SetKind(hkDetailReport);
+    view->Hyperlink()->SetExpression(u"E");
+    view->GetData();
+    EXPECT_EQ(view->Hyperlink()->Value(), c.literal);
+    // An address keeps the text as it is.
+    view->Hyperlink()->SetKind(hkURL);
+    view->GetData();
+    EXPECT_EQ(view->Hyperlink()->Value(), c.text);
+}
+
+const TLiteralCase kLiteralCases[] = {
+    {"SingleQuotedDoublesTheQuote", u"DoveziVorude", u"It's", u"'It''s'"},
+    {"DoubleQuotedKeepsTheApostrophe", u"D++Evuzez", u"It's", u"\"It's\""},
+    {"DoubleQuotedEscapesTheQuote", u"D++Evuzez", u"say \"hi\"", u"\"say \\\"hi\\\"\""},
+    // A backslash is escaped too, so it cannot end the literal early.
+    {"DoubleQuotedEscapesTheBackslash", u"D++Evuzez", u"C:\\dir\\", u"\"C:\\\\dir\\\\\""},
+    {"SingleQuotedKeepsTheBackslash", u"DoveziVorude", u"C:\\", u"'C:\\'"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ViewHyperlinkLiteral, ::testing::ValuesIn(kLiteralCases), test::RowName());
+
+TEST(View, HyperlinkNumbersAreNeverQuoted) {
     TStandInReport report;
     report.Values[u"N"] = Variant(5);
     report.Values[u"M"] = Variant(6);
@@ -310,27 +321,43 @@ TEST(View, StretcheableNextPartAndProcessing) {
 
 // ---- Fill accessors -------------------------------------------------------------------------
 
-TEST(View, AccessorsOverTheThreeFillKinds) {
-    struct Case {
-        TfrxFillType kind;
-        TBrushStyle style;    // BrushStyle after setting bsCross
-        TColor colorAfterSet; // Color after setting clRed
-    } cases[] = {{ftBrush, bsCross, clRed}, {ftGradient, bsClear, 0x808080}, {ftGlass, bsClear, clRed}};
+struct TFillKindCase {
+    const char* Name;
+    TfrxFillType kind;
+    TBrushStyle style;    // BrushStyle after setting bsCross
+    TColor colorAfterSet; // Color after setting clRed
+    int refreshes;        // the inspector is refreshed when the fill is replaced
+};
+
+class ViewFillKind : public ::testing::TestWithParam<TFillKindCase> {};
+
+TEST_P(ViewFillKind, AccessorsReachTheFillOfThatKind) {
+    const TFillKindCase& c = GetParam();
     TStandInReport report;
     auto* view = new TfrxView(&report);
     view->SetIsDesigning(true);
-    for (const Case& c : cases) {
-        view->SetFillType(c.kind);
-        EXPECT_EQ(view->FillType(), c.kind);
-        EXPECT_EQ(FillKindOf(view->Fill()), c.kind);
-        view->SetBrushStyle(bsCross);
-        EXPECT_EQ(view->BrushStyle(), c.style);
-        view->SetColor(clRed);
-        EXPECT_EQ(view->Color(), c.colorAfterSet);
-    }
-    EXPECT_EQ(report.InspectorRefreshes, 2); // the brush fill was not replaced
+    view->SetFillType(c.kind);
+    EXPECT_EQ(view->FillType(), c.kind);
+    EXPECT_EQ(FillKindOf(view->Fill()), c.kind);
+    view->SetBrushStyle(bsCross);
+    EXPECT_EQ(view->BrushStyle(), c.style);
+    view->SetColor(clRed);
+    EXPECT_EQ(view->Color(), c.colorAfterSet);
+    EXPECT_EQ(report.InspectorRefreshes, c.refreshes);
+}
 
-    // Fill takes the kind and the values of the given fill.
+const TFillKindCase kFillKindCases[] = {
+    {"Brush", ftBrush, bsCross, clRed, 0}, // the brush fill a view starts with is kept
+    {"Gradient", ftGradient, bsClear, 0x808080, 1},
+    {"Glass", ftGlass, bsClear, clRed, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ViewFillKind, ::testing::ValuesIn(kFillKindCases), test::RowName());
+
+TEST(View, FillTakesTheKindAndValuesOfTheGivenFill) {
+    TStandInReport report;
+    auto* view = new TfrxView(&report);
+    view->SetIsDesigning(true);
+    view->SetFillType(ftGlass);
     TfrxGradientFill gradient;
     gradient.SetStartColor(clRed);
     view->SetFill(&gradient);
@@ -420,15 +447,6 @@ TEST(View, HyperlinkRules) {
     EXPECT_EQ(SplitAtSeparator(u"7;8", u""), std::vector<String>{u"7;8"});
 
     TfrxHyperlink empty;
-    struct Case {
-        TfrxHyperlinkKind kind;
-        bool empty;
-    } cases[] = {{hkURL, true},        {hkAnchor, true},  {hkPageNumber, true}, {hkDetailReport, true},
-                 {hkDetailPage, true}, {hkCustom, false}, {hkNone, true}};
-    for (const Case& c : cases) {
-        empty.SetKind(c.kind);
-        EXPECT_EQ(empty.IsEmpty(), c.empty) << int(c.kind);
-    }
     empty.SetKind(hkNone);
     empty.SetValue(u"v");
     EXPECT_TRUE(empty.IsEmpty());
@@ -440,6 +458,32 @@ TEST(View, HyperlinkRules) {
     a.SetExpression(u"not compared");
     EXPECT_EQ(a.Diff(&b, u"Hyperlink"), u" Hyperlink.Kind=\"1\" Hyperlink.Value=\"&#60;v&#62;\"");
 }
+
+// A link without a value is empty, whatever its kind, except a custom one.
+struct TEmptyLinkCase {
+    const char* Name;
+    TfrxHyperlinkKind kind;
+    bool empty;
+};
+
+class ViewHyperlinkWithoutValue : public ::testing::TestWithParam<TEmptyLinkCase> {};
+
+TEST_P(ViewHyperlinkWithoutValue, IsEmptyUnlessCustom) {
+    TfrxHyperlink link;
+    link.SetKind(GetParam().kind);
+    EXPECT_EQ(link.IsEmpty(), GetParam().empty);
+}
+
+const TEmptyLinkCase kEmptyLinkCases[] = {
+    {"URL", hkURL, true},
+    {"Anchor", hkAnchor, true},
+    {"PageNumber", hkPageNumber, true},
+    {"DetailReport", hkDetailReport, true},
+    {"DetailPage", hkDetailPage, true},
+    {"Custom", hkCustom, false},
+    {"None", hkNone, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ViewHyperlinkWithoutValue, ::testing::ValuesIn(kEmptyLinkCases), test::RowName());
 
 // ---- Pixels ---------------------------------------------------------------------------------
 
