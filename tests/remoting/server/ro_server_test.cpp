@@ -20,6 +20,7 @@
 #include "remoting/server/ro_server.h"
 #include "remoting/server/ro_xml_serializer.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/rows.h"
 
 namespace vgl::srvtest {
 
@@ -270,25 +271,33 @@ TEST_F(ServerTest, NamesMatchInAnyLetterCaseAndByClassName) {
         }
 }
 
-TEST_F(ServerTest, UnknownNamesAreRefusedBeforeAnyInstanceIsMade) {
+struct TUnknownName {
+    const char* Name;
+    String Service, Method, Class, Message;
+};
+
+class ServerRefusesUnknownName : public ServerTest, public ::testing::WithParamInterface<TUnknownName> {};
+
+TEST_P(ServerRefusesUnknownName, BeforeAnyInstanceIsMade) {
+    const TUnknownName& c = GetParam();
     const int calls = TTestService::Calls;
-    struct Case {
-        String Service, Method, Class, Message;
-    } cases[] = {
-        {u"TestService", u"Nope", u"EROUnknownServiceMethod", u"Unknown method Nope for interface TestService"},
-        {u"TTestExtras", u"Hidden", u"EROUnknownServiceMethod", u"Unknown method Hidden for interface TTestExtras"},
-        {u"Nobody", u"Ping", u"EROException", u"Class factory for interface Nobody not found"},
-        {u"TDerivedService", u"Fail", u"EROException", u"Class factory for interface TDerivedService not found"},
-        {u"", u"Ping", u"EROException", u"The message does not have an interface name"},
-        {u"TestService", u"", u"EROException", u"The message does not have a name"},
-    };
-    for (const Case& c : cases) {
-        Answer a = Process(Call(c.Service, c.Method, {}));
-        EXPECT_FALSE(a.Ok);
-        EXPECT_EQ(Fault(a), std::make_pair(c.Class, c.Message));
-    }
+    Answer a = Process(Call(c.Service, c.Method, {}));
+    EXPECT_FALSE(a.Ok);
+    EXPECT_EQ(Fault(a), std::make_pair(c.Class, c.Message));
     EXPECT_EQ(TTestService::Calls, calls);
 }
+
+const TUnknownName kUnknownNames[] = {
+    {"Method", u"TestService", u"Nope", u"EROUnknownServiceMethod", u"Unknown method Nope for interface TestService"},
+    {"UnpublishedMethod", u"TTestExtras", u"Hidden", u"EROUnknownServiceMethod",
+     u"Unknown method Hidden for interface TTestExtras"},
+    {"Service", u"Nobody", u"Ping", u"EROException", u"Class factory for interface Nobody not found"},
+    {"UnregisteredSubclass", u"TDerivedService", u"Fail", u"EROException",
+     u"Class factory for interface TDerivedService not found"},
+    {"EmptyService", u"", u"Ping", u"EROException", u"The message does not have an interface name"},
+    {"EmptyMethod", u"TestService", u"", u"EROException", u"The message does not have a name"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServerRefusesUnknownName, ::testing::ValuesIn(kUnknownNames), test::RowName());
 
 TEST_F(ServerTest, MissingRecordIsRefusedMissingSimpleValueIsEmpty) {
     const int calls = TTestService::Calls;
@@ -352,21 +361,29 @@ TEST_F(ServerTest, ServiceWithoutAttributeNameIsFoundThroughTheTRetry) {
     EXPECT_EQ(Attr(Root(a.Body), u"method"), u"closeResponse");
 }
 
-TEST_F(ServerTest, SessionRolesAbstractAndNoResponse) {
-    struct Case {
-        String Service, Message;
-    } cases[] = {
-        {u"Strict", u"SessionManager required, but not assigned"},
-        {u"Roles", u"Session does not have all the required roles for this action."},
-        {u"Abstract", u"Interface \"Abstract\" is declared as an abstract service."},
-    };
-    for (const Case& c : cases) {
-        Answer a = Process(Call(c.Service, c.Service == u"Strict" ? u"PingRenamed" : u"Ping", {}));
-        EXPECT_FALSE(a.Ok);
-        EXPECT_EQ(Fault(a).second, c.Message);
-    }
-    EXPECT_EQ(TStrictService::Live, 0);
+struct TRefusedService {
+    const char* Name;
+    String Service, Method, Message;
+};
 
+class ServerRefusesService : public ServerTest, public ::testing::WithParamInterface<TRefusedService> {};
+
+TEST_P(ServerRefusesService, AndFreesItsInstance) {
+    const TRefusedService& c = GetParam();
+    Answer a = Process(Call(c.Service, c.Method, {}));
+    EXPECT_FALSE(a.Ok);
+    EXPECT_EQ(Fault(a).second, c.Message);
+    EXPECT_EQ(TStrictService::Live, 0);
+}
+
+const TRefusedService kRefusedServices[] = {
+    {"NoSessionManager", u"Strict", u"PingRenamed", u"SessionManager required, but not assigned"},
+    {"MissingRole", u"Roles", u"Ping", u"Session does not have all the required roles for this action."},
+    {"Abstract", u"Abstract", u"Ping", u"Interface \"Abstract\" is declared as an abstract service."},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServerRefusesService, ::testing::ValuesIn(kRefusedServices), test::RowName());
+
+TEST_F(ServerTest, NoResponseIsPassedOn) {
     Answer a = Process(Call(u"Silent", u"Quiet", {}));
     EXPECT_FALSE(a.Ok);
     EXPECT_EQ(Fault(a), std::make_pair(String(u"EROSendNoResponse"), String(u"no answer")));
@@ -757,21 +774,29 @@ TEST_F(ServerTest, ConcurrentFirstRodlRequestsShareOneReader) {
 
 // ---- Remote data module and disposer ------------------------------------------------------
 
-TEST_F(ServerTest, RemoteDataModuleRolesAndSession) {
-    struct Case {
-        std::vector<String> Required, Held;
-        bool Allowed;
-    } cases[] = {
-        {{}, {}, true},
-        {{u"admin"}, {u"Admin"}, true},
-        {{u" Admin ", u""}, {u"ADMIN"}, true},
-        {{u"Admin"}, {u"Guest"}, false},
-        {{u"! Guest"}, {u"guest"}, false},
-        {{u"!Guest", u"Admin"}, {u"Admin"}, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TRORemoteDataModule::RolesMatch(c.Required, c.Held), c.Allowed);
+struct TRolesCase {
+    const char* Name;
+    std::vector<String> Required, Held;
+    bool Allowed;
+};
 
+class RemoteDataModuleRoles : public ::testing::TestWithParam<TRolesCase> {};
+
+TEST_P(RemoteDataModuleRoles, Match) {
+    EXPECT_EQ(TRORemoteDataModule::RolesMatch(GetParam().Required, GetParam().Held), GetParam().Allowed);
+}
+
+const TRolesCase kRolesCases[] = {
+    {"NoneRequired", {}, {}, true},
+    {"LetterCaseIgnored", {u"admin"}, {u"Admin"}, true},
+    {"SpacesAndEmptyIgnored", {u" Admin ", u""}, {u"ADMIN"}, true},
+    {"RoleMissing", {u"Admin"}, {u"Guest"}, false},
+    {"ExcludedRoleHeld", {u"! Guest"}, {u"guest"}, false},
+    {"ExcludedRoleNotHeld", {u"!Guest", u"Admin"}, {u"Admin"}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RemoteDataModuleRoles, ::testing::ValuesIn(kRolesCases), test::RowName());
+
+TEST_F(ServerTest, RemoteDataModuleSession) {
     TROServiceInstance module = MakeServiceInstance(std::make_unique<TTestService>(), u"TestService");
     auto& m = static_cast<TTestService&>(*module);
     m.SetName(u"LabelModule");
