@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include "platform/graphics/bitmap.h"
@@ -36,7 +37,8 @@ std::unique_ptr<TBitmap> Pattern(int w, int h, TPixelFormat format) {
 }
 
 std::string Identify(const std::vector<std::uint8_t>& bytes, const char* ext) {
-    std::string path = ::testing::TempDir() + "vgl_graphics_identify." + ext;
+    // One name per process: ctest runs the tests of this file side by side.
+    std::string path = ::testing::TempDir() + "vgl_graphics_identify_" + std::to_string(getpid()) + "." + ext;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string command = "identify -format '%w %h %z' " + path + " 2>/dev/null";
@@ -342,42 +344,55 @@ TEST(Bitmap, LargestSideCanBeDrawn) {
     EXPECT_THROW(TBitmap(MaxGraphicSide + 1, 1), EInvalidGraphic);
 }
 
-TEST(Jpeg, RoundTripKeepsSizeAndColoursApproximately) {
-    struct Case {
-        TJPEGPixelFormat Format;
-        int Quality, Tolerance;
-    } cases[] = {{jf24Bit, 95, 24}, {jf8Bit, 90, 12}, {jf24Bit, 250, 24}};
+struct TJpegRoundTrip {
+    const char* Name;
+    TJPEGPixelFormat Format;
+    int Quality, Tolerance;
+};
+
+class JpegRoundTrip : public ::testing::TestWithParam<TJpegRoundTrip> {};
+
+TEST_P(JpegRoundTrip, KeepsSizeAndColoursApproximately) {
+    const TJpegRoundTrip& c = GetParam();
     TBitmap source(32, 16, pf24bit);
     source.Canvas().Brush().SetColor(RGB(200, 40, 40));
     source.Canvas().FillRect(Rect(0, 0, 16, 16));
     source.Canvas().Brush().SetColor(RGB(30, 30, 220));
     source.Canvas().FillRect(Rect(16, 0, 32, 16));
-    for (const Case& c : cases) {
-        TJPEGImage jpeg;
-        jpeg.SetPixelFormat(c.Format);
-        jpeg.SetCompressionQuality(c.Quality);
-        EXPECT_LE(jpeg.GetCompressionQuality(), 100);
-        jpeg.Assign(source);
-        std::vector<std::uint8_t> bytes = jpeg.SaveToBytes();
-        ASSERT_TRUE(IsJpegData(bytes));
-        TJPEGImage back;
-        back.LoadFromBytes(bytes);
-        EXPECT_EQ(back.GetWidth(), 32);
-        EXPECT_EQ(back.GetHeight(), 16);
-        EXPECT_EQ(back.GetPixelFormat(), c.Format);
-        TBitmap decoded;
-        decoded.Assign(back);
-        EXPECT_EQ(decoded.GetPixelFormat(), c.Format == jf8Bit ? pf8bit : pf24bit);
-        TColor left = decoded.GetPixel(4, 8), right = decoded.GetPixel(28, 8);
-        if (c.Format == jf24Bit) {
-            EXPECT_NEAR(GetRValue(left), 200, c.Tolerance);
-            EXPECT_NEAR(GetBValue(right), 220, c.Tolerance);
-        } else {
-            EXPECT_EQ(GetRValue(left), GetBValue(left));
-            EXPECT_NEAR(GetRValue(left), 86, c.Tolerance); // luma of (200, 40, 40)
-        }
-        EXPECT_EQ(Identify(bytes, "jpg"), "32 16 8");
+    TJPEGImage jpeg;
+    jpeg.SetPixelFormat(c.Format);
+    jpeg.SetCompressionQuality(c.Quality);
+    EXPECT_LE(jpeg.GetCompressionQuality(), 100);
+    jpeg.Assign(source);
+    std::vector<std::uint8_t> bytes = jpeg.SaveToBytes();
+    ASSERT_TRUE(IsJpegData(bytes));
+    TJPEGImage back;
+    back.LoadFromBytes(bytes);
+    EXPECT_EQ(back.GetWidth(), 32);
+    EXPECT_EQ(back.GetHeight(), 16);
+    EXPECT_EQ(back.GetPixelFormat(), c.Format);
+    TBitmap decoded;
+    decoded.Assign(back);
+    EXPECT_EQ(decoded.GetPixelFormat(), c.Format == jf8Bit ? pf8bit : pf24bit);
+    TColor left = decoded.GetPixel(4, 8), right = decoded.GetPixel(28, 8);
+    if (c.Format == jf24Bit) {
+        EXPECT_NEAR(GetRValue(left), 200, c.Tolerance);
+        EXPECT_NEAR(GetBValue(right), 220, c.Tolerance);
+    } else {
+        EXPECT_EQ(GetRValue(left), GetBValue(left));
+        EXPECT_NEAR(GetRValue(left), 86, c.Tolerance); // luma of (200, 40, 40)
     }
+    EXPECT_EQ(Identify(bytes, "jpg"), "32 16 8");
+}
+
+const TJpegRoundTrip kJpegRoundTrips[] = {
+    {"Colour", jf24Bit, 95, 24},
+    {"Grey", jf8Bit, 90, 12},
+    {"QualityAbove100", jf24Bit, 250, 24},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, JpegRoundTrip, ::testing::ValuesIn(kJpegRoundTrips), test::RowName());
+
+TEST(Jpeg, JunkIsRefused) {
     TJPEGImage jpeg;
     std::vector<std::uint8_t> junk = {0xFF, 0xD8, 0x00, 0x01, 0x02};
     EXPECT_THROW(jpeg.LoadFromBytes(junk), EInvalidGraphic);
