@@ -18,6 +18,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -189,30 +190,38 @@ TEST_F(ReportComponent, UniqueNames) {
     EXPECT_THROW(b->SetName(u"MemoA"), EComponentError);
 }
 
-TEST_F(ReportComponent, Anchors) {
-    struct Case {
-        TfrxAnchors Anchors;
-        long double Left, Width;
-    };
-    const Case cases[] = {
-        {{fraLeft, fraTop}, 10, 20},
-        {{fraRight}, 110, 20},
-        {{}, 10 + 85, 20}, // 100 / 1.18 = 84.7, rounded
-        {{fraLeft, fraRight}, 10, 120},
-    };
-    for (const Case& c : cases) {
-        TfrxView parent(&Report);
-        parent.SetBounds(0, 0, 200, 100);
-        auto* child = new TfrxView(&parent);
-        child->SetBounds(10, 10, 20, 20);
-        child->SetAnchors(c.Anchors);
-        parent.SetWidth(300);
-        EXPECT_EQ(child->Left(), c.Left);
-        EXPECT_EQ(child->Width(), c.Width);
-        parent.SetWidth(300.005L); // below the threshold: no re-anchoring
-        EXPECT_EQ(child->Left(), c.Left);
-        EXPECT_EQ(child->Width(), c.Width);
-    }
+struct TAnchorCase {
+    const char* Name;
+    TfrxAnchors Anchors;
+    long double Left, Width;
+};
+
+class ReportComponentAnchors : public ReportComponent, public ::testing::WithParamInterface<TAnchorCase> {};
+
+TEST_P(ReportComponentAnchors, FollowTheParentsWidth) {
+    const TAnchorCase& c = GetParam();
+    TfrxView parent(&Report);
+    parent.SetBounds(0, 0, 200, 100);
+    auto* child = new TfrxView(&parent);
+    child->SetBounds(10, 10, 20, 20);
+    child->SetAnchors(c.Anchors);
+    parent.SetWidth(300);
+    EXPECT_EQ(child->Left(), c.Left);
+    EXPECT_EQ(child->Width(), c.Width);
+    parent.SetWidth(300.005L); // below the threshold: no re-anchoring
+    EXPECT_EQ(child->Left(), c.Left);
+    EXPECT_EQ(child->Width(), c.Width);
+}
+
+const TAnchorCase kAnchorCases[] = {
+    {"LeftTop", {fraLeft, fraTop}, 10, 20},
+    {"Right", {fraRight}, 110, 20},
+    {"None", {}, 10 + 85, 20}, // 100 / 1.18 = 84.7, rounded
+    {"LeftRight", {fraLeft, fraRight}, 10, 120},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReportComponentAnchors, ::testing::ValuesIn(kAnchorCases), test::RowName());
+
+TEST_F(ReportComponent, BottomAnchorFollowsTheParentsHeight) {
     TfrxView parent(&Report);
     parent.SetBounds(0, 0, 200, 100);
     auto* child = new TfrxView(&parent);

@@ -18,6 +18,7 @@
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
 #include "tests/report/foundation/support/test_printers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -234,26 +235,38 @@ TEST(DialogPage, ModelWithoutAWindow) {
 
 // ---- Bands ------------------------------------------------------------------------------------
 
-TEST(Band, NumbersAndNames) {
-    struct Case {
-        TClass cls;
-        int number;
-        const char16_t* name;
-    };
-    const Case cases[] = {{&TfrxReportTitle::StaticClassInfo(), 0, u"ReportTitle"},
-                          {&TfrxPageHeader::StaticClassInfo(), 2, u"PageHeader"},
-                          {&TfrxMasterData::StaticClassInfo(), 6, u"MasterData"},
-                          {&TfrxDataBand4::StaticClassInfo(), 9, u"Data4"},
-                          {&TfrxGroupFooter::StaticClassInfo(), 13, u"GroupFooter"},
-                          {&TfrxOverlay::StaticClassInfo(), 17, u"Overlay"},
-                          {&TfrxNullBand::StaticClassInfo(), 0, u"Null"}};
-    for (const Case& c : cases) {
-        std::unique_ptr<TObject> object(c.cls->Create());
-        auto* band = dynamic_cast<TfrxBand*>(object.get());
-        ASSERT_NE(band, nullptr);
-        EXPECT_EQ(band->BandNumber(), c.number);
-        EXPECT_EQ(band->BandName(), c.name);
-    }
+template <class T> TClass ClassOf() {
+    return &T::StaticClassInfo();
+}
+
+struct TBandCase {
+    const char* Name;
+    TClass (*cls)(); // called when the test runs, not while the program starts
+    int number;
+    const char16_t* name;
+};
+
+class BandOfClass : public ::testing::TestWithParam<TBandCase> {};
+
+TEST_P(BandOfClass, HasItsNumberAndName) {
+    const TBandCase& c = GetParam();
+    std::unique_ptr<TObject> object(c.cls()->Create());
+    auto* band = dynamic_cast<TfrxBand*>(object.get());
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->BandNumber(), c.number);
+    EXPECT_EQ(band->BandName(), c.name);
+}
+
+const TBandCase kBands[] = {{"ReportTitle", ClassOf<TfrxReportTitle>, 0, u"ReportTitle"},
+                            {"PageHeader", ClassOf<TfrxPageHeader>, 2, u"PageHeader"},
+                            {"MasterData", ClassOf<TfrxMasterData>, 6, u"MasterData"},
+                            {"DataBand4", ClassOf<TfrxDataBand4>, 9, u"Data4"},
+                            {"GroupFooter", ClassOf<TfrxGroupFooter>, 13, u"GroupFooter"},
+                            {"Overlay", ClassOf<TfrxOverlay>, 17, u"Overlay"},
+                            {"NullBand", ClassOf<TfrxNullBand>, 0, u"Null"}};
+INSTANTIATE_TEST_SUITE_P(Rows, BandOfClass, ::testing::ValuesIn(kBands), test::RowName());
+
+TEST(Band, PageFooterPrintsOnTheLastPageOnly) {
     TfrxPageFooter footer(nullptr);
     EXPECT_TRUE(footer.PrintOnLastPage);
     EXPECT_FALSE(footer.PrintOnSinglePage);
