@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <ZXing/ReadBarcode.h>
@@ -29,6 +30,7 @@
 #include "report/model/report_services.h"
 #include "report/model/shape_view.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using vgl::test::Bytes;
@@ -113,33 +115,51 @@ protected:
 
 } // namespace
 
-TEST_F(ImageExport, TextsDefaultsAndPublishedOptions) {
+namespace {
+
+template <class T> std::unique_ptr<TfrxCustomImageExport> MakeExport() {
+    return std::make_unique<T>(nullptr);
+}
+
+struct TImageExportTexts {
+    const char* Name;
+    std::unique_ptr<TfrxCustomImageExport> (*Make)();
+    const char16_t *Filter, *Ext, *Description;
+};
+
+class ImageExportOfFormat : public ImageExport, public ::testing::WithParamInterface<TImageExportTexts> {};
+
+const TImageExportTexts kImageExportTexts[] = {
+    {"Bmp", MakeExport<TfrxBMPExport>, u"BMP image (*.bmp)|*.bmp", u".bmp", u"BMP image"},
+    {"Jpeg", MakeExport<TfrxJPEGExport>, u"Jpeg image (*.jpg)|*.jpg", u".jpg", u"JPEG image"},
+    {"Tiff", MakeExport<TfrxTIFFExport>, u"Tiff image (*.tif)|*.tif", u".tif", u"TIFF image"},
+    {"Gif", MakeExport<TfrxGIFExport>, u"Gif file (*.gif)|*.gif", u".gif", u"Gif image"},
+};
+
+} // namespace
+
+TEST_P(ImageExportOfFormat, TextsDefaultsAndPublishedOptions) {
+    const TImageExportTexts& c = GetParam();
+    const std::unique_ptr<TfrxCustomImageExport> filter = c.Make();
+    EXPECT_EQ(filter->FilterDesc(), c.Filter);
+    EXPECT_EQ(filter->DefaultExt(), c.Ext);
+    EXPECT_EQ(filter->GetDescription(), c.Description);
+    EXPECT_EQ(filter->Resolution(), 96);
+    EXPECT_EQ(filter->JPEGQuality(), 90);
+    EXPECT_TRUE(filter->SeparateFiles());
+    EXPECT_FALSE(filter->OpenAfterExport());
+    EXPECT_FALSE(filter->IsProcessInternal());
+    EXPECT_EQ(filter->ExportDialogClass(), u"TfrxIMGExportDialog");
+    EXPECT_NE(filter->ClassType()->FindProperty(u"CropImages"), nullptr);
+    EXPECT_NE(filter->ClassType()->FindProperty(u"Monochrome"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ImageExportOfFormat, ::testing::ValuesIn(kImageExportTexts), test::RowName());
+
+TEST_F(ImageExport, FormatsPublishTheirOwnOptions) {
     TfrxBMPExport bmp(nullptr);
     TfrxJPEGExport jpeg(nullptr);
     TfrxTIFFExport tiff(nullptr);
-    TfrxGIFExport gif(nullptr);
-    struct Case {
-        TfrxCustomImageExport& Export;
-        const char16_t *Filter, *Ext, *Description;
-    } cases[] = {
-        {bmp, u"BMP image (*.bmp)|*.bmp", u".bmp", u"BMP image"},
-        {jpeg, u"Jpeg image (*.jpg)|*.jpg", u".jpg", u"JPEG image"},
-        {tiff, u"Tiff image (*.tif)|*.tif", u".tif", u"TIFF image"},
-        {gif, u"Gif file (*.gif)|*.gif", u".gif", u"Gif image"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.Export.FilterDesc(), c.Filter);
-        EXPECT_EQ(c.Export.DefaultExt(), c.Ext);
-        EXPECT_EQ(c.Export.GetDescription(), c.Description);
-        EXPECT_EQ(c.Export.Resolution(), 96);
-        EXPECT_EQ(c.Export.JPEGQuality(), 90);
-        EXPECT_TRUE(c.Export.SeparateFiles());
-        EXPECT_FALSE(c.Export.OpenAfterExport());
-        EXPECT_FALSE(c.Export.IsProcessInternal());
-        EXPECT_EQ(c.Export.ExportDialogClass(), u"TfrxIMGExportDialog");
-        EXPECT_NE(c.Export.ClassType()->FindProperty(u"CropImages"), nullptr);
-        EXPECT_NE(c.Export.ClassType()->FindProperty(u"Monochrome"), nullptr);
-    }
     EXPECT_NE(jpeg.ClassType()->FindProperty(u"JPEGQuality"), nullptr);
     EXPECT_EQ(bmp.ClassType()->FindProperty(u"JPEGQuality"), nullptr);
     EXPECT_NE(tiff.ClassType()->FindProperty(u"MultiImage"), nullptr);
