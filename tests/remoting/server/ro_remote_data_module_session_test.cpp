@@ -13,6 +13,7 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "tests/remoting/server/ro_memory_session_manager.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/rows.h"
 
 namespace vgl::srvtest {
 
@@ -113,19 +114,35 @@ TEST_F(ModuleSessionTest, CallsBindTheClientsSessionOrMakeOneOnFirstUse) {
     EXPECT_EQ(fManager.GetSessionCount(), 1);
 }
 
-TEST_F(ModuleSessionTest, RolesOfTheSessionDecide) {
+struct TSessionRoles {
+    const char* Name;
+    std::vector<String> Required;
+    bool Allowed;
+};
+
+class ModuleSessionRoles : public ModuleSessionTest, public ::testing::WithParamInterface<TSessionRoles> {};
+
+TEST_P(ModuleSessionRoles, OfTheSessionDecide) {
+    const TSessionRoles& r = GetParam();
     fManager.CreateSession(Client(1))->SetRoles({u"admin"});
-    struct Row {
-        std::vector<String> Required;
-        bool Allowed;
-    } rows[] = {{{u"ADMIN"}, true}, {{u" ! admin"}, false}, {{u"clerk"}, false}, {{}, true}};
-    for (const Row& r : rows)
-        Call(Client(1), [&] {
-            if (r.Allowed)
-                EXPECT_NO_THROW(fModule.ServiceValidateRoles(r.Required));
-            else
-                EXPECT_THROW(fModule.ServiceValidateRoles(r.Required), SessionDoesNotHaveRequiredRolesException);
-        });
+    Call(Client(1), [&] {
+        if (r.Allowed)
+            EXPECT_NO_THROW(fModule.ServiceValidateRoles(r.Required));
+        else
+            EXPECT_THROW(fModule.ServiceValidateRoles(r.Required), SessionDoesNotHaveRequiredRolesException);
+    });
+}
+
+const TSessionRoles kSessionRoles[] = {
+    {"HeldInOtherCase", {u"ADMIN"}, true},
+    {"ExcludedButHeld", {u" ! admin"}, false},
+    {"NotHeld", {u"clerk"}, false},
+    {"NoneRequired", {}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ModuleSessionRoles, ::testing::ValuesIn(kSessionRoles), test::RowName());
+
+TEST_F(ModuleSessionTest, CallWithoutASessionHoldsNoRole) {
+    fManager.CreateSession(Client(1))->SetRoles({u"admin"});
     // A call without a session (an unknown client that makes none) holds no role.
     Call(Client(2),
          [&] { EXPECT_THROW(fModule.ServiceValidateRoles({u"admin"}), SessionDoesNotHaveRequiredRolesException); });

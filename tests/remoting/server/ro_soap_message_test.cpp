@@ -21,6 +21,7 @@
 #include "remoting/server/ro_server.h"
 #include "remoting/server/ro_soap_message.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/rows.h"
 
 namespace vgl::srvtest {
 namespace {
@@ -329,27 +330,37 @@ TEST_F(SoapMessageTest, RemappedActionNamesTheOperation) {
     EXPECT_EQ(message.LibraryName(), u"urn:body");
 }
 
-TEST_F(SoapMessageTest, ClientIDHeaders) {
-    struct Case {
-        String Header;
-        String Expected;
-    } cases[] = {
-        {u"<ROClientIDHeader><ID></ID></ROClientIDHeader>", u""},
-        {u"<ROClientIDHeader><ID>11111111-2222-3333-4444-555555555555</ID></ROClientIDHeader>",
-         u"{11111111-2222-3333-4444-555555555555}"},
-        {u"<HNS:ROClientID xmlns:HNS=\"urn:h\">{22222222-2222-3333-4444-555555555555}</HNS:ROClientID>"
-         u"<ROClientIDHeader><ID>{33333333-2222-3333-4444-555555555555}</ID></ROClientIDHeader>",
-         u"{22222222-2222-3333-4444-555555555555}"},
-    };
-    for (const Case& c : cases) {
-        TROSOAPMessage message;
-        message.SetClientID(GUID_NULL);
-        std::unique_ptr<TMemoryStream> in =
-            TextStream(String(kEnvelopeOpen) + u"<SOAP-ENV:Header>" + c.Header +
-                       u"</SOAP-ENV:Header><SOAP-ENV:Body><S___Op/></SOAP-ENV:Body></SOAP-ENV:Envelope>");
-        message.ReadFromStream(*in);
-        EXPECT_EQ(message.GetClientID() == GUID_NULL ? String() : GUIDToString(message.GetClientID()), c.Expected);
-    }
+struct TClientIDHeader {
+    const char* Name;
+    String Header;
+    String Expected;
+};
+
+class SoapClientIDHeader : public SoapMessageTest, public ::testing::WithParamInterface<TClientIDHeader> {};
+
+TEST_P(SoapClientIDHeader, SetsTheClientID) {
+    const TClientIDHeader& c = GetParam();
+    TROSOAPMessage message;
+    message.SetClientID(GUID_NULL);
+    std::unique_ptr<TMemoryStream> in =
+        TextStream(String(kEnvelopeOpen) + u"<SOAP-ENV:Header>" + c.Header +
+                   u"</SOAP-ENV:Header><SOAP-ENV:Body><S___Op/></SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    message.ReadFromStream(*in);
+    EXPECT_EQ(message.GetClientID() == GUID_NULL ? String() : GUIDToString(message.GetClientID()), c.Expected);
+}
+
+const TClientIDHeader kClientIDHeaders[] = {
+    {"EmptyID", u"<ROClientIDHeader><ID></ID></ROClientIDHeader>", u""},
+    {"IDWithoutBraces", u"<ROClientIDHeader><ID>11111111-2222-3333-4444-555555555555</ID></ROClientIDHeader>",
+     u"{11111111-2222-3333-4444-555555555555}"},
+    {"FirstHeaderWins",
+     u"<HNS:ROClientID xmlns:HNS=\"urn:h\">{22222222-2222-3333-4444-555555555555}</HNS:ROClientID>"
+     u"<ROClientIDHeader><ID>{33333333-2222-3333-4444-555555555555}</ID></ROClientIDHeader>",
+     u"{22222222-2222-3333-4444-555555555555}"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, SoapClientIDHeader, ::testing::ValuesIn(kClientIDHeaders), test::RowName());
+
+TEST_F(SoapMessageTest, MalformedClientIDIsRefused) {
     TROSOAPMessage message;
     std::unique_ptr<TMemoryStream> in = TextStream(
         String(kEnvelopeOpen) + u"<SOAP-ENV:Header><ROClientIDHeader><ID>nonsense</ID></ROClientIDHeader>"
