@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -105,15 +106,26 @@ TEST(DateTime, TimesRoundToTheMillisecond) {
     EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", late), u"2023-04-12 00:00:00.000");
 }
 
-TEST(DateTime, IncMonthClipsTheDay) {
-    struct Case {
-        int Y, M, D, Months, EY, EM, ED;
-    } cases[] = {
-        {2024, 1, 31, 1, 2024, 2, 29},  {2023, 1, 31, 1, 2023, 2, 28},  {2023, 3, 15, -14, 2022, 1, 15},
-        {2023, 12, 31, 1, 2024, 1, 31}, {2023, 5, 31, -1, 2023, 4, 30},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IncMonth(EncodeDate(c.Y, c.M, c.D) + 0.5, c.Months), EncodeDate(c.EY, c.EM, c.ED) + 0.5);
+struct TIncMonthCase {
+    const char* Name;
+    int Y, M, D, Months, EY, EM, ED;
+};
+
+class DateTimeIncMonth : public ::testing::TestWithParam<TIncMonthCase> {};
+
+TEST_P(DateTimeIncMonth, ClipsTheDayAndKeepsTheTime) {
+    const TIncMonthCase& c = GetParam();
+    EXPECT_EQ(IncMonth(EncodeDate(c.Y, c.M, c.D) + 0.5, c.Months), EncodeDate(c.EY, c.EM, c.ED) + 0.5);
+}
+
+const TIncMonthCase kIncMonthCases[] = {
+    {"IntoLeapFebruary", 2024, 1, 31, 1, 2024, 2, 29},       {"IntoFebruary", 2023, 1, 31, 1, 2023, 2, 28},
+    {"BackOverAYear", 2023, 3, 15, -14, 2022, 1, 15},        {"IntoNextYear", 2023, 12, 31, 1, 2024, 1, 31},
+    {"BackIntoAShorterMonth", 2023, 5, 31, -1, 2023, 4, 30},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeIncMonth, ::testing::ValuesIn(kIncMonthCases), test::RowName());
+
+TEST(DateTime, IncMonthBeyondTheLastYearIsRefused) {
     EXPECT_EQ(ConvertErrorOf([] { IncMonth(EncodeDate(9999, 12, 1), 1); }), u"Invalid argument to date encode");
 }
 
