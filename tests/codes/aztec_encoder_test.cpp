@@ -11,6 +11,7 @@
 
 #include "codes/aztec_high_level_encoder.h"
 #include "tests/codes/carrier_content.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -244,23 +245,31 @@ TEST(AztecEncoderTest, CompactionChoosesTheCheapestCodes) {
     EXPECT_EQ(AztecItemsToBits(split).size(), static_cast<std::size_t>(21 + 10 + 8 * 2079));
 }
 
-TEST(AztecEncoderTest, BitStuffing) {
-    struct Case {
-        std::vector<std::uint8_t> bits;
-        int wordBits;
-        std::vector<std::uint16_t> words;
-    };
-    const Case cases[] = {
-        {{0, 0, 0, 1, 0}, 6, {5}},              // one pad bit
-        {{}, 6, {62}},                          // nothing but padding
-        {{1, 0, 1, 0, 1, 0}, 6, {42, 62}},      // ends on a word boundary
-        {{0, 0, 0, 0, 0, 0, 1, 1}, 6, {1, 31}}, // 000001, the 0 goes back: 011 + padding
-        {{1, 1, 1, 1, 1, 1, 0}, 6, {62, 47}},   // 111110, the 1 goes back: 10 + padding
-        {{0, 0, 0, 0, 0}, 6, {1}},              // padding makes 000001
-        {{1, 1, 1, 1, 1, 1, 1}, 8, {254}},      // padding makes all ones: last bit cleared
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AztecStuffBits(c.bits, c.wordBits), c.words);
+struct TStuffingCase {
+    const char* Name;
+    std::vector<std::uint8_t> bits;
+    int wordBits;
+    std::vector<std::uint16_t> words;
+};
+
+class AztecBitStuffing : public ::testing::TestWithParam<TStuffingCase> {};
+
+TEST_P(AztecBitStuffing, CutsWordsAndPads) {
+    EXPECT_EQ(AztecStuffBits(GetParam().bits, GetParam().wordBits), GetParam().words);
+}
+
+const TStuffingCase kStuffingCases[] = {
+    {"OnePadBit", {0, 0, 0, 1, 0}, 6, {5}},
+    {"NothingButPadding", {}, 6, {62}},
+    {"EndsOnAWordBoundary", {1, 0, 1, 0, 1, 0}, 6, {42, 62}},
+    {"AllZeroWordTakesAOne", {0, 0, 0, 0, 0, 0, 1, 1}, 6, {1, 31}}, // 000001, the 0 goes back: 011 + padding
+    {"AllOneWordTakesAZero", {1, 1, 1, 1, 1, 1, 0}, 6, {62, 47}},   // 111110, the 1 goes back: 10 + padding
+    {"PaddingToAllZero", {0, 0, 0, 0, 0}, 6, {1}},                  // padding makes 000001
+    {"PaddingToAllOne", {1, 1, 1, 1, 1, 1, 1}, 8, {254}},           // padding makes all ones: last bit cleared
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecBitStuffing, ::testing::ValuesIn(kStuffingCases), test::RowName());
+
+TEST(AztecEncoderTest, BitStuffingRefusesWordSizesOutOfRange) {
     // Word sizes without room for a stuffed bit, or beyond a 16-bit codeword, are refused.
     for (int wordBits : {-1, 0, 1, 17})
         EXPECT_THROW(AztecStuffBits({1, 0, 1}, wordBits), EArgumentOutOfRangeException) << wordBits;
