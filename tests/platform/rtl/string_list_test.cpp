@@ -20,25 +20,34 @@ std::vector<String> Lines(const TStrings& list) {
 
 using L = std::vector<String>;
 
-TEST(StringList, SortedInsertAndDuplicates) {
-    struct Case {
-        TDuplicates dup;
-        L expected;
-        int indexOfLastAdd;
-    } cases[] = {
-        {dupIgnore, {u"apple", u"b", u"Banana", u"cherry"}, 2},
-        {dupAccept, {u"apple", u"b", u"BANANA", u"Banana", u"cherry"}, 2}, // before the first equal line
-    };
-    for (const Case& c : cases) {
-        TStringList list;
-        list.SetSorted(true);
-        list.Duplicates = c.dup;
-        for (const char16_t* s : {u"cherry", u"Banana", u"apple", u"b"})
-            list.Add(s);
-        // Case-insensitive by default: "BANANA" equals "Banana".
-        EXPECT_EQ(list.Add(u"BANANA"), c.indexOfLastAdd);
-        EXPECT_EQ(Lines(list), c.expected);
-    }
+struct TSortedDuplicates {
+    const char* Name;
+    TDuplicates dup;
+    L expected;
+    int indexOfLastAdd;
+};
+
+class StringListSortedInsert : public ::testing::TestWithParam<TSortedDuplicates> {};
+
+TEST_P(StringListSortedInsert, OfAnEqualLine) {
+    const TSortedDuplicates& c = GetParam();
+    TStringList list;
+    list.SetSorted(true);
+    list.Duplicates = c.dup;
+    for (const char16_t* s : {u"cherry", u"Banana", u"apple", u"b"})
+        list.Add(s);
+    // Case-insensitive by default: "BANANA" equals "Banana".
+    EXPECT_EQ(list.Add(u"BANANA"), c.indexOfLastAdd);
+    EXPECT_EQ(Lines(list), c.expected);
+}
+
+const TSortedDuplicates kSortedDuplicates[] = {
+    {"Ignored", dupIgnore, {u"apple", u"b", u"Banana", u"cherry"}, 2},
+    {"AcceptedBeforeTheFirstEqualLine", dupAccept, {u"apple", u"b", u"BANANA", u"Banana", u"cherry"}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListSortedInsert, ::testing::ValuesIn(kSortedDuplicates), test::RowName());
+
+TEST(StringList, SortedDuplicateRaisesWhenRefused) {
     TStringList list;
     list.SetSorted(true);
     list.Duplicates = dupError;
@@ -146,27 +155,33 @@ TEST(StringList, CommaTextReading) {
     }
 }
 
-TEST(StringList, CommaTextWritingRoundTrips) {
-    struct Case {
-        L lines;
-        const char16_t* text;
-    } cases[] = {
-        {{u"a", u"b"}, u"a,b"},
-        {{u"a b", u"c,d", u"say \"x\""}, u"\"a b\",\"c,d\",\"say \"\"x\"\"\""},
-        {{u""}, u"\"\""},
-        {{u"a", u"", u"b"}, u"a,,b"},
-        {{u"tab\there"}, u"\"tab\there\""},
-    };
-    for (const Case& c : cases) {
-        TStringList list;
-        for (const String& s : c.lines)
-            list.Add(s);
-        EXPECT_EQ(list.CommaText(), c.text);
-        TStringList back;
-        back.SetCommaText(list.CommaText());
-        EXPECT_EQ(Lines(back), c.lines);
-    }
+struct TCommaTextCase {
+    const char* Name;
+    L lines;
+    const char16_t* text;
+};
+
+class StringListCommaText : public ::testing::TestWithParam<TCommaTextCase> {};
+
+TEST_P(StringListCommaText, WritingRoundTrips) {
+    const TCommaTextCase& c = GetParam();
+    TStringList list;
+    for (const String& s : c.lines)
+        list.Add(s);
+    EXPECT_EQ(list.CommaText(), c.text);
+    TStringList back;
+    back.SetCommaText(list.CommaText());
+    EXPECT_EQ(Lines(back), c.lines);
 }
+
+const TCommaTextCase kCommaTexts[] = {
+    {"Plain", {u"a", u"b"}, u"a,b"},
+    {"SpaceCommaAndQuoteAreQuoted", {u"a b", u"c,d", u"say \"x\""}, u"\"a b\",\"c,d\",\"say \"\"x\"\"\""},
+    {"OneEmptyLine", {u""}, u"\"\""},
+    {"EmptyLineBetween", {u"a", u"", u"b"}, u"a,,b"},
+    {"TabIsQuoted", {u"tab\there"}, u"\"tab\there\""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListCommaText, ::testing::ValuesIn(kCommaTexts), test::RowName());
 
 TEST(StringList, DelimitedTextWithStrictDelimiterAndOwnQuote) {
     TStringList list;
