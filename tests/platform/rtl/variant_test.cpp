@@ -10,6 +10,7 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -75,37 +76,45 @@ TEST(Variant, IntegerConversionErrorsNameBothTypes) {
               ConvertError(u"UInt64", u"Int64"));
 }
 
-TEST(Variant, RangeChecksOfSmallIntegerKinds) {
-    struct Case {
-        Variant In;
-        TVarType To;
-        bool Ok;
-    } cases[] = {
-        {Variant(255), varByte, true},
-        {Variant(256), varByte, false},
-        {Variant(-1), varByte, false},
-        {Variant(u"255"), varByte, true},
-        {Variant(-128), varShortInt, true},
-        {Variant(-129), varShortInt, false},
-        {Variant(32767), varSmallint, true},
-        {Variant(32768), varSmallint, false},
-        {Variant(65535), varWord, true},
-        {Variant(-1), varLongWord, false},
-        {Variant(4294967295.0), varLongWord, true},
-        {Variant(1e300), varSingle, false},
-        {Variant(1.5), varSingle, true},
-    };
-    for (const Case& c : cases) {
-        if (c.Ok) {
-            Variant v = VarAsType(c.In, c.To);
-            EXPECT_EQ(v.VType(), c.To);
-            EXPECT_EQ(v, c.In);
-        } else {
-            EXPECT_EQ(MessageOf([&] { (void)VarAsType(c.In, c.To); }),
-                      ConvertError(VarTypeAsText(c.In.VType()).c_str(), VarTypeAsText(c.To).c_str()));
-        }
+struct TRangeCase {
+    const char* Name;
+    Variant In;
+    TVarType To;
+    bool Ok;
+};
+
+class VariantRangeCheck : public ::testing::TestWithParam<TRangeCase> {};
+
+TEST_P(VariantRangeCheck, OfASmallIntegerKind) {
+    const TRangeCase& c = GetParam();
+    if (c.Ok) {
+        Variant v = VarAsType(c.In, c.To);
+        EXPECT_EQ(v.VType(), c.To);
+        EXPECT_EQ(v, c.In);
+    } else {
+        EXPECT_EQ(MessageOf([&] { (void)VarAsType(c.In, c.To); }),
+                  ConvertError(VarTypeAsText(c.In.VType()).c_str(), VarTypeAsText(c.To).c_str()));
     }
-    // Unsigned 64-bit values beyond the signed range survive.
+}
+
+const TRangeCase kRangeCases[] = {
+    {"ByteTop", Variant(255), varByte, true},
+    {"ByteAboveTop", Variant(256), varByte, false},
+    {"ByteBelowZero", Variant(-1), varByte, false},
+    {"ByteFromText", Variant(u"255"), varByte, true},
+    {"ShortIntBottom", Variant(-128), varShortInt, true},
+    {"ShortIntBelowBottom", Variant(-129), varShortInt, false},
+    {"SmallintTop", Variant(32767), varSmallint, true},
+    {"SmallintAboveTop", Variant(32768), varSmallint, false},
+    {"WordTop", Variant(65535), varWord, true},
+    {"LongWordBelowZero", Variant(-1), varLongWord, false},
+    {"LongWordTopFromDouble", Variant(4294967295.0), varLongWord, true},
+    {"SingleOverflow", Variant(1e300), varSingle, false},
+    {"SingleExact", Variant(1.5), varSingle, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantRangeCheck, ::testing::ValuesIn(kRangeCases), test::RowName());
+
+TEST(Variant, UnsignedValuesBeyondTheSignedRangeSurvive) {
     EXPECT_EQ(Variant(u"18446744073709551615").AsUInt64(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(VarAsType(Variant(1e19), varUInt64).AsUInt64(), 10000000000000000000ull);
 }
@@ -159,15 +168,26 @@ TEST(Variant, ConvertsToFloatAndBoolean) {
     EXPECT_EQ(MessageOf([] { (void)Variant(u"1e400").AsDouble(); }), ConvertError(u"UnicodeString", u"Double"));
     EXPECT_EQ(Variant(u"11.04.2023").AsDate(), 45027);
 
-    struct Case {
-        Variant In;
-        bool Out;
-    } cases[] = {{Variant(0), false},      {Variant(2), true},     {Variant(0.0), false},
-                 {Variant(u"true"), true}, {Variant(u"0"), false}, {Variant(u"-1"), true}};
-    for (const Case& c : cases)
-        EXPECT_EQ(c.In.AsBoolean(), c.Out);
     EXPECT_EQ(MessageOf([] { (void)Variant(u"yes").AsBoolean(); }), ConvertError(u"UnicodeString", u"Boolean"));
 }
+
+struct TBooleanCase {
+    const char* Name;
+    Variant In;
+    bool Out;
+};
+
+class VariantAsBoolean : public ::testing::TestWithParam<TBooleanCase> {};
+
+TEST_P(VariantAsBoolean, Converts) {
+    EXPECT_EQ(GetParam().In.AsBoolean(), GetParam().Out);
+}
+
+const TBooleanCase kBooleanCases[] = {
+    {"IntegerZero", Variant(0), false},   {"IntegerTwo", Variant(2), true},   {"DoubleZero", Variant(0.0), false},
+    {"TextTrue", Variant(u"true"), true}, {"TextZero", Variant(u"0"), false}, {"TextMinusOne", Variant(u"-1"), true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantAsBoolean, ::testing::ValuesIn(kBooleanCases), test::RowName());
 
 TEST(Variant, Comparison) {
     const double nan = std::nan("");
