@@ -42,20 +42,51 @@ TEST(DateTime, EncodeDecodeRoundTrips) {
     }
 }
 
-TEST(DateTime, InvalidPartsRaise) {
-    struct Case {
-        int Y, M, D;
-    } dates[] = {{2023, 2, 29}, {1900, 2, 29}, {0, 1, 1}, {10000, 1, 1}, {2023, 13, 1}, {2023, 4, 0}, {2023, 4, 31}};
-    for (const Case& c : dates) {
-        TDateTime v;
-        EXPECT_FALSE(TryEncodeDate(c.Y, c.M, c.D, v));
-        EXPECT_EQ(ConvertErrorOf([&] { EncodeDate(c.Y, c.M, c.D); }), u"Invalid argument to date encode");
-    }
-    struct TimeCase {
-        int H, N, S, Z;
-    } times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
-    for (const TimeCase& c : times)
-        EXPECT_EQ(ConvertErrorOf([&] { EncodeTime(c.H, c.N, c.S, c.Z); }), u"Invalid argument to time encode");
+struct TInvalidDate {
+    const char* Name;
+    int Y, M, D;
+};
+
+class DateTimeInvalidDate : public ::testing::TestWithParam<TInvalidDate> {};
+
+TEST_P(DateTimeInvalidDate, IsRefused) {
+    const TInvalidDate& c = GetParam();
+    TDateTime v;
+    EXPECT_FALSE(TryEncodeDate(c.Y, c.M, c.D, v));
+    EXPECT_EQ(ConvertErrorOf([&] { EncodeDate(c.Y, c.M, c.D); }), u"Invalid argument to date encode");
+}
+
+const TInvalidDate kInvalidDates[] = {
+    {"February29InACommonYear", 2023, 2, 29},
+    {"February29In1900", 1900, 2, 29},
+    {"YearZero", 0, 1, 1},
+    {"Year10000", 10000, 1, 1},
+    {"Month13", 2023, 13, 1},
+    {"DayZero", 2023, 4, 0},
+    {"April31", 2023, 4, 31},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeInvalidDate, ::testing::ValuesIn(kInvalidDates), test::RowName());
+
+struct TInvalidTime {
+    const char* Name;
+    int H, N, S, Z;
+};
+
+class DateTimeInvalidTime : public ::testing::TestWithParam<TInvalidTime> {};
+
+TEST_P(DateTimeInvalidTime, IsRefused) {
+    const TInvalidTime& c = GetParam();
+    EXPECT_EQ(ConvertErrorOf([&] { EncodeTime(c.H, c.N, c.S, c.Z); }), u"Invalid argument to time encode");
+}
+
+const TInvalidTime kInvalidTimes[] = {
+    {"Hour24", 24, 0, 0, 0},       {"Minute60", 0, 60, 0, 0},
+    {"Second60", 0, 0, 60, 0},     {"Millisecond1000", 0, 0, 0, 1000},
+    {"NegativeHour", -1, 0, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeInvalidTime, ::testing::ValuesIn(kInvalidTimes), test::RowName());
+
+TEST(DateTime, DecodingAnOutOfRangeValueRaises) {
     int y, m, d;
     EXPECT_EQ(ConvertErrorOf([&] { DecodeDate(1e300, y, m, d); }), u"'1E300' is not a valid date");
     EXPECT_NE(ConvertErrorOf([&] { DecodeDate(std::nan(""), y, m, d); }), u"<no EConvertError>");
