@@ -176,17 +176,21 @@ TEST(ScriptTools, APrototypeReadOnceTakesTypesAndDefaultsFromEachScript) {
     strings.AddType(u"TSize", fvtString);
     strings.AddConst(u"Limit", u"String", u"seven");
     TfsScript none(nullptr);
+    // One test for all scripts: the rows share the one reading of the text.
     struct Case {
+        const char* Name;
         const TfsScript* Script;
         TfsVarType Typ;
         Variant Default;
     };
-    const Case cases[] = {{&ints, fvtInt, Variant(7)},
-                          {&strings, fvtString, Variant(u"seven")},
-                          {&none, fvtClass, Null()},
-                          {nullptr, fvtClass, Null()}};
+    const Case cases[] = {{"IntegerTypes", &ints, fvtInt, Variant(7)},
+                          {"StringTypes", &strings, fvtString, Variant(u"seven")},
+                          {"TypesUnknown", &none, fvtClass, Null()},
+                          {"NoScript", nullptr, fvtClass, Null()}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first use" : "second use");
             const auto f = fsParsePrototype(text, c.Script);
             EXPECT_EQ(f->Typ, c.Typ);
             ASSERT_EQ(f->Count(), 2);
