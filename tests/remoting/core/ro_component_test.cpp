@@ -90,12 +90,17 @@ TEST(ROComponentTest, ReaderJoinsServiceGroups) {
     reader.OnBeforeReadRODL = [&](TROCustomRODLReader*, TStream&) { events.push_back(u"before"); };
     reader.OnAfterReadRODL = [&](TROCustomRODLReader*, TStream&) { events.push_back(u"after"); };
     TMemoryStream out;
+    // One reader for all rows: its events add up.
     struct Case {
+        const char* Name;
         const char16_t* fallback;
         const char16_t* asked;
         const char16_t* passed;
-    } cases[] = {{u"main", u"extra", u"extra,main"}, {u"main", u"", u"main"}, {u"", u"extra", u"extra"}};
+    } cases[] = {{"AskedThenDefault", u"main", u"extra", u"extra,main"},
+                 {"DefaultOnly", u"main", u"", u"main"},
+                 {"AskedOnly", u"", u"extra", u"extra"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         reader.SetDefaultServiceGroup(c.fallback);
         reader.ReadRODLResource(out, c.asked);
         EXPECT_EQ(reader.Asked, c.passed);
