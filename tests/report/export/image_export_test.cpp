@@ -218,17 +218,20 @@ TEST_F(ImageExport, CropBoundsAndSkippedViews) {
     TTestPage empty(100, 60);
     TfrxBMPExport bmp(nullptr);
     bmp.SetCropImages(true);
+    // One export for all rows: each page starts its bounds afresh.
     struct Case {
+        const char* Name;
         TTestPage* Page;
         bool NotPrintable;
         const char* Expected;
     } cases[] = {
-        {&page, false, "BMP3 11 21;"},
-        {&hidden, false, "BMP3 100 60;"}, // skipped: nothing widened the bounds, the page is not cropped
-        {&hidden, true, "BMP3 11 21;"},
-        {&empty, false, "BMP3 100 60;"},
+        {"Printable", &page, false, "BMP3 11 21;"},
+        {"NotPrintableSkipped", &hidden, false, "BMP3 100 60;"}, // nothing widened the bounds: not cropped
+        {"NotPrintableExported", &hidden, true, "BMP3 11 21;"},
+        {"Empty", &empty, false, "BMP3 100 60;"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         TMemoryStream stream;
         bmp.SetStream(&stream);
         bmp.SetExportNotPrintable(c.NotPrintable);

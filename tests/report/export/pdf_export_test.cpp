@@ -263,6 +263,7 @@ TEST_F(PdfExport, LabelPageSizeIdentifierAndDates) {
                  {"Europe/Berlin", "20260115102030+01'00'", "2026-01-15T10:20:30+01:00"},
                  {"America/New_York", "20260115102030-05'00'", "2026-01-15T10:20:30-05:00"}};
     for (const Zone& z : zones) {
+        SCOPED_TRACE(z.TZ);
         setenv("TZ", z.TZ, 1);
         tzset();
         Export(pdf);
