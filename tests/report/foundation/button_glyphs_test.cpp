@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "platform/graphics/metafile.h"
 #include "report/foundation/drawing_helpers.h"
@@ -37,6 +38,7 @@ TEST(ButtonGlyphs, StripsCutIntoTilesWithGreyCopies) {
 
     // a tile side below 1 would never end
     for (auto [w, h] : {std::pair{0, 16}, {16, 0}, {-1, 4}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         TImageList any(16, 16);
         EXPECT_THROW(LoadImageStrip(strip, w, h, nullptr, any), EInvalidOperation);
         EXPECT_EQ(any.Count(), 0);
