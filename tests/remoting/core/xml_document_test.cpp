@@ -9,6 +9,7 @@
 
 #include "platform/rtl/streams.h"
 #include "remoting/core/ro_exceptions.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -106,23 +107,38 @@ TEST(XmlDocument, AddFollowsTheNamespaceRules) {
 }
 
 // Ordinary values are text whatever they look like; CDATA sections come only from AddCData.
-TEST(XmlDocument, SetValueStoresTextAndAddCDataStoresCData) {
-    const String values[] = {u"<![CDATA[]]>", u"<![CDATA[a]]]]><![CDATA[>b]]>", u"<![CDATA[open only", u"a & b < c"};
-    for (const String& value : values) {
-        IXMLDocumentPtr doc = CreateROXmlDocument();
-        doc->New(u"r");
-        doc->GetDocumentNode()->SetValue(value);
-        IXMLDocumentPtr again = CreateROXmlDocument();
-        TMemoryStream stream;
-        doc->SaveToStream(stream);
-        again->LoadFromStream(stream);
-        IXMLNodePtr root = again->GetDocumentNode();
-        EXPECT_EQ(root->GetValue().AsString(), value);
-        EXPECT_EQ(root->GetChildrenCount(), 1);
-        EXPECT_EQ(root->GetFirstChild()->GetName(), u"#text");
-        EXPECT_EQ(root->GetCDataValue(), u"");
-    }
+struct TTextValue {
+    const char* Name;
+    String Value;
+};
 
+class XmlDocumentTextValue : public ::testing::TestWithParam<TTextValue> {};
+
+TEST_P(XmlDocumentTextValue, IsStoredAsText) {
+    const String& value = GetParam().Value;
+    IXMLDocumentPtr doc = CreateROXmlDocument();
+    doc->New(u"r");
+    doc->GetDocumentNode()->SetValue(value);
+    IXMLDocumentPtr again = CreateROXmlDocument();
+    TMemoryStream stream;
+    doc->SaveToStream(stream);
+    again->LoadFromStream(stream);
+    IXMLNodePtr root = again->GetDocumentNode();
+    EXPECT_EQ(root->GetValue().AsString(), value);
+    EXPECT_EQ(root->GetChildrenCount(), 1);
+    EXPECT_EQ(root->GetFirstChild()->GetName(), u"#text");
+    EXPECT_EQ(root->GetCDataValue(), u"");
+}
+
+const TTextValue kTextValues[] = {
+    {"EmptyCData", u"<![CDATA[]]>"},
+    {"SplitCData", u"<![CDATA[a]]]]><![CDATA[>b]]>"},
+    {"UnclosedCData", u"<![CDATA[open only"},
+    {"MarkupCharacters", u"a & b < c"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, XmlDocumentTextValue, ::testing::ValuesIn(kTextValues), test::RowName());
+
+TEST(XmlDocument, AddCDataStoresCData) {
     IXMLDocumentPtr doc = CreateROXmlDocument();
     doc->New(u"r");
     IXMLNodePtr root = doc->GetDocumentNode();
