@@ -23,6 +23,7 @@
 #include "report/foundation/initialization.h"
 #include "report/foundation/resource_strings.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_trailer.h"
 
 using namespace vgl;
 
@@ -397,21 +398,7 @@ TEST(PdfObjects, ImageXObjectsAreWrittenOnceAndReadByQpdf) {
                               " /Im1 " + ObjectRef(xobjects.GetId(1)) + " >> >> >>");
     object("<< /Type /Pages /Kids [" + ObjectRef(pageId) + "] /Count 1 >>");
     const int catalog = object("<< /Type /Catalog /Pages " + pagesRef + " >>");
-    const std::int64_t xref = pdf.GetSize();
-    TCrossReferenceSection& crs = helper.CRS();
-    crs.PrepareToOut();
-    PutRawLine(pdf, "xref");
-    for (int i = 0; i < crs.Count(); ++i) {
-        AnsiString line;
-        if (crs.IsSubsection(i, line))
-            PutRawLine(pdf, line);
-        PutRawLine(pdf, crs.OutLine(i));
-    }
-    PutRawLine(pdf, "trailer");
-    PutRawLine(pdf, "<< /Size " + IntToAnsi(crs.NextId()) + " /Root " + ObjectRef(catalog) + " >>");
-    PutRawLine(pdf, "startxref");
-    PutRawLine(pdf, IntToAnsi(xref));
-    PutRaw(pdf, "%%EOF\r\n");
+    test::PutXrefAndTrailer(pdf, helper.CRS(), catalog);
 
     const std::string path = "/tmp/vgl_xobjects_" + std::to_string(getpid()) + ".pdf";
     pdf.SaveToFile(Utf8ToString(path));

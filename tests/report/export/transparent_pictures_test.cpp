@@ -20,6 +20,7 @@
 #include "report/foundation/initialization.h"
 #include "report/model/picture_view.h"
 #include "report/model/report_page.h"
+#include "tests/report/export/pdf_trailer.h"
 #include "tests/support/shell.h"
 
 using namespace vgl;
@@ -155,21 +156,7 @@ TEST_F(TransparentPictures, TransparentGraphicGetsASoftMaskOnce) {
                               ObjectRef(xobjects.GetId(index)) + " >> >> >>");
     object("<< /Type /Pages /Kids [" + ObjectRef(pageId) + "] /Count 1 >>");
     const int catalog = object("<< /Type /Catalog /Pages " + pagesRef + " >>");
-    const std::int64_t xref = pdf.GetSize();
-    TCrossReferenceSection& crs = helper.CRS();
-    crs.PrepareToOut();
-    PutRawLine(pdf, "xref");
-    for (int i = 0; i < crs.Count(); ++i) {
-        AnsiString line;
-        if (crs.IsSubsection(i, line))
-            PutRawLine(pdf, line);
-        PutRawLine(pdf, crs.OutLine(i));
-    }
-    PutRawLine(pdf, "trailer");
-    PutRawLine(pdf, "<< /Size " + IntToAnsi(crs.NextId()) + " /Root " + ObjectRef(catalog) + " >>");
-    PutRawLine(pdf, "startxref");
-    PutRawLine(pdf, IntToAnsi(xref));
-    PutRaw(pdf, "%%EOF\r\n");
+    test::PutXrefAndTrailer(pdf, helper.CRS(), catalog);
     const std::string path =
         FileOf(std::string(reinterpret_cast<const char*>(pdf.Memory()), std::size_t(pdf.GetSize())), ".pdf");
     const std::string check = test::Shell("qpdf --check '" + path + "' 2>&1");
