@@ -24,6 +24,7 @@
 #include "remoting/server/ro_soap_message.h"
 #include "remoting/server/ro_socket_http_server.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/ports.h"
 
 namespace vgl {
 namespace {
@@ -122,19 +123,6 @@ std::string StreamBytes(TStream& aStream) {
     if (!bytes.empty())
         aStream.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
     return bytes;
-}
-
-/// A loopback port that nothing listens on.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 String SoapUrl(int aPort) {
@@ -301,9 +289,9 @@ TEST_F(ClientChannelTest, ProbesEnableLiveServersAndDisableClosedPorts) {
     alive->SetHost(live.Url());
     alive->SetEnabled(false);
     TROServerLocator* closed = channel.ServerLocators().Add();
-    closed->SetHost(SoapUrl(ClosedPort()));
+    closed->SetHost(SoapUrl(test::FreeLoopbackPort()));
     TROServerLocator* unprobed = channel.ServerLocators().Add();
-    unprobed->SetHost(SoapUrl(ClosedPort()));
+    unprobed->SetHost(SoapUrl(test::FreeLoopbackPort()));
     unprobed->SetProbingOptions({});
 
     TMemoryStream probe, answer;
@@ -386,7 +374,7 @@ TEST_F(ClientChannelTest, AProxyCallReturnsTheOperationsValuesAndFailuresComeBac
 TEST_F(ClientChannelTest, FailoverFromAClosedPortReachesALiveServer) {
     TTestServer live;
     THTTPChannel channel;
-    channel.SetTargetUrl(SoapUrl(ClosedPort()));
+    channel.SetTargetUrl(SoapUrl(test::FreeLoopbackPort()));
     channel.ServerLocators().Add()->SetHost(live.Url());
     channel.SetDispatchOptions({doFaultTolerant});
     const Exception* seen = nullptr;

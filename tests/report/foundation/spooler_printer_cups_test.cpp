@@ -16,6 +16,7 @@
 #include "report/foundation/printers.h"
 #include "tests/platform/printing/sample_page.h"
 #include "tests/platform/printing/support/test_scheduler.h"
+#include "tests/support/ports.h"
 
 namespace vgl::test {
 namespace {
@@ -132,22 +133,9 @@ TEST_F(SpoolerPrinterCups, ARefusingQueueLeavesItsMessage) {
     EXPECT_TRUE(scheduler->Jobs("closed").empty());
 }
 
-// A loopback port where nothing listens.
-int ClosedPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST(SpoolerPrinterWithoutScheduler, TheListHoldsTheVirtualPrinterAlone) {
     InitializeReportFoundation();
-    const std::string address = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string address = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
     const char* old = std::getenv("CUPS_SERVER");
     const std::string saved = old ? old : "";
     setenv("CUPS_SERVER", address.c_str(), 1);

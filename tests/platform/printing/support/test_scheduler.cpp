@@ -1,4 +1,5 @@
 #include "tests/platform/printing/support/test_scheduler.h"
+#include "tests/support/ports.h"
 
 #include <arpa/inet.h>
 #include <cups/cups.h>
@@ -120,23 +121,6 @@ std::string Which(const std::string& program) {
     return program;
 }
 
-// A loopback port nobody listens on at the moment.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        throw std::runtime_error("no socket for a free port");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
-    close(s);
-    if (!ok)
-        throw std::runtime_error("no free loopback port");
-    return ntohs(a.sin_port);
-}
-
 bool Listening(int port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
@@ -243,7 +227,7 @@ TTestScheduler::TTestScheduler() {
 }
 
 bool TTestScheduler::TryStart() {
-    FPort = FreePort();
+    FPort = FreeLoopbackPort();
     const fs::path dir = FFolder;
     WriteFile(dir / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(FPort) +
                                       "\n"
