@@ -79,6 +79,12 @@ VGL_DEFINE_CLASS(TUpDown) {
     b.Property(u"OnChanging", &T::OnChanging).Type(EventTypeInfo<TTabChangingEvent>(u"TUDChangingEvent"));
     b.Property(u"OnClickButton", &T::OnClickButton).Type(EventTypeInfo<TUDClickEvent>(u"TUDClickEvent"));
 }
+VGL_DEFINE_CLASS(TProgressBar) {
+    using T = TProgressBar;
+    b.Property(u"Max", &T::Max, &T::SetMax).Default(100);
+    b.Property(u"Min", &T::Min, &T::SetMin).Default(0);
+    b.Property(u"Position", &T::Position, &T::SetPosition).Default(0);
+}
 
 namespace {
 
@@ -472,6 +478,26 @@ void TUpDown::ClickButton(TUDBtnType button) {
     if (OnClickButton)
         OnClickButton(this, button);
     TWinControl::Click();
+}
+
+// ---- Progress bar ------------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner) {
+    SetBounds(0, 0, 150, 16);
+}
+
+void TProgressBar::SetMin(int value) {
+    FMin = value;
+    SetPosition(FPosition);
+}
+
+void TProgressBar::SetMax(int value) {
+    FMax = value;
+    SetPosition(FPosition);
+}
+
+void TProgressBar::SetPosition(int value) {
+    FPosition = std::clamp(value, std::min(FMin, FMax), std::max(FMin, FMax));
 }
 
 } // namespace vgl

@@ -283,4 +283,23 @@ private:
     TWinControl* FAssociate = nullptr;
 };
 
+/// A bar showing how far a task is: Position between Min and Max (always clamped into the
+/// range, also when the range moves). Its look is not drawn.
+class TProgressBar : public TWinControl {
+    VGL_CLASS(TProgressBar, TWinControl)
+    /// 150 × 16, range 0..100, Position 0.
+    explicit TProgressBar(TComponent* owner);
+    int Min() const { return FMin; }
+    void SetMin(int value);
+    int Max() const { return FMax; }
+    void SetMax(int value);
+    int Position() const { return FPosition; }
+    void SetPosition(int value);
+
+private:
+    int FMin = 0;
+    int FMax = 100;
+    int FPosition = 0;
+};
+
 } // namespace vgl

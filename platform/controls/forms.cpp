@@ -44,6 +44,28 @@ controls_detail::TServiceSlot<TModalRunner>& RunnerSlot() {
     return slot;
 }
 
+// The shown top-level forms, the active one last. A form leaves the list when it is hidden or
+// freed, so the list never holds a freed form.
+struct TShownForms {
+    std::mutex Mutex;
+    std::vector<TCustomForm*> Forms;
+
+    void Remove(TCustomForm* form) {
+        std::lock_guard lock(Mutex);
+        std::erase(Forms, form);
+    }
+    void Activate(TCustomForm* form) {
+        std::lock_guard lock(Mutex);
+        std::erase(Forms, form);
+        Forms.push_back(form);
+    }
+};
+
+TShownForms& ShownForms() {
+    static TShownForms* const forms = new TShownForms; // never freed: forms may outlive statics
+    return *forms;
+}
+
 // Visible and enabled up to, not including, the form.
 bool Usable(const TControl* control, const TCustomForm* form) {
     for (const TControl* c = control; c && c != form; c = c->Parent())
@@ -83,6 +105,7 @@ TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
 }
 
 TCustomForm::~TCustomForm() {
+    ShownForms().Remove(this);
     FActiveControl = nullptr;
     if (OnDestroy)
         OnDestroy(this);
@@ -130,6 +153,8 @@ void TCustomForm::SetVisible(bool value) {
             PlaceForShow();
         FShown = true;
         TControl::SetVisible(true);
+        if (!Parent())
+            ShownForms().Activate(this);
         if (OnShow)
             OnShow(this);
         if (OnActivate)
@@ -140,6 +165,7 @@ void TCustomForm::SetVisible(bool value) {
         if (OnDeactivate)
             OnDeactivate(this);
         TControl::SetVisible(false);
+        ShownForms().Remove(this);
         if (OnHide)
             OnHide(this);
     }
@@ -363,6 +389,27 @@ bool TApplication::HelpKeyword(const String& keyword) {
 bool TApplication::HelpJump(const String& topic) {
     const auto help = HelpSystem();
     return help && help->ShowHelp(THelpRequest{hrTopic, 0, topic});
+}
+
+TCustomForm* TApplication::MainForm() const {
+    std::lock_guard lock(FMainFormMutex);
+    return FMainForm ? static_cast<TCustomForm*>(FMainForm->Object.load(std::memory_order_acquire)) : nullptr;
+}
+
+void TApplication::SetMainForm(TCustomForm* form) {
+    std::lock_guard lock(FMainFormMutex);
+    FMainForm = form ? form->Identity() : nullptr;
+}
+
+TCustomForm* ActiveForm() {
+    TShownForms& shown = ShownForms();
+    std::lock_guard lock(shown.Mutex);
+    return shown.Forms.empty() ? nullptr : shown.Forms.back();
+}
+
+void ActivateForm(TCustomForm* form) {
+    if (form && form->Visible() && !form->Parent())
+        ShownForms().Activate(form);
 }
 
 TApplication& Application() {

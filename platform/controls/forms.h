@@ -5,6 +5,8 @@
 // (modal_runner.h), which plays the user's part; without one ShowModal raises at once.
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "platform/controls/control.h"
 
@@ -37,7 +39,8 @@ class TCustomForm : public TScrollingWinControl {
 
     // ---- Showing and closing ------------------------------------------------------------
     /// Showing fires OnShow and OnActivate (and OnEnter of the active control), placing the form
-    /// by Position first; hiding fires OnDeactivate and OnHide.
+    /// by Position first; a form without a parent becomes the active form (ActiveForm). Hiding
+    /// fires OnDeactivate and OnHide, and the form shown before it is active again.
     void SetVisible(bool value) override;
     /// Closes the form: in a modal run it sets ModalResult to mrCancel (the run closes it);
     /// otherwise, when CloseQuery agrees, OnClose chooses the action (caHide by default): caHide
@@ -146,6 +149,9 @@ class TApplication : public TComponent {
     /// A message box (dialogs.h): `flags` are the platform's MB_ values (buttons in the low four
     /// bits, the default button in bits 8 and 9); the answer is the default button's ID.
     int MessageBox(const String& text, const String& caption, int flags = 0);
+    /// The application's main form: none until one is set, and none again once it is freed.
+    TCustomForm* MainForm() const;
+    void SetMainForm(TCustomForm* form);
     /// Asks the installed help system for a help context, a keyword or a topic; false when none
     /// showed it.
     bool HelpContext(int context);
@@ -155,7 +161,17 @@ class TApplication : public TComponent {
 private:
     std::atomic<TBiDiMode> FBiDiMode{bdLeftToRight};
     std::atomic<bool> FMinimized{false};
+    mutable std::mutex FMainFormMutex;
+    std::shared_ptr<TObjectLink> FMainForm; // the main form's identity: reads as none once freed
 };
+
+/// The form the user works in (the screen's active form): the top-level form shown or activated
+/// last that is still shown; none when no top-level form is shown. Process-wide, like the
+/// desktop it stands for.
+TCustomForm* ActiveForm();
+/// Makes a shown top-level form the active one (what a click into its window does); nothing for
+/// another form.
+void ActivateForm(TCustomForm* form);
 
 /// The process's one application object: made on first use (thread-safe) and kept for the
 /// whole process, so every script that names it sees the same object.

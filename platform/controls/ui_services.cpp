@@ -5,6 +5,8 @@
 
 #include "platform/controls/service_slot.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vgl {
 
@@ -45,6 +47,48 @@ std::shared_ptr<const TUIClock> UIClock() {
 
 std::shared_ptr<const TUIClock> SetUIClock(std::shared_ptr<const TUIClock> clock) {
     return ClockSlot().Set(std::move(clock));
+}
+
+TScreen::TScreen(TScreenMetrics metrics, std::vector<TMonitor> monitors)
+    : FMetrics(metrics), FMonitors(std::move(monitors)) {
+    if (FMonitors.empty()) {
+        const TRect whole = Rect(0, 0, FMetrics.Width, FMetrics.Height);
+        FMonitors.push_back(TMonitor{whole, whole, true});
+    }
+    const auto primary = std::find_if(FMonitors.begin(), FMonitors.end(), [](const TMonitor& m) { return m.Primary; });
+    FPrimary = primary == FMonitors.end() ? 0 : std::size_t(primary - FMonitors.begin());
+    for (std::size_t i = 0; i < FMonitors.size(); ++i)
+        FMonitors[i].Primary = i == FPrimary;
+}
+
+const TMonitor& TScreen::Monitors(int index) const {
+    if (index < 0 || index >= MonitorCount())
+        throw EListError(u"List index out of bounds (" + IntToStr(index) + u")");
+    return FMonitors[std::size_t(index)];
+}
+
+const TMonitor* TScreen::MonitorFromPoint(TPoint point) const {
+    for (const TMonitor& monitor : FMonitors) {
+        const TRect& r = monitor.BoundsRect;
+        if (point.X >= r.Left && point.X < r.Right && point.Y >= r.Top && point.Y < r.Bottom)
+            return &monitor;
+    }
+    return nullptr;
+}
+
+const TMonitor* TScreen::MonitorFromRect(const TRect& rect) const {
+    const TMonitor* best = nullptr;
+    long long bestArea = 0;
+    for (const TMonitor& monitor : FMonitors) {
+        const TRect& r = monitor.BoundsRect;
+        const long long w = std::min(r.Right, rect.Right) - std::max(r.Left, rect.Left);
+        const long long h = std::min(r.Bottom, rect.Bottom) - std::max(r.Top, rect.Top);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            best = &monitor;
+            bestArea = w * h;
+        }
+    }
+    return best;
 }
 
 std::vector<String> TScreen::Fonts() const {

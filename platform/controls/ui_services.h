@@ -55,17 +55,28 @@ struct TScreenMetrics {
     int ScrollBarHeight = 17; ///< height of a horizontal scroll bar
 };
 
+/// One monitor of the desktop: its place on the virtual screen and its work area (the part that
+/// windows are placed in).
+struct TMonitor {
+    TRect BoundsRect;
+    TRect WorkareaRect;
+    bool Primary = false;
+};
+
 /// The one screen of the process. The default has 96 pixels per inch and 1920 × 1080 pixels;
 /// a test installs a screen with other metrics.
 class TScreen {
 public:
-    explicit TScreen(TScreenMetrics metrics = {}) : FMetrics(metrics) {}
+    /// `monitors` empty: one primary monitor of Width × Height at (0, 0), all of it work area.
+    /// Otherwise the first monitor marked Primary is the primary one (the first one when none
+    /// is marked).
+    explicit TScreen(TScreenMetrics metrics = {}, std::vector<TMonitor> monitors = {});
     virtual ~TScreen() = default;
     int PixelsPerInch() const { return FMetrics.PixelsPerInch; }
     int Width() const { return FMetrics.Width; }
     int Height() const { return FMetrics.Height; }
-    /// The work area: the whole screen (no task bar).
-    TRect WorkAreaRect() const { return Rect(0, 0, FMetrics.Width, FMetrics.Height); }
+    /// The work area of the primary monitor.
+    TRect WorkAreaRect() const { return PrimaryMonitor().WorkareaRect; }
     int ScrollBarWidth() const { return FMetrics.ScrollBarWidth; }
     int ScrollBarHeight() const { return FMetrics.ScrollBarHeight; }
     /// The RGB value of a colour; system colours from the fixed system colour table (ColorToRGB).
@@ -73,8 +84,21 @@ public:
     /// The font families a user could choose: the registered ones, sorted.
     virtual std::vector<String> Fonts() const;
 
+    // ---- Monitors -----------------------------------------------------------------------
+    int MonitorCount() const { return int(FMonitors.size()); }
+    /// Raises EListError "List index out of bounds (%d)" outside 0..MonitorCount-1.
+    const TMonitor& Monitors(int index) const;
+    const TMonitor& PrimaryMonitor() const { return FMonitors[FPrimary]; }
+    /// The monitor whose bounds hold the point, or none.
+    const TMonitor* MonitorFromPoint(TPoint point) const;
+    /// The monitor that holds most of the rectangle (the first of equals), or none when the
+    /// rectangle lies on no monitor.
+    const TMonitor* MonitorFromRect(const TRect& rect) const;
+
 private:
     TScreenMetrics FMetrics;
+    std::vector<TMonitor> FMonitors; // never empty
+    std::size_t FPrimary = 0;
 };
 
 /// The screen in use (the default one unless another is installed).

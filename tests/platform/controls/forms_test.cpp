@@ -300,5 +300,37 @@ TEST(Focus, FollowsTheControlsAndCannotReachUnusableOnes) {
     EXPECT_EQ(form.ActiveControl(), nullptr);
 }
 
+TEST(Showing, TheActiveFormIsTheLastShownThatIsStillShown) {
+    TForm first(nullptr), child(nullptr);
+    auto* second = new TForm(nullptr);
+    TPanel host(nullptr);
+    host.Show();
+    EXPECT_EQ(ActiveForm(), nullptr);
+    first.Show();
+    second->Show();
+    EXPECT_EQ(ActiveForm(), second);
+    ActivateForm(&first); // a click into the first window
+    EXPECT_EQ(ActiveForm(), &first);
+    first.Hide();
+    EXPECT_EQ(ActiveForm(), second);
+    ActivateForm(&first); // hidden: stays behind
+    EXPECT_EQ(ActiveForm(), second);
+    child.SetParent(&host); // a form inside another control is no window of its own
+    child.Show();
+    EXPECT_EQ(ActiveForm(), second);
+    delete second; // freed while shown
+    EXPECT_EQ(ActiveForm(), nullptr);
+}
+
+TEST(Showing, TheMainFormReadsAsNoneOnceFreed) {
+    EXPECT_EQ(Application().MainForm(), nullptr);
+    auto* main = new TForm(nullptr);
+    Application().SetMainForm(main);
+    EXPECT_EQ(Application().MainForm(), main);
+    delete main;
+    EXPECT_EQ(Application().MainForm(), nullptr);
+    Application().SetMainForm(nullptr);
+}
+
 } // namespace
 } // namespace vgl

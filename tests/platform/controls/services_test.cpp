@@ -162,5 +162,33 @@ TEST(ClockScreenHelp, DefaultsAndDoubles) {
     EXPECT_EQ(help->Requests(), (std::vector<THelpRequest>{{hrContext, 12, {}}, {hrKeyword, 0, u"Preview"}}));
 }
 
+TEST(Screen, MonitorsWithTheirBoundsAndWorkAreas) {
+    const TScreen standard;
+    ASSERT_EQ(standard.MonitorCount(), 1);
+    EXPECT_EQ(standard.PrimaryMonitor().BoundsRect, Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(standard.PrimaryMonitor().WorkareaRect, Rect(0, 0, 1920, 1080));
+    EXPECT_TRUE(standard.Monitors(0).Primary);
+
+    // A laptop panel on the left, the primary monitor right of it with a task bar at the bottom.
+    const TScreen two(TScreenMetrics{}, {TMonitor{Rect(-1280, 0, 0, 800), Rect(-1280, 0, 0, 800)},
+                                         TMonitor{Rect(0, 0, 1920, 1080), Rect(0, 0, 1920, 1040), true}});
+    ASSERT_EQ(two.MonitorCount(), 2);
+    EXPECT_EQ(&two.PrimaryMonitor(), &two.Monitors(1));
+    EXPECT_FALSE(two.Monitors(0).Primary);
+    EXPECT_EQ(two.WorkAreaRect(), Rect(0, 0, 1920, 1040));
+    EXPECT_EQ(two.MonitorFromPoint(TPoint{-1, 799}), &two.Monitors(0));
+    EXPECT_EQ(two.MonitorFromPoint(TPoint{0, 0}), &two.Monitors(1));
+    EXPECT_EQ(two.MonitorFromPoint(TPoint{-1, 800}), nullptr); // below the panel
+    EXPECT_EQ(two.MonitorFromPoint(TPoint{1920, 10}), nullptr);
+    EXPECT_EQ(two.MonitorFromRect(Rect(-300, 100, 100, 200)), &two.Monitors(0)); // mostly on the panel
+    EXPECT_EQ(two.MonitorFromRect(Rect(-100, 100, 300, 200)), &two.Monitors(1));
+    EXPECT_EQ(two.MonitorFromRect(Rect(-1280, 900, 0, 1000)), nullptr);
+    EXPECT_THROW(two.Monitors(2), EListError);
+
+    const TScreen unmarked(TScreenMetrics{}, {TMonitor{Rect(0, 0, 800, 600), Rect(0, 0, 800, 600)},
+                                              TMonitor{Rect(800, 0, 1600, 600), Rect(800, 0, 1600, 600)}});
+    EXPECT_EQ(&unmarked.PrimaryMonitor(), &unmarked.Monitors(0));
+}
+
 } // namespace
 } // namespace vgl

@@ -362,5 +362,21 @@ TEST(UpDown, StepsWithinItsRangeAndShowsTheNumberInItsAssociate) {
     EXPECT_EQ(clicks.size(), 4u);
 }
 
+TEST(ProgressBar, PositionStaysInsideTheRangeAsTheRangeMoves) {
+    TProgressBar bar(nullptr);
+    EXPECT_EQ(bar.Max(), 100);
+    bar.SetPosition(150);
+    EXPECT_EQ(bar.Position(), 100);
+    bar.SetPosition(-5);
+    EXPECT_EQ(bar.Position(), 0);
+    bar.SetPosition(60);
+    bar.SetMax(40); // the range shrinks under the position
+    EXPECT_EQ(bar.Position(), 40);
+    bar.SetMin(50); // a range given the other way round still holds it
+    EXPECT_EQ(bar.Position(), 40);
+    bar.SetMax(60);
+    EXPECT_EQ(bar.Position(), 50);
+}
+
 } // namespace
 } // namespace vgl
