@@ -1,5 +1,6 @@
 #include "report/model/report.h"
 
+#include <mutex>
 #include <new>
 
 #include "platform/rtl/exceptions.h"
@@ -12,6 +13,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/draw_text.h"
 #include "report/foundation/printers.h"
+#include "report/foundation/progress.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/data_set.h"
 #include "report/model/expression_cache.h"
@@ -188,23 +190,73 @@ void TfrxReport::DoMouseLeave(TfrxComponent* view) {
 // No progress window exists and no window messages wait: the events and an attached preview
 // (for the running pass) are told.
 
+namespace {
+
+struct TProgressMakerSlot {
+    std::mutex Mutex;
+    TfrxProgressWindowMaker Maker;
+};
+
+TProgressMakerSlot& ProgressMakerSlot() {
+    static TProgressMakerSlot slot;
+    return slot;
+}
+
+std::unique_ptr<TfrxProgress> MakeProgressWindow() {
+    TfrxProgressWindowMaker maker;
+    {
+        TProgressMakerSlot& slot = ProgressMakerSlot();
+        std::lock_guard lock(slot.Mutex);
+        maker = slot.Maker;
+    }
+    return maker ? maker() : nullptr;
+}
+
+} // namespace
+
+TfrxProgressWindowMaker SetProgressWindowMaker(TfrxProgressWindowMaker maker) {
+    TProgressMakerSlot& slot = ProgressMakerSlot();
+    std::lock_guard lock(slot.Mutex);
+    return std::exchange(slot.Maker, std::move(maker));
+}
+
 void TfrxReport::InternalOnProgressStart(TfrxProgressType progressType) {
     if (OnProgressStart)
         OnProgressStart(this, progressType, 0);
-    if (!FEngineOptions->EnableThreadSafe() && progressType == ptRunning && FPreview)
+    if (FEngineOptions->EnableThreadSafe())
+        return;
+    if ((FOldStyleProgress || progressType != ptRunning) && FShowProgress) {
+        FProgressWindow = MakeProgressWindow();
+        if (FProgressWindow)
+            FProgressWindow->Execute(0, String(), true, false);
+    }
+    if (progressType == ptRunning && FPreview)
         FPreview->InternalOnProgressStart(this, int(progressType), 0);
 }
 
 void TfrxReport::InternalOnProgress(TfrxProgressType progressType, int progress) {
     if (OnProgress)
         OnProgress(this, progressType, progress);
-    if (!FEngineOptions->EnableThreadSafe() && progressType == ptRunning && FPreview)
+    if (FEngineOptions->EnableThreadSafe())
+        return;
+    if (FProgressWindow) {
+        const char16_t* key = u"prPrinting";
+        if (progressType == ptRunning)
+            key = FEngine && !FEngine->FinalPass() ? u"prRunningFirst" : u"prRunning";
+        else if (progressType == ptExporting)
+            key = u"prExporting";
+        FProgressWindow->SetMessage(Format(frxResourcesInstance().Get(key), {progress}));
+        if (FProgressWindow->Terminated())
+            SetTerminated(true);
+    }
+    if (progressType == ptRunning && FPreview)
         FPreview->InternalOnProgress(this, int(progressType), progress - 1);
 }
 
 void TfrxReport::InternalOnProgressStop(TfrxProgressType progressType) {
     if (OnProgressStop)
         OnProgressStop(this, progressType, 0);
+    FProgressWindow.reset();
     if (!FEngineOptions->EnableThreadSafe() && progressType == ptRunning && FPreview)
         FPreview->InternalOnProgressStop(this, int(progressType), 0);
 }

@@ -37,9 +37,16 @@ class TfrxDataSet;
 class TfrxCustomIOTransport;
 class TfrxPage;
 class TfrxExpressionCache;
+class TfrxProgress;
 
 /// What a progress event reports.
 enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
+
+/// Makes the window that shows a report's progress, or none. Reports show no window while no
+/// maker is installed; the user interface installs one (InitializeReportUi).
+using TfrxProgressWindowMaker = std::function<std::unique_ptr<TfrxProgress>()>;
+/// Installs `maker` (empty: no windows) for every report; answers the one installed before.
+TfrxProgressWindowMaker SetProgressWindowMaker(TfrxProgressWindowMaker maker);
 
 using TfrxNotifyEvent = std::function<void(TObject* sender)>;
 using TfrxBeforePrintEvent = std::function<void(TfrxReportComponent* sender)>;
@@ -327,9 +334,18 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     void DoParamEvent(const String&, Variant&, bool = false) {}
 
     // ---- Progress --------------------------------------------------------------------------
+    /// OnProgressStart; unless EnableThreadSafe: with ShowProgress, for an export or a print job
+    /// (a run too with OldStyleProgress) a new progress window from the installed maker is shown
+    /// (cancellable, no bar); the attached preview hears of a run.
     virtual void InternalOnProgressStart(TfrxProgressType progressType);
+    /// OnProgress; unless EnableThreadSafe the window shows the resource text "prRunning" (a
+    /// final pass), "prRunningFirst" (a first pass), "prExporting" or "prPrinting" with the
+    /// number, and a window the user cancelled sets Terminated; the preview hears of a run.
     virtual void InternalOnProgress(TfrxProgressType progressType, int progress);
+    /// OnProgressStop; the window is freed; the preview hears of a run's end.
     virtual void InternalOnProgressStop(TfrxProgressType progressType);
+    /// The open progress window, or none.
+    TfrxProgress* ProgressWindow() const { return FProgressWindow.get(); }
     /// No window shows the text here: nothing happens.
     void SetProgressMessage(const String&, bool = false, bool = false) {}
 
@@ -425,6 +441,7 @@ private:
     void RepairDataSets();
     /// Report variables whose values are being evaluated, innermost last (cycle detection).
     std::vector<String> FVariableChain;
+    std::unique_ptr<TfrxProgress> FProgressWindow;
 };
 
 } // namespace vgl

@@ -9,6 +9,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/picture_cache_options.h"
 #include "report/model/post_processor.h"
+#include "report/model/report.h"
 #include "report/model/report_component.h"
 #include "report/model/report_options.h"
 #include "report/model/selected_objects.h"
@@ -261,7 +262,7 @@ void TfrxCustomPreview::ContentChanged(TfrxComponent* object, bool modified) {
 // ---- TfrxCustomDesigner ----------------------------------------------------------------------
 
 TfrxCustomDesigner::TfrxCustomDesigner(TComponent* owner, TfrxComponent* report, bool previewDesigner)
-    : TComponent(owner), FReport(report), FIsPreviewDesigner(previewDesigner),
+    : TfrxBaseForm(owner), FReport(report), FIsPreviewDesigner(previewDesigner),
       FSelectedObjects(std::make_unique<TfrxSelectedObjectsList>()) {}
 
 TfrxCustomDesigner::~TfrxCustomDesigner() = default;
@@ -271,6 +272,15 @@ void TfrxCustomDesigner::SetModified(bool value) {
     if (value)
         if (IfrxReportServices* report = ReportServicesOf(FReport))
             report->SetModified(true);
+}
+
+std::unique_ptr<TCustomIniFile> TfrxCustomDesigner::GetPreferencesStorage(bool aDefault) const {
+    if (!FReport)
+        return TfrxBaseForm::GetPreferencesStorage(aDefault);
+    if (aDefault)
+        return nullptr;
+    auto* report = dynamic_cast<TfrxReport*>(FReport);
+    return report ? report->GetIniFile() : nullptr;
 }
 
 } // namespace vgl

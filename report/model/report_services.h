@@ -14,6 +14,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/persistent.h"
 #include "platform/rtl/variant.h"
+#include "report/foundation/base_form.h"
 #include "report/foundation/utilities.h"
 #include "report/model/selected_objects.h"
 
@@ -463,9 +464,9 @@ private:
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
 };
 
-/// The designer, a window-less component here; no designer exists in this system, so every
-/// designer operation stays abstract.
-class TfrxCustomDesigner : public TComponent {
+/// The designer's base form; no designer exists in this system, so every designer operation
+/// stays abstract.
+class TfrxCustomDesigner : public TfrxBaseForm {
 public:
     /// Makes the object list and the selection list.
     TfrxCustomDesigner(TComponent* owner, TfrxComponent* report, bool previewDesigner = false);
@@ -493,6 +494,9 @@ public:
     virtual bool CheckOp(const String&) { return true; }
     /// Nothing here.
     virtual void AddPictureToCache(TObject*) {}
+    /// Without a report the base form's store; the default store is the designer's own (none
+    /// here); otherwise the report's settings file (TfrxReport::GetIniFile).
+    std::unique_ptr<TCustomIniFile> GetPreferencesStorage(bool aDefault) const override;
 
     virtual TStrings* Code() = 0;
     virtual String InsertExpression(const String& expr) = 0;

@@ -1,15 +1,19 @@
 #include "report/ui/initialization.h"
 
 #include <memory>
+#include <thread>
 
 #include "platform/controls/control_types.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/font.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/reflection.h"
+#include "report/foundation/gui_thread.h"
+#include "report/foundation/progress.h"
 #include "report/model/barcode_view.h"
 #include "report/model/io_transport.h"
 #include "report/model/object_registries.h"
+#include "report/model/report.h"
 #include "report/ui/barcode_editor.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/property_editors.h"
@@ -20,6 +24,7 @@ namespace {
 
 struct TUiState {
     bool Initialized = false;
+    TfrxProgressWindowMaker PreviousProgressMaker;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -71,6 +76,15 @@ void RegisterDialogTransport(TUiState& state) {
     }
 }
 
+// A progress window belongs to the GUI thread: the active form it disables is the whole
+// process's, and reports prepared by requests on other threads must not touch it. Those runs
+// get their progress events alone.
+std::unique_ptr<TfrxProgress> MakeProgressWindow() {
+    if (std::this_thread::get_id() != frxGuiThreadId())
+        return nullptr;
+    return std::unique_ptr<TfrxProgress>(CreateBaseForm<TfrxProgress>(nullptr));
+}
+
 } // namespace
 
 void InitializeReportUi() {
@@ -83,12 +97,14 @@ void InitializeReportUi() {
     RegisterDialogTransport(state);
     GetComponentEditorCollection().Register(&TfrxBarCodeView::StaticClassInfo(),
                                             &MakeComponentEditor<TfrxBarcodeEditor>);
+    state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
     if (state.MadeDialogTransport)
         SetfrxDefaultIODialogTransport(nullptr); // freed here, leaving the registry

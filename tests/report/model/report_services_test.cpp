@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/ini_files.h"
 #include "report/foundation/picture_cache_options.h"
 #include "report/model/export_filter.h"
+#include "report/model/report.h"
 #include "report/model/report_component.h"
 #include "report/model/report_options.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -284,6 +287,37 @@ TEST(ReportServices, DesignerMarksItsReportModified) {
     TDesignerDouble detached(nullptr, nullptr);
     detached.SetModified(true); // no report to tell
     EXPECT_TRUE(detached.Modified());
+}
+
+// A base form keeping its preferences in a file of the test.
+class TStoreForm : public TfrxBaseForm {
+public:
+    TStoreForm(TComponent* owner, String fileName) : TfrxBaseForm(owner), FileName(std::move(fileName)) {}
+    std::unique_ptr<TCustomIniFile> GetPreferencesStorage(bool aDefault) const override {
+        return aDefault ? nullptr : std::make_unique<TIniFile>(FileName);
+    }
+    String FileName;
+};
+
+TEST(ReportServices, DesignerKeepsItsPreferencesInTheReportsSettingsFile) {
+    test::TServiceDoubles doubles;
+    const test::TTempFile settings(".ini"), ownerSettings(".ini");
+    TfrxReport report;
+    report.SetIniFile(Utf8ToString(settings.Path().string()));
+    TStoreForm owner(nullptr, Utf8ToString(ownerSettings.Path().string()));
+    auto* designer = new TDesignerDouble(&owner, &report);
+    const std::unique_ptr<TCustomIniFile> storage = designer->GetPreferencesStorage(false);
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->FileName(), report.IniFile());          // the report's file, not the owner's
+    EXPECT_EQ(designer->GetPreferencesStorage(true), nullptr); // no store of its own
+    designer->SetLeft(42);
+    designer->SaveFormPrefType(TfrxPreferencesTypes{frPtFormPos});
+    EXPECT_EQ(TIniFile(report.IniFile()).ReadInteger(u"Form5.TfrxCustomDesigner", u"Left", 0), 42);
+
+    auto* detached = new TDesignerDouble(&owner, nullptr); // without a report: the base form's
+    const std::unique_ptr<TCustomIniFile> ownerStorage = detached->GetPreferencesStorage(false);
+    ASSERT_NE(ownerStorage, nullptr);
+    EXPECT_EQ(ownerStorage->FileName(), owner.FileName);
 }
 
 } // namespace
