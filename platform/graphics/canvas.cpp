@@ -18,7 +18,11 @@
 
 namespace vgl {
 
-VGL_DEFINE_CLASS(TCanvas) {}
+VGL_DEFINE_CLASS(TCanvas) {
+    b.Property(u"Brush", &TCanvas::BrushObject, nullptr);
+    b.Property(u"Font", &TCanvas::FontObject, nullptr);
+    b.Property(u"Pen", &TCanvas::PenObject, nullptr);
+}
 
 TXForm TXForm::Rotation(double degrees, double cx, double cy) {
     double a = degrees * std::numbers::pi / 180.0;

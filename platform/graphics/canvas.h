@@ -76,6 +76,11 @@ class TCanvas : public TPersistent {
     const TPen& Pen() const { return FPen; }
     const TBrush& Brush() const { return FBrush; }
     TPoint PenPos() const { return FPenPos; }
+    /// Font, pen and brush as the published properties of the same names (scripts set a
+    /// canvas's colours through them).
+    TFont* FontObject() { return &FFont; }
+    TPen* PenObject() { return &FPen; }
+    TBrush* BrushObject() { return &FBrush; }
 
     // ---- Shapes (brush fills the inside, pen strokes the outline) ----
     virtual void MoveTo(int x, int y);

@@ -48,6 +48,8 @@ bool TfsBindingModule::Protects(const TObject*) const {
     return false;
 }
 
+void TfsBindingModule::CheckFree(const TObject*) const {}
+
 bool TfsBindingModule::Release(TObject* obj) {
     auto it = std::find_if(FMade.begin(), FMade.end(), [obj](const auto& p) { return p.get() == obj; });
     if (it == FMade.end())
@@ -88,6 +90,12 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj) {
 void fsScriptFree(TfsScript* script, TObject* obj) {
     if (!obj)
         return;
+    for (TfsScript* s = script; s; s = s->Parent) {
+        for (int i = 0; i < s->Count(); ++i) {
+            if (auto* module = dynamic_cast<TfsBindingModule*>(s->GetItem(i)))
+                module->CheckFree(obj);
+        }
+    }
     // An object the engine made for a constructor registered without a handler.
     if (script && script->FreeAdoptedObject(obj))
         return;

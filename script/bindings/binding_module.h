@@ -30,6 +30,9 @@ public:
     /// Whether a script must not free `obj` although an owner holds it (the object that runs the
     /// script, for instance). None by default.
     virtual bool Protects(const TObject* obj) const;
+    /// Raises when a script must not free `obj` yet (another object it made still uses it);
+    /// nothing by default. fsScriptFree asks every module before it frees.
+    virtual void CheckFree(const TObject* obj) const;
     /// The heap bytes of the objects the module keeps, for the memory budget of script runs.
     std::size_t HeldBytes() const override;
 

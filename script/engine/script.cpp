@@ -12,6 +12,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "script/engine/il_parser.h"
+#include "script/engine/script_events.h"
 #include "script/engine/script_heap_count.h"
 #include "script/engine/script_tools.h"
 
@@ -381,7 +382,16 @@ void TfsScript::RemoveItems(TfsOwnerTag owner) {
         if (i >= FIndex.size())
             continue; // freeing an item may have taken later entries with it
         const TfsCustomVariable* v = At(i).Var;
-        if (!v || v->AddedBy != owner)
+        if (!v) {
+            // An event adapter goes with its procedure (freed before it: adapters have no name
+            // and come first).
+            const auto* adapter = dynamic_cast<const TfsCustomEvent*>(At(i).Item);
+            const TfsProcVariable* handler = adapter ? adapter->Handler() : nullptr;
+            if (adapter && (!handler || handler->AddedBy == owner))
+                Erase(i).reset();
+            continue;
+        }
+        if (v->AddedBy != owner)
             continue;
         Erase(i).reset();
     }

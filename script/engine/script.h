@@ -103,7 +103,8 @@ class TfsScript : public TComponent {
     void Clear();
     /// RemoveItems(owner), then clears the main statement and the unit line lists.
     void ClearItems(TfsOwnerTag owner);
-    /// Frees, from the last entry to the first, every item whose AddedBy is `owner`.
+    /// Frees, from the last entry to the first, every item whose AddedBy is `owner`, and the event
+    /// adapters whose procedure went.
     void RemoveItems(TfsOwnerTag owner);
 
     // ---- Registration (overridable; the internal callers go through these) ----

@@ -11,6 +11,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "script/engine/script.h"
+#include "script/engine/script_events.h"
 #include "script/engine/script_prototype.h"
 #include "script/engine/script_tools.h"
 
@@ -327,8 +328,38 @@ void TfsComponentHelper::SetValue(const Variant&) {
     throw Exception(Format(fsScriptMessages().SComponentFieldAssign, {Name}));
 }
 
-void TfsEventHelper::SetValue(const Variant&) {
-    throw Exception(u"Event %s cannot be bound: event adapters are not available", {Name});
+void TfsEventHelper::SetValue(const Variant& value) {
+    if (fsIsClassToken(ParentValue))
+        throw Exception(u"Event %s needs an object, not a class", {Name});
+    TObject* obj = ParentObject(*this);
+    if (!obj)
+        throw Exception(u"Event %s cannot be set: no object", {Name});
+    const PropInfo* prop = GetPropInfo(*obj, Name);
+    if (!prop || prop->Kind() != tkMethod || !prop->Writable())
+        throw Exception(u"%s has no event %s", {obj->ClassName(), Name});
+    const String text = VarToStr(value);
+    if (text == u"0") {
+        SetMethodProp(*obj, *prop, std::any());
+        return;
+    }
+    auto* proc = Prog ? dynamic_cast<TfsProcVariable*>(Prog->Find(text)) : nullptr;
+    if (!proc)
+        throw Exception(fsScriptMessages().SEventError);
+    if (!Event || !Event->InheritsFrom(&TfsCustomEvent::StaticClassInfo()))
+        throw Exception(u"Event %s has no adapter class", {Name});
+    std::unique_ptr<TObject> made = Event->Create();
+    auto& adapter = static_cast<TfsCustomEvent&>(*made);
+    const std::type_info* served = adapter.Signature();
+    if (!served || !prop->PropType->Signature || *served != *prop->PropType->Signature)
+        throw Exception(u"Event %s of %s is no %s event", {Name, obj->ClassName(), ClassNameOf(Event)});
+    adapter.Bind(*obj, *prop, *proc);
+    SetMethodProp(*obj, *prop, adapter.GetMethod());
+    // The outermost script owns the adapter: it frees it with its items, and a routine's own
+    // script or an expression's child script may go before the host fires the event.
+    TfsScript* keeper = Prog;
+    while (keeper->Parent)
+        keeper = keeper->Parent;
+    keeper->Add(String(), std::move(made));
 }
 
 TfsArrayHelper::TfsArrayHelper(const String& name, int dimCount, TfsVarType typ, const String& typeName)

@@ -111,8 +111,11 @@ public:
     void SetValue(const Variant& value) override;
 };
 
-/// An event member. Reading gives the empty text; binding a script procedure comes with the
-/// event adapters, so a write raises for now.
+/// An event member. Reading gives the empty text. Writing "0" (nil) clears the object's event;
+/// writing a script procedure's name (found from Prog through its parents) makes an adapter of
+/// the Event class, owned by the outermost script, and installs its handler in the object's
+/// published event property. A name that is no script procedure raises "Event handler must be a
+/// procedure"; an adapter class of another signature than the property's raises too.
 class TfsEventHelper : public TfsCustomHelper {
 public:
     TfsEventHelper(const String& name, TClass eventClass)

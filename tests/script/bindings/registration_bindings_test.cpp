@@ -347,8 +347,6 @@ TEST(RegistrationBindings, MembersWithoutBranchRaiseAndUnknownNamesGiveZero) {
     Bound b;
     TForm form(nullptr);
     const Variant f = Variant::FromObject(&form);
-    TMemIniFile ini(u"/nonexistent/settings.ini");
-    const Variant i = Variant::FromObject(&ini);
     try {
         b.Member(u"TForm", u"ShowModal", f)->GetValue();
         ADD_FAILURE() << "ShowModal answered";
@@ -357,8 +355,6 @@ TEST(RegistrationBindings, MembersWithoutBranchRaiseAndUnknownNamesGiveZero) {
     }
     EXPECT_THROW(b.Member(u"TForm", u"ModalResult", f)->SetValue(1), ENotSupportedException);
     EXPECT_THROW(b.Member(u"TForm", u"Canvas", f)->GetValue(), ENotSupportedException);
-    EXPECT_THROW(b.Member(u"TMemIniFile", u"ReadString", i)->GetValue(), ENotSupportedException);
-    EXPECT_THROW(b.Member(u"TMemIniFile", u"FileName", i)->GetValue(), ENotSupportedException);
     auto* selected = b.Member(u"TListBox", u"Selected", f);
     selected->GetParam(0)->SetValue(0);
     EXPECT_THROW(selected->GetValue(), ENotSupportedException);
@@ -366,9 +362,6 @@ TEST(RegistrationBindings, MembersWithoutBranchRaiseAndUnknownNamesGiveZero) {
     ASSERT_NE(input, nullptr);
     input->Prog = &b.Script;
     EXPECT_THROW(input->GetValue(), ENotSupportedException);
-    // A class token's constructor raises too, rather than handing out a half-made object.
-    TfsClassVariable* font = b.Script.FindClass(u"TFont");
-    EXPECT_THROW(b.Member(u"TFont", u"Create", font->GetValue())->GetValue(), ENotSupportedException);
 
     fs_forms::TFunctions* forms = nullptr;
     for (int n = 0; n < b.Script.Count() && !forms; ++n)

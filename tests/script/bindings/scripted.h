@@ -1,0 +1,48 @@
+#pragma once
+// A compiled script with every binding module, as the tests of the graphics, ini and event
+// bindings drive them: Log(Value) collects its arguments' texts, blank-separated.
+
+#include <string>
+
+#include "platform/rtl/sysutils.h"
+#include "report/foundation/initialization.h"
+#include "script/bindings/bindings.h"
+#include "script/engine/initialization.h"
+#include "script/engine/script.h"
+
+namespace vgl::test {
+
+inline void StartScriptBindings() {
+    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeScriptBindings(), true);
+    (void)done;
+}
+
+struct TScripted {
+    TScripted() : Script(nullptr) {
+        StartScriptBindings();
+        Script.AddRTTI();
+        Script.MainProg = true;
+        Script.AddMethod(u"procedure Log(Value: Variant)",
+                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
+                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
+                             return Variant();
+                         }));
+    }
+    /// Runs the DoveziVorude source: empty, "compile: <message>" or "run: <message>".
+    std::string Run(const String& source) {
+        Script.Lines().SetText(source);
+        try {
+            if (!Script.Run())
+                return "compile: " + StringToUtf8(Script.ErrorMsg);
+        } catch (const std::exception& e) {
+            return std::string("run: ") + e.what();
+        }
+        return std::string();
+    }
+    std::string Log() const { return StringToUtf8(Logged); }
+
+    TfsScript Script;
+    String Logged;
+};
+
+} // namespace vgl::test
