@@ -10,14 +10,14 @@
 namespace vgl::test {
 
 VGL_DEFINE_CLASS(TEventHost) {
-    b.Property(u"OnClick", &T::OnClick).Type(EventTypeInfo<TNotifyEvent>(u"TNotifyEvent"));
-    b.Property(u"OnMouseDown", &T::OnMouseDown).Type(EventTypeInfo<TMouseEvent>(u"TMouseEvent"));
-    b.Property(u"OnMouseMove", &T::OnMouseMove).Type(EventTypeInfo<TMouseMoveEvent>(u"TMouseMoveEvent"));
-    b.Property(u"OnKeyDown", &T::OnKeyDown).Type(EventTypeInfo<TKeyEvent>(u"TKeyEvent"));
-    b.Property(u"OnKeyPress", &T::OnKeyPress).Type(EventTypeInfo<TKeyPressEvent>(u"TKeyPressEvent"));
-    b.Property(u"OnClose", &T::OnClose).Type(EventTypeInfo<TCloseEvent>(u"TCloseEvent"));
-    b.Property(u"OnCloseQuery", &T::OnCloseQuery).Type(EventTypeInfo<TCloseQueryEvent>(u"TCloseQueryEvent"));
-    b.Property(u"OnCanResize", &T::OnCanResize).Type(EventTypeInfo<TCanResizeEvent>(u"TCanResizeEvent"));
+    b.Property(u"OnClick", &TEventHost::OnClick).Type(EventTypeInfo<TNotifyEvent>(u"TNotifyEvent"));
+    b.Property(u"OnMouseDown", &TEventHost::OnMouseDown).Type(EventTypeInfo<TMouseEvent>(u"TMouseEvent"));
+    b.Property(u"OnMouseMove", &TEventHost::OnMouseMove).Type(EventTypeInfo<TMouseMoveEvent>(u"TMouseMoveEvent"));
+    b.Property(u"OnKeyDown", &TEventHost::OnKeyDown).Type(EventTypeInfo<TKeyEvent>(u"TKeyEvent"));
+    b.Property(u"OnKeyPress", &TEventHost::OnKeyPress).Type(EventTypeInfo<TKeyPressEvent>(u"TKeyPressEvent"));
+    b.Property(u"OnClose", &TEventHost::OnClose).Type(EventTypeInfo<TCloseEvent>(u"TCloseEvent"));
+    b.Property(u"OnCloseQuery", &TEventHost::OnCloseQuery).Type(EventTypeInfo<TCloseQueryEvent>(u"TCloseQueryEvent"));
+    b.Property(u"OnCanResize", &TEventHost::OnCanResize).Type(EventTypeInfo<TCanResizeEvent>(u"TCanResizeEvent"));
 }
 
 void AddEventHost(TfsScript& script, TEventHost& host) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/graphics/font_registry.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "script/bindings/bindings.h"
@@ -13,7 +14,8 @@
 namespace vgl::test {
 
 inline void StartScriptBindings() {
-    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeScriptBindings(), true);
+    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeScriptBindings(),
+                              RegisterLabelFonts(), true);
     (void)done;
 }
 
