@@ -934,6 +934,8 @@ void TfsScript::CountHeld(TfsHeapCount& count) const {
                 proc->CountHeld(count);
         } else if (auto* module = dynamic_cast<const TfsRTTIModule*>(item)) {
             count.AddBytes(module->HeldBytes());
+        } else if (dynamic_cast<const TfsCustomEvent*>(item)) {
+            count.AddBytes(fsObjectHeapBytes(item));
         }
     };
     for (const Entry& e : FEntries)

@@ -12,6 +12,7 @@
 #include "report/foundation/resource_strings.h"
 #include "script/engine/script.h"
 #include "script/engine/script_events.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_prototype.h"
 #include "script/engine/script_tools.h"
 
@@ -348,6 +349,9 @@ void TfsEventHelper::SetValue(const Variant& value) {
     if (!Event || !Event->InheritsFrom(&TfsCustomEvent::StaticClassInfo()))
         throw Exception(u"Event %s has no adapter class", {Name});
     std::unique_ptr<TObject> made = Event->Create();
+    // Every assignment makes an adapter that lives as long as the script's items: the run's
+    // memory counts it.
+    fsChargeMemory(fsObjectHeapBytes(made.get()));
     auto& adapter = static_cast<TfsCustomEvent&>(*made);
     const std::type_info* served = adapter.Signature();
     if (!served || !prop->PropType->Signature || *served != *prop->PropType->Signature)

@@ -124,16 +124,25 @@ const EventCase kEventCases[] = {
          s.Note(IntToStr(int(action)));
      },
      "1 2"},
-    {"CloseQueryKeepsOrChangesCanClose",
-     u"procedure Q(Sender: TObject; var CanClose: Boolean); begin Log(CanClose); if not CanClose then CanClose := True "
-     u"end; begin Host.OnCloseQuery := 'Q' end.",
+    {"CloseQueryLeftUntouchedGivesBackWhatItGot",
+     u"procedure Q(Sender: TObject; var CanClose: Boolean); begin Log(CanClose) end; "
+     u"begin Host.OnCloseQuery := 'Q' end.",
      [](TEventScripted& s) {
          for (bool canClose : {true, false}) {
              s.Fire([&canClose](TEventHost& h) { h.OnCloseQuery(&h, canClose); });
              s.Note(Bool(canClose));
          }
      },
-     "True True False True"},
+     "True True False False"},
+    {"CloseQuerySetToFalseRefusesTheClose",
+     u"procedure Q(Sender: TObject; var CanClose: Boolean); begin CanClose := False end; "
+     u"begin Host.OnCloseQuery := 'Q' end.",
+     [](TEventScripted& s) {
+         bool canClose = true;
+         s.Fire([&canClose](TEventHost& h) { h.OnCloseQuery(&h, canClose); });
+         s.Note(Bool(canClose));
+     },
+     "False"},
     {"CanResizeGivesSizeAndFlagBack",
      u"procedure R(Sender: TObject; var NewWidth, NewHeight: Integer; var Resize: Boolean); "
      u"begin NewWidth := NewWidth + 10; Resize := False end; begin Host.OnCanResize := 'R' end.",

@@ -50,6 +50,12 @@ const GraphicsCase kGraphicsCases[] = {
     {"BitmapCanvasBelongsToTheBitmap",
      u"var b: TBitmap; begin b := TBitmap.Create; try b.Canvas.Free except Log(ExceptionMessage) end; b.Free end.",
      "Cannot free TCanvas: the script did not create it and no owner holds it"},
+    {"EmptyPicturesDrawNothing",
+     u"var b, e: TBitmap; m: TMetafile; begin b := TBitmap.Create; b.Canvas.Rectangle(0, 0, 10, 10); "
+     u"b.Canvas.TextOut(0, 0, 'x'); b.Width := 4; b.Height := 4; e := TBitmap.Create; m := TMetafile.Create; "
+     u"b.Canvas.StretchDraw(0, 0, 4, 4, e); b.Canvas.Draw(1, 1, m); b.Canvas.StretchDraw(4, 4, 0, 0, m); "
+     u"b.Canvas.LineTo(2000000000, -2000000000); Log(b.Canvas.Pixels[3, 3]) end.",
+     "0"},
     {"UnfreedObjectsGoWithTheScript",
      u"var b: TBitmap; m: TMetafile; c: TMetafileCanvas; k: TCanvas; f: TFont; begin b := TBitmap.Create; "
      u"b.Width := 8; m := TMetafile.Create; c := TMetafileCanvas.Create(m, 0); c.LineTo(5, 5); k := TCanvas.Create; "
@@ -89,6 +95,19 @@ TEST(GraphicsBindings, StretchDrawFillsTheGivenBoxOfASavedBitmap) {
                   {99, 50, "srgb(0,0,255)"}, {150, 75, "srgb(0,0,255)"}, {199, 99, "srgb(0,0,255)"}};
     for (const auto& p : probes)
         EXPECT_EQ(PixelOf(file, p.X, p.Y), p.Colour) << p.X << "," << p.Y;
+
+    // The file reads back into a bitmap and into a picture, which saves it again.
+    test::TTempFile copy(".bmp");
+    test::TScripted again;
+    again.Script.AddVariable(u"Path", u"String", Utf8ToString(file.Path().string()));
+    again.Script.AddVariable(u"CopyPath", u"String", Utf8ToString(copy.Path().string()));
+    ASSERT_EQ(again.Run(u"var b: TBitmap; p: TPicture; begin b := TBitmap.Create; b.LoadFromFile(Path); "
+                        u"Log(b.Width); Log(b.Height); Log(b.Canvas.Pixels[99, 49]); p := TPicture.Create; "
+                        u"p.LoadFromFile(Path); Log(p.Width); Log(p.Height); p.SaveToFile(CopyPath); "
+                        u"try b.LoadFromFile(Path + '.none') except Log('no file') end end."),
+              "");
+    EXPECT_EQ(again.Log(), "200 100 255 200 100 no file");
+    EXPECT_EQ(test::Shell("identify -format '%wx%h' " + copy.Quoted()), "200x100");
 }
 
 // What a metafile canvas records shows where the metafile is drawn; the device handle is ignored.
