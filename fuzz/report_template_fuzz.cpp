@@ -3,8 +3,8 @@
 // input ends in Errors or in a project exception; a template that loads without errors saves,
 // and what it saves loads without errors and saves to the same bytes. What loads is also prepared
 // by the layout engine into its store: bands linked and their data sets walked, every failure an
-// error line or a project exception. Page copies, row counts and record counts are cut to a few
-// and the report is stopped after a bounded number of printed objects, so that a template asking
+// error line or a project exception. Page copies, row counts, filler rows and record counts are
+// cut to a few and the report is stopped after a bounded number of printed objects, so that a template asking
 // for millions of rows is not a hang of the target.
 // links: vgl_report_model
 #include <memory>
@@ -49,6 +49,8 @@ void Prepare(TfrxReport& report) {
             page->SetPageCount(std::min(page->PageCount(), kMaxCopies));
         else if (auto* band = dynamic_cast<TfrxDataBand*>(object))
             band->SetRowCount(std::min(band->RowCount(), kMaxRows));
+        else if (auto* child = dynamic_cast<TfrxChild*>(object))
+            child->ToNRows = std::min(child->ToNRows, kMaxRows);
         else if (auto* dataSet = dynamic_cast<TfrxDataSet*>(object))
             dataSet->SetRangeEndCount(std::min(dataSet->RangeEndCount(), kMaxRows));
     }

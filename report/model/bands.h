@@ -216,6 +216,8 @@ class TfrxGroupHeader : public TfrxBand {
     /// The component attributes and, with DrillDown, DrillName escaped.
     String Diff(TfrxComponent* component) override;
     String Condition, DrillName;
+    /// The value of Condition for the group being shown (set by the layout engine).
+    Variant LastValue;
     bool DrillDown = false, ExpandDrillDown = false, KeepTogether = false, ReprintOnNewPage = false;
     bool ResetPageNumbers = false, ShowFooterIfDrillDown = false, ShowChildIfDrillDown = false;
 };

@@ -13,6 +13,7 @@
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
 #include "report/model/memo_view.h"
+#include "report/model/outline.h"
 #include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
@@ -196,6 +197,8 @@ bool TfrxEngine::Initialize() {
     SetCurVColumn(0);
     FAggregates->Clear();
     FHBandNamesTree.clear();
+    FLockResetAggregates = false;
+    FDeferredFinished.clear();
 
     for (TfrxReportPage* page : ReportPages()) {
         FPage = page;
@@ -434,10 +437,6 @@ String NotYet(const char16_t* kind, const TfrxComponent* object, const String& w
     return String(kind) + u" \"" + object->Name() + u"\": " + what + u" is not supported yet";
 }
 
-bool IsFillerChild(const TfrxChild* child) {
-    return child && (child->ToNRows > 0 || child->ToNRowsMode == rmTillPageEnds);
-}
-
 } // namespace
 
 void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
@@ -471,15 +470,10 @@ void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
                 errors.Add(NotYet(u"Band", band, u"KeepTogether"));
             if (data->Columns() > 1)
                 errors.Add(NotYet(u"Band", band, u"Columns = " + IntToStr(data->Columns())));
-            if (TfrxChild* child = band->Child(); IsFillerChild(child))
-                errors.Add(NotYet(u"Band", child,
-                                  child->ToNRowsMode == rmTillPageEnds ? u"ToNRowsMode rmTillPageEnds" : u"ToNRows"));
-            if (band->Group) {
-                errors.Add(NotYet(u"Band", band->Group, u"grouping"));
+            if (band->Group)
                 for (TfrxBand* header : band->Group->SubBands)
-                    if (auto* group = dynamic_cast<TfrxGroupHeader*>(header); group && group->DrillDown)
-                        errors.Add(NotYet(u"Band", group, u"DrillDown"));
-            }
+                    if (auto* group = dynamic_cast<TfrxGroupHeader*>(header); group && group->KeepTogether)
+                        errors.Add(NotYet(u"Band", group, u"KeepTogether"));
         }
     }
 }
@@ -547,6 +541,13 @@ void TfrxEngine::Finalize() {
     FKeepOutline = nullptr;
     FPartialStretch.clear();
     FHBandNamesTree.clear();
+    FLockResetAggregates = false;
+    FDeferredFinished.clear();
+    FBreakShowBandTree = false;
+    // Drill-down showed and hid bands of the template for the run only.
+    for (const auto& [band, visible] : FDrillVisible)
+        band->SetVisible(visible);
+    FDrillVisible.clear();
     if (first)
         std::rethrow_exception(first);
 }
@@ -715,10 +716,13 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
     postProcessor->EnterData();
     const TScopeExit leaveData([&] { postProcessor->LeaveData(); });
     bool first = true;
+    bool filler = false;
+    int lastShown = -1;
     while (!dataSet->Eof()) {
         if (PassesFilter(band) && HasDetailData(band, band->PrintIfDetailEmpty)) {
-            ShowDataRow(band, first);
+            filler = ShowDataRow(band, first);
             first = false;
+            lastShown = dataSet->RecNo();
         }
         dataSet->Next();
         if ((band->RowCount() != 0 && band->RowCount() < band->LineN) || Terminated())
@@ -729,18 +733,43 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
         band->SetCurColumn(band->Columns());
         AdvanceDataColumn(band);
     }
-    // The header and the footer belong to shown rows only.
-    if (!first) {
-        if (!band->FooterAfterEach) {
-            FKeepFooter = true;
-            TScopeExit reset([&] { FKeepFooter = false; });
-            ShowBand(band->Footer);
-        }
-        RemoveReprintHeader(band->Header);
+    // After the last row of a band with a filler child the footers are shown where they would be
+    // without filler rows, and their post-processing waits until they are moved below them.
+    TFillerMark mark;
+    if (filler) {
+        mark = MarkFiller(band);
+        FLockResetAggregates = true;
     }
-    // A shown footer ends the band's values; without one the end of its records does.
-    if (!band->Footer)
-        ProcessPostponed(band, paDataFinished);
+    {
+        TScopeFail unlock([&] {
+            FLockResetAggregates = false;
+            FDeferredFinished.clear();
+        });
+        // The header and the footer belong to shown rows only.
+        if (!first) {
+            if (auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group)) {
+                // The last groups' footers see their last record, as the footers of a group that
+                // ends before another do, not the position after it.
+                const bool back = dataSet->RecNo() > lastShown;
+                if (back)
+                    dataSet->Prior();
+                ShowGroupFooters(band, group, 0);
+                if (back)
+                    dataSet->Next();
+            }
+            if (!band->FooterAfterEach) {
+                FKeepFooter = true;
+                TScopeExit reset([&] { FKeepFooter = false; });
+                ShowBand(band->Footer);
+            }
+            RemoveReprintHeader(band->Header);
+        }
+        // A shown footer ends the band's values; without one the end of its records does.
+        if (!band->Footer)
+            ProcessPostponed(band, paDataFinished);
+        if (filler)
+            FillChildRows(mark);
+    }
     FIsFirstBand = false;
 }
 
@@ -751,14 +780,19 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
     return Rep()->Calc(band->Filter) == Variant(true);
 }
 
-void TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
+bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
+    auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group);
     if (firstRow) {
         AddReprintHeader(band->Header);
         ShowBand(band->Header);
+        if (group)
+            ShowGroupHeaders(band, group, true, 0);
+    } else if (group) {
+        CheckGroupChange(band, group);
     }
     SetCurLine(band->LineN);
     SetCurLineThrough(band->LineThrough);
-    ShowBand(band); // a filler child is refused by Initialize: none comes back
+    const bool filler = ShowBand(band) != nullptr;
     FKeepHeader = false;
     NotifyBandShown(band);
 
@@ -774,6 +808,7 @@ void TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
 
     if (band->FooterAfterEach)
         ShowBand(band->Footer);
+    return filler;
 }
 
 void TfrxEngine::ResetBandDuplicates(TfrxBand* band) {
@@ -813,9 +848,249 @@ void TfrxEngine::OutlineLevelUp(TfrxBand* band) {
         outline->LevelUp();
 }
 
-void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
-    if (FLockResetAggregates)
+// ---- Groups, drill-down and filler rows -------------------------------------------------------
+
+namespace {
+
+// The group headers of a chain, outermost first.
+std::vector<TfrxGroupHeader*> Chain(TfrxGroupHeader* group) {
+    std::vector<TfrxGroupHeader*> chain;
+    for (TfrxBand* band : group->SubBands)
+        if (auto* header = dynamic_cast<TfrxGroupHeader*>(band))
+            chain.push_back(header);
+    return chain;
+}
+
+} // namespace
+
+Variant TfrxEngine::GroupCondition(TfrxGroupHeader* header) {
+    // A group without a condition never changes.
+    if (Trim(header->Condition).empty())
+        return Null();
+    SetCurObject(header->Name());
+    return Rep()->Calc(header->Condition);
+}
+
+void TfrxEngine::ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bool initial, std::size_t from) {
+    const std::vector<TfrxGroupHeader*> chain = Chain(group);
+    for (std::size_t i = from; i < chain.size(); ++i) {
+        TfrxGroupHeader* header = chain[i];
+        if (initial) {
+            header->LineN = 1;
+            header->LineThrough = 1;
+            ResetBandDuplicates(header);
+        } else {
+            // The next inner group starts again at 1 in its own turn.
+            ++header->LineN;
+            if (i + 1 < chain.size())
+                chain[i + 1]->LineN = 0;
+            ++header->LineThrough;
+        }
+    }
+    band->SetCurColumn(1);
+    ApplyDrillDown(band, group);
+    TfrxPostProcessor* postProcessor = PreviewPages()->PostProcessor();
+    for (std::size_t i = from; i < chain.size(); ++i) {
+        TfrxGroupHeader* header = chain[i];
+        SetCurLine(header->LineN);
+        SetCurLineThrough(header->LineThrough);
+        header->LastValue = GroupCondition(header);
+        if (header->KeepTogether)
+            BeginKeep(header);
+        postProcessor->EnterGroup();
+        ShowBand(header);
+        AddBandOutline(header);
+        AddReprintHeader(header);
+    }
+}
+
+void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group) {
+    ApplyDrillDown(band, group);
+    const std::vector<TfrxGroupHeader*> chain = Chain(group);
+    std::size_t changed = 0;
+    while (changed < chain.size() && GroupCondition(chain[changed]) == chain[changed]->LastValue)
+        ++changed;
+    if (changed == chain.size())
         return;
+    band->SetCurColumn(band->Columns());
+    // The footers of the groups that ended see their last record.
+    TfrxDataSet* dataSet = band->DataSet();
+    const int recNo = dataSet->RecNo();
+    dataSet->Prior();
+    const bool back = dataSet->RecNo() < recNo;
+    AdvanceDataColumn(band);
+    ShowGroupFooters(band, group, changed);
+    if (back)
+        dataSet->Next();
+    ShowGroupHeaders(band, group, false, changed);
+    band->LineN = 1;
+    ResetBandDuplicates(band);
+}
+
+void TfrxEngine::ShowGroupFooters(TfrxDataBand* band, TfrxGroupHeader* group, std::size_t from) {
+    const std::vector<TfrxGroupHeader*> chain = Chain(group);
+    for (std::size_t i = chain.size(); i-- > from;) {
+        TfrxGroupHeader* header = chain[i];
+        if (auto* footer = dynamic_cast<TfrxGroupFooter*>(header->Footer)) {
+            // LineN has counted one past the group's rows.
+            if (footer->HideIfSingleDataRecord && band->LineN < 3)
+                ProcessFinishedBand(footer, paGroupFinished);
+            else
+                ShowBand(footer);
+        } else {
+            // A group without a footer ends too: its values waiting for the group's end are
+            // computed and its post-processing level is left, so that the levels of the groups
+            // around it stay theirs.
+            ProcessFinishedBand(nullptr, paGroupFinished);
+        }
+        OutlineLevelUp(header);
+        RemoveReprintHeader(header);
+        if (header->KeepTogether)
+            FinishKeep(header);
+    }
+}
+
+void TfrxEngine::SetDrillVisible(TfrxBand* band, bool visible) {
+    if (!band || band->Visible() == visible)
+        return;
+    const auto known = std::find_if(FDrillVisible.begin(), FDrillVisible.end(),
+                                    [band](const auto& entry) { return entry.first == band; });
+    if (known == FDrillVisible.end())
+        FDrillVisible.emplace_back(band, band->Visible());
+    band->SetVisible(visible);
+}
+
+void TfrxEngine::ApplyDrillDown(TfrxDataBand* band, TfrxGroupHeader* group) {
+    const std::vector<TfrxGroupHeader*> chain = Chain(group);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        TfrxGroupHeader* header = chain[i];
+        if (!header->DrillDown)
+            continue;
+        // The master rows above, each with its running number, then the group and its own.
+        String name;
+        for (const auto& [masterName, number] : FHBandNamesTree)
+            name += masterName + u"." + IntToStr(number) + u".";
+        name += header->Name() + u"." + IntToStr(header->LineThrough);
+        header->DrillName = name;
+        const bool named = Rep()->DrillState().IndexOf(name) >= 0;
+        const bool expanded = header->ExpandDrillDown ? !named : named;
+        if (!chain[0]->ShowChildIfDrillDown)
+            SetDrillVisible(header->Child(), expanded);
+        for (std::size_t j = i + 1; j < chain.size(); ++j) {
+            SetDrillVisible(chain[j], expanded);
+            SetDrillVisible(chain[j]->Footer, expanded);
+        }
+        SetDrillVisible(band, expanded);
+        if (!header->ShowFooterIfDrillDown)
+            SetDrillVisible(header->Footer, expanded);
+        if (!expanded)
+            break;
+    }
+}
+
+namespace {
+
+// The outline's entries in the order they were added (each one is added as the last child of an
+// entry on the outline's last branch, so that order is the tree's pre-order).
+void OutlineEntries(TfrxXMLItem& item, std::vector<TfrxXMLItem*>& entries) {
+    for (int i = 0; i < item.Count(); ++i) {
+        entries.push_back(item.Items(i));
+        OutlineEntries(*item.Items(i), entries);
+    }
+}
+
+std::vector<TfrxXMLItem*> OutlineEntries(TfrxCustomPreviewPages& store) {
+    std::vector<TfrxXMLItem*> entries;
+    if (auto* outline = dynamic_cast<TfrxOutline*>(store.Outline()))
+        if (TfrxXMLItem* root = outline->Root())
+            OutlineEntries(*root, entries);
+    return entries;
+}
+
+// An entry (outline or anchor) moved to `page` and by `delta` pixels down.
+void MoveEntry(TfrxXMLItem& item, int page, long double delta) {
+    const long double top = item.PropExists(u"top") ? StrToFloatDef(item.GetProp(u"top"), 0) : 0;
+    item.SetProp(u"page", IntToStr(page));
+    item.SetProp(u"top", IntToStr(std::int64_t(RoundHalfEven(top + delta))));
+}
+
+} // namespace
+
+TfrxEngine::TFillerMark TfrxEngine::MarkFiller(TfrxDataBand* band) {
+    TfrxCustomPreviewPages* store = PreviewPages();
+    TFillerMark mark;
+    mark.Band = band;
+    mark.Pages = store->Count();
+    mark.Position = store->GetCurPosition();
+    mark.Outline = OutlineEntries(*store).size();
+    mark.Anchor = store->GetAnchorCurPosition();
+    mark.Top = CurY();
+    return mark;
+}
+
+void TfrxEngine::MoveMarkedEntries(const TFillerMark& mark, long double top) {
+    TfrxCustomPreviewPages* store = PreviewPages();
+    const long double delta = top - mark.Top;
+    const std::vector<TfrxXMLItem*> entries = OutlineEntries(*store);
+    for (std::size_t i = mark.Outline; i < entries.size(); ++i)
+        MoveEntry(*entries[i], store->CurPage(), delta);
+    if (TfrxXMLItem* root = store->DocumentRoot()) {
+        TfrxXMLItem& anchors = *frxAnchorRoot(*root);
+        for (int i = std::max(mark.Anchor + 1, 0); i < anchors.Count(); ++i)
+            MoveEntry(*anchors.Items(i), store->CurPage(), delta);
+    }
+}
+
+void TfrxEngine::FillChildRows(const TFillerMark& mark) {
+    TfrxDataBand* band = mark.Band;
+    TfrxChild* child = band->Child();
+    FLockResetAggregates = false;
+    // What the footers held back is done now, in its order.
+    const std::vector<std::pair<TfrxBand*, int>> deferred = std::move(FDeferredFinished);
+    FDeferredFinished.clear();
+    for (const auto& [finished, mode] : deferred)
+        ProcessFinishedBand(finished, mode);
+    TfrxCustomPreviewPages* store = PreviewPages();
+    // Footers that started a new page stay where they are, and no rows are added.
+    if (child && store->Count() == mark.Pages) {
+        store->CutObjects(mark.Position);
+        const long double lastY = store->GetLastY(0);
+        // The rows leave room for the footers above the page's own.
+        FPrevFooterHeight = CurY() - lastY + FooterHeight();
+        TScopeExit reserved([&] { FPrevFooterHeight = 0; });
+        SetCurY(lastY);
+        FBreakShowBandTree = false;
+        int counter = band->LineN;
+        child->LineN = 1;
+        if (child->ToNRowsMode == rmAddToCount)
+            counter = 1;
+        // An endless page has no end to fill to.
+        const bool tillPageEnds = child->ToNRowsMode == rmTillPageEnds && !FPage->EndlessHeight();
+        while ((counter <= child->ToNRows || (tillPageEnds && !FBreakShowBandTree)) && !Terminated()) {
+            const long double y = CurY();
+            const int pages = store->Count();
+            SetCurLine(band->LineN);
+            SetCurLineThrough(band->LineThrough);
+            PlaceBand(child);
+            ++counter;
+            ++band->LineN;
+            ++band->LineThrough;
+            // A row that takes no room (invisible, or no height) would be added without end.
+            if (CurY() == y && store->Count() == pages)
+                break;
+        }
+        store->PasteObjects(CurX(), CurY());
+        MoveMarkedEntries(mark, CurY());
+        SetCurY(store->GetLastY(CurX()));
+    }
+    ProcessFinishedBand(band->Footer, paDataFinished);
+}
+
+void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
+    if (FLockResetAggregates) {
+        FDeferredFinished.emplace_back(band, mode);
+        return;
+    }
     if (mode == paDefault && band) {
         if (IsA(band, u"TfrxGroupFooter"))
             mode = paGroupFinished;
@@ -924,6 +1199,12 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         // fit: breaking the page there would reprint it again, without end.
         if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") && !FCallFromAddPage &&
             band->Height() - FreeSpace() > kTolerance) {
+            // A row filling the page till its end that does not fit ends the filling unseen.
+            if (auto* child = dynamic_cast<TfrxChild*>(band); child && child->ToNRowsMode == rmTillPageEnds) {
+                FBreakShowBandTree = true;
+                UnStretch(band);
+                return;
+            }
             // Taller than any page: only splitting could print it.
             const long double room = PageHeight() - FooterHeight();
             if (band->Height() > room && !band->HasVBands)

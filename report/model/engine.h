@@ -11,14 +11,21 @@
 // the headers printed again on every page; StartNewPage bands start one, and a report page with
 // PrintOnPreviousPage goes on on the last prepared page.
 //
+// A data band's groups show their headers when a group starts and their footers, which still see
+// the group's last record, when its condition changes; a group header with DrillDown shows its
+// group's rows only when the report's DrillState names the group. A filler child adds rows after
+// a data band's records (up to ToNRows rows, ToNRows more, or till the page ends), and the footers
+// shown after the records move below them.
+//
 // What is not built yet is refused by Initialize with a line in the report's error list naming
-// the page or band and the option, so that no template is laid out with parts left out: groups,
-// drill-down and filler rows; keeping together and splitting; data-band columns and subreports;
-// two passes. A band higher than a whole page (which only splitting could print) and a move to the
-// next column of a page with columns end the run with EInvalidOperation naming the band or page.
+// the page or band and the option, so that no template is laid out with parts left out: keeping
+// together and splitting; data-band columns and subreports; two passes. A band higher than a whole page (which only
+// splitting could print) and a move to the next column of a page with columns end the run with EInvalidOperation naming
+// the band or page.
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "report/model/report_services.h"
@@ -29,6 +36,7 @@ namespace vgl {
 class TfrxBand;
 class TfrxDataBand;
 class TfrxDataSet;
+class TfrxGroupHeader;
 class TfrxReport;
 class TfrxReportPage;
 class TStringList;
@@ -180,15 +188,48 @@ private:
     /// Every data band of the level (a page's masters, a band's details) over its data set.
     void ShowDataBands(TfrxComponent* container);
     void ShowDataBand(TfrxDataBand* band);
-    /// A row the filter lets through and that has details (or need not): the header before the
-    /// first, the band, its details, and with FooterAfterEach the footer.
-    void ShowDataRow(TfrxDataBand* band, bool firstRow);
+    /// A row the filter lets through and that has details (or need not): the header and the
+    /// group headers before the first, a group change before a later one, the band, its details,
+    /// and with FooterAfterEach the footer. True when the band's child is a filler child.
+    bool ShowDataRow(TfrxDataBand* band, bool firstRow);
     bool PassesFilter(TfrxDataBand* band);
     void ResetBandDuplicates(TfrxBand* band);
     void NotifyBandShown(TfrxBand* band);
     void AdvanceDataColumn(TfrxDataBand* band);
     void AddBandOutline(TfrxBand* band);
     void OutlineLevelUp(TfrxBand* band);
+
+    // Groups, drill-down and filler rows.
+    /// The value of the group's Condition; Null for a blank one.
+    Variant GroupCondition(TfrxGroupHeader* header);
+    /// The headers of the group chain `group` from level `from` inward: a new group at each level
+    /// (its line numbers, its condition's value, its post-processing level, outline entry and
+    /// reprinting).
+    void ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bool initial, std::size_t from);
+    /// Before a later row: when a condition of the chain changed, the footers of the groups that
+    /// ended (shown on the previous record) and the headers of the new ones.
+    void CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group);
+    /// The footers of the chain from the innermost level down to `from`; each group is left.
+    void ShowGroupFooters(TfrxDataBand* band, TfrxGroupHeader* group, std::size_t from);
+    /// Shows or hides what lies inside each collapsed or expanded group of the chain.
+    void ApplyDrillDown(TfrxDataBand* band, TfrxGroupHeader* group);
+    /// Sets a band's Visible for drill-down; the template's own value comes back when the run ends.
+    void SetDrillVisible(TfrxBand* band, bool visible);
+    /// Where the footers of a band with a filler child began: they are cut there and pasted below
+    /// the filler rows.
+    struct TFillerMark {
+        TfrxDataBand* Band = nullptr;
+        int Pages = 0;
+        int Position = 0;
+        std::size_t Outline = 0;
+        int Anchor = -1;
+        long double Top = 0;
+    };
+    TFillerMark MarkFiller(TfrxDataBand* band);
+    /// The filler child's rows after the band's records, the footers moved below them.
+    void FillChildRows(const TFillerMark& mark);
+    /// Moves the outline entries and anchors added since `mark` by the footers' move to `top`.
+    void MoveMarkedEntries(const TFillerMark& mark, long double top);
 
     void ProcessFinishedBand(TfrxBand* band, int mode);
     /// The post-processor's values waiting for `mode`, computed with FCurBand set to `band`.
@@ -237,6 +278,12 @@ private:
     /// NewPage is ending the page or starting the next one.
     bool FBreakingPage = false;
     bool FLockResetAggregates = false;
+    /// The band endings held back while FLockResetAggregates is set, in their order.
+    std::vector<std::pair<TfrxBand*, int>> FDeferredFinished;
+    /// A filler child in mode rmTillPageEnds no longer fits.
+    bool FBreakShowBandTree = false;
+    /// The template's Visible of the bands drill-down showed or hid.
+    std::vector<std::pair<TfrxBand*, bool>> FDrillVisible;
     std::unique_ptr<TfrxShiftEngineObject> FShiftEngine;
     /// The virtual data sets of bands with a RowCount, initialised for the run.
     std::vector<TfrxDataSet*> FVirtualDataSets;

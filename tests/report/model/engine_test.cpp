@@ -383,8 +383,7 @@ const TRefusal kRefusals[] = {
          Band<TfrxGroupHeader>(&page, u"GroupHeader1", 70);
          Master(&page);
      },
-     // The header below it is linked to the data band (and refused until groups are built).
-     {u"No group header for GroupFooter1", u"Band \"GroupHeader1\": grouping is not supported yet"}},
+     {u"No group header for GroupFooter1"}},
     {"GroupHeaderWithoutDataBand",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) {
          Master(&page, u"MasterData1", 50);
@@ -435,27 +434,13 @@ const TRefusal kRefusals[] = {
      },
      {u"Data set \"Endless\" has no end: a user data set with RangeEnd reLast or reCurrent needs an "
       u"OnCheckEOF handler"}},
-    {"Grouping",
+    {"GroupKeepTogether",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) {
-         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 50)->DrillDown = true;
+         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 50);
+         Band<TfrxGroupHeader>(&page, u"GroupHeader2", 70)->KeepTogether = true;
          Master(&page);
      },
-     {u"Band \"GroupHeader1\": grouping is not supported yet",
-      u"Band \"GroupHeader1\": DrillDown is not supported yet"}},
-    {"FillerChild",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
-         auto* child = Band<TfrxChild>(&page, u"Child1", 300);
-         child->ToNRows = 3;
-         Master(&page)->SetChild(child);
-     },
-     {u"Band \"Child1\": ToNRows is not supported yet"}},
-    {"FillerChildTillPageEnds",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
-         auto* child = Band<TfrxChild>(&page, u"Child1", 300);
-         child->ToNRowsMode = rmTillPageEnds;
-         Master(&page)->SetChild(child);
-     },
-     {u"Band \"Child1\": ToNRowsMode rmTillPageEnds is not supported yet"}},
+     {u"Band \"GroupHeader2\": KeepTogether is not supported yet"}},
     {"KeepChild",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) { Band<TfrxHeader>(&page, u"Header1", 50)->KeepChild = true; },
      {u"Band \"Header1\": KeepChild is not supported yet", u"Unconnected header/footer Header1"}},
