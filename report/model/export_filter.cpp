@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "platform/graphics/geometry.h"
 #include "platform/rtl/exceptions.h"
@@ -177,6 +178,21 @@ std::vector<TfrxCustomExportFilter*> TfrxExportFilterCollection::Items() const {
 TfrxExportFilterCollection& GetExportFilterCollection() {
     static TfrxExportFilterCollection collection;
     return collection;
+}
+
+namespace {
+std::mutex dmpSlotLock;
+TfrxCustomExportFilter* dmpSlot = nullptr;
+} // namespace
+
+TfrxCustomExportFilter* DMPExportFilterSlot() {
+    std::lock_guard lock(dmpSlotLock);
+    return dmpSlot;
+}
+
+TfrxCustomExportFilter* SetDMPExportFilterSlot(TfrxCustomExportFilter* filter) {
+    std::lock_guard lock(dmpSlotLock);
+    return std::exchange(dmpSlot, filter);
 }
 
 } // namespace vgl

@@ -184,4 +184,11 @@ private:
 
 TfrxExportFilterCollection& GetExportFilterCollection();
 
+/// The process-wide dot-matrix print route: printing a report marked DotMatrixReport hands it to
+/// this filter's export instead of a printer. Read and set under a lock; the slot does not own
+/// the filter. Nothing in the program fills it.
+TfrxCustomExportFilter* DMPExportFilterSlot();
+/// Sets the slot (none empties it); answers the filter it replaces.
+TfrxCustomExportFilter* SetDMPExportFilterSlot(TfrxCustomExportFilter* filter);
+
 } // namespace vgl

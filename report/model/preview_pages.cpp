@@ -790,7 +790,7 @@ void TfrxPreviewPages::ClearPageCache() {
     FPageCache = std::move(kept);
 }
 
-// ---- Waiting for the store's persistence, editing and printing -------------------------------
+// ---- Waiting for the store's persistence, editing and merging -------------------------------
 
 namespace {
 [[noreturn]] void NotBuilt(const char16_t* what) {
@@ -830,9 +830,6 @@ bool TfrxPreviewPages::LoadFromFile(const String&, bool) {
 }
 void TfrxPreviewPages::SaveToFile(const String&) {
     NotBuilt(u"be saved");
-}
-bool TfrxPreviewPages::Print() {
-    NotBuilt(u"be printed");
 }
 
 } // namespace vgl

@@ -13,6 +13,7 @@
 //
 // One store belongs to one report and is used by one thread at a time.
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "report/model/dictionary.h"
 #include "report/model/outline.h"
 #include "report/model/picture_cache.h"
+#include "report/model/report_options.h"
 #include "report/model/report_services.h"
 
 namespace vgl {
@@ -155,8 +157,18 @@ public:
     bool IsViewVisibleOnCanvas(TfrxComponent* view, TCanvas& canvas, long double scaleX, long double scaleY,
                                long double offsetX, long double offsetY);
     bool Export(TfrxCustomExportFilter* filter) override;
+    /// Prints the pages on the printer PrintOptions name (the selected printer otherwise): the
+    /// copies, page numbers, odd or even pages, order and print mode of PrintOptions, through
+    /// the print dialog hook with ShowDialog. True when every page asked for went to the printer
+    /// and the spooler took the job. Otherwise false, with the reason in the report's Errors and
+    /// the message log: no printers, no print dialog, a cancelled dialog (nothing logged), a
+    /// printer that is not initialised, a document the spooler did not open or refused, or a
+    /// report terminated while printing (the job is aborted). PrintOptions come back as they
+    /// were, also when a step raises; an error while drawing aborts the job and passes on. A
+    /// report marked DotMatrixReport goes to the export of DMPExportFilterSlot when it is set.
+    bool Print() override;
 
-    // ---- Not built: persistence, editing, merging and printing ------------------------------
+    // ---- Not built: persistence, editing and merging ----------------------------------------
     // Each raises ENotSupportedException.
     void AddEmptyPage(int index) override;
     void DeletePage(int index) override;
@@ -169,7 +181,6 @@ public:
     bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) override;
     bool LoadFromFile(const String& fileName, bool exceptionIfNotFound = false) override;
     void SaveToFile(const String& fileName) override;
-    bool Print() override;
 
     // ---- Parts -----------------------------------------------------------------------------
     TfrxXMLDocument& XMLDoc() { return *FXMLDoc; }
@@ -205,6 +216,8 @@ private:
     // Export steps (preview_pages_export.cpp).
     void ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList, int pageCount);
     void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount);
+    // One print (preview_pages_print.cpp).
+    class TPrintRun;
 
     std::unique_ptr<TfrxDictionary> FDictionary;
     int FFirstObjectIndex = 0;
@@ -227,6 +240,34 @@ private:
     /// Decoded pictures handed out by GetPicture, kept while the store lives or until Clear.
     std::vector<std::shared_ptr<IfrxCachedGraphic>> FHandedOut;
 };
+
+/// How pages lie on a sheet in the split and join print modes: columns, rows, and whether the
+/// sheet is turned to landscape.
+struct TfrxSheetGrid {
+    int Cols = 1, Rows = 1;
+    bool Turned = false;
+    friend bool operator==(const TfrxSheetGrid&, const TfrxSheetGrid&) = default;
+};
+
+/// Sheets across one side of a page (millimetres): the whole sheets it takes, one more for a rest
+/// of 11 mm or more, at least one.
+int frxTileCount(long double page, long double sheet);
+/// The sheets a page is split into (sizes in millimetres), the sheet turned when that takes
+/// fewer sheets.
+TfrxSheetGrid frxSplitGrid(long double pageWidth, long double pageHeight, long double sheetWidth,
+                           long double sheetHeight);
+/// Pages side by side across one side of a sheet: the most that fit with 11 mm to spare over
+/// the edge, at least one.
+int frxJoinCount(long double sheet, long double page);
+/// The pages joined on one sheet, the sheet turned when that holds more.
+TfrxSheetGrid frxJoinGrid(long double pageWidth, long double pageHeight, long double sheetWidth,
+                          long double sheetHeight);
+
+/// The print dialog: gets the report and the duplex of its print options; confirmed, it has
+/// selected the printer in the process's printer list and set `duplex`. report/ui installs it.
+using TfrxPrintDialogHook = std::function<bool(TfrxComponent& report, TfrxDuplexMode& duplex)>;
+/// Installs the print dialog (none: printing with ShowDialog fails); answers the one it replaces.
+TfrxPrintDialogHook SetPrintDialogHook(TfrxPrintDialogHook hook);
 
 /// The prepared-pages class the report's list and the store base create (start-up).
 std::unique_ptr<TfrxCustomPreviewPages> CreateTfrxPreviewPages(TfrxComponent* report);

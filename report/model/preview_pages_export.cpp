@@ -297,7 +297,8 @@ void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponen
             memo->Draw(canvas, 1, 1, 0, 0);
         }
     }
-    filter.ExportObject(c);
+    if (!c->ExportInternal(&filter))
+        filter.ExportObject(c);
     auto* report = dynamic_cast<TfrxReport*>(Report());
     if ((report && report->Terminated()) || filter.Terminated())
         throw EExportTerminated{};

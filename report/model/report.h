@@ -56,6 +56,8 @@ using TfrxProgressEvent = std::function<void(TfrxComponent* sender, TfrxProgress
 using TfrxPreviewClickEvent = std::function<void(TfrxComponent* sender, int button, unsigned shift, bool& modified)>;
 using TfrxMouseEnterViewEvent = std::function<void(TfrxComponent* sender)>;
 using TfrxUserFunctionEvent = std::function<Variant(const String& methodName, Variant& params)>;
+/// A prepared page is about to be printed as copy `copyNo` (1-based).
+using TfrxPrintPageEvent = std::function<void(TfrxComponent* page, int copyNo)>;
 /// Builds a page copy's content in place of its data bands.
 using TfrxManualBuildEvent = std::function<void(TfrxPage* page)>;
 
@@ -353,6 +355,8 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     TfrxBeforePrintEvent OnAfterPrint, OnBeforePrint;
     TfrxNotifyEvent OnAfterPrintReport, OnBeginDoc, OnEndDoc, OnPrintReport, OnReportPrint, OnClosePreview, OnPreview,
         OnAfterScriptCompile;
+    /// Fired for each prepared page before it is printed.
+    TfrxPrintPageEvent OnPrintPage;
     TfrxGetValueEvent OnGetValue;
     TfrxNewGetValueEvent OnNewGetValue;
     TfrxProgressEvent OnProgressStart, OnProgress, OnProgressStop;

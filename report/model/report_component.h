@@ -32,6 +32,7 @@ class TStringList;
 class TfrxDrawText;
 class TfrxVariables;
 class TfrxComponent;
+class TfrxCustomExportFilter;
 class TfrxReportComponent;
 
 enum TfrxRestriction {
@@ -231,6 +232,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     bool IsAcceptControl(TfrxComponent* control) const;
     virtual bool IsAcceptAsChild(TfrxComponent*) const { return false; }
     virtual bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
+    /// An object that writes itself through the filter answers true, and the export then does
+    /// not pass it to the filter's ExportObject; the base answers false.
+    virtual bool ExportInternal(TfrxCustomExportFilter*) { return false; }
 
     // ---- Fonts -----------------------------------------------------------------------------
     TFont& Font() const { return *FFont; }
