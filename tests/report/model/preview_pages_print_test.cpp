@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/report/model/preview_pages_fixture.h"
@@ -310,6 +312,38 @@ TEST_F(PreviewPagesPrintTest, ThePrintHooksSeeEveryPage) {
     ASSERT_TRUE(Pages().Print());
     EXPECT_EQ(events, (std::vector<std::string>{"report", "page Page1 #1", "progress 1", "page Page1 #1", "progress 2",
                                                 "after"}));
+}
+
+TEST_F(PreviewPagesPrintTest, ReportsPrintingAtOnceTakeTurns) {
+    constexpr int kThreads = 4;
+    std::vector<char> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            TfrxReport report;
+            report.EngineOptions()->SetEnableThreadSafe(true);
+            report.ReportOptions()->SetName(u"job " + IntToStr(t));
+            report.PrintOptions()->SetShowDialog(false);
+            report.PrintOptions()->SetDuplex(dmSimplex);
+            Fixture f(report);
+            auto& pages = dynamic_cast<TfrxPreviewPages&>(*report.PreviewPages());
+            f.Run(pages, 3);
+            results[std::size_t(t)] = pages.Print();
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(results, std::vector<char>(kThreads, 1));
+    const auto jobs = printers->Jobs();
+    ASSERT_EQ(jobs.size(), std::size_t(kThreads));
+    std::set<String> titles;
+    for (const test::TRecordedJob& job : jobs) {
+        SCOPED_TRACE(StringToUtf8(job.Settings.Title));
+        EXPECT_TRUE(job.Ended);
+        EXPECT_FALSE(job.Aborted);
+        EXPECT_EQ(job.Pages.size(), 3u);
+        titles.insert(job.Settings.Title);
+    }
+    EXPECT_EQ(titles.size(), std::size_t(kThreads));
 }
 
 // ---- Failures ------------------------------------------------------------------------------------
