@@ -17,7 +17,9 @@
 #include "platform/rtl/sysutils.h"
 #include "report/export/image_export.h"
 #include "report/export/pdf_export.h"
+#include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
+#include "report/foundation/xml_item.h"
 #include "report/model/barcode_view.h"
 #include "report/model/data_set.h"
 #include "report/model/memo_view.h"
@@ -116,6 +118,31 @@ std::optional<long double> FitRoutingBarcode(TfrxBarCodeView& view, const TBarco
     return zoomAt(fits);
 }
 
+/// The first item below `item`, depth first, whose Name is `name` (ASCII case-insensitive): the
+/// object the report's FindObject gives once the document is read.
+const TfrxXMLItem* FindStored(const TfrxXMLItem& item, const String& name) {
+    for (int i = 0; i < item.Count(); ++i) {
+        const TfrxXMLItem& child = *item[i];
+        if (SameText(child.Prop(u"Name"), name))
+            return &child;
+        if (const TfrxXMLItem* found = FindStored(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+/// A number the stored template `report` holds for `property` of its object `object`, read as the
+/// report's own load reads it. Raises naming an object or value the template lacks.
+long double StoredValue(const TfrxXMLDocument& document, const String& report, const String& object,
+                        const String& property) {
+    const TfrxXMLItem* item = FindStored(*document.Root(), object);
+    if (!item)
+        throw EInvalidOperation(u"The template %s has no object %s", {report, object});
+    if (!item->PropExists(property))
+        throw EInvalidOperation(u"The template %s has no %s.%s", {report, object, property});
+    return TextToFloat(item->Prop(property));
+}
+
 void Hide(const TfrxReport& report, StringView name) {
     if (auto* object = Find<TfrxComponent>(report, name))
         object->SetVisible(false);
@@ -125,7 +152,9 @@ void Hide(const TfrxReport& report, StringView name) {
 
 TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     SetName(u"DMDPDLabelPrint");
-    FfrxGeoLabelFR = CreateTemplate(u"frxGeoLabelFR");
+    FfrxGeoLabelFR = CreateTemplate(u"frxGeoLabelFR", u"frxGeoLabelFR", true);
+    FfrxTestLabel = CreateTemplate(u"frxTestLabel", u"frxTestLabel", true);
+    FfrxShortcuts = CreateTemplate(u"frxShortcuts", u"frxShortcuts", true);
 
     FfrxDataSetShortCuts = new TfrxUserDataSet(this);
     FfrxDataSetShortCuts->SetName(u"frxDataSetShortCuts");
@@ -136,7 +165,10 @@ TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     FpicMedical = MakePicture(this, u"picMedical");
     FpicPickup = MakePicture(this, u"picPickup");
     FpicPredict = MakePicture(this, u"picPredict");
-    FfrxGeoLabel = CreateTemplate(u"frxGeoLabel");
+    FfrxRemarkLabel = CreateTemplate(u"frxRemarkLabel", u"frxRemarkLabel", true);
+    FfrxCoverLabel = CreateTemplate(u"frxCoverLabel", u"frxCoverLabel", true);
+    // The parcel label is what nearly every module prints.
+    FfrxGeoLabel = CreateTemplate(u"frxGeoLabel", u"frxGeoLabel", false);
 
     FPDFExport = new TfrxPDFExport(this);
     FPDFExport->SetName(u"PDFExport");
@@ -184,11 +216,29 @@ TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     imageExport(FTIFFExport = new TfrxTIFFExport(this), u"TIFFExport");
     imageExport(FGIFExport = new TfrxGIFExport(this), u"GIFExport");
 
-    FfrxLimitedQty = CreateTemplate(u"frxLimitedQty", true);
-    FfrxSWAP = CreateTemplate(u"frxSWAP", true);
-    FfrxReceipt = CreateTemplate(u"frxReceipt", true);
-    FfrxReturn = CreateTemplate(u"frxReturn", true);
-    FfrxKombiLabel = CreateTemplate(u"frxKombiLabel");
+    FfrxPalletLabel = CreateTemplate(u"frxPalletLabel", u"frxPalletLabel", true);
+    FfrxLimitedQty = CreateTemplate(u"frxLimitedQty", u"frxLimitedQty", true);
+    FfrxSWAP = CreateTemplate(u"frxSWAP", u"frxSWAP", true);
+    FfrxReceipt = CreateTemplate(u"frxReceipt", u"frxReceipt", true);
+    FfrxReturn = CreateTemplate(u"frxReturn", u"frxReturn", true);
+    FfrxTestlabelSmall = CreateTemplate(u"frxTestlabelSmall", u"frxTestlabelSmall", true);
+    FfrxSummenlabel = CreateTemplate(u"frxSummenlabel", u"frxSummenlabel", true);
+    FfrxUmverfuegung = CreateTemplate(u"frxUmverfuegung", u"frxUmverfuegung", true);
+    FfrxPuGeneric = CreateTemplate(u"frxPuGeneric", u"frxPuGeneric", true);
+    FfrxCustomsException = CreateTemplate(u"frxCustomsException", u"frxCustomsException", true);
+    FfrxShipmentLabel = CreateTemplate(u"frxShipmentLabel", u"frxShipmentLabel", true);
+    FfrxExceptioncode = CreateTemplate(u"frxExceptioncode", u"frxExceptioncode", true);
+    FfrxInfoLabellautBeschreibung =
+        CreateTemplate(u"frxInfoLabellautBeschreibung", u"frxInfoLabellautBeschreibung", true);
+    FfrxInfoLabel = CreateTemplate(u"frxInfoLabel", u"frxInfoLabel", true);
+    FfrxBrexitException = CreateTemplate(u"frxBrexitException", u"frxBrexitException", true);
+    FfrxAddress = CreateTemplate(u"frxAddress", u"frxAddress", true);
+    FfrxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD =
+        CreateTemplate(u"frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD",
+                       u"frxOpenTourOhneGewicht_zumManuellenAusdrucken\u00DCberIDEOLD", true);
+    FfrxKombiLabel = CreateTemplate(u"frxKombiLabel", u"frxKombiLabel", true);
+    FfrxOpenTour = CreateTemplate(u"frxOpenTour", u"frxOpenTour", true);
+    FfrxExceptioncodeNEW = CreateTemplate(u"frxExceptioncodeNEW", u"frxExceptioncodeNEW", true);
 
     DataModuleCreate(this);
 }
@@ -197,23 +247,24 @@ TDMDPDLabelPrint::~TDMDPDLabelPrint() {
     DataModuleDestroy(this);
 }
 
-TfrxReport* TDMDPDLabelPrint::CreateTemplate(const String& name, bool deferred) {
+TfrxReport* TDMDPDLabelPrint::CreateTemplate(const String& component, const String& name, bool deferred) {
     auto* report = new TfrxReport(this);
-    if (deferred) {
-        report->SetName(name);
+    report->SetName(component);
+    if (deferred)
         FUnreadTemplates.emplace_back(report, name);
-        return report;
-    }
-    LoadTemplate(*report, name);
+    else
+        LoadTemplate(*report, name);
     return report;
 }
 
-void TDMDPDLabelPrint::LoadTemplate(TfrxReport& report, const String& name) {
+void TDMDPDLabelPrint::LoadTemplate(TfrxReport& report, const String& name) const {
     // The stored-form route: every published value as the template stores it, read from the
     // document the process parsed once.
+    const String component = report.Name();
     const TfrxXMLDocument& stored = LabelTemplateDocument(name);
     report.LoadFromXMLItem(*stored.Root(), stored.OldVersion());
-    report.SetName(name);
+    report.SetName(component);
+    ++FTemplatesRead;
     // No one is there to see a message box: engine errors raise and end the print.
     report.EngineOptions()->SetNewSilentMode(simReThrow);
     // The templates carry no script and no events, so a preparation leaves their objects as the
@@ -232,24 +283,32 @@ TfrxReport* TDMDPDLabelPrint::Used(TfrxReport* report) const {
     return report;
 }
 
+std::vector<TfrxReport*> TDMDPDLabelPrint::Templates() const {
+    std::vector<TfrxReport*> all;
+#define VGL_DPD_LABEL_TEMPLATE_USED(Name) all.push_back(Used(F##Name));
+    VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_USED)
+#undef VGL_DPD_LABEL_TEMPLATE_USED
+    return all;
+}
+
 void TDMDPDLabelPrint::DataModuleCreate(TObject*) {
     // The text lists and the Aztec builder are members, made with the module in their first
     // state; the table of lists cannot be empty (checked at compile time).
     StreamPrinted.reset();
 
-    auto& depotCountry = Need<TfrxComponent>(*FfrxGeoLabelFR, u"txtRoutdDepotCountry");
-    txtRoutDestText_MaxWidth = depotCountry.Width();
-    txtRoutDestText_MinLeft = depotCountry.Left();
-    txtOptParcelRef1_Top_FR = Need<TfrxComponent>(*FfrxGeoLabelFR, u"txtOptParcelRef1").Top();
-    txtOptParcelRef2_Top_FR = Need<TfrxComponent>(*FfrxGeoLabelFR, u"txtOptParcelRef2").Top();
+    // The geometry comes from the stored documents, so creation reads neither report.
+    const TfrxXMLDocument& fr = LabelTemplateDocument(u"frxGeoLabelFR");
+    txtRoutDestText_MaxWidth = StoredValue(fr, u"frxGeoLabelFR", u"txtRoutdDepotCountry", u"Width");
+    txtRoutDestText_MinLeft = StoredValue(fr, u"frxGeoLabelFR", u"txtRoutdDepotCountry", u"Left");
+    txtOptParcelRef1_Top_FR = StoredValue(fr, u"frxGeoLabelFR", u"txtOptParcelRef1", u"Top");
+    txtOptParcelRef2_Top_FR = StoredValue(fr, u"frxGeoLabelFR", u"txtOptParcelRef2", u"Top");
 
-    auto& picKombi = Need<TfrxComponent>(*FfrxKombiLabel, u"picKombi");
-    KombiLeftPos = picKombi.Left();
-    KombiMaxWidth = picKombi.Width();
-    KombiAdrWidth = Need<TfrxComponent>(*FfrxKombiLabel, u"Lbl_neueAdresse").Width();
-    auto& asg = Need<TfrxComponent>(*FfrxKombiLabel, u"txtASG");
-    KombiASGLeft = asg.Left();
-    KombiASGWidth = asg.Width();
+    const TfrxXMLDocument& kombi = LabelTemplateDocument(u"frxKombiLabel");
+    KombiLeftPos = StoredValue(kombi, u"frxKombiLabel", u"picKombi", u"Left");
+    KombiMaxWidth = StoredValue(kombi, u"frxKombiLabel", u"picKombi", u"Width");
+    KombiAdrWidth = StoredValue(kombi, u"frxKombiLabel", u"Lbl_neueAdresse", u"Width");
+    KombiASGLeft = StoredValue(kombi, u"frxKombiLabel", u"txtASG", u"Left");
+    KombiASGWidth = StoredValue(kombi, u"frxKombiLabel", u"txtASG", u"Width");
 }
 
 void TDMDPDLabelPrint::DataModuleDestroy(TObject*) {

@@ -97,6 +97,38 @@ using TWideStringList = TStringList;
     X(txtReturnRecipient)                                                                                              \
     X(txtReturnParcelnumberAndRef)
 
+/// The label templates the module holds, in its component order (the components between them:
+/// the shortcut data set and the option pictures after frxShortcuts, the export components after
+/// frxGeoLabel). The template with the long name has a component name of ASCII letters
+/// (component names are identifiers); its template is the stored "...ÜberIDEOLD".
+#define VGL_DPD_LABEL_TEMPLATES(X)                                                                                     \
+    X(frxGeoLabelFR)                                                                                                   \
+    X(frxTestLabel)                                                                                                    \
+    X(frxShortcuts)                                                                                                    \
+    X(frxRemarkLabel)                                                                                                  \
+    X(frxCoverLabel)                                                                                                   \
+    X(frxGeoLabel)                                                                                                     \
+    X(frxPalletLabel)                                                                                                  \
+    X(frxLimitedQty)                                                                                                   \
+    X(frxSWAP)                                                                                                         \
+    X(frxReceipt)                                                                                                      \
+    X(frxReturn)                                                                                                       \
+    X(frxTestlabelSmall)                                                                                               \
+    X(frxSummenlabel)                                                                                                  \
+    X(frxUmverfuegung)                                                                                                 \
+    X(frxPuGeneric)                                                                                                    \
+    X(frxCustomsException)                                                                                             \
+    X(frxShipmentLabel)                                                                                                \
+    X(frxExceptioncode)                                                                                                \
+    X(frxInfoLabellautBeschreibung)                                                                                    \
+    X(frxInfoLabel)                                                                                                    \
+    X(frxBrexitException)                                                                                              \
+    X(frxAddress)                                                                                                      \
+    X(frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD)                                                        \
+    X(frxKombiLabel)                                                                                                   \
+    X(frxOpenTour)                                                                                                     \
+    X(frxExceptioncodeNEW)
+
 #define VGL_DPD_LABEL_COUNT_ONE(Name) +1
 inline constexpr int DPDLabelFlagCount = 0 VGL_DPD_LABEL_FLAGS(VGL_DPD_LABEL_COUNT_ONE);
 inline constexpr int DPDLabelTextListCount = 0 VGL_DPD_LABEL_TEXT_LISTS(VGL_DPD_LABEL_COUNT_ONE);
@@ -106,17 +138,18 @@ static_assert(DPDLabelTextListCount > 0, "the label module needs its text lists"
 class TDMDPDLabelPrint : public TComponent {
     VGL_CLASS(TDMDPDLabelPrint, TComponent)
 
-    /// Creates the module's components (each template freshly loaded from the program's copy,
-    /// with EngineOptions.NewSilentMode simReThrow and DestroyForms off, so a preparation does not
-    /// save and reload the template; the shortcut data set, the export components,
-    /// the option pictures) and runs DataModuleCreate. Raises when a template cannot be loaded or
-    /// lacks an object that creation reads.
+    /// Creates the module's components (each template its own copy of the program's, read when
+    /// first used, with EngineOptions.NewSilentMode simReThrow and DestroyForms off, so a
+    /// preparation does not save and reload the template; the shortcut data set, the export
+    /// components, the option pictures) and runs DataModuleCreate. Raises when a template cannot
+    /// be loaded or lacks an object that creation reads.
     explicit TDMDPDLabelPrint(TComponent* owner = nullptr);
     ~TDMDPDLabelPrint() override;
 
     /// Creation handler: no printed stream; reads the geometry of frxGeoLabelFR and
-    /// frxKombiLabel (raises EInvalidOperation naming an object a template lacks). The text
-    /// lists and the Aztec builder are members, made with the module in their first state.
+    /// frxKombiLabel from their stored documents, without reading the two reports (raises
+    /// EInvalidOperation naming an object a template lacks). The text lists and the Aztec builder
+    /// are members, made with the module in their first state.
     void DataModuleCreate(TObject* sender);
     /// Destruction handler: frees StreamPrinted (set to none first).
     void DataModuleDestroy(TObject* sender);
@@ -181,9 +214,14 @@ class TDMDPDLabelPrint : public TComponent {
     std::unique_ptr<TStream> StreamPrinted;
 
     // ---- Components (owned by the module), in creation order ----------------------------------
-    TfrxReport* frxGeoLabelFR() const {
-        return FfrxGeoLabelFR;
+    // Every template but frxGeoLabel is read from its document when first used: by its accessor
+    // or by a print.
+#define VGL_DPD_LABEL_TEMPLATE_ACCESSOR(Name)                                                                          \
+    TfrxReport* Name() const {                                                                                         \
+        return Used(F##Name);                                                                                          \
     }
+    VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_ACCESSOR)
+#undef VGL_DPD_LABEL_TEMPLATE_ACCESSOR
     TfrxUserDataSet* frxDataSetShortCuts() const {
         return FfrxDataSetShortCuts;
     }
@@ -195,9 +233,6 @@ class TDMDPDLabelPrint : public TComponent {
     }
     TDataEmbedded* picPredict() const {
         return FpicPredict;
-    }
-    TfrxReport* frxGeoLabel() const {
-        return FfrxGeoLabel;
     }
     TfrxPDFExport* PDFExport() const {
         return FPDFExport;
@@ -214,20 +249,11 @@ class TDMDPDLabelPrint : public TComponent {
     TfrxGIFExport* GIFExport() const {
         return FGIFExport;
     }
-    TfrxReport* frxLimitedQty() const {
-        return Used(FfrxLimitedQty);
-    }
-    TfrxReport* frxSWAP() const {
-        return Used(FfrxSWAP);
-    }
-    TfrxReport* frxReceipt() const {
-        return Used(FfrxReceipt);
-    }
-    TfrxReport* frxReturn() const {
-        return Used(FfrxReturn);
-    }
-    TfrxReport* frxKombiLabel() const {
-        return FfrxKombiLabel;
+    /// The module's templates in component order, each read (Used) before it is given.
+    std::vector<TfrxReport*> Templates() const;
+    /// How many templates the module has read from their documents so far.
+    int TemplatesRead() const {
+        return FTemplatesRead;
     }
 
     /// Lowest font size of the service text and lowest zoom of the routing barcode that the
@@ -252,13 +278,12 @@ protected:
     virtual std::unique_ptr<TStream> NewPrintStream();
 
 private:
-    /// Loads the template stored under `name` into a new report owned by the module.
-    /// A template report named `name`; read from its document now, or on first use (`Used`)
-    /// when `deferred`.
-    TfrxReport* CreateTemplate(const String& name, bool deferred = false);
-    /// Reads the stored template `name` into `report` and sets the options every template runs
-    /// with.
-    static void LoadTemplate(TfrxReport& report, const String& name);
+    /// A template report owned by the module, named `component`, holding the stored template
+    /// `name`: read from its document now, or on first use (`Used`) when `deferred`.
+    TfrxReport* CreateTemplate(const String& component, const String& name, bool deferred);
+    /// Reads the stored template `name` into `report` (keeping the report's component name) and
+    /// sets the options every template runs with.
+    void LoadTemplate(TfrxReport& report, const String& name) const;
     /// `report`, read from its document first when it was made deferred and not read yet.
     TfrxReport* Used(TfrxReport* report) const;
     /// The steps of PrintLabel, unwrapped.
@@ -271,26 +296,23 @@ private:
     /// The SWAP, receipt and return labels: name, simple fill, target.
     bool PrintFilledLabel(TfrxReport& report, const char16_t* suffix, TPrintTo printTo);
 
-    TfrxReport* FfrxGeoLabelFR = nullptr;
+#define VGL_DPD_LABEL_TEMPLATE_FIELD(Name) TfrxReport* F##Name = nullptr;
+    VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_FIELD)
+#undef VGL_DPD_LABEL_TEMPLATE_FIELD
     TfrxUserDataSet* FfrxDataSetShortCuts = nullptr;
     TDataEmbedded* FpicMedical = nullptr;
     TDataEmbedded* FpicPickup = nullptr;
     TDataEmbedded* FpicPredict = nullptr;
-    TfrxReport* FfrxGeoLabel = nullptr;
     TfrxPDFExport* FPDFExport = nullptr;
     TfrxBMPExport* FBMPExport = nullptr;
     TfrxJPEGExport* FJPEGExport = nullptr;
     TfrxTIFFExport* FTIFFExport = nullptr;
     TfrxGIFExport* FGIFExport = nullptr;
-    TfrxReport* FfrxLimitedQty = nullptr;
-    TfrxReport* FfrxSWAP = nullptr;
-    TfrxReport* FfrxReceipt = nullptr;
-    TfrxReport* FfrxReturn = nullptr;
-    TfrxReport* FfrxKombiLabel = nullptr;
-    // The additional labels' templates are read when a print (or a caller) first uses them: a
-    // request asks for few of them, and reading one costs about as much as freeing it again.
-    // These are the ones not read yet, with their template names.
+    // The templates are read when a print (or a caller) first uses them: a request asks for few
+    // of them, and reading one costs about as much as freeing it again. These are the ones not
+    // read yet, with their template names.
     mutable std::vector<std::pair<TfrxReport*, String>> FUnreadTemplates;
+    mutable int FTemplatesRead = 0;
 
     // Geometry of the templates in report pixels, read at creation.
     long double txtRoutDestText_MaxWidth = 0;

@@ -12,17 +12,17 @@ namespace vgl {
 
 class TfrxXMLDocument;
 
-/// Component names of the embedded templates: the five templates the service prints object by
-/// object (frxGeoLabel, frxLimitedQty, frxSWAP, frxReceipt, frxReturn), then the two read when
-/// the label module is created (frxGeoLabelFR, frxKombiLabel).
+/// Component names of the 26 embedded templates: the five templates the service prints object by
+/// object (frxGeoLabel, frxLimitedQty, frxSWAP, frxReceipt, frxReturn), then the others in the
+/// order the label module holds them (frxGeoLabelFR first, frxExceptioncodeNEW last).
 const std::vector<String>& LabelTemplateNames();
 
 /// The report XML of a template by component name (ASCII case-insensitive). Raises
 /// EResNotFound "Label template %s not found" for an unknown name.
 std::span<const std::uint8_t> LabelTemplate(StringView name);
 
-/// The template's document as read once in the process (on first use) and never changed after:
-/// what every module's own copy of the template is read from. Raises like LabelTemplate.
+/// The template's document as read once in the process (when first asked for) and never changed
+/// after: what every module's own copy of the template is read from. Raises like LabelTemplate.
 const TfrxXMLDocument& LabelTemplateDocument(StringView name);
 
 } // namespace vgl

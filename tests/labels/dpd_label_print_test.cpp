@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,11 +189,28 @@ TEST_F(DPDLabelPrint, CreationMakesTheComponentsAndReadsTheGeometry) {
     std::vector<String> names;
     for (int i = 0; i < module.ComponentCount(); ++i)
         names.push_back(module.Components(i)->Name());
-    const std::vector<String> expected = {u"frxGeoLabelFR", u"frxDataSetShortCuts", u"picMedical", u"picPickup",
-                                          u"picPredict",    u"frxGeoLabel",         u"PDFExport",  u"BMPExport",
-                                          u"JPEGExport",    u"TIFFExport",          u"GIFExport",  u"frxLimitedQty",
-                                          u"frxSWAP",       u"frxReceipt",          u"frxReturn",  u"frxKombiLabel"};
+    const std::vector<String> expected = {
+        u"frxGeoLabelFR",       u"frxTestLabel",
+        u"frxShortcuts",        u"frxDataSetShortCuts",
+        u"picMedical",          u"picPickup",
+        u"picPredict",          u"frxRemarkLabel",
+        u"frxCoverLabel",       u"frxGeoLabel",
+        u"PDFExport",           u"BMPExport",
+        u"JPEGExport",          u"TIFFExport",
+        u"GIFExport",           u"frxPalletLabel",
+        u"frxLimitedQty",       u"frxSWAP",
+        u"frxReceipt",          u"frxReturn",
+        u"frxTestlabelSmall",   u"frxSummenlabel",
+        u"frxUmverfuegung",     u"frxPuGeneric",
+        u"frxCustomsException", u"frxShipmentLabel",
+        u"frxExceptioncode",    u"frxInfoLabellautBeschreibung",
+        u"frxInfoLabel",        u"frxBrexitException",
+        u"frxAddress",          u"frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD",
+        u"frxKombiLabel",       u"frxOpenTour",
+        u"frxExceptioncodeNEW"};
     EXPECT_EQ(names, expected);
+    // Creation reads the parcel label's template only; the geometry comes from the documents.
+    EXPECT_EQ(module.TemplatesRead(), 1);
 
     // The exact values the stored templates give.
     const auto g = module.Geometry();
@@ -205,13 +223,43 @@ TEST_F(DPDLabelPrint, CreationMakesTheComponentsAndReadsTheGeometry) {
     EXPECT_EQ(g.KombiAdrWidth, 181.10235L);
     EXPECT_EQ(g.KombiASGLeft, 187.5671L);
     EXPECT_EQ(g.KombiASGWidth, 181.10235L);
+    // They are what the loaded reports hold.
+    TComponent* depotCountry = Find(module.frxGeoLabelFR(), u"txtRoutdDepotCountry");
+    TComponent* picKombi = Find(module.frxKombiLabel(), u"picKombi");
+    ASSERT_TRUE(depotCountry && picKombi);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(depotCountry)->Width(), g.txtRoutDestText_MaxWidth);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(depotCountry)->Left(), g.txtRoutDestText_MinLeft);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxGeoLabelFR(), u"txtOptParcelRef1"))->Top(),
+              g.txtOptParcelRef1_Top_FR);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxGeoLabelFR(), u"txtOptParcelRef2"))->Top(),
+              g.txtOptParcelRef2_Top_FR);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(picKombi)->Left(), g.KombiLeftPos);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(picKombi)->Width(), g.KombiMaxWidth);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxKombiLabel(), u"Lbl_neueAdresse"))->Width(), g.KombiAdrWidth);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxKombiLabel(), u"txtASG"))->Left(), g.KombiASGLeft);
+    EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxKombiLabel(), u"txtASG"))->Width(), g.KombiASGWidth);
+    EXPECT_EQ(module.TemplatesRead(), 3);
 
-    for (TfrxReport* report : {module.frxGeoLabelFR(), module.frxGeoLabel(), module.frxLimitedQty(), module.frxSWAP(),
-                               module.frxReceipt(), module.frxReturn(), module.frxKombiLabel()}) {
+    // Each template is read once, when first used, into the component of its name.
+    const std::vector<TfrxReport*> templates = module.Templates();
+    ASSERT_EQ(templates.size(), 26u);
+    EXPECT_EQ(module.TemplatesRead(), 26);
+    EXPECT_EQ(module.Templates(), templates);
+    EXPECT_EQ(module.TemplatesRead(), 26);
+    for (TfrxReport* report : templates) {
         SCOPED_TRACE(StringToUtf8(report->Name()));
+        EXPECT_EQ(report->Owner(), &module);
         EXPECT_EQ(report->EngineOptions()->NewSilentMode(), simReThrow);
+        EXPECT_EQ(report->Errors().Text(), u"");
         EXPECT_GE(report->PagesCount(), 2);
     }
+    EXPECT_EQ(templates[0], module.frxGeoLabelFR());
+    EXPECT_EQ(templates[5], module.frxGeoLabel());
+    EXPECT_EQ(templates[21], module.frxAddress());
+    EXPECT_EQ(templates[22]->Name(), u"frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD");
+    EXPECT_EQ(templates[22], module.frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD());
+    EXPECT_EQ(templates[22]->ReportOptions()->Name(), u"OpenTourOhneGewicht");
+    EXPECT_EQ(templates[25], module.frxExceptioncodeNEW());
 
     TfrxPDFExport& pdf = *module.PDFExport();
     EXPECT_FALSE(pdf.ShowDialog());
@@ -252,14 +300,20 @@ TEST_F(DPDLabelPrint, FreeingTheModuleTakesItsDataSetFromTheGlobalList) {
 TEST_F(DPDLabelPrint, ModulesHoldIndependentTemplates) {
     TDMDPDLabelPrint first;
     TDMDPDLabelPrint second;
-    auto* a = dynamic_cast<TfrxCustomMemoView*>(Find(first.frxGeoLabel(), u"txtHeader"));
-    auto* b = dynamic_cast<TfrxCustomMemoView*>(Find(second.frxGeoLabel(), u"txtHeader"));
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    a->SetText(u"changed");
-    a->SetTop(a->Top() + 10);
-    EXPECT_NE(b->Text(), a->Text());
-    EXPECT_NE(b->Top(), a->Top());
+    for (const auto& [report, object] : {std::pair{&TDMDPDLabelPrint::frxGeoLabel, u"txtHeader"},
+                                         std::pair{&TDMDPDLabelPrint::frxAddress, u"txtDestAddress"}}) {
+        auto* a = dynamic_cast<TfrxCustomMemoView*>(Find((first.*report)(), object));
+        auto* b = dynamic_cast<TfrxCustomMemoView*>(Find((second.*report)(), object));
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a, b);
+        const String text = b->Text();
+        const long double top = b->Top();
+        a->SetText(u"changed");
+        a->SetTop(a->Top() + 10);
+        EXPECT_EQ(b->Text(), text);
+        EXPECT_EQ(b->Top(), top);
+        EXPECT_NE(b->Top(), a->Top());
+    }
 }
 
 // ---- The print road, on the filled template --------------------------------------------------
@@ -657,22 +711,132 @@ TEST_F(DPDLabelPrint, APreparationThatFailsRaisesWithTheReportErrors) {
     }
 }
 
-TEST_F(DPDLabelPrint, TheFrenchLabelWithoutRoutingObjectsStopsNamingTheFirstOne) {
-    // The first reference goes back to its designed place; the second one hides for a collection
-    // request; the routing line then needs objects this template lacks.
+TEST_F(DPDLabelPrint, TheFrenchLabelMovesItsFirstReferenceAndNeedsItsRoutingObjects) {
+    // The first reference takes the place of the hidden second one for a collection request, and
+    // goes back to its designed place otherwise.
     TTestModule module;
     test::FillFixtureParcel(module);
     module.IsCollectionRequest = true;
     module.txtOptParcelRef2.Add(u"Ref 2");
+    module.txtOptCollSenderAddress.Add(u"Collect here");
     TfrxReport* fr = module.frxGeoLabelFR();
+    ASSERT_TRUE(module.PrintLabel(fr, prnPDF));
+    EXPECT_NE(module.StreamPrinted, nullptr);
+    EXPECT_FALSE(Memo(fr, u"txtOptParcelRef2").Visible());
+    EXPECT_TRUE(Memo(fr, u"txtOptCollSenderAddress").Visible());
+    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
+    EXPECT_EQ(Memo(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
+    module.IsCollectionRequest = false;
+    ASSERT_TRUE(module.PrintLabel(fr, prnPDF));
+    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
+    EXPECT_EQ(Memo(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
+
+    // A template without one of the routing line's objects stops the print naming it.
+    Find(fr, u"txtRoutbuAlphaStr")->SetName(u"txtRenamed");
     ExpectRaises([&] { module.PrintLabel(fr, prnPDF); },
                  u"TDMLabelPrint.PrintLabel The template frxGeoLabelFR has no object txtRoutbuAlphaStr");
-    EXPECT_FALSE(Memo(fr, u"txtOptParcelRef2").Visible());
-    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
-    module.IsCollectionRequest = false;
-    EXPECT_THROW(module.PrintLabel(fr, prnPDF), Exception);
-    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
+    EXPECT_EQ(module.StreamPrinted, nullptr);
 }
+
+// Each print operation and the print road, with the objects it addresses by name in its
+// template: every one of them is there.
+struct TAddressedNames {
+    const char* Operation;
+    TfrxReport* (TDMDPDLabelPrint::*Template)() const;
+    std::vector<const char16_t*> Names;
+};
+
+std::ostream& operator<<(std::ostream& out, const TAddressedNames& c) {
+    return out << c.Operation;
+}
+
+class AddressedNames : public DPDLabelPrint, public ::testing::WithParamInterface<TAddressedNames> {};
+
+TEST_P(AddressedNames, AreInTheTemplate) {
+    TDMDPDLabelPrint module;
+    TfrxReport* report = (module.*GetParam().Template)();
+    for (const char16_t* name : GetParam().Names)
+        EXPECT_NE(Find(report, name), nullptr) << StringToUtf8(name);
+}
+
+// The print road's names on the two parcel labels: the objects it hides or fills by flag, the
+// tracking number, barcode and Aztec objects, and the routing line.
+const std::vector<const char16_t*> RoadNames = {u"txtSenderAccount",
+                                                u"txtSenderAddress",
+                                                u"txtOptProductText",
+                                                u"txtOptParcelRef1",
+                                                u"fixOptParcelRef1",
+                                                u"txtOptCSort",
+                                                u"txtRoutServiceText",
+                                                u"txtRoutServiceMarker",
+                                                u"txtRoutdDepotCountry",
+                                                u"txtRoutbuAlphaStr",
+                                                u"txtRoutdDepotStr",
+                                                u"txtRoutSSort",
+                                                u"txtRoutOSort",
+                                                u"txtRoutDSort",
+                                                u"txtRoutTrackingNumber1",
+                                                u"txtRoutTrackingNumber2",
+                                                u"txtRoutTrackingNumber3",
+                                                u"txtRoutBarcodeText",
+                                                u"Barcode128Rout",
+                                                u"picAztec",
+                                                u"txtDestInfo"};
+
+std::vector<const char16_t*> FrenchRoadNames() {
+    std::vector<const char16_t*> names = RoadNames;
+    for (const char16_t* name :
+         {u"txtOptParcelRef2", u"txtOptCollReqSenderContact", u"txtOptCollSenderAddress",
+          u"txtOptCollReqPickupSenderAddress", u"txtOptRetOriginalParcelNumber", u"fixSpecialOperation", u"picOpt",
+          u"fixCollReqWeighed", u"fixCollectionRequest", u"fixTourNumber", u"txtTourNumber", u"txtDestName",
+          u"txtDestZipcode", u"txtDestCity", u"txtBUName"})
+        names.push_back(name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LabelKinds, AddressedNames,
+    ::testing::Values(
+        TAddressedNames{"PrintGeoLabel", &TDMDPDLabelPrint::frxGeoLabel, RoadNames},
+        TAddressedNames{"PrintGeoLabelFR", &TDMDPDLabelPrint::frxGeoLabelFR, FrenchRoadNames()},
+        TAddressedNames{"PrintLimitedQtyLabel",
+                        &TDMDPDLabelPrint::frxLimitedQty,
+                        {u"txtRoutTrackingNumber1", u"txtRoutTrackingNumber2", u"txtRoutTrackingNumber3"}},
+        TAddressedNames{"PrintSWAPLabel", &TDMDPDLabelPrint::frxSWAP, {u"txtParcelNumber"}},
+        TAddressedNames{"PrintReceiptLabel",
+                        &TDMDPDLabelPrint::frxReceipt,
+                        {u"txtParcelNumber", u"txtReceiptRecipient", u"txtReceiptSender"}},
+        TAddressedNames{"PrintReturnLabel",
+                        &TDMDPDLabelPrint::frxReturn,
+                        {u"txtReturnRecipient", u"txtSenderAddress", u"txtReturnParcelnumberAndRef"}},
+        TAddressedNames{
+            "PrintAddressLabel",
+            &TDMDPDLabelPrint::frxAddress,
+            {u"txtDestAddress",   u"txtDestContact",   u"fixDestContact",  u"txtDestPhone",     u"fixDestPhone",
+             u"txtDestInfo",      u"fixDestInfo",      u"txtDestMPSID",    u"fixDestMPSID",     u"txtSenderAccount",
+             u"fixSenderAccount", u"txtSenderAddress", u"txtSenderPhone",  u"fixSenderPhone",   u"txtBUAddress",
+             u"txtBUTel",         u"fixBUTel",         u"txtBUDepot",      u"fixBUDepot",       u"txtPackages",
+             u"fixPackages",      u"txtWeight",        u"fixWeight",       u"txtOptParcelRef1", u"fixOptParcelRef1",
+             u"txtOptParcelRef2", u"txtOptCODAmount",  u"fixOptCODAmount", u"txtOptCODPurpose", u"fixOptCODPurpose"}},
+        TAddressedNames{
+            "PrintTestLabel", &TDMDPDLabelPrint::frxTestLabel, {u"BarCode128Test", u"txtBarcodeText", u"picAztec"}},
+        TAddressedNames{"PrintTestLabelSmall", &TDMDPDLabelPrint::frxTestlabelSmall, {u"BarCode128Test"}},
+        TAddressedNames{"PrintShortCuts",
+                        &TDMDPDLabelPrint::frxShortcuts,
+                        {u"txtHeader", u"txtShortcut", u"BarCode128Test", u"txtBarcodeText"}},
+        TAddressedNames{
+            "PrintRemarkLabel",
+            &TDMDPDLabelPrint::frxRemarkLabel,
+            {u"txtRoutTrackingNumber1", u"txtRoutTrackingNumber2", u"txtRoutTrackingNumber3", u"txtRemark"}},
+        TAddressedNames{"PrintCoverLabel", &TDMDPDLabelPrint::frxCoverLabel, {u"txtCover"}},
+        TAddressedNames{"PrintPalletLabel",
+                        &TDMDPDLabelPrint::frxPalletLabel,
+                        {u"txtRoutOriginVersion", u"txtRoutTrackingNumber1", u"txtRoutTrackingNumber2",
+                         u"txtRoutTrackingNumber3", u"txtRoutBarcodeText", u"Barcode128Rout"}},
+        TAddressedNames{"PrintOpenTour", &TDMDPDLabelPrint::frxOpenTour, {u"Barcode1"}},
+        TAddressedNames{
+            "PrintKombiLabel", &TDMDPDLabelPrint::frxKombiLabel, {u"picKombi", u"Lbl_neueAdresse", u"txtASG"}}),
+    [](const ::testing::TestParamInfo<TAddressedNames>& info) { return std::string(info.param.Operation); });
 
 } // namespace
 } // namespace vgl

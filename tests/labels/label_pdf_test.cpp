@@ -2,7 +2,11 @@
 // checked by tools no one here wrote: qpdf, pdfinfo, pdffonts, pdfimages, pdftotext, and the
 // codes read back with zxing from a 600 dpi rendering by pdftoppm. Then the same on eight threads.
 
+// First: ZXing's headers define FormatError as a macro, which the export headers name as a member.
+#include "report/export/pdf_export.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +25,8 @@
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "report/model/barcode_view.h"
+#include "report/model/memo_view.h"
 #include "report/model/report.h"
 #include "report/model/report_page.h"
 #include "report/model/view.h"
@@ -218,6 +224,111 @@ TEST_F(LabelPdf, ModulesOnEightThreads) {
         EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
     }
 }
+
+// Every further template that lies directly on its page (all but the sheet of shortcuts, whose
+// data band needs the shortcut list) prepares and exports as it is stored: a clean PDF of its page
+// size whose captions pdftotext reads, set in the embedded label faces, and whose barcode reads
+// back from a 300 dpi rendering.
+class FurtherTemplatePdf : public LabelPdf, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FurtherTemplatePdf, ExportsItsCaptionsAndBarcode) {
+    TDMDPDLabelPrint module;
+    TfrxReport& report = *module.Templates()[std::size_t(GetParam())];
+    SCOPED_TRACE(StringToUtf8(report.Name()));
+    std::vector<std::string> captions;
+    std::vector<std::string> codes;
+    for (TfrxComponent* object : report.AllObjects()) {
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object); memo && !memo->Text().empty())
+            captions.push_back(StringToUtf8(memo->Text()));
+        if (auto* barcode = dynamic_cast<TfrxBarCodeView*>(object))
+            codes.push_back(StringToUtf8(barcode->Text()));
+    }
+    TMemoryStream stream;
+    ASSERT_TRUE(report.PrepareReport(true)) << StringToUtf8(report.Errors().Text());
+    module.PDFExport()->SetStream(&stream);
+    const bool exported = report.Export(module.PDFExport());
+    module.PDFExport()->SetStream(nullptr);
+    ASSERT_TRUE(exported);
+
+    TScratch scratch;
+    const std::string pdf = scratch.File("label.pdf");
+    WriteFile(pdf, std::string(stream.Bytes().begin(), stream.Bytes().end()));
+    const std::string check = QpdfCheck(pdf);
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+    const auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(1));
+    ASSERT_NE(page, nullptr);
+    const std::string info = test::Shell("pdfinfo '" + pdf + "' 2>&1");
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(info, size, std::regex(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)"))) << info;
+    EXPECT_NEAR(std::stod(size[1]), double(page->PaperWidth()) / 25.4 * 72, 0.75);
+    EXPECT_NEAR(std::stod(size[2]), double(page->PaperHeight()) / 25.4 * 72, 0.75);
+
+    // Every font is an embedded subset of a label face.
+    std::istringstream fonts(test::Shell("pdffonts '" + pdf + "' 2>&1"));
+    std::vector<std::string> fontLines;
+    for (std::string line; std::getline(fonts, line);)
+        fontLines.push_back(line);
+    ASSERT_GE(fontLines.size(), 2u);
+    EXPECT_EQ(fontLines.size() > 2, !captions.empty());
+    for (std::size_t i = 2; i < fontLines.size(); ++i) {
+        EXPECT_TRUE(std::regex_search(fontLines[i], std::regex(R"(\s+yes\s+yes\s+yes\s+)"))) << fontLines[i];
+        EXPECT_TRUE(std::regex_match(fontLines[i], std::regex(R"([A-Z]{6}\+Liberation Sans Narrow(,Bold)?\s.*)")))
+            << fontLines[i];
+    }
+
+    // The captions, compared without the blanks and line breaks pdftotext puts in.
+    const auto squeezed = [](std::string text) {
+        text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); }),
+                   text.end());
+        return text;
+    };
+    const std::string text = squeezed(test::Shell("pdftotext '" + pdf + "' - 2>&1"));
+    for (const std::string& caption : captions)
+        EXPECT_NE(text.find(squeezed(caption)), std::string::npos) << caption << "\n" << text;
+
+    ASSERT_LE(codes.size(), 1u);
+    if (!codes.empty()) {
+        test::Shell("pdftoppm -r 300 -gray '" + pdf + "' '" + scratch.File("page") + "' 2>&1");
+        EXPECT_EQ(Decode(ReadPgm(scratch.File("page-1.pgm")), ZXing::BarcodeFormat::Code128), codes[0]);
+    }
+}
+
+// The further templates by their place in the module (the sheet of shortcuts is the third).
+std::string TemplateCaseName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"GeoLabelFR",
+                                        "TestLabel",
+                                        "Shortcuts",
+                                        "RemarkLabel",
+                                        "CoverLabel",
+                                        "GeoLabel",
+                                        "PalletLabel",
+                                        "LimitedQty",
+                                        "SWAP",
+                                        "Receipt",
+                                        "Return",
+                                        "TestlabelSmall",
+                                        "Summenlabel",
+                                        "Umverfuegung",
+                                        "PuGeneric",
+                                        "CustomsException",
+                                        "ShipmentLabel",
+                                        "Exceptioncode",
+                                        "InfoLabellautBeschreibung",
+                                        "InfoLabel",
+                                        "BrexitException",
+                                        "Address",
+                                        "OpenTourOld",
+                                        "KombiLabel",
+                                        "OpenTour",
+                                        "ExceptioncodeNEW"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, FurtherTemplatePdf,
+                         ::testing::Values(0, 1, 3, 4, 6, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25),
+                         TemplateCaseName);
 
 } // namespace
 } // namespace vgl

@@ -2,6 +2,7 @@
 // item tree, equal the expected table of tests/labels/data/service_templates.txt (typed from the
 // label layouts, not generated from the templates), and the values the label module relies on.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +87,7 @@ std::string Prop(const TfrxXMLItem& item, const char16_t* name) {
 
 struct Row {
     std::string name, kind;
+    std::string band; ///< the band the object lies in; empty for an object on the page
     double geometry[4] = {};
     std::string font; ///< "family|height|bold" or empty
     std::map<std::string, std::string> layout;
@@ -93,9 +96,14 @@ struct Row {
 
 struct Expected {
     std::string page;
-    double paper[4] = {}; // width, height, left and right margin
+    double paper[4] = {};                     // width, height, left and right margin
+    std::map<std::string, std::string> extra; ///< top, bottom, name, dataset of the "##" line
     std::vector<Row> rows;
 };
+
+bool IsBand(const std::string& kind) {
+    return kind.size() > 5 && kind.compare(kind.size() - 5, 5, " band") == 0;
+}
 
 std::vector<std::string> Cells(const std::string& line) {
     std::vector<std::string> cells;
@@ -150,6 +158,14 @@ std::map<std::string, std::string> LayoutWords(const std::string& text, const st
             out["frame"] = "left+right+top+bottom";
         else if (word == "word wrap")
             out["wordwrap"] = "1";
+        else if (word == "white text")
+            out["white"] = "1";
+        else if (word == "fill black")
+            out["fill"] = "black";
+        else if (word.rfind("data set ", 0) == 0)
+            out["dataset"] = word.substr(9);
+        else if (word.rfind("data field ", 0) == 0)
+            out["datafield"] = word.substr(11);
         else if (word == "Code 128")
             out["barcode"] = "Code128";
         else if (word == "no text")
@@ -160,22 +176,31 @@ std::map<std::string, std::string> LayoutWords(const std::string& text, const st
     return out;
 }
 
-std::map<std::string, Expected> ReadExpected() {
-    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/service_templates.txt");
-    std::map<std::string, Expected> result;
+/// The templates of a table file in tests/labels/data, in the file's order.
+std::vector<std::pair<std::string, Expected>> ReadTable(const std::string& file) {
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/" + file);
+    std::vector<std::pair<std::string, Expected>> result;
     Expected* current = nullptr;
+    std::string band;
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("## ", 0) == 0) {
             std::stringstream s(line.substr(3));
             std::string name, w, h, l, r;
             s >> name;
-            current = &result[name];
+            current = &result.emplace_back(name, Expected{}).second;
+            band.clear();
             s >> current->page >> w >> h >> l >> r;
             current->paper[0] = Number(w);
             current->paper[1] = Number(h);
             current->paper[2] = Number(l);
             current->paper[3] = Number(r);
+            for (std::string word; s >> word;) {
+                const size_t eq = word.find('=');
+                EXPECT_NE(eq, std::string::npos) << line;
+                if (eq != std::string::npos)
+                    current->extra[word.substr(0, eq)] = word.substr(eq + 1);
+            }
         } else if (line.rfind("| ", 0) == 0 && current) {
             const auto cells = Cells(line);
             EXPECT_EQ(cells.size(), 6u) << line;
@@ -184,6 +209,10 @@ std::map<std::string, Expected> ReadExpected() {
             Row row;
             row.name = cells[0];
             row.kind = cells[1];
+            if (IsBand(row.kind))
+                band = row.name;
+            else
+                row.band = band;
             std::stringstream geometry(cells[2]);
             std::string part;
             for (int i = 0; i < 4 && std::getline(geometry, part, ','); ++i)
@@ -199,6 +228,13 @@ std::map<std::string, Expected> ReadExpected() {
             current->rows.push_back(row);
         }
     }
+    return result;
+}
+
+std::map<std::string, Expected> ReadExpected() {
+    std::map<std::string, Expected> result;
+    for (auto& [name, expected] : ReadTable("service_templates.txt"))
+        result[name] = expected;
     return result;
 }
 
@@ -220,7 +256,9 @@ Row Dump(const TfrxXMLItem& item) {
                                                           {"TfrxPictureView", "picture"},
                                                           {"TfrxBarCodeView", "barcode"},
                                                           {"TfrxLineView", "line"},
-                                                          {"TfrxShapeView", "shape"}};
+                                                          {"TfrxShapeView", "shape"},
+                                                          {"TfrxPageHeader", "page header band"},
+                                                          {"TfrxMasterData", "master data band"}};
     const std::string cls = U8(item.Name());
     row.kind = kinds.count(cls) ? kinds.at(cls) : cls;
     const char16_t* geometry[] = {u"Left", u"Top", u"Width", u"Height"};
@@ -235,6 +273,14 @@ Row Dump(const TfrxXMLItem& item) {
     };
     if (Prop(item, u"AutoWidth") == "True")
         l["autowidth"] = "1";
+    if (!Prop(item, u"DataSetName").empty())
+        l["dataset"] = Prop(item, u"DataSetName");
+    if (!Prop(item, u"DataField").empty())
+        l["datafield"] = Prop(item, u"DataField");
+    if (Prop(item, u"Font.Color") == "16777215")
+        l["white"] = "1";
+    if (item.PropExists(u"Color") && Prop(item, u"Color") == "0")
+        l["fill"] = "black";
     if (!Prop(item, u"TagStr").empty())
         l["tag"] = Prop(item, u"TagStr");
     const std::string hAlign = Prop(item, u"HAlign");
@@ -280,8 +326,32 @@ Row Dump(const TfrxXMLItem& item) {
             l["zoom"] = Canonical(Prop(item, u"Zoom"));
         if (Prop(item, u"ShowText") == "False")
             l["showtext"] = "0";
+        if (!Prop(item, u"Text").empty())
+            row.lines.push_back(Prop(item, u"Text"));
     }
     return row;
+}
+
+/// The rows of a report page: its objects in stored order, each band followed by its objects.
+std::vector<Row> DumpPage(const TfrxXMLItem& page) {
+    std::vector<Row> rows;
+    for (int i = 0; i < page.Count(); ++i) {
+        rows.push_back(Dump(*page[i]));
+        if (IsBand(rows.back().kind)) {
+            const std::string band = rows.back().name;
+            for (int k = 0; k < page[i]->Count(); ++k) {
+                rows.push_back(Dump(*(*page[i])[k]));
+                rows.back().band = band;
+            }
+        }
+    }
+    return rows;
+}
+
+/// The templates of other_templates.txt (all but the five of service_templates.txt).
+const std::vector<std::pair<std::string, Expected>>& OtherTemplates() {
+    static const auto table = ReadTable("other_templates.txt");
+    return table;
 }
 
 std::string Describe(const std::map<std::string, std::string>& m) {
@@ -364,8 +434,16 @@ TEST(LabelTemplates, CommonReportAndPageProperties) {
         };
         for (auto [prop, value] : common)
             EXPECT_EQ(Prop(report, prop), value) << U8(prop);
-        ASSERT_EQ(report.Count(), 2);
-        TfrxXMLItem& data = *report[0];
+        // The sheet of shortcuts alone lists a data set, and lays its objects out on bands.
+        const bool shortcuts = name == u"frxShortcuts";
+        ASSERT_EQ(report.Count(), shortcuts ? 3 : 2);
+        if (shortcuts) {
+            TfrxXMLItem& datasets = *report[0];
+            EXPECT_EQ(U8(datasets.Name()), "Datasets");
+            ASSERT_EQ(datasets.Count(), 1);
+            EXPECT_EQ(Prop(*datasets[0], u"DataSetName"), "frxDataSetShortCuts");
+        }
+        TfrxXMLItem& data = *report[shortcuts ? 1 : 0];
         EXPECT_EQ(U8(data.Name()), "TfrxDataPage");
         EXPECT_EQ(Prop(data, u"Name"), "Data");
         EXPECT_EQ(Prop(data, u"Width"), "1000");
@@ -374,14 +452,25 @@ TEST(LabelTemplates, CommonReportAndPageProperties) {
         EXPECT_EQ(Prop(page, u"PaperSize"), "256");
         EXPECT_EQ(Prop(page, u"Frame.Color"), "16777215"); // white
         EXPECT_EQ(Prop(page, u"Frame.Typ"), "0");
-        EXPECT_EQ(Number(Prop(page, u"TopMargin")), 0);
-        EXPECT_EQ(Number(Prop(page, u"BottomMargin")), 0);
+        EXPECT_EQ(Number(Prop(page, u"TopMargin")), shortcuts ? 20 : 0);
+        EXPECT_EQ(Number(Prop(page, u"BottomMargin")), shortcuts ? 20 : 0);
         std::set<std::string> names;
+        std::vector<const TfrxXMLItem*> objects;
         for (int i = 0; i < page.Count(); ++i) {
             const TfrxXMLItem& object = *page[i];
+            const bool band = object.Name() == u"TfrxPageHeader" || object.Name() == u"TfrxMasterData";
+            EXPECT_EQ(band, shortcuts) << U8(object.Name());
+            if (!band) {
+                EXPECT_EQ(object.Count(), 0) << Prop(object, u"Name") << " lies directly on the page";
+            }
+            objects.push_back(&object);
+            for (int k = 0; band && k < object.Count(); ++k)
+                objects.push_back(object[k]);
+        }
+        for (const TfrxXMLItem* item : objects) {
+            const TfrxXMLItem& object = *item;
             const std::string objectName = Prop(object, u"Name");
             EXPECT_TRUE(names.insert(U8(UpperCase(Utf8ToString(objectName)))).second) << "twice: " << objectName;
-            EXPECT_EQ(object.Count(), 0) << objectName << " lies directly on the page";
             if (object.Name() == u"TfrxMemoView") {
                 EXPECT_EQ(Prop(object, u"AllowExpressions"), "False") << objectName;
                 EXPECT_EQ(Prop(object, u"Font.Charset"), "1") << objectName; // DEFAULT_CHARSET
@@ -540,6 +629,243 @@ TEST(LabelTemplates, ArtworkScriptGivesTheCommittedFiles) {
         EXPECT_EQ(ReadFile(out + "/" + name).substr(0, 2), "BM") << name;
     EXPECT_NE(Shell("identify '" + out + "/limited_quantity.png'").find("PNG 371x520"), std::string::npos);
     std::filesystem::remove_all(out);
+}
+
+} // namespace
+} // namespace vgl
+
+namespace vgl {
+namespace {
+
+const Row* FindRow(const Expected& e, const std::string& name) {
+    for (const Row& row : e.rows)
+        if (row.name == name)
+            return &row;
+    return nullptr;
+}
+
+const Expected& Other(const std::string& name) {
+    for (const auto& [templateName, expected] : OtherTemplates())
+        if (templateName == name)
+            return expected;
+    throw std::runtime_error("no template " + name + " in other_templates.txt");
+}
+
+TEST(LabelTemplates, FurtherTemplatesEqualTheExpectedTable) {
+    std::vector<std::string> listed;
+    for (const auto& [name, expected] : OtherTemplates())
+        listed.push_back(name);
+    std::vector<std::string> embedded;
+    for (const String& name : LabelTemplateNames())
+        if (std::find(ServiceTemplates.begin(), ServiceTemplates.end(), U8(name)) == ServiceTemplates.end())
+            embedded.push_back(U8(name));
+    EXPECT_EQ(listed, embedded);
+
+    const std::string logo = ReadFile(std::string(VGL_SOURCE_DIR) + "/labels/artwork/logo_placeholder_small.png");
+    for (const auto& [name, e] : OtherTemplates()) {
+        SCOPED_TRACE(name);
+        auto doc = LoadTemplate(name);
+        TfrxXMLItem& page = doc->Page();
+        EXPECT_EQ(Prop(page, u"Name"), e.page);
+        const char16_t* paper[] = {u"PaperWidth", u"PaperHeight", u"LeftMargin", u"RightMargin"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Number(Prop(page, paper[i])), e.paper[i]) << U8(paper[i]);
+        const auto extra = [&e](const char* key, const std::string& byDefault) {
+            return e.extra.count(key) ? e.extra.at(key) : byDefault;
+        };
+        EXPECT_EQ(Number(Prop(page, u"TopMargin")), Number(extra("top", "0")));
+        EXPECT_EQ(Number(Prop(page, u"BottomMargin")), Number(extra("bottom", "0")));
+        EXPECT_EQ(Prop(doc->Report(), u"ReportOptions.Name"), extra("name", ""));
+        const int datasets = doc->Report().Find(u"Datasets");
+        EXPECT_EQ(datasets >= 0 ? Prop(*(*doc->Report()[datasets])[0], u"DataSetName") : "", extra("dataset", ""));
+
+        const std::vector<Row> actual = DumpPage(page);
+        ASSERT_EQ(actual.size(), e.rows.size());
+        for (size_t i = 0; i < actual.size(); ++i) {
+            const Row& want = e.rows[i];
+            SCOPED_TRACE(want.name);
+            EXPECT_EQ(actual[i].name, want.name);
+            EXPECT_EQ(actual[i].kind, want.kind);
+            EXPECT_EQ(actual[i].band, want.band);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(actual[i].geometry[k], want.geometry[k], 0.001) << "geometry " << k;
+            EXPECT_EQ(actual[i].font, want.font);
+            EXPECT_EQ(Describe(actual[i].layout), Describe(want.layout));
+            EXPECT_EQ(Describe(actual[i].lines), Describe(want.lines));
+        }
+        // Logos are the parcel label's; the other pictures are filled by the prints.
+        for (int i = 0; i < page.Count(); ++i)
+            if (page[i]->Name() == u"TfrxPictureView" && page[i]->PropExists(u"Picture.PropData")) {
+                std::string className;
+                EXPECT_EQ(Prop(*page[i], u"Name"), "picDPD");
+                EXPECT_TRUE(PictureFile(*page[i], className) == logo) << Prop(*page[i], u"Name");
+                EXPECT_EQ(className, "TPngImage");
+            }
+    }
+}
+
+// The sizes, fonts and captions the label kinds are known by, against the committed table.
+TEST(LabelTemplates, FurtherTemplatesHaveTheirStatedPagesFontsAndCaptions) {
+    struct PageCase {
+        const char* name;
+        double width, height, left, right, top, bottom;
+    } pages[] = {
+        {"frxGeoLabelFR", 107.4, 150, 3.7, 0, 0, 0},
+        {"frxTestLabel", 107.4, 150, 3.7, 0, 0, 0},
+        {"frxShortcuts", 210, 297, 25, 25, 20, 20},
+        {"frxRemarkLabel", 103.7, 152.6, 3.7, 1.9, 0, 0},
+        {"frxCoverLabel", 103.7, 150, 3.7, 1.9, 0, 0},
+        {"frxPalletLabel", 107.4, 150, 3.7, 0, 0, 0},
+        {"frxShipmentLabel", 50.00625, 15.08125, 0, 0, 0, 0},
+        {"frxInfoLabel", 50.00625, 15.08125, 0, 0, 0, 0},
+        {"frxInfoLabellautBeschreibung", 10.2, 5.8, 0, 0, 0, 0},
+    };
+    for (const PageCase& c : pages) {
+        const Expected& e = Other(c.name);
+        EXPECT_EQ(e.paper[0], c.width) << c.name;
+        EXPECT_EQ(e.paper[1], c.height) << c.name;
+        EXPECT_EQ(e.paper[2], c.left) << c.name;
+        EXPECT_EQ(e.paper[3], c.right) << c.name;
+        EXPECT_EQ(Number(e.extra.count("top") ? e.extra.at("top") : "0"), c.top) << c.name;
+        EXPECT_EQ(Number(e.extra.count("bottom") ? e.extra.at("bottom") : "0"), c.bottom) << c.name;
+    }
+    for (const char* name :
+         {"frxTestlabelSmall", "frxSummenlabel", "frxUmverfuegung", "frxPuGeneric", "frxCustomsException",
+          "frxExceptioncode", "frxExceptioncodeNEW", "frxBrexitException", "frxKombiLabel", "frxOpenTour", "frxAddress",
+          "frxOpenTourOhneGewicht_zumManuellenAusdrucken\u00dcberIDEOLD"}) {
+        EXPECT_EQ(Other(name).paper[0], 104) << name;
+        EXPECT_EQ(Other(name).paper[1], 60) << name;
+    }
+
+    struct ObjectCase {
+        const char* report;
+        const char* object;
+        std::string font;                          ///< "family|px|bold"; empty: not checked
+        std::map<std::string, std::string> layout; ///< settings that must be there
+        std::vector<std::string> lines;            ///< the caption; not checked when empty
+    } objects[] = {
+        {"frxRemarkLabel", "txtRemark", "Arial Narrow|29|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
+        {"frxCoverLabel", "txtCover", "Arial Narrow|96|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
+        {"frxShortcuts", "txtHeader", "Pluto Sans DPD Regular|48|0", {{"halign", "center"}}, {}},
+        {"frxShortcuts", "txtShortcut", "Pluto Sans DPD Regular|35|0", {{"datafield", "Shortcut"}}, {}},
+        {"frxShortcuts", "BarCode128Test", "", {{"barcode", "Code128"}, {"zoom", "1.5"}, {"datafield", "Barcode"}}, {}},
+        {"frxShortcuts", "txtBarcodeText", "", {{"datafield", "BarcodeTxt"}}, {}},
+        {"frxShortcuts", "MasterData1", "", {{"dataset", "frxDataSetShortCuts"}}, {}},
+        {"frxPalletLabel", "BarCode128Rout", "", {{"barcode", "Code128"}, {"zoom", "1.6"}}, {}},
+        {"frxPalletLabel", "fixPalette", "", {}, {"PALETTE AGENCE"}},
+        {"frxPalletLabel", "fixDateRdv", "", {}, {"DATE RDV :"}},
+        {"frxTestLabel", "fixSpecialOperation", "", {}, {"TEST"}},
+        {"frxTestlabelSmall", "fixTestlabel", "", {}, {"Testlabel"}},
+        {"frxGeoLabelFR", "fixSpecialOperation", "", {}, {"OP"}},
+        {"frxGeoLabelFR", "fixCollReqWeighed", "", {{"white", "1"}, {"tag", "ROUTING"}}, {"A PESER EN AGENCE"}},
+        {"frxGeoLabelFR", "fixCollectionRequest", "", {}, {"COLLECTION REQUEST"}},
+        {"frxGeoLabelFR", "fixTourNumber", "", {}, {"TOURNEE:"}},
+        {"frxGeoLabelFR", "txtRoutSSort", "", {{"white", "1"}}, {}},
+        {"frxGeoLabelFR", "txtRoutOSort", "", {{"white", "1"}}, {}},
+        {"frxGeoLabelFR", "txtRoutDSort", "", {{"white", "1"}}, {}},
+    };
+    for (const ObjectCase& c : objects) {
+        SCOPED_TRACE(std::string(c.report) + "." + c.object);
+        const Row* row = FindRow(Other(c.report), c.object);
+        ASSERT_TRUE(row);
+        if (!c.font.empty()) {
+            EXPECT_EQ(row->font, c.font);
+        }
+        for (const auto& [key, value] : c.layout)
+            EXPECT_EQ(row->layout.count(key) ? row->layout.at(key) : "<none>", value) << key;
+        if (!c.lines.empty()) {
+            EXPECT_EQ(Describe(row->lines), Describe(c.lines));
+        }
+    }
+}
+
+// The French label is the parcel label with more objects: every object of the parcel label is
+// there with its font, layout and caption (its sort memos print white).
+TEST(LabelTemplates, FrenchLabelHoldsTheParcelLabelsObjects) {
+    const Expected& fr = Other("frxGeoLabelFR");
+    int found = 0;
+    const auto service = ReadExpected();
+    for (const Row& geo : service.at("frxGeoLabel").rows) {
+        SCOPED_TRACE(geo.name);
+        const Row* row = FindRow(fr, geo.name);
+        ASSERT_TRUE(row);
+        ++found;
+        EXPECT_EQ(row->kind, geo.kind);
+        EXPECT_EQ(row->font, geo.font);
+        auto layout = row->layout;
+        layout.erase("white");
+        EXPECT_EQ(Describe(layout), Describe(geo.layout));
+        EXPECT_EQ(Describe(row->lines), Describe(geo.lines));
+    }
+    EXPECT_EQ(found, 60);
+    EXPECT_EQ(fr.rows.size(), 60u + 15u);
+}
+
+/// A rectangle in report pixels.
+struct Box {
+    double left, top, right, bottom;
+};
+
+Box Pixels(const double mm[4]) {
+    return {mm[0] * PixelsPerMm, mm[1] * PixelsPerMm, (mm[0] + mm[2]) * PixelsPerMm, (mm[1] + mm[3]) * PixelsPerMm};
+}
+
+bool Overlap(const Box& a, const Box& b) {
+    constexpr double eps = 0.01;
+    return std::min(a.right, b.right) - std::max(a.left, b.left) > eps &&
+           std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > eps;
+}
+
+// Every object lies inside the printable area of its page (or inside its band), and overlaps
+// another only where their namesakes on the parcel label overlap too.
+TEST(LabelTemplates, FurtherTemplatesKeepTheirObjectsInsideThePageAndApart) {
+    std::map<std::string, Box> parcel;
+    {
+        auto geo = LoadTemplate("frxGeoLabel");
+        TfrxXMLItem& page = geo->Page();
+        for (int i = 0; i < page.Count(); ++i) {
+            const TfrxXMLItem& o = *page[i];
+            const double left = Number(Prop(o, u"Left")), top = Number(Prop(o, u"Top"));
+            parcel[Prop(o, u"Name")] = {left, top, left + Number(Prop(o, u"Width")), top + Number(Prop(o, u"Height"))};
+        }
+    }
+    // The test's own check: two of the parcel label's memos that overlap there.
+    ASSERT_TRUE(Overlap(parcel.at("txtRoutTrackingNumber1"), parcel.at("fixRoutTrack")));
+    ASSERT_FALSE(Overlap(parcel.at("txtOptProductText"), parcel.at("txtOptParcelRef1")));
+
+    constexpr double eps = 0.01;
+    for (const auto& [name, e] : OtherTemplates()) {
+        SCOPED_TRACE(name);
+        const auto margin = [&e](const char* key) { return e.extra.count(key) ? Number(e.extra.at(key)) : 0.0; };
+        const Box printable{0, 0, (e.paper[0] - e.paper[2] - e.paper[3]) * PixelsPerMm,
+                            (e.paper[1] - margin("top") - margin("bottom")) * PixelsPerMm};
+        std::map<std::string, Box> bands;
+        for (const Row& row : e.rows) {
+            Box box = Pixels(row.geometry);
+            Box area = printable;
+            if (!row.band.empty()) {
+                const Box& band = bands.at(row.band);
+                area = {0, 0, band.right - band.left, band.bottom - band.top};
+            }
+            if (IsBand(row.kind))
+                bands[row.name] = box;
+            EXPECT_TRUE(box.left >= area.left - eps && box.top >= area.top - eps && box.right <= area.right + eps &&
+                        box.bottom <= area.bottom + eps)
+                << row.name << " at " << box.left << ", " << box.top << " to " << box.right << ", " << box.bottom
+                << " leaves " << area.right << " x " << area.bottom;
+        }
+        for (size_t i = 0; i < e.rows.size(); ++i)
+            for (size_t k = i + 1; k < e.rows.size(); ++k) {
+                const Row& a = e.rows[i];
+                const Row& b = e.rows[k];
+                if (a.band != b.band || IsBand(a.kind) || IsBand(b.kind) ||
+                    !Overlap(Pixels(a.geometry), Pixels(b.geometry)))
+                    continue;
+                const bool namesakes =
+                    parcel.count(a.name) && parcel.count(b.name) && Overlap(parcel.at(a.name), parcel.at(b.name));
+                EXPECT_TRUE(namesakes) << a.name << " overlaps " << b.name;
+            }
+    }
 }
 
 } // namespace

@@ -147,7 +147,7 @@ TEST_F(TemplateLoading, BarcodeAndShapeViewsReadAndWriteTheirStoredValues) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 8); // the routing barcode and seven shapes
+    EXPECT_EQ(checked, 23); // the 16 barcodes that lie on a page and seven shapes
 
     auto doc = Load(u"frxGeoLabel");
     TfrxXMLItem& page = *(*doc->Root())[1];
