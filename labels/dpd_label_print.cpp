@@ -152,9 +152,6 @@ void Hide(const TfrxReport& report, StringView name) {
 
 TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     SetName(u"DMDPDLabelPrint");
-    FfrxGeoLabelFR = CreateTemplate(u"frxGeoLabelFR", u"frxGeoLabelFR", true);
-    FfrxTestLabel = CreateTemplate(u"frxTestLabel", u"frxTestLabel", true);
-    FfrxShortcuts = CreateTemplate(u"frxShortcuts", u"frxShortcuts", true);
 
     FfrxDataSetShortCuts = new TfrxUserDataSet(this);
     FfrxDataSetShortCuts->SetName(u"frxDataSetShortCuts");
@@ -165,10 +162,8 @@ TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     FpicMedical = MakePicture(this, u"picMedical");
     FpicPickup = MakePicture(this, u"picPickup");
     FpicPredict = MakePicture(this, u"picPredict");
-    FfrxRemarkLabel = CreateTemplate(u"frxRemarkLabel", u"frxRemarkLabel", true);
-    FfrxCoverLabel = CreateTemplate(u"frxCoverLabel", u"frxCoverLabel", true);
     // The parcel label is what nearly every module prints.
-    FfrxGeoLabel = CreateTemplate(u"frxGeoLabel", u"frxGeoLabel", false);
+    Template(TTemplateIndex::frxGeoLabel);
 
     FPDFExport = new TfrxPDFExport(this);
     FPDFExport->SetName(u"PDFExport");
@@ -216,30 +211,6 @@ TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     imageExport(FTIFFExport = new TfrxTIFFExport(this), u"TIFFExport");
     imageExport(FGIFExport = new TfrxGIFExport(this), u"GIFExport");
 
-    FfrxPalletLabel = CreateTemplate(u"frxPalletLabel", u"frxPalletLabel", true);
-    FfrxLimitedQty = CreateTemplate(u"frxLimitedQty", u"frxLimitedQty", true);
-    FfrxSWAP = CreateTemplate(u"frxSWAP", u"frxSWAP", true);
-    FfrxReceipt = CreateTemplate(u"frxReceipt", u"frxReceipt", true);
-    FfrxReturn = CreateTemplate(u"frxReturn", u"frxReturn", true);
-    FfrxTestlabelSmall = CreateTemplate(u"frxTestlabelSmall", u"frxTestlabelSmall", true);
-    FfrxSummenlabel = CreateTemplate(u"frxSummenlabel", u"frxSummenlabel", true);
-    FfrxUmverfuegung = CreateTemplate(u"frxUmverfuegung", u"frxUmverfuegung", true);
-    FfrxPuGeneric = CreateTemplate(u"frxPuGeneric", u"frxPuGeneric", true);
-    FfrxCustomsException = CreateTemplate(u"frxCustomsException", u"frxCustomsException", true);
-    FfrxShipmentLabel = CreateTemplate(u"frxShipmentLabel", u"frxShipmentLabel", true);
-    FfrxExceptioncode = CreateTemplate(u"frxExceptioncode", u"frxExceptioncode", true);
-    FfrxInfoLabellautBeschreibung =
-        CreateTemplate(u"frxInfoLabellautBeschreibung", u"frxInfoLabellautBeschreibung", true);
-    FfrxInfoLabel = CreateTemplate(u"frxInfoLabel", u"frxInfoLabel", true);
-    FfrxBrexitException = CreateTemplate(u"frxBrexitException", u"frxBrexitException", true);
-    FfrxAddress = CreateTemplate(u"frxAddress", u"frxAddress", true);
-    FfrxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD =
-        CreateTemplate(u"frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD",
-                       u"frxOpenTourOhneGewicht_zumManuellenAusdrucken\u00DCberIDEOLD", true);
-    FfrxKombiLabel = CreateTemplate(u"frxKombiLabel", u"frxKombiLabel", true);
-    FfrxOpenTour = CreateTemplate(u"frxOpenTour", u"frxOpenTour", true);
-    FfrxExceptioncodeNEW = CreateTemplate(u"frxExceptioncodeNEW", u"frxExceptioncodeNEW", true);
-
     DataModuleCreate(this);
 }
 
@@ -247,47 +218,54 @@ TDMDPDLabelPrint::~TDMDPDLabelPrint() {
     DataModuleDestroy(this);
 }
 
-TfrxReport* TDMDPDLabelPrint::CreateTemplate(const String& component, const String& name, bool deferred) {
-    auto* report = new TfrxReport(this);
+TfrxReport* TDMDPDLabelPrint::Template(TTemplateIndex index) const {
+    TfrxReport*& slot = FTemplates[size_t(index)];
+    if (slot)
+        return slot;
+    static const std::array<const char16_t*, size_t(TTemplateIndex::Count)> names{
+#define VGL_DPD_LABEL_TEMPLATE_NAME(Name) u"" #Name,
+        VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_NAME)
+#undef VGL_DPD_LABEL_TEMPLATE_NAME
+    };
+    const String component = names[size_t(index)];
+    // The stored name of the obsolete open-tour template holds a letter no identifier may.
+    const String stored = index == TTemplateIndex::frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD
+                              ? String(u"frxOpenTourOhneGewicht_zumManuellenAusdrucken\u00DCberIDEOLD")
+                              : component;
+    auto report = std::make_unique<TfrxReport>(const_cast<TDMDPDLabelPrint*>(this));
     report->SetName(component);
-    if (deferred)
-        FUnreadTemplates.emplace_back(report, name);
-    else
-        LoadTemplate(*report, name);
-    return report;
-}
+    // Its place among the components: after the templates before it that exist, the shortcut
+    // data set and the option pictures (after frxShortcuts) and the export components (after
+    // frxGeoLabel).
+    int position = 0;
+    for (size_t i = 0; i < size_t(index); ++i)
+        position += FTemplates[i] ? 1 : 0;
+    if (index > TTemplateIndex::frxShortcuts)
+        position += 4;
+    if (index > TTemplateIndex::frxGeoLabel)
+        position += 5;
+    report->SetComponentIndex(position);
 
-void TDMDPDLabelPrint::LoadTemplate(TfrxReport& report, const String& name) const {
     // The stored-form route: every published value as the template stores it, read from the
     // document the process parsed once.
-    const String component = report.Name();
-    const TfrxXMLDocument& stored = LabelTemplateDocument(name);
-    report.LoadFromXMLItem(*stored.Root(), stored.OldVersion());
-    report.SetName(component);
+    const TfrxXMLDocument& document = LabelTemplateDocument(stored);
+    report->LoadFromXMLItem(*document.Root(), document.OldVersion());
+    report->SetName(component);
     ++FTemplatesRead;
     // No one is there to see a message box: engine errors raise and end the print.
-    report.EngineOptions()->SetNewSilentMode(simReThrow);
+    report->EngineOptions()->SetNewSilentMode(simReThrow);
     // The templates carry no script and no events, so a preparation leaves their objects as the
     // print filled them; saving the whole template before each run and reading it back after
     // (pictures as hex text included) would only cost the time of both.
-    report.EngineOptions()->SetDestroyForms(false);
-}
-
-TfrxReport* TDMDPDLabelPrint::Used(TfrxReport* report) const {
-    const auto unread = std::find_if(FUnreadTemplates.begin(), FUnreadTemplates.end(),
-                                     [&](const auto& t) { return t.first == report; });
-    if (unread != FUnreadTemplates.end()) {
-        LoadTemplate(*report, unread->second);
-        FUnreadTemplates.erase(unread);
-    }
-    return report;
+    report->EngineOptions()->SetDestroyForms(false);
+    slot = report.release();
+    return slot;
 }
 
 std::vector<TfrxReport*> TDMDPDLabelPrint::Templates() const {
     std::vector<TfrxReport*> all;
-#define VGL_DPD_LABEL_TEMPLATE_USED(Name) all.push_back(Used(F##Name));
-    VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_USED)
-#undef VGL_DPD_LABEL_TEMPLATE_USED
+    for (size_t i = 0; i < size_t(TTemplateIndex::Count); ++i)
+        all.push_back(Template(TTemplateIndex(i)));
     return all;
 }
 
@@ -414,7 +392,7 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
         };
         if (IsCollectionRequest)
             moveRef1(txtOptParcelRef2_Top_FR);
-        else if (&report == FfrxGeoLabelFR)
+        else if (&report == FTemplates[size_t(TTemplateIndex::frxGeoLabelFR)])
             moveRef1(txtOptParcelRef1_Top_FR);
     }
 
@@ -624,7 +602,7 @@ bool TDMDPDLabelPrint::PrintToTarget(TfrxReport& report, TPrintTo printTo) {
 bool TDMDPDLabelPrint::PrintLimitedQtyLabel(const String& trackingNumber, TPrintTo printTo) {
     return Wrapped(u"PrintLimitedQtyLabel", StreamPrinted, [&] {
         StreamPrinted.reset();
-        TfrxReport& report = *Used(FfrxLimitedQty);
+        TfrxReport& report = *frxLimitedQty();
         report.ReportOptions()->SetName(Copy(trackingNumber, 1, 14) + u"_LimitedQty");
         // Each part starts at the right edge of the one before; the template's fonts stay.
         const TTrackingParts parts = SplitTrackingNumber(trackingNumber);
@@ -652,30 +630,29 @@ bool TDMDPDLabelPrint::PrintFilledLabel(TfrxReport& report, const char16_t* suff
 }
 
 bool TDMDPDLabelPrint::PrintSWAPLabel(TPrintTo printTo) {
-    return Wrapped(u"PrintSWAPLabel", StreamPrinted,
-                   [&] { return PrintFilledLabel(*Used(FfrxSWAP), u"_SWAP", printTo); });
+    return Wrapped(u"PrintSWAPLabel", StreamPrinted, [&] { return PrintFilledLabel(*frxSWAP(), u"_SWAP", printTo); });
 }
 
 bool TDMDPDLabelPrint::PrintReceiptLabel(TPrintTo printTo) {
     return Wrapped(u"PrintReceiptLabel", StreamPrinted,
-                   [&] { return PrintFilledLabel(*Used(FfrxReceipt), u"_Receipt", printTo); });
+                   [&] { return PrintFilledLabel(*frxReceipt(), u"_Receipt", printTo); });
 }
 
 bool TDMDPDLabelPrint::PrintReturnLabel(TPrintTo printTo) {
     return Wrapped(u"PrintReturnLabel", StreamPrinted,
-                   [&] { return PrintFilledLabel(*Used(FfrxReturn), u"_Return", printTo); });
+                   [&] { return PrintFilledLabel(*frxReturn(), u"_Return", printTo); });
 }
 
 bool TDMDPDLabelPrint::PrintGeoLabel(TPrintTo printTo) {
     return Wrapped(u"PrintGeoLabel", StreamPrinted, [&] {
         // 1. The label's own page length (page 0 is the data page).
-        auto* page = dynamic_cast<TfrxReportPage*>(FfrxGeoLabel->Pages(1));
+        auto* page = dynamic_cast<TfrxReportPage*>(frxGeoLabel()->Pages(1));
         if (!page)
             throw EInvalidOperation(u"The template frxGeoLabel has no report page");
         page->SetPaperHeight(152.6L);
         // 2. Every view shows again, and the routing part that a routing label moved up goes back
         // below the address part. A view that refuses is left as it is.
-        for (TfrxComponent* object : std::vector<TfrxComponent*>(FfrxGeoLabel->AllObjects())) {
+        for (TfrxComponent* object : std::vector<TfrxComponent*>(frxGeoLabel()->AllObjects())) {
             try {
                 auto* view = dynamic_cast<TfrxView*>(object);
                 if (!view)
@@ -692,7 +669,7 @@ bool TDMDPDLabelPrint::PrintGeoLabel(TPrintTo printTo) {
             }
         }
         // 3. The print road.
-        return PrintLabel(FfrxGeoLabel, printTo);
+        return PrintLabel(frxGeoLabel(), printTo);
     });
 }
 

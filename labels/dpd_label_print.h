@@ -214,11 +214,11 @@ class TDMDPDLabelPrint : public TComponent {
     std::unique_ptr<TStream> StreamPrinted;
 
     // ---- Components (owned by the module), in creation order ----------------------------------
-    // Every template but frxGeoLabel is read from its document when first used: by its accessor
-    // or by a print.
+    // Every template but frxGeoLabel is made and read from its document when first used (by its
+    // accessor or a print), and then takes its place among the components.
 #define VGL_DPD_LABEL_TEMPLATE_ACCESSOR(Name)                                                                          \
     TfrxReport* Name() const {                                                                                         \
-        return Used(F##Name);                                                                                          \
+        return Template(TTemplateIndex::Name);                                                                         \
     }
     VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_ACCESSOR)
 #undef VGL_DPD_LABEL_TEMPLATE_ACCESSOR
@@ -249,7 +249,7 @@ class TDMDPDLabelPrint : public TComponent {
     TfrxGIFExport* GIFExport() const {
         return FGIFExport;
     }
-    /// The module's templates in component order, each read (Used) before it is given.
+    /// The module's templates in component order, each made and read before it is given.
     std::vector<TfrxReport*> Templates() const;
     /// How many templates the module has read from their documents so far.
     int TemplatesRead() const {
@@ -278,14 +278,12 @@ protected:
     virtual std::unique_ptr<TStream> NewPrintStream();
 
 private:
-    /// A template report owned by the module, named `component`, holding the stored template
-    /// `name`: read from its document now, or on first use (`Used`) when `deferred`.
-    TfrxReport* CreateTemplate(const String& component, const String& name, bool deferred);
-    /// Reads the stored template `name` into `report` (keeping the report's component name) and
-    /// sets the options every template runs with.
-    void LoadTemplate(TfrxReport& report, const String& name) const;
-    /// `report`, read from its document first when it was made deferred and not read yet.
-    TfrxReport* Used(TfrxReport* report) const;
+#define VGL_DPD_LABEL_TEMPLATE_INDEX(Name) Name,
+    enum class TTemplateIndex { VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_INDEX) Count };
+#undef VGL_DPD_LABEL_TEMPLATE_INDEX
+    /// The template report, made, read from its stored document and put in its place among the
+    /// module's components when first asked for.
+    TfrxReport* Template(TTemplateIndex index) const;
     /// The steps of PrintLabel, unwrapped.
     bool DoPrintLabel(TfrxReport& report, TPrintTo printTo);
     /// The target switch that every print operation ends with: prepares `report` and exports it
@@ -296,9 +294,9 @@ private:
     /// The SWAP, receipt and return labels: name, simple fill, target.
     bool PrintFilledLabel(TfrxReport& report, const char16_t* suffix, TPrintTo printTo);
 
-#define VGL_DPD_LABEL_TEMPLATE_FIELD(Name) TfrxReport* F##Name = nullptr;
-    VGL_DPD_LABEL_TEMPLATES(VGL_DPD_LABEL_TEMPLATE_FIELD)
-#undef VGL_DPD_LABEL_TEMPLATE_FIELD
+    // The templates made so far, by TTemplateIndex. A request asks for few of them, and making
+    // and reading one costs about as much as freeing it again.
+    mutable std::array<TfrxReport*, size_t(TTemplateIndex::Count)> FTemplates{};
     TfrxUserDataSet* FfrxDataSetShortCuts = nullptr;
     TDataEmbedded* FpicMedical = nullptr;
     TDataEmbedded* FpicPickup = nullptr;
@@ -308,10 +306,6 @@ private:
     TfrxJPEGExport* FJPEGExport = nullptr;
     TfrxTIFFExport* FTIFFExport = nullptr;
     TfrxGIFExport* FGIFExport = nullptr;
-    // The templates are read when a print (or a caller) first uses them: a request asks for few
-    // of them, and reading one costs about as much as freeing it again. These are the ones not
-    // read yet, with their template names.
-    mutable std::vector<std::pair<TfrxReport*, String>> FUnreadTemplates;
     mutable int FTemplatesRead = 0;
 
     // Geometry of the templates in report pixels, read at creation.

@@ -182,6 +182,27 @@ void TComponent::InsertComponent(TComponent* component) {
     Notification(component, opInsert);
 }
 
+void TComponent::SetComponentIndex(int index) {
+    if (!FOwner)
+        return;
+    std::vector<TComponent*>& list = FOwner->FComponents;
+    index = std::clamp(index, 0, int(list.size()) - 1);
+    const int from = FIndex;
+    if (index == from)
+        return;
+    list.erase(list.begin() + from);
+    list.insert(list.begin() + index, this);
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i)
+        list[size_t(i)]->FIndex = i;
+    // The children to tell stay in list order.
+    std::vector<TComponent*>& news = FOwner->FNewsChildren;
+    if (std::find(news.begin(), news.end(), this) != news.end()) {
+        std::stable_sort(news.begin(), news.end(),
+                         [](const TComponent* a, const TComponent* b) { return a->FIndex < b->FIndex; });
+        ++FOwner->FNewsChanges;
+    }
+}
+
 void TComponent::RemoveComponent(TComponent* component) {
     if (!component || component->FOwner != this)
         return;

@@ -80,6 +80,9 @@ class TComponent : public TPersistent {
     TComponent* Components(int index) const;
     /// Position within the owner's list (-1 without owner); constant time.
     int ComponentIndex() const { return FOwner ? FIndex : -1; }
+    /// Moves the component to `index` of its owner's list (limited to 0..ComponentCount-1), the
+    /// others keeping their order; nothing without an owner. No news is sent.
+    void SetComponentIndex(int index);
     /// The owned component of that name (ASCII case-insensitive); none for an empty name. Names
     /// are indexed: constant time.
     TComponent* FindComponent(StringView name) const;

@@ -186,9 +186,18 @@ TComponent* Find(TfrxReport* report, StringView name) {
 
 TEST_F(DPDLabelPrint, CreationMakesTheComponentsAndReadsTheGeometry) {
     TDMDPDLabelPrint module;
-    std::vector<String> names;
-    for (int i = 0; i < module.ComponentCount(); ++i)
-        names.push_back(module.Components(i)->Name());
+    const auto componentNames = [&module] {
+        std::vector<String> names;
+        for (int i = 0; i < module.ComponentCount(); ++i)
+            names.push_back(module.Components(i)->Name());
+        return names;
+    };
+    // Creation makes the parcel label's template only, and reads the geometry from the stored
+    // documents.
+    EXPECT_EQ(componentNames(),
+              (std::vector<String>{u"frxDataSetShortCuts", u"picMedical", u"picPickup", u"picPredict", u"frxGeoLabel",
+                                   u"PDFExport", u"BMPExport", u"JPEGExport", u"TIFFExport", u"GIFExport"}));
+    EXPECT_EQ(module.TemplatesRead(), 1);
     const std::vector<String> expected = {
         u"frxGeoLabelFR",       u"frxTestLabel",
         u"frxShortcuts",        u"frxDataSetShortCuts",
@@ -208,9 +217,6 @@ TEST_F(DPDLabelPrint, CreationMakesTheComponentsAndReadsTheGeometry) {
         u"frxAddress",          u"frxOpenTourOhneGewicht_zumManuellenAusdruckenUeberIDEOLD",
         u"frxKombiLabel",       u"frxOpenTour",
         u"frxExceptioncodeNEW"};
-    EXPECT_EQ(names, expected);
-    // Creation reads the parcel label's template only; the geometry comes from the documents.
-    EXPECT_EQ(module.TemplatesRead(), 1);
 
     // The exact values the stored templates give.
     const auto g = module.Geometry();
@@ -240,10 +246,12 @@ TEST_F(DPDLabelPrint, CreationMakesTheComponentsAndReadsTheGeometry) {
     EXPECT_EQ(dynamic_cast<TfrxComponent*>(Find(module.frxKombiLabel(), u"txtASG"))->Width(), g.KombiASGWidth);
     EXPECT_EQ(module.TemplatesRead(), 3);
 
-    // Each template is read once, when first used, into the component of its name.
+    // Each template is made and read once, when first used, and takes its place among the
+    // components.
     const std::vector<TfrxReport*> templates = module.Templates();
     ASSERT_EQ(templates.size(), 26u);
     EXPECT_EQ(module.TemplatesRead(), 26);
+    EXPECT_EQ(componentNames(), expected);
     EXPECT_EQ(module.Templates(), templates);
     EXPECT_EQ(module.TemplatesRead(), 26);
     for (TfrxReport* report : templates) {

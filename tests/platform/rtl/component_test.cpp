@@ -163,6 +163,43 @@ TEST(Component, NamesAndPositionsAreIndexed) {
         EXPECT_EQ(many.FindComponent(u"n" + IntToStr(i)), i % 2 ? made[size_t(i)] : nullptr) << i;
 }
 
+// A component moved in its owner's list keeps the others in order; news goes out, and the owner
+// frees its children, last first in the new order.
+TEST(Component, SetComponentIndexMovesWithinTheOwnersList) {
+    std::vector<String> log;
+    {
+        TTracked root(nullptr, &log, u"Root");
+        for (const char16_t* name : {u"A", u"B", u"C", u"D"})
+            new TTracked(&root, &log, name);
+        const auto order = [&root] {
+            String names;
+            for (int i = 0; i < root.ComponentCount(); ++i) {
+                names += root.Components(i)->Name();
+                EXPECT_EQ(root.Components(i)->ComponentIndex(), i);
+            }
+            return names;
+        };
+        root.Components(3)->SetComponentIndex(1); // back to front
+        EXPECT_EQ(order(), u"ADBC");
+        root.Components(0)->SetComponentIndex(2); // front to back
+        EXPECT_EQ(order(), u"DBAC");
+        root.Components(1)->SetComponentIndex(-5); // limited to the list
+        EXPECT_EQ(order(), u"BDAC");
+        root.Components(0)->SetComponentIndex(99);
+        EXPECT_EQ(order(), u"DACB");
+        EXPECT_EQ(root.FindComponent(u"b"), root.Components(3));
+        TComponent alone(nullptr);
+        alone.SetComponentIndex(3);
+        EXPECT_EQ(alone.ComponentIndex(), -1);
+
+        log.clear();
+        new TTracked(&root, &log, u"E");
+        EXPECT_EQ(log, (std::vector<String>{u"B insert ", u"C insert ", u"A insert ", u"D insert ", u"Root insert "}));
+        log.clear();
+    }
+    EXPECT_EQ(log, (std::vector<String>{u"free Root", u"free E", u"free B", u"free C", u"free A", u"free D"}));
+}
+
 TEST(Component, FreeNotificationReachesPartnersBothWays) {
     std::vector<String> log;
     auto x = std::make_unique<TTracked>(nullptr, &log, u"X");
