@@ -168,6 +168,25 @@ TEST_F(Groups, ASingleGroupCountsItsRowsWhenItEnds) {
                                 "1 4 Map", "2 5 Box", "3 6 Bag", "Country IT 3/3 1 rows", "1 7 Car"}));
 }
 
+// Filler rows after the last group: its footer moves below them, and the values it ends are
+// computed all the same.
+TEST_F(Groups, FillerRowsComeBeforeTheLastGroupsFooter) {
+    GroupReport(SevenOrders(), false);
+    Text(test::FindIn<TfrxBand>(*Report, u"GroupHeader1"), u"CountryRows", u"[Line] rows", 200)
+        .Processing()
+        ->SetProcessAt(paGroupFinished);
+    auto& child = Band<TfrxChild>(u"Child1", 300);
+    Text(child, u"FillerText", u"filler [Line#]");
+    child.ToNRows = 2;
+    child.ToNRowsMode = rmAddToCount;
+    test::FindIn<TfrxMasterData>(*Report, u"MasterData1").SetChild(&child);
+    const std::vector<TLines> pages = PagesLines(*Report);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], (TLines{"Country DE 1/1 3 rows", "1 1 Pen", "2 2 Ink", "3 3 Cup", "End country DE",
+                                "Country FR 2/2 3 rows", "1 4 Map", "2 5 Box", "3 6 Bag", "End country FR",
+                                "Country IT 3/3 1 rows", "1 7 Car", "filler 8", "filler 9", "End country IT"}));
+}
+
 /// `count` orders of each country, one city each.
 std::vector<TRow> ManyOrders(const std::vector<std::pair<const char16_t*, int>>& countries) {
     std::vector<TRow> rows;
