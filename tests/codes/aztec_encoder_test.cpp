@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
 #include <random>
