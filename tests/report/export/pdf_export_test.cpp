@@ -16,11 +16,15 @@
 #include "report/model/page_base.h"
 #include "report/model/shape_view.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_export_setup.h"
 #include "tests/support/rows.h"
 
 using namespace vgl;
 using vgl::test::Bytes;
 using vgl::test::DataPath;
+using vgl::test::ExpectQpdfClean;
+using vgl::test::FixClockAndId;
+using vgl::test::PdfTool;
 using vgl::test::ReadFile;
 
 namespace vgl {
@@ -57,8 +61,6 @@ std::string Text(TMemoryStream& s) {
     return std::string(reinterpret_cast<const char*>(s.Memory()), std::size_t(s.GetSize()));
 }
 
-void ExpectQpdfClean(const std::string& doc);
-
 /// Runs the export road over pages of the given sizes in report pixels; qpdf checks the document.
 std::string Export(TfrxPDFExport& pdf, std::vector<std::pair<long double, long double>> sizes = {{100, 50}}) {
     TMemoryStream stream;
@@ -76,28 +78,6 @@ std::string Export(TfrxPDFExport& pdf, std::vector<std::pair<long double, long d
     return Text(stream);
 }
 
-std::string Tool(const std::string& document, const std::string& command) {
-    const std::string path =
-        "/tmp/vgl_pdf_export_" + std::to_string(getpid()) + "_" + std::to_string(std::rand()) + ".pdf";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(document.data(), 1, document.size(), f);
-    std::fclose(f);
-    const std::string out = test::Shell(command + " '" + path + "' 2>&1");
-    std::remove(path.c_str());
-    return out;
-}
-
-void ExpectQpdfClean(const std::string& doc) {
-    const std::string check = Tool(doc, "qpdf --check");
-    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
-    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-}
-
-void Fixed(TfrxPDFExport& pdf) {
-    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
-    pdf.NewGUIDText = [] { return String(u"{00000000-0000-0000-0000-000000000000}"); };
-}
-
 /// The options the label service's stored form gives its filter.
 void LabelOptions(TfrxPDFExport& pdf) {
     pdf.SetCompressed(false);
@@ -111,19 +91,7 @@ void LabelOptions(TfrxPDFExport& pdf) {
     pdf.SetShowDialog(false);
 }
 
-class PdfExport : public ::testing::Test {
-protected:
-    void SetUp() override {
-        InitializeReportFoundation();
-        InitializeReportExport();
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        FinalizeReportExport();
-        FinalizeReportFoundation();
-    }
-};
+class PdfExport : public test::TPdfExportTest {};
 
 } // namespace
 
@@ -217,7 +185,7 @@ TEST_F(PdfExport, DefaultsAndSetterInterplay) {
 TEST_F(PdfExport, EmptyPageDocument) {
     for (bool compressed : {false, true}) {
         TfrxPDFExport pdf(nullptr);
-        Fixed(pdf);
+        FixClockAndId(pdf);
         pdf.SetCompressed(compressed);
         const std::string doc = Export(pdf);
         EXPECT_EQ(doc.substr(0, 17), "%PDF-1.7\r\n\x25\xE2\xE3\xCF\xD3\r\n");
@@ -225,10 +193,10 @@ TEST_F(PdfExport, EmptyPageDocument) {
         EXPECT_EQ(doc.find("/Font"), std::string::npos);
         EXPECT_EQ(doc.find("/XObject"), std::string::npos);
         EXPECT_EQ(doc.find("/FlateDecode") != std::string::npos, compressed);
-        const std::string check = Tool(doc, "qpdf --check");
+        const std::string check = PdfTool(doc, "qpdf --check");
         EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
         EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-        const std::string info = Tool(doc, "pdfinfo");
+        const std::string info = PdfTool(doc, "pdfinfo");
         EXPECT_NE(info.find("PDF version:     1.7"), std::string::npos) << info;
         EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
         if (!compressed) {
@@ -240,11 +208,11 @@ TEST_F(PdfExport, EmptyPageDocument) {
 
 TEST_F(PdfExport, LabelPageSizeIdentifierAndDates) {
     TfrxPDFExport pdf(nullptr);
-    Fixed(pdf);
+    FixClockAndId(pdf);
     LabelOptions(pdf);
     const std::string doc = Export(pdf, {{393, 577}});
     EXPECT_NE(doc.find("/MediaBox [0 0 294.75 432.75 ]"), std::string::npos);
-    EXPECT_NE(Tool(doc, "pdfinfo").find("Page size:       294.75 x 432.75 pts"), std::string::npos);
+    EXPECT_NE(PdfTool(doc, "pdfinfo").find("Page size:       294.75 x 432.75 pts"), std::string::npos);
     EXPECT_NE(doc.find("/ID [<d95b92fca4405ad6f765cae2693d593f><d95b92fca4405ad6f765cae2693d593f>]"),
               std::string::npos);
     EXPECT_NE(doc.find("/Version /1.7\r\n"), std::string::npos);
@@ -274,7 +242,7 @@ TEST_F(PdfExport, LabelPageSizeIdentifierAndDates) {
 
 TEST_F(PdfExport, CatalogOptionsAndNumberingPerExport) {
     TfrxPDFExport pdf(nullptr);
-    Fixed(pdf);
+    FixClockAndId(pdf);
     pdf.SetTitle(u"Label");
     pdf.SetPrintScaling(true);
     pdf.SetFitWindow(true);
@@ -286,7 +254,7 @@ TEST_F(PdfExport, CatalogOptionsAndNumberingPerExport) {
         EXPECT_NE(doc.find("2 0 obj\r\n<<\r\n/Type /Page\r\n"), std::string::npos);
         EXPECT_NE(doc.find("/Group << /Type /Group /S /Transparency /CS /DeviceRGB >>"), std::string::npos);
         EXPECT_NE(doc.find("/Title <FEFF004C006100620065006C>"), std::string::npos);
-        EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+        EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
     }
 }
 

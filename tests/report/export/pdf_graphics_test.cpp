@@ -30,29 +30,19 @@
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_export_setup.h"
 
 // After the project's headers: the library defines a FormatError macro.
 #include <ZXing/ReadBarcode.h>
 
 using namespace vgl;
+using vgl::test::ExpectQpdfClean;
+using vgl::test::ExportPages;
+using vgl::test::PdfTool;
 
 namespace {
 
-class PdfGraphics : public ::testing::Test {
-protected:
-    void SetUp() override {
-        InitializeReportFoundation();
-        InitializeReportExport();
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        FinalizeReportExport();
-        FinalizeReportFoundation();
-    }
-};
-
-void ExpectQpdfClean(const std::string& doc);
+class PdfGraphics : public test::TPdfExportTest {};
 
 /// The content stream of one uncompressed 200 × 100 pixel page on which `draw` writes; the
 /// document is checked by qpdf.
@@ -60,41 +50,12 @@ std::string Content(const std::function<void(TfrxPDFExport&)>& draw, std::string
     TfrxPDFExport pdf(nullptr);
     pdf.SetCompressed(false);
     pdf.SetTransparency(false);
-    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
-    pdf.NewGUIDText = [] { return String(u"{00000000-0000-0000-0000-000000000000}"); };
-    TMemoryStream stream;
-    pdf.SetStream(&stream);
-    EXPECT_TRUE(pdf.DoStart());
-    TfrxPage page(nullptr);
-    page.SetBounds(0, 0, 200, 100);
-    pdf.StartPage(&page, 0);
-    draw(pdf);
-    pdf.FinishPage(&page, 0);
-    pdf.DoFinish();
-    pdf.SetStream(nullptr);
-    const std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
+    const std::string doc = ExportPages(pdf, 1, 200, 100, [&](TfrxPDFExport& on, int) { draw(on); });
     ExpectQpdfClean(doc);
     if (document)
         *document = doc;
     const std::size_t begin = doc.find("stream\r\n") + 8;
     return doc.substr(begin, doc.find("\nendstream") - begin);
-}
-
-std::string Tool(const std::string& document, const std::string& command, const std::string& ext = ".pdf",
-                 const std::string& after = "") {
-    const std::string path = "/tmp/vgl_pdf_graphics_" + std::to_string(getpid()) + ext;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(document.data(), 1, document.size(), f);
-    std::fclose(f);
-    const std::string out = test::Shell(command + " '" + path + "'" + after + " 2>&1");
-    std::remove(path.c_str());
-    return out;
-}
-
-void ExpectQpdfClean(const std::string& doc) {
-    const std::string check = Tool(doc, "qpdf --check");
-    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 }
 
 /// The rectangle of a 40 × 8 view at (10, 20) on the test page: 7.5, 60, 37.5, 54 points.
@@ -320,10 +281,10 @@ TEST_F(PdfGraphics, PageWithEveryShapeFillFrameAndArrowPassesQpdfAndRenders) {
             }
         },
         &doc);
-    const std::string check = Tool(doc, "qpdf --check");
+    const std::string check = PdfTool(doc, "qpdf --check");
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-    const std::string render = Tool(doc, "pdftoppm -r 72 -png -q -f 1 -l 1 -singlefile -gray");
+    const std::string render = PdfTool(doc, "pdftoppm -r 72 -png -q -f 1 -l 1 -singlefile -gray");
     // pdftoppm writes a PNG to stdout; rendering without an error message is the check.
     EXPECT_EQ(render.find("Error"), std::string::npos) << render.substr(0, 200);
     EXPECT_EQ(render.substr(1, 3), "PNG");
@@ -390,7 +351,7 @@ namespace {
 std::string DecodePage(const std::string& document, ZXing::BarcodeFormat format,
                        std::optional<TRect> area = std::nullopt) {
     const std::string out = "/tmp/vgl_pdf_graphics_page_" + std::to_string(getpid());
-    Tool(document, "pdftoppm -r 300 -gray -singlefile -f 1 -l 1 -o", ".pdf", " '" + out + "'");
+    PdfTool(document, "pdftoppm -r 300 -gray -singlefile -f 1 -l 1 -o {} '" + out + "'");
     const vgl::test::Bytes bytes = vgl::test::ReadFile(out + ".pgm");
     std::remove((out + ".pgm").c_str());
     const std::string pgm(bytes.begin(), bytes.end());
@@ -433,23 +394,9 @@ std::string LabelDocument(int pages, const std::function<void(TfrxPDFExport&, in
     pdf.SetPrintOptimized(true);
     pdf.SetQuality(100);
     pdf.SetTransparency(transparency);
-    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
-    pdf.NewGUIDText = [] { return String(u"{00000000-0000-0000-0000-000000000000}"); };
-    TMemoryStream stream;
-    pdf.SetStream(&stream);
-    EXPECT_TRUE(pdf.DoStart());
-    for (int i = 0; i < pages; ++i) {
-        TfrxPage page(nullptr);
-        page.SetBounds(0, 0, 393, 577);
-        pdf.StartPage(&page, i);
-        draw(pdf, i);
-        pdf.FinishPage(&page, i);
-    }
-    pdf.DoFinish();
-    pdf.SetStream(nullptr);
+    std::string doc = ExportPages(pdf, pages, 393, 577, draw);
     if (encodes)
         *encodes = pdf.JpegEncodeCount();
-    std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
     ExpectQpdfClean(doc);
     return doc;
 }
@@ -462,10 +409,10 @@ TEST_F(PdfGraphics, RoutingBarcodeIsAGreyJpegAtThreeTimesItsRealBoundsAndReadsBa
     barcode->Frame()->SetTyp({ftTop}); // a frame line above the bars, drawn after the image
     const TfrxRect bounds = barcode->GetRealBounds();
     const std::string doc = LabelDocument(1, [&](TfrxPDFExport& pdf, int) { pdf.ExportObject(barcode.get()); });
-    const std::string check = Tool(doc, "qpdf --check");
+    const std::string check = PdfTool(doc, "qpdf --check");
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-    const std::string list = Tool(doc, "pdfimages -list");
+    const std::string list = PdfTool(doc, "pdfimages -list");
     const std::string size = std::to_string(Round((bounds.Right - bounds.Left) * 3)) + " " +
                              std::to_string(Round((bounds.Bottom - bounds.Top) * 3));
     std::istringstream lines(list);
@@ -490,7 +437,7 @@ TEST_F(PdfGraphics, RoutingBarcodeIsAGreyJpegAtThreeTimesItsRealBoundsAndReadsBa
 /// The rows of `pdfimages -list` that list images: width, height, colour and encoding.
 std::vector<std::string> ImageRows(const std::string& doc) {
     std::vector<std::string> rows;
-    std::istringstream lines(Tool(doc, "pdfimages -list"));
+    std::istringstream lines(PdfTool(doc, "pdfimages -list"));
     for (std::string line; std::getline(lines, line);)
         if (line.find(" image ") != std::string::npos) {
             std::istringstream fields(line);
@@ -530,7 +477,7 @@ TEST_F(PdfGraphics, GeoLabelPageWithAztecPictureAndRoutingBarcodeReadsBack) {
         for (TfrxView* view : std::initializer_list<TfrxView*>{&box, &line, &memo, &picture, barcode.get()})
             pdf.ExportObject(view);
     });
-    const std::string check = Tool(doc, "qpdf --check");
+    const std::string check = PdfTool(doc, "qpdf --check");
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
     const std::string barcodeSize = std::to_string(Round((bounds.Right - bounds.Left) * 3)) + " " +
                                     std::to_string(Round((bounds.Bottom - bounds.Top) * 3));
@@ -545,7 +492,7 @@ TEST_F(PdfGraphics, AnImageUsedTwiceIsWrittenOnceAndPlacedOnBothPages) {
     RegisterLabelFonts();
     auto barcode = RoutingBarcode();
     const std::string doc = LabelDocument(2, [&](TfrxPDFExport& pdf, int) { pdf.ExportObject(barcode.get()); });
-    const std::string list = Tool(doc, "pdfimages -list");
+    const std::string list = PdfTool(doc, "pdfimages -list");
     // Both pages list the image under one object number.
     std::vector<std::string> objects;
     std::istringstream lines(list);
@@ -563,7 +510,7 @@ TEST_F(PdfGraphics, AnImageUsedTwiceIsWrittenOnceAndPlacedOnBothPages) {
     for (std::size_t p = doc.find("/Im0 Do"); p != std::string::npos; p = doc.find("/Im0 Do", p + 1))
         ++placed;
     EXPECT_EQ(placed, 2u);
-    EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+    EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
 }
 
 TEST_F(PdfGraphics, ATransparentViewGetsASoftMask) {
@@ -573,9 +520,9 @@ TEST_F(PdfGraphics, ATransparentViewGetsASoftMask) {
         1, [&](TfrxPDFExport& pdf, int) { pdf.ExportObject(barcode.get()); }, true);
     EXPECT_NE(doc.find("/ColorSpace /DeviceGray/Matte[ 0 0 0] "), std::string::npos);
     EXPECT_NE(doc.find("/SMask "), std::string::npos);
-    const std::string list = Tool(doc, "pdfimages -list");
+    const std::string list = PdfTool(doc, "pdfimages -list");
     EXPECT_NE(list.find("smask"), std::string::npos) << list;
-    EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+    EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
     EXPECT_EQ(DecodePage(doc, ZXing::BarcodeFormat::Code128), "%007110601632015376002000000");
 }
 
@@ -595,7 +542,7 @@ TEST_F(PdfGraphics, APictureWithAlphaGetsItsAlphaAsSoftMask) {
     picture.SetBounds(10, 10, 40, 40);
     const std::string doc = LabelDocument(
         1, [&](TfrxPDFExport& pdf, int) { pdf.ExportObject(&picture); }, true);
-    EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+    EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
     const std::size_t mask = doc.find("/ColorSpace /DeviceGray/Matte[ 0 0 0] ");
     ASSERT_NE(mask, std::string::npos);
     EXPECT_NE(doc.find("/SMask "), std::string::npos);
@@ -698,7 +645,7 @@ TEST_F(PdfGraphics, LinesDoubleLinesAndArrows) {
             pdf.ExportObject(&line);
         },
         &doc);
-    EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+    EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
 }
 
 TEST_F(PdfGraphics, PageBackgroundPictureIsLeftOutWithoutTheBackgroundOption) {
@@ -760,7 +707,7 @@ TEST_F(PdfGraphics, PageColourFrameBackgroundPictureAndClip) {
         pdf.DoFinish();
         pdf.SetStream(nullptr);
         const std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
-        EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+        EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
         // FPageRect: left 10 mm = 28.85 points (with the 0.5), top 75 - 5 mm = 60.83, right 150.5,
         // bottom 0; the colour only with Background, the frame always.
         const std::string fill = "q\r\n1 1 0 rg\r\n1 1 0 RG\r\n0 w\r\n28.85 0 121.65 60.83 re\r\nB\r\nQ\r\n";
@@ -798,7 +745,7 @@ TEST_F(PdfGraphics, PictureKeepsItsPixelsAndIsEncodedOnceForTwoPages) {
         },
         false, &encodes);
     EXPECT_EQ(encodes, 1);
-    const std::string list = Tool(doc, "pdfimages -list");
+    const std::string list = PdfTool(doc, "pdfimages -list");
     std::vector<std::string> rows;
     std::istringstream lines(list);
     for (std::string line; std::getline(lines, line);)
@@ -812,7 +759,7 @@ TEST_F(PdfGraphics, PictureKeepsItsPixelsAndIsEncodedOnceForTwoPages) {
     ASSERT_EQ(rows.size(), 2u) << list;
     EXPECT_EQ(rows[0], rows[1]); // one object on both pages
     EXPECT_EQ(rows[0].substr(0, rows[0].rfind(' ')), "1800 1800 rgb jpeg") << list;
-    EXPECT_EQ(Tool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+    EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
     // The empty picture writes its frame only.
     EXPECT_NE(doc.find("q\r\n[] 0 d\r\n0.75 w\r\n2 J\r\n0 0 0 RG\r\n7.50 387.75 m"), std::string::npos);
 

@@ -21,8 +21,11 @@
 #include "report/model/page_base.h"
 #include "report/model/picture_view.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_export_setup.h"
 
 using namespace vgl;
+using vgl::test::ExportPages;
+using vgl::test::PdfTool;
 
 namespace {
 
@@ -110,18 +113,11 @@ TEST(PdfSecurity, ObjectKeysPasswordLengthAndEncryption) {
 
 // ---- Protected documents ----------------------------------------------------------------------
 
-class PdfSecurityExport : public ::testing::Test {
+class PdfSecurityExport : public test::TPdfExportTest {
 protected:
     void SetUp() override {
-        InitializeReportFoundation();
-        InitializeReportExport();
-        setenv("TZ", "UTC", 1);
-        tzset();
+        TPdfExportTest::SetUp();
         RegisterLabelFonts();
-    }
-    void TearDown() override {
-        FinalizeReportExport();
-        FinalizeReportFoundation();
     }
 };
 
@@ -153,20 +149,10 @@ std::string LabelPage(TfrxPDFExport& pdf) {
 
     pdf.SetEmbeddedFonts(true);
     pdf.SetTransparency(true);
-    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
-    pdf.NewGUIDText = [] { return String(u"{00000000-0000-0000-0000-000000000000}"); };
-    TMemoryStream stream;
-    pdf.SetStream(&stream);
-    EXPECT_TRUE(pdf.DoStart());
-    TfrxPage page(nullptr);
-    page.SetBounds(0, 0, 393, 577);
-    pdf.StartPage(&page, 0);
-    for (TfrxView* view : std::initializer_list<TfrxView*>{&regular, &bold, &picture})
-        pdf.ExportObject(view);
-    pdf.FinishPage(&page, 0);
-    pdf.DoFinish();
-    pdf.SetStream(nullptr);
-    return std::string(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
+    return ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
+        for (TfrxView* view : std::initializer_list<TfrxView*>{&regular, &bold, &picture})
+            on.ExportObject(view);
+    });
 }
 
 std::string Protected(const RawByteString& user, const RawByteString& owner) {
@@ -176,17 +162,9 @@ std::string Protected(const RawByteString& user, const RawByteString& owner) {
     return LabelPage(pdf);
 }
 
-/// A tool's output (with its error output) over the document; `{}` in the command is the file.
-std::string Tool(const std::string& document, const std::string& command) {
-    const test::TTempFile file(document, ".pdf");
-    std::string line = command;
-    line.replace(line.find("{}"), 2, file.Quoted());
-    return test::Shell(line + " 2>&1");
-}
-
 /// `qpdf --check` with the password: clean, or its complaint.
 std::string QpdfCheck(const std::string& document, const std::string& password) {
-    const std::string check = Tool(document, "qpdf --check --password='" + password + "' {}");
+    const std::string check = PdfTool(document, "qpdf --check --password='" + password + "' {}");
     const bool clean = check.find("No syntax or stream encoding errors found") != std::string::npos &&
                        check.find("WARNING") == std::string::npos;
     return clean ? "clean" : check;
@@ -195,8 +173,8 @@ std::string QpdfCheck(const std::string& document, const std::string& password) 
 /// The document rewritten by qpdf (decrypted when protected), with a fixed identifier.
 std::string Decrypted(const std::string& document, const std::string& password) {
     const test::TTempFile out(".pdf");
-    Tool(document,
-         "qpdf --decrypt --static-id --stream-data=preserve --password='" + password + "' {} " + out.Quoted());
+    PdfTool(document,
+            "qpdf --decrypt --static-id --stream-data=preserve --password='" + password + "' {} " + out.Quoted());
     const test::Bytes bytes = test::ReadFile(out.Path().string());
     return std::string(bytes.begin(), bytes.end());
 }
@@ -210,12 +188,12 @@ TEST_F(PdfSecurityExport, OpensWithEitherPasswordAndDecryptsToThePlainDocument) 
     EXPECT_NE(secured.find("/SMask "), std::string::npos);
     EXPECT_EQ(QpdfCheck(secured, "user"), "clean");
     EXPECT_EQ(QpdfCheck(secured, "owner"), "clean");
-    EXPECT_NE(Tool(secured, "qpdf --check --password=wrong {}").find("invalid password"), std::string::npos);
+    EXPECT_NE(PdfTool(secured, "qpdf --check --password=wrong {}").find("invalid password"), std::string::npos);
 
-    const std::string shown = Tool(secured, "qpdf --show-encryption --password=owner {}");
+    const std::string shown = PdfTool(secured, "qpdf --show-encryption --password=owner {}");
     EXPECT_NE(shown.find("R = 3"), std::string::npos) << shown;
     EXPECT_NE(shown.find("P = -4"), std::string::npos) << shown;
-    EXPECT_NE(Tool(secured, "qpdf --show-encryption-key --show-encryption --password=user {}")
+    EXPECT_NE(PdfTool(secured, "qpdf --show-encryption-key --show-encryption --password=user {}")
                   .find("c40a957d1af59dfbc463df6520ccfd53"),
               std::string::npos);
 
@@ -225,14 +203,14 @@ TEST_F(PdfSecurityExport, OpensWithEitherPasswordAndDecryptsToThePlainDocument) 
     EXPECT_EQ(decrypted, Decrypted(plain, ""));
 
     // Text, fonts and images read alike with the user password.
-    const std::string text = Tool(plain, "pdftotext {} -");
+    const std::string text = PdfTool(plain, "pdftotext {} -");
     EXPECT_NE(text.find("Muster GmbH"), std::string::npos) << text;
     EXPECT_NE(text.find("Paket 0190 5002 3456 15"), std::string::npos) << text;
-    EXPECT_EQ(Tool(secured, "pdftotext -upw user {} -"), text);
-    EXPECT_EQ(Tool(secured, "pdffonts -upw user {}"), Tool(plain, "pdffonts {}"));
-    const std::string images = Tool(plain, "pdfimages -list {}");
+    EXPECT_EQ(PdfTool(secured, "pdftotext -upw user {} -"), text);
+    EXPECT_EQ(PdfTool(secured, "pdffonts -upw user {}"), PdfTool(plain, "pdffonts {}"));
+    const std::string images = PdfTool(plain, "pdfimages -list {}");
     EXPECT_NE(images.find("smask"), std::string::npos) << images;
-    EXPECT_EQ(Tool(secured, "pdfimages -list -upw user {}"), images);
+    EXPECT_EQ(PdfTool(secured, "pdfimages -list -upw user {}"), images);
 }
 
 struct PermissionCase {
@@ -253,7 +231,7 @@ TEST_P(PdfSecurityPermissions, TheDocumentAllowsWhatTheFlagsSay) {
     EXPECT_EQ(pdf.EncBits(), c.P);
     const std::string doc = LabelPage(pdf);
     EXPECT_NE(doc.find("\r\n/P " + std::to_string(c.P) + "\r\n"), std::string::npos);
-    const std::string shown = Tool(doc, "qpdf --show-encryption --password=user {}");
+    const std::string shown = PdfTool(doc, "qpdf --show-encryption --password=user {}");
     EXPECT_NE(shown.find("P = " + std::to_string(c.P) + "\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find(std::string("print low resolution: ") + (c.Print ? "allowed" : "not allowed")),
               std::string::npos)
@@ -284,12 +262,12 @@ TEST_F(PdfSecurityExport, LongPasswordsOwnerOnlyAndAReusedFilter) {
     const std::string long40 = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
     const std::string longDoc = Protected(long40, "owner");
     EXPECT_EQ(QpdfCheck(longDoc, long40.substr(0, 32)), "clean");
-    EXPECT_NE(Tool(longDoc, "qpdf --check --password=" + long40.substr(0, 31) + " {}").find("invalid password"),
+    EXPECT_NE(PdfTool(longDoc, "qpdf --check --password=" + long40.substr(0, 31) + " {}").find("invalid password"),
               std::string::npos);
 
     // Only an owner password: anyone reads it, the owner has the key.
     const std::string ownerOnly = Protected("", "owner");
-    EXPECT_NE(Tool(ownerOnly, "pdftotext {} -").find("Muster GmbH"), std::string::npos);
+    EXPECT_NE(PdfTool(ownerOnly, "pdftotext {} -").find("Muster GmbH"), std::string::npos);
     EXPECT_EQ(QpdfCheck(ownerOnly, ""), "clean");
     EXPECT_EQ(QpdfCheck(ownerOnly, "owner"), "clean");
 
@@ -304,8 +282,8 @@ TEST_F(PdfSecurityExport, LongPasswordsOwnerOnlyAndAReusedFilter) {
     EXPECT_EQ(pdf.OwnerPassword(), "");
     EXPECT_EQ(QpdfCheck(first, "first"), "clean");
     EXPECT_EQ(QpdfCheck(second, "second"), "clean");
-    EXPECT_NE(Tool(second, "qpdf --check --password=first {}").find("invalid password"), std::string::npos);
-    EXPECT_NE(Tool(second, "pdftotext -upw first {} -").find("Incorrect password"), std::string::npos);
+    EXPECT_NE(PdfTool(second, "qpdf --check --password=first {}").find("invalid password"), std::string::npos);
+    EXPECT_NE(PdfTool(second, "pdftotext -upw first {} -").find("Incorrect password"), std::string::npos);
 }
 
 } // namespace

@@ -25,27 +25,21 @@
 #include "report/model/memo_view.h"
 #include "report/model/page_base.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_export_setup.h"
 
 using namespace vgl;
+using vgl::test::ExpectQpdfClean;
+using vgl::test::ExportPages;
+using vgl::test::PdfTool;
 using vgl::test::ReadFile;
 
 namespace {
 
-class PdfText : public ::testing::Test {
+class PdfText : public test::TPdfExportTest {
 protected:
     static void SetUpTestSuite() {
         RegisterLabelFonts();
         AddFontMemResource(ReadFile(vgl::test::DejaVuPath()));
-    }
-    void SetUp() override {
-        InitializeReportFoundation();
-        InitializeReportExport();
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        FinalizeReportExport();
-        FinalizeReportFoundation();
     }
 };
 
@@ -64,8 +58,6 @@ TfrxMemoView& AddMemo(Memos& memos, const char16_t* text, long double left, long
     return *memos.back();
 }
 
-void ExpectQpdfClean(const std::string& doc);
-
 /// The document of one page of 393 × 577 pixels with the memos, uncompressed, fonts embedded,
 /// with a fixed date and identifier; checked by qpdf unless `check` is off.
 std::string Document(const Memos& memos, bool compressed = false, bool check = true) {
@@ -73,20 +65,10 @@ std::string Document(const Memos& memos, bool compressed = false, bool check = t
     pdf.SetCompressed(compressed);
     pdf.SetEmbeddedFonts(true);
     pdf.SetTransparency(false);
-    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
-    pdf.NewGUIDText = [] { return String(u"{00000000-0000-0000-0000-000000000000}"); };
-    TMemoryStream stream;
-    pdf.SetStream(&stream);
-    EXPECT_TRUE(pdf.DoStart());
-    TfrxPage page(nullptr);
-    page.SetBounds(0, 0, 393, 577);
-    pdf.StartPage(&page, 0);
-    for (const auto& memo : memos)
-        pdf.ExportObject(memo.get());
-    pdf.FinishPage(&page, 0);
-    pdf.DoFinish();
-    pdf.SetStream(nullptr);
-    std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
+    std::string doc = ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
+        for (const auto& memo : memos)
+            on.ExportObject(memo.get());
+    });
     if (check)
         ExpectQpdfClean(doc);
     return doc;
@@ -105,22 +87,6 @@ std::string Content(const Memos& memos) {
 std::string TempPath(const std::string& ext) {
     return "/tmp/vgl_pdf_text_" + std::to_string(getpid()) + "_" +
            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) + ext;
-}
-
-std::string Tool(const std::string& document, const std::string& command, const std::string& after = "") {
-    const std::string path = TempPath(".pdf");
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(document.data(), 1, document.size(), f);
-    std::fclose(f);
-    const std::string out = test::Shell(command + " '" + path + "'" + after + " 2>&1");
-    std::remove(path.c_str());
-    return out;
-}
-
-void ExpectQpdfClean(const std::string& doc) {
-    const std::string check = Tool(doc, "qpdf --check");
-    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
-    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -280,7 +246,7 @@ TEST_F(PdfText, RotatedAndNegativeGapMemosTakeTheVectorPath) {
     free.SetWysiwyg(false);
     const std::string freeDoc = Document(plain);
     EXPECT_NE(Content(freeDoc).find("%--Vector Begin"), std::string::npos);
-    EXPECT_NE(Tool(freeDoc, "pdftotext", " -").find("Free layout"), std::string::npos);
+    EXPECT_NE(PdfTool(freeDoc, "pdftotext {} -").find("Free layout"), std::string::npos);
     EXPECT_FALSE(free.Wysiwyg());
 
     Memos gap;
@@ -396,7 +362,7 @@ TEST_F(PdfText, LabelFacesPage) {
     const std::string doc = Document(memos);
 
     // pdffonts: both label faces as subset CID TrueType fonts with ToUnicode maps.
-    const std::string fonts = Tool(doc, "pdffonts");
+    const std::string fonts = PdfTool(doc, "pdffonts");
     std::istringstream rows(fonts);
     std::vector<std::string> names;
     for (std::string row; std::getline(rows, row);) {
@@ -412,7 +378,7 @@ TEST_F(PdfText, LabelFacesPage) {
 
     // Every memo's text comes back, the rotated ones included.
     for (const char* layout : {"", " -layout"}) {
-        std::string text = Tool(doc, std::string("pdftotext") + layout, " -");
+        std::string text = PdfTool(doc, std::string("pdftotext") + layout + " {} -");
         std::string flat;
         for (char c : text)
             if (!std::isspace(static_cast<unsigned char>(c)))
@@ -429,7 +395,7 @@ TEST_F(PdfText, FontObjectsToUnicodeAndEmbeddedFiles) {
     AddMemo(memos, u"Narrow", 10, 40, 200, 20);
     for (bool compressed : {false, true}) {
         const std::string doc = Document(memos, compressed);
-        std::string text = Tool(doc, "pdftotext", " -");
+        std::string text = PdfTool(doc, "pdftotext {} -");
         EXPECT_NE(text.find("office fish"), std::string::npos) << text;
         EXPECT_NE(text.find("Narrow"), std::string::npos) << text;
         if (compressed)
@@ -463,7 +429,7 @@ TEST_F(PdfText, FontObjectsToUnicodeAndEmbeddedFiles) {
             ++files;
             const std::string object = (*it)[1];
             const std::string path = TempPath(".ttf");
-            Tool(doc, "qpdf --show-object=" + object + " --filtered-stream-data", " > '" + path + "'");
+            PdfTool(doc, "qpdf --show-object=" + object + " --filtered-stream-data {} > '" + path + "'");
             const std::size_t head = doc.find("\r\n" + object + " 0 obj\r\n");
             ASSERT_NE(head, std::string::npos);
             const std::size_t length1 = doc.find("/Length1 ", head);
@@ -493,7 +459,7 @@ TEST_F(PdfText, MissingCharactersReadAsReplacement) {
     AddMemo(memos, u"\u5C71\u7530\u592A\u90CE \U0001F642 Anna", 10, 10, 300, 20);
     const std::string doc = Document(memos);
     const std::string replacement = "\xEF\xBF\xBD";
-    const std::string text = Tool(doc, "pdftotext", " -");
+    const std::string text = PdfTool(doc, "pdftotext {} -");
     EXPECT_NE(text.find(replacement + replacement + replacement + replacement + " " + replacement + " Anna"),
               std::string::npos)
         << text;
@@ -525,7 +491,7 @@ TEST_F(PdfText, MoreThanOneHundredGlyphsGoInSeveralBlocks) {
     }
     EXPECT_EQ(blocks, 2) << map;
     EXPECT_EQ(total, 94 + 32); // the printable ASCII and 32 Cyrillic letters
-    const std::string back = Tool(doc, "pdftotext", " -");
+    const std::string back = PdfTool(doc, "pdftotext {} -");
     EXPECT_NE(back.find("\xD0\x90\xD0\x91"), std::string::npos) << back; // "АБ" in UTF-8
 }
 
@@ -603,7 +569,7 @@ TEST_F(PdfText, FontsWithoutEmbeddingAndTheDescriptor) {
     ExpectQpdfClean(doc);
     EXPECT_EQ(doc.find("/FontFile2"), std::string::npos);
     EXPECT_NE(doc.find("/BaseFont /Liberation#20Sans#20Narrow\r\n"), std::string::npos); // no subset tag
-    const std::string fonts = Tool(doc, "pdffonts");
+    const std::string fonts = PdfTool(doc, "pdffonts");
     EXPECT_TRUE(std::regex_search(fonts, std::regex("Liberation Sans Narrow +CID TrueType +Identity-H +no +no +yes")))
         << fonts;
     // Descriptor values of the face at 1000 units per em; the cap height is the face's (this
