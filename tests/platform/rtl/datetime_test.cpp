@@ -160,70 +160,90 @@ TEST(DateTime, IncMonthBeyondTheLastYearIsRefused) {
     EXPECT_EQ(ConvertErrorOf([] { IncMonth(EncodeDate(9999, 12, 1), 1); }), u"Invalid argument to date encode");
 }
 
-TEST(DateTime, FormatDateTimeSpecifiers) {
-    const TDateTime v = EncodeDateTime(2023, 4, 11, 13, 5, 9, 7);
-    const TDateTime morning = EncodeDateTime(2023, 4, 11, 0, 30, 0, 0);
-    struct Case {
-        const char16_t* Format;
-        TDateTime Value;
-        const char16_t* Out;
-    } cases[] = {
-        {u"yyyy-mm-dd hh:nn:ss.zzz", v, u"2023-04-11 13:05:09.007"},
-        {u"d/m/yy", v, u"11.4.23"},
-        {u"ddd dddd mmm mmmm", v, u"Tue Tuesday Apr April"},
-        {u"h:mm", v, u"13:05"}, // m right after h means minutes
-        {u"hh:nn am/pm", v, u"01:05 pm"},
-        {u"h AM/PM", v, u"1 PM"},
-        {u"h a/p", v, u"1 p"},
-        {u"hh ampm", v, u"01 PM"},
-        {u"h:nn am/pm", morning, u"12:30 am"},
-        {u"c", v, u"11.04.2023 13:05:09"},
-        {u"c", 45027, u"11.04.2023"},
-        {u"ddddd", v, u"11.04.2023"},
-        {u"tt", v, u"13:05:09"},
-        {u"t", v, u"13:05"},
-        {u"'yyyy' \"mm\" yyyy", v, u"yyyy mm 2023"},
-        {u"z s n", v, u"7 9 5"},
-        {u"YYYY MM DD", v, u"2023 04 11"},
-        {u"yyyy-mm-dd", 0, u"1899-12-30"},
-        {u"yyyy", -693593, u"0001"},
-        {u"'unterminated", v, u"unterminated"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatDateTime(c.Format, c.Value), c.Out) << StringToUtf8(c.Format);
-    EXPECT_EQ(DateToStr(v), u"11.04.2023");
-    EXPECT_EQ(TimeToStr(v), u"13:05:09");
-    EXPECT_EQ(DateTimeToStr(v), u"11.04.2023 13:05:09");
+const TDateTime kAfternoon = EncodeDateTime(2023, 4, 11, 13, 5, 9, 7);
+const TDateTime kHalfPastMidnight = EncodeDateTime(2023, 4, 11, 0, 30, 0, 0);
+
+struct TFormatCase {
+    const char* Name;
+    const char16_t* Format;
+    TDateTime Value;
+    const char16_t* Out;
+};
+
+class DateTimeFormat : public ::testing::TestWithParam<TFormatCase> {};
+
+TEST_P(DateTimeFormat, Specifiers) {
+    const TFormatCase& c = GetParam();
+    EXPECT_EQ(FormatDateTime(c.Format, c.Value), c.Out) << StringToUtf8(c.Format);
 }
 
-TEST(DateTime, ReadsTextWithTheFixedSettings) {
-    struct Case {
-        const char16_t* Text;
-        std::optional<TDateTime> Value;
-    } cases[] = {
-        {u"11.04.2023", 45027},
-        {u" 1.4.2023 ", EncodeDate(2023, 4, 1)},
-        {u"11.04.2023 13:05:09", EncodeDateTime(2023, 4, 11, 13, 5, 9, 0)},
-        {u"11.04.2023 1:05 PM", EncodeDateTime(2023, 4, 11, 13, 5, 0, 0)},
-        {u"13:05", EncodeTime(13, 5, 0, 0)},
-        {u"12:00 AM", 0},
-        {u"29.12.1899 06:00:00", -1.25},
-        {u"31.04.2023", std::nullopt},
-        {u"11/04/2023", std::nullopt},
-        {u"11.04.2023 x", std::nullopt},
-        {u"11.04.2023 25:00", std::nullopt},
-        {u"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        TDateTime v = -1e9;
-        EXPECT_EQ(TryStrToDateTime(c.Text, v), c.Value.has_value()) << StringToUtf8(c.Text);
-        if (c.Value) {
-            EXPECT_EQ(v, *c.Value) << StringToUtf8(c.Text);
-        } else {
-            EXPECT_EQ(ConvertErrorOf([&] { StrToDateTime(c.Text); }),
-                      u"'" + String(c.Text) + u"' is not a valid date and time");
-        }
+const TFormatCase kFormatCases[] = {
+    {"AllNumericParts", u"yyyy-mm-dd hh:nn:ss.zzz", kAfternoon, u"2023-04-11 13:05:09.007"},
+    {"ShortParts", u"d/m/yy", kAfternoon, u"11.4.23"},
+    {"DayAndMonthNames", u"ddd dddd mmm mmmm", kAfternoon, u"Tue Tuesday Apr April"},
+    {"MAfterHMeansMinutes", u"h:mm", kAfternoon, u"13:05"},
+    {"AmPmInSmallLetters", u"hh:nn am/pm", kAfternoon, u"01:05 pm"},
+    {"AmPmInCapitals", u"h AM/PM", kAfternoon, u"1 PM"},
+    {"AP", u"h a/p", kAfternoon, u"1 p"},
+    {"AmPmFromTheSettings", u"hh ampm", kAfternoon, u"01 PM"},
+    {"MidnightHourIsTwelve", u"h:nn am/pm", kHalfPastMidnight, u"12:30 am"},
+    {"DateAndTime", u"c", kAfternoon, u"11.04.2023 13:05:09"},
+    {"WholeDayWithoutTime", u"c", 45027, u"11.04.2023"},
+    {"ShortDate", u"ddddd", kAfternoon, u"11.04.2023"},
+    {"LongTime", u"tt", kAfternoon, u"13:05:09"},
+    {"ShortTime", u"t", kAfternoon, u"13:05"},
+    {"QuotedTexts", u"'yyyy' \"mm\" yyyy", kAfternoon, u"yyyy mm 2023"},
+    {"UnpaddedParts", u"z s n", kAfternoon, u"7 9 5"},
+    {"CapitalLetters", u"YYYY MM DD", kAfternoon, u"2023 04 11"},
+    {"DayZero", u"yyyy-mm-dd", 0, u"1899-12-30"},
+    {"FirstDay", u"yyyy", -693593, u"0001"},
+    {"UnterminatedQuote", u"'unterminated", kAfternoon, u"unterminated"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeFormat, ::testing::ValuesIn(kFormatCases), test::RowName());
+
+TEST(DateTime, TextsOfDatesAndTimes) {
+    EXPECT_EQ(DateToStr(kAfternoon), u"11.04.2023");
+    EXPECT_EQ(TimeToStr(kAfternoon), u"13:05:09");
+    EXPECT_EQ(DateTimeToStr(kAfternoon), u"11.04.2023 13:05:09");
+}
+
+struct TReadCase {
+    const char* Name;
+    const char16_t* Text;
+    std::optional<TDateTime> Value;
+};
+
+class DateTimeRead : public ::testing::TestWithParam<TReadCase> {};
+
+TEST_P(DateTimeRead, WithTheFixedSettings) {
+    const TReadCase& c = GetParam();
+    TDateTime v = -1e9;
+    EXPECT_EQ(TryStrToDateTime(c.Text, v), c.Value.has_value()) << StringToUtf8(c.Text);
+    if (c.Value) {
+        EXPECT_EQ(v, *c.Value) << StringToUtf8(c.Text);
+    } else {
+        EXPECT_EQ(ConvertErrorOf([&] { StrToDateTime(c.Text); }),
+                  u"'" + String(c.Text) + u"' is not a valid date and time");
     }
+}
+
+const TReadCase kReadCases[] = {
+    {"Date", u"11.04.2023", 45027},
+    {"UnpaddedWithBlanks", u" 1.4.2023 ", EncodeDate(2023, 4, 1)},
+    {"DateAndTime", u"11.04.2023 13:05:09", EncodeDateTime(2023, 4, 11, 13, 5, 9, 0)},
+    {"DateAndTimeWithPm", u"11.04.2023 1:05 PM", EncodeDateTime(2023, 4, 11, 13, 5, 0, 0)},
+    {"TimeOnly", u"13:05", EncodeTime(13, 5, 0, 0)},
+    {"MidnightAm", u"12:00 AM", 0},
+    {"NegativeDate", u"29.12.1899 06:00:00", -1.25},
+    {"April31", u"31.04.2023", std::nullopt},
+    {"Slashes", u"11/04/2023", std::nullopt},
+    {"TrailingLetter", u"11.04.2023 x", std::nullopt},
+    {"Hour25", u"11.04.2023 25:00", std::nullopt},
+    {"Empty", u"", std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeRead, ::testing::ValuesIn(kReadCases), test::RowName());
+
+TEST(DateTime, ReadsDatesAndTimesAlone) {
     EXPECT_EQ(StrToDate(u"29.02.2024"), 45351);
     EXPECT_EQ(ConvertErrorOf([] { StrToDate(u"29.02.2023"); }), u"'29.02.2023' is not a valid date");
     EXPECT_EQ(StrToTime(u"23:59:59.999"), EncodeTime(23, 59, 59, 999));
@@ -234,49 +254,59 @@ TEST(DateTime, ReadsTextWithTheFixedSettings) {
         EXPECT_EQ(StrToDateTime(DateTimeToStr(v)), v);
 }
 
-TEST(DateTime, ISO8601BothWays) {
-    const TDateTime base = EncodeDateTime(2023, 4, 11, 13, 5, 9, 0);
-    struct Case {
-        const char16_t* Text;
-        std::optional<TDateTime> Utc;
-    } cases[] = {
-        {u"2023-04-11T13:05:09", base},
-        {u"2023-04-11T13:05:09Z", base},
-        {u"2023-04-11T13:05:09+02:00", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
-        {u"2023-04-11T13:05:09-05:30", EncodeDateTime(2023, 4, 11, 18, 35, 9, 0)},
-        {u"2023-04-11T13:05:09+0200", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
-        {u"2023-04-11T13:05:09+02", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
-        {u"2023-04-11T13:05:09.5Z", EncodeDateTime(2023, 4, 11, 13, 5, 9, 500)},
-        {u"2023-04-11T13:05:09.250", EncodeDateTime(2023, 4, 11, 13, 5, 9, 250)},
-        {u"2023-04-11T13:05:09.9996Z", EncodeDateTime(2023, 4, 11, 13, 5, 10, 0)},
-        {u"2023-04-11 13:05", EncodeDateTime(2023, 4, 11, 13, 5, 0, 0)},
-        {u"2023-04-11", 45027},
-        {u"2023-04-11T23:30:00-01:00", EncodeDateTime(2023, 4, 12, 0, 30, 0, 0)},
-        {u"1899-12-29T06:00:00Z", -1.25},
-        {u"1899-12-30T01:00:00+02:00", -1 - 23.0 / 24},
-        {u"2023-4-11", std::nullopt},
-        {u"2023-04-11T25:00:00", std::nullopt},
-        {u"2023-02-30", std::nullopt},
-        {u"2023-04-11T13:05:09+2", std::nullopt},
-        {u"2023-04-11T13:05:09+02:00x", std::nullopt},
-        {u"2023-04-11T13:05:09.Z", std::nullopt},
-        {u"2023-04-11T13", std::nullopt},
-        {u"garbage", std::nullopt},
-        {u"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        TDateTime v = -1e9;
-        ASSERT_EQ(TryISO8601ToDate(c.Text, v), c.Utc.has_value()) << StringToUtf8(c.Text);
-        if (c.Utc) {
-            EXPECT_NEAR(v, *c.Utc, 1e-9) << StringToUtf8(c.Text);
-        } else {
-            EXPECT_EQ(ConvertErrorOf([&] { ISO8601ToDate(c.Text); }),
-                      u"'" + String(c.Text) + u"' is not a valid date and time");
-        }
+const TDateTime kIsoBase = EncodeDateTime(2023, 4, 11, 13, 5, 9, 0);
+
+struct TIsoCase {
+    const char* Name;
+    const char16_t* Text;
+    std::optional<TDateTime> Utc;
+};
+
+class DateTimeISO8601 : public ::testing::TestWithParam<TIsoCase> {};
+
+TEST_P(DateTimeISO8601, ReadsToUniversalTime) {
+    const TIsoCase& c = GetParam();
+    TDateTime v = -1e9;
+    ASSERT_EQ(TryISO8601ToDate(c.Text, v), c.Utc.has_value()) << StringToUtf8(c.Text);
+    if (c.Utc) {
+        EXPECT_NEAR(v, *c.Utc, 1e-9) << StringToUtf8(c.Text);
+    } else {
+        EXPECT_EQ(ConvertErrorOf([&] { ISO8601ToDate(c.Text); }),
+                  u"'" + String(c.Text) + u"' is not a valid date and time");
     }
+}
+
+const TIsoCase kIsoCases[] = {
+    {"WithoutZone", u"2023-04-11T13:05:09", kIsoBase},
+    {"Utc", u"2023-04-11T13:05:09Z", kIsoBase},
+    {"PlusTwoHours", u"2023-04-11T13:05:09+02:00", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
+    {"MinusFiveAndAHalfHours", u"2023-04-11T13:05:09-05:30", EncodeDateTime(2023, 4, 11, 18, 35, 9, 0)},
+    {"OffsetWithoutColon", u"2023-04-11T13:05:09+0200", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
+    {"OffsetInHours", u"2023-04-11T13:05:09+02", EncodeDateTime(2023, 4, 11, 11, 5, 9, 0)},
+    {"HalfSecond", u"2023-04-11T13:05:09.5Z", EncodeDateTime(2023, 4, 11, 13, 5, 9, 500)},
+    {"Milliseconds", u"2023-04-11T13:05:09.250", EncodeDateTime(2023, 4, 11, 13, 5, 9, 250)},
+    {"RoundedUpToTheNextSecond", u"2023-04-11T13:05:09.9996Z", EncodeDateTime(2023, 4, 11, 13, 5, 10, 0)},
+    {"BlankAndNoSeconds", u"2023-04-11 13:05", EncodeDateTime(2023, 4, 11, 13, 5, 0, 0)},
+    {"DateOnly", u"2023-04-11", 45027},
+    {"OffsetCrossesMidnight", u"2023-04-11T23:30:00-01:00", EncodeDateTime(2023, 4, 12, 0, 30, 0, 0)},
+    {"NegativeDate", u"1899-12-29T06:00:00Z", -1.25},
+    {"NegativeDateWithOffset", u"1899-12-30T01:00:00+02:00", -1 - 23.0 / 24},
+    {"UnpaddedMonth", u"2023-4-11", std::nullopt},
+    {"Hour25", u"2023-04-11T25:00:00", std::nullopt},
+    {"February30", u"2023-02-30", std::nullopt},
+    {"OneDigitOffset", u"2023-04-11T13:05:09+2", std::nullopt},
+    {"TrailingLetter", u"2023-04-11T13:05:09+02:00x", std::nullopt},
+    {"PointWithoutDigits", u"2023-04-11T13:05:09.Z", std::nullopt},
+    {"HourOnly", u"2023-04-11T13", std::nullopt},
+    {"Garbage", u"garbage", std::nullopt},
+    {"Empty", u"", std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DateTimeISO8601, ::testing::ValuesIn(kIsoCases), test::RowName());
+
+TEST(DateTime, ISO8601RoundTrips) {
     EXPECT_EQ(DateToISO8601(EncodeDateTime(2023, 4, 11, 13, 5, 9, 7)), u"2023-04-11T13:05:09.007Z");
     for (TDateTime v :
-         {base, -1.25, EncodeDateTime(1, 1, 1, 0, 0, 0, 1), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)})
+         {kIsoBase, -1.25, EncodeDateTime(1, 1, 1, 0, 0, 0, 1), EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)})
         EXPECT_EQ(ISO8601ToDate(DateToISO8601(v)), v);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "tests/support/rows.h"
+
 namespace vgl {
 namespace {
 
@@ -13,35 +15,40 @@ std::string U8(const String& s) {
     return StringToUtf8(s);
 }
 
-TEST(FloatToStr, ShortestTextWithFifteenDigitsAndPoint) {
-    struct Case {
-        long double value;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {0.1, u"0.1"},
-        {0.1 + 0.2, u"0.3"}, // binary noise beyond 15 digits disappears
-        {1.0 / 3, u"0.333333333333333"},
-        {2.0 / 3, u"0.666666666666667"},
-        {9.9999999999999999, u"10"},
-        {100, u"100"},
-        {1234567.5, u"1234567.5"}, // no thousands separator
-        {-2.5, u"-2.5"},
-        {0, u"0"},
-        {-0.0, u"0"},
-        {0.0001, u"0.0001"},
-        {0.00001, u"1E-5"},
-        {1.5e-7, u"1.5E-7"},
-        {123456789012345.0, u"123456789012345"},
-        {1e15, u"1E15"},
-        {-1.5e20, u"-1.5E20"},
-        {std::numeric_limits<double>::max(), u"1.79769313486232E308"},
-        {std::numeric_limits<long double>::quiet_NaN(), u"NAN"},
-        {-std::numeric_limits<long double>::infinity(), u"-INF"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(U8(FloatToStr(c.value)), U8(c.text)) << static_cast<double>(c.value);
+struct TFloatTextCase {
+    const char* Name;
+    long double Value;
+    const char16_t* Text;
+};
+
+class FloatToStrRow : public ::testing::TestWithParam<TFloatTextCase> {};
+
+TEST_P(FloatToStrRow, ShortestTextWithFifteenDigitsAndPoint) {
+    EXPECT_EQ(U8(FloatToStr(GetParam().Value)), U8(GetParam().Text));
 }
+
+const TFloatTextCase kFloatTextCases[] = {
+    {"Tenth", 0.1, u"0.1"},
+    {"NoiseBeyondFifteenDigitsGoes", 0.1 + 0.2, u"0.3"},
+    {"Third", 1.0 / 3, u"0.333333333333333"},
+    {"TwoThirdsRounded", 2.0 / 3, u"0.666666666666667"},
+    {"RoundedUpToTen", 9.9999999999999999, u"10"},
+    {"Hundred", 100, u"100"},
+    {"NoThousandsSeparator", 1234567.5, u"1234567.5"},
+    {"Negative", -2.5, u"-2.5"},
+    {"Zero", 0, u"0"},
+    {"NegativeZero", -0.0, u"0"},
+    {"SmallestWithoutExponent", 0.0001, u"0.0001"},
+    {"SmallWithExponent", 0.00001, u"1E-5"},
+    {"SmallWithFraction", 1.5e-7, u"1.5E-7"},
+    {"FifteenDigits", 123456789012345.0, u"123456789012345"},
+    {"SixteenDigitsWithExponent", 1e15, u"1E15"},
+    {"LargeNegative", -1.5e20, u"-1.5E20"},
+    {"DoubleMaximum", std::numeric_limits<double>::max(), u"1.79769313486232E308"},
+    {"NotANumber", std::numeric_limits<long double>::quiet_NaN(), u"NAN"},
+    {"MinusInfinity", -std::numeric_limits<long double>::infinity(), u"-INF"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FloatToStrRow, ::testing::ValuesIn(kFloatTextCases), test::RowName());
 
 TEST(StrToFloat, ReadsPointAndCommaAndRoundTrips) {
     struct Case {
@@ -81,73 +88,83 @@ TEST(StrToFloat, RejectsWhatIsNoNumber) {
     EXPECT_EQ(d, 2.25);
 }
 
-TEST(FloatToStrF, EachFloatFormat) {
-    struct Case {
-        long double value;
-        TFloatFormat format;
-        int precision, digits;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {1.5, ffExponent, 4, 2, u"1.500E+00"},
-        {-0.000123, ffExponent, 3, 0, u"-1.23E-4"},
-        {0, ffExponent, 3, 3, u"0.00E+000"},
-        {1234.5678, ffFixed, 15, 2, u"1234.57"},
-        {0.5, ffFixed, 15, 0, u"1"},
-        {-0.004, ffFixed, 15, 2, u"0.00"},
-        {1234567.891, ffNumber, 15, 2, u"1,234,567.89"},
-        {999.999, ffNumber, 15, 2, u"1,000.00"}, // the carry reaches a new group
-        {-1234.5, ffCurrency, 15, 2, u"(\u00a41,234.50)"},
-        {1e20, ffFixed, 15, 2, u"1E20"}, // more integer digits than precision
-        {12345.678, ffGeneral, 4, 0, u"1.235E4"},
-        {std::numeric_limits<long double>::infinity(), ffFixed, 15, 2, u"INF"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(U8(FloatToStrF(c.value, c.format, c.precision, c.digits)), U8(c.text))
-            << static_cast<double>(c.value);
+struct TFloatFormatCase {
+    const char* Name;
+    long double Value;
+    TFloatFormat Format;
+    int Precision, Digits;
+    const char16_t* Text;
+};
+
+class FloatToStrFRow : public ::testing::TestWithParam<TFloatFormatCase> {};
+
+TEST_P(FloatToStrFRow, EachFloatFormat) {
+    const TFloatFormatCase& c = GetParam();
+    EXPECT_EQ(U8(FloatToStrF(c.Value, c.Format, c.Precision, c.Digits)), U8(c.Text));
 }
 
-TEST(FormatFloat, PictureCharacters) {
-    struct Case {
-        const char16_t* format;
-        long double value;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {u"#0.00", 3.14159, u"3.14"},
-        {u"#0.00", 0.005, u"0.01"},  // halves away from zero
-        {u"#0.00", 1.005, u"1.00"},  // the double lies below the half
-        {u"#0.00", -0.001, u"0.00"}, // no minus on a zero result
-        {u"#0.##", 3.1, u"3.1"},
-        {u"#0.##", 3, u"3"},
-        {u"0.###", 2.0 / 3, u"0.667"},
-        {u"#.##", 0.5, u".5"},
-        {u"#", 0, u""},
-        {u"00000", 42, u"00042"},
-        {u"0", 123456, u"123456"}, // extra digits go to the first placeholder
-        {u",0.00", 1234567.5, u"1,234,567.50"},
-        {u"#,##0", -1234567, u"-1,234,567"},
-        {u"0.00E+00", 1234.5, u"1.23E+03"},
-        {u"0.00E+00", 0, u"0.00E+00"},
-        {u"0.##E-0", 0.00012345, u"1.23E-4"},
-        {u"0.0e+000", 12345, u"1.2e+004"},
-        {u"00.0E+0", 1234, u"12.3E+2"},
-        {u"'#'0' pcs'", 7, u"#7 pcs"},
-        {u"\"E+\"0", 3, u"E+3"},
-        {u"0.00 kg", 2.5, u"2.50 kg"},
-        {u"#,##0.00;(#,##0.00);'zero'", 1234.5, u"1,234.50"},
-        {u"#,##0.00;(#,##0.00);'zero'", -1234.5, u"(1,234.50)"},
-        {u"#,##0.00;(#,##0.00);'zero'", 0, u"zero"},
-        {u"#,##0.00;(#,##0.00);'zero'", 0.001, u"zero"}, // rounds to zero
-        {u"0.0;;'none'", -2.25, u"-2.3"},                // empty negative section: the first with a sign
-        {u"'a;b'0", 5, u"a;b5"},                         // ";" inside quotes is no separator
-        {u"", 1.5, u"1.5"},
-        {u"0", 1e30, u"1E30"},
-        {u"0.00", std::numeric_limits<long double>::quiet_NaN(), u"NAN"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(U8(FormatFloat(c.format, c.value)), U8(c.text)) << U8(c.format) << " " << double(c.value);
+const TFloatFormatCase kFloatFormatCases[] = {
+    {"Exponent", 1.5, ffExponent, 4, 2, u"1.500E+00"},
+    {"ExponentNegative", -0.000123, ffExponent, 3, 0, u"-1.23E-4"},
+    {"ExponentOfZero", 0, ffExponent, 3, 3, u"0.00E+000"},
+    {"Fixed", 1234.5678, ffFixed, 15, 2, u"1234.57"},
+    {"FixedHalfUp", 0.5, ffFixed, 15, 0, u"1"},
+    {"FixedNegativeToZero", -0.004, ffFixed, 15, 2, u"0.00"},
+    {"Number", 1234567.891, ffNumber, 15, 2, u"1,234,567.89"},
+    {"NumberCarryReachesANewGroup", 999.999, ffNumber, 15, 2, u"1,000.00"},
+    {"CurrencyNegative", -1234.5, ffCurrency, 15, 2, u"(\u00a41,234.50)"},
+    {"FixedWithMoreIntegerDigitsThanPrecision", 1e20, ffFixed, 15, 2, u"1E20"},
+    {"General", 12345.678, ffGeneral, 4, 0, u"1.235E4"},
+    {"FixedInfinity", std::numeric_limits<long double>::infinity(), ffFixed, 15, 2, u"INF"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FloatToStrFRow, ::testing::ValuesIn(kFloatFormatCases), test::RowName());
+
+struct TPictureCase {
+    const char* Name;
+    const char16_t* Format;
+    long double Value;
+    const char16_t* Text;
+};
+
+class FormatFloatRow : public ::testing::TestWithParam<TPictureCase> {};
+
+TEST_P(FormatFloatRow, PictureCharacters) {
+    EXPECT_EQ(U8(FormatFloat(GetParam().Format, GetParam().Value)), U8(GetParam().Text));
 }
+
+const TPictureCase kPictureCases[] = {
+    {"TwoDecimals", u"#0.00", 3.14159, u"3.14"},
+    {"HalfAwayFromZero", u"#0.00", 0.005, u"0.01"},
+    {"DoubleBelowTheHalf", u"#0.00", 1.005, u"1.00"},
+    {"NoMinusOnAZeroResult", u"#0.00", -0.001, u"0.00"},
+    {"OptionalDecimals", u"#0.##", 3.1, u"3.1"},
+    {"OptionalDecimalsOfAWhole", u"#0.##", 3, u"3"},
+    {"ThreeOptionalDecimals", u"0.###", 2.0 / 3, u"0.667"},
+    {"NoIntegerDigit", u"#.##", 0.5, u".5"},
+    {"ZeroOnAHash", u"#", 0, u""},
+    {"LeadingZeros", u"00000", 42, u"00042"},
+    {"ExtraDigitsGoToTheFirstPlaceholder", u"0", 123456, u"123456"},
+    {"ThousandsSeparatorAtTheStart", u",0.00", 1234567.5, u"1,234,567.50"},
+    {"ThousandsNegative", u"#,##0", -1234567, u"-1,234,567"},
+    {"Exponent", u"0.00E+00", 1234.5, u"1.23E+03"},
+    {"ExponentOfZero", u"0.00E+00", 0, u"0.00E+00"},
+    {"ExponentSignOnlyWhenNegative", u"0.##E-0", 0.00012345, u"1.23E-4"},
+    {"ExponentInSmallLetters", u"0.0e+000", 12345, u"1.2e+004"},
+    {"ExponentWithTwoIntegerDigits", u"00.0E+0", 1234, u"12.3E+2"},
+    {"QuotedText", u"'#'0' pcs'", 7, u"#7 pcs"},
+    {"DoubleQuotedText", u"\"E+\"0", 3, u"E+3"},
+    {"UnquotedLetters", u"0.00 kg", 2.5, u"2.50 kg"},
+    {"SectionsPositive", u"#,##0.00;(#,##0.00);'zero'", 1234.5, u"1,234.50"},
+    {"SectionsNegative", u"#,##0.00;(#,##0.00);'zero'", -1234.5, u"(1,234.50)"},
+    {"SectionsZero", u"#,##0.00;(#,##0.00);'zero'", 0, u"zero"},
+    {"SectionsRoundedToZero", u"#,##0.00;(#,##0.00);'zero'", 0.001, u"zero"},
+    {"EmptyNegativeSectionUsesTheFirstWithASign", u"0.0;;'none'", -2.25, u"-2.3"},
+    {"SemicolonInQuotesIsNoSeparator", u"'a;b'0", 5, u"a;b5"},
+    {"EmptyFormat", u"", 1.5, u"1.5"},
+    {"TooLargeForThePicture", u"0", 1e30, u"1E30"},
+    {"NotANumber", u"0.00", std::numeric_limits<long double>::quiet_NaN(), u"NAN"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FormatFloatRow, ::testing::ValuesIn(kPictureCases), test::RowName());
 
 TEST(FormatCurr, ScaledIntegerValue) {
     EXPECT_EQ(FormatCurr(u"#,##0.00", 123456789), u"12,345.68");

@@ -28,50 +28,65 @@ template <typename F> String MessageOf(F&& f) {
     return u"<no EVariantError>";
 }
 
-TEST(Variant, ConvertsToInteger) {
-    struct Case {
-        Variant In;
-        int Out;
-    } cases[] = {
-        {Variant(2.5), 2},      // halves to even
-        {Variant(3.5), 4},      //
-        {Variant(-2.5), -2},    //
-        {Variant(u"42"), 42},   //
-        {Variant(u" 12 "), 12}, // blanks around
-        {Variant(u"1.5"), 2},   // float text, rounded
-        {Variant(u"1,5"), 2},   // "," read as decimal separator
-        {Variant(u"True"), -1}, //
-        {Variant(true), -1},    //
-        {Variant(), 0},         // Empty
-        {Variant::FromCurrency(25000), 2},
-        {Variant::FromCurrency(35000), 4},
-        {Variant(std::int64_t{2147483647}), 2147483647},
-        {Variant(std::uint64_t{5}), 5},
-        {Variant::FromDate(45027.75), 45028},
-        {Variant(AnsiString("-7")), -7},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.In.AsInteger(), c.Out) << StringToUtf8(VarTypeAsText(c.In.VType()));
+struct TIntegerCase {
+    const char* Name;
+    Variant In;
+    int Out;
+};
+
+class VariantAsInteger : public ::testing::TestWithParam<TIntegerCase> {};
+
+TEST_P(VariantAsInteger, Converts) {
+    EXPECT_EQ(GetParam().In.AsInteger(), GetParam().Out);
 }
 
-TEST(Variant, IntegerConversionErrorsNameBothTypes) {
-    struct Case {
-        Variant In;
-        const char16_t* From;
-    } cases[] = {
-        {Null(), u"Null"},
-        {Variant(u"abc"), u"UnicodeString"},
-        {Variant(u""), u"UnicodeString"},
-        {Variant(3e9), u"Double"},
-        {Variant(std::nan("")), u"Double"},
-        {Variant(std::int64_t{1} << 40), u"Int64"},
-        {Variant(std::numeric_limits<std::uint64_t>::max()), u"UInt64"},
-        {Variant(AnsiString("x")), u"String"},
-        {VarArrayOf({1, 2}), u"Array Variant"},
-        {Variant::FromError(5), u"Error"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MessageOf([&] { (void)c.In.AsInteger(); }), ConvertError(c.From, u"Integer"));
+const TIntegerCase kIntegerCases[] = {
+    {"DoubleHalfDownToEven", Variant(2.5), 2},
+    {"DoubleHalfUpToEven", Variant(3.5), 4},
+    {"NegativeHalfToEven", Variant(-2.5), -2},
+    {"Text", Variant(u"42"), 42},
+    {"TextWithBlanksAround", Variant(u" 12 "), 12},
+    {"FloatTextRounded", Variant(u"1.5"), 2},
+    {"CommaReadAsDecimalSeparator", Variant(u"1,5"), 2},
+    {"TrueText", Variant(u"True"), -1},
+    {"Boolean", Variant(true), -1},
+    {"Empty", Variant(), 0},
+    {"CurrencyHalfDownToEven", Variant::FromCurrency(25000), 2},
+    {"CurrencyHalfUpToEven", Variant::FromCurrency(35000), 4},
+    {"Int64AtTheTop", Variant(std::int64_t{2147483647}), 2147483647},
+    {"UInt64", Variant(std::uint64_t{5}), 5},
+    {"DateRounded", Variant::FromDate(45027.75), 45028},
+    {"AnsiText", Variant(AnsiString("-7")), -7},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantAsInteger, ::testing::ValuesIn(kIntegerCases), test::RowName());
+
+struct TIntegerErrorCase {
+    const char* Name;
+    Variant In;
+    const char16_t* From;
+};
+
+class VariantIntegerConversionError : public ::testing::TestWithParam<TIntegerErrorCase> {};
+
+TEST_P(VariantIntegerConversionError, NamesBothTypes) {
+    EXPECT_EQ(MessageOf([] { (void)GetParam().In.AsInteger(); }), ConvertError(GetParam().From, u"Integer"));
+}
+
+const TIntegerErrorCase kIntegerErrorCases[] = {
+    {"Null", Null(), u"Null"},
+    {"Text", Variant(u"abc"), u"UnicodeString"},
+    {"EmptyText", Variant(u""), u"UnicodeString"},
+    {"DoubleTooLarge", Variant(3e9), u"Double"},
+    {"NotANumber", Variant(std::nan("")), u"Double"},
+    {"Int64TooLarge", Variant(std::int64_t{1} << 40), u"Int64"},
+    {"UInt64TooLarge", Variant(std::numeric_limits<std::uint64_t>::max()), u"UInt64"},
+    {"AnsiText", Variant(AnsiString("x")), u"String"},
+    {"Array", VarArrayOf({1, 2}), u"Array Variant"},
+    {"Error", Variant::FromError(5), u"Error"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantIntegerConversionError, ::testing::ValuesIn(kIntegerErrorCases), test::RowName());
+
+TEST(Variant, Int64ConversionErrorNamesBothTypes) {
     EXPECT_EQ(MessageOf([] { (void)Variant(std::numeric_limits<std::uint64_t>::max()).AsInt64(); }),
               ConvertError(u"UInt64", u"Int64"));
 }
@@ -119,28 +134,37 @@ TEST(Variant, UnsignedValuesBeyondTheSignedRangeSurvive) {
     EXPECT_EQ(VarAsType(Variant(1e19), varUInt64).AsUInt64(), 10000000000000000000ull);
 }
 
-TEST(Variant, ConvertsToText) {
-    struct Case {
-        Variant In;
-        String Out;
-    } cases[] = {
-        {Variant(), u""},
-        {Variant(-7), u"-7"},
-        {Variant(1.5), u"1.5"},
-        {Variant(true), u"True"},
-        {Variant(false), u"False"},
-        {Variant(u'x'), u"x"},
-        {Variant(std::numeric_limits<std::uint64_t>::max()), u"18446744073709551615"},
-        {Variant::FromCurrency(12345), u"1.2345"},
-        {Variant::FromCurrency(-50000), u"-5"},
-        {Variant::FromCurrency(std::numeric_limits<std::int64_t>::min()), u"-922337203685477.5808"},
-        {Variant::FromDate(45027), u"11.04.2023"},
-        {Variant::FromDate(45027.5), u"11.04.2023 12:00:00"},
-        {Variant(AnsiString("caf\xE9")), u"caf\u00E9"}, // code page 1252
-        {Variant::FromOleStr(u"ole"), u"ole"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.In.AsString(), c.Out);
+struct TTextCase {
+    const char* Name;
+    Variant In;
+    String Out;
+};
+
+class VariantAsString : public ::testing::TestWithParam<TTextCase> {};
+
+TEST_P(VariantAsString, Converts) {
+    EXPECT_EQ(GetParam().In.AsString(), GetParam().Out);
+}
+
+const TTextCase kTextCases[] = {
+    {"Empty", Variant(), u""},
+    {"Integer", Variant(-7), u"-7"},
+    {"Double", Variant(1.5), u"1.5"},
+    {"True", Variant(true), u"True"},
+    {"False", Variant(false), u"False"},
+    {"Char", Variant(u'x'), u"x"},
+    {"UInt64Top", Variant(std::numeric_limits<std::uint64_t>::max()), u"18446744073709551615"},
+    {"Currency", Variant::FromCurrency(12345), u"1.2345"},
+    {"CurrencyWhole", Variant::FromCurrency(-50000), u"-5"},
+    {"CurrencyBottom", Variant::FromCurrency(std::numeric_limits<std::int64_t>::min()), u"-922337203685477.5808"},
+    {"Date", Variant::FromDate(45027), u"11.04.2023"},
+    {"DateAndTime", Variant::FromDate(45027.5), u"11.04.2023 12:00:00"},
+    {"AnsiTextInCodePage1252", Variant(AnsiString("caf\xE9")), u"caf\u00E9"},
+    {"OleText", Variant::FromOleStr(u"ole"), u"ole"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantAsString, ::testing::ValuesIn(kTextCases), test::RowName());
+
+TEST(Variant, ConvertsTextToAnsiText) {
     EXPECT_EQ(Variant(u"caf\u00E9").AsAnsiString(), "caf\xE9");
 }
 
@@ -189,35 +213,42 @@ const TBooleanCase kBooleanCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, VariantAsBoolean, ::testing::ValuesIn(kBooleanCases), test::RowName());
 
-TEST(Variant, Comparison) {
-    const double nan = std::nan("");
-    struct Case {
-        Variant A, B;
-        TVariantRelationship R;
-    } cases[] = {
-        {Variant(1), Variant(1.0), vrEqual},
-        {Variant(1), Variant(u"1"), vrEqual},
-        {Variant(u"10"), Variant(9), vrGreaterThan}, // a text against a number compares as numbers
-        {Variant(u"10"), Variant(u"9"), vrLessThan}, // two texts compare as texts
-        {Variant(u"a"), Variant(u"B"), vrGreaterThan},
-        {Variant(AnsiString("abc")), Variant(u"abc"), vrEqual},
-        {Null(), Null(), vrEqual},
-        {Null(), Variant(0), vrNotEqual},
-        {Variant(0), Null(), vrNotEqual},
-        {Variant(), Variant(), vrEqual},
-        {Variant(), Variant(0), vrNotEqual},
-        {Variant(std::numeric_limits<std::uint64_t>::max()), Variant(-1), vrGreaterThan},
-        {Variant(std::int64_t{-1}), Variant(std::uint64_t{0}), vrLessThan},
-        {Variant(true), Variant(-1), vrEqual},
-        {Variant(true), Variant(u"True"), vrEqual},
-        {Variant::FromCurrency(15000), Variant(1.5), vrEqual},
-        {Variant((std::int64_t{1} << 53) + 1), Variant(std::int64_t{1} << 53), vrGreaterThan}, // exact
-        {Variant(nan), Variant(1), vrNotEqual},
-        {Variant::FromDate(45027), Variant(45027), vrEqual},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(VarCompareValue(c.A, c.B), c.R)
-            << StringToUtf8(VarToStr(c.A)) << " ? " << StringToUtf8(VarToStr(c.B));
+struct TCompareCase {
+    const char* Name;
+    Variant A, B;
+    TVariantRelationship R;
+};
+
+class VariantCompare : public ::testing::TestWithParam<TCompareCase> {};
+
+TEST_P(VariantCompare, Values) {
+    EXPECT_EQ(VarCompareValue(GetParam().A, GetParam().B), GetParam().R);
+}
+
+const TCompareCase kCompareCases[] = {
+    {"IntegerAndDouble", Variant(1), Variant(1.0), vrEqual},
+    {"IntegerAndText", Variant(1), Variant(u"1"), vrEqual},
+    {"TextAndNumberCompareAsNumbers", Variant(u"10"), Variant(9), vrGreaterThan},
+    {"TwoTextsCompareAsTexts", Variant(u"10"), Variant(u"9"), vrLessThan},
+    {"TextsWithCase", Variant(u"a"), Variant(u"B"), vrGreaterThan},
+    {"AnsiTextAndText", Variant(AnsiString("abc")), Variant(u"abc"), vrEqual},
+    {"TwoNulls", Null(), Null(), vrEqual},
+    {"NullAndZero", Null(), Variant(0), vrNotEqual},
+    {"ZeroAndNull", Variant(0), Null(), vrNotEqual},
+    {"TwoEmpties", Variant(), Variant(), vrEqual},
+    {"EmptyAndZero", Variant(), Variant(0), vrNotEqual},
+    {"UInt64TopAndMinusOne", Variant(std::numeric_limits<std::uint64_t>::max()), Variant(-1), vrGreaterThan},
+    {"Int64MinusOneAndUInt64Zero", Variant(std::int64_t{-1}), Variant(std::uint64_t{0}), vrLessThan},
+    {"TrueAndMinusOne", Variant(true), Variant(-1), vrEqual},
+    {"TrueAndText", Variant(true), Variant(u"True"), vrEqual},
+    {"CurrencyAndDouble", Variant::FromCurrency(15000), Variant(1.5), vrEqual},
+    {"Int64BeyondDoublePrecision", Variant((std::int64_t{1} << 53) + 1), Variant(std::int64_t{1} << 53), vrGreaterThan},
+    {"NotANumber", Variant(std::nan("")), Variant(1), vrNotEqual},
+    {"DateAndInteger", Variant::FromDate(45027), Variant(45027), vrEqual},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, VariantCompare, ::testing::ValuesIn(kCompareCases), test::RowName());
+
+TEST(Variant, ComparisonErrors) {
     EXPECT_EQ(MessageOf([] { (void)VarCompareValue(VarArrayOf({1}), Variant(1)); }), u"Invalid variant operation");
     EXPECT_EQ(MessageOf([] { (void)VarCompareValue(Variant(u"abc"), Variant(1)); }),
               ConvertError(u"UnicodeString", u"Double"));
