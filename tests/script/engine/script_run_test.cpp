@@ -14,6 +14,7 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -61,95 +62,96 @@ struct RunScript {
     String Logged;
 };
 
-TEST(ScriptRun, Statements) {
-    struct Case {
-        const char16_t* Name;
-        const char16_t* Source;
-        const char16_t* Logged;
-    };
-    const Case cases[] = {
-        {u"break and continue",
-         u"var i: Integer; begin for i := 1 to 10 do begin if i = 2 then continue; if i = 4 then break; Log(i) end; "
-         u"Log('after') end.",
-         u"1 3 after"},
-        {u"exit from a nested loop ends the procedure",
-         u"procedure P; var i, j: Integer; begin for i := 1 to 3 do for j := 1 to 3 do begin if j = 2 then exit; "
-         u"Log(j) end; Log('not reached') end; begin P; Log('caller') end.",
-         u"1 caller"},
-        {u"for loops",
-         u"var i: Integer; begin i := 7; for i := 5 to 1 do Log(i); Log(i); for i := 1 to 3 do; Log(i) end.", u"7 3"},
-        {u"downto", u"var i: Integer; begin for i := 3 downto 1 do Log(i) end.", u"3 2 1"},
-        {u"for at the top of the integer range",
-         u"var i, n: Integer; begin for i := 2147483646 to 2147483647 do n := n + 1; Log(n); "
-         u"for i := -2147483647 - 1 to 2147483647 do if i = -2147483647 then break; Log(i) end.",
-         u"2 -2147483647"},
-        {u"while and repeat",
-         u"var i: Integer; begin while i < 3 do i := i + 1; Log(i); repeat i := i - 1; if i = 1 then continue "
-         u"until i <= 0; Log(i) end.",
-         u"3 0"},
-        {u"try finally with exit",
-         u"procedure P; begin try Log('body'); exit; Log('no') finally Log('final'); Log('block') end; Log('no') end; "
-         u"begin P; Log('next') end.",
-         u"body final block next"},
-        {u"try except",
-         u"var i: Integer; begin try i := 1 div 0; Log('no') except Log(ExceptionClassName); Log(ExceptionMessage) "
-         u"end; Log('after') end.",
-         u"EDivByZero Division by zero after"},
-        {u"RaiseException in try except", u"begin try RaiseException('mine') except Log(ExceptionMessage) end end.",
-         u"mine"},
-        {u"recursive factorial",
-         u"function Fact(n: Integer): Integer; begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end; "
-         u"begin Log(Fact(10)) end.",
-         u"3628800"},
-        {u"a parameter restored after the inner call",
-         u"function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + n * 10 + n end; "
-         u"begin Log(F(3)) end.",
-         u"66"},
-        {u"case with a range",
-         u"var i: Integer; begin for i := 1 to 8 do case i of 1..5: Log('low'); 6: else Log('else') end end.",
-         u"low low low low low else else"},
-        {u"with over a host object",
-         u"var t: String; begin with Probe do begin Title := 'w'; Count := Count + 2; t := Title end; Log(t); "
-         u"Log(Probe.Count) end.",
-         u"w 3"},
-        {u"with over a Variant resolves its members at run time",
-         u"var x: Variant; begin x := Probe; with x do Title := 'vv'; Log(Probe.Title) end.", u"vv"},
-        {u"is", u"var x: Variant; begin Log(Probe is TRunProbe); Log(Probe is TComponent); Log(x is TRunProbe) end.",
-         u"True True False"},
-        // Appending grows a text in place; every other value that holds the text keeps it.
-        {u"appending keeps what the appended expression did",
-         u"var s: String; function F: String; begin s := 'z'; Result := '!' end; begin s := 'ab'; s := s + F; "
-         u"Log(s) end.",
-         u"ab!"},
-        {u"a copy keeps its text", u"var s, t: String; begin s := 'a'; t := s; s := s + 'b'; Log(t); Log(s) end.",
-         u"a ab"},
-        {u"an array element keeps its text",
-         u"var s: String; a: Variant; begin s := 'a'; a := VarArrayCreate([0, 0], varVariant); a[0] := s; "
-         u"s := s + 'b'; Log(a[0]); Log(s) end.",
-         u"a ab"},
-        {u"appending to itself", u"var s: String; begin s := 'ab'; s := s + s; s := s + s; Log(s) end.", u"abababab"},
-        {u"a number added to a numeric text", u"var v: Variant; begin v := '1'; v := v + 2; Log(v) end.", u"3"},
-        {u"a function's result grows",
-         u"function F: String; var i: Integer; begin for i := 1 to 3 do Result := Result + IntToStr(i) end; "
-         u"begin Log(F) end.",
-         u"123"},
-        {u"a text put before a Char stays before", u"var c: Char; begin c := 'a'; c := 'x' + c; Log(c) end.", u"xa"},
-        {u"var arguments",
-         u"procedure Two(var a: Integer; b: Integer); begin a := a * 2; b := 0 end; "
-         u"var x, y: Integer; begin x := 4; y := 5; Two(x, y); Log(x); Log(y) end.",
-         u"8 5"},
-    };
-    for (const Case& c : cases) {
-        RunScript r;
-        TRunProbe probe(nullptr);
-        probe.Count = 1;
-        r.Script.AddClass(&TComponent::StaticClassInfo(), u"TPersistent");
-        r.Script.AddClass(&TRunProbe::StaticClassInfo(), u"TComponent");
-        r.Script.AddObject(u"Probe", &probe);
-        EXPECT_EQ(U8(r.Run(c.Source)), "") << U8(c.Name);
-        EXPECT_EQ(U8(r.Logged), U8(c.Logged)) << U8(c.Name);
-    }
+struct TStatementCase {
+    const char* Name;
+    const char16_t* Source;
+    const char16_t* Logged;
+};
+
+class ScriptRunStatement : public ::testing::TestWithParam<TStatementCase> {};
+
+TEST_P(ScriptRunStatement, LogsWhatItRan) {
+    RunScript r;
+    TRunProbe probe(nullptr);
+    probe.Count = 1;
+    r.Script.AddClass(&TComponent::StaticClassInfo(), u"TPersistent");
+    r.Script.AddClass(&TRunProbe::StaticClassInfo(), u"TComponent");
+    r.Script.AddObject(u"Probe", &probe);
+    EXPECT_EQ(U8(r.Run(GetParam().Source)), "");
+    EXPECT_EQ(U8(r.Logged), U8(GetParam().Logged));
 }
+
+const TStatementCase kStatementCases[] = {
+    {"BreakAndContinue",
+     u"var i: Integer; begin for i := 1 to 10 do begin if i = 2 then continue; if i = 4 then break; Log(i) end; "
+     u"Log('after') end.",
+     u"1 3 after"},
+    {"ExitFromANestedLoopEndsTheProcedure",
+     u"procedure P; var i, j: Integer; begin for i := 1 to 3 do for j := 1 to 3 do begin if j = 2 then exit; "
+     u"Log(j) end; Log('not reached') end; begin P; Log('caller') end.",
+     u"1 caller"},
+    {"ForLoops", u"var i: Integer; begin i := 7; for i := 5 to 1 do Log(i); Log(i); for i := 1 to 3 do; Log(i) end.",
+     u"7 3"},
+    {"Downto", u"var i: Integer; begin for i := 3 downto 1 do Log(i) end.", u"3 2 1"},
+    {"ForAtTheTopOfTheIntegerRange",
+     u"var i, n: Integer; begin for i := 2147483646 to 2147483647 do n := n + 1; Log(n); "
+     u"for i := -2147483647 - 1 to 2147483647 do if i = -2147483647 then break; Log(i) end.",
+     u"2 -2147483647"},
+    {"WhileAndRepeat",
+     u"var i: Integer; begin while i < 3 do i := i + 1; Log(i); repeat i := i - 1; if i = 1 then continue "
+     u"until i <= 0; Log(i) end.",
+     u"3 0"},
+    {"TryFinallyWithExit",
+     u"procedure P; begin try Log('body'); exit; Log('no') finally Log('final'); Log('block') end; Log('no') end; "
+     u"begin P; Log('next') end.",
+     u"body final block next"},
+    {"TryExcept",
+     u"var i: Integer; begin try i := 1 div 0; Log('no') except Log(ExceptionClassName); Log(ExceptionMessage) "
+     u"end; Log('after') end.",
+     u"EDivByZero Division by zero after"},
+    {"RaiseExceptionInTryExcept", u"begin try RaiseException('mine') except Log(ExceptionMessage) end end.", u"mine"},
+    {"RecursiveFactorial",
+     u"function Fact(n: Integer): Integer; begin if n <= 1 then Result := 1 else Result := n * Fact(n - 1) end; "
+     u"begin Log(Fact(10)) end.",
+     u"3628800"},
+    {"AParameterRestoredAfterTheInnerCall",
+     u"function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + n * 10 + n end; "
+     u"begin Log(F(3)) end.",
+     u"66"},
+    {"CaseWithARange",
+     u"var i: Integer; begin for i := 1 to 8 do case i of 1..5: Log('low'); 6: else Log('else') end end.",
+     u"low low low low low else else"},
+    {"WithOverAHostObject",
+     u"var t: String; begin with Probe do begin Title := 'w'; Count := Count + 2; t := Title end; Log(t); "
+     u"Log(Probe.Count) end.",
+     u"w 3"},
+    {"WithOverAVariantResolvesItsMembersAtRunTime",
+     u"var x: Variant; begin x := Probe; with x do Title := 'vv'; Log(Probe.Title) end.", u"vv"},
+    {"Is", u"var x: Variant; begin Log(Probe is TRunProbe); Log(Probe is TComponent); Log(x is TRunProbe) end.",
+     u"True True False"},
+    // Appending grows a text in place; every other value that holds the text keeps it.
+    {"AppendingKeepsWhatTheAppendedExpressionDid",
+     u"var s: String; function F: String; begin s := 'z'; Result := '!' end; begin s := 'ab'; s := s + F; "
+     u"Log(s) end.",
+     u"ab!"},
+    {"ACopyKeepsItsText", u"var s, t: String; begin s := 'a'; t := s; s := s + 'b'; Log(t); Log(s) end.", u"a ab"},
+    {"AnArrayElementKeepsItsText",
+     u"var s: String; a: Variant; begin s := 'a'; a := VarArrayCreate([0, 0], varVariant); a[0] := s; "
+     u"s := s + 'b'; Log(a[0]); Log(s) end.",
+     u"a ab"},
+    {"AppendingToItself", u"var s: String; begin s := 'ab'; s := s + s; s := s + s; Log(s) end.", u"abababab"},
+    {"ANumberAddedToANumericText", u"var v: Variant; begin v := '1'; v := v + 2; Log(v) end.", u"3"},
+    {"AFunctionsResultGrows",
+     u"function F: String; var i: Integer; begin for i := 1 to 3 do Result := Result + IntToStr(i) end; "
+     u"begin Log(F) end.",
+     u"123"},
+    {"ATextPutBeforeACharStaysBefore", u"var c: Char; begin c := 'a'; c := 'x' + c; Log(c) end.", u"xa"},
+    {"VarArguments",
+     u"procedure Two(var a: Integer; b: Integer); begin a := a * 2; b := 0 end; "
+     u"var x, y: Integer; begin x := 4; y := 5; Two(x, y); Log(x); Log(y) end.",
+     u"8 5"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptRunStatement, ::testing::ValuesIn(kStatementCases), test::RowName());
 
 TEST(ScriptRun, ErrorsCarryTheFailingStatementsPosition) {
     RunScript r;
@@ -254,73 +256,85 @@ TEST(ScriptRun, CallFunction) {
 
 // ---- Limits ------------------------------------------------------------------------------------
 
-struct LimitCase {
-    const char16_t* Name;
+struct TLimitCase {
+    const char* Name;
     const char16_t* Source;
     const char* Message; // the start of the limit's message
 };
 
-const LimitCase kLimitCases[] = {
-    {u"endless recursion", u"procedure P; begin P end; begin P end.", "Script"},
-    {u"while true", u"begin while true do; end.", "Script run time limit"},
-    {u"repeat until false", u"begin repeat until false end.", "Script run time limit"},
-    {u"try except around an endless loop",
-     u"var i: Integer; begin try while true do i := i + 1 except i := 0 end; while true do end.",
-     "Script run time limit"},
-    {u"try finally cannot carry on",
-     u"var i: Integer; begin try while true do i := i + 1 finally while true do i := i - 1 end end.",
-     "Script run time limit"},
-    {u"recursion caught by try except", u"procedure P; begin try P except P end end; begin P end.", "Script"},
-    {u"a constant that recurses endlessly",
-     u"function F(n: Integer): Integer; begin Result := F(n + 1) end; const c = F(0); begin end.", "Script"},
-    {u"recursion through Evaluate", u"function F: Integer; begin Result := Eval('F') end; begin F end.", "Script"},
-};
-
-// Runs every limit case; returns the failures as text.
-std::string RunLimitCases() {
-    std::string failures;
-    for (const LimitCase& c : kLimitCases) {
-        RunScript r;
-        r.Script.RunTimeLimitMs = 300;
-        r.Script.AddMethod(u"function Eval(Expr: String): Variant",
-                           TfsCallMethodEvent([&](TObject*, TClass, const String&, Variant& params) {
-                               return r.Script.Evaluate(VarArrayGet(params, {0}).AsString());
-                           }));
-        r.Script.Lines().SetText(c.Source);
-        String message;
-        try {
-            if (!r.Script.Run())
-                message = r.Script.ErrorMsg;
-        } catch (const EfsScriptLimit& e) {
-            message = e.Message();
-        } catch (const Exception& e) {
-            message = u"other: " + e.Message();
-        }
-        if (U8(message).rfind(c.Message, 0) != 0 || r.Script.ErrorPos.empty())
-            failures += U8(c.Name) + ": '" + U8(message) + "' at '" + U8(r.Script.ErrorPos) + "'\n";
+// Runs the case; returns its failure as text, empty when the run ended with the limit's error at a
+// position.
+std::string RunLimitCase(const TLimitCase& c) {
+    RunScript r;
+    r.Script.RunTimeLimitMs = 300;
+    r.Script.AddMethod(u"function Eval(Expr: String): Variant",
+                       TfsCallMethodEvent([&](TObject*, TClass, const String&, Variant& params) {
+                           return r.Script.Evaluate(VarArrayGet(params, {0}).AsString());
+                       }));
+    r.Script.Lines().SetText(c.Source);
+    String message;
+    try {
+        if (!r.Script.Run())
+            message = r.Script.ErrorMsg;
+    } catch (const EfsScriptLimit& e) {
+        message = e.Message();
+    } catch (const Exception& e) {
+        message = u"other: " + e.Message();
     }
-    return failures;
+    if (U8(message).rfind(c.Message, 0) != 0 || r.Script.ErrorPos.empty())
+        return "'" + U8(message) + "' at '" + U8(r.Script.ErrorPos) + "'";
+    return "";
 }
 
-TEST(ScriptRun, LimitsEndRunsWithTheirError) {
-    EXPECT_EQ(RunLimitCases(), "");
-}
-
-TEST(ScriptRun, LimitsHoldOnASmallThreadStack) {
-    std::string failures = "not run";
+/// Runs `body` on a thread with a stack of 256 KiB.
+void OnASmallStack(const std::function<void()>& body) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 256 * 1024);
     pthread_t thread;
-    auto body = [](void* arg) -> void* {
-        *static_cast<std::string*>(arg) = RunLimitCases();
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, &failures), 0);
-    pthread_join(thread, nullptr);
-    EXPECT_EQ(failures, "");
-    // A deeply nested source is a compile error there, not a crash.
-    auto nested = [](void* arg) -> void* {
+    const int created = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body));
+    if (created == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(created, 0);
+}
+
+class ScriptRunLimit : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(ScriptRunLimit, EndsTheRunWithItsError) {
+    EXPECT_EQ(RunLimitCase(GetParam()), "");
+}
+
+TEST_P(ScriptRunLimit, HoldsOnASmallThreadStack) {
+    std::string failure = "not run";
+    OnASmallStack([&] { failure = RunLimitCase(GetParam()); });
+    EXPECT_EQ(failure, "");
+}
+
+const TLimitCase kLimitCases[] = {
+    {"EndlessRecursion", u"procedure P; begin P end; begin P end.", "Script"},
+    {"WhileTrue", u"begin while true do; end.", "Script run time limit"},
+    {"RepeatUntilFalse", u"begin repeat until false end.", "Script run time limit"},
+    {"TryExceptAroundAnEndlessLoop",
+     u"var i: Integer; begin try while true do i := i + 1 except i := 0 end; while true do end.",
+     "Script run time limit"},
+    {"TryFinallyCannotCarryOn",
+     u"var i: Integer; begin try while true do i := i + 1 finally while true do i := i - 1 end end.",
+     "Script run time limit"},
+    {"RecursionCaughtByTryExcept", u"procedure P; begin try P except P end end; begin P end.", "Script"},
+    {"AConstantThatRecursesEndlessly",
+     u"function F(n: Integer): Integer; begin Result := F(n + 1) end; const c = F(0); begin end.", "Script"},
+    {"RecursionThroughEvaluate", u"function F: Integer; begin Result := Eval('F') end; begin F end.", "Script"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptRunLimit, ::testing::ValuesIn(kLimitCases), test::RowName());
+
+TEST(ScriptRun, DeepNestingIsACompileErrorOnASmallThreadStack) {
+    std::string failure = "not run";
+    OnASmallStack([&] {
         RunScript r;
         String source = u"var x: Integer; begin x := ";
         for (int i = 0; i < 200; ++i)
@@ -329,14 +343,9 @@ TEST(ScriptRun, LimitsHoldOnASmallThreadStack) {
         for (int i = 0; i < 200; ++i)
             source += u")";
         source += u" end.";
-        *static_cast<std::string*>(arg) = U8(r.Run(source));
-        return nullptr;
-    };
-    failures.clear();
-    ASSERT_EQ(pthread_create(&thread, &attr, nested, &failures), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    EXPECT_EQ(failures.substr(0, 27), "compile: Nesting too deep a");
+        failure = U8(r.Run(source));
+    });
+    EXPECT_EQ(failure.substr(0, 27), "compile: Nesting too deep a");
 }
 
 TEST(ScriptRun, ThreadsRunScriptsOfTheirOwn) {
