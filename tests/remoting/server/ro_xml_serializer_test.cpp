@@ -15,6 +15,8 @@
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/xml_document.h"
+#include "tests/support/rows.h"
+#include "tests/support/shell.h"
 
 using namespace vgl;
 
@@ -71,183 +73,202 @@ String ErrorOf(const std::function<void()>& f) {
     return u"(no error)";
 }
 
-/// The element's XML passes xmllint once placed in a root that declares its prefixes.
-bool PassesXmllint(const IXMLNodePtr& root) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("vgl_ro_xml_value_" + std::to_string(getpid()) + ".xml");
-    {
-        std::ofstream f(path, std::ios::binary);
-        f << StringToUtf8(root->GetXML());
-    }
-    const bool ok = std::system(("xmllint --noout " + path.string() + " 2>/dev/null").c_str()) == 0;
-    std::filesystem::remove(path);
-    return ok;
-}
-
 const TypeInfo& BooleanType() {
     return TypeInfoFor(TypeTag<bool>{});
 }
 
 } // namespace
 
-/// Writing: each case writes one value with the host's options and with types on, under a
+namespace {
+
+/// Writing: each row writes one value with the host's options and with types on, under a
 /// decimal-comma locale; the element text and the type attribute are compared.
-TEST(ROXMLSerializerValues, WrittenForms) {
+struct TWrittenForm {
+    const char* Name;
+    std::function<void(TROXMLSerializer&)> Write;
+    String Text;
+    String Type;
+};
+
+const TWrittenForm kWrittenForms[] = {
+    {"Int", [](auto& s) { s.WriteInteger(u"Count", otSLong, 5, -1); }, u"5", u"xsd:int"},
+    {"SByte", [](auto& s) { s.WriteInteger(u"Count", otSByte, -128, -1); }, u"-128", u"xsd:byte"},
+    {"ULong", [](auto& s) { s.WriteInteger(u"Count", otULong, 4294967295, -1); }, u"4294967295", u"xsd:unsignedInt"},
+    {"Int64", [](auto& s) { s.WriteInt64(u"Count", -9000000000, -1); }, u"-9000000000", u"xsd:long"},
+    {"UInt64", [](auto& s) { s.WriteUInt64(u"Count", 18446744073709551615u, -1); }, u"18446744073709551615",
+     u"xsd:unsignedLong"},
+    {"True", [](auto& s) { s.WriteEnumerated(u"Count", BooleanType(), 1, -1); }, u"true", u"xsd:boolean"},
+    {"False", [](auto& s) { s.WriteEnumerated(u"Count", BooleanType(), 0, -1); }, u"false", u"xsd:boolean"},
+    {"DoubleTenth", [](auto& s) { s.WriteDouble(u"Count", ftDouble, 0.1, -1); }, u"0.1", u"xsd:double"},
+    {"DoubleLarge", [](auto& s) { s.WriteDouble(u"Count", ftDouble, 1e20, -1); }, u"1E20", u"xsd:double"},
+    {"DoubleSmallNegative", [](auto& s) { s.WriteDouble(u"Count", ftDouble, -2.5e-5, -1); }, u"-2.5E-5", u"xsd:double"},
+    {"SingleTenth", [](auto& s) { s.WriteDouble(u"Count", ftSingle, 0.1f, -1); }, u"0.100000001490116", u"xsd:float"},
+    {"NotANumber", [](auto& s) { s.WriteDouble(u"Count", ftDouble, NAN, -1); }, u"NaN", u"xsd:double"},
+    {"Infinity", [](auto& s) { s.WriteDouble(u"Count", ftDouble, INFINITY, -1); }, u"INF", u"xsd:double"},
+    {"MinusInfinity", [](auto& s) { s.WriteDouble(u"Count", ftDouble, -INFINITY, -1); }, u"-INF", u"xsd:double"},
+    {"DateWithMilliseconds", [](auto& s) { s.WriteDateTime(u"Count", EncodeDateTime(2024, 5, 6, 7, 8, 9, 250), -1); },
+     u"2024-05-06T07:08:09.250", u"xsd:dateTime"},
+    {"DateWithoutMilliseconds", [](auto& s) { s.WriteDateTime(u"Count", EncodeDateTime(2024, 5, 6, 7, 8, 9, 0), -1); },
+     u"2024-05-06T07:08:09", u"xsd:dateTime"},
+    {"String", [](auto& s) { s.WriteUnicodeString(u"Count", u"a < b & c", -1); }, u"a < b & c", u"xsd:string"},
+    {"Guid", [](auto& s) { s.WriteGuid(u"Count", u"{6f9619ff-8b86-d011-b42d-00c04fc964ff}", -1); },
+     u"6F9619FF-8B86-D011-B42D-00C04FC964FF", u"xsd:string"},
+};
+
+/// The root holding the row's value, written with the host's options or with types on.
+IXMLNodePtr Written(const TWrittenForm& form, bool typed) {
+    IXMLNodePtr root = RootWith({});
+    TROXMLSerializer s(root);
+    if (typed)
+        s.SetSerializationOptions(DefaultXMLSerializationOptions() - TROXMLSerializationOptions{xsoSendUntyped});
+    form.Write(s);
+    return root;
+}
+
+class ROXMLSerializerWrittenForm : public ::testing::TestWithParam<TWrittenForm> {};
+
+TEST_P(ROXMLSerializerWrittenForm, TextAndType) {
     DecimalCommaLocale locale;
-    struct Case {
-        const char* what;
-        std::function<void(TROXMLSerializer&)> write;
-        String text;
-        String type;
-    };
-    const Case cases[] = {
-        {"int", [](auto& s) { s.WriteInteger(u"Count", otSLong, 5, -1); }, u"5", u"xsd:int"},
-        {"sbyte", [](auto& s) { s.WriteInteger(u"Count", otSByte, -128, -1); }, u"-128", u"xsd:byte"},
-        {"ulong", [](auto& s) { s.WriteInteger(u"Count", otULong, 4294967295, -1); }, u"4294967295",
-         u"xsd:unsignedInt"},
-        {"int64", [](auto& s) { s.WriteInt64(u"Count", -9000000000, -1); }, u"-9000000000", u"xsd:long"},
-        {"uint64", [](auto& s) { s.WriteUInt64(u"Count", 18446744073709551615u, -1); }, u"18446744073709551615",
-         u"xsd:unsignedLong"},
-        {"true", [](auto& s) { s.WriteEnumerated(u"Count", BooleanType(), 1, -1); }, u"true", u"xsd:boolean"},
-        {"false", [](auto& s) { s.WriteEnumerated(u"Count", BooleanType(), 0, -1); }, u"false", u"xsd:boolean"},
-        {"0.1", [](auto& s) { s.WriteDouble(u"Count", ftDouble, 0.1, -1); }, u"0.1", u"xsd:double"},
-        {"1E20", [](auto& s) { s.WriteDouble(u"Count", ftDouble, 1e20, -1); }, u"1E20", u"xsd:double"},
-        {"-2.5E-5", [](auto& s) { s.WriteDouble(u"Count", ftDouble, -2.5e-5, -1); }, u"-2.5E-5", u"xsd:double"},
-        {"single 0.1", [](auto& s) { s.WriteDouble(u"Count", ftSingle, 0.1f, -1); }, u"0.100000001490116",
-         u"xsd:float"},
-        {"NaN", [](auto& s) { s.WriteDouble(u"Count", ftDouble, NAN, -1); }, u"NaN", u"xsd:double"},
-        {"INF", [](auto& s) { s.WriteDouble(u"Count", ftDouble, INFINITY, -1); }, u"INF", u"xsd:double"},
-        {"-INF", [](auto& s) { s.WriteDouble(u"Count", ftDouble, -INFINITY, -1); }, u"-INF", u"xsd:double"},
-        {"date 250ms", [](auto& s) { s.WriteDateTime(u"Count", EncodeDateTime(2024, 5, 6, 7, 8, 9, 250), -1); },
-         u"2024-05-06T07:08:09.250", u"xsd:dateTime"},
-        {"date 0ms", [](auto& s) { s.WriteDateTime(u"Count", EncodeDateTime(2024, 5, 6, 7, 8, 9, 0), -1); },
-         u"2024-05-06T07:08:09", u"xsd:dateTime"},
-        {"string", [](auto& s) { s.WriteUnicodeString(u"Count", u"a < b & c", -1); }, u"a < b & c", u"xsd:string"},
-        {"guid", [](auto& s) { s.WriteGuid(u"Count", u"{6f9619ff-8b86-d011-b42d-00c04fc964ff}", -1); },
-         u"6F9619FF-8B86-D011-B42D-00C04FC964FF", u"xsd:string"},
-    };
     for (bool typed : {false, true}) {
-        for (const auto& c : cases) {
-            IXMLNodePtr root = RootWith({});
-            TROXMLSerializer s(root);
-            if (typed)
-                s.SetSerializationOptions(DefaultXMLSerializationOptions() -
-                                          TROXMLSerializationOptions{xsoSendUntyped});
-            c.write(s);
-            ASSERT_EQ(root->GetChildrenCount(), 1) << c.what;
-            IXMLNodePtr element = root->GetChildren(0);
-            EXPECT_EQ(element->GetName(), u"Count") << c.what;
-            EXPECT_EQ(VarToStr(element->GetValue()), c.text) << c.what;
-            if (typed) {
-                EXPECT_EQ(VarToStr(element->GetAttributeValue(u"xsi:type", Variant(String()))), c.type) << c.what;
-            } else {
-                EXPECT_EQ(element->GetAttributeCount(), 0) << c.what;
-            }
-            EXPECT_TRUE(PassesXmllint(root)) << c.what;
-        }
+        SCOPED_TRACE(typed ? "typed" : "untyped");
+        IXMLNodePtr root = Written(GetParam(), typed);
+        ASSERT_EQ(root->GetChildrenCount(), 1);
+        IXMLNodePtr element = root->GetChildren(0);
+        EXPECT_EQ(element->GetName(), u"Count");
+        EXPECT_EQ(VarToStr(element->GetValue()), GetParam().Text);
+        if (typed)
+            EXPECT_EQ(VarToStr(element->GetAttributeValue(u"xsi:type", Variant(String()))), GetParam().Type);
+        else
+            EXPECT_EQ(element->GetAttributeCount(), 0);
     }
 }
 
-/// Reading: each case reads the element <V> of `body` as one kind; `expected` is the value's text
-/// form, or the error message.
-TEST(ROXMLSerializerValues, ReadForms) {
+INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerWrittenForm, ::testing::ValuesIn(kWrittenForms), test::RowName());
+
+TEST(ROXMLSerializerValues, WrittenFormsPassXmllint) {
     DecimalCommaLocale locale;
-    enum Kind { SByte, SWord, UByte, SLong, Int64, UInt64, Bool, Dbl, Date, Guid, Str };
-    struct Case {
-        Kind kind;
-        String body;
-        String expected;
-    };
-    const Case cases[] = {
-        {SLong, u"<V>5</V>", u"5"},
-        {SLong, u"<V>$1F</V>", u"31"},
-        {SLong, u"<V xsi:nil=\"true\"/>", u"0"},
-        {SLong, u"", u"0"},
-        {SLong, u"<V xsi:nil=\"1\"/>", u"'' ist kein gültiger Integerwert"},
-        {SLong, u"<V></V>", u"'' ist kein gültiger Integerwert"},
-        {SLong, u"<V>12a</V>", u"'12a' ist kein gültiger Integerwert"},
-        // Out of the declared range: refused, never cut to the width.
-        {SByte, u"<V>300</V>", u"'300' ist kein gültiger Integerwert"},
-        {SByte, u"<V>-128</V>", u"-128"},
-        {SByte, u"<V>128</V>", u"'128' ist kein gültiger Integerwert"},
-        {UByte, u"<V>255</V>", u"255"},
-        {UByte, u"<V>-1</V>", u"'-1' ist kein gültiger Integerwert"},
-        {SWord, u"<V>70000</V>", u"'70000' ist kein gültiger Integerwert"},
-        {SLong, u"<V>2147483648</V>", u"'2147483648' ist kein gültiger Integerwert"},
-        {Int64, u"<V>-9000000000</V>", u"-9000000000"},
-        {UInt64, u"<V>18446744073709551615</V>", u"18446744073709551615"},
-        {UInt64, u"<V>0xFF</V>", u"255"},
-        {UInt64, u"<V>-0</V>", u"0"},
-        {UInt64, u"<V>-1</V>", u"'-1' is not a valid integer value"},
-        {UInt64, u"<V>18446744073709551616</V>", u"'18446744073709551616' is not a valid integer value"},
-        {Bool, u"<V>TRUE</V>", u"1"},
-        {Bool, u"<V>false</V>", u"0"},
-        {Bool, u"<V>1</V>", u"1"},
-        {Bool, u"<V>0</V>", u"0"},
-        {Bool, u"<V>yes</V>", u"The value \"yes\" for parameter \"V\" of \"Boolean\" type is invalid"},
-        {Dbl, u"<V>0.1</V>", u"0.1"},
-        {Dbl, u"<V> -2.5e-5</V>", u"-2.5E-5"},
-        {Dbl, u"<V>1E20</V>", u"1E20"},
-        {Dbl, u"<V>nan</V>", u"NaN"},
-        {Dbl, u"<V>INF</V>", u"INF"},
-        {Dbl, u"<V>-inf</V>", u"-INF"},
-        {Dbl, u"<V>0,1</V>", u"'0,1' ist kein gültiger Gleitkommawert"},
-        {Dbl, u"<V></V>", u"'' ist kein gültiger Gleitkommawert"},
-        {Dbl, u"<V>1e</V>", u"'1e' ist kein gültiger Gleitkommawert"},
-        {Date, u"<V></V>", u"0"},
-        {Date, u"<V>2024-01-01T10:00:00+02:00</V>", u"2024-01-01T08:00:00"},
-        {Guid, u"<V>6F9619FF-8B86-D011-B42D-00C04FC964FF</V>", u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
-        {Guid, u"", u"{}"},
-        {Str, u"<V>text</V>", u"text"},
-        {Str, u"<V xsi:nil=\"true\">x</V>", u""},
-    };
-    for (const auto& c : cases) {
-        TROXMLSerializer s(RootWith(c.body));
-        String got = ErrorOf([&] {
-            std::int64_t i = 0;
-            std::uint64_t u = 0;
-            long double d = 0;
-            TDateTime t = 0;
-            String text;
-            switch (c.kind) {
-            case SByte:
-                s.ReadInteger(u"V", otSByte, i, -1);
-                throw Exception(IntToStr(i));
-            case SWord:
-                s.ReadInteger(u"V", otSWord, i, -1);
-                throw Exception(IntToStr(i));
-            case UByte:
-                s.ReadInteger(u"V", otUByte, i, -1);
-                throw Exception(IntToStr(i));
-            case SLong:
-                s.ReadInteger(u"V", otSLong, i, -1);
-                throw Exception(IntToStr(i));
-            case Int64:
-                s.ReadInt64(u"V", i, -1);
-                throw Exception(IntToStr(i));
-            case UInt64:
-                s.ReadUInt64(u"V", u, -1);
-                throw Exception(UIntToStr(u));
-            case Bool:
-                s.ReadEnumerated(u"V", BooleanType(), i, -1);
-                throw Exception(IntToStr(i));
-            case Dbl:
-                s.ReadDouble(u"V", ftDouble, d, -1);
-                throw Exception(XmlFloatToStr(double(d)));
-            case Date:
-                s.ReadDateTime(u"V", t, -1);
-                throw Exception(t == 0 ? String(u"0") : FormatDateTime(u"yyyy-mm-dd\"T\"hh:nn:ss", t));
-            case Guid:
-                s.ReadGuid(u"V", text, -1);
-                throw Exception(text);
-            case Str:
-                s.ReadUnicodeString(u"V", text, -1);
-                throw Exception(text);
-            }
-        });
-        EXPECT_EQ(got, c.expected) << StringToUtf8(c.body);
-    }
+    std::vector<std::string> documents, names;
+    for (const TWrittenForm& form : kWrittenForms)
+        for (bool typed : {false, true}) {
+            documents.push_back(StringToUtf8(Written(form, typed)->GetXML()));
+            names.push_back(std::string(form.Name) + (typed ? " typed" : " untyped"));
+        }
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << names[i];
 }
+
+/// Reading: each row reads the element <V> of `Body` as one kind; `Expected` is the value's text
+/// form, or the error message.
+enum TReadKind { SByte, SWord, UByte, SLong, Int64, UInt64, Bool, Dbl, Date, Guid, Str };
+
+struct TReadForm {
+    const char* Name;
+    TReadKind Kind;
+    String Body;
+    String Expected;
+};
+
+/// The value read as text, or the error message.
+String ReadAs(TReadKind kind, const String& body) {
+    TROXMLSerializer s(RootWith(body));
+    return ErrorOf([&] {
+        std::int64_t i = 0;
+        std::uint64_t u = 0;
+        long double d = 0;
+        TDateTime t = 0;
+        String text;
+        switch (kind) {
+        case SByte:
+            s.ReadInteger(u"V", otSByte, i, -1);
+            throw Exception(IntToStr(i));
+        case SWord:
+            s.ReadInteger(u"V", otSWord, i, -1);
+            throw Exception(IntToStr(i));
+        case UByte:
+            s.ReadInteger(u"V", otUByte, i, -1);
+            throw Exception(IntToStr(i));
+        case SLong:
+            s.ReadInteger(u"V", otSLong, i, -1);
+            throw Exception(IntToStr(i));
+        case Int64:
+            s.ReadInt64(u"V", i, -1);
+            throw Exception(IntToStr(i));
+        case UInt64:
+            s.ReadUInt64(u"V", u, -1);
+            throw Exception(UIntToStr(u));
+        case Bool:
+            s.ReadEnumerated(u"V", BooleanType(), i, -1);
+            throw Exception(IntToStr(i));
+        case Dbl:
+            s.ReadDouble(u"V", ftDouble, d, -1);
+            throw Exception(XmlFloatToStr(double(d)));
+        case Date:
+            s.ReadDateTime(u"V", t, -1);
+            throw Exception(t == 0 ? String(u"0") : FormatDateTime(u"yyyy-mm-dd\"T\"hh:nn:ss", t));
+        case Guid:
+            s.ReadGuid(u"V", text, -1);
+            throw Exception(text);
+        case Str:
+            s.ReadUnicodeString(u"V", text, -1);
+            throw Exception(text);
+        }
+    });
+}
+
+class ROXMLSerializerReadForm : public ::testing::TestWithParam<TReadForm> {};
+
+TEST_P(ROXMLSerializerReadForm, ValueOrError) {
+    DecimalCommaLocale locale;
+    EXPECT_EQ(ReadAs(GetParam().Kind, GetParam().Body), GetParam().Expected);
+}
+
+const TReadForm kReadForms[] = {
+    {"Int", SLong, u"<V>5</V>", u"5"},
+    {"IntHex", SLong, u"<V>$1F</V>", u"31"},
+    {"IntNil", SLong, u"<V xsi:nil=\"true\"/>", u"0"},
+    {"IntMissing", SLong, u"", u"0"},
+    {"IntNilOtherThanTrue", SLong, u"<V xsi:nil=\"1\"/>", u"'' ist kein gültiger Integerwert"},
+    {"IntEmpty", SLong, u"<V></V>", u"'' ist kein gültiger Integerwert"},
+    {"IntTrailingLetter", SLong, u"<V>12a</V>", u"'12a' ist kein gültiger Integerwert"},
+    // Out of the declared range: refused, never cut to the width.
+    {"SByteAboveRange", SByte, u"<V>300</V>", u"'300' ist kein gültiger Integerwert"},
+    {"SByteBottom", SByte, u"<V>-128</V>", u"-128"},
+    {"SByteJustAboveTop", SByte, u"<V>128</V>", u"'128' ist kein gültiger Integerwert"},
+    {"UByteTop", UByte, u"<V>255</V>", u"255"},
+    {"UByteNegative", UByte, u"<V>-1</V>", u"'-1' ist kein gültiger Integerwert"},
+    {"SWordAboveRange", SWord, u"<V>70000</V>", u"'70000' ist kein gültiger Integerwert"},
+    {"IntJustAboveTop", SLong, u"<V>2147483648</V>", u"'2147483648' ist kein gültiger Integerwert"},
+    {"Int64", Int64, u"<V>-9000000000</V>", u"-9000000000"},
+    {"UInt64Top", UInt64, u"<V>18446744073709551615</V>", u"18446744073709551615"},
+    {"UInt64Hex", UInt64, u"<V>0xFF</V>", u"255"},
+    {"UInt64MinusZero", UInt64, u"<V>-0</V>", u"0"},
+    {"UInt64Negative", UInt64, u"<V>-1</V>", u"'-1' is not a valid integer value"},
+    {"UInt64AboveTop", UInt64, u"<V>18446744073709551616</V>", u"'18446744073709551616' is not a valid integer value"},
+    {"BoolTrueInCapitals", Bool, u"<V>TRUE</V>", u"1"},
+    {"BoolFalse", Bool, u"<V>false</V>", u"0"},
+    {"BoolOne", Bool, u"<V>1</V>", u"1"},
+    {"BoolZero", Bool, u"<V>0</V>", u"0"},
+    {"BoolOtherWord", Bool, u"<V>yes</V>", u"The value \"yes\" for parameter \"V\" of \"Boolean\" type is invalid"},
+    {"DoubleTenth", Dbl, u"<V>0.1</V>", u"0.1"},
+    {"DoubleLeadingBlankAndExponent", Dbl, u"<V> -2.5e-5</V>", u"-2.5E-5"},
+    {"DoubleLarge", Dbl, u"<V>1E20</V>", u"1E20"},
+    {"DoubleNotANumber", Dbl, u"<V>nan</V>", u"NaN"},
+    {"DoubleInfinity", Dbl, u"<V>INF</V>", u"INF"},
+    {"DoubleMinusInfinity", Dbl, u"<V>-inf</V>", u"-INF"},
+    {"DoubleDecimalComma", Dbl, u"<V>0,1</V>", u"'0,1' ist kein gültiger Gleitkommawert"},
+    {"DoubleEmpty", Dbl, u"<V></V>", u"'' ist kein gültiger Gleitkommawert"},
+    {"DoubleExponentWithoutDigits", Dbl, u"<V>1e</V>", u"'1e' ist kein gültiger Gleitkommawert"},
+    {"DateEmpty", Date, u"<V></V>", u"0"},
+    {"DateWithOffset", Date, u"<V>2024-01-01T10:00:00+02:00</V>", u"2024-01-01T08:00:00"},
+    {"Guid", Guid, u"<V>6F9619FF-8B86-D011-B42D-00C04FC964FF</V>", u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+    {"GuidMissing", Guid, u"", u"{}"},
+    {"String", Str, u"<V>text</V>", u"text"},
+    {"StringNil", Str, u"<V xsi:nil=\"true\">x</V>", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerReadForm, ::testing::ValuesIn(kReadForms), test::RowName());
+
+} // namespace
 
 TEST(ROXMLSerializerValues, NamesStringsAndEnumerationEdges) {
     IXMLNodePtr root = RootWith({});
