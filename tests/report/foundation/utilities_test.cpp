@@ -15,6 +15,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -199,105 +200,130 @@ TEST(TextHelpersTest, ReplaceAndChoose) {
     EXPECT_EQ(IfThenFloat(true, 1.5L, 2), 1.5L);
 }
 
-TEST(SplitTextByCharTest, ListsOnlyTextsWithACut) {
-    struct Case {
-        StringView Text;
-        std::vector<String> Pieces;
-    } cases[] = {
-        {u"", {}},
-        {u";", {}},
-        {u"a", {}},
-        {u"abc", {}},
-        {u"a;", {}},
-        {u"a;b", {u"a", u"b"}},
-        {u"ab;cd;ef", {u"ab", u"cd", u"ef"}},
-        {u";a;b", {u";a", u"b"}},
-        {u"a;;b", {u"a", u";b"}},
-        {u"a;b;", {u"a", u"b;"}},
-    };
+struct TSplitCase {
+    const char* Name;
+    StringView Text;
+    std::vector<String> Pieces;
+};
+
+class SplitTextByCharTest : public ::testing::TestWithParam<TSplitCase> {};
+
+TEST_P(SplitTextByCharTest, ListsOnlyTextsWithACut) {
     TStringList list;
-    for (const Case& c : cases) {
-        list.Add(u"stale");
-        SplitTextByChar(list, c.Text, u';');
-        EXPECT_EQ(Lines(list), c.Pieces) << StringToUtf8(c.Text);
-    }
+    list.Add(u"stale");
+    SplitTextByChar(list, GetParam().Text, u';');
+    EXPECT_EQ(Lines(list), GetParam().Pieces);
 }
 
-TEST(FillListFromDelimitedTest, KeepsEmptyFields) {
-    struct Case {
-        StringView Text;
-        std::vector<String> Fields;
-    } cases[] = {
-        {u"", {}},
-        {u"a", {u"a"}},
-        {u"a,,b", {u"a", u"", u"b"}},
-        {u"a,", {u"a"}},
-        {u",a", {u"", u"a"}},
-        {u",", {u""}},
-        {u" a , b", {u" a ", u" b"}},
-    };
+const TSplitCase kSplitCases[] = {
+    {"Empty", u"", {}},
+    {"OnlyTheSeparator", u";", {}},
+    {"OneLetter", u"a", {}},
+    {"NoSeparator", u"abc", {}},
+    {"SeparatorAtTheEnd", u"a;", {}},
+    {"TwoPieces", u"a;b", {u"a", u"b"}},
+    {"ThreePieces", u"ab;cd;ef", {u"ab", u"cd", u"ef"}},
+    {"SeparatorAtTheStart", u";a;b", {u";a", u"b"}},
+    {"TwoSeparators", u"a;;b", {u"a", u";b"}},
+    {"PiecesAndASeparatorAtTheEnd", u"a;b;", {u"a", u"b;"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, SplitTextByCharTest, ::testing::ValuesIn(kSplitCases), test::RowName());
+
+struct TDelimitedCase {
+    const char* Name;
+    StringView Text;
+    std::vector<String> Fields;
+};
+
+class FillListFromDelimitedTest : public ::testing::TestWithParam<TDelimitedCase> {};
+
+TEST_P(FillListFromDelimitedTest, KeepsEmptyFields) {
     TStringList list;
-    for (const Case& c : cases) {
-        list.Add(u"stale");
-        FillListFromDelimited(c.Text, list, u',');
-        EXPECT_EQ(Lines(list), c.Fields) << StringToUtf8(c.Text);
-    }
+    list.Add(u"stale");
+    FillListFromDelimited(GetParam().Text, list, u',');
+    EXPECT_EQ(Lines(list), GetParam().Fields);
 }
 
-TEST(ExpandPageNumbersTest, SinglesAndRanges) {
-    struct Case {
-        StringView Text;
-        int LastPage;
-        std::vector<String> Pages;
-    } cases[] = {
-        {u"1,3,5-7", 10, {u"1", u"3", u"5", u"6", u"7"}},
-        {u"4-", 6, {u"4", u"5", u"6"}},
-        {u"", 6, {}},
-        {u"pages", 6, {}},
-        {u" 2 ; 9", 6, {u"29"}}, // everything but digits, "," and "-" is dropped
-        {u"2, 4", 6, {u"2", u"4"}},
-        {u"7-5", 10, {}},
-        {u"1,,2,", 6, {u"1", u"2"}},
-        {u"5-999999999", 7, {u"5", u"6", u"7"}}, // a range ends at the last page
-        {u"9", 3, {u"9"}},
-    };
+const TDelimitedCase kDelimitedCases[] = {
+    {"Empty", u"", {}},
+    {"OneField", u"a", {u"a"}},
+    {"EmptyFieldBetween", u"a,,b", {u"a", u"", u"b"}},
+    {"DelimiterAtTheEnd", u"a,", {u"a"}},
+    {"DelimiterAtTheStart", u",a", {u"", u"a"}},
+    {"OnlyTheDelimiter", u",", {u""}},
+    {"BlanksKept", u" a , b", {u" a ", u" b"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FillListFromDelimitedTest, ::testing::ValuesIn(kDelimitedCases), test::RowName());
+
+struct TPageNumbersCase {
+    const char* Name;
+    StringView Text;
+    int LastPage;
+    std::vector<String> Pages;
+};
+
+class ExpandPageNumbersTest : public ::testing::TestWithParam<TPageNumbersCase> {};
+
+TEST_P(ExpandPageNumbersTest, SinglesAndRanges) {
     TStringList list;
-    for (const Case& c : cases) {
-        list.Add(u"stale");
-        ExpandPageNumbers(c.Text, list, c.LastPage);
-        EXPECT_EQ(Lines(list), c.Pages) << StringToUtf8(c.Text);
-    }
+    list.Add(u"stale");
+    ExpandPageNumbers(GetParam().Text, list, GetParam().LastPage);
+    EXPECT_EQ(Lines(list), GetParam().Pages);
+}
+
+const TPageNumbersCase kPageNumbersCases[] = {
+    {"SinglesAndARange", u"1,3,5-7", 10, {u"1", u"3", u"5", u"6", u"7"}},
+    {"OpenRangeToTheLastPage", u"4-", 6, {u"4", u"5", u"6"}},
+    {"Empty", u"", 6, {}},
+    {"NoDigits", u"pages", 6, {}},
+    {"AllButDigitsCommaAndDashDropped", u" 2 ; 9", 6, {u"29"}},
+    {"BlankAfterComma", u"2, 4", 6, {u"2", u"4"}},
+    {"DescendingRange", u"7-5", 10, {}},
+    {"EmptyEntries", u"1,,2,", 6, {u"1", u"2"}},
+    {"RangeEndsAtTheLastPage", u"5-999999999", 7, {u"5", u"6", u"7"}},
+    {"SingleBeyondTheLastPage", u"9", 3, {u"9"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ExpandPageNumbersTest, ::testing::ValuesIn(kPageNumbersCases), test::RowName());
+
+TEST(ExpandPageNumbersErrors, RefusesBadRanges) {
+    TStringList list;
     for (StringView bad : {StringView(u"1-2-3"), StringView(u"-5"), StringView(u"99999999999")})
         EXPECT_THROW(ExpandPageNumbers(bad, list, 10), EConvertError) << StringToUtf8(bad);
 }
 
-TEST(ExtractBracketedExpressionTest, NestingQuotesAndMisses) {
-    struct Case {
-        StringView Text, Open, Close;
-        int Start;
-        StringView Inner;
-        int End; // equal to Start: nothing found
-    } cases[] = {
-        {u"[a]", u"[", u"]", 1, u"a", 3},
-        {u"x [Sum(a[1])] y", u"[", u"]", 3, u"Sum(a[1])", 13},
-        {u"[Copy('a]b', 1)]", u"[", u"]", 1, u"Copy('a]b', 1)", 16},
-        {u"[\"it's]\" + 'say \"]'] tail", u"[", u"]", 1, u"\"it's]\" + 'say \"]'", 20},
-        {u"<%a<%b%>%>!", u"<%", u"%>", 1, u"a<%b%>", 10},
-        {u"%x%", u"%", u"%", 1, u"x", 3},
-        {u"[]", u"[", u"]", 1, u"", 2},
-        {u"a[b]", u"[", u"]", 1, u"", 1},  // no opening bracket at Start
-        {u"[abc", u"[", u"]", 1, u"", 1},  // never closed
-        {u"[a'b]", u"[", u"]", 1, u"", 1}, // closing bracket inside an open quote
-        {u"[a]", u"[", u"]", 4, u"", 4},   // Start beyond the text
-        {u"", u"[", u"]", 1, u"", 1},
-    };
-    for (const Case& c : cases) {
-        int start = c.Start, end = -1;
-        EXPECT_EQ(ExtractBracketedExpression(c.Text, c.Open, c.Close, start, end), c.Inner) << StringToUtf8(c.Text);
-        EXPECT_EQ(start, c.Start);
-        EXPECT_EQ(end, c.End) << StringToUtf8(c.Text);
-    }
+struct TBracketCase {
+    const char* Name;
+    StringView Text, Open, Close;
+    int Start;
+    StringView Inner;
+    int End; // equal to Start: nothing found
+};
+
+class ExtractBracketedExpressionTest : public ::testing::TestWithParam<TBracketCase> {};
+
+TEST_P(ExtractBracketedExpressionTest, NestingQuotesAndMisses) {
+    const TBracketCase& c = GetParam();
+    int start = c.Start, end = -1;
+    EXPECT_EQ(ExtractBracketedExpression(c.Text, c.Open, c.Close, start, end), c.Inner);
+    EXPECT_EQ(start, c.Start);
+    EXPECT_EQ(end, c.End);
 }
+
+const TBracketCase kBracketCases[] = {
+    {"Plain", u"[a]", u"[", u"]", 1, u"a", 3},
+    {"Nested", u"x [Sum(a[1])] y", u"[", u"]", 3, u"Sum(a[1])", 13},
+    {"BracketInSingleQuotes", u"[Copy('a]b', 1)]", u"[", u"]", 1, u"Copy('a]b', 1)", 16},
+    {"QuotesInsideQuotes", u"[\"it's]\" + 'say \"]'] tail", u"[", u"]", 1, u"\"it's]\" + 'say \"]'", 20},
+    {"TwoCharacterBrackets", u"<%a<%b%>%>!", u"<%", u"%>", 1, u"a<%b%>", 10},
+    {"SameOpenAndClose", u"%x%", u"%", u"%", 1, u"x", 3},
+    {"EmptyInside", u"[]", u"[", u"]", 1, u"", 2},
+    {"NoOpeningBracketAtStart", u"a[b]", u"[", u"]", 1, u"", 1},
+    {"NeverClosed", u"[abc", u"[", u"]", 1, u"", 1},
+    {"CloseInsideAnOpenQuote", u"[a'b]", u"[", u"]", 1, u"", 1},
+    {"StartBeyondTheText", u"[a]", u"[", u"]", 4, u"", 4},
+    {"EmptyText", u"", u"[", u"]", 1, u"", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ExtractBracketedExpressionTest, ::testing::ValuesIn(kBracketCases), test::RowName());
 
 // ---- Components and names ------------------------------------------------------------------
 
@@ -397,24 +423,30 @@ TEST(IsPrintablePictureViewTest, PictureViewsButNotThePageBackground) {
 
 // ---- Files and folders ---------------------------------------------------------------------
 
-TEST(CollapsePathDotsTest, DotSegments) {
-    struct Case {
-        StringView Path, Collapsed;
-    } cases[] = {
-        {u"C:\\a\\b\\..\\c", u"C:\\a\\c"},
-        {u"C:\\a\\.\\b", u"C:\\a\\b"},
-        {u"C:\\..\\a", u"C:\\a"},
-        {u"C:\\a\\b\\..\\..\\..\\c", u"C:\\c"},
-        {u"C:\\a\\..", u"C:\\a\\.."}, // a final segment stays
-        {u"/srv/a/./b/../c", u"/srv/a/c"},
-        {u"/../x", u"/x"},
-        {u"a/./b", u"a/./b"}, // relative texts are left alone
-        {u"..", u".."},
-        {u"", u""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CollapsePathDots(c.Path), c.Collapsed) << StringToUtf8(c.Path);
+struct TPathDotsCase {
+    const char* Name;
+    StringView Path, Collapsed;
+};
+
+class CollapsePathDotsTest : public ::testing::TestWithParam<TPathDotsCase> {};
+
+TEST_P(CollapsePathDotsTest, DotSegments) {
+    EXPECT_EQ(CollapsePathDots(GetParam().Path), GetParam().Collapsed);
 }
+
+const TPathDotsCase kPathDotsCases[] = {
+    {"ParentSegment", u"C:\\a\\b\\..\\c", u"C:\\a\\c"},
+    {"CurrentSegment", u"C:\\a\\.\\b", u"C:\\a\\b"},
+    {"ParentOfTheDrive", u"C:\\..\\a", u"C:\\a"},
+    {"MoreParentsThanFolders", u"C:\\a\\b\\..\\..\\..\\c", u"C:\\c"},
+    {"FinalSegmentStays", u"C:\\a\\..", u"C:\\a\\.."},
+    {"SlashedPath", u"/srv/a/./b/../c", u"/srv/a/c"},
+    {"ParentOfTheRoot", u"/../x", u"/x"},
+    {"RelativeLeftAlone", u"a/./b", u"a/./b"},
+    {"OnlyParent", u"..", u".."},
+    {"Empty", u"", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CollapsePathDotsTest, ::testing::ValuesIn(kPathDotsCases), test::RowName());
 
 struct ScratchFolder {
     fs::path Path;
