@@ -7,6 +7,7 @@
 
 #include "codes/dpd_aztec.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -78,39 +79,47 @@ TEST(AztecContentWeight, ReadAndFormat) {
 
 // ---- Field rules -----------------------------------------------------------------------------
 
-TEST(AztecFieldRules, IsoRules) {
-    const String rangeFormat = u"ISO_RangInNumber : Field format is not \"3N/3N (MPS : Parcel X / in consignment Y)\"";
-    struct Case {
-        TDPDAztecFieldId id;
-        String value;
-        String result; // the normalised value, or the message
-    };
-    const Case cases[] = {
-        {fiISO_RangInNumber, u"1/3", u"001/003"},
-        {fiISO_RangInNumber, u"12/12", u"012/012"},
-        {fiISO_RangInNumber, u"4/3", rangeFormat},
-        {fiISO_RangInNumber, u"1/1000", rangeFormat},
-        {fiISO_RangInNumber, u"1-3", rangeFormat},
-        {fiISO_RangInNumber, u"1/2/3", rangeFormat},
-        {fiISO_RangInNumber, u"a/3", rangeFormat},
-        {fiISO_RangInNumber, u"/3", u"'' is not a valid integer value"},
-        {fiISO_DeclaredWeight, u"2.5kg", u"2.50KG"},
-        {fiISO_DeclaredWeight, u"2,5KG", u"ISO_DeclaredWeight : Field format is not \"nn.nnKG\""},
-        {fiISO_DeclaredWeight, u"12", u"ISO_DeclaredWeight : Field format is not \"nn.nnKG\""},
-        {fiISO_CrossMatch, u"Y", u"Y"},
-        {fiISO_CrossMatch, u"y", u"ISO_CrossMatch : Field value has to be \"Y\" or \"N\""},
-        {fiISO_RecCompName1, u"", u"ISO_RecCompName1 / STD_RecContact : One of the field is required (mandatory)"},
-        {fiISO_RecCompName1, u"Muster AG", u"Muster AG"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf8(c.value));
-        TDPDAztec aztec;
-        TDPDAztecField* field = aztec.Field(c.id);
-        Set(field, c.value);
-        const String message = MessageOf([&] { field->CheckFieldValue(); });
-        EXPECT_EQ(message == u"<none>" ? field->FieldValue() : message, c.result);
-    }
+const String kRangeFormat = u"ISO_RangInNumber : Field format is not \"3N/3N (MPS : Parcel X / in consignment Y)\"";
 
+struct TIsoRuleCase {
+    const char* Name;
+    TDPDAztecFieldId id;
+    String value;
+    String result; // the normalised value, or the message
+};
+
+class AztecIsoRule : public ::testing::TestWithParam<TIsoRuleCase> {};
+
+TEST_P(AztecIsoRule, NormalisesOrRefuses) {
+    const TIsoRuleCase& c = GetParam();
+    TDPDAztec aztec;
+    TDPDAztecField* field = aztec.Field(c.id);
+    Set(field, c.value);
+    const String message = MessageOf([&] { field->CheckFieldValue(); });
+    EXPECT_EQ(message == u"<none>" ? field->FieldValue() : message, c.result);
+}
+
+const TIsoRuleCase kIsoRuleCases[] = {
+    {"RangeOneOfThree", fiISO_RangInNumber, u"1/3", u"001/003"},
+    {"RangePadded", fiISO_RangInNumber, u"12/12", u"012/012"},
+    {"RangeNumberAboveCount", fiISO_RangInNumber, u"4/3", kRangeFormat},
+    {"RangeCountTooLong", fiISO_RangInNumber, u"1/1000", kRangeFormat},
+    {"RangeWithDash", fiISO_RangInNumber, u"1-3", kRangeFormat},
+    {"RangeWithTwoSlashes", fiISO_RangInNumber, u"1/2/3", kRangeFormat},
+    {"RangeLetter", fiISO_RangInNumber, u"a/3", kRangeFormat},
+    {"RangeWithoutNumber", fiISO_RangInNumber, u"/3", u"'' is not a valid integer value"},
+    {"WeightNormalised", fiISO_DeclaredWeight, u"2.5kg", u"2.50KG"},
+    {"WeightWithComma", fiISO_DeclaredWeight, u"2,5KG", u"ISO_DeclaredWeight : Field format is not \"nn.nnKG\""},
+    {"WeightWithoutUnit", fiISO_DeclaredWeight, u"12", u"ISO_DeclaredWeight : Field format is not \"nn.nnKG\""},
+    {"CrossMatchYes", fiISO_CrossMatch, u"Y", u"Y"},
+    {"CrossMatchSmallLetter", fiISO_CrossMatch, u"y", u"ISO_CrossMatch : Field value has to be \"Y\" or \"N\""},
+    {"CompanyNameMissing", fiISO_RecCompName1, u"",
+     u"ISO_RecCompName1 / STD_RecContact : One of the field is required (mandatory)"},
+    {"CompanyName", fiISO_RecCompName1, u"Muster AG", u"Muster AG"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecIsoRule, ::testing::ValuesIn(kIsoRuleCases), test::RowName());
+
+TEST(AztecFieldRules, IsoRangeAndContact) {
     TDPDAztec aztec;
     Set(aztec.ISO_RangInNumber(), u"2/5");
     aztec.ISO_RangInNumber()->CheckFieldValue();
@@ -120,132 +129,136 @@ TEST(AztecFieldRules, IsoRules) {
     EXPECT_NO_THROW(aztec.ISO_RecCompName1()->CheckFieldValue()); // the contact suffices
 }
 
-TEST(AztecFieldRules, StdRules) {
-    const String reasonPrefix = CR + u"Reason : ";
-    struct Case {
-        const char* name;
-        std::function<void(TDPDAztec&)> setup;
-        TDPDAztecFieldId id;
-        String result; // the normalised value, or the message
-    };
-    const Case cases[] = {
-        {"weight normalised", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"12.5kg"); }, fiSTD_TotalWeight, u"12.50KG"},
-        {"weight shortened to fit", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"1234.56KG"); }, fiSTD_TotalWeight,
-         u"STD_TotalWeight : Field value is too long (max. 8)"},
-        {"weight 6 digits", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"123456KG"); }, fiSTD_TotalWeight,
-         u"123456KG"},
-        {"weight without KG", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"12.5"); }, fiSTD_TotalWeight,
-         u"STD_TotalWeight : Field format is not \"\"nnn.nnKG\",\"nnnn.nKG\",\"nnnnnnKG\"\""},
-        {"weight on a following piece",
-         [](TDPDAztec& a) {
-             Set(a.ISO_RangInNumber(), u"2/3");
-             a.ISO_RangInNumber()->CheckFieldValue();
-             Set(a.STD_TotalWeight(), u"5KG");
-         },
-         fiSTD_TotalWeight,
-         u"STD_TotalWeight : Field value has to be " + reasonPrefix +
-             u"The field is set only for the master piece of MPS (ISO_RangInNumber)."},
-        {"no weight on the master piece",
-         [](TDPDAztec& a) {
-             Set(a.ISO_RangInNumber(), u"1/3");
-             a.ISO_RangInNumber()->CheckFieldValue();
-         },
-         fiSTD_TotalWeight, u"STD_TotalWeight : Field value is required (mandatory)" + reasonPrefix + u"MPS"},
-        {"no weight on a single parcel", [](TDPDAztec&) {}, fiSTD_TotalWeight, u""},
-        {"unknown notification type", [](TDPDAztec& a) { Set(a.STD_NotifType(), u"X"); }, fiSTD_RecNotifMob,
-         u"STD_NotifType : Field value has to be \"\" or \"B\" or \"E\" or \"S\" or \"C\""},
-        {"e-mail notification without address", [](TDPDAztec& a) { Set(a.STD_NotifType(), u"E"); }, fiSTD_RecNotifMob,
-         u"STD_RecNotifEMail : Field value is required (mandatory)" + reasonPrefix + u"STD_NotifType\"E\""},
-        {"both notification without mobile",
-         [](TDPDAztec& a) {
-             Set(a.STD_NotifType(), u"B");
-             Set(a.STD_RecNotifEMail(), u"a@b.de");
-         },
-         fiSTD_RecNotifMob,
-         u"STD_RecNotifMob : Field value is required (mandatory)" + reasonPrefix + u"STD_NotifType\"B\""},
-        {"SMS notification with mobile",
-         [](TDPDAztec& a) {
-             Set(a.STD_NotifType(), u"S");
-             Set(a.STD_RecNotifMob(), u"+49 170 #1234");
-         },
-         fiSTD_RecNotifMob, u"+491701234"},
-        {"consignment type", [](TDPDAztec& a) { Set(a.STD_ConsType(), u"d"); }, fiSTD_ConsType,
-         u"STD_ConsType : Field value has to be \"D\" or \"N\""},
-        {"non-document without description", [](TDPDAztec& a) { Set(a.STD_ConsType(), u"N"); }, fiSTD_ConsType,
-         u"STD_ContDescr : Field value is required (mandatory)" + reasonPrefix + u"STD_ConsType=\"N\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDPDAztec aztec;
-        c.setup(aztec);
-        TDPDAztecField* field = aztec.Field(c.id);
-        const String message = MessageOf([&] { field->CheckFieldValue(); });
-        EXPECT_EQ(message == u"<none>" ? field->FieldValue() : message, c.result);
-    }
+const String kReasonPrefix = CR + u"Reason : ";
+
+struct TStdRuleCase {
+    const char* Name;
+    std::function<void(TDPDAztec&)> setup;
+    TDPDAztecFieldId id;
+    String result; // the normalised value, or the message
+};
+
+class AztecStdRule : public ::testing::TestWithParam<TStdRuleCase> {};
+
+TEST_P(AztecStdRule, NormalisesOrRefuses) {
+    const TStdRuleCase& c = GetParam();
+    TDPDAztec aztec;
+    c.setup(aztec);
+    TDPDAztecField* field = aztec.Field(c.id);
+    const String message = MessageOf([&] { field->CheckFieldValue(); });
+    EXPECT_EQ(message == u"<none>" ? field->FieldValue() : message, c.result);
 }
 
-TEST(AztecFieldRules, OptionalBlockRules) {
-    const String reasonPrefix = CR + u"Reason : ";
-    struct Case {
-        const char* name;
-        int block;
-        std::function<void(TDPDAztec&)> setup;
-        TDPDAztecFieldId id;
-        String message; // empty: passes
-    };
-    const Case cases[] = {
-        {"format id", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S010"); }, fiS01_FormatID, u""},
-        {"short format id", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S01"); }, fiS01_FormatID,
-         u"S01_FormatID : Field format is not \"S01X\""},
-        {"foreign format id", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S020"); }, fiS01_FormatID,
-         u"S01_FormatID : Field format is not \"S01X\""},
-        {"long format id of S07", 7, [](TDPDAztec& a) { Set(a.S07_FormatID(), u"S07012"); }, fiS07_FormatID, u""},
-        {"sender without name", 1, [](TDPDAztec&) {}, fiS01_SendCompName,
-         u"S01_SendCompName / S01_Contact : One of the field is required (mandatory)"},
-        {"collect type", 2, [](TDPDAztec& a) { Set(a.S02_CollectType(), u"3"); }, fiS02_CollectType,
-         u"S02_CollectType : Field value has to be \"\" or \"0\" or \"1\" or \"2\""},
-        {"receiver contact", 4, [](TDPDAztec&) {}, fiS04_RecContact,
-         u"ISO_RecCompName1 / S04_RecContact : One of the field is required (mandatory)"},
-        {"S04 notification", 4,
-         [](TDPDAztec& a) {
-             Set(a.S04_NotifType(), u"C");
-             Set(a.S04_RecNotifEMail(), u"x@y.de");
-         },
-         fiS04_RecNotifMob,
-         u"S04_RecNotifMob : Field value is required (mandatory)" + reasonPrefix + u"S04_NotifType=\"C\""},
-        {"paid by account", 5, [](TDPDAztec& a) { Set(a.S05_Paid(), u"B"); }, fiS05_Paid,
-         u"ISO_CustAccNumber : Field value is required (mandatory)" + reasonPrefix + u"S05_Paid=\"B\""},
-        {"paid", 5, [](TDPDAztec& a) { Set(a.S05_Paid(), u"X"); }, fiS05_Paid,
-         u"S05_Paid : Field value has to be \"Y\" or \"N\" or \"B\""},
-        {"size", 5, [](TDPDAztec& a) { Set(a.S05_Size(), u"XXL"); }, fiS05_Size,
-         u"S05_Size : Field value is too long (max. 2)"},
-        {"size choice", 5, [](TDPDAztec& a) { Set(a.S05_Size(), u"xs"); }, fiS05_Size,
-         u"S05_Size : Field value has to be \"XL\" or \"L\" or \"M\" or \"S\" or \"XS\""},
-        {"delivery without dates", 7, [](TDPDAztec&) {}, fiS07_DeliveryDateFrom,
-         u"S07_DeliveryDateTo / S07_DeliveryDateFrom : One of the field is required (mandatory)"},
-        {"delivery without times", 7, [](TDPDAztec& a) { Set(a.S07_DeliveryDateTo(), u"31122023"); },
-         fiS07_DeliveryDateFrom,
-         u"S07_DeliveryTimeTo / S07_DeliveryTimeFrom : One of the field is required (mandatory)"},
-        {"delivery window", 7,
-         [](TDPDAztec& a) {
-             Set(a.S07_DeliveryDateFrom(), u"01012024");
-             Set(a.S07_DeliveryTimeTo(), u"18:00");
-         },
-         fiS07_DeliveryDateFrom, u""},
-        {"quality", 8, [](TDPDAztec& a) { Set(a.S08_Quality(), u"4"); }, fiS08_Quality,
-         u"S08_Quality : Field value has to be \"0\" or \"1\" or \"2\" or \"3\" or \"9\""},
-        {"data origin", 8, [](TDPDAztec& a) { Set(a.S08_DataOrigin(), u"g"); }, fiS08_DataOrigin,
-         u"S08_DataOrigin : Field value has to be \"G\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDPDAztec aztec;
-        aztec.SetIsDefined(c.block, true);
-        c.setup(aztec);
-        const String message = MessageOf([&] { aztec.Field(c.id)->CheckFieldValue(); });
-        EXPECT_EQ(message, c.message.empty() ? u"<none>" : c.message);
-    }
+const TStdRuleCase kStdRuleCases[] = {
+    {"WeightNormalised", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"12.5kg"); }, fiSTD_TotalWeight, u"12.50KG"},
+    {"WeightShortenedToFit", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"1234.56KG"); }, fiSTD_TotalWeight,
+     u"STD_TotalWeight : Field value is too long (max. 8)"},
+    {"Weight6Digits", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"123456KG"); }, fiSTD_TotalWeight, u"123456KG"},
+    {"WeightWithoutKG", [](TDPDAztec& a) { Set(a.STD_TotalWeight(), u"12.5"); }, fiSTD_TotalWeight,
+     u"STD_TotalWeight : Field format is not \"\"nnn.nnKG\",\"nnnn.nKG\",\"nnnnnnKG\"\""},
+    {"WeightOnAFollowingPiece",
+     [](TDPDAztec& a) {
+         Set(a.ISO_RangInNumber(), u"2/3");
+         a.ISO_RangInNumber()->CheckFieldValue();
+         Set(a.STD_TotalWeight(), u"5KG");
+     },
+     fiSTD_TotalWeight,
+     u"STD_TotalWeight : Field value has to be " + kReasonPrefix +
+         u"The field is set only for the master piece of MPS (ISO_RangInNumber)."},
+    {"NoWeightOnTheMasterPiece",
+     [](TDPDAztec& a) {
+         Set(a.ISO_RangInNumber(), u"1/3");
+         a.ISO_RangInNumber()->CheckFieldValue();
+     },
+     fiSTD_TotalWeight, u"STD_TotalWeight : Field value is required (mandatory)" + kReasonPrefix + u"MPS"},
+    {"NoWeightOnASingleParcel", [](TDPDAztec&) {}, fiSTD_TotalWeight, u""},
+    {"UnknownNotificationType", [](TDPDAztec& a) { Set(a.STD_NotifType(), u"X"); }, fiSTD_RecNotifMob,
+     u"STD_NotifType : Field value has to be \"\" or \"B\" or \"E\" or \"S\" or \"C\""},
+    {"EMailNotificationWithoutAddress", [](TDPDAztec& a) { Set(a.STD_NotifType(), u"E"); }, fiSTD_RecNotifMob,
+     u"STD_RecNotifEMail : Field value is required (mandatory)" + kReasonPrefix + u"STD_NotifType\"E\""},
+    {"BothNotificationWithoutMobile",
+     [](TDPDAztec& a) {
+         Set(a.STD_NotifType(), u"B");
+         Set(a.STD_RecNotifEMail(), u"a@b.de");
+     },
+     fiSTD_RecNotifMob,
+     u"STD_RecNotifMob : Field value is required (mandatory)" + kReasonPrefix + u"STD_NotifType\"B\""},
+    {"SMSNotificationWithMobile",
+     [](TDPDAztec& a) {
+         Set(a.STD_NotifType(), u"S");
+         Set(a.STD_RecNotifMob(), u"+49 170 #1234");
+     },
+     fiSTD_RecNotifMob, u"+491701234"},
+    {"ConsignmentType", [](TDPDAztec& a) { Set(a.STD_ConsType(), u"d"); }, fiSTD_ConsType,
+     u"STD_ConsType : Field value has to be \"D\" or \"N\""},
+    {"NonDocumentWithoutDescription", [](TDPDAztec& a) { Set(a.STD_ConsType(), u"N"); }, fiSTD_ConsType,
+     u"STD_ContDescr : Field value is required (mandatory)" + kReasonPrefix + u"STD_ConsType=\"N\""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecStdRule, ::testing::ValuesIn(kStdRuleCases), test::RowName());
+
+struct TOptionalBlockRuleCase {
+    const char* Name;
+    int block;
+    std::function<void(TDPDAztec&)> setup;
+    TDPDAztecFieldId id;
+    String message; // empty: passes
+};
+
+class AztecOptionalBlockRule : public ::testing::TestWithParam<TOptionalBlockRuleCase> {};
+
+TEST_P(AztecOptionalBlockRule, PassesOrRefuses) {
+    const TOptionalBlockRuleCase& c = GetParam();
+    TDPDAztec aztec;
+    aztec.SetIsDefined(c.block, true);
+    c.setup(aztec);
+    const String message = MessageOf([&] { aztec.Field(c.id)->CheckFieldValue(); });
+    EXPECT_EQ(message, c.message.empty() ? u"<none>" : c.message);
 }
+
+const TOptionalBlockRuleCase kOptionalBlockRuleCases[] = {
+    {"FormatId", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S010"); }, fiS01_FormatID, u""},
+    {"ShortFormatId", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S01"); }, fiS01_FormatID,
+     u"S01_FormatID : Field format is not \"S01X\""},
+    {"ForeignFormatId", 1, [](TDPDAztec& a) { Set(a.S01_FormatID(), u"S020"); }, fiS01_FormatID,
+     u"S01_FormatID : Field format is not \"S01X\""},
+    {"LongFormatIdOfS07", 7, [](TDPDAztec& a) { Set(a.S07_FormatID(), u"S07012"); }, fiS07_FormatID, u""},
+    {"SenderWithoutName", 1, [](TDPDAztec&) {}, fiS01_SendCompName,
+     u"S01_SendCompName / S01_Contact : One of the field is required (mandatory)"},
+    {"CollectType", 2, [](TDPDAztec& a) { Set(a.S02_CollectType(), u"3"); }, fiS02_CollectType,
+     u"S02_CollectType : Field value has to be \"\" or \"0\" or \"1\" or \"2\""},
+    {"ReceiverContact", 4, [](TDPDAztec&) {}, fiS04_RecContact,
+     u"ISO_RecCompName1 / S04_RecContact : One of the field is required (mandatory)"},
+    {"S04Notification", 4,
+     [](TDPDAztec& a) {
+         Set(a.S04_NotifType(), u"C");
+         Set(a.S04_RecNotifEMail(), u"x@y.de");
+     },
+     fiS04_RecNotifMob,
+     u"S04_RecNotifMob : Field value is required (mandatory)" + kReasonPrefix + u"S04_NotifType=\"C\""},
+    {"PaidByAccount", 5, [](TDPDAztec& a) { Set(a.S05_Paid(), u"B"); }, fiS05_Paid,
+     u"ISO_CustAccNumber : Field value is required (mandatory)" + kReasonPrefix + u"S05_Paid=\"B\""},
+    {"Paid", 5, [](TDPDAztec& a) { Set(a.S05_Paid(), u"X"); }, fiS05_Paid,
+     u"S05_Paid : Field value has to be \"Y\" or \"N\" or \"B\""},
+    {"Size", 5, [](TDPDAztec& a) { Set(a.S05_Size(), u"XXL"); }, fiS05_Size,
+     u"S05_Size : Field value is too long (max. 2)"},
+    {"SizeChoice", 5, [](TDPDAztec& a) { Set(a.S05_Size(), u"xs"); }, fiS05_Size,
+     u"S05_Size : Field value has to be \"XL\" or \"L\" or \"M\" or \"S\" or \"XS\""},
+    {"DeliveryWithoutDates", 7, [](TDPDAztec&) {}, fiS07_DeliveryDateFrom,
+     u"S07_DeliveryDateTo / S07_DeliveryDateFrom : One of the field is required (mandatory)"},
+    {"DeliveryWithoutTimes", 7, [](TDPDAztec& a) { Set(a.S07_DeliveryDateTo(), u"31122023"); }, fiS07_DeliveryDateFrom,
+     u"S07_DeliveryTimeTo / S07_DeliveryTimeFrom : One of the field is required (mandatory)"},
+    {"DeliveryWindow", 7,
+     [](TDPDAztec& a) {
+         Set(a.S07_DeliveryDateFrom(), u"01012024");
+         Set(a.S07_DeliveryTimeTo(), u"18:00");
+     },
+     fiS07_DeliveryDateFrom, u""},
+    {"Quality", 8, [](TDPDAztec& a) { Set(a.S08_Quality(), u"4"); }, fiS08_Quality,
+     u"S08_Quality : Field value has to be \"0\" or \"1\" or \"2\" or \"3\" or \"9\""},
+    {"DataOrigin", 8, [](TDPDAztec& a) { Set(a.S08_DataOrigin(), u"g"); }, fiS08_DataOrigin,
+     u"S08_DataOrigin : Field value has to be \"G\""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecOptionalBlockRule, ::testing::ValuesIn(kOptionalBlockRuleCases), test::RowName());
 
 // A parcel whose every field passes, with the flags of a domestic parcel.
 void FillValidParcel(TDPDAztec& a) {
@@ -287,7 +300,7 @@ TEST(AztecCheckValues, WalksFlagsThenFieldsAndKeepsNormalisations) {
 }
 
 TEST(AztecValidations, BlockRules) {
-    const String reasonPrefix = CR + u"Reason : ";
+    const String kReasonPrefix = CR + u"Reason : ";
     struct Case {
         const char* name;
         const char16_t* flags; // IsSenderInEU, IsReceiverInEU, IsPredict, IsCOD, IsCustom
@@ -304,19 +317,19 @@ TEST(AztecValidations, BlockRules) {
         {"domestic", u"11000", blocks({}), u""},
         {"blank flags match nothing", u"     ", blocks({}), u""},
         {"customs without S03", u"11001", blocks({}),
-         u"S03 Custom format block : Block is required (mandatory)" + reasonPrefix + u"Parcelinfo.IsCustom=\"1\""},
+         u"S03 Custom format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCustom=\"1\""},
         {"customs on a following piece", u"11001",
          [](TDPDAztec& a) {
              a.SetS03_IsDefined(true);
              Set(a.ISO_RangInNumber(), u"2/3");
              a.ISO_RangInNumber()->CheckFieldValue();
          },
-         u"S03 Custom format : Block is forbidden" + reasonPrefix +
+         u"S03 Custom format : Block is forbidden" + kReasonPrefix +
              u"The field is set only for the master piece of MPS (ISO_RangInNumber)."},
         {"customs without sender", u"11001", blocks({3}),
-         u"S01 Sender Information : Block is required (mandatory)" + reasonPrefix + u"S03_IsDefined"},
+         u"S01 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
         {"customs without reference", u"11001", blocks({1, 3}),
-         u"ISO_ConsCustRef1 : Field value is required (mandatory)" + reasonPrefix + u"S03_IsDefined"},
+         u"ISO_ConsCustRef1 : Field value is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
         {"customs complete", u"11001",
          [](TDPDAztec& a) {
              a.SetS01_IsDefined(true);
@@ -325,20 +338,20 @@ TEST(AztecValidations, BlockRules) {
          },
          u""},
         {"receiver outside the EU", u"10000", blocks({}),
-         u"S03 Sender Information : Block is required (mandatory)" + reasonPrefix + u"ParcelInfo.IsEU=\"0\""},
+         u"S03 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"ParcelInfo.IsEU=\"0\""},
         {"sender outside the EU", u"01000", blocks({}),
-         u"STD_ConsType : Field value is required (mandatory)" + reasonPrefix +
+         u"STD_ConsType : Field value is required (mandatory)" + kReasonPrefix +
              u"ParcelInfo.IsSenderInEU or IsReceiverInEU = \"0\""},
         {"predict without type", u"11100", blocks({}),
-         u"STD_NotifType : Field value is required (mandatory)" + reasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
+         u"STD_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
         {"predict without S04 type", u"11100",
          [](TDPDAztec& a) {
              Set(a.STD_NotifType(), u"E");
              a.SetS04_IsDefined(true);
          },
-         u"S04_NotifType : Field value is required (mandatory)" + reasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
+         u"S04_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
         {"cash on delivery without S02", u"11010", blocks({}),
-         u"S02 COD format block : Block is required (mandatory)" + reasonPrefix + u"Parcelinfo.IsCOD=\"1\""},
+         u"S02 COD format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCOD=\"1\""},
         {"cash on delivery", u"11010", blocks({2}), u""},
     };
     for (const Case& c : cases) {

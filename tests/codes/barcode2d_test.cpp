@@ -13,6 +13,7 @@
 
 #include "codes/aztec_barcode.h"
 #include "platform/graphics/bitmap.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -324,61 +325,71 @@ TEST(Barcode2DTest, InvalidDataFiresItsEventAndDrawsNothing) {
     }
 }
 
-TEST(Barcode2DTest, InvalidPositionIsMappedBackToTheText) {
-    struct Case {
-        const char* name;
-        String text;
-        bool prefixEncoder; // OnEncode puts two bytes before the data
-        int parserAnswer;   // what ParseBarcodeIndex answers; none when -1
-        int expectedIndex;
-        Char expectedChar;
-        int expectedCode; // what DrawTo returns
+struct TInvalidPositionCase {
+    const char* Name;
+    String text;
+    bool prefixEncoder; // OnEncode puts two bytes before the data
+    int parserAnswer;   // what ParseBarcodeIndex answers; none when -1
+    int expectedIndex;
+    Char expectedChar;
+    int expectedCode; // what DrawTo returns
+};
+
+class Barcode2DInvalidPosition : public ::testing::TestWithParam<TInvalidPositionCase> {};
+
+TEST_P(Barcode2DInvalidPosition, IsMappedBackToTheText) {
+    const TInvalidPositionCase& k = GetParam();
+    TBarcode2D_AztecCode code(nullptr);
+    code.SetAllowEscape(true);
+    if (k.prefixEncoder)
+        code.OnEncode = [](TObject*, AnsiString& data, const String&) { data = "XX" + data; };
+    if (k.parserAnswer != -1)
+        code.ParseBarcodeIndex = [&](TObject*, const String&, const AnsiString&, int) { return k.parserAnswer; };
+    int index = 0;
+    Char c = u'?';
+    code.OnInvalidChar = [&](TObject*, int i, Char ch, bool) {
+        index = i;
+        c = ch;
     };
-    const Case cases[] = {
-        {"direct", u"AB\\q", false, -1, 4, u'q', 4},
-        {"after a surrogate pair", u"\U0001F600\\q", false, -1, 4, u'q', 4},
-        {"through OnEncode by bisection", u"A\\q", true, -1, 3, u'q', 3},
-        {"through ParseBarcodeIndex", u"A\\q", true, 42, -3, 0, 42}, // 42 lies outside the text
-        {"ParseBarcodeIndex names no position", u"A\\q", true, 0, -3, 0, -2},
-        {"ParseBarcodeIndex answers below zero", u"A\\q", true, -5, -3, 0, -2},
-    };
-    for (const Case& k : cases) {
-        TBarcode2D_AztecCode code(nullptr);
-        code.SetAllowEscape(true);
-        if (k.prefixEncoder)
-            code.OnEncode = [](TObject*, AnsiString& data, const String&) { data = "XX" + data; };
-        if (k.parserAnswer != -1)
-            code.ParseBarcodeIndex = [&](TObject*, const String&, const AnsiString&, int) { return k.parserAnswer; };
-        int index = 0;
-        Char c = u'?';
-        code.OnInvalidChar = [&](TObject*, int i, Char ch, bool) {
-            index = i;
-            c = ch;
-        };
-        TBitmap bitmap(50, 50);
-        EXPECT_EQ(code.DrawTo(k.text, bitmap.Canvas(), 0, 0), k.expectedCode) << k.name;
-        EXPECT_EQ(index, k.expectedIndex) << k.name;
-        EXPECT_EQ(c, k.expectedChar) << k.name;
-    }
+    TBitmap bitmap(50, 50);
+    EXPECT_EQ(code.DrawTo(k.text, bitmap.Canvas(), 0, 0), k.expectedCode) << k.Name;
+    EXPECT_EQ(index, k.expectedIndex) << k.Name;
+    EXPECT_EQ(c, k.expectedChar) << k.Name;
 }
 
-TEST(Barcode2DTest, ResultsBecomeTheDocumentedCodesAtTheOutputOperations) {
-    struct Case {
-        TEncodeResult result;
-        int code;
-    };
-    const Case cases[] = {
-        {{}, 0},
-        {{TEncodeResult::InvalidLength, std::nullopt, false}, -1},
-        {{TEncodeResult::InvalidChar, 7, false}, 7},
-        {{TEncodeResult::InvalidChar, 7, true}, 7 | InvalidLinearFlag},
-        {{TEncodeResult::InvalidChar, std::nullopt, true}, -2},
-        // A position too large for the code stays below the linear flag instead of setting it.
-        {{TEncodeResult::InvalidChar, 0x12345, false}, InvalidLinearFlag - 1},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(k.result.Code(), k.code) << k.code;
+const TInvalidPositionCase kInvalidPositionCases[] = {
+    {"Direct", u"AB\\q", false, -1, 4, u'q', 4},
+    {"AfterASurrogatePair", u"\U0001F600\\q", false, -1, 4, u'q', 4},
+    {"ThroughOnEncodeByBisection", u"A\\q", true, -1, 3, u'q', 3},
+    {"ThroughParseBarcodeIndex", u"A\\q", true, 42, -3, 0, 42}, // 42 lies outside the text
+    {"ParseBarcodeIndexNamesNoPosition", u"A\\q", true, 0, -3, 0, -2},
+    {"ParseBarcodeIndexAnswersBelowZero", u"A\\q", true, -5, -3, 0, -2},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DInvalidPosition, ::testing::ValuesIn(kInvalidPositionCases), test::RowName());
+
+struct TResultCodeCase {
+    const char* Name;
+    TEncodeResult result;
+    int code;
+};
+
+class Barcode2DResultCode : public ::testing::TestWithParam<TResultCodeCase> {};
+
+TEST_P(Barcode2DResultCode, AtTheOutputOperations) {
+    const TResultCodeCase& k = GetParam();
+    EXPECT_EQ(k.result.Code(), k.code) << k.code;
 }
+
+const TResultCodeCase kResultCodeCases[] = {
+    {"Ok", {}, 0},
+    {"InvalidLength", {TEncodeResult::InvalidLength, std::nullopt, false}, -1},
+    {"InvalidCharAtAPosition", {TEncodeResult::InvalidChar, 7, false}, 7},
+    {"InvalidCharOfTheLinearPart", {TEncodeResult::InvalidChar, 7, true}, 7 | InvalidLinearFlag},
+    {"InvalidCharWithoutPosition", {TEncodeResult::InvalidChar, std::nullopt, true}, -2},
+    // A position too large for the code stays below the linear flag instead of setting it.
+    {"PositionTooLargeStaysBelowTheLinearFlag", {TEncodeResult::InvalidChar, 0x12345, false}, InvalidLinearFlag - 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DResultCode, ::testing::ValuesIn(kResultCodeCases), test::RowName());
 
 TEST(Barcode2DTest, ModuleMatrixIsFlatAndChecksEveryAccess) {
     TModuleMatrix matrix(3, 2);
@@ -522,20 +533,29 @@ TEST(Barcode2DTest, MeasuringAndTemporaryDrawingsLeaveTheOwnStateAlone) {
     EXPECT_EQ(code.GetBarcode(), u"A");
 }
 
-TEST(Barcode2DTest, TextConversionKeepsLatin1AndMapsTheRestThroughWindows1252) {
-    struct Case {
-        String text;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {u"Abc", "Abc"},
-        {u"\u00e9\u00ff\u0080\u009f", "\xe9\xff\x80\x9f"},
-        {u"\u20ac\u2122", "\x80\x99"},
-        {u"\u4e2d", "?"},
-        {u"a\U0001F600b", "a?b"},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(BarcodeTextToAnsi(k.text), k.bytes);
+struct TTextBytesCase {
+    const char* Name;
+    String text;
+    std::string bytes;
+};
+
+class Barcode2DTextToAnsi : public ::testing::TestWithParam<TTextBytesCase> {};
+
+TEST_P(Barcode2DTextToAnsi, KeepsLatin1AndMapsTheRestThroughWindows1252) {
+    const TTextBytesCase& k = GetParam();
+    EXPECT_EQ(BarcodeTextToAnsi(k.text), k.bytes);
+}
+
+const TTextBytesCase kTextBytesCases[] = {
+    {"Ascii", u"Abc", "Abc"},
+    {"Latin1AndC1Controls", u"\u00e9\u00ff\u0080\u009f", "\xe9\xff\x80\x9f"},
+    {"Windows1252Signs", u"\u20ac\u2122", "\x80\x99"},
+    {"Unmapped", u"\u4e2d", "?"},
+    {"SurrogatePair", u"a\U0001F600b", "a?b"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DTextToAnsi, ::testing::ValuesIn(kTextBytesCases), test::RowName());
+
+TEST(Barcode2DTest, AnsiPrefixToTextLength) {
     EXPECT_EQ(AnsiPrefixToTextLength(u"a\U0001F600b", 2), 3);
     EXPECT_EQ(AnsiPrefixToTextLength(u"ab", 5), 2);
 }
