@@ -9,6 +9,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "report/model/barcode_intelligent_mail.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -84,21 +85,30 @@ TEST(BarcodeEncoder, Code128PatternsDecode) {
     EXPECT_EQ(DecodePattern(c.Pattern, ZXing::BarcodeFormat::Code128).Text, "123456");
 }
 
-TEST(BarcodeEncoder, Code128SetChoiceRules) {
-    struct Case {
-        AnsiString Text, Tokens;
-    };
-    const Case cases[] = {
-        {"ABC", "&B;ABC"},
-        {"AB1234", "&B;AB1234"},         // four digits at the end stay in B
-        {"AB12345", "&B;AB&C;1234&B;5"}, // five switch for the even part
-        {"a\x01", "&B;a&S;\x01"},        // one character of the other set is shifted
-        {"\x01\x02z", "&A;\x01\x02&S;z"},
-        {"&a;ABC&C;", "&B;ABC"}, // code-set tokens are removed first
-        {"&1;0112345678901234", "&C;&1;0112345678901234"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Code128AutoTokens(c.Text), c.Tokens) << c.Text;
+struct TCode128SetCase {
+    const char* Name;
+    AnsiString Text, Tokens;
+};
+
+class BarcodeEncoderCode128Set : public ::testing::TestWithParam<TCode128SetCase> {};
+
+TEST_P(BarcodeEncoderCode128Set, ChoiceRules) {
+    const TCode128SetCase& c = GetParam();
+    EXPECT_EQ(Code128AutoTokens(c.Text), c.Tokens) << c.Text;
+}
+
+const TCode128SetCase kCode128SetCases[] = {
+    {"OneSet", "ABC", "&B;ABC"},
+    {"FourDigitsAtTheEndStayInB", "AB1234", "&B;AB1234"},              // four digits at the end stay in B
+    {"FiveDigitsSwitchForTheEvenPart", "AB12345", "&B;AB&C;1234&B;5"}, // five switch for the even part
+    {"OneCharacterOfTheOtherSetShifted", "a\x01", "&B;a&S;\x01"},      // one character of the other set is shifted
+    {"ControlCharactersInA", "\x01\x02z", "&A;\x01\x02&S;z"},
+    {"CodeSetTokensRemovedFirst", "&a;ABC&C;", "&B;ABC"}, // code-set tokens are removed first
+    {"Fnc1AndDigitsInC", "&1;0112345678901234", "&C;&1;0112345678901234"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderCode128Set, ::testing::ValuesIn(kCode128SetCases), test::RowName());
+
+TEST(BarcodeEncoder, Code128ValuesAndWidth) {
     const std::vector<int> abc = Code128Values("&B;ABC");
     EXPECT_EQ(abc.back(), 1);
     EXPECT_EQ(2 + BarcodePatternWidth(Code128Pattern(abc), BarcodeModules(1, 2.0)), 70);
@@ -139,28 +149,34 @@ TEST(BarcodeEncoder, Ean128AndGs1) {
     EXPECT_EQ(ean.Symbology, "]C1");
 }
 
-TEST(BarcodeEncoder, Gs1Conversion) {
-    struct Case {
-        AnsiString Text, Tokens;
-    };
-    const Case cases[] = {
-        {"(01)12345678901234", "&1;0112345678901234"},
-        {"(10)ABC(21)123", "&1;10ABC&1;21123"},
-        {"(01)1234", ""},                   // too short for a fixed AI
-        {"(99)A", "&1;99A"},                // the row 9X
-        {"(10)A(B(21)1", "&1;10A(B&1;211"}, // "(" not starting an AI stays data
-        {"(711)X", "&1;711X"},              // 711 before 71X
-        {"(3103)123456", "&1;3103123456"},
-        {"()", ""},
-        {"(10", ""},
-        {"(10ABC", ""},                     // no ")" after the AI
-        {"(10)", ""},                       // variable data too short
-        {"(10)" + AnsiString(21, 'x'), ""}, // and too long
-        {"x(10)A", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(GS1ToCode128(c.Text), c.Tokens) << c.Text;
+struct TGs1Case {
+    const char* Name;
+    AnsiString Text, Tokens;
+};
+
+class BarcodeEncoderGs1 : public ::testing::TestWithParam<TGs1Case> {};
+
+TEST_P(BarcodeEncoderGs1, Conversion) {
+    const TGs1Case& c = GetParam();
+    EXPECT_EQ(GS1ToCode128(c.Text), c.Tokens) << c.Text;
 }
+
+const TGs1Case kGs1Cases[] = {
+    {"FixedLength", "(01)12345678901234", "&1;0112345678901234"},
+    {"TwoVariableLength", "(10)ABC(21)123", "&1;10ABC&1;21123"},
+    {"TooShortForAFixedAI", "(01)1234", ""},                               // too short for a fixed AI
+    {"Row9X", "(99)A", "&1;99A"},                                          // the row 9X
+    {"BracketNotStartingAnAIStaysData", "(10)A(B(21)1", "&1;10A(B&1;211"}, // "(" not starting an AI stays data
+    {"AI711Before71X", "(711)X", "&1;711X"},                               // 711 before 71X
+    {"FourDigitAI", "(3103)123456", "&1;3103123456"},
+    {"EmptyBrackets", "()", ""},
+    {"UnclosedAI", "(10", ""},
+    {"NoBracketAfterTheAI", "(10ABC", ""},                     // no ")" after the AI
+    {"VariableDataTooShort", "(10)", ""},                      // variable data too short
+    {"VariableDataTooLong", "(10)" + AnsiString(21, 'x'), ""}, // and too long
+    {"DataBeforeTheFirstAI", "x(10)A", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderGs1, ::testing::ValuesIn(kGs1Cases), test::RowName());
 
 TEST(BarcodeEncoder, TwoOfFiveTypes) {
     // Interleaved: a leading zero for an odd length; with a check digit first.
@@ -206,55 +222,62 @@ TEST(BarcodeEncoder, TwoOfFiveTypes) {
 // Encoded texts and refusals of the EAN, UPC and Codabar types. The UPC-A, UPC-E and EAN-8 rows
 // with a check digit take the first 11, 6 and 7 digits; UPC-E's check digit is that of the
 // number expanded to UPC-A.
-TEST(BarcodeEncoder, EanUpcCodabarTextsAndErrors) {
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        AnsiString Text;
-        bool Checksum;
-        TfrxCheckSumMethod Method;
-        std::string Expected; // the encoded text, or the message
-    };
-    const Case cases[] = {
-        {"EAN-8 check digit appended", bcCodeEAN8, "9638507", true, csmModulo10, "96385074"},
-        {"EAN-8 keeps its first digit", bcCodeEAN8, "96385070", true, csmModulo10, "96385074"},
-        {"EAN-8 trimmed", bcCodeEAN8, " 9638507\r\n", true, csmModulo10, "96385074"},
-        {"EAN-8 padded", bcCodeEAN8, "123", false, csmModulo10, "00000123"},
-        {"EAN-8 too long", bcCodeEAN8, "123456789", false, csmModulo10, "Invalid Text len (EAN8)"},
-        {"EAN-8 no digit by csmNone", bcCodeEAN8, "1234567", true, csmNone, "Invalid Text len (EAN8)"},
-        {"EAN-13 check digit appended", bcCodeEAN13, "400638133393", true, csmModulo10, "4006381333931"},
-        {"EAN-13 check digit recomputed", bcCodeEAN13, "4006381333930", true, csmModulo10, "4006381333931"},
-        {"EAN-13 padded before the check", bcCodeEAN13, "123", true, csmModulo10, "0000000001236"},
-        {"EAN-13 padded", bcCodeEAN13, "400638133393", false, csmModulo10, "0400638133393"},
-        {"EAN-13 too long", bcCodeEAN13, "40063813339311", false, csmModulo10, "Invalid Text len (EAN13)"},
-        {"EAN-13 letter", bcCodeEAN13, "40063813339A", true, csmModulo10, "Invalid Barcode"},
-        {"UPC-A first eleven", bcCodeUPC_A, "04210000526", true, csmModulo10, "042100005264"},
-        {"UPC-A check digit recomputed", bcCodeUPC_A, "042100005260", true, csmModulo10, "042100005264"},
-        {"UPC-A padded before the check", bcCodeUPC_A, "4210000526", true, csmModulo10, "042100005264"},
-        {"UPC-A too long", bcCodeUPC_A, "1234567890123", false, csmModulo10, "Invalid Barcode"},
-        {"UPC-A bracket", bcCodeUPC_A, "12(3", false, csmModulo10, "Barcode must be numeric"},
-        {"UPC-E0 first six", bcCodeUPC_E0, "425261", true, csmModulo10, "4252614"},
-        {"UPC-E1 first six", bcCodeUPC_E1, "425261", true, csmModulo10, "4252611"},
-        {"UPC-E0 check digit recomputed", bcCodeUPC_E0, "4252619", true, csmModulo10, "4252614"},
-        {"UPC-E csmNone leaves the digit out", bcCodeUPC_E0, "425261", true, csmNone, "425261"},
-        {"UPC-E sample text", bcCodeUPC_E0, "12345678", false, csmModulo10, "1234567"},
-        {"Supp5 check digit", bcCodeUPC_Supp5, "12345", true, csmModulo10, "123451"},
-        {"Supp5 sample text", bcCodeUPC_Supp5, "12345678", false, csmModulo10, "12345"},
-        {"Supp2 shows a check digit", bcCodeUPC_Supp2, "12", true, csmModulo10, "121"},
-        {"Supp2 padded", bcCodeUPC_Supp2, "7", false, csmModulo10, "07"},
-        {"Codabar keeps its tokens", bcCodeCodabar, "&C;1234&D;", false, csmModulo10, "&C;1234&D;"},
-        {"Codabar E", bcCodeCodabar, "12E4", false, csmModulo10, "Invalid Barcode"},
-        {"Codabar lower-case token", bcCodeCodabar, "&c;12", false, csmModulo10, "Invalid Barcode"},
-    };
-    for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
-        } catch (const Exception& e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, c.Expected) << c.Name;
+struct TEanUpcTextCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text;
+    bool Checksum;
+    TfrxCheckSumMethod Method;
+    std::string Expected; // the encoded text, or the message
+};
+
+class BarcodeEncoderEanUpcCodabar : public ::testing::TestWithParam<TEanUpcTextCase> {};
+
+TEST_P(BarcodeEncoderEanUpcCodabar, TextOrError) {
+    const TEanUpcTextCase& c = GetParam();
+    std::string got;
+    try {
+        got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
+    } catch (const Exception& e) {
+        got = e.what();
     }
+    EXPECT_EQ(got, c.Expected) << c.Name;
+}
+
+const TEanUpcTextCase kEanUpcTextCases[] = {
+    {"EAN8CheckDigitAppended", bcCodeEAN8, "9638507", true, csmModulo10, "96385074"},
+    {"EAN8KeepsItsFirstDigit", bcCodeEAN8, "96385070", true, csmModulo10, "96385074"},
+    {"EAN8Trimmed", bcCodeEAN8, " 9638507\r\n", true, csmModulo10, "96385074"},
+    {"EAN8Padded", bcCodeEAN8, "123", false, csmModulo10, "00000123"},
+    {"EAN8TooLong", bcCodeEAN8, "123456789", false, csmModulo10, "Invalid Text len (EAN8)"},
+    {"EAN8NoDigitByCsmNone", bcCodeEAN8, "1234567", true, csmNone, "Invalid Text len (EAN8)"},
+    {"EAN13CheckDigitAppended", bcCodeEAN13, "400638133393", true, csmModulo10, "4006381333931"},
+    {"EAN13CheckDigitRecomputed", bcCodeEAN13, "4006381333930", true, csmModulo10, "4006381333931"},
+    {"EAN13PaddedBeforeTheCheck", bcCodeEAN13, "123", true, csmModulo10, "0000000001236"},
+    {"EAN13Padded", bcCodeEAN13, "400638133393", false, csmModulo10, "0400638133393"},
+    {"EAN13TooLong", bcCodeEAN13, "40063813339311", false, csmModulo10, "Invalid Text len (EAN13)"},
+    {"EAN13Letter", bcCodeEAN13, "40063813339A", true, csmModulo10, "Invalid Barcode"},
+    {"UPCAFirstEleven", bcCodeUPC_A, "04210000526", true, csmModulo10, "042100005264"},
+    {"UPCACheckDigitRecomputed", bcCodeUPC_A, "042100005260", true, csmModulo10, "042100005264"},
+    {"UPCAPaddedBeforeTheCheck", bcCodeUPC_A, "4210000526", true, csmModulo10, "042100005264"},
+    {"UPCATooLong", bcCodeUPC_A, "1234567890123", false, csmModulo10, "Invalid Barcode"},
+    {"UPCABracket", bcCodeUPC_A, "12(3", false, csmModulo10, "Barcode must be numeric"},
+    {"UPCE0FirstSix", bcCodeUPC_E0, "425261", true, csmModulo10, "4252614"},
+    {"UPCE1FirstSix", bcCodeUPC_E1, "425261", true, csmModulo10, "4252611"},
+    {"UPCE0CheckDigitRecomputed", bcCodeUPC_E0, "4252619", true, csmModulo10, "4252614"},
+    {"UPCECsmNoneLeavesTheDigitOut", bcCodeUPC_E0, "425261", true, csmNone, "425261"},
+    {"UPCESampleText", bcCodeUPC_E0, "12345678", false, csmModulo10, "1234567"},
+    {"Supp5CheckDigit", bcCodeUPC_Supp5, "12345", true, csmModulo10, "123451"},
+    {"Supp5SampleText", bcCodeUPC_Supp5, "12345678", false, csmModulo10, "12345"},
+    {"Supp2ShowsACheckDigit", bcCodeUPC_Supp2, "12", true, csmModulo10, "121"},
+    {"Supp2Padded", bcCodeUPC_Supp2, "7", false, csmModulo10, "07"},
+    {"CodabarKeepsItsTokens", bcCodeCodabar, "&C;1234&D;", false, csmModulo10, "&C;1234&D;"},
+    {"CodabarE", bcCodeCodabar, "12E4", false, csmModulo10, "Invalid Barcode"},
+    {"CodabarLowerCaseToken", bcCodeCodabar, "&c;12", false, csmModulo10, "Invalid Barcode"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderEanUpcCodabar, ::testing::ValuesIn(kEanUpcTextCases), test::RowName());
+
+TEST(BarcodeEncoder, UpcENoneKeepsTheParitiesAndCodabarShowsItsText) {
     // csmNone keeps the parities of the check digit: the same symbol as with the digit shown.
     EXPECT_EQ(EncodeBarcode(bcCodeUPC_E0, "425261", true, csmNone).Pattern,
               EncodeBarcode(bcCodeUPC_E0, "425261", true, csmModulo10).Pattern);
@@ -358,37 +381,44 @@ TEST(BarcodeEncoder, Code39AndCode93PatternsDecode) {
 }
 
 // The encoded texts and check digits of the postal and pharmaceutical codes.
-TEST(BarcodeEncoder, CheckDigitsAndTexts) {
+TEST(BarcodeEncoder, CheckDigits) {
     EXPECT_EQ(MsiCheckDigit("1234567"), '4'); // doubled from the right: not 9
     EXPECT_EQ(MsiCheckDigit("123456"), '6');
     EXPECT_EQ(DeutschePostCheckDigit("12345678901"), '6');
     EXPECT_EQ(DeutschePostCheckDigit("1234567890123"), '6');
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        AnsiString Text;
-        bool Checksum;
-        TfrxCheckSumMethod Method;
-        std::string Expected;
-    };
-    const Case cases[] = {
-        {"Identcode", bcDeutsche_Post_Identcode, "12345678901", true, csmModulo10, "12.345 678.901 6"},
-        {"Identcode again", bcDeutsche_Post_Identcode, "12.345 678.901 6", true, csmModulo10, "12.345 678.901 6"},
-        {"Identcode csmNone", bcDeutsche_Post_Identcode, "123456789016", true, csmNone, "12.345 678.9016"},
-        {"Leitcode", bcDeutsche_Post_Leitcode, "1234567890123", true, csmNone, "12345. 678. 901. 23 6"},
-        {"MSI keeps its text", bcCodeMSI, "1234567", true, csmModulo10, "1234567"},
-        {"Code 39 Extended keeps its text", bcCode39Extended, "abc", true, csmModulo10, "abc"},
-    };
-    for (const Case& c : cases) {
-        std::string got;
-        try {
-            got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
-        } catch (const Exception& e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, c.Expected) << c.Name;
-    }
 }
+
+struct TPostalTextCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text;
+    bool Checksum;
+    TfrxCheckSumMethod Method;
+    std::string Expected;
+};
+
+class BarcodeEncoderPostalText : public ::testing::TestWithParam<TPostalTextCase> {};
+
+TEST_P(BarcodeEncoderPostalText, Encoded) {
+    const TPostalTextCase& c = GetParam();
+    std::string got;
+    try {
+        got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
+    } catch (const Exception& e) {
+        got = e.what();
+    }
+    EXPECT_EQ(got, c.Expected) << c.Name;
+}
+
+const TPostalTextCase kPostalTextCases[] = {
+    {"Identcode", bcDeutsche_Post_Identcode, "12345678901", true, csmModulo10, "12.345 678.901 6"},
+    {"IdentcodeAgain", bcDeutsche_Post_Identcode, "12.345 678.901 6", true, csmModulo10, "12.345 678.901 6"},
+    {"IdentcodeCsmNone", bcDeutsche_Post_Identcode, "123456789016", true, csmNone, "12.345 678.9016"},
+    {"Leitcode", bcDeutsche_Post_Leitcode, "1234567890123", true, csmNone, "12345. 678. 901. 23 6"},
+    {"MSIKeepsItsText", bcCodeMSI, "1234567", true, csmModulo10, "1234567"},
+    {"Code39ExtendedKeepsItsText", bcCode39Extended, "abc", true, csmModulo10, "abc"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderPostalText, ::testing::ValuesIn(kPostalTextCases), test::RowName());
 
 // The standard's own example; blanks, "-" and "." are removed first, and the pattern puts a
 // space before and after every bar.
@@ -414,49 +444,54 @@ TEST(BarcodeEncoder, DeutschePostCodesDecodeAsItf) {
 }
 
 // Every refusal of these types, once: the message the view shows on the page.
-TEST(BarcodeEncoder, PostalAndOtherCodesErrors) {
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        AnsiString Text;
-        bool Checksum;
-        std::string Message;
-    };
-    const std::string invalid = "Invalid Barcode", pharma = "Only integer value from 1 to 131 070 is allowed.";
-    const Case cases[] = {
-        {"Code 93 outside its table", bcCode93, "\xe9", false, "TfrxBarcode:Code93 bad Data <\xc3\xa9>"},
-        {"Code 93 lower case", bcCode93, "abc", false, "TfrxBarcode:Code93 bad Data <abc>"},
-        {"Plessey G", bcCodePlessey, "G", true, "Only 0-9 and A-F."},
-        {"Plessey lower case", bcCodePlessey, "0a", false, "Only 0-9 and A-F."},
-        {"Pharmacode 0", bcPharmacode, "0", false, pharma},
-        {"Pharmacode 131071", bcPharmacode, "131071", false, pharma},
-        {"Pharmacode abc", bcPharmacode, "abc", false, pharma},
-        {"Pharmacode empty", bcPharmacode, "", false, pharma},
-        {"Pharmacode huge", bcPharmacode, "99999999999999999999", false, pharma},
-        {"Code 39 lower case is not dropped", bcCode39, "Abc", false, invalid},
-        {"Code 39 star inside", bcCode39, "A*B", false, invalid},
-        {"Code 39 Extended from 128", bcCode39Extended, "a\xe9", false, invalid},
-        {"Code 93 Extended from 128", bcCode93Extended, "a\xe9", false, invalid},
-        {"Intelligent Mail 19 digits", bcCodeUSPSIntelligentMail, "0123456709498765432", false, invalid},
-        {"Intelligent Mail second digit 5", bcCodeUSPSIntelligentMail, "05234567094987654321", false, invalid},
-        {"Intelligent Mail letter", bcCodeUSPSIntelligentMail, "0123456709498765432X", false, invalid},
-        {"Identcode odd count", bcDeutsche_Post_Identcode, "12345678901", false, invalid},
-        {"Leitcode odd count", bcDeutsche_Post_Leitcode, "123", false, invalid},
-        {"Identcode letter", bcDeutsche_Post_Identcode, "12345678901A", false, invalid},
-        {"MSI letter", bcCodeMSI, "12A", true, invalid},
-        {"PostNet dash", bcCodePostNet, "12345-6789", false, invalid},
-    };
-    for (const Case& c : cases) {
-        std::string got;
-        try {
-            EncodeBarcode(c.Type, c.Text, c.Checksum, csmModulo10);
-            got = "<none>";
-        } catch (const Exception& e) {
-            got = e.what();
-        }
-        EXPECT_EQ(got, c.Message) << c.Name;
+const std::string kInvalid = "Invalid Barcode", kPharma = "Only integer value from 1 to 131 070 is allowed.";
+
+struct TPostalErrorCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text;
+    bool Checksum;
+    std::string Message;
+};
+
+class BarcodeEncoderPostalError : public ::testing::TestWithParam<TPostalErrorCase> {};
+
+TEST_P(BarcodeEncoderPostalError, Refused) {
+    const TPostalErrorCase& c = GetParam();
+    std::string got;
+    try {
+        EncodeBarcode(c.Type, c.Text, c.Checksum, csmModulo10);
+        got = "<none>";
+    } catch (const Exception& e) {
+        got = e.what();
     }
+    EXPECT_EQ(got, c.Message) << c.Name;
 }
+
+const TPostalErrorCase kPostalErrorCases[] = {
+    {"Code93OutsideItsTable", bcCode93, "\xe9", false, "TfrxBarcode:Code93 bad Data <\xc3\xa9>"},
+    {"Code93LowerCase", bcCode93, "abc", false, "TfrxBarcode:Code93 bad Data <abc>"},
+    {"PlesseyG", bcCodePlessey, "G", true, "Only 0-9 and A-F."},
+    {"PlesseyLowerCase", bcCodePlessey, "0a", false, "Only 0-9 and A-F."},
+    {"Pharmacode0", bcPharmacode, "0", false, kPharma},
+    {"Pharmacode131071", bcPharmacode, "131071", false, kPharma},
+    {"PharmacodeAbc", bcPharmacode, "abc", false, kPharma},
+    {"PharmacodeEmpty", bcPharmacode, "", false, kPharma},
+    {"PharmacodeHuge", bcPharmacode, "99999999999999999999", false, kPharma},
+    {"Code39LowerCaseIsNotDropped", bcCode39, "Abc", false, kInvalid},
+    {"Code39StarInside", bcCode39, "A*B", false, kInvalid},
+    {"Code39ExtendedFrom128", bcCode39Extended, "a\xe9", false, kInvalid},
+    {"Code93ExtendedFrom128", bcCode93Extended, "a\xe9", false, kInvalid},
+    {"IntelligentMail19Digits", bcCodeUSPSIntelligentMail, "0123456709498765432", false, kInvalid},
+    {"IntelligentMailSecondDigit5", bcCodeUSPSIntelligentMail, "05234567094987654321", false, kInvalid},
+    {"IntelligentMailLetter", bcCodeUSPSIntelligentMail, "0123456709498765432X", false, kInvalid},
+    {"IdentcodeOddCount", bcDeutsche_Post_Identcode, "12345678901", false, kInvalid},
+    {"LeitcodeOddCount", bcDeutsche_Post_Leitcode, "123", false, kInvalid},
+    {"IdentcodeLetter", bcDeutsche_Post_Identcode, "12345678901A", false, kInvalid},
+    {"MSILetter", bcCodeMSI, "12A", true, kInvalid},
+    {"PostNetDash", bcCodePostNet, "12345-6789", false, kInvalid},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderPostalError, ::testing::ValuesIn(kPostalErrorCases), test::RowName());
 
 TEST(BarcodeEncoder, ElementSizesAndRatio) {
     EXPECT_EQ(BarcodeModules(1, 2.0), (TBarcodeModules{1, 2, 3, 4}));
