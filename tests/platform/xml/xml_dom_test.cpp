@@ -1,4 +1,5 @@
 #include "platform/xml/xml_dom.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -17,28 +18,34 @@ std::string Saved(const TXmlDom& dom) {
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(XmlDomParse, ErrorsGiveReasonLineAndColumn) {
-    struct Case {
-        std::string text;
-        const char16_t* reasonPart;
-        int line, column;
-    } cases[] = {
-        {"<a>\n  <b></c></a>", u"mismatch", 2, 10},
-        {"<a>\n<b x='1' x='2'/></a>", u"redefined", 2, 15},
-        {"<a/>\n<b/>", u"Extra content", 2, 1},
-        {"<?xml version=\"1.0\"?>\r\n<a>\r\n\r\n&undefined;</a>", u"undefined", 4, 12},
-        {"", u"empty", 1, 1},
-    };
-    for (const Case& c : cases) {
-        TXmlDom dom;
-        auto error = dom.Parse(Bytes(c.text));
-        ASSERT_TRUE(error) << c.text;
-        EXPECT_NE(error->Reason.find(c.reasonPart), String::npos) << StringToUtf8(error->Reason);
-        EXPECT_FALSE(error->Reason.ends_with(u"\n"));
-        EXPECT_EQ(error->Line, c.line) << c.text;
-        EXPECT_EQ(error->Column, c.column) << c.text;
-    }
+struct TParseErrorCase {
+    const char* Name;
+    std::string text;
+    const char16_t* reasonPart;
+    int line, column;
+};
+
+class XmlDomParseError : public ::testing::TestWithParam<TParseErrorCase> {};
+
+TEST_P(XmlDomParseError, GivesReasonLineAndColumn) {
+    const TParseErrorCase& c = GetParam();
+    TXmlDom dom;
+    auto error = dom.Parse(Bytes(c.text));
+    ASSERT_TRUE(error) << c.text;
+    EXPECT_NE(error->Reason.find(c.reasonPart), String::npos) << StringToUtf8(error->Reason);
+    EXPECT_FALSE(error->Reason.ends_with(u"\n"));
+    EXPECT_EQ(error->Line, c.line) << c.text;
+    EXPECT_EQ(error->Column, c.column) << c.text;
 }
+
+const TParseErrorCase kParseErrorCases[] = {
+    {"MismatchedEndTag", "<a>\n  <b></c></a>", u"mismatch", 2, 10},
+    {"RedefinedAttribute", "<a>\n<b x='1' x='2'/></a>", u"redefined", 2, 15},
+    {"ExtraContent", "<a/>\n<b/>", u"Extra content", 2, 1},
+    {"UndefinedEntityAfterCrLf", "<?xml version=\"1.0\"?>\r\n<a>\r\n\r\n&undefined;</a>", u"undefined", 4, 12},
+    {"Empty", "", u"empty", 1, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, XmlDomParseError, ::testing::ValuesIn(kParseErrorCases), test::RowName());
 
 TEST(XmlDomParse, FailedParseKeepsTheDocument) {
     TXmlDom dom;
@@ -48,40 +55,46 @@ TEST(XmlDomParse, FailedParseKeepsTheDocument) {
 }
 
 // Input from outside must not reach files or the network, nor grow without bound.
-TEST(XmlDomParse, HostileDocumentsAreRefusedOrStayInert) {
-    const std::string laughs =
-        "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">"
-        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
-        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">"
-        "<!ENTITY j \"&i;&i;&i;&i;&i;&i;&i;&i;&i;&i;\">]>";
-    struct Case {
-        const char* what;
-        std::string text;
-        bool refused;
-    } cases[] = {
-        {"billion laughs in content", laughs + "<l>&j;</l>", true},
-        {"billion laughs in an attribute", laughs + "<l v=\"&j;\"/>", true},
-        {"external entity", "<!DOCTYPE l [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><l>&x;</l>", false},
-        {"external parameter entity", "<!DOCTYPE l [<!ENTITY % p SYSTEM \"file:///etc/passwd\">%p;]><l/>", false},
-        {"external DTD", "<!DOCTYPE l SYSTEM \"http://127.0.0.1:9/x.dtd\"><l>&x;</l>", true},
-    };
-    for (const Case& c : cases) {
-        TXmlDom dom;
-        const auto error = dom.Parse(Bytes(c.text));
-        EXPECT_EQ(bool(error), c.refused) << c.what;
-        if (!error) {
-            const String xml = dom.GetXML();
-            EXPECT_EQ(xml.find(u"root:"), String::npos) << c.what;
-            EXPECT_EQ(dom.Text(dom.DocumentElement()), u"") << c.what;
-        }
-        // With DTDs prohibited every one of them is refused at the DOCTYPE.
-        auto prohibited = dom.Parse(Bytes(c.text), {.ProhibitDTD = true});
-        ASSERT_TRUE(prohibited) << c.what;
-        EXPECT_EQ(prohibited->Reason, u"DTD is prohibited.") << c.what;
+const std::string kLaughs =
+    "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">"
+    "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+    "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+    "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+    "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">"
+    "<!ENTITY j \"&i;&i;&i;&i;&i;&i;&i;&i;&i;&i;\">]>";
+
+struct THostileCase {
+    const char* Name;
+    std::string text;
+    bool refused;
+};
+
+class XmlDomHostileDocument : public ::testing::TestWithParam<THostileCase> {};
+
+TEST_P(XmlDomHostileDocument, IsRefusedOrStaysInert) {
+    const THostileCase& c = GetParam();
+    TXmlDom dom;
+    const auto error = dom.Parse(Bytes(c.text));
+    EXPECT_EQ(bool(error), c.refused) << c.Name;
+    if (!error) {
+        const String xml = dom.GetXML();
+        EXPECT_EQ(xml.find(u"root:"), String::npos) << c.Name;
+        EXPECT_EQ(dom.Text(dom.DocumentElement()), u"") << c.Name;
     }
+    // With DTDs prohibited every one of them is refused at the DOCTYPE.
+    auto prohibited = dom.Parse(Bytes(c.text), {.ProhibitDTD = true});
+    ASSERT_TRUE(prohibited) << c.Name;
+    EXPECT_EQ(prohibited->Reason, u"DTD is prohibited.") << c.Name;
 }
+
+const THostileCase kHostileCases[] = {
+    {"BillionLaughsInContent", kLaughs + "<l>&j;</l>", true},
+    {"BillionLaughsInAnAttribute", kLaughs + "<l v=\"&j;\"/>", true},
+    {"ExternalEntity", "<!DOCTYPE l [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><l>&x;</l>", false},
+    {"ExternalParameterEntity", "<!DOCTYPE l [<!ENTITY % p SYSTEM \"file:///etc/passwd\">%p;]><l/>", false},
+    {"ExternalDTD", "<!DOCTYPE l SYSTEM \"http://127.0.0.1:9/x.dtd\"><l>&x;</l>", true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, XmlDomHostileDocument, ::testing::ValuesIn(kHostileCases), test::RowName());
 
 TEST(XmlDomParse, SizeAndDepthLimitsHold) {
     // A 100 MB text node is read in memory linear in its size (the address sanitizer build
@@ -122,23 +135,30 @@ TEST(XmlDomParse, LimitReasonsNameNoLibraryOption) {
     }
 }
 
-TEST(XmlDomParse, DeclarationIsKeptAndSavedInTheWrittenEncoding) {
-    struct Case {
-        std::string text, saved;
-    } cases[] = {
-        {"<a>\xC3\xA4</a>", "<a>\xC3\xA4</a>\r\n"},
-        {"<?xml version=\"1.0\" standalone=\"yes\"?><a/>", "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<a/>\r\n"},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE4\">\xE4</a>",
-         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a v=\"\xC3\xA4\">\xC3\xA4</a>\r\n"},
-    };
-    for (const Case& c : cases) {
-        TXmlDom dom;
-        ASSERT_FALSE(dom.Parse(Bytes(c.text))) << c.text;
-        EXPECT_EQ(Saved(dom), c.saved);
-        TXmlDom again;
-        EXPECT_FALSE(again.Parse(dom.Save()));
-    }
+struct TDeclarationCase {
+    const char* Name;
+    std::string text, saved;
+};
+
+class XmlDomDeclaration : public ::testing::TestWithParam<TDeclarationCase> {};
+
+TEST_P(XmlDomDeclaration, IsKeptAndSavedInTheWrittenEncoding) {
+    const TDeclarationCase& c = GetParam();
+    TXmlDom dom;
+    ASSERT_FALSE(dom.Parse(Bytes(c.text))) << c.text;
+    EXPECT_EQ(Saved(dom), c.saved);
+    TXmlDom again;
+    EXPECT_FALSE(again.Parse(dom.Save()));
 }
+
+const TDeclarationCase kDeclarationCases[] = {
+    {"NoDeclaration", "<a>\xC3\xA4</a>", "<a>\xC3\xA4</a>\r\n"},
+    {"Standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><a/>",
+     "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<a/>\r\n"},
+    {"Latin1SavedAsUtf8", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xE4\">\xE4</a>",
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a v=\"\xC3\xA4\">\xC3\xA4</a>\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, XmlDomDeclaration, ::testing::ValuesIn(kDeclarationCases), test::RowName());
 
 TEST(XmlDomSave, Utf16DeclarationWritesUtf16WithByteOrderMark) {
     TXmlDom dom;
