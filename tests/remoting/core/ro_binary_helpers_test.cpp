@@ -8,6 +8,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -184,41 +185,53 @@ TEST(BinaryVariantTest, DecimalCodeReadsIntoByteArray) {
     ExpectThrows<EROException>(Le32({14, 7, 0, 0}), u"Unexpected end of stream.");
 }
 
-TEST(BinaryVariantTest, MalformedInputRaises) {
+/// A variant array nested forty deep, beyond the reader's depth limit.
+Bytes NestedFortyDeep() {
     Bytes nested;
     for (int i = 0; i < 40; ++i)
         nested = nested + Le32({8204, 0, 0});
-    nested = nested + Le32({0});
-    struct Case {
-        Bytes bytes;
-        bool endOfStream;
-    } cases[] = {
-        {Bytes{3, 0}, true},
-        {Le32({3}), true},
-        {Le32({258, -1}), true},
-        {Le32({258, 5}) + Bytes{'a'}, true},
-        {Le32({258, 0x7FFFFFFF}), true},
-        {Le32({8209, -2}), true},
-        {Le32({8209, 1000000}) + Bytes{1, 2}, true},
-        {Le32({8204, 0, 0x7FFFFFFF}), true},
-        {Le32({8195, 5, 3}), false},
-        {Le32({8195, 0, -0x7FFFFFFF}), false},
-        {Le32({8192 + 9, 0, 0, 9}), false},
-        {Le32({8192 + 14, 0, -1}), false},
-        {Le32({8192 + 0x103, 0, -1}), false},
-        {Le32({99}), false},
-        {Le32({9}), false},
-        {Le32({-1}), false},
-        {Le32({0x4003}), false},
-        {nested, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes.size());
-        if (c.endOfStream)
-            ExpectThrows<EROException>(c.bytes, u"Unexpected end of stream.");
-        else
-            ExpectThrows<EROBinaryConversionException>(c.bytes, nullptr);
-    }
+    return nested + Le32({0});
+}
+
+struct TMalformedCase {
+    const char* Name;
+    Bytes bytes;
+    bool endOfStream;
+};
+
+class BinaryVariantMalformed : public ::testing::TestWithParam<TMalformedCase> {};
+
+TEST_P(BinaryVariantMalformed, Raises) {
+    const TMalformedCase& c = GetParam();
+    if (c.endOfStream)
+        ExpectThrows<EROException>(c.bytes, u"Unexpected end of stream.");
+    else
+        ExpectThrows<EROBinaryConversionException>(c.bytes, nullptr);
+}
+
+const TMalformedCase kMalformedCases[] = {
+    {"TruncatedTypeCode", Bytes{3, 0}, true},
+    {"IntegerWithoutValue", Le32({3}), true},
+    {"StringWithNegativeLength", Le32({258, -1}), true},
+    {"StringShorterThanItsLength", Le32({258, 5}) + Bytes{'a'}, true},
+    {"StringOfHugeLength", Le32({258, 0x7FFFFFFF}), true},
+    {"ByteArrayWithNegativeLength", Le32({8209, -2}), true},
+    {"ByteArrayShorterThanItsLength", Le32({8209, 1000000}) + Bytes{1, 2}, true},
+    {"ArrayOfHugeCount", Le32({8204, 0, 0x7FFFFFFF}), true},
+    {"ArrayBoundsReversed", Le32({8195, 5, 3}), false},
+    {"ArrayHighBoundFarBelowTheLow", Le32({8195, 0, -0x7FFFFFFF}), false},
+    {"ArrayOfDispatch", Le32({8192 + 9, 0, 0, 9}), false},
+    {"ArrayOfDecimals", Le32({8192 + 14, 0, -1}), false},
+    {"ArrayOfAnUnsupportedStringKind", Le32({8192 + 0x103, 0, -1}), false},
+    {"UnknownType", Le32({99}), false},
+    {"Dispatch", Le32({9}), false},
+    {"NegativeType", Le32({-1}), false},
+    {"ByReferenceType", Le32({0x4003}), false},
+    {"NestedBeyondTheDepthLimit", NestedFortyDeep(), false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BinaryVariantMalformed, ::testing::ValuesIn(kMalformedCases), test::RowName());
+
+TEST(BinaryVariantTest, UnknownTypeIsNamedAndTheDepthLimitStillReads) {
     ExpectThrows<EROBinaryConversionException>(Le32({99}), u"Unsupported variant type \"99\"");
     // Exactly the limit of nesting still reads.
     Bytes deep;
@@ -324,29 +337,48 @@ TEST(DecimalTest, VariantForm) {
 namespace vgl {
 namespace {
 
-TEST(BcdTest, TextForms) {
-    struct Case {
-        const char16_t* text;
-        const char16_t* written; // nullptr: not a valid BCD value
-    } cases[] = {
-        {u"0", u"0"},           {u"  -12.50 ", u"-12.50"}, {u"+007", u"7"},     {u"1.5e3", u"1500"},
-        {u"1.5E-3", u"0.0015"}, {u".5", u"0.5"},           {u"5.", u"5"},       {u"-0.00", u"0.00"},
-        {u"", nullptr},         {u"-", nullptr},           {u"1.2.3", nullptr}, {u"1e", nullptr},
-        {u"abc", nullptr},      {u"1 2", nullptr},         {u"1e999", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(String(c.text).size());
-        if (c.written) {
-            EXPECT_EQ(BcdToStr(StrToBcd(c.text)), c.written);
-        } else {
-            try {
-                StrToBcd(c.text);
-                ADD_FAILURE();
-            } catch (const EConvertError& e) {
-                EXPECT_EQ(e.Message(), String(c.text) + u" is not a valid BCD value");
-            }
+struct TBcdTextCase {
+    const char* Name;
+    const char16_t* text;
+    const char16_t* written; // nullptr: not a valid BCD value
+};
+
+class BcdText : public ::testing::TestWithParam<TBcdTextCase> {};
+
+TEST_P(BcdText, ReadAndWritten) {
+    const TBcdTextCase& c = GetParam();
+    if (c.written) {
+        EXPECT_EQ(BcdToStr(StrToBcd(c.text)), c.written);
+    } else {
+        try {
+            StrToBcd(c.text);
+            ADD_FAILURE();
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), String(c.text) + u" is not a valid BCD value");
         }
     }
+}
+
+const TBcdTextCase kBcdTextCases[] = {
+    {"Zero", u"0", u"0"},
+    {"BlanksAndTrailingZero", u"  -12.50 ", u"-12.50"},
+    {"PlusAndLeadingZeros", u"+007", u"7"},
+    {"Exponent", u"1.5e3", u"1500"},
+    {"NegativeExponent", u"1.5E-3", u"0.0015"},
+    {"NoIntegerDigit", u".5", u"0.5"},
+    {"NoFractionDigit", u"5.", u"5"},
+    {"NegativeZero", u"-0.00", u"0.00"},
+    {"Empty", u"", nullptr},
+    {"OnlyMinus", u"-", nullptr},
+    {"TwoPoints", u"1.2.3", nullptr},
+    {"ExponentWithoutDigits", u"1e", nullptr},
+    {"Letters", u"abc", nullptr},
+    {"Blank", u"1 2", nullptr},
+    {"ExponentTooLarge", u"1e999", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BcdText, ::testing::ValuesIn(kBcdTextCases), test::RowName());
+
+TEST(BcdTest, LongNumbers) {
     String digits64(64, u'9');
     EXPECT_EQ(BcdToStr(StrToBcd(digits64)), digits64);
     EXPECT_THROW(StrToBcd(digits64 + u"9"), EConvertError);

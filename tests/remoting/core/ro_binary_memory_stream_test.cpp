@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -12,48 +13,60 @@ std::string Content(const TMemoryStream& s) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-TEST(ROBinaryMemoryStreamTest, LoadFromHexString) {
-    struct Case {
-        const char16_t* text;
-        std::string bytes;
-    } cases[] = {
-        {u"0a 1B\r\n", "\x0A\x1B"},
-        {u"", ""},
-        {u" \r\n ", ""},
-        {u"00FFff7f", std::string("\x00\xFF\xFF\x7F", 4)},
-    };
-    for (const Case& c : cases) {
-        TROBinaryMemoryStream s(AnsiString("old"));
-        s.SetPosition(2);
-        s.LoadFromHexString(c.text);
-        EXPECT_EQ(Content(s), c.bytes) << StringToUtf8(c.text);
-        EXPECT_EQ(s.GetPosition(), 0);
-    }
+struct THexCase {
+    const char* Name;
+    const char16_t* text;
+    std::string bytes;
+};
+
+class ROBinaryMemoryStreamHex : public ::testing::TestWithParam<THexCase> {};
+
+TEST_P(ROBinaryMemoryStreamHex, LoadsAndRewinds) {
+    const THexCase& c = GetParam();
+    TROBinaryMemoryStream s(AnsiString("old"));
+    s.SetPosition(2);
+    s.LoadFromHexString(c.text);
+    EXPECT_EQ(Content(s), c.bytes) << StringToUtf8(c.text);
+    EXPECT_EQ(s.GetPosition(), 0);
 }
 
-TEST(ROBinaryMemoryStreamTest, BadHexTextLeavesTheStreamUnchanged) {
-    struct Case {
-        const char16_t* text;
-        const char16_t* className;
-        const char16_t* message;
-    } cases[] = {
-        {u"abc", u"Exception", u"String length must be 2n"},
-        // A pair that is not hexadecimal is an error, not a silent run of zero bytes.
-        {u"zz00", u"EConvertError", u"'zz' is not a valid hexadecimal byte"},
-        {u"00\t1", u"EConvertError", u"'\t1' is not a valid hexadecimal byte"},
-    };
-    for (const Case& c : cases) {
-        TROBinaryMemoryStream s(AnsiString("keep"));
-        try {
-            s.LoadFromHexString(c.text);
-            ADD_FAILURE() << "no error for " << StringToUtf8(c.text);
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.ClassName(), c.className);
-            EXPECT_EQ(e.Message(), c.message);
-        }
-        EXPECT_EQ(Content(s), "keep");
+const THexCase kHexCases[] = {
+    {"MixedCaseWithBlanksAndLineEnd", u"0a 1B\r\n", "\x0A\x1B"},
+    {"Empty", u"", ""},
+    {"OnlyBlanks", u" \r\n ", ""},
+    {"ZeroAndTopBytes", u"00FFff7f", std::string("\x00\xFF\xFF\x7F", 4)},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROBinaryMemoryStreamHex, ::testing::ValuesIn(kHexCases), test::RowName());
+
+struct TBadHexCase {
+    const char* Name;
+    const char16_t* text;
+    const char16_t* className;
+    const char16_t* message;
+};
+
+class ROBinaryMemoryStreamBadHex : public ::testing::TestWithParam<TBadHexCase> {};
+
+TEST_P(ROBinaryMemoryStreamBadHex, LeavesTheStreamUnchanged) {
+    const TBadHexCase& c = GetParam();
+    TROBinaryMemoryStream s(AnsiString("keep"));
+    try {
+        s.LoadFromHexString(c.text);
+        ADD_FAILURE() << "no error for " << StringToUtf8(c.text);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.ClassName(), c.className);
+        EXPECT_EQ(e.Message(), c.message);
     }
+    EXPECT_EQ(Content(s), "keep");
 }
+
+const TBadHexCase kBadHexCases[] = {
+    {"OddLength", u"abc", u"Exception", u"String length must be 2n"},
+    // A pair that is not hexadecimal is an error, not a silent run of zero bytes.
+    {"NotHexadecimal", u"zz00", u"EConvertError", u"'zz' is not a valid hexadecimal byte"},
+    {"TabInsideAPair", u"00\t1", u"EConvertError", u"'\t1' is not a valid hexadecimal byte"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROBinaryMemoryStreamBadHex, ::testing::ValuesIn(kBadHexCases), test::RowName());
 
 TEST(ROBinaryMemoryStreamTest, TextConversions) {
     TROBinaryMemoryStream s;
@@ -127,21 +140,33 @@ TEST(ROBinaryMemoryStreamTest, AssignRefusesOtherStreams) {
     EXPECT_EQ(Content(s), "keep");
 }
 
-TEST(ROBinaryMemoryStreamTest, CapacityIncrementGrowsEveryRequest) {
+struct TCapacityCase {
+    const char* Name;
+    std::int32_t increment;
+    std::int64_t capacityAfterOneByte;
+};
+
+class ROBinaryMemoryStreamCapacity : public ::testing::TestWithParam<TCapacityCase> {};
+
+TEST_P(ROBinaryMemoryStreamCapacity, IncrementGrowsEveryRequest) {
     // The memory stream rounds every request up to 8 KiB; the increment is added before that.
-    struct Case {
-        std::int32_t increment;
-        std::int64_t capacityAfterOneByte;
-    } cases[] = {{0, 8192}, {1000, 8192}, {8192, 16384}, {-100, 8192}};
-    for (const Case& c : cases) {
-        TROBinaryMemoryStream s;
-        s.SetCapacityIncrement(c.increment);
-        s.WriteBuffer("x", 1);
-        EXPECT_EQ(s.Capacity(), c.capacityAfterOneByte) << c.increment;
-        s.Clear();
-        EXPECT_EQ(s.Capacity(), 0);
-    }
+
+    const TCapacityCase& c = GetParam();
+    TROBinaryMemoryStream s;
+    s.SetCapacityIncrement(c.increment);
+    s.WriteBuffer("x", 1);
+    EXPECT_EQ(s.Capacity(), c.capacityAfterOneByte) << c.increment;
+    s.Clear();
+    EXPECT_EQ(s.Capacity(), 0);
 }
+
+const TCapacityCase kCapacityCases[] = {
+    {"NoIncrement", 0, 8192},
+    {"SmallIncrement", 1000, 8192},
+    {"WholeBlockIncrement", 8192, 16384},
+    {"NegativeIncrement", -100, 8192},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROBinaryMemoryStreamCapacity, ::testing::ValuesIn(kCapacityCases), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -6,6 +6,7 @@
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
 #include "tests/remoting/core/ro_test_types.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -262,14 +263,26 @@ TEST(ROSerializerTest, OtherObjectsTravelPropertyByProperty) {
     r.ReadObject(nullptr); // skipped
 }
 
-TEST(ROSerializerTest, ValidElementNames) {
-    struct Case {
-        const char16_t* in;
-        const char16_t* out;
-    } cases[] = {{u"Name", u"Name"}, {u" TList<Foo> ", u"TList_Foo_"}, {u"1st", u"_1st"}, {u"", u""}};
-    for (const Case& c : cases)
-        EXPECT_EQ(TROSerializer::GetValidElementName(c.in), c.out);
+struct TElementNameCase {
+    const char* Name;
+    const char16_t* in;
+    const char16_t* out;
+};
+
+class ROSerializerElementName : public ::testing::TestWithParam<TElementNameCase> {};
+
+TEST_P(ROSerializerElementName, IsValid) {
+    const TElementNameCase& c = GetParam();
+    EXPECT_EQ(TROSerializer::GetValidElementName(c.in), c.out);
 }
+
+const TElementNameCase kElementNameCases[] = {
+    {"Plain", u"Name", u"Name"},
+    {"BlanksTrimmedAndBracketsReplaced", u" TList<Foo> ", u"TList_Foo_"},
+    {"LeadingDigitPrefixed", u"1st", u"_1st"},
+    {"Empty", u"", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROSerializerElementName, ::testing::ValuesIn(kElementNameCases), test::RowName());
 
 TEST(ROSerializerTest, EnumerationStorageWidths) {
     TypeInfo wide = EnumTypeInfo(u"TWide", std::vector<String>(300, u"v"));

@@ -8,6 +8,7 @@
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_strings.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -16,38 +17,59 @@ std::vector<String> Lines(const IROStrings& list) {
     return StringListToArray(list.Strings());
 }
 
-TEST(ROUtilsTest, StrToDataType) {
-    struct Case {
-        const char16_t* name;
-        int expected;
-    } cases[] = {{u"Integer", 0}, {u"int64", 6}, {u"XSDATETIME", 14}, {u"Utf8String", 13}, {u"???", 15},
-                 {u"String", 15}, {u"", 15}};
-    for (const Case& c : cases)
-        EXPECT_EQ(StrToDataType(c.name), c.expected) << StringToUtf8(c.name);
+struct TDataTypeCase {
+    const char* Name;
+    const char16_t* name;
+    int expected;
+};
+
+class ROUtilsStrToDataType : public ::testing::TestWithParam<TDataTypeCase> {};
+
+TEST_P(ROUtilsStrToDataType, NamesWithoutCase) {
+    const TDataTypeCase& c = GetParam();
+    EXPECT_EQ(StrToDataType(c.name), c.expected) << StringToUtf8(c.name);
 }
 
-TEST(ROUtilsTest, SplitToROStrings) {
-    struct Case {
-        const char16_t* text;
-        const char16_t* separator;
-        std::vector<String> pieces;
-    } cases[] = {
-        {u"", u",", {u""}},
-        {u"a,,b", u",", {u"a", u"b"}},
-        {u"a,b,", u",", {u"a", u"b", u""}},
-        {u"a,'b,c'", u",", {u"a", u"'b,c'"}},
-        {u" a , 'x,y' ,z", u",", {u" a ", u" 'x,y' ", u"z"}},
-        // A doubled quote inside a section is literal and does not close it.
-        {u"a,'b'',c',d", u",", {u"a", u"'b'',c'", u"d"}},
-        // Outside a section a doubled quote opens nothing.
-        {u"''a,b", u",", {u"''a", u"b"}},
-        // A section that is never closed runs to the end.
-        {u"a,'b,c", u",", {u"a", u"'b,c"}},
-        {u"a::b:c", u"::", {u"a", u"b:c"}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Lines(*SplitToROStrings(c.text, c.separator, u'\'')), c.pieces) << StringToUtf8(c.text);
+const TDataTypeCase kDataTypeCases[] = {
+    {"Integer", u"Integer", 0},
+    {"Int64InSmallLetters", u"int64", 6},
+    {"XsDateTimeInCapitals", u"XSDATETIME", 14},
+    {"Utf8String", u"Utf8String", 13},
+    {"Unknown", u"???", 15},
+    {"StringIsNoDataType", u"String", 15},
+    {"Empty", u"", 15},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROUtilsStrToDataType, ::testing::ValuesIn(kDataTypeCases), test::RowName());
+
+struct TSplitCase {
+    const char* Name;
+    const char16_t* text;
+    const char16_t* separator;
+    std::vector<String> pieces;
+};
+
+class ROUtilsSplitToROStrings : public ::testing::TestWithParam<TSplitCase> {};
+
+TEST_P(ROUtilsSplitToROStrings, KeepsQuotedSections) {
+    const TSplitCase& c = GetParam();
+    EXPECT_EQ(Lines(*SplitToROStrings(c.text, c.separator, u'\'')), c.pieces) << StringToUtf8(c.text);
 }
+
+const TSplitCase kSplitCases[] = {
+    {"Empty", u"", u",", {u""}},
+    {"EmptyPieceDropped", u"a,,b", u",", {u"a", u"b"}},
+    {"EmptyLastPieceKept", u"a,b,", u",", {u"a", u"b", u""}},
+    {"QuotedSeparator", u"a,'b,c'", u",", {u"a", u"'b,c'"}},
+    {"BlanksKept", u" a , 'x,y' ,z", u",", {u" a ", u" 'x,y' ", u"z"}},
+    // A doubled quote inside a section is literal and does not close it.
+    {"DoubledQuoteInsideASection", u"a,'b'',c',d", u",", {u"a", u"'b'',c'", u"d"}},
+    // Outside a section a doubled quote opens nothing.
+    {"DoubledQuoteOutsideASection", u"''a,b", u",", {u"''a", u"b"}},
+    // A section that is never closed runs to the end.
+    {"UnclosedSectionRunsToTheEnd", u"a,'b,c", u",", {u"a", u"'b,c"}},
+    {"TwoCharacterSeparator", u"a::b:c", u"::", {u"a", u"b:c"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROUtilsSplitToROStrings, ::testing::ValuesIn(kSplitCases), test::RowName());
 
 TEST(ROUtilsTest, ArraysAndJoining) {
     EXPECT_EQ(JoinStrings({}, u','), u"");
@@ -66,21 +88,32 @@ TEST(ROUtilsTest, CharacterSets) {
     EXPECT_EQ(text, u"bnn\u0141");
 }
 
-TEST(ROUtilsTest, EndsWithText) {
-    struct Case {
-        const char16_t* suffix;
-        const char16_t* text;
-        bool ignoreCase;
-        bool expected;
-    } cases[] = {
-        {u"", u"abc", false, true},  {u"bc", u"abc", false, true},         {u"BC", u"abc", false, false},
-        {u"BC", u"abc", true, true}, {u"\u00C4x", u"\u00E4X", true, true}, {u"abcd", u"abc", true, false},
-        {u"", u"", false, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(EndsWithText(c.suffix, c.text, c.ignoreCase), c.expected)
-            << StringToUtf8(c.suffix) << " / " << StringToUtf8(c.text);
+struct TEndsWithCase {
+    const char* Name;
+    const char16_t* suffix;
+    const char16_t* text;
+    bool ignoreCase;
+    bool expected;
+};
+
+class ROUtilsEndsWithText : public ::testing::TestWithParam<TEndsWithCase> {};
+
+TEST_P(ROUtilsEndsWithText, WithAndWithoutCase) {
+    const TEndsWithCase& c = GetParam();
+    EXPECT_EQ(EndsWithText(c.suffix, c.text, c.ignoreCase), c.expected)
+        << StringToUtf8(c.suffix) << " / " << StringToUtf8(c.text);
 }
+
+const TEndsWithCase kEndsWithCases[] = {
+    {"EmptySuffix", u"", u"abc", false, true},
+    {"SameCase", u"bc", u"abc", false, true},
+    {"OtherCase", u"BC", u"abc", false, false},
+    {"OtherCaseIgnored", u"BC", u"abc", true, true},
+    {"NonAsciiCaseIgnored", u"\u00C4x", u"\u00E4X", true, true},
+    {"SuffixLongerThanText", u"abcd", u"abc", true, false},
+    {"BothEmpty", u"", u"", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROUtilsEndsWithText, ::testing::ValuesIn(kEndsWithCases), test::RowName());
 
 TEST(ROUtilsTest, Guids) {
     const String a = NewGuidString();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/rtl/streams.h"
 #include "remoting/core/ro_exceptions.h"
@@ -96,11 +97,15 @@ TEST(XmlDocument, AddFollowsTheNamespaceRules) {
         {"/*", "urn:a"},      {"/*/*[1]", "urn:a"},   {"/*/*[2]", ""},
         {"/*/*[3]", "urn:b"}, {"/*/*[3]/*", "urn:b"}, {"/*/*[4]/*", "urn:c"},
     };
+    // One xmllint run asks every question of the saved document.
+    std::vector<std::string> xpaths;
     for (const Case& c : cases)
-        EXPECT_EQ(Xmllint(std::string("--xpath 'namespace-uri(") + c.xpath + ")'", saved), c.namespaceUri)
-            << c.xpath << "\n"
-            << saved;
-    EXPECT_EQ(Xmllint("--xpath 'local-name(/*/*[3]/*)'", saved), "deeper");
+        xpaths.push_back(std::string("namespace-uri(") + c.xpath + ")");
+    xpaths.push_back("local-name(/*/*[3]/*)");
+    const std::vector<std::string> answers = test::XmlLintXPathEach(saved, xpaths);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(answers[i], cases[i].namespaceUri) << cases[i].xpath << "\n" << saved;
+    EXPECT_EQ(answers.back(), "deeper");
     EXPECT_EQ(root->GetChildren(2)->GetName(), u"p:other");
     EXPECT_EQ(root->GetChildren(2)->GetLocalName(), u"other");
     EXPECT_EQ(root->GetChildren(2)->GetNamespace(), u"urn:b");
@@ -183,24 +188,43 @@ TEST(XmlDocument, ParseOptionsRefuseDoctypeAndOversizedInput) {
               u"Cannot load XML document.\rReason: The document is larger than 64 bytes.\rLine: 0\rPosition: 0");
 }
 
-TEST(XmlDocument, GetNodeByNameSearchesFromTheStartIndex) {
+struct TNodeByNameCase {
+    const char* Name;
+    const char16_t* name;
+    int start;
+    bool localName;
+    const char16_t* found; // "n" of the result, "" for nil
+};
+
+class XmlDocumentNodeByName : public ::testing::TestWithParam<TNodeByNameCase> {};
+
+TEST_P(XmlDocumentNodeByName, SearchesFromTheStartIndex) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><x n=\"0\"/><p:x n=\"1\"/>t<x n=\"3\"/><x n=\"4\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
-    struct Case {
-        const char16_t* name;
-        int start;
-        bool localName;
-        const char16_t* found; // "n" of the result, "" for nil
-    } cases[] = {
-        {u"x", 0, false, u"0"}, {u"x", 1, false, u"3"}, {u"x", 2, false, u"3"},   {u"x", 4, false, u"4"},
-        {u"x", 5, false, u""},  {u"x", 1, true, u"1"},  {u"p:x", 0, false, u"1"}, {u"p:x", 2, false, u""},
-        {u"X", 0, false, u""},  {u"X", 1, true, u""},   {u"x", 0, true, u"0"},
-    };
-    for (const Case& c : cases) {
-        IXMLNodePtr found = r->GetNodeByName(c.name, c.start, c.localName);
-        EXPECT_EQ(found ? found->GetAttributeValue(u"n", u"?").AsString() : String(), c.found)
-            << StringToUtf8(c.name) << " " << c.start << " " << c.localName;
-    }
+    const TNodeByNameCase& c = GetParam();
+    IXMLNodePtr found = r->GetNodeByName(c.name, c.start, c.localName);
+    EXPECT_EQ(found ? found->GetAttributeValue(u"n", u"?").AsString() : String(), c.found)
+        << StringToUtf8(c.name) << " " << c.start << " " << c.localName;
+}
+
+const TNodeByNameCase kNodeByNameCases[] = {
+    {"FirstFromTheStart", u"x", 0, false, u"0"},
+    {"SkipsTheQualifiedAndTheText", u"x", 1, false, u"3"},
+    {"FromTheText", u"x", 2, false, u"3"},
+    {"FromTheLast", u"x", 4, false, u"4"},
+    {"BeyondTheLast", u"x", 5, false, u""},
+    {"LocalNameMatchesTheQualified", u"x", 1, true, u"1"},
+    {"QualifiedName", u"p:x", 0, false, u"1"},
+    {"QualifiedNameBeforeTheStart", u"p:x", 2, false, u""},
+    {"OtherCase", u"X", 0, false, u""},
+    {"OtherCaseOfTheLocalName", u"X", 1, true, u""},
+    {"LocalNameFromTheStart", u"x", 0, true, u"0"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, XmlDocumentNodeByName, ::testing::ValuesIn(kNodeByNameCases), test::RowName());
+
+TEST(XmlDocument, NodesByNameAndMissingNodes) {
+    IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><x n=\"0\"/><p:x n=\"1\"/>t<x n=\"3\"/><x n=\"4\"/></r>");
+    IXMLNodePtr r = doc->GetDocumentNode();
     EXPECT_EQ(r->GetNodeValue(u"missing", 42).AsInteger(), 42);
     EXPECT_EQ(r->GetNodesByName(u"missing")->GetCount(), 0);
     EXPECT_EQ(r->GetNodesByName(u"x")->GetCount(), 3);
