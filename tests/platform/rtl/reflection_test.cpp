@@ -156,39 +156,47 @@ TEST(Reflection, FindPropertyByNameInAnyAsciiCase) {
     EXPECT_EQ(TLabelShape::StaticClassInfo().FindProperty(u"VISIBLE")->Declarer, &TLabelShape::StaticClassInfo());
 }
 
-TEST(Reflection, TypeDescriptions) {
+struct TTypeDescriptionCase {
+    const char* Name;
+    const char16_t* prop;
+    TTypeKind kind;
+    const char16_t* typeName;
+    int ordSize;
+};
+
+class ReflectionTypeDescription : public ::testing::TestWithParam<TTypeDescriptionCase> {};
+
+TEST_P(ReflectionTypeDescription, OfAProperty) {
     const ClassInfo& c = TShape::StaticClassInfo();
-    struct Case {
-        const char16_t* prop;
-        TTypeKind kind;
-        const char16_t* typeName;
-        int ordSize;
-    };
-    const Case cases[] = {
-        {u"Kind", tkEnumeration, u"TShapeKind", 1},
-        {u"Allowed", tkSet, u"TShapeKinds", 1},
-        {u"Left", tkFloat, u"Double", 0},
-        {u"Caption", tkUString, u"string", 0},
-        {u"Code", tkLString, u"AnsiString", 0},
-        {u"Price", tkFloat, u"Currency", 0},
-        {u"Created", tkFloat, u"TDateTime", 0},
-        {u"Color", tkInteger, u"TColor", 4},
-        {u"Alpha", tkInteger, u"Byte", 1},
-        {u"Visible", tkEnumeration, u"Boolean", 1},
-        {u"Big", tkInt64, u"Int64", 8},
-        {u"Value", tkVariant, u"Variant", 0},
-        {u"Pen", tkClass, u"TPen", 0},
-        {u"Buddy", tkClass, u"TComponent", 0},
-        {u"OnClick", tkMethod, u"TMethod", 0},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(StringToUtf8(k.prop));
-        const PropInfo* p = c.FindProperty(k.prop);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(TypeKindName(p->Kind()), TypeKindName(k.kind));
-        EXPECT_EQ(p->PropType->Name, k.typeName);
-        EXPECT_EQ(p->PropType->OrdSize, k.ordSize);
-    }
+    const TTypeDescriptionCase& k = GetParam();
+    const PropInfo* p = c.FindProperty(k.prop);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(TypeKindName(p->Kind()), TypeKindName(k.kind));
+    EXPECT_EQ(p->PropType->Name, k.typeName);
+    EXPECT_EQ(p->PropType->OrdSize, k.ordSize);
+}
+
+const TTypeDescriptionCase kTypeDescriptionCases[] = {
+    {"Kind", u"Kind", tkEnumeration, u"TShapeKind", 1},
+    {"Allowed", u"Allowed", tkSet, u"TShapeKinds", 1},
+    {"Left", u"Left", tkFloat, u"Double", 0},
+    {"Caption", u"Caption", tkUString, u"string", 0},
+    {"Code", u"Code", tkLString, u"AnsiString", 0},
+    {"Price", u"Price", tkFloat, u"Currency", 0},
+    {"Created", u"Created", tkFloat, u"TDateTime", 0},
+    {"Color", u"Color", tkInteger, u"TColor", 4},
+    {"Alpha", u"Alpha", tkInteger, u"Byte", 1},
+    {"Visible", u"Visible", tkEnumeration, u"Boolean", 1},
+    {"Big", u"Big", tkInt64, u"Int64", 8},
+    {"Value", u"Value", tkVariant, u"Variant", 0},
+    {"Pen", u"Pen", tkClass, u"TPen", 0},
+    {"Buddy", u"Buddy", tkClass, u"TComponent", 0},
+    {"OnClick", u"OnClick", tkMethod, u"TMethod", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReflectionTypeDescription, ::testing::ValuesIn(kTypeDescriptionCases), test::RowName());
+
+TEST(Reflection, TypeDetailsAndAttributes) {
+    const ClassInfo& c = TShape::StaticClassInfo();
     EXPECT_EQ(c.FindProperty(u"Price")->PropType->FloatType, ftCurr);
     EXPECT_NE(&DateTimeTypeInfo(), &TypeInfoFor(TypeTag<double>{}));
     EXPECT_FALSE(TypeInfoFor(TypeTag<std::uint8_t>{}).OrdSigned);
@@ -504,24 +512,33 @@ TEST(Reflection, ClassRegistryAndFactories) {
     UnRegisterClass(&TShape::StaticClassInfo());
 }
 
-TEST(Reflection, ExceptionsHaveStableNamesAndAreMadeByName) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* parent;
-    };
-    const Case cases[] = {{u"EConvertError", u"Exception"},
-                          {u"EClassNotFound", u"EFilerError"},
-                          {u"EZeroDivide", u"EMathError"},
-                          {u"Exception", u"TObject"}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(StringToUtf8(k.name));
-        std::unique_ptr<Exception> e = CreateException(k.name, u"boom");
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->ClassName(), k.name);
-        EXPECT_EQ(e->ClassType()->Name(), k.name);
-        EXPECT_EQ(e->ClassType()->Parent()->Name(), k.parent);
-        EXPECT_EQ(e->Message(), u"boom");
-    }
+struct TExceptionNameCase {
+    const char* Name;
+    const char16_t* name;
+    const char16_t* parent;
+};
+
+class ReflectionExceptionByName : public ::testing::TestWithParam<TExceptionNameCase> {};
+
+TEST_P(ReflectionExceptionByName, HasAStableNameAndParent) {
+    const TExceptionNameCase& k = GetParam();
+    std::unique_ptr<Exception> e = CreateException(k.name, u"boom");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ClassName(), k.name);
+    EXPECT_EQ(e->ClassType()->Name(), k.name);
+    EXPECT_EQ(e->ClassType()->Parent()->Name(), k.parent);
+    EXPECT_EQ(e->Message(), u"boom");
+}
+
+const TExceptionNameCase kExceptionNameCases[] = {
+    {"EConvertError", u"EConvertError", u"Exception"},
+    {"EClassNotFound", u"EClassNotFound", u"EFilerError"},
+    {"EZeroDivide", u"EZeroDivide", u"EMathError"},
+    {"Exception", u"Exception", u"TObject"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ReflectionExceptionByName, ::testing::ValuesIn(kExceptionNameCases), test::RowName());
+
+TEST(Reflection, ExceptionsMadeByNameRaiseAsTheirClass) {
     EXPECT_EQ(CreateException(u"TShape", u"x"), nullptr);
     EXPECT_EQ(CreateException(u"ENoSuch", u"x"), nullptr);
     std::unique_ptr<Exception> e = CreateException(u"erangeerror", u"out");

@@ -131,29 +131,35 @@ TEST(StringList, InsertingAtCountAppends) {
     EXPECT_EQ(Lines(list), (L{u"a", u"b"}));
 }
 
-TEST(StringList, CommaTextReading) {
-    struct Case {
-        const char16_t* text;
-        L expected;
-    } cases[] = {
-        {u"a,b,c", {u"a", u"b", u"c"}},
-        {u"a b,c", {u"a", u"b", u"c"}}, // blanks separate too
-        {u"  a , b  ", {u"a", u"b"}},
-        {u"\"a b\",c", {u"a b", u"c"}},
-        {u"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
-        {u"a,,b", {u"a", u"", u"b"}},
-        {u"a,", {u"a", u""}},
-        {u"\"\"", {u""}},
-        {u"", {}},
-        {u"\"open", {u"open"}}, // a missing closing quote ends at the text's end
-        {u"\"ab\"cd", {u"ab", u"cd"}},
-    };
-    for (const Case& c : cases) {
-        TStringList list;
-        list.SetCommaText(c.text);
-        EXPECT_EQ(Lines(list), c.expected) << StringToUtf8(c.text);
-    }
+struct TCommaReadCase {
+    const char* Name;
+    const char16_t* text;
+    L expected;
+};
+
+class StringListCommaTextRead : public ::testing::TestWithParam<TCommaReadCase> {};
+
+TEST_P(StringListCommaTextRead, Lines) {
+    const TCommaReadCase& c = GetParam();
+    TStringList list;
+    list.SetCommaText(c.text);
+    EXPECT_EQ(Lines(list), c.expected) << StringToUtf8(c.text);
 }
+
+const TCommaReadCase kCommaReadCases[] = {
+    {"Commas", u"a,b,c", {u"a", u"b", u"c"}},
+    {"BlanksSeparateToo", u"a b,c", {u"a", u"b", u"c"}}, // blanks separate too
+    {"BlanksAroundTrimmed", u"  a , b  ", {u"a", u"b"}},
+    {"QuotedBlank", u"\"a b\",c", {u"a b", u"c"}},
+    {"DoubledQuotes", u"\"say \"\"hi\"\"\",x", {u"say \"hi\"", u"x"}},
+    {"EmptyBetween", u"a,,b", {u"a", u"", u"b"}},
+    {"EmptyAtTheEnd", u"a,", {u"a", u""}},
+    {"EmptyQuoted", u"\"\"", {u""}},
+    {"Empty", u"", {}},
+    {"MissingClosingQuoteEndsAtTheEnd", u"\"open", {u"open"}}, // a missing closing quote ends at the text's end
+    {"TextAfterAClosingQuote", u"\"ab\"cd", {u"ab", u"cd"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListCommaTextRead, ::testing::ValuesIn(kCommaReadCases), test::RowName());
 
 struct TCommaTextCase {
     const char* Name;
@@ -226,55 +232,74 @@ TEST(StringList, NamesAndValues) {
     EXPECT_EQ(Lines(sorted), (L{u"a=z", u"b=3", u"m=2"}));
 }
 
-TEST(StringList, TextSplitsAtEveryLineEnd) {
-    struct Case {
-        const char16_t* text;
-        L expected;
-    } cases[] = {
-        {u"a\r\nb\r\n", {u"a", u"b"}},
-        {u"a\nb\rc", {u"a", u"b", u"c"}},
-        {u"a\r\n\r\nb", {u"a", u"", u"b"}},
-        {u"a\n\rb", {u"a", u"", u"b"}},
-        {u"", {}},
-        {u"\r\n", {u""}},
-    };
-    for (const Case& c : cases) {
-        TStringList list;
-        list.SetText(c.text);
-        EXPECT_EQ(Lines(list), c.expected) << StringToUtf8(c.text);
-    }
+struct TLineEndCase {
+    const char* Name;
+    const char16_t* text;
+    L expected;
+};
+
+class StringListText : public ::testing::TestWithParam<TLineEndCase> {};
+
+TEST_P(StringListText, SplitsAtEveryLineEnd) {
+    const TLineEndCase& c = GetParam();
+    TStringList list;
+    list.SetText(c.text);
+    EXPECT_EQ(Lines(list), c.expected) << StringToUtf8(c.text);
+}
+
+const TLineEndCase kLineEndCases[] = {
+    {"CrLf", u"a\r\nb\r\n", {u"a", u"b"}},
+    {"LfAndCr", u"a\nb\rc", {u"a", u"b", u"c"}},
+    {"EmptyLineBetween", u"a\r\n\r\nb", {u"a", u"", u"b"}},
+    {"LfThenCrIsTwoEnds", u"a\n\rb", {u"a", u"", u"b"}},
+    {"Empty", u"", {}},
+    {"OnlyALineEnd", u"\r\n", {u""}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListText, ::testing::ValuesIn(kLineEndCases), test::RowName());
+
+TEST(StringList, TextEndsEveryLineWithCrLf) {
     TStringList list;
     list.SetCommaText(u"a,b");
     EXPECT_EQ(list.Text(), u"a\r\nb\r\n");
 }
 
-TEST(StringList, LoadDetectsEncodingAndSaveRoundTrips) {
-    struct Case {
-        std::string bytes;
-        TTextEncoding detected;
-    } cases[] = {
-        {"\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\r\n\xE2\x82\xAC", TTextEncoding::UTF8},
-        {"gr\xC3\xBC\xC3\x9F\r\n\xE2\x82\xAC", TTextEncoding::Default},                          // valid UTF-8
-        {"gr\xFC\xDF\r\n\x80", TTextEncoding::Default},                                          // ANSI 1252
-        {std::string("\xFF\xFEg\0r\0\xFC\0\xDF\0\r\0\n\0\xAC\x20", 16), TTextEncoding::Unicode}, // UTF-16 LE
-        {std::string("\xFE\xFF\0g\0r\0\xFC\0\xDF\0\r\0\n\x20\xAC", 16), TTextEncoding::BigEndianUnicode},
-    };
-    for (const Case& c : cases) {
-        TStringStream in{RawByteString(c.bytes)};
-        TStringList list;
-        list.LoadFromStream(in);
-        EXPECT_EQ(Lines(list), (L{u"grüß", u"€"})) << c.bytes;
-        EXPECT_EQ(list.Encoding(), c.detected);
+struct TEncodingCase {
+    const char* Name;
+    std::string bytes;
+    TTextEncoding detected;
+};
 
-        // Saving with the default keeps a detected byte-order-mark encoding, else writes UTF-8.
-        TMemoryStream out;
-        list.SaveToStream(out);
-        TStringList back;
-        out.SetPosition(0);
-        back.LoadFromStream(out);
-        EXPECT_TRUE(back.Equals(list));
-        EXPECT_EQ(back.Encoding(), c.detected == TTextEncoding::Default ? TTextEncoding::Default : c.detected);
-    }
+class StringListEncoding : public ::testing::TestWithParam<TEncodingCase> {};
+
+TEST_P(StringListEncoding, DetectedOnLoadAndKeptOnSave) {
+    const TEncodingCase& c = GetParam();
+    TStringStream in{RawByteString(c.bytes)};
+    TStringList list;
+    list.LoadFromStream(in);
+    EXPECT_EQ(Lines(list), (L{u"grüß", u"€"})) << c.bytes;
+    EXPECT_EQ(list.Encoding(), c.detected);
+
+    // Saving with the default keeps a detected byte-order-mark encoding, else writes UTF-8.
+    TMemoryStream out;
+    list.SaveToStream(out);
+    TStringList back;
+    out.SetPosition(0);
+    back.LoadFromStream(out);
+    EXPECT_TRUE(back.Equals(list));
+    EXPECT_EQ(back.Encoding(), c.detected == TTextEncoding::Default ? TTextEncoding::Default : c.detected);
+}
+
+const TEncodingCase kEncodingCases[] = {
+    {"Utf8WithByteOrderMark", "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F\r\n\xE2\x82\xAC", TTextEncoding::UTF8},
+    {"Utf8WithoutByteOrderMark", "gr\xC3\xBC\xC3\x9F\r\n\xE2\x82\xAC", TTextEncoding::Default}, // valid UTF-8
+    {"Ansi1252", "gr\xFC\xDF\r\n\x80", TTextEncoding::Default},                                 // ANSI 1252
+    {"Utf16LittleEndian", std::string("\xFF\xFEg\0r\0\xFC\0\xDF\0\r\0\n\0\xAC\x20", 16),
+     TTextEncoding::Unicode}, // UTF-16 LE
+    {"Utf16BigEndian", std::string("\xFE\xFF\0g\0r\0\xFC\0\xDF\0\r\0\n\x20\xAC", 16), TTextEncoding::BigEndianUnicode},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListEncoding, ::testing::ValuesIn(kEncodingCases), test::RowName());
+
+TEST(StringList, ExplicitEncodingsOnSaveAndLoad) {
     TStringList list;
     list.Add(u"€");
     TMemoryStream out;

@@ -172,25 +172,34 @@ TEST(FormatCurr, ScaledIntegerValue) {
     EXPECT_EQ(FormatCurr(u"0.00", 50), u"0.01");
 }
 
-TEST(Integers, StrToIntReadsDecimalAndHex) {
-    struct Case {
-        const char16_t* text;
-        int value;
-    };
-    const Case cases[] = {
-        {u"42", 42},
-        {u" -7 ", -7},
-        {u"+3", 3},
-        {u"$FF", 255},
-        {u"0x1f", 31},
-        {u"$FFFFFFFF", -1}, // hex gives the 32-bit pattern
-        {u"-$10", -16},
-        {u"-2147483648", INT32_MIN},
-        {u"2147483647", INT32_MAX},
-        {u"000012", 12},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(StrToInt(c.text), c.value) << U8(c.text);
+struct TIntegerTextCase {
+    const char* Name;
+    const char16_t* text;
+    int value;
+};
+
+class StrToIntRow : public ::testing::TestWithParam<TIntegerTextCase> {};
+
+TEST_P(StrToIntRow, ReadsDecimalAndHex) {
+    const TIntegerTextCase& c = GetParam();
+    EXPECT_EQ(StrToInt(c.text), c.value) << U8(c.text);
+}
+
+const TIntegerTextCase kIntegerTextCases[] = {
+    {"Decimal", u"42", 42},
+    {"NegativeWithBlanks", u" -7 ", -7},
+    {"Plus", u"+3", 3},
+    {"DollarHex", u"$FF", 255},
+    {"ZeroXHex", u"0x1f", 31},
+    {"HexGivesThe32BitPattern", u"$FFFFFFFF", -1}, // hex gives the 32-bit pattern
+    {"NegativeHex", u"-$10", -16},
+    {"Bottom", u"-2147483648", INT32_MIN},
+    {"Top", u"2147483647", INT32_MAX},
+    {"LeadingZeros", u"000012", 12},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StrToIntRow, ::testing::ValuesIn(kIntegerTextCases), test::RowName());
+
+TEST(Integers, StrToIntRefusesWhatIsNoInteger) {
     for (const char16_t* text :
          {u"", u" ", u"2147483648", u"-2147483649", u"12a", u"1.0", u"$", u"0x", u"- 1", u"$100000000", u"1 2"}) {
         int v = 5;
@@ -296,25 +305,32 @@ TEST(Strings, PositionsCopyDeleteInsert) {
     EXPECT_EQ(s, u"<aXYd>");
 }
 
-TEST(Strings, StringReplaceFlags) {
-    struct Case {
-        const char16_t *s, *from, *to;
-        int flags;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {u"a-b-c", u"-", u"+", 0, u"a+b-c"},
-        {u"a-b-c", u"-", u"+", rfReplaceAll, u"a+b+c"},
-        {u"aaa", u"aa", u"b", rfReplaceAll, u"ba"}, // no overlapping matches
-        {u"Abc abc ABC", u"abc", u"x", rfReplaceAll, u"Abc x ABC"},
-        {u"Abc abc ABC", u"abc", u"x", rfReplaceAll | rfIgnoreCase, u"x x x"},
-        {u"\u00c4rger \u00e4rger", u"\u00e4r", u"ar", rfReplaceAll | rfIgnoreCase, u"arger arger"},
-        {u"abc", u"", u"x", rfReplaceAll, u"abc"},
-        {u"abc", u"b", u"", 0, u"ac"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(U8(StringReplace(c.s, c.from, c.to, c.flags)), U8(c.text)) << U8(c.s);
+struct TReplaceCase {
+    const char* Name;
+    const char16_t *s, *from, *to;
+    int flags;
+    const char16_t* text;
+};
+
+class StringReplaceRow : public ::testing::TestWithParam<TReplaceCase> {};
+
+TEST_P(StringReplaceRow, Flags) {
+    const TReplaceCase& c = GetParam();
+    EXPECT_EQ(U8(StringReplace(c.s, c.from, c.to, c.flags)), U8(c.text)) << U8(c.s);
 }
+
+const TReplaceCase kReplaceCases[] = {
+    {"FirstOnly", u"a-b-c", u"-", u"+", 0, u"a+b-c"},
+    {"All", u"a-b-c", u"-", u"+", rfReplaceAll, u"a+b+c"},
+    {"NoOverlappingMatches", u"aaa", u"aa", u"b", rfReplaceAll, u"ba"}, // no overlapping matches
+    {"CaseSensitive", u"Abc abc ABC", u"abc", u"x", rfReplaceAll, u"Abc x ABC"},
+    {"IgnoringCase", u"Abc abc ABC", u"abc", u"x", rfReplaceAll | rfIgnoreCase, u"x x x"},
+    {"IgnoringCaseBeyondAscii", u"\u00c4rger \u00e4rger", u"\u00e4r", u"ar", rfReplaceAll | rfIgnoreCase,
+     u"arger arger"},
+    {"EmptyPatternReplacesNothing", u"abc", u"", u"x", rfReplaceAll, u"abc"},
+    {"EmptyReplacement", u"abc", u"b", u"", 0, u"ac"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringReplaceRow, ::testing::ValuesIn(kReplaceCases), test::RowName());
 
 TEST(Strings, QuotingAndSplitting) {
     EXPECT_EQ(QuotedStr(u"it's"), u"'it''s'");

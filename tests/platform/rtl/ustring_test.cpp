@@ -1,4 +1,5 @@
 #include "platform/rtl/ustring.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,30 @@ TEST(Utf8, RoundTripsAllPlanes) {
     EXPECT_EQ(StringToUtf8(text), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z");
 }
 
-TEST(Utf8, InvalidInputBecomesReplacementCharacters) {
-    struct Case {
-        std::string in;
-        String out;
-    };
-    const Case cases[] = {
-        {"\xFF", u"\uFFFD"},
-        {"a\xC3", u"a\uFFFD"},              // truncated sequence at the end
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Utf8ToString(c.in), c.out) << c.in;
-        EXPECT_FALSE(IsValidUtf8(c.in));
-    }
+struct TInvalidUtf8Case {
+    const char* Name;
+    std::string in;
+    String out;
+};
+
+class Utf8Invalid : public ::testing::TestWithParam<TInvalidUtf8Case> {};
+
+TEST_P(Utf8Invalid, BecomesReplacementCharacters) {
+    const TInvalidUtf8Case& c = GetParam();
+    EXPECT_EQ(Utf8ToString(c.in), c.out) << c.in;
+    EXPECT_FALSE(IsValidUtf8(c.in));
+}
+
+const TInvalidUtf8Case kInvalidUtf8Cases[] = {
+    {"ByteNeverUsed", "\xFF", u"\uFFFD"},
+    {"TruncatedAtTheEnd", "a\xC3", u"a\uFFFD"},                                 // truncated sequence at the end
+    {"OverlongForm", "\xC0\xAF", u"\uFFFD\uFFFD"},                              // overlong form
+    {"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                // encoded surrogate
+    {"AboveTheLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Utf8Invalid, ::testing::ValuesIn(kInvalidUtf8Cases), test::RowName());
+
+TEST(Utf8, LoneSurrogateIsWrittenAsAReplacementCharacter) {
     EXPECT_EQ(StringToUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD"); // lone surrogate
 }
 
@@ -54,24 +63,32 @@ TEST(Utf16, SurrogatePairsAndCodePoints) {
     EXPECT_EQ(out, u"\uFFFF\U00010000\U0001F600\U0010FFFF");
 }
 
-TEST(CodePages, SingleByteRoundTrips) {
-    struct Case {
-        int codePage;
-        std::string bytes;
-        String text;
-    };
-    const Case cases[] = {
-        {1252, "\x80\xE9\x9F", u"\u20AC\u00E9\u0178"},
-        {1251, "\xC0\xFF", u"\u0410\u044F"},
-        {1250, "\x8A\xB9", u"\u0160\u0105"},
-        {1253, "\xC1", u"\u0391"},
-        {28591, "\x80\xFF", u"\u0080\u00FF"},
-        {1252, "\x81", u"\u0081"}, // undefined C1 byte keeps its value
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CodePageToString(c.bytes, c.codePage), c.text) << c.codePage;
-        EXPECT_EQ(StringToCodePage(c.text, c.codePage), c.bytes) << c.codePage;
-    }
+struct TCodePageCase {
+    const char* Name;
+    int codePage;
+    std::string bytes;
+    String text;
+};
+
+class CodePageRow : public ::testing::TestWithParam<TCodePageCase> {};
+
+TEST_P(CodePageRow, SingleByteRoundTrips) {
+    const TCodePageCase& c = GetParam();
+    EXPECT_EQ(CodePageToString(c.bytes, c.codePage), c.text) << c.codePage;
+    EXPECT_EQ(StringToCodePage(c.text, c.codePage), c.bytes) << c.codePage;
+}
+
+const TCodePageCase kCodePageCases[] = {
+    {"Windows1252", 1252, "\x80\xE9\x9F", u"\u20AC\u00E9\u0178"},
+    {"Windows1251", 1251, "\xC0\xFF", u"\u0410\u044F"},
+    {"Windows1250", 1250, "\x8A\xB9", u"\u0160\u0105"},
+    {"Windows1253", 1253, "\xC1", u"\u0391"},
+    {"Latin1", 28591, "\x80\xFF", u"\u0080\u00FF"},
+    {"UndefinedC1ByteKeepsItsValue", 1252, "\x81", u"\u0081"}, // undefined C1 byte keeps its value
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CodePageRow, ::testing::ValuesIn(kCodePageCases), test::RowName());
+
+TEST(CodePages, UnmappedAndMultiByte) {
     EXPECT_EQ(StringToCodePage(u"\u0410", 1252), "?");
     EXPECT_EQ(StringToLatin1(u"\u0100a"), "?a");
     EXPECT_EQ(CodePageToString("x", 932), u""); // multi-byte code pages are not converted
