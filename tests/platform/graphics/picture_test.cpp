@@ -47,27 +47,36 @@ std::string Identify(const std::vector<std::uint8_t>& bytes, const char* ext) {
     return out;
 }
 
-TEST(Bmp, RoundTripIsIdenticalAndIdentifyAgrees) {
-    struct Case {
-        TPixelFormat Format;
-        int Bits;
-    } cases[] = {{pf1bit, 1}, {pf4bit, 4}, {pf8bit, 8}, {pf24bit, 24}, {pf32bit, 32}};
-    for (const Case& c : cases) {
-        auto Pattern13 = Pattern(13, 7, c.Format);
-        TBitmap& bmp = *Pattern13; // odd width: rows are padded
-        std::vector<std::uint8_t> bytes = bmp.SaveToBytes();
-        ASSERT_EQ(bytes[0], 'B');
-        EXPECT_EQ(bytes[28], c.Bits);
-        TBitmap back;
-        back.LoadFromBytes(bytes);
-        EXPECT_EQ(back.GetPixelFormat(), c.Format);
-        EXPECT_EQ(back.SaveToBytes(), bytes) << c.Bits;
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 13; ++x)
-                ASSERT_EQ(back.GetPixel(x, y), bmp.GetPixel(x, y)) << c.Bits << " " << x << "," << y;
-        EXPECT_EQ(Identify(bytes, "bmp"), "13 7 " + std::to_string(c.Bits <= 4 ? c.Bits : 8)) << c.Bits;
-    }
+struct TBmpFormatCase {
+    const char* Name;
+    TPixelFormat Format;
+    int Bits;
+};
+
+class BmpFormat : public ::testing::TestWithParam<TBmpFormatCase> {};
+
+TEST_P(BmpFormat, RoundTripIsIdenticalAndIdentifyAgrees) {
+    const TBmpFormatCase& c = GetParam();
+    auto Pattern13 = Pattern(13, 7, c.Format);
+    TBitmap& bmp = *Pattern13; // odd width: rows are padded
+    std::vector<std::uint8_t> bytes = bmp.SaveToBytes();
+    ASSERT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[28], c.Bits);
+    TBitmap back;
+    back.LoadFromBytes(bytes);
+    EXPECT_EQ(back.GetPixelFormat(), c.Format);
+    EXPECT_EQ(back.SaveToBytes(), bytes) << c.Bits;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13; ++x)
+            ASSERT_EQ(back.GetPixel(x, y), bmp.GetPixel(x, y)) << c.Bits << " " << x << "," << y;
+    EXPECT_EQ(Identify(bytes, "bmp"), "13 7 " + std::to_string(c.Bits <= 4 ? c.Bits : 8)) << c.Bits;
 }
+
+const TBmpFormatCase kBmpFormatCases[] = {
+    {"OneBit", pf1bit, 1},           {"FourBits", pf4bit, 4},        {"EightBits", pf8bit, 8},
+    {"TwentyFourBits", pf24bit, 24}, {"ThirtyTwoBits", pf32bit, 32},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BmpFormat, ::testing::ValuesIn(kBmpFormatCases), test::RowName());
 
 TEST(Bmp, TopDownRowsLoadAsTheirBottomUpForm) {
     for (TPixelFormat format : {pf1bit, pf24bit, pf32bit}) {
