@@ -203,24 +203,32 @@ TEST(AztecEncoderTest, LargestContentFitsAndOneMoreIsTooLong) {
     EXPECT_EQ(EncodeAztec(std::string(100000, 'x')).Status, TAztecStatus::InvalidLength);
 }
 
-TEST(AztecEncoderTest, CompactionChoosesTheCheapestCodes) {
-    struct Case {
-        const char* data;
-        std::vector<TAztecItem> items;
-    };
-    const Case cases[] = {
-        {"A", {{5, 2}}},
-        // Latch to Lower, then a single Upper shift beats latching back.
-        {"aB", {{5, 28}, {5, 2}, {5, 28}, {5, 3}}},
-        // ". " inside upper-case text: Punct shift and the pair code.
-        {"A. B", {{5, 2}, {5, 0}, {5, 3}, {5, 3}}},
-        {"12", {{5, 30}, {4, 3}, {4, 4}}},
-        {"\r\n", {{5, 0}, {5, 2}}},
-        {"\xe4", {{5, 31}, {5, 1}, {8, 0xe4}}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AztecCompact(c.data, false, false), c.items) << c.data;
+struct TCompactionCase {
+    const char* Name;
+    const char* data;
+    std::vector<TAztecItem> items;
+};
 
+class AztecCompaction : public ::testing::TestWithParam<TCompactionCase> {};
+
+TEST_P(AztecCompaction, ChoosesTheCheapestCodes) {
+    const TCompactionCase& c = GetParam();
+    EXPECT_EQ(AztecCompact(c.data, false, false), c.items) << c.data;
+}
+
+const TCompactionCase kCompactionCases[] = {
+    {"OneUpper", "A", {{5, 2}}},
+    // Latch to Lower, then a single Upper shift beats latching back.
+    {"LowerLatchThenUpperShift", "aB", {{5, 28}, {5, 2}, {5, 28}, {5, 3}}},
+    // ". " inside upper-case text: Punct shift and the pair code.
+    {"PunctuationPair", "A. B", {{5, 2}, {5, 0}, {5, 3}, {5, 3}}},
+    {"Digits", "12", {{5, 30}, {4, 3}, {4, 4}}},
+    {"CarriageReturnAndLineFeed", "\r\n", {{5, 0}, {5, 2}}},
+    {"ByteRun", "\xe4", {{5, 31}, {5, 1}, {8, 0xe4}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecCompaction, ::testing::ValuesIn(kCompactionCases), test::RowName());
+
+TEST(AztecEncoderTest, ByteRunsReturnToTheModeTheyLeft) {
     // After a byte run the stream is back in the mode the run left (Lower: "d" is one code). When
     // every run is to return to Upper, a run is entered from Upper only (from Lower it would cost
     // a 9-bit latch first), so here the whole text is cheapest as one run.
@@ -428,25 +436,33 @@ TEST(AztecEncoderTest, EscapesReachTheSymbol) {
     EXPECT_EQ(part.sequenceId(), "ID42");
 }
 
-TEST(AztecEncoderTest, SizesAndSymbolModes) {
-    struct Case {
-        Size maxSize;
-        Mode mode;
-        Size effective;
-    };
-    const Case cases[] = {
-        {Size::azSize_19, Mode::smNormal, Size::azSize_15Compact},
-        {Size::azSize_27, Mode::smNormal, Size::azSize_23Compact},
-        {Size::azSize_31, Mode::smCompact, Size::azSize_27Compact},
-        {Size::azSize_151, Mode::smCompact, Size::azSize_27Compact},
-        {Size::azSize_27Compact, Mode::smFullRange, Size::azSize_27},
-        {Size::azSize_151, Mode::smProgram, Size::azSize_109},
-        {Size::azSize_19Compact, Mode::smProgram, Size::azSize_19},
-        {Size::azSize_19, Mode::smAll, Size::azSize_19},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(AztecEffectiveMaxSize(c.maxSize, c.mode), c.effective) << static_cast<int>(c.maxSize);
+struct TEffectiveSizeCase {
+    const char* Name;
+    Size maxSize;
+    Mode mode;
+    Size effective;
+};
 
+class AztecEffectiveSize : public ::testing::TestWithParam<TEffectiveSizeCase> {};
+
+TEST_P(AztecEffectiveSize, OfASizeAndSymbolMode) {
+    const TEffectiveSizeCase& c = GetParam();
+    EXPECT_EQ(AztecEffectiveMaxSize(c.maxSize, c.mode), c.effective) << static_cast<int>(c.maxSize);
+}
+
+const TEffectiveSizeCase kEffectiveSizeCases[] = {
+    {"NormalUpTo19", Size::azSize_19, Mode::smNormal, Size::azSize_15Compact},
+    {"NormalUpTo27", Size::azSize_27, Mode::smNormal, Size::azSize_23Compact},
+    {"CompactUpTo31", Size::azSize_31, Mode::smCompact, Size::azSize_27Compact},
+    {"CompactUpTo151", Size::azSize_151, Mode::smCompact, Size::azSize_27Compact},
+    {"FullRangeUpTo27Compact", Size::azSize_27Compact, Mode::smFullRange, Size::azSize_27},
+    {"ProgramUpTo151", Size::azSize_151, Mode::smProgram, Size::azSize_109},
+    {"ProgramUpTo19Compact", Size::azSize_19Compact, Mode::smProgram, Size::azSize_19},
+    {"AllUpTo19", Size::azSize_19, Mode::smAll, Size::azSize_19},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AztecEffectiveSize, ::testing::ValuesIn(kEffectiveSizeCases), test::RowName());
+
+TEST(AztecEncoderTest, SymbolModesLimitTheEncodedSize) {
     const std::string text = Repeat("Compact or not? ", 90);
     TAztecSettings compact;
     compact.SymbolMode = Mode::smCompact;

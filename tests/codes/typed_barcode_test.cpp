@@ -1,4 +1,5 @@
 #include "codes/typed_barcode.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,30 @@ template <typename Action> std::optional<std::pair<String, String>> Raised(Actio
     return std::nullopt;
 }
 
-TEST(CheckDigit, Mod3736Values) {
-    struct Case {
-        const char* text;
-        const char* check;
-    };
-    const Case cases[] = {
-        {"", "1"},
-        {"0", "2"},
-        {"01234567890123", "3"},
-        {"12345678901234", "E"},
-        {"ABC", "Z"},
-        {"0000000000000", "F"},
-        {"007500101234567890123101250", "7"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(TDpdBarcode::CheckDigit(std::string_view(c.text)), c.check) << c.text;
-        EXPECT_EQ(TDpdBarcode::CheckDigit(ToString(c.text)), ToString(c.check)) << c.text;
-    }
+struct TCheckDigitCase {
+    const char* Name;
+    const char* text;
+    const char* check;
+};
+
+class CheckDigitValue : public ::testing::TestWithParam<TCheckDigitCase> {};
+
+TEST_P(CheckDigitValue, Mod3736) {
+    const TCheckDigitCase& c = GetParam();
+    EXPECT_EQ(TDpdBarcode::CheckDigit(std::string_view(c.text)), c.check) << c.text;
+    EXPECT_EQ(TDpdBarcode::CheckDigit(ToString(c.text)), ToString(c.check)) << c.text;
 }
+
+const TCheckDigitCase kCheckDigitCases[] = {
+    {"Empty", "", "1"},
+    {"OneDigit", "0", "2"},
+    {"FourteenDigits", "01234567890123", "3"},
+    {"FourteenOtherDigits", "12345678901234", "E"},
+    {"Letters", "ABC", "Z"},
+    {"Zeros", "0000000000000", "F"},
+    {"Bic3Content", "007500101234567890123101250", "7"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, CheckDigitValue, ::testing::ValuesIn(kCheckDigitCases), test::RowName());
 
 TEST(CheckDigit, EveryValueHasItsCharacter) {
     for (int value = 0; value < 36; ++value)
@@ -72,45 +78,53 @@ const TRefusal kRefusals[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, CheckDigitRefuses, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(TrackingNumber, NormalisesOrRaises) {
-    struct Case {
-        const char* in;
-        const char* barcode; // nullptr: raises
-        String exceptionClass;
-        String message;
-    };
-    const Case cases[] = {
-        {"01234567890123", "01234567890123101", u"", u""},
-        {"012345678901233", "01234567890123101", u"", u""},
-        {"01234567890123X", "01234567890123101", u"", u""}, // the 15th character is dropped unchecked
-        {"01234567890123456", "01234567890123456", u"", u""},
-        {"01234567890123ab!", "01234567890123ab!", u"", u""}, // the service code is not checked
-        {"", nullptr, u"Exception", u"Empty Tracking Number"},
-        {"0123456789012345", nullptr, u"EBarcodeException", u"not a valid DPD tracking number: 0123456789012345"},
-        {"123", nullptr, u"EBarcodeException", u"not a valid DPD tracking number: 123"},
-        {"0123456789012A101", nullptr, u"EBarcodeException",
-         u"tracking number must not contain characters: 0123456789012A101"},
-        {"A123456789012345", nullptr, u"EBarcodeException", u"not a valid DPD tracking number: A123456789012345"},
-        {"A12345678901234", nullptr, u"EBarcodeException",
-         u"tracking number must not contain characters: A1234567890123101"},
-        {" 1234567890123", nullptr, u"EBarcodeException",
-         u"tracking number must not contain characters:  1234567890123101"}, // no trimming
-    };
-    for (const auto& c : cases) {
-        TDpdTrackingNumber number;
-        number.SetBarcode("99999999999999888");
-        auto raised = Raised([&] { number.SetBarcode(c.in); });
-        if (c.barcode) {
-            EXPECT_EQ(raised, std::nullopt) << c.in;
-            EXPECT_EQ(number.Barcode(), c.barcode) << c.in;
-            EXPECT_EQ(number.serviceCode(), std::string(c.barcode).substr(14)) << c.in;
-        } else {
-            EXPECT_EQ(raised, std::make_pair(c.exceptionClass, c.message)) << c.in;
-            EXPECT_EQ(number.Barcode(), "99999999999999888") << c.in;
-            EXPECT_EQ(number.serviceCode(), "888") << c.in;
-        }
+struct TTrackingCase {
+    const char* Name;
+    const char* in;
+    const char* barcode; // nullptr: raises
+    String exceptionClass;
+    String message;
+};
+
+class TrackingNumberRow : public ::testing::TestWithParam<TTrackingCase> {};
+
+TEST_P(TrackingNumberRow, NormalisesOrRaises) {
+    const TTrackingCase& c = GetParam();
+    TDpdTrackingNumber number;
+    number.SetBarcode("99999999999999888");
+    auto raised = Raised([&] { number.SetBarcode(c.in); });
+    if (c.barcode) {
+        EXPECT_EQ(raised, std::nullopt) << c.in;
+        EXPECT_EQ(number.Barcode(), c.barcode) << c.in;
+        EXPECT_EQ(number.serviceCode(), std::string(c.barcode).substr(14)) << c.in;
+    } else {
+        EXPECT_EQ(raised, std::make_pair(c.exceptionClass, c.message)) << c.in;
+        EXPECT_EQ(number.Barcode(), "99999999999999888") << c.in;
+        EXPECT_EQ(number.serviceCode(), "888") << c.in;
     }
 }
+
+const TTrackingCase kTrackingCases[] = {
+    {"FourteenDigitsGetTheDefaultService", "01234567890123", "01234567890123101", u"", u""},
+    {"FifteenthDigitDropped", "012345678901233", "01234567890123101", u"", u""},
+    {"FifteenthCharacterDroppedUnchecked", "01234567890123X", "01234567890123101", u"",
+     u""}, // the 15th character is dropped unchecked
+    {"WithServiceCode", "01234567890123456", "01234567890123456", u"", u""},
+    {"ServiceCodeNotChecked", "01234567890123ab!", "01234567890123ab!", u"", u""}, // the service code is not checked
+    {"Empty", "", nullptr, u"Exception", u"Empty Tracking Number"},
+    {"SixteenDigits", "0123456789012345", nullptr, u"EBarcodeException",
+     u"not a valid DPD tracking number: 0123456789012345"},
+    {"TooShort", "123", nullptr, u"EBarcodeException", u"not a valid DPD tracking number: 123"},
+    {"LetterInTheNumber", "0123456789012A101", nullptr, u"EBarcodeException",
+     u"tracking number must not contain characters: 0123456789012A101"},
+    {"SixteenWithALetter", "A123456789012345", nullptr, u"EBarcodeException",
+     u"not a valid DPD tracking number: A123456789012345"},
+    {"FifteenWithALeadingLetter", "A12345678901234", nullptr, u"EBarcodeException",
+     u"tracking number must not contain characters: A1234567890123101"},
+    {"LeadingBlankNotTrimmed", " 1234567890123", nullptr, u"EBarcodeException",
+     u"tracking number must not contain characters:  1234567890123101"}, // no trimming
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TrackingNumberRow, ::testing::ValuesIn(kTrackingCases), test::RowName());
 
 TEST(TrackingNumber, DerivedTexts) {
     TDpdTrackingNumber number;
@@ -154,46 +168,55 @@ TEST(Bic3, PercentFormGetsItsCheckCharacter) {
     EXPECT_EQ(PartsOf(copy), expected);
 }
 
-TEST(Bic3, NormalisesOrRaises) {
-    struct Case {
-        const char* in;
-        const char* text; // the stored text; nullptr: raises
-        String exceptionClass;
-        String message;
-    };
-    const Case cases[] = {
-        // Without "%" the given check character is kept, even a wrong one, and only positions
-        // 8-21 must belong to the check alphabet.
-        {"0075001012345678901231012509", "0075001012345678901231012509", u"", u""},
-        {"ab75001012345678901231012xy9", "ab75001012345678901231012xy9", u"", u""},
-        // Positions 2-8 of the percent form are upper-cased.
-        {"%ab7500101234567890123101250", "AB75001012345678901231012505", u"", u""},
-        {"%007500a01234567890123101250", "007500A01234567890123101250A", u"", u""},
-        {"%0075001a1234567890123101250", nullptr, u"EBarcodeException", u"no valid BIC3 character: \"a\""},
-        {"%00750010123456789012310125a", nullptr, u"EBarcodeException", u"no valid BIC3 character: \"a\""},
-        {"%00750010123456789012310 250", nullptr, u"EBarcodeException", u"no valid BIC3 character: \" \""},
-        {"00750010123456789x1231012509", nullptr, u"EBarcodeException", u"no valid BIC3 character: \"x\""},
-        {"%00750010123456789012310125", nullptr, u"Exception",
-         u"not a valid Bic3-Barcode: %00750010123456789012310125"},
-        {"00750010123456789012310125099", nullptr, u"Exception",
-         u"not a valid Bic3-Barcode: 00750010123456789012310125099"},
-        {"", nullptr, u"Exception", u"not a valid Bic3-Barcode: "},
-    };
-    for (const auto& c : cases) {
-        TBic3 bic;
-        bic.SetBarcode("%007500101234567890123101250");
-        const Bic3Parts before = PartsOf(bic);
-        auto raised = Raised([&] { bic.SetBarcode(c.in); });
-        if (c.text) {
-            EXPECT_EQ(raised, std::nullopt) << c.in;
-            EXPECT_EQ(bic.BarcodeText(), c.text) << c.in;
-            EXPECT_EQ(bic.checksum(), std::string(1, c.text[27])) << c.in;
-        } else {
-            EXPECT_EQ(raised, std::make_pair(c.exceptionClass, c.message)) << c.in;
-            EXPECT_EQ(PartsOf(bic), before) << c.in; // a failed assignment changes nothing
-        }
+struct TBic3Case {
+    const char* Name;
+    const char* in;
+    const char* text; // the stored text; nullptr: raises
+    String exceptionClass;
+    String message;
+};
+
+class Bic3Row : public ::testing::TestWithParam<TBic3Case> {};
+
+TEST_P(Bic3Row, NormalisesOrRaises) {
+    const TBic3Case& c = GetParam();
+    TBic3 bic;
+    bic.SetBarcode("%007500101234567890123101250");
+    const Bic3Parts before = PartsOf(bic);
+    auto raised = Raised([&] { bic.SetBarcode(c.in); });
+    if (c.text) {
+        EXPECT_EQ(raised, std::nullopt) << c.in;
+        EXPECT_EQ(bic.BarcodeText(), c.text) << c.in;
+        EXPECT_EQ(bic.checksum(), std::string(1, c.text[27])) << c.in;
+    } else {
+        EXPECT_EQ(raised, std::make_pair(c.exceptionClass, c.message)) << c.in;
+        EXPECT_EQ(PartsOf(bic), before) << c.in; // a failed assignment changes nothing
     }
 }
+
+const TBic3Case kBic3Cases[] = {
+    // Without "%" the given check character is kept, even a wrong one, and only positions
+    // 8-21 must belong to the check alphabet.
+    {"WrongCheckCharacterKept", "0075001012345678901231012509", "0075001012345678901231012509", u"", u""},
+    {"OnlyTheMiddleChecked", "ab75001012345678901231012xy9", "ab75001012345678901231012xy9", u"", u""},
+    // Positions 2-8 of the percent form are upper-cased.
+    {"PercentFormUpperCased", "%ab7500101234567890123101250", "AB75001012345678901231012505", u"", u""},
+    {"PercentFormLetterInTheZip", "%007500a01234567890123101250", "007500A01234567890123101250A", u"", u""},
+    {"PercentFormLetterInTheTracking", "%0075001a1234567890123101250", nullptr, u"EBarcodeException",
+     u"no valid BIC3 character: \"a\""},
+    {"PercentFormLetterAtTheEnd", "%00750010123456789012310125a", nullptr, u"EBarcodeException",
+     u"no valid BIC3 character: \"a\""},
+    {"PercentFormBlank", "%00750010123456789012310 250", nullptr, u"EBarcodeException",
+     u"no valid BIC3 character: \" \""},
+    {"PlainFormLetterInTheTracking", "00750010123456789x1231012509", nullptr, u"EBarcodeException",
+     u"no valid BIC3 character: \"x\""},
+    {"PercentFormTooShort", "%00750010123456789012310125", nullptr, u"Exception",
+     u"not a valid Bic3-Barcode: %00750010123456789012310125"},
+    {"PlainFormTooLong", "00750010123456789012310125099", nullptr, u"Exception",
+     u"not a valid Bic3-Barcode: 00750010123456789012310125099"},
+    {"Empty", "", nullptr, u"Exception", u"not a valid Bic3-Barcode: "},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, Bic3Row, ::testing::ValuesIn(kBic3Cases), test::RowName());
 
 TEST(TypedBarcode, AssignAndIsSameAs) {
     TDpdTrackingNumber a;
