@@ -222,7 +222,7 @@ TEST(BarcodeEncoder, TwoOfFiveTypes) {
 // Encoded texts and refusals of the EAN, UPC and Codabar types. The UPC-A, UPC-E and EAN-8 rows
 // with a check digit take the first 11, 6 and 7 digits; UPC-E's check digit is that of the
 // number expanded to UPC-A.
-struct TEanUpcTextCase {
+struct TEncodedTextCase {
     const char* Name;
     TfrxBarcodeType Type;
     AnsiString Text;
@@ -231,20 +231,22 @@ struct TEanUpcTextCase {
     std::string Expected; // the encoded text, or the message
 };
 
-class BarcodeEncoderEanUpcCodabar : public ::testing::TestWithParam<TEanUpcTextCase> {};
-
-TEST_P(BarcodeEncoderEanUpcCodabar, TextOrError) {
-    const TEanUpcTextCase& c = GetParam();
-    std::string got;
+// The row's encoded text, or the message of its refusal.
+std::string TextOrMessage(const TEncodedTextCase& c) {
     try {
-        got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
+        return EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
     } catch (const Exception& e) {
-        got = e.what();
+        return e.what();
     }
-    EXPECT_EQ(got, c.Expected) << c.Name;
 }
 
-const TEanUpcTextCase kEanUpcTextCases[] = {
+class BarcodeEncoderEanUpcCodabar : public ::testing::TestWithParam<TEncodedTextCase> {};
+
+TEST_P(BarcodeEncoderEanUpcCodabar, TextOrError) {
+    EXPECT_EQ(TextOrMessage(GetParam()), GetParam().Expected);
+}
+
+const TEncodedTextCase kEanUpcTextCases[] = {
     {"EAN8CheckDigitAppended", bcCodeEAN8, "9638507", true, csmModulo10, "96385074"},
     {"EAN8KeepsItsFirstDigit", bcCodeEAN8, "96385070", true, csmModulo10, "96385074"},
     {"EAN8Trimmed", bcCodeEAN8, " 9638507\r\n", true, csmModulo10, "96385074"},
@@ -388,29 +390,13 @@ TEST(BarcodeEncoder, CheckDigits) {
     EXPECT_EQ(DeutschePostCheckDigit("1234567890123"), '6');
 }
 
-struct TPostalTextCase {
-    const char* Name;
-    TfrxBarcodeType Type;
-    AnsiString Text;
-    bool Checksum;
-    TfrxCheckSumMethod Method;
-    std::string Expected;
-};
-
-class BarcodeEncoderPostalText : public ::testing::TestWithParam<TPostalTextCase> {};
+class BarcodeEncoderPostalText : public ::testing::TestWithParam<TEncodedTextCase> {};
 
 TEST_P(BarcodeEncoderPostalText, Encoded) {
-    const TPostalTextCase& c = GetParam();
-    std::string got;
-    try {
-        got = EncodeBarcode(c.Type, c.Text, c.Checksum, c.Method).Text;
-    } catch (const Exception& e) {
-        got = e.what();
-    }
-    EXPECT_EQ(got, c.Expected) << c.Name;
+    EXPECT_EQ(TextOrMessage(GetParam()), GetParam().Expected);
 }
 
-const TPostalTextCase kPostalTextCases[] = {
+const TEncodedTextCase kPostalTextCases[] = {
     {"Identcode", bcDeutsche_Post_Identcode, "12345678901", true, csmModulo10, "12.345 678.901 6"},
     {"IdentcodeAgain", bcDeutsche_Post_Identcode, "12.345 678.901 6", true, csmModulo10, "12.345 678.901 6"},
     {"IdentcodeCsmNone", bcDeutsche_Post_Identcode, "123456789016", true, csmNone, "12.345 678.9016"},
@@ -458,14 +444,7 @@ class BarcodeEncoderPostalError : public ::testing::TestWithParam<TPostalErrorCa
 
 TEST_P(BarcodeEncoderPostalError, Refused) {
     const TPostalErrorCase& c = GetParam();
-    std::string got;
-    try {
-        EncodeBarcode(c.Type, c.Text, c.Checksum, csmModulo10);
-        got = "<none>";
-    } catch (const Exception& e) {
-        got = e.what();
-    }
-    EXPECT_EQ(got, c.Message) << c.Name;
+    EXPECT_EQ(MessageOf([&] { EncodeBarcode(c.Type, c.Text, c.Checksum, csmModulo10); }), c.Message);
 }
 
 const TPostalErrorCase kPostalErrorCases[] = {
