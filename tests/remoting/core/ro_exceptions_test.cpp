@@ -8,6 +8,7 @@
 #include "platform/rtl/streams.h"
 #include "remoting/core/initialization.h"
 #include "remoting/core/ro_binary_memory_stream.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -152,32 +153,39 @@ TEST_F(ROExceptionsTest, IncorrectUriHasADefaultMessage) {
     EXPECT_EQ(CreateException(u"EROIncorrectUri", u"")->Message(), u"URI can not be parsed");
 }
 
-TEST_F(ROExceptionsTest, RaisingOperations) {
-    struct Case {
-        const char* what;
-        std::function<void()> raise;
-        const char16_t* expected;
-    } cases[] = {
-        {"RaiseError formats", [] { RaiseError(u"Invalid index %d", {7}); }, u"EROException: Invalid index 7"},
-        {"RaiseErrorOfClass",
-         [] { RaiseErrorOfClass(u"Type \"%s\" not supported", {u"tkRecord"}, &EROUnknownType::StaticClassInfo()); },
-         u"EROUnknownType: Type \"tkRecord\" not supported"},
-        {"RaiseErrorOfClass with a class that is no exception",
-         [] { RaiseErrorOfClass(u"x", {}, &TROBinaryMemoryStream::StaticClassInfo()); }, u"EROException: x"},
-        {"RaiseErrorIf true", [] { RaiseErrorIf(true, u"%s!", {u"a"}); }, u"EROException: a!"},
-        {"RaiseErrorIf false", [] { RaiseErrorIf(false, u"%s!", {u"a"}); }, u"(nothing raised)"},
-        {"RaiseErrorOfClassIf", [] { RaiseErrorOfClassIf(true, u"m", {}, &EROChannelBusy::StaticClassInfo()); },
-         u"EROChannelBusy: m"},
-        // A plain message is used verbatim: "%" is no format character in it.
-        {"RaiseErrorMessage", [] { RaiseErrorMessage(u"50% done, %s missing"); },
-         u"EROException: 50% done, %s missing"},
-        {"RaiseErrorMessageIf", [] { RaiseErrorMessageIf(true, u"100%"); }, u"EROException: 100%"},
-        {"RaiseNotSupported", [] { RaiseNotSupported(u"IDispatch"); },
-         u"ENotSupportedException: IDispatch Not Supported"},
-        {"RaiseNotSupported empty", [] { RaiseNotSupported(); }, u"ENotSupportedException: Not Supported"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MessageOf(c.raise), c.expected) << c.what;
+struct TRaiseCase {
+    const char* Name;
+    std::function<void()> raise;
+    const char16_t* expected;
+};
+
+class ROExceptionsRaise : public ROExceptionsTest, public ::testing::WithParamInterface<TRaiseCase> {};
+
+TEST_P(ROExceptionsRaise, RaisesTheStatedClassAndMessage) {
+    const TRaiseCase& c = GetParam();
+    EXPECT_EQ(MessageOf(c.raise), c.expected) << c.Name;
+}
+
+const TRaiseCase kRaiseCases[] = {
+    {"RaiseErrorFormats", [] { RaiseError(u"Invalid index %d", {7}); }, u"EROException: Invalid index 7"},
+    {"RaiseErrorOfClass",
+     [] { RaiseErrorOfClass(u"Type \"%s\" not supported", {u"tkRecord"}, &EROUnknownType::StaticClassInfo()); },
+     u"EROUnknownType: Type \"tkRecord\" not supported"},
+    {"RaiseErrorOfClassWithAClassThatIsNoException",
+     [] { RaiseErrorOfClass(u"x", {}, &TROBinaryMemoryStream::StaticClassInfo()); }, u"EROException: x"},
+    {"RaiseErrorIfTrue", [] { RaiseErrorIf(true, u"%s!", {u"a"}); }, u"EROException: a!"},
+    {"RaiseErrorIfFalse", [] { RaiseErrorIf(false, u"%s!", {u"a"}); }, u"(nothing raised)"},
+    {"RaiseErrorOfClassIf", [] { RaiseErrorOfClassIf(true, u"m", {}, &EROChannelBusy::StaticClassInfo()); },
+     u"EROChannelBusy: m"},
+    // A plain message is used verbatim: "%" is no format character in it.
+    {"RaiseErrorMessage", [] { RaiseErrorMessage(u"50% done, %s missing"); }, u"EROException: 50% done, %s missing"},
+    {"RaiseErrorMessageIf", [] { RaiseErrorMessageIf(true, u"100%"); }, u"EROException: 100%"},
+    {"RaiseNotSupported", [] { RaiseNotSupported(u"IDispatch"); }, u"ENotSupportedException: IDispatch Not Supported"},
+    {"RaiseNotSupportedEmpty", [] { RaiseNotSupported(); }, u"ENotSupportedException: Not Supported"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROExceptionsRaise, ::testing::ValuesIn(kRaiseCases), test::RowName());
+
+TEST_F(ROExceptionsTest, RaiseErrorMessageIfFalseReturnsFalse) {
     EXPECT_FALSE(RaiseErrorMessageIf(false, u"%s"));
 }
 
