@@ -11,6 +11,7 @@
 #include "platform/graphics/metafile.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -268,19 +269,28 @@ TEST_F(DrawTextTest, DeleteTags) {
     EXPECT_EQ(D.DeleteTags(u"a<b>b</b>"), u"a<b>b</b>");
 }
 
-TEST(SpreadIncrements, SpreadsOverHalves) {
-    struct Case {
-        int N;
-        std::vector<int> Expected;
-    } cases[] = {
-        {0, {0, 0, 0, 0, 0}}, {-1, {0, 0, 0, 0, 0}}, {1, {0, 1, 0, 0, 0}},
-        {2, {1, 0, 1, 0, 0}}, {3, {1, 0, 1, 1, 0}},  {4, {1, 1, 1, 1, 0}},
-    };
-    for (const Case& c : cases) {
-        std::vector<int> v(5, 0);
-        SpreadIncrements(v, 0, 4, 1, c.N);
-        EXPECT_EQ(v, c.Expected) << c.N;
-    }
+struct TSpreadCase {
+    const char* Name;
+    int N;
+    std::vector<int> Expected;
+};
+
+class SpreadIncrementsRow : public ::testing::TestWithParam<TSpreadCase> {};
+
+TEST_P(SpreadIncrementsRow, SpreadsOverHalves) {
+    const TSpreadCase& c = GetParam();
+    std::vector<int> v(5, 0);
+    SpreadIncrements(v, 0, 4, 1, c.N);
+    EXPECT_EQ(v, c.Expected) << c.N;
+}
+
+const TSpreadCase kSpreadCases[] = {
+    {"None", 0, {0, 0, 0, 0, 0}}, {"Negative", -1, {0, 0, 0, 0, 0}}, {"One", 1, {0, 1, 0, 0, 0}},
+    {"Two", 2, {1, 0, 1, 0, 0}},  {"Three", 3, {1, 0, 1, 1, 0}},     {"Four", 4, {1, 1, 1, 1, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, SpreadIncrementsRow, ::testing::ValuesIn(kSpreadCases), test::RowName());
+
+TEST(SpreadIncrements, EmptyRangeAndBeyondTheArrayChangeNothing) {
     std::vector<int> v(3, 0);
     SpreadIncrements(v, 2, 1, 1, 1); // empty range
     SpreadIncrements(v, 0, 5, 1, 1); // beyond the array

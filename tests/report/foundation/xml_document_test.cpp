@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -114,35 +115,40 @@ TEST(TfrxXMLDocument, RoundTripsAttributesButNotValues) {
     EXPECT_EQ(Save(back), expected);
 }
 
-TEST(TfrxXMLDocument, ParsesTheFormsOfTheFormat) {
-    struct Case {
-        std::string body;
-        std::string names; // names in document order, "/" closing a level
+struct TFormCase {
+    const char* Name;
+    std::string body;
+    std::string names; // names in document order, "/" closing a level
+};
+
+class TfrxXMLDocumentForm : public ::testing::TestWithParam<TFormCase> {};
+
+TEST_P(TfrxXMLDocumentForm, ParsesToItsTree) {
+    const TFormCase& c = GetParam();
+    TfrxXMLDocument doc;
+    Load(doc, kHeader + c.body);
+    std::string names;
+    const std::function<void(TfrxXMLItem*)> walk = [&](TfrxXMLItem* item) {
+        names += StringToUtf8(item->Name());
+        for (int i = 0; i < item->Count(); ++i)
+            walk(item->Items(i));
+        names += "/";
     };
-    const Case cases[] = {
-        {"<a/>", "a/"},
-        {"<a />", "a/"},
-        {R"(<a x="1"/>)", "a/"},
-        {R"(<a x="1"></A>)", "a/"},
-        {R"(<a x="1"/   >)", "a/"}, // blanks after "/" still close the element
-        {"\xEF\xBB\xBFjunk\r\n<a><b/><c></c></a>trailing <x>", "ab/c//"},
-        {"<!-- c --><a><!-- <b/> --><c/></a>", "ac//"},
-        {"<a><!-- c ---> <b/> still comment --><d/></a>", "ad//"},
-    };
-    for (const auto& c : cases) {
-        TfrxXMLDocument doc;
-        Load(doc, kHeader + c.body);
-        std::string names;
-        const std::function<void(TfrxXMLItem*)> walk = [&](TfrxXMLItem* item) {
-            names += StringToUtf8(item->Name());
-            for (int i = 0; i < item->Count(); ++i)
-                walk(item->Items(i));
-            names += "/";
-        };
-        walk(doc.Root());
-        EXPECT_EQ(names, c.names) << c.body;
-    }
+    walk(doc.Root());
+    EXPECT_EQ(names, c.names) << c.body;
 }
+
+const TFormCase kFormCases[] = {
+    {"EmptyElement", "<a/>", "a/"},
+    {"BlankBeforeTheSlash", "<a />", "a/"},
+    {"Attribute", R"(<a x="1"/>)", "a/"},
+    {"EndTagInOtherCase", R"(<a x="1"></A>)", "a/"},
+    {"BlanksAfterTheSlash", R"(<a x="1"/   >)", "a/"}, // blanks after "/" still close the element
+    {"ByteOrderMarkJunkAndTrailingText", "\xEF\xBB\xBFjunk\r\n<a><b/><c></c></a>trailing <x>", "ab/c//"},
+    {"Comments", "<!-- c --><a><!-- <b/> --><c/></a>", "ac//"},
+    {"CommentWithThreeDashes", "<a><!-- c ---> <b/> still comment --><d/></a>", "ad//"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TfrxXMLDocumentForm, ::testing::ValuesIn(kFormCases), test::RowName());
 
 TEST(TfrxXMLDocument, RejectsMalformedDocuments) {
     const std::string cases[] = {
