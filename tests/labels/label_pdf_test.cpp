@@ -290,6 +290,7 @@ TEST_P(FurtherTemplatePdf, ExportsItsCaptionsAndBarcode) {
 
     ASSERT_LE(codes.size(), 1u);
     if (!codes.empty()) {
+        EXPECT_NE(codes[0], "") << "a barcode keeps a sample it encodes";
         test::Shell("pdftoppm -r 300 -gray '" + pdf + "' '" + scratch.File("page") + "' 2>&1");
         EXPECT_EQ(Decode(ReadPgm(scratch.File("page-1.pgm")), ZXing::BarcodeFormat::Code128), codes[0]);
     }

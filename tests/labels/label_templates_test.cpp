@@ -780,7 +780,7 @@ TEST(LabelTemplates, FurtherTemplatesHaveTheirStatedPagesFontsAndCaptions) {
 }
 
 // The French label is the parcel label with more objects: every object of the parcel label is
-// there with its font, layout and caption (its sort memos print white).
+// there with its font, layout and caption (its sort memos print white, its barcode has a sample).
 TEST(LabelTemplates, FrenchLabelHoldsTheParcelLabelsObjects) {
     const Expected& fr = Other("frxGeoLabelFR");
     int found = 0;
@@ -795,7 +795,9 @@ TEST(LabelTemplates, FrenchLabelHoldsTheParcelLabelsObjects) {
         auto layout = row->layout;
         layout.erase("white");
         EXPECT_EQ(Describe(layout), Describe(geo.layout));
-        EXPECT_EQ(Describe(row->lines), Describe(geo.lines));
+        if (geo.kind == "memo") { // a barcode has a sample to show
+            EXPECT_EQ(Describe(row->lines), Describe(geo.lines));
+        }
     }
     EXPECT_EQ(found, 60);
     EXPECT_EQ(fr.rows.size(), 60u + 15u);
