@@ -41,10 +41,13 @@ class TTestPrefForm : public TfrxBaseLoadSavePrefForm {
     std::function<void(int)> OnUpdate;
     TfrxPreferencesTypes ExtraPreferences;
 
+    std::string DefaultStorePath;
     std::unique_ptr<TCustomIniFile> GetPreferencesStorage(bool aDefault) const override {
         if (StorePath.empty())
             return TfrxBaseLoadSavePrefForm::GetPreferencesStorage(aDefault);
-        return aDefault ? nullptr : std::make_unique<TIniFile>(Utf8ToString(StorePath));
+        if (aDefault)
+            return DefaultStorePath.empty() ? nullptr : std::make_unique<TIniFile>(Utf8ToString(DefaultStorePath));
+        return std::make_unique<TIniFile>(Utf8ToString(StorePath));
     }
     TfrxPreferencesTypes GetDefaultPreferences() const override {
         return TfrxBaseLoadSavePrefForm::GetDefaultPreferences() + ExtraPreferences;
@@ -387,6 +390,23 @@ TEST(BaseFormPreferences, SavesWorkAfterARaisingLoadAndAFailingSaveRestores) {
     EXPECT_EQ(form->Left(), 7);
     EXPECT_FALSE(form->Visible()); // "Visible" was saved as 0
     EXPECT_EQ(form->Preferences().Bits(), 67u);
+}
+
+TEST(BaseFormPreferences, TheDefaultStoreIsReadWhenTheStoreLacksTheSection) {
+    const TScreenScope screen(96);
+    const TTempFile store("[Form5.Other]\r\nLeft=1\r\n", ".ini");
+    const TTempFile defaults("[Form5.TTestPrefForm]\r\nLeft=200\r\nTop=100\r\n", ".ini");
+    const auto form = MakeForm();
+    form->StorePath = store.Path().string();
+    form->DefaultStorePath = defaults.Path().string();
+    form->ProcessPreferences(frPaLoad);
+    EXPECT_EQ(form->Left(), 200);
+    EXPECT_EQ(form->Top(), 100);
+    form->SetLeft(300);
+    form->ProcessPreferences(frPaSave); // saved into the store, which then has the section
+    form->ProcessPreferences(frPaLoad);
+    EXPECT_EQ(form->Left(), 300);
+    EXPECT_EQ(ReadFile(defaults.Path()).find("300"), std::string::npos);
 }
 
 TEST(BaseFormPreferences, TheStoreIsTheParentsElseTheOwnersElseNone) {

@@ -12,6 +12,7 @@
 #include "platform/controls/extra_controls.h"
 #include "platform/controls/ui_services.h"
 #include "report/foundation/initialization.h"
+#include "report/foundation/resource_strings.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -93,6 +94,9 @@ TEST(Progress, MessageBarTickAndReset) {
     EXPECT_EQ(progress->Height(), 101);
     EXPECT_EQ(progress->BorderStyle(), bsNone);
     EXPECT_EQ(progress->CancelB->Caption(), u"Cancel");
+    frxResourcesInstance().AddW(u"2", u"Abbrechen"); // a language file loaded later
+    EXPECT_EQ(MakeProgress()->CancelB->Caption(), u"Abbrechen");
+    frxResourcesInstance().AddW(u"2", u"Cancel");
     progress->Execute(3, u"Exporting page 1", false, true);
     EXPECT_FALSE(progress->CancelB->Visible());
     EXPECT_TRUE(progress->Bar->Visible());
