@@ -136,7 +136,8 @@ public:
         });
 
         bool complete = true;
-        if (FOptions.Collate()) {
+        // The join mode places every copy itself.
+        if (FOptions.Collate() && FOptions.PrintMode() != pmJoin) {
             for (int copy = 1; copy <= FCopies && complete; ++copy) {
                 FCopy = copy;
                 complete = ModeLoop();

@@ -640,6 +640,18 @@ TEST_F(PreviewPagesPrintTest, JoinedA6PagesAllLieOnTheA4Sheet) {
     EXPECT_EQ(CallsOf(u"SetPrintParams").at(0).at(3), poPortrait);
 }
 
+TEST_F(PreviewPagesPrintTest, JoinedCopiesAreEachPlacedOnce) {
+    PrintFixture f(Report());
+    f.Templates[0].Page->SetPaperWidth(105);
+    f.Templates[0].Page->SetPaperHeight(148);
+    f.Run(Pages(), 3);
+    Report().PrintOptions()->SetPrintMode(pmJoin);
+    Report().PrintOptions()->SetPrintOnSheet(9);
+    Report().PrintOptions()->SetCopies(2); // collated, as by default
+    ASSERT_TRUE(Pages().Print()) << StringToUtf8(Report().Errors().Text());
+    EXPECT_EQ(Sheets(), "page 1#1+page 1#2+page 2#1+page 2#2, page 3#1+page 3#2");
+}
+
 TEST_F(PreviewPagesPrintTest, AFramedViewLiesAtItsMarginLessThePrintersOnTheSheet) {
     // A 150-dpi printer with 5 mm margins all round.
     TPrintCapabilities caps = test::TestCapabilities();
