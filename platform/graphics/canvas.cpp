@@ -425,6 +425,7 @@ struct CanvasDraw {
         const TBrushData& b = Canvas.FBrush.Data();
         if (b.Style == bsClear)
             return false;
+        cairo_set_operator(Cr, CAIRO_OPERATOR_OVER);
         if (b.Style == bsSolid) {
             SetColor(Cr, b.Color);
             return true;
@@ -484,6 +485,9 @@ struct CanvasDraw {
             return false;
         int w = p.Width < 1 ? 1 : p.Width;
         SetColor(Cr, p.Color);
+        // The difference of the pen colour and the pixel is the bit-wise XOR for a white or black
+        // pen on opaque pixels, and like XOR it undoes itself when drawn twice.
+        cairo_set_operator(Cr, p.Mode == pmXor ? CAIRO_OPERATOR_DIFFERENCE : CAIRO_OPERATOR_OVER);
         cairo_set_line_width(Cr, w);
         if (w == 1) {
             cairo_set_line_cap(Cr, CAIRO_LINE_CAP_BUTT);

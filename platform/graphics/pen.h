@@ -12,6 +12,10 @@ enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psIns
 VGL_DECLARE_ENUM(TPenStyle);
 enum TPenEndCap { pecRound, pecSquare, pecFlat };
 enum TPenJoinStyle { pjsRound, pjsBevel, pjsMiter };
+/// How a stroke combines with what is below it: pmCopy paints the pen colour; pmXor combines
+/// the colours bit by bit, so a white pen inverts what it covers and the same stroke drawn
+/// twice leaves the original pixels.
+enum TPenMode { pmCopy, pmXor };
 
 struct TPenData {
     TColor Color = clBlack;
@@ -19,11 +23,12 @@ struct TPenData {
     TPenStyle Style = psSolid;
     TPenEndCap EndCap = pecRound;
     TPenJoinStyle JoinStyle = pjsRound;
+    TPenMode Mode = pmCopy;
     friend bool operator==(const TPenData&, const TPenData&) = default;
 };
 
-/// Published: Color (default clBlack), Style (default psSolid) and Width (default 1); the end cap
-/// and join style are set by code only.
+/// Published: Color (default clBlack), Style (default psSolid) and Width (default 1); the end cap,
+/// join style and mode are set by code only.
 class TPen : public TPersistent {
     VGL_CLASS(TPen, TPersistent)
     TPen() = default;
@@ -38,6 +43,8 @@ class TPen : public TPersistent {
     void SetEndCap(TPenEndCap v) { Set(FData.EndCap, v); }
     TPenJoinStyle GetJoinStyle() const { return FData.JoinStyle; }
     void SetJoinStyle(TPenJoinStyle v) { Set(FData.JoinStyle, v); }
+    TPenMode GetMode() const { return FData.Mode; }
+    void SetMode(TPenMode v) { Set(FData.Mode, v); }
 
     const TPenData& Data() const { return FData; }
     void SetData(const TPenData& data) { Set(FData, data); }

@@ -235,3 +235,55 @@ TEST(Color, NamesAndSystemColors) {
 
 } // namespace
 } // namespace vgl
+
+namespace vgl {
+namespace {
+
+// A white XOR pen inverts what it covers, directly and through a recording; the same strokes
+// drawn again restore every pixel, and a copy-mode pen paints over.
+TEST(Canvas, XorPenInvertsAndUndoesItself) {
+    const auto strokes = [](TCanvas& c) {
+        c.Pen().SetColor(clWhite);
+        c.Pen().SetMode(pmXor);
+        c.MoveTo(2, 5);
+        c.LineTo(30, 5);
+        c.Brush().SetStyle(bsClear);
+        c.Rectangle(Rect(4, 8, 20, 18));
+        c.Pen().SetMode(pmCopy);
+    };
+    const auto background = [](TBitmap& b) {
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 32; ++x)
+                b.SetPixel(x, y, RGB(x * 8, y * 12, 0x5A));
+    };
+    TBitmap direct(32, 20, pf24bit);
+    background(direct);
+    const TColor before = direct.GetPixel(10, 5);
+    strokes(direct.Canvas());
+    EXPECT_EQ(direct.GetPixel(10, 5), TColor(before ^ 0xFFFFFF));
+    EXPECT_EQ(direct.GetPixel(4, 12), TColor(RGB(4 * 8, 12 * 12, 0x5A) ^ 0xFFFFFF));
+    EXPECT_EQ(direct.GetPixel(10, 12), RGB(10 * 8, 12 * 12, 0x5A));
+
+    TMetafile mf(32, 20);
+    {
+        TMetafileCanvas recorder(mf);
+        strokes(recorder);
+    }
+    TBitmap replayed(32, 20, pf24bit);
+    background(replayed);
+    replayed.Canvas().Draw(0, 0, mf);
+    replayed.Canvas().Draw(0, 0, mf);
+    strokes(direct.Canvas());
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(direct.GetPixel(x, y), RGB(x * 8, y * 12, 0x5A)) << x << "," << y;
+            ASSERT_EQ(replayed.GetPixel(x, y), RGB(x * 8, y * 12, 0x5A)) << x << "," << y;
+        }
+    direct.Canvas().Pen().SetColor(clWhite);
+    direct.Canvas().MoveTo(2, 5);
+    direct.Canvas().LineTo(30, 5);
+    EXPECT_EQ(direct.GetPixel(10, 5), clWhite);
+}
+
+} // namespace
+} // namespace vgl
