@@ -13,6 +13,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/component_editors.h"
 #include "report/model/data_set.h"
 #include "report/model/fills.h"
 #include "report/model/object_registries.h"
@@ -425,6 +426,8 @@ void RegisterBarcodeView() {
 }
 
 void UnregisterBarcodeView() {
+    if (TfrxComponentEditorsClasses* editors = frxComponentEditorsInstanceIfExists())
+        editors->UnRegister(&TfrxBarCodeView::StaticClassInfo());
     GetObjectCollection().Unregister(&TfrxBarCodeView::StaticClassInfo());
 }
 

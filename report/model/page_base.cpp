@@ -1,7 +1,9 @@
 #include "report/model/page_base.h"
 
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/rounding.h"
 #include "platform/rtl/string_list.h"
+#include "report/model/component_editors.h"
 
 namespace vgl {
 
@@ -17,7 +19,14 @@ TfrxPage::TfrxPage(TComponent* owner)
 
 TfrxPage::~TfrxPage() = default;
 
-void TfrxPage::Draw(TCanvas&, long double, long double, long double, long double) {}
+void TfrxPage::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX, long double offsetY) {
+    TfrxComponentEditorsManager* editors = ComponentEditors();
+    if (!editors)
+        return;
+    const TRect r = Rect(int(Round(offsetX * scaleX)), int(Round(offsetY * scaleY)),
+                         int(Round((offsetX + Width()) * scaleX)), int(Round((offsetY + Height()) * scaleY)));
+    editors->DrawCustomEditor(canvas, r);
+}
 
 namespace {
 

@@ -17,8 +17,9 @@ class TfrxPage : public TfrxComponent {
     explicit TfrxPage(TComponent* owner);
     ~TfrxPage() override;
 
-    /// Draws what a page base draws: only the custom editors of the in-place editors, and none
-    /// exist in this system, so nothing. Pages that print override it.
+    /// Draws what a page base draws: only the custom decoration of its in-place editors, into
+    /// the page rectangle (offset × scale to (offset + size) × scale, rounded). Pages that print
+    /// override it.
     virtual void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                       long double offsetY);
     /// Whether the designer shows guide lines on the page: not on the base.

@@ -332,6 +332,12 @@ void TfrxReport::SelectPrinter() {
         printers.SetPrinterIndex(index);
 }
 
+TfrxSelectedObjectsList* TfrxReport::ReportSelectionList() const {
+    if (FDesigner)
+        return &FDesigner->SelectedObjects();
+    return FPreview ? &FPreview->SelectionList() : nullptr;
+}
+
 void TfrxReport::SetPreview(TfrxCustomPreview* value) {
     if (value == FPreview)
         return;

@@ -321,6 +321,7 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     void ReportSetSelfValue(TfrxComponent* object) override { SetSelfValue(object); }
     String ReportScriptLanguage() const override { return FScriptLanguage; }
     TfrxVariables* ReportVariables() override { return &FVariables; }
+    TfrxSelectedObjectsList* ReportSelectionList() const override;
 
     // ---- Event relays ----------------------------------------------------------------------
     /// The report's OnBeforePrint, then the object's script event (script events of objects do

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <typeinfo>
 
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/recent_table.h"
@@ -19,6 +20,8 @@
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_item.h"
+#include "report/model/component_editors.h"
+#include "report/model/selected_objects.h"
 
 namespace vgl {
 
@@ -254,6 +257,19 @@ TfrxComponent::TfrxComponent(TComponent* owner) : TComponent(ComponentOwner(owne
 
 TfrxComponent::~TfrxComponent() {
     FDestroying = true;
+    if (TfrxComponentEditorsManager* editors = FComponentEditors) {
+        // Even a locked editor lets go of an object that is being freed.
+        for (TfrxInPlaceEditor* editor : editors->Editors())
+            if (editor->Component() == this) {
+                const bool locked = editor->Locked();
+                editor->SetLocked(false);
+                editor->SetComponent(nullptr);
+                editor->SetLocked(locked);
+            }
+        FComponentEditors = nullptr;
+    }
+    if (IsSelected())
+        SetIsSelected(false);
     FFont->OnChange = nullptr;
     FSortedObjects.reset();
     SetParent(nullptr);
@@ -629,7 +645,12 @@ bool TfrxComponent::IsContain(long double x, long double y) const {
     else if (FHeight == 0)
         ty = 4;
     const long double l = AbsLeft(), t = AbsTop();
-    return l - tx <= x && x <= l + FWidth + tx && t - ty <= y && y <= t + FHeight + ty;
+    if (l - tx <= x && x <= l + FWidth + tx && t - ty <= y && y <= t + FHeight + ty)
+        return true;
+    if (!FComponentEditors)
+        return false;
+    const TRect bounds = Rect(int(Round(l)), int(Round(t)), int(Round(l + FWidth)), int(Round(t + FHeight)));
+    return FComponentEditors->IsContain(bounds, int(Round(x)), int(Round(y)));
 }
 
 bool TfrxComponent::IsInRect(const TfrxRect& rect) const {
@@ -1071,6 +1092,135 @@ String TfrxComponent::AllDiff(TfrxComponent* component) {
     return result;
 }
 
+// ---- Interactive use ----------------------------------------------------------------------
+
+bool TfrxComponent::InteractiveAllowed(const TfrxInteractiveEventsParams& params) const {
+    return params.EventSender != esPreview || (FEditable.Contains(ferAllowInPreview) && !params.EditRestricted);
+}
+
+void TfrxComponent::PrepareEditors(const TfrxInteractiveEventsParams& params) {
+    if (!FComponentEditors && params.EditorsList)
+        FComponentEditors = frxFindComponentEditors(params.EditorsList, this);
+    if (TfrxComponentEditorsManager* editors = FComponentEditors) {
+        editors->SetComponent(this);
+        editors->SetOffset(params.OffsetX, params.OffsetY, params.Scale);
+    }
+}
+
+bool TfrxComponent::MouseDown(int x, int y, TMouseButton button, TShiftState shift,
+                              TfrxInteractiveEventsParams& params) {
+    if (!InteractiveAllowed(params))
+        return false;
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoMouseDown(x, y, button, shift, params))
+        return true;
+    bool result = DoMouseDown(x, y, button, shift, params);
+    if (params.FireParentEvent && FParent && FParent->IsContain(x, y)) {
+        params.FireParentEvent = false;
+        result = FParent->MouseDown(x, y, button, shift, params);
+    }
+    return result;
+}
+
+bool TfrxComponent::MouseUp(int x, int y, TMouseButton button, TShiftState shift, TfrxInteractiveEventsParams& params) {
+    if (!InteractiveAllowed(params))
+        return false;
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoMouseUp(x, y, button, shift, params))
+        return true;
+    bool result = DoMouseUp(x, y, button, shift, params);
+    if (params.FireParentEvent && FParent && FParent->IsContain(x, y)) {
+        params.FireParentEvent = false;
+        result = FParent->MouseUp(x, y, button, shift, params);
+    }
+    return result;
+}
+
+bool TfrxComponent::MouseMove(int x, int y, TShiftState shift, TfrxInteractiveEventsParams& params) {
+    if (!InteractiveAllowed(params))
+        return false;
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoMouseMove(x, y, shift, params))
+        return true;
+    bool result = DoMouseMove(x, y, shift, params);
+    if (params.FireParentEvent && FParent && FParent->IsContain(x, y)) {
+        params.FireParentEvent = false;
+        result = FParent->MouseMove(x, y, shift, params);
+    }
+    return result;
+}
+
+bool TfrxComponent::MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos,
+                               TfrxInteractiveEventsParams& params) {
+    if (!InteractiveAllowed(params))
+        return false;
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoMouseWheel(shift, wheelDelta, mousePos, params))
+        return true;
+    bool result = DoMouseWheel(shift, wheelDelta, mousePos, params);
+    if (params.FireParentEvent && FParent && FParent->IsContain(mousePos.X, mousePos.Y)) {
+        params.FireParentEvent = false;
+        result = FParent->MouseWheel(shift, wheelDelta, mousePos, params);
+    }
+    return result;
+}
+
+void TfrxComponent::MouseEnter(TfrxComponent* previousObject, TfrxInteractiveEventsParams& params) {
+    FMouseInView = true;
+    if (FParent && !FParent->FMouseInView)
+        FParent->MouseEnter(previousObject, params);
+    if (!InteractiveAllowed(params))
+        return;
+    PrepareEditors(params);
+    DoMouseEnter(previousObject, params);
+    if (FComponentEditors)
+        FComponentEditors->InitializeUI(params);
+}
+
+void TfrxComponent::MouseLeave(int x, int y, TfrxComponent* nextObject, TfrxInteractiveEventsParams& params) {
+    FMouseInView = false;
+    if (FParent && FParent->FMouseInView && !FParent->IsContain(x, y))
+        FParent->MouseLeave(x, y, nextObject, params);
+    if (!InteractiveAllowed(params))
+        return;
+    PrepareEditors(params);
+    DoMouseLeave(x, y, nextObject, params);
+    if (FComponentEditors)
+        FComponentEditors->FinalizeUI(params);
+}
+
+void TfrxComponent::MouseClick(bool doubleClick, TfrxInteractiveEventsParams& params) {
+    if (!InteractiveAllowed(params))
+        return;
+    PrepareEditors(params);
+    DoMouseClick(doubleClick, params);
+}
+
+bool TfrxComponent::DragOver(TObject* source, int x, int y, TDragState state, bool& accept,
+                             TfrxInteractiveEventsParams& params) {
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoCustomDragOver(source, x, y, state, accept, params))
+        return true;
+    return DoDragOver(source, x, y, state, accept, params);
+}
+
+bool TfrxComponent::DragDrop(TObject* source, int x, int y, TfrxInteractiveEventsParams& params) {
+    PrepareEditors(params);
+    if (FComponentEditors && FComponentEditors->DoCustomDragDrop(source, x, y, params))
+        return true;
+    return DoDragDrop(source, x, y, params);
+}
+
+void TfrxComponent::SetIsSelected(bool value) {
+    if (value) {
+        const TfrxComponent* report = GetReport();
+        FSelectList = report ? report->ReportSelectionList() : nullptr;
+    } else if (TfrxSelectedObjectsList* list = FSelectList) {
+        FSelectList = nullptr;
+        list->Remove(this);
+    }
+}
+
 // ---- TfrxReportComponent ------------------------------------------------------------------
 
 TfrxReportComponent::TfrxReportComponent(TComponent* owner) : TfrxComponent(owner) {}
@@ -1089,8 +1239,51 @@ void TfrxReportComponent::InteractiveDraw(TCanvas& canvas, long double scaleX, l
         const TScopeExit clear([this] { FHighlighted = false; });
         Draw(canvas, scaleX, scaleY, offsetX, offsetY);
     }
-    if (highlighted)
+    if (highlighted || (!IsDesigning() && IsSelected()))
         DrawHighlight(canvas, scaleX, scaleY, offsetX, offsetY, hlColor);
+}
+
+void TfrxReportComponent::DrawSelectionHandles(TCanvas& canvas, long double scaleX, long double scaleY,
+                                               long double offsetX, long double offsetY, bool forceDraw) {
+    if (!forceDraw && !(IsSelected() && IsDesigning()))
+        return;
+    const long double l = AbsLeft(), t = AbsTop();
+    const int x = int(Round(offsetX + scaleX * l)), y = int(Round(offsetY + scaleY * t));
+    const int x1 = int(Round(offsetX + scaleX * (l + Width()))), y1 = int(Round(offsetY + scaleY * (t + Height())));
+    const int size = scaleX < 0.7L ? 3 : scaleX <= 1.7L ? 5 : 7;
+    const int half = size / 2;
+    const TPenData saved = canvas.Pen().Data();
+    TPenData pen = saved;
+    pen.Style = psSolid;
+    pen.Width = 1;
+    pen.Color = clWhite;
+    pen.Mode = pmXor;
+    canvas.Pen().SetData(pen);
+    // Each handle is filled line by line; a line leaves out its end pixel, so no pixel of a
+    // handle is inverted twice.
+    const auto handle = [&](int px, int py) {
+        for (int row = 0; row < size; ++row) {
+            canvas.MoveTo(px - half, py - half + row);
+            canvas.LineTo(px - half + size, py - half + row);
+        }
+    };
+    const bool line = InheritsFromClassName(this, u"TfrxCustomLineView");
+    handle(x, y);
+    handle(x1, y1);
+    if (!line) {
+        handle(x1, y);
+        handle(x, y1);
+    }
+    const TfrxSelectedObjectsList* list = SelectList();
+    if (forceDraw || (!line && list && list->Count() == 1)) {
+        const int mx = (x + x1) / 2, my = (y + y1) / 2;
+        handle(mx, y);
+        handle(mx, y1);
+        handle(x, my);
+        handle(x1, my);
+    }
+    pen.Mode = pmCopy;
+    canvas.Pen().SetData(pen);
 }
 
 void TfrxReportComponent::DrawWithChilds(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,

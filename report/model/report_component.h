@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/controls/control_types.h"
 #include "platform/graphics/color.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/reflection_tags.h"
@@ -34,6 +35,10 @@ class TfrxVariables;
 class TfrxComponent;
 class TfrxCustomExportFilter;
 class TfrxReportComponent;
+class TfrxComponentEditorsManager;
+class TfrxSelectedObjectsList;
+struct TfrxInteractiveEventsParams;
+enum TDragState : int;
 
 enum TfrxRestriction {
     rfDontModify,
@@ -303,7 +308,46 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// The serializer's attribute list of the object against `component`, followed by Diff.
     String AllDiff(TfrxComponent* component);
 
+    // ---- Interactive use (preview and designer) ---------------------------------------------
+    // Events from the preview go on only for an object with ferAllowInPreview while editing is
+    // not restricted (MouseEnter and MouseLeave first track the mouse; DragOver and DragDrop
+    // always go on). An event that goes on gives the object the manager of its class in the
+    // parameters' editor list (on first use), with the parameters' offsets and scale. Mouse down,
+    // up, move, wheel and the drags are offered to the manager first and reach the object's
+    // handler only when no editor took them. When a handler asks for it (FireParentEvent), a
+    // mouse down, up, move or wheel goes on to the parent when the parent contains the point:
+    // the flag is cleared first, and the parent's answer is the answer.
+    bool MouseDown(int x, int y, TMouseButton button, TShiftState shift, TfrxInteractiveEventsParams& params);
+    bool MouseUp(int x, int y, TMouseButton button, TShiftState shift, TfrxInteractiveEventsParams& params);
+    bool MouseMove(int x, int y, TShiftState shift, TfrxInteractiveEventsParams& params);
+    /// Enters the parent first when the mouse is not yet in view of it; the editors' user
+    /// interface is initialised after the handler.
+    void MouseEnter(TfrxComponent* previousObject, TfrxInteractiveEventsParams& params);
+    /// Leaves the parent first when it is in view and does not contain the point; the editors'
+    /// user interface is finalised after the handler.
+    void MouseLeave(int x, int y, TfrxComponent* nextObject, TfrxInteractiveEventsParams& params);
+    void MouseClick(bool doubleClick, TfrxInteractiveEventsParams& params);
+    bool MouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos, TfrxInteractiveEventsParams& params);
+    bool DragOver(TObject* source, int x, int y, TDragState state, bool& accept, TfrxInteractiveEventsParams& params);
+    bool DragDrop(TObject* source, int x, int y, TfrxInteractiveEventsParams& params);
+    bool MouseInView() const { return FMouseInView; }
+    /// The manager of the object's in-place editors (not owned; its editor list owns it), or none.
+    TfrxComponentEditorsManager* ComponentEditors() const { return FComponentEditors; }
+    void SetComponentEditors(TfrxComponentEditorsManager* value) { FComponentEditors = value; }
+
+    /// True while the object refers to a selection list.
+    bool IsSelected() const { return FSelectList != nullptr; }
+    /// True refers to the report's selection (its designer's, else its preview's) without adding
+    /// the object there (the list's owner adds it); false leaves the list referred to.
+    virtual void SetIsSelected(bool value);
+    /// The selection list the object refers to (not owned), or none.
+    TfrxSelectedObjectsList* SelectList() const { return FSelectList; }
+    /// Refers to `list` (a selection list taking the object in).
+    void SetSelectList(TfrxSelectedObjectsList* list) { FSelectList = list; }
+
     // ---- What the report answers (neutral in the base) -------------------------------------
+    /// The selection of the report's designer, else of its preview; none without either.
+    virtual TfrxSelectedObjectsList* ReportSelectionList() const { return nullptr; }
     /// The report's error list, or none.
     virtual TStringList* ReportErrors() { return nullptr; }
     /// The report's serializer slot: the serializer reading the report, or none.
@@ -348,6 +392,17 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     bool IsReport() const override;
 
 protected:
+    // The object's own handlers of interactive events (nothing handled in the base).
+    virtual bool DoMouseDown(int, int, TMouseButton, TShiftState, TfrxInteractiveEventsParams&) { return false; }
+    virtual bool DoMouseUp(int, int, TMouseButton, TShiftState, TfrxInteractiveEventsParams&) { return false; }
+    virtual bool DoMouseMove(int, int, TShiftState, TfrxInteractiveEventsParams&) { return false; }
+    virtual void DoMouseEnter(TfrxComponent*, TfrxInteractiveEventsParams&) {}
+    virtual void DoMouseLeave(int, int, TfrxComponent*, TfrxInteractiveEventsParams&) {}
+    virtual void DoMouseClick(bool, TfrxInteractiveEventsParams&) {}
+    virtual bool DoMouseWheel(TShiftState, int, TPoint, TfrxInteractiveEventsParams&) { return false; }
+    virtual bool DoDragOver(TObject*, int, int, TDragState, bool&, TfrxInteractiveEventsParams&) { return false; }
+    virtual bool DoDragDrop(TObject*, int, int, TfrxInteractiveEventsParams&) { return false; }
+
     /// Keeps the name index current as children come and go.
     virtual void ChildListChanged(TfrxComponent* child, TfrxListNotification action);
     /// The child list itself, for a container that lists objects of another parent for a while
@@ -372,6 +427,10 @@ private:
     void LoadFrom(TStream* stream, TfrxXMLItem* item, bool oldFormat = false, TfrxAttributeStore* attributes = nullptr);
     /// Assign and AssignAll: the source's stored form (default values included) read into this.
     void CopyFrom(TfrxComponent& source, bool saveChildren, bool streaming);
+    /// Whether an event of the parameters may reach the object (the preview's rights).
+    bool InteractiveAllowed(const TfrxInteractiveEventsParams& params) const;
+    /// Gives the object its editors manager and hands it the object, offsets and scale.
+    void PrepareEditors(const TfrxInteractiveEventsParams& params);
 
     std::unique_ptr<TFont> FFont;
     TfrxObjectsNotifyList FObjects;
@@ -401,6 +460,9 @@ private:
     /// name of the tree, and FindObject walks the tree instead.
     bool FIndexAmbiguous = false;
     TfrxComponent* FOriginalComponent = nullptr;
+    bool FMouseInView = false;
+    TfrxSelectedObjectsList* FSelectList = nullptr;
+    TfrxComponentEditorsManager* FComponentEditors = nullptr;
     TfrxRect FOriginalRect;
     TfrxComponent* FOriginalBand = nullptr;
 
@@ -422,6 +484,12 @@ class TfrxReportComponent : public TfrxComponent {
     virtual void DrawChilds(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                             long double offsetY, bool highlighted = false, bool isDesigning = false);
     virtual void DrawHighlight(TCanvas&, long double, long double, long double, long double, TColor) {}
+    /// The designer's handles of a selected object, when it is selected and designing or when
+    /// forced: squares of 3, 5 or 7 pixels (scale below 0.7, up to 1.7, above) inverted on the
+    /// corners (a line: its two ends only) and, when forced or when it is the only one selected
+    /// and no line, on the edge midpoints. Drawing them twice gives the original pixels back.
+    void DrawSelectionHandles(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
+                              long double offsetY, bool forceDraw = false);
     /// Saves the bounds for the print run.
     virtual void BeforePrint();
     virtual void GetData() {}

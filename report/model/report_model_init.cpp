@@ -10,6 +10,7 @@
 #include "report/foundation/resource_strings.h"
 #include "report/model/bands.h"
 #include "report/model/barcode_view.h"
+#include "report/model/component_editors.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
 #include "report/model/engine.h"
@@ -138,6 +139,7 @@ void FinalizeReportModel() {
     UnregisterBarcodeView();
     if (GetClass(u"TfrxBarCodeView") == &TfrxBarCodeView::StaticClassInfo())
         UnRegisterClass(&TfrxBarCodeView::StaticClassInfo());
+    frxFreeComponentEditorsInstance();
     Initialized() = false;
 }
 

@@ -20,7 +20,8 @@ class TfrxVariables;
 /// message texts are refreshed from the report string table. Call after InitializeReportFoundation
 /// and InitializeScriptEngine. A second call before FinalizeReportModel does nothing.
 void InitializeReportModel();
-/// Frees the global variables and unregisters the report classes. Nothing before start-up.
+/// Frees the global variables, unregisters the report classes and frees the in-place editor
+/// registry. Nothing before start-up.
 void FinalizeReportModel();
 
 /// The lock of the global variables: shared for reading, exclusive for changing.

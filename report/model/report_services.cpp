@@ -8,6 +8,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/picture_cache_options.h"
+#include "report/model/component_editors.h"
 #include "report/model/post_processor.h"
 #include "report/model/report.h"
 #include "report/model/report_component.h"
@@ -244,7 +245,68 @@ void TfrxPreviewPagesList::Clear() {
 TfrxCustomPreview::TfrxCustomPreview(TComponent* owner)
     : TComponent(owner), FSelectionList(std::make_unique<TfrxSelectedObjectsList>()) {}
 
-TfrxCustomPreview::~TfrxCustomPreview() = default;
+TfrxCustomPreview::~TfrxCustomPreview() {
+    // The editors let go of the objects before the selection goes.
+    FInPlaceditorsList.reset();
+}
+
+void TfrxCustomPreview::SetInPlaceEditorsList(std::unique_ptr<TfrxComponentEditorsList> value) {
+    FInPlaceditorsList = std::move(value);
+}
+
+void TfrxCustomPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& params) {
+    params.EventSender = esPreview;
+    params.Refresh = false;
+    params.PopupVisible = false;
+    params.EditorsList = FInPlaceditorsList.get();
+    params.OnFinish = [this](TfrxComponent* sender, bool, bool modified) { ContentChanged(sender, modified); };
+    params.Sender = this;
+    params.OffsetX = 0;
+    params.OffsetY = 0;
+    params.Scale = 1;
+    params.FireParentEvent = false;
+    params.Modified = false;
+    params.GridAlign = false;
+    params.GridType = gtNone;
+    params.GridX = 0;
+    params.GridY = 0;
+    params.DevicePPI = DevicePPI();
+    params.SelectionList = FSelectionList.get();
+    const auto* report = dynamic_cast<const TfrxReport*>(Report());
+    params.EditRestricted = report && !report->PreviewOptions()->AllowPreviewEdit();
+}
+
+TfrxComponentEditorsManager* TfrxCustomPreview::SelectedEditors(int button, TfrxInteractiveEventsParams& params) {
+    const auto* report = dynamic_cast<const TfrxReport*>(Report());
+    if (!report || FSelectionList->Count() == 0 ||
+        !report->PreviewOptions()->Buttons().Contains(TfrxPreviewButton(button)))
+        return nullptr;
+    SetDefaultEventParams(params);
+    auto* first = dynamic_cast<TfrxComponent*>(FSelectionList->Items(0));
+    return first ? first->ComponentEditors() : nullptr;
+}
+
+void TfrxCustomPreview::InternalCopy() {
+    TfrxInteractiveEventsParams params;
+    if (TfrxComponentEditorsManager* editors = SelectedEditors(pbCopy, params))
+        editors->CopyContent(dynamic_cast<TfrxComponent*>(FSelectionList->Items(0)), params);
+}
+
+void TfrxCustomPreview::InternalPaste() {
+    TfrxInteractiveEventsParams params;
+    TfrxComponentEditorsManager* editors = SelectedEditors(pbPaste, params);
+    if (!editors)
+        return;
+    editors->PasteContent(dynamic_cast<TfrxComponent*>(FSelectionList->Items(0)), params);
+    if (params.Refresh)
+        Repaint();
+}
+
+bool TfrxCustomPreview::InternalIsPasteAvailable() {
+    TfrxInteractiveEventsParams params;
+    TfrxComponentEditorsManager* editors = SelectedEditors(pbPaste, params);
+    return editors && editors->IsPasteAvailable(dynamic_cast<TfrxComponent*>(FSelectionList->Items(0)), params);
+}
 
 TfrxCustomPreviewPages* TfrxCustomPreview::PreviewPages() const {
     IfrxReportServices* report = ReportServicesOf(Report());

@@ -38,6 +38,9 @@ class TfrxPreviewPagesList;
 class TfrxCustomEngine;
 class TfrxCustomOutline;
 class TfrxPostProcessor;
+class TfrxComponentEditorsList;
+class TfrxComponentEditorsManager;
+struct TfrxInteractiveEventsParams;
 
 /// What the engine, the prepared-pages stores and their list ask of the report they serve. The
 /// report implements it; tests use a double. A service reaches it from its report component
@@ -419,9 +422,8 @@ public:
     TObject* GetInstance() override { return this; }
 };
 
-/// The preview, a window-less component here: a selection and the report's current store; the
-/// control itself (tabs, progress, drawing) implements the abstract operations. (Copying and
-/// pasting through the in-place editors wait for those editors.)
+/// The preview, a window-less component here: a selection, the in-place editors and the report's
+/// current store; the control itself (tabs, progress, drawing) implements the abstract operations.
 class TfrxCustomPreview : public TComponent {
 public:
     /// Makes the selection list.
@@ -436,6 +438,24 @@ public:
     /// change.
     void ContentChanged(TfrxComponent* object, bool modified);
     TfrxSelectedObjectsList& SelectionList() const { return *FSelectionList; }
+    /// The control's in-place editor instances (none until the control makes them).
+    TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
+    void SetInPlaceEditorsList(std::unique_ptr<TfrxComponentEditorsList> value);
+    /// The parameters of an event from this preview: no refresh, popup or parent event, not
+    /// modified, offsets 0 and scale 1, no grid, the editor list, the selection, ContentChanged as
+    /// the finish handler, the control's pixels per inch, and editing restricted when the
+    /// report's preview options forbid preview editing.
+    virtual void SetDefaultEventParams(TfrxInteractiveEventsParams& params);
+    /// Copying and pasting the content of the first selected object through its editors; only
+    /// with a selection and the pbCopy (copy) or pbPaste (paste and its test) button among the
+    /// report's preview buttons. A paste that asks for a refresh repaints the control.
+    void InternalCopy();
+    void InternalPaste();
+    bool InternalIsPasteAvailable();
+    /// The pixels per inch of the control's window.
+    virtual int DevicePPI() const { return 96; }
+    /// Draws the control again (nothing in the base).
+    virtual void Repaint() {}
     bool UseReportHints() const { return FUseReportHints; }
     void SetUseReportHints(bool value) { FUseReportHints = value; }
 
@@ -460,7 +480,12 @@ public:
     virtual void SwitchToTab(TfrxComponent* report) = 0;
 
 private:
+    /// The report's preview buttons allow `button`, and something is selected: the first
+    /// selected object's editors manager (none otherwise).
+    TfrxComponentEditorsManager* SelectedEditors(int button, TfrxInteractiveEventsParams& params);
+
     bool FUseReportHints = false;
+    std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
 };
 

@@ -9,6 +9,14 @@
 
 namespace vgl {
 
+TfrxSelectedObjectsList::~TfrxSelectedObjectsList() {
+    // A list freed before its objects (a preview closed while the report lives on) leaves no
+    // object referring to it.
+    for (TObject* item : FItems)
+        if (auto* component = dynamic_cast<TfrxComponent*>(item); component && component->SelectList() == this)
+            component->SetSelectList(nullptr);
+}
+
 TObject* TfrxSelectedObjectsList::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(Format(u"List index out of bounds (%d)", {index}));
@@ -27,9 +35,18 @@ int TfrxSelectedObjectsList::Add(TObject* item) {
     if (dynamic_cast<TPersistent*>(item) &&
         std::find(FInspSelectedObjects.begin(), FInspSelectedObjects.end(), item) == FInspSelectedObjects.end())
         FInspSelectedObjects.push_back(item);
-    if (!dynamic_cast<TfrxReportComponent*>(item))
+    auto* component = dynamic_cast<TfrxReportComponent*>(item);
+    if (!component)
         return -1;
     FItems.push_back(item);
+    if (!component->IsSelected()) {
+        if (component->GetReport())
+            component->SetIsSelected(true);
+        // The object refers to the list that holds it, so that freeing it takes it out of this
+        // list even when its report's own selection is another list or none.
+        if (component->SelectList() != this)
+            component->SetSelectList(this);
+    }
     return Count() - 1;
 }
 
@@ -43,6 +60,8 @@ int TfrxSelectedObjectsList::Remove(TObject* item) {
 void TfrxSelectedObjectsList::Delete(int index) {
     TObject* item = Items(index);
     FItems.erase(FItems.begin() + index);
+    if (auto* component = dynamic_cast<TfrxComponent*>(item); component && component->IsSelected())
+        component->SetIsSelected(false);
     if (FItems.empty())
         FInspSelectedObjects.clear();
     else

@@ -1,8 +1,8 @@
 #pragma once
 // The selection of a preview or designer: the report components selected, and beside it the
 // list the property inspector shows. Only report components stay selected; any other persistent
-// object added goes to the inspector list alone. Report components carry no selection flag of
-// their own here: the list answers whether one is selected.
+// object added goes to the inspector list alone. A report component taken in refers to the list
+// (IsSelected), and leaves it again when it is freed.
 
 #include <vector>
 
@@ -14,6 +14,11 @@ class TfrxReportComponent;
 
 class TfrxSelectedObjectsList : public TObject {
 public:
+    TfrxSelectedObjectsList() = default;
+    /// The objects still taken in forget the list.
+    ~TfrxSelectedObjectsList() override;
+    TfrxSelectedObjectsList(const TfrxSelectedObjectsList&) = delete;
+    TfrxSelectedObjectsList& operator=(const TfrxSelectedObjectsList&) = delete;
     String ClassName() const override { return u"TfrxSelectedObjectsList"; }
 
     int Count() const { return int(FItems.size()); }

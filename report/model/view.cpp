@@ -6,12 +6,15 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/data_links.h"
+#include "report/foundation/raster_drawing.h"
 #include "report/foundation/utilities.h"
 #include "report/foundation/vector_canvas.h"
 #include "report/foundation/xml_escaping.h"
+#include "report/model/component_editors.h"
 #include "report/model/data_set.h"
 #include "report/model/report.h"
 
@@ -283,6 +286,43 @@ void TfrxView::DrawFrame() {
     if (!FCanvas || FObjAsMetafile)
         return;
     FFrame->Draw(*FCanvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
+    if (TfrxComponentEditorsManager* editors = ComponentEditors())
+        editors->DrawCustomEditor(*FCanvas, Rect(FX, FY, FX1, FY1));
+}
+
+void TfrxView::DrawHighlight(TCanvas& canvas, long double, long double, long double, long double, TColor) {
+    canvas.Pen().SetColor(clRed);
+    canvas.Pen().SetStyle(psDash);
+    canvas.Pen().SetWidth(1);
+    canvas.Brush().SetStyle(bsClear);
+    if (ComponentState().Contains(csDesigning))
+        canvas.Rectangle(Rect(FX, FY, FX1, FY1));
+    else
+        DrawHatchedRect(canvas, FX + 1, FY + 1, FX1 - 1, FY1 - 1, TColor(0xF0CAA6));
+    if (!IsDesigning())
+        return;
+    const int side = Height() < Width() ? int(Round(Height() * FScaleY)) : int(Round(Width() * FScaleX));
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(clWhite);
+    canvas.Pen().SetColor(TColor(0x808080));
+    canvas.Pen().SetStyle(psDot);
+    const TRect box = Rect(FX1 - side + 2, FY + 2, FX1 - 2, FY + side - 2);
+    canvas.Rectangle(box);
+    if (IndexTag() != 0) {
+        canvas.Font().SetColor(clRed);
+        canvas.Brush().SetStyle(bsClear);
+        canvas.TextOut(box.Left + 2, box.Top + 1, IntToStr(IndexTag()));
+    }
+}
+
+void TfrxView::Highlighting(TCanvas& canvas, TColor color) {
+    TfrxFrame frame;
+    frame.SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+    frame.SetStyle(fsSolid);
+    frame.SetWidth(1);
+    frame.SetColor(TColor(color + 0x202020));
+    frame.Draw(canvas, FX, FY, FX1, FY1, FScaleX, FScaleY);
+    DrawHatchedRect(canvas, FX, FY, FX1 + 1, FY1 + 1, color);
 }
 
 void TfrxView::DrawDesignCorners() {

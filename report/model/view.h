@@ -166,6 +166,14 @@ class TfrxView : public TfrxReportComponent {
               long double offsetY) override;
     virtual void DrawClipped(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                              long double offsetY);
+    /// Marks the device rectangle of the last BeginDraw: a red dashed outline in the component
+    /// base's designing state, else a 0xF0CAA6 checkerboard inset by one pixel; while designing
+    /// also a box at the right end (with IndexTag in red when not 0).
+    void DrawHighlight(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
+                       long double offsetY, TColor hlColor) override;
+    /// A one-pixel frame in `color` + 0x202020 around the device rectangle of the last BeginDraw,
+    /// and a checkerboard in `color` over it.
+    void Highlighting(TCanvas& canvas, TColor color);
     virtual bool IsEMFExportable() const { return FAllowVectorExport; }
     /// The view drawn into a new metafile (owned by the caller); the fill only when asked.
     virtual std::unique_ptr<TMetafile> GetVectorGraphic(bool drawFill = false);
