@@ -411,7 +411,7 @@ TEST(ComponentEditorsManager, FreeingTheListOrTheObjectLeavesNothingDangling) {
     EXPECT_EQ(stays.ComponentEditors(), nullptr);
 }
 
-TEST(ComponentEditorsManager, APageDrawsItsEditorsIntoThePageRectangle) {
+TEST(ComponentEditorsManager, PagesAndViewsDrawTheirEditorsIntoTheirRectangles) {
     ResetEditors();
     TfrxComponentEditorsClasses registry;
     registry.Register(&TfrxPage::StaticClassInfo(), {InPlaceEditorClass<TEditorA>()});
@@ -429,6 +429,17 @@ TEST(ComponentEditorsManager, APageDrawsItsEditorsIntoThePageRectangle) {
     page.Draw(canvas, 2, 1.5, 10.25, 5);
     // Halves round to even: 10.25 × 2 = 20.5 gives 20, 5 × 1.5 = 7.5 gives 8, 55 × 1.5 = 82.5 gives 82.
     EXPECT_EQ(Calls(), std::vector<std::string>{"1:draw20,8,221,82@0,0,1"});
+
+    // A view draws them into its device rectangle, after its frame.
+    registry.Register(Probe(), {InPlaceEditorClass<TEditorB>()});
+    auto viewList = registry.CreateEditorsInstances(evDesigner, nullptr);
+    TProbeView view;
+    view.SetBounds(3, 4, 10, 20);
+    params.EditorsList = viewList.get();
+    view.MouseMove(0, 0, {}, params);
+    Calls().clear();
+    view.Draw(canvas, 2, 2, 1, 1);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"2:draw7,9,27,49@0,0,1"});
 }
 
 // ---- Entry points ---------------------------------------------------------------------------
