@@ -73,6 +73,46 @@ bool ItalicSimulated(const TFont& font) {
     return font.GetStyle().Contains(fsItalic) && PDFFontSimulationList().IsNeedsItalic(font.GetName());
 }
 
+/// The glyphs of a line that a clip from `clipLeft` to `clipRight` (points) shows.
+struct TVisibleGlyphs {
+    std::size_t From = 0, Count = 0; ///< the slice of the run's glyphs that is written
+    long double X = 0;               ///< where the first written glyph starts
+};
+
+/// The glyphs of `run`, which starts at `x` and advances by each glyph's width at `fontSize`
+/// plus `spacing`, up to each edge of the clip plus one: the glyphs wholly beyond an edge but the
+/// nearest of them are left out. A run whose advances could go backwards is kept whole.
+TVisibleGlyphs VisibleGlyphs(const TRemapedString& run, bool rtl, long double x, long double fontSize,
+                             long double spacing, long double clipLeft, long double clipRight) {
+    const std::size_t n = run.Data.size();
+    TVisibleGlyphs v{0, n, x};
+    if (run.CharWidth.size() != n || spacing < 0 || fontSize <= 0)
+        return v;
+    // Right-to-left runs hold their widths in reading order, their glyphs in drawing order.
+    const auto advance = [&](std::size_t k) {
+        const int w = run.CharWidth[rtl ? n - 1 - k : k];
+        return (w > 0 ? w : 0) * fontSize / 1000 + spacing;
+    };
+    std::size_t k = 0;
+    long double pos = x, previous = x;
+    for (; k < n && pos + advance(k) <= clipLeft; ++k) {
+        previous = pos;
+        pos += advance(k);
+    }
+    if (k > 0) {
+        v.From = k - 1;
+        v.X = previous;
+        pos = previous;
+    }
+    for (k = v.From; k < n; ++k) {
+        if (pos >= clipRight)
+            break;
+        pos += advance(k);
+    }
+    v.Count = std::min(k + 1, n) - v.From;
+    return v;
+}
+
 } // namespace
 
 AnsiString GlyphHex(StringView glyphs) {
@@ -213,6 +253,13 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
 
     const TfrxWideStrings& lines = dt.Text();
     const int n = lines.Count();
+    // Only what the memo's rectangle shows is written: a line wholly above or below it is left
+    // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
+    // up to each edge plus one, so the output stays in proportion to the box, not to the text.
+    const TfrxRect clip = ObjectRectWithFrame(memo, false);
+    const long double clipLeft = std::min(clip.Left, clip.Right), clipRight = std::max(clip.Left, clip.Right);
+    const long double clipBottom = std::min(clip.Top, clip.Bottom), clipTop = std::max(clip.Top, clip.Bottom);
+    const long double reach = 2 * std::max<long double>(std::abs(size), 1);
     if (n > 0) {
         const bool ownFlags = memo.Memo().Count() != n;
         TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
@@ -236,7 +283,24 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                 shift = charSpacing / 2;
             else if (memo.HAlign() == haRight)
                 shift = charSpacing;
-            const TRemapedString run = pdfFont.SoftRemapString(text, memo.RTLReading());
+            const long double baseY = memo.AbsTop() + memo.GapY() - size * 0.1L;
+            const long double height = boxHeight - 2 * memo.GapY();
+            long double y = baseY;
+            switch (memo.VAlign()) {
+            case vaTop:
+                y = baseY + (i + 1) * lineHeight - lineSpacing;
+                break;
+            case vaBottom:
+                y = baseY + (height - lineSpacing) - (n - i - 1) * lineHeight;
+                break;
+            case vaCenter:
+                y = baseY + (height - n * lineHeight) / 2 + (i + 1) * lineHeight - lineSpacing;
+                break;
+            }
+            y = pageY(y);
+            if (i != selectedLine && (y + reach < clipBottom || y - reach > clipTop))
+                continue;
+            TRemapedString run = pdfFont.SoftRemapString(text, memo.RTLReading());
             const long double available = boxWidth - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
             long double lineWidth = 0, adjustment = 0;
@@ -264,22 +328,15 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                 break;
             }
             x = pageX(x) - (long double)(text.size() - 1) * shift;
-
-            const long double baseY = memo.AbsTop() + memo.GapY() - size * 0.1L;
-            const long double height = boxHeight - 2 * memo.GapY();
-            long double y = baseY;
-            switch (memo.VAlign()) {
-            case vaTop:
-                y = baseY + (i + 1) * lineHeight - lineSpacing;
-                break;
-            case vaBottom:
-                y = baseY + (height - lineSpacing) - (n - i - 1) * lineHeight;
-                break;
-            case vaCenter:
-                y = baseY + (height - n * lineHeight) / 2 + (i + 1) * lineHeight - lineSpacing;
-                break;
+            long double textX = x;
+            if (!justified) {
+                const TVisibleGlyphs visible = VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize,
+                                                             shift != 0 ? shift : charSpacing, clipLeft, clipRight);
+                if (visible.Count != run.Data.size()) {
+                    run.Data = run.Data.substr(visible.From, visible.Count);
+                    textX = visible.X;
+                }
             }
-            y = pageY(y);
 
             if (i == selectedLine) {
                 const long double bottomY = y - 0.2L * size;
@@ -295,9 +352,9 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
             PutRawLine(out, ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache) + " rg");
             if (shift != 0)
                 PutRaw(out, Fixed(shift, 2) + " Tc" + kCRLF);
-            PutRaw(out, Fixed(x, 2) + " " + Fixed(y, 2) + " Td" + kCRLF);
+            PutRaw(out, Fixed(textX, 2) + " " + Fixed(y, 2) + " Td" + kCRLF);
             if (italic)
-                PutRaw(out, ItalicSimulation() + " " + Trim3(x) + " " + Trim3(y) + " Tm" + kCRLF);
+                PutRaw(out, ItalicSimulation() + " " + Trim3(textX) + " " + Trim3(y) + " Tm" + kCRLF);
             if (bold)
                 PutRaw(out, BoldSimulation(pdfFont.FSize, pdfFont.FColor) + kCRLF);
             if (justified)

@@ -575,6 +575,9 @@ void TfrxDrawText::DrawText(TCanvas& c, TfrxHAlign hAlign, TfrxVAlign vAlign, Tf
         }
     }
     c.SetBkMode(TRANSPARENT);
+    // A clipped line wholly beside the clip is not drawn: a long text in a small box costs what
+    // the box shows. Tags may raise a line above its font's height, so lines with tags are drawn.
+    const bool clipped = (FOptions & ETO_CLIPPED) != 0 && !FHTMLTags.AllowTags();
 
     // Underline geometry.
     long double g = device.Printer ? device.DpiY * FPrintScale / 96 : FScaleY;
@@ -602,10 +605,10 @@ void TfrxDrawText::DrawText(TCanvas& c, TfrxHAlign hAlign, TfrxVAlign vAlign, Tf
         int x = x0 + RoundInt(cosR * indent);
         int y = y0 - RoundInt(sinR * indent);
         FLineY[size_t(i)] = y;
-        String line = FText.Get(i);
+        const String& line = FText.Get(i);
         if (i == selectedLine)
             DrawSelectedLine(c, line, align, i, w - indent, y, x, device);
-        else
+        else if (!clipped || LineMayShow(x, y, fh, sinR, cosR))
             DrawTextLine(c, line, align, i, w - indent, y, x, device);
 
         if (underlines) {
@@ -629,6 +632,76 @@ void TfrxDrawText::DrawText(TCanvas& c, TfrxHAlign hAlign, TfrxVAlign vAlign, Tf
         y0 += RoundInt(step[size_t(i)] * cosR);
         x0 += RoundInt(step[size_t(i)] * sinR);
     }
+}
+
+void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int& from, int& to, int& x, int& y,
+                             long double cosR, long double sinR, bool moveStart) const {
+    for (int k = from; k < to; ++k)
+        if (advances[size_t(k)] < 0)
+            return;
+    // The clip's extent along the text direction, measured from the run's start.
+    long double nearest = 0, farthest = 0;
+    bool first = true;
+    for (const TPoint corner :
+         {TPoint{FScaledRect.Left, FScaledRect.Top}, TPoint{FScaledRect.Right, FScaledRect.Top},
+          TPoint{FScaledRect.Left, FScaledRect.Bottom}, TPoint{FScaledRect.Right, FScaledRect.Bottom}}) {
+        const long double along = (corner.X - x) * cosR - (corner.Y - y) * sinR;
+        nearest = first ? along : std::min(nearest, along);
+        farthest = first ? along : std::max(farthest, along);
+        first = false;
+    }
+    const auto lowSurrogate = [&](int k) {
+        return k > 0 && k < int(text.size()) && (text[size_t(k)] & 0xFC00) == 0xDC00;
+    };
+    std::int64_t pos = 0;
+    int start = from;
+    std::int64_t startPos = 0;
+    if (moveStart) {
+        // Characters wholly before the clip but the last of them are left out.
+        int k = from;
+        std::int64_t previous = 0;
+        for (; k < to && pos + advances[size_t(k)] <= nearest; ++k) {
+            previous = pos;
+            pos += advances[size_t(k)];
+        }
+        if (k > from) {
+            start = k - 1;
+            startPos = previous;
+            while (start > from && lowSurrogate(start))
+                startPos -= advances[size_t(--start)];
+        }
+    }
+    pos = startPos;
+    int end = start;
+    while (end < to && pos < farthest)
+        pos += advances[size_t(end++)];
+    end = std::min(end + 1, to); // the character that reaches past the clip
+    while (end < to && lowSurrogate(end))
+        ++end;
+    if (start != from) {
+        x += RoundInt(startPos * cosR);
+        y -= RoundInt(startPos * sinR);
+    }
+    from = start;
+    to = end;
+}
+
+bool TfrxDrawText::LineMayShow(int x, int y, int fontHeight, long double sinR, long double cosR) const {
+    // The line's cells lie in a band from its start point across the text direction, one font
+    // height deep; the band is widened by that height again on both sides for glyphs that reach
+    // out of their cells.
+    const long double reach = 2.0L * std::abs(fontHeight) + 2;
+    long double lowest = 0, highest = 0;
+    bool first = true;
+    for (const TPoint corner :
+         {TPoint{FScaledRect.Left, FScaledRect.Top}, TPoint{FScaledRect.Right, FScaledRect.Top},
+          TPoint{FScaledRect.Left, FScaledRect.Bottom}, TPoint{FScaledRect.Right, FScaledRect.Bottom}}) {
+        const long double across = (corner.X - x) * sinR + (corner.Y - y) * cosR;
+        lowest = first ? across : std::min(lowest, across);
+        highest = first ? across : std::max(highest, across);
+        first = false;
+    }
+    return highest > -reach && lowest < std::abs(fontHeight) + reach;
 }
 
 void TfrxDrawText::DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align, int index, int width, int y, int x,
@@ -706,10 +779,18 @@ void TfrxDrawText::DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align
             sum += adv[size_t(k)];
         return sum;
     };
+    // A clipped run with its advances given keeps its characters up to each edge of the clip plus
+    // one; the start moves past characters cut at the left only where it moves by whole pixels.
+    const bool cut = (FOptions & ETO_CLIPPED) != 0 && (FOptions & ETO_RTLREADING) == 0 && FWysiwyg;
+    const bool axisAligned = r % 90 == 0;
     auto output = [&](int from, int to, int addY) {
         if (to <= from)
             return;
         int px = x + RoundInt(sinR * addY), py = y + RoundInt(cosR * addY);
+        if (cut)
+            CutToClip(text, adv, from, to, px, py, cosR, sinR, axisAligned);
+        if (to <= from)
+            return;
         StringView part = StringView(text).substr(size_t(from), size_t(to - from));
         std::span<const int> dx =
             FWysiwyg ? std::span<const int>(adv.subspan(size_t(from), size_t(to - from))) : std::span<const int>();

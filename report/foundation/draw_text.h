@@ -139,6 +139,15 @@ private:
     void SetParagraphFlags(int line, int flags);
     int TextMetricHeight(TCanvas& canvas) const;
     void ApplyTagFont(TCanvas& c, const TfrxHTMLTag& tag, const Device& device, int dpi) const;
+    /// Whether a line starting at (x, y) in the text direction of the angle may show inside the
+    /// scaled rectangle.
+    bool LineMayShow(int x, int y, int fontHeight, long double sinR, long double cosR) const;
+    /// Narrows the run [from, to) of `text`, which starts at (x, y) and advances by `advances`
+    /// in the direction of the angle, to the characters up to each edge of the scaled rectangle
+    /// plus one; with `moveStart` the characters before the rectangle go too and (x, y) moves to
+    /// the first one kept. A run with a negative advance stays whole.
+    void CutToClip(StringView text, std::span<const int> advances, int& from, int& to, int& x, int& y, long double cosR,
+                   long double sinR, bool moveStart) const;
     void DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align, int index, int width, int y, int x,
                       const Device& device);
     void DrawSelectedLine(TCanvas& c, const String& line, TfrxHAlign align, int index, int width, int y, int x,

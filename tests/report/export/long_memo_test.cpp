@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <new>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,8 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/support/child_peak.h"
+#include "tests/support/rows.h"
+#include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
@@ -211,6 +217,120 @@ INSTANTIATE_TEST_SUITE_P(FiftyMegabytes, LongMemoTemplate,
                                            // References without their ';' were each searched to the end of the text.
                                            TTemplateCase{"OpenReferences", Repeated("&#1", 50 * MB), true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+/// Which part of the long text shows in the box, so that a short text of that part looks the same.
+enum class TShownPart { Start, Unknown };
+
+struct TBoxCase {
+    const char* Name;
+    bool WordWrap;
+    TfrxHAlign HAlign;
+    TfrxVAlign VAlign;
+    bool OneWord; // one unbreakable word instead of words
+    TShownPart Shown;
+};
+
+class LongMemoInItsBox : public LongMemo, public ::testing::WithParamInterface<TBoxCase> {
+protected:
+    /// The document of the memo holding `text` on a page without margins, uncompressed.
+    static std::string Document(const String& text) {
+        const TBoxCase& c = GetParam();
+        auto report = MemoReport(text, c.WordWrap);
+        auto* page = static_cast<TfrxReportPage*>(report->FindObject(String(u"Page1")));
+        page->SetLeftMargin(0);
+        page->SetTopMargin(0);
+        page->SetRightMargin(0);
+        page->SetBottomMargin(0);
+        auto* memo = static_cast<TfrxMemoView*>(report->FindObject(String(u"CODPurpose")));
+        memo->SetHAlign(c.HAlign);
+        memo->SetVAlign(c.VAlign);
+        if (!report->PrepareReport()) {
+            ADD_FAILURE() << StringToUtf8(report->Errors().Text());
+            return {};
+        }
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetShowDialog(false);
+        pdf.SetShowProgress(false);
+        pdf.SetOverwritePrompt(false);
+        pdf.SetEmbeddedFonts(true);
+        pdf.SetCompressed(false);
+        pdf.SetOpenAfterExport(false);
+        TMemoryStream stream;
+        pdf.SetStream(&stream);
+        const bool exported = report->Export(&pdf);
+        pdf.SetStream(nullptr);
+        if (!exported) {
+            ADD_FAILURE() << StringToUtf8(report->Errors().Text());
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
+    }
+    String Text(std::size_t length) const { return GetParam().OneWord ? String(length, u'W') : Words(length); }
+};
+
+TEST_P(LongMemoInItsBox, WritesWhatTheBoxShowsAsAShortTextWould) {
+    // A text at the limit was written whole: 64 K glyphs in a box that shows one line of about
+    // forty. The words the document holds must lie in the box, give or take the glyph at each edge,
+    // and reach its edges where the text runs on.
+    const TBoxCase& c = GetParam();
+    const String text = Text(TfrxCustomMemoView::kMaxTextLength);
+    const std::string document = Document(text);
+    ASSERT_FALSE(document.empty());
+    const test::TTempFile file(document, ".pdf");
+    const std::string boxes = test::Shell("pdftotext -bbox " + file.Quoted() + " - 2>&1");
+    constexpr double em = 10; // the font's size in points: wider than any of its glyphs
+    const double left = 10 * 0.75, right = left + 45.5 / 25.4 * 72;
+    const double top = 10 * 0.75, bottom = top + 4.5 / 25.4 * 72;
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">)re");
+    int words = 0;
+    double leftmost = 1e9, rightmost = -1e9;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+        const double x0 = std::stod((*it)[1]), y0 = std::stod((*it)[2]), x1 = std::stod((*it)[3]),
+                     y1 = std::stod((*it)[4]);
+        ++words;
+        leftmost = std::min(leftmost, x0);
+        rightmost = std::max(rightmost, x1);
+        EXPECT_TRUE(x1 > left - em && x0 < right + em && y1 > top - 2 * em && y0 < bottom + 2 * em)
+            << c.Name << ": a word at " << x0 << "," << y0 << " - " << x1 << "," << y1;
+    }
+    ASSERT_GT(words, 0) << c.Name << ": " << boxes;
+    EXPECT_LT(words, 40) << c.Name;
+    if (!c.WordWrap) {
+        EXPECT_GE(rightmost, right) << c.Name << ": the line ends before the box does";
+    }
+    if (!c.WordWrap && c.HAlign == haCenter) {
+        EXPECT_LE(leftmost, left) << c.Name << ": the line starts after the box does";
+    }
+    if (c.Shown == TShownPart::Unknown)
+        return;
+
+    // The same memo with 400 characters of the part that shows, more than the box holds: the same
+    // document but for its dates, and the same picture.
+    const String part = text.substr(0, 400);
+    const std::string shortDocument = Document(part);
+    EXPECT_NEAR(double(document.size()), double(shortDocument.size()), 64) << c.Name;
+    const test::TTempFile shortFile(shortDocument, ".pdf");
+    const auto render = [](const test::TTempFile& pdf) {
+        const test::TTempFile picture;
+        test::Shell("pdftoppm -r 150 -gray -singlefile " + pdf.Quoted() + " " + picture.Quoted() + " 2>&1");
+        std::ifstream in(picture.Path().string() + ".pgm", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove((picture.Path().string() + ".pgm").c_str());
+        return bytes;
+    };
+    const std::string picture = render(file);
+    EXPECT_GT(picture.size(), 1000u) << c.Name;
+    EXPECT_TRUE(picture == render(shortFile)) << c.Name << ": the pictures differ";
+}
+
+const TBoxCase kBoxCases[] = {
+    {"WrappedWords", true, haLeft, vaTop, false, TShownPart::Start},
+    {"WrappedOneWord", true, haLeft, vaTop, true, TShownPart::Start},
+    {"WrappedWordsAtTheBottom", true, haLeft, vaBottom, false, TShownPart::Unknown},
+    {"OneLine", false, haLeft, vaTop, false, TShownPart::Start},
+    {"OneLineCentred", false, haCenter, vaCenter, false, TShownPart::Unknown},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LongMemoInItsBox, ::testing::ValuesIn(kBoxCases), test::RowName());
 
 TEST_F(LongMemo, RunningOutOfMemoryIsTheReportsErrorLine) {
     auto report = MemoReport(u"Short");
