@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/metafile.h"
+#include "platform/graphics/png_image.h"
 #include "platform/rtl/rounding.h"
 
 namespace vgl {
@@ -147,6 +149,18 @@ bool IsIdentity(const TXForm& x) {
     return x == TXForm{};
 }
 
+/// Whether the graphic paints every pixel of its rectangle in its own colours, so that a working
+/// copy of it (white, the graphic drawn 1:1 on it) would hold just its pixels.
+bool PaintsOpaque(const TGraphic& graphic) {
+    if (graphic.GetTransparent())
+        return false;
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic))
+        return !HasOwnAlphaOrKey(*bitmap);
+    if (const auto* png = dynamic_cast<const TPngImage*>(&graphic))
+        return png->TransparencyMode() == ptmNone;
+    return dynamic_cast<const TJPEGImage*>(&graphic) != nullptr;
+}
+
 } // namespace
 
 void AlphaBlendBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap) {
@@ -282,6 +296,13 @@ void DrawGraphicHQ(TCanvas& canvas, const TRect& rect, const TGraphic& graphic, 
         const int w = graphic.GetWidth(), h = graphic.GetHeight();
         if (w <= 0 || h <= 0)
             return;
+        if (!transparent && PaintsOpaque(graphic)) {
+            // The working copy would hold the graphic's own pixels: the graphic is stretched
+            // straight from its decoded form, the same pixels without a second full-size copy.
+            FilterScope filter(canvas, sfSmooth);
+            graphic.Draw(canvas, rect);
+            return;
+        }
         TBitmap b(w, h, print && !transparent ? pf32bit : pf24bit);
         TCanvas& bc = b.Canvas();
         // The working bitmap starts as the key colour, or white: a picture with alpha is

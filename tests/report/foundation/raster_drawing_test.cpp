@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/metafile.h"
+#include "platform/graphics/png_image.h"
+#include "tests/support/child_peak.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -147,6 +156,108 @@ TEST(RasterDrawingTest, ButtonHelpers) {
     EXPECT_EQ(h.GetPixel(5, 2), clWhite); // right edge outside
     EXPECT_EQ(h.GetPixel(2, 4), clWhite); // bottom edge outside
     EXPECT_EQ(h.GetPixel(0, 1), clWhite);
+}
+
+/// A w × h picture of colour ramps with a little pattern, so that a smooth stretch mixes
+/// neighbours of every channel.
+std::unique_ptr<TBitmap> Ramps(int w, int h) {
+    auto result = std::make_unique<TBitmap>(w, h, pf24bit);
+    TBitmap& b = *result;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            row[x * 3] = std::uint8_t(x * 255 / std::max(w - 1, 1));
+            row[x * 3 + 1] = std::uint8_t(y * 255 / std::max(h - 1, 1));
+            row[x * 3 + 2] = std::uint8_t((x * 7 + y * 13) % 256 ^ ((x + y) % 3 == 0 ? 0x55 : 0));
+        }
+    }
+    return result;
+}
+
+struct TOpaqueCase {
+    const char* Name;
+    std::function<std::unique_ptr<TGraphic>(const TBitmap&)> Make;
+};
+
+class OpaquePictureHQ : public ::testing::TestWithParam<TOpaqueCase> {};
+
+TEST_P(OpaquePictureHQ, IsStretchedAsItsWorkingCopyWas) {
+    // The high-quality drawing of an opaque picture went through a full-size white bitmap the
+    // picture was drawn on; the picture is now stretched straight: every pixel must stay.
+    const std::unique_ptr<TBitmap> ramps = Ramps(61, 47);
+    const std::unique_ptr<TGraphic> picture = GetParam().Make(*ramps);
+    const int w = picture->GetWidth(), h = picture->GetHeight();
+    for (const bool print : {false, true})
+        for (const TRect rect : {Rect(3, 2, 20, 15), Rect(0, 0, w, h), Rect(5, 4, 150, 111), Rect(40, 2, 10, 30)}) {
+            TBitmap working(w, h, print ? pf32bit : pf24bit);
+            working.Canvas().Brush().SetColor(clWhite);
+            working.Canvas().FillRect(Rect(0, 0, w, h));
+            picture->Draw(working.Canvas(), Rect(0, 0, w, h));
+            TBitmap expected, drawn;
+            Fill(expected, 160, 120, clBlue);
+            Fill(drawn, 160, 120, clBlue);
+            if (print)
+                StretchDIBitmap(expected.Canvas(), rect, working);
+            else
+                StretchBitmap(expected.Canvas(), rect, working);
+            DrawGraphicHQ(drawn.Canvas(), rect, *picture, nullptr, clNone, false, !print, print);
+            for (int y = 0; y < 120; ++y)
+                ASSERT_EQ(0, std::memcmp(expected.ScanLine(y), drawn.ScanLine(y), std::size_t(expected.RowBytes())))
+                    << GetParam().Name << (print ? " print" : " high quality") << ", row " << y << " of the box "
+                    << rect.Left << "," << rect.Top << " - " << rect.Right << "," << rect.Bottom;
+        }
+}
+
+const TOpaqueCase kOpaqueCases[] = {
+    {"Bitmap24", [](const TBitmap& b) { return b.Clone(); }},
+    {"Bitmap32WithoutAlpha",
+     [](const TBitmap& b) {
+         auto copy = std::make_unique<TBitmap>();
+         copy->Assign(b);
+         copy->SetPixelFormat(pf32bit);
+         copy->SetAlphaFormat(afIgnored);
+         return std::unique_ptr<TGraphic>(std::move(copy));
+     }},
+    {"Png",
+     [](const TBitmap& b) {
+         auto png = std::make_unique<TPngImage>();
+         png->Assign(b);
+         return std::unique_ptr<TGraphic>(std::move(png));
+     }},
+    {"Jpeg",
+     [](const TBitmap& b) {
+         auto jpeg = std::make_unique<TJPEGImage>();
+         jpeg->Assign(b);
+         return std::unique_ptr<TGraphic>(std::move(jpeg));
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, OpaquePictureHQ, ::testing::ValuesIn(kOpaqueCases), test::RowName());
+
+TEST(RasterDrawingTest, AnOpaquePictureDrawnSmallCostsOneCopyBesidesItsDecodedForm) {
+    // 4096 x 4096 drawn into a small box at print quality: the decoded picture plus the one
+    // bitmap copy drawing makes (it cost a full-size working bitmap more, 64 MB).
+    constexpr int side = 4096;
+    std::vector<std::uint8_t> bytes;
+    {
+        TPngImage png;
+        png.Assign(*Ramps(side, side));
+        bytes = png.SaveToBytes();
+    }
+    const std::int64_t pixels = std::int64_t(side) * side;
+    const std::int64_t reference =
+        test::BlockGrowthInChild(std::size_t(pixels * 3 + pixels * 4) + bytes.size()) + test::SanitizerQuarantineBytes;
+    const auto run = test::RunInChild<int>([&](int& drawnColour) {
+        TPngImage png;
+        png.LoadFromBytes(bytes);
+        TBitmap target(200, 200, pf24bit);
+        DrawGraphicHQ(target.Canvas(), Rect(0, 0, 200, 200), png, nullptr, clNone, false, false, true);
+        drawnColour = int(target.GetPixel(100, 100));
+    });
+    ASSERT_GT(reference, pixels * 4) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the drawing failed in the child";
+    EXPECT_NE(run.Result, int(clBlack));
+    EXPECT_LT(run.Growth, reference + 24 * (std::int64_t(1) << 20))
+        << "the decoded picture and one copy: " << reference;
 }
 
 } // namespace
