@@ -994,10 +994,32 @@ void TfrxXMLSerializer::DropFixups() {
     FReaderFixups.clear();
 }
 
+bool TfrxXMLSerializer::TObjectSet::Insert(const TComponent* object) {
+    if ((FCount + 1) * 2 > FSlots.size()) {
+        std::vector<const TComponent*> old = std::move(FSlots);
+        FSlots.assign(old.empty() ? 64 : old.size() * 2, nullptr);
+        FCount = 0;
+        for (const TComponent* o : old)
+            if (o)
+                Insert(o);
+    }
+    const std::size_t mask = FSlots.size() - 1;
+    // Objects lie at least 16 bytes apart: the bits above those, spread by a multiplication.
+    std::size_t i =
+        std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(object)) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
+        mask;
+    for (; FSlots[i]; i = (i + 1) & mask)
+        if (FSlots[i] == object)
+            return false;
+    FSlots[i] = object;
+    ++FCount;
+    return true;
+}
+
 void TfrxXMLSerializer::FinishLoading() {
     std::vector<TComponent*> loaded = std::move(FLoaded);
     FLoaded.clear();
-    FLoadedSet.clear();
+    FLoadedSet.Clear();
     for (TComponent* c : loaded) {
         try {
             SetLoading(c, false);
@@ -1149,7 +1171,7 @@ void TfrxXMLSerializer::ReadItem(TfrxXMLItem& item, TComponent* root, TComponent
             }
         }
         SetLoading(obj, true);
-        if (FLoadedSet.insert(obj).second)
+        if (FLoadedSet.Insert(obj))
             FLoaded.push_back(obj);
         XMLToObj(item.Text(), *obj);
         if (Attributes)

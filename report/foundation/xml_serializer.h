@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -286,9 +285,24 @@ private:
     /// References read through PropData, resolved with the others.
     std::vector<TfrxFixupItem> FReaderFixups;
     TMemoryStream FReaderStream;
+    /// A set of objects in one flat array (open addressing, at most half full): a template of many
+    /// objects is read without a heap node per object.
+    class TObjectSet {
+    public:
+        /// False when the object is in the set already.
+        bool Insert(const TComponent* object);
+        void Clear() {
+            FSlots.clear();
+            FCount = 0;
+        }
+
+    private:
+        std::vector<const TComponent*> FSlots; // a power of two long; nullptr: free
+        std::size_t FCount = 0;
+    };
     /// Objects read in this pass, told Loaded at its end (in reading order; the set finds them).
     std::vector<TComponent*> FLoaded;
-    std::unordered_set<TComponent*> FLoadedSet;
+    TObjectSet FLoadedSet;
 };
 
 /// The serializer-side view of a report component (none for other objects).
