@@ -251,9 +251,15 @@ TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruct
         (void)aDefinition.Transform(aStyleSheet);
         throw Exception(u"transform failed");
     });
+    // The listener threads read the transform and the definition reader without a lock: both
+    // change, and the reader goes, only while the server is stopped.
     struct Restore {
-        ~Restore() { SetDocumentationTransform(nullptr); }
-    } restore;
+        TROSocketHTTPServer& Server;
+        ~Restore() {
+            Server.SetActive(false);
+            SetDocumentationTransform(nullptr);
+        }
+    } restore{*Server};
     TCurlAnswer page = Get("/doc");
     ASSERT_EQ(page.Status, 200);
     EXPECT_EQ(page.Header("Content-Type"), "text/xml; charset=utf-8");
@@ -278,6 +284,10 @@ TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruct
     TFixedRODLReader reader;
     Server->SetActive(false);
     Server->OnGetRODLReader = [&](TROServer*, TROCustomRODLReader*& aReader) { aReader = &reader; };
+    struct Stop {
+        TROSocketHTTPServer& Server;
+        ~Stop() { Server.SetActive(false); }
+    } stopBeforeTheReaderGoes{*Server};
     const std::string fallback = Get("/doc").Body;
     EXPECT_NE(fallback.find("OpenService"), std::string::npos);
     EXPECT_EQ(fallback.find("HiddenService"), std::string::npos);
@@ -285,6 +295,7 @@ TEST_F(HTTPPagesTest, FailedTransformAnswersTheDefinitionWithAStylesheetInstruct
     const std::string shown = RunCommand("xsltproc " + ShellQuote(xsltPath) + " " + ShellQuote(privatePath)).second;
     EXPECT_NE(shown.find(">Visible<"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Secret"), std::string::npos);
+    Server->SetActive(false);
     SetDocumentationTransform(nullptr);
     const std::string fullPage = Get("/doc").Body;
     // The page shows what "/rodl" shows.
