@@ -7,12 +7,14 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
 #include "remoting/core/ro_strings.h"
 #include "remoting/core/ro_threads.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/ro_utils.h"
+#include "remoting/server/ro_event_repository.h"
 #include "remoting/server/ro_rtti_server.h"
 
 namespace vgl {
@@ -602,8 +604,85 @@ String TROInvoker::GetInvokeMethodName(const std::shared_ptr<IROMessage>& aMessa
     return u"Invoke_" + aMessage->GetMessageName();
 }
 
-TMessageInvokeMethod TROInvoker::MethodAddress(const String&) const {
+TMessageInvokeMethod TROInvoker::MethodAddress(const String& aName) const {
+    static const struct {
+        const char16_t* Name;
+        TMessageInvokeMethod Method;
+    } methods[] = {
+        {u"Invoke_RegisterEventClient", &TROInvoker::Invoke_RegisterEventClient},
+        {u"Invoke_UnregisterEventClient", &TROInvoker::Invoke_UnregisterEventClient},
+        {u"Invoke_RegisterClient", &TROInvoker::Invoke_RegisterEventClient},
+        {u"Invoke_UnregisterClient", &TROInvoker::Invoke_UnregisterEventClient},
+        {u"Invoke_GetEventsData", &TROInvoker::Invoke_GetEventsData},
+    };
+    for (const auto& m : methods)
+        if (SameText(aName, m.Name))
+            return m.Method;
     return nullptr;
+}
+
+namespace {
+
+constexpr const char16_t* SEventsLibrary = u"Library";
+constexpr const char16_t* SEventsService = u"Service";
+
+IROServerEventsBroker& EventsBroker(const TROServiceInstance& anInstance) {
+    auto* broker = dynamic_cast<IROServerEventsBroker*>(anInstance.get());
+    if (!broker)
+        throw EInvalidCast(u"Invalid class typecast");
+    return *broker;
+}
+
+/// Reads "ClientID" and "EventTypes", runs the step when registration is allowed and answers
+/// without a response.
+template <class Step>
+void EventClientCall(const TROServiceInstance& anInstance, IROMessage& aMessage,
+                     const std::shared_ptr<IROTransport>& aTransport, TROResponseOptions& oResponseOptions,
+                     const String& anAnswerName, Step aStep) {
+    IROServerEventsBroker& broker = EventsBroker(anInstance);
+    String clientID, eventTypes;
+    aMessage.ReadUnicodeString(u"ClientID", clientID, -1);
+    aMessage.ReadUnicodeString(u"EventTypes", eventTypes, -1);
+    if (broker.AllowRemoteEventsRegistration())
+        aStep(broker, clientID, eventTypes);
+    aMessage.InitializeResponseMessage(aTransport, SEventsLibrary, SEventsService, anAnswerName);
+    aMessage.Finalize();
+    oResponseOptions.Include(roNoResponse);
+}
+
+} // namespace
+
+void TROInvoker::Invoke_RegisterEventClient(const TROServiceInstance& anInstance,
+                                            const std::shared_ptr<IROMessage>& aMessage,
+                                            const std::shared_ptr<IROTransport>& aTransport,
+                                            TROResponseOptions& oResponseOptions) {
+    EventClientCall(anInstance, *aMessage, aTransport, oResponseOptions, u"RegisterEventClientResponse",
+                    [](IROServerEventsBroker& broker, const String& id, const String& types) {
+                        broker.RegisterEventClient(id, types);
+                    });
+}
+
+void TROInvoker::Invoke_UnregisterEventClient(const TROServiceInstance& anInstance,
+                                              const std::shared_ptr<IROMessage>& aMessage,
+                                              const std::shared_ptr<IROTransport>& aTransport,
+                                              TROResponseOptions& oResponseOptions) {
+    EventClientCall(anInstance, *aMessage, aTransport, oResponseOptions, u"UnregisterEventClientResponse",
+                    [](IROServerEventsBroker& broker, const String& id, const String& types) {
+                        broker.UnregisterEventClient(id, types);
+                    });
+}
+
+void TROInvoker::Invoke_GetEventsData(const TROServiceInstance& anInstance, const std::shared_ptr<IROMessage>& aMessage,
+                                      const std::shared_ptr<IROTransport>& aTransport, TROResponseOptions&) {
+    IROServerEventsBroker& broker = EventsBroker(anInstance);
+    String clientID;
+    aMessage->ReadUnicodeString(u"ClientID", clientID, -1);
+    std::unique_ptr<TROBinaryMemoryStream> events;
+    const std::int32_t result = broker.GetEventsData(clientID, events);
+    aMessage->InitializeResponseMessage(aTransport, SEventsLibrary, SEventsService, u"GetEventsDataResponse");
+    aMessage->WriteInteger(u"Result", otSLong, result, -1);
+    aMessage->WriteBinary(u"EventsData", events.get(), -1);
+    aMessage->Finalize();
 }
 
 bool TROInvoker::CustomHandleMessage(const std::shared_ptr<IROClassFactory>& aFactory,

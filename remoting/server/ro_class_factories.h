@@ -462,12 +462,27 @@ public:
     /// SessionDoesNotHaveRequiredRolesException is raised.
     static void CheckRoles(const TROServiceInstance& anInstance, const std::vector<String>& aRoles);
 
+    // Event clients of a service that offers IROServerEventsBroker; any other service raises
+    // EInvalidCast before a parameter is read. Each answers with "<name>Response" of library
+    // "Library" and interface "Service".
+    /// Reads "ClientID" and "EventTypes"; registers when the service allows remote
+    /// registration. No answer is sent (roNoResponse).
+    void Invoke_RegisterEventClient(const TROServiceInstance& anInstance, const std::shared_ptr<IROMessage>& aMessage,
+                                    const std::shared_ptr<IROTransport>& aTransport,
+                                    TROResponseOptions& oResponseOptions);
+    /// The same for unregistering.
+    void Invoke_UnregisterEventClient(const TROServiceInstance& anInstance, const std::shared_ptr<IROMessage>& aMessage,
+                                      const std::shared_ptr<IROTransport>& aTransport,
+                                      TROResponseOptions& oResponseOptions);
+    /// Reads "ClientID"; answers "Result" (the number of events) and "EventsData" (binary).
+    void Invoke_GetEventsData(const TROServiceInstance& anInstance, const std::shared_ptr<IROMessage>& aMessage,
+                              const std::shared_ptr<IROTransport>& aTransport, TROResponseOptions& oResponseOptions);
+
 protected:
     /// "Invoke_" followed by the message name.
     virtual String GetInvokeMethodName(const std::shared_ptr<IROMessage>& aMessage);
     /// The handling method of that name (ASCII case-insensitive), searched in this class and
-    /// its ancestors; none when there is none. The base knows none: the event-client methods
-    /// come with the event repository.
+    /// its ancestors; none when there is none. The base knows the event-client methods below.
     virtual TMessageInvokeMethod MethodAddress(const String& aName) const;
     virtual bool CustomHandleMessage(const std::shared_ptr<IROClassFactory>& aFactory,
                                      const std::shared_ptr<IROMessage>& aMessage,

@@ -31,6 +31,7 @@ namespace vgl {
 class IROMessage;
 class TROMessage;
 class TROCustomSessionManager;
+class TROBinaryMemoryStream;
 
 /// One encoded event: its own copy of the bytes and an atomic count of its holders.
 class TROEventData {
@@ -95,6 +96,18 @@ public:
     virtual bool GetExcludeSessionList() const = 0;
     virtual void SetExcludeSender(bool aValue) = 0;
     virtual void SetExcludeSessionList(bool aValue) = 0;
+};
+
+/// A service that lets clients register for events and fetch them (the remote data module).
+class IROServerEventsBroker {
+public:
+    virtual ~IROServerEventsBroker() = default;
+    virtual void RegisterEventClient(const String& aClientID, const String& anEventTypes) = 0;
+    virtual void UnregisterEventClient(const String& aClientID, const String& anEventTypes) = 0;
+    /// The number of events written into a new stream (none and 0 without a repository).
+    virtual std::int32_t GetEventsData(const String& aClientID,
+                                       std::unique_ptr<TROBinaryMemoryStream>& oEventsData) = 0;
+    virtual bool AllowRemoteEventsRegistration() = 0;
 };
 
 /// The message that encodes events and whether each event is encoded in a clone of it.

@@ -5,6 +5,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
 #include "remoting/core/ro_type_registry.h"
@@ -29,6 +30,7 @@ TRORemoteDataModule::TRORemoteDataModule(TComponent* aOwner) : TComponent(aOwner
 
 TRORemoteDataModule::~TRORemoteDataModule() {
     SetSessionManager(nullptr);
+    SetEventRepository(nullptr);
 }
 
 bool TRORemoteDataModule::Designing() const {
@@ -98,10 +100,74 @@ void TRORemoteDataModule::SetSessionManager(TROCustomSessionManager* aManager) {
         FreeNotification(aManager);
 }
 
+void TRORemoteDataModule::SetEventRepository(TROEventRepository* aRepository) {
+    static std::mutex linkLock;
+    std::lock_guard lock(linkLock);
+    TROEventRepository* old = fEventRepository.exchange(aRepository);
+    if (old == aRepository)
+        return;
+    if (old)
+        RemoveFreeNotification(old);
+    if (aRepository)
+        FreeNotification(aRepository);
+}
+
+void TRORemoteDataModule::RegisterEventClient(const String& aClientID, const String& anEventTypes) {
+    TGUID id{};
+    if (OnBeforeRegisterEventClient || EventRepository())
+        id = StringToGUID(aClientID);
+    if (OnBeforeRegisterEventClient)
+        OnBeforeRegisterEventClient(id, anEventTypes);
+    TROEventRepository* repository = EventRepository();
+    if (!repository)
+        return;
+    if (auto* active = dynamic_cast<IROActiveEventServer*>(Transport().get()))
+        repository->AddSession(id, active, anEventTypes);
+    else
+        repository->AddSession(id, anEventTypes);
+}
+
+void TRORemoteDataModule::RegisterEventClient(const TGUID& aClientID, const String& anEventTypes) {
+    RegisterEventClient(GUIDToString(aClientID), anEventTypes);
+}
+
+void TRORemoteDataModule::RegisterEventClient(const TROSession& aSession, const String& anEventTypes) {
+    RegisterEventClient(GUIDToString(aSession.SessionID()), anEventTypes);
+}
+
+void TRORemoteDataModule::UnregisterEventClient(const String& aClientID, const String& anEventTypes) {
+    TGUID id{};
+    if (OnBeforeUnregisterEventClient || EventRepository())
+        id = StringToGUID(aClientID);
+    if (OnBeforeUnregisterEventClient)
+        OnBeforeUnregisterEventClient(id, anEventTypes);
+    if (TROEventRepository* repository = EventRepository())
+        repository->RemoveSession(id, anEventTypes);
+}
+
+void TRORemoteDataModule::UnregisterEventClient(const TGUID& aClientID, const String& anEventTypes) {
+    UnregisterEventClient(GUIDToString(aClientID), anEventTypes);
+}
+
+void TRORemoteDataModule::UnregisterEventClient(const TROSession& aSession, const String& anEventTypes) {
+    UnregisterEventClient(GUIDToString(aSession.SessionID()), anEventTypes);
+}
+
+std::int32_t TRORemoteDataModule::GetEventsData(const String&, std::unique_ptr<TROBinaryMemoryStream>& oEventsData) {
+    TROEventRepository* repository = EventRepository();
+    if (!repository)
+        return 0;
+    oEventsData = std::make_unique<TROBinaryMemoryStream>();
+    return repository->GetEventData(GetSession()->SessionID(), *oEventsData);
+}
+
 void TRORemoteDataModule::Notification(TComponent* aComponent, TOperation anOperation) {
     TComponent::Notification(aComponent, anOperation);
     if (anOperation != opRemove)
         return;
+    TROEventRepository* repository = fEventRepository.load();
+    if (repository && aComponent == repository)
+        fEventRepository.compare_exchange_strong(repository, nullptr);
     TROCustomSessionManager* manager = fSessionManager.load();
     if (manager && aComponent == manager)
         fSessionManager.compare_exchange_strong(manager, nullptr);

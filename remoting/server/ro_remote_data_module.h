@@ -20,6 +20,7 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/guid.h"
 #include "remoting/server/ro_class_factories.h"
+#include "remoting/server/ro_event_repository.h"
 #include "remoting/server/ro_sessions.h"
 
 namespace vgl {
@@ -32,13 +33,15 @@ using TDeactivateEvent = std::function<void(const TGUID& aClientID, TROSession* 
 using TGetDispatchInfoEvent =
     std::function<void(const std::shared_ptr<IROTransport>& aTransport, const std::shared_ptr<IROMessage>& aMessage)>;
 using TValidateRolesEvent = std::function<void(const std::vector<String>& aRequiredRoles, bool& aAllowed)>;
+using TEventClientEvent = std::function<void(const TGUID& aClientID, const String& anEventTypes)>;
 
 class TRORemoteDataModule : public TComponent,
                             public IROService,
                             public IRORolesAwareService,
                             public IROObjectRetainer,
                             public IRODispatchNotifier,
-                            public IROObjectActivation {
+                            public IROObjectActivation,
+                            public IROServerEventsBroker {
     VGL_CLASS(TRORemoteDataModule, TComponent)
 
     /// LegacyEvents set, reference count 0.
@@ -64,7 +67,14 @@ class TRORemoteDataModule : public TComponent,
     TROCustomSessionManager* SessionManager() const { return fSessionManager.load(); }
     void SetSessionManager(TROCustomSessionManager* aManager);
 
+    /// Where event clients are registered and their events fetched; the module hears when it
+    /// is freed and forgets it.
+    TROEventRepository* EventRepository() const { return fEventRepository.load(); }
+    void SetEventRepository(TROEventRepository* aRepository);
+
     TActivateEvent OnActivate;
+    TEventClientEvent OnBeforeRegisterEventClient;
+    TEventClientEvent OnBeforeUnregisterEventClient;
     TDeactivateEvent OnDeactivate;
     TGetDispatchInfoEvent OnGetDispatchInfo;
     TValidateRolesEvent OnValidateRoles;
@@ -80,6 +90,22 @@ class TRORemoteDataModule : public TComponent,
     /// (RolesMatch). OnValidateRoles may change the verdict; a refusal raises
     /// SessionDoesNotHaveRequiredRolesException.
     void ServiceValidateRoles(const std::vector<String>& aRoles) override;
+
+    /// Reads the client ID as a GUID (only with the event or a repository), fires
+    /// OnBeforeRegisterEventClient, then adds the session to the repository (with the call's
+    /// transport when it is an active event server), the event types as event sink.
+    void RegisterEventClient(const String& aClientID, const String& anEventTypes) override;
+    void RegisterEventClient(const TGUID& aClientID, const String& anEventTypes);
+    void RegisterEventClient(const TROSession& aSession, const String& anEventTypes);
+    /// The same with OnBeforeUnregisterEventClient and RemoveSession.
+    void UnregisterEventClient(const String& aClientID, const String& anEventTypes) override;
+    void UnregisterEventClient(const TGUID& aClientID, const String& anEventTypes);
+    void UnregisterEventClient(const TROSession& aSession, const String& anEventTypes);
+    /// 0 without a repository; otherwise the repository's events of the call's session
+    /// (GetSession) in a new stream.
+    std::int32_t GetEventsData(const String& aClientID, std::unique_ptr<TROBinaryMemoryStream>& oEventsData) override;
+    /// LegacyEvents.
+    bool AllowRemoteEventsRegistration() override { return fLegacyEvents; }
 
     void RetainObject(TObject* anObject) override;
     void ReleaseObject(TObject* anObject) override;
@@ -140,6 +166,7 @@ private:
     bool fRequiresSession = false;
     bool fLegacyEvents = true;
     std::atomic<TROCustomSessionManager*> fSessionManager{nullptr};
+    std::atomic<TROEventRepository*> fEventRepository{nullptr};
     mutable std::mutex fCallsLock;
     std::unordered_map<std::thread::id, TCallState> fCalls;
     TRORetainedObjects fRetained;

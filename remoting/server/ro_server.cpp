@@ -9,10 +9,12 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/initialization.h"
+#include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_url_schema.h"
 #include "remoting/core/ro_utils.h"
 #include "remoting/core/rodl_model.h"
 #include "remoting/core/rodl_streams.h"
+#include "remoting/server/ro_event_repository.h"
 #include "remoting/server/ro_proxy.h"
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_soap_message.h"
@@ -41,6 +43,9 @@ constexpr const char16_t* SNoInterfaceName = u"The message does not have an inte
 constexpr const char16_t* SNoMessageName = u"The message does not have a name";
 constexpr const char16_t* SClassFactoryNotFound = u"Class factory for interface %s not found";
 constexpr const char16_t* SUnsupportedMessageType = u"Unsupported message type %d.";
+constexpr const char16_t* SPollWithoutClientID = u"Poll messages may not be sent with empty Client ID.";
+constexpr int MessageTypePoll = 6;
+constexpr int MessageTypePollResponse = 7;
 constexpr const char16_t* SNoDispatcher =
     u"Cannot find message dispatcher. Maybe there is no message component configured for the requested path?";
 constexpr const char16_t* SDispatcherDisabled = u"Dispatcher for this server is disabled.";
@@ -408,6 +413,51 @@ bool AnswerMetadata(IROMessage& aMessage, const std::shared_ptr<IROMessage>& aMe
     return true;
 }
 
+/// A poll: the events queued for the client in every live repository, numbered across them in
+/// repository order. Each repository's output is read only as far as its bytes go.
+bool AnswerPoll(IROMessage& aMessage, const std::shared_ptr<IROTransport>& aTransport, TStream& aResponseStream) {
+    const TGUID clientID = aMessage.GetClientID();
+    if (clientID == GUID_NULL)
+        throw EROServerException(SPollWithoutClientID);
+    aMessage.Initialize(aTransport, String(), String(), MessageTypePollResponse);
+    aMessage.WriteTransportInfo(aTransport);
+    std::vector<TROEventDataArray> events;
+    std::int64_t total = 0;
+    {
+        std::vector<TROEventRepositoryUse> repositories = UseEventRepositories();
+        for (TROEventRepositoryUse& repository : repositories) {
+            TMemoryStream stream;
+            repository->GetEventData(clientID, stream);
+            if (stream.GetSize() < 4)
+                continue;
+            std::uint8_t prefix[4];
+            stream.SetPosition(0);
+            stream.ReadBuffer(prefix, 4);
+            const std::int32_t count = std::int32_t(std::uint32_t(prefix[0]) | std::uint32_t(prefix[1]) << 8 |
+                                                    std::uint32_t(prefix[2]) << 16 | std::uint32_t(prefix[3]) << 24);
+            stream.SetPosition(0);
+            TROEventDataArray entries;
+            ReadEventEntries(stream, count, entries);
+            total += std::int64_t(entries.size());
+            if (!entries.empty())
+                events.push_back(std::move(entries));
+        }
+    }
+    // Every entry took at least four bytes of a stream in memory: the total fits.
+    aMessage.WriteInteger(u"MessageCount", otSLong, total, -1);
+    aMessage.WriteInteger(u"MessagesLeft", otSLong, 0, -1);
+    std::int64_t number = 0;
+    for (TROEventDataArray& entries : events)
+        for (TROEventDataRef& entry : entries) {
+            TROBinaryMemoryStream bytes;
+            entry->Data().SetPosition(0);
+            bytes.CopyFrom(entry->Data(), 0);
+            aMessage.WriteBinary(u"Message_" + IntToStr(number++), &bytes, -1);
+        }
+    aMessage.WriteToStream(aResponseStream);
+    return true;
+}
+
 } // namespace
 
 bool ServerProcessMessage(const std::shared_ptr<IROMessage>& aMessage, const std::shared_ptr<IROTransport>& aTransport,
@@ -436,8 +486,9 @@ bool ServerProcessMessage(const std::shared_ptr<IROMessage>& aMessage, const std
         message.ReadTransportInfo(aTransport);
         message.ReadFromStream(aRequestStream);
         const int type = message.GetMessageType();
+        if (type == MessageTypePoll)
+            return AnswerPoll(message, aTransport, aResponseStream);
         if (type != MessageTypeRequest && type != MessageTypeResponse)
-            // Poll messages (type 6) come with the event repositories.
             throw EROServerException(SUnsupportedMessageType, {type & 0x7F});
         const String interfaceName = message.GetInterfaceName();
         if (interfaceName.empty())

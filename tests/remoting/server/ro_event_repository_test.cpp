@@ -5,11 +5,16 @@
 
 #include <atomic>
 #include <climits>
+#include <set>
 #include <thread>
 
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/xml_document.h"
 #include "remoting/server/ro_event_repository.h"
+#include "remoting/server/ro_server.h"
+#include "remoting/server/ro_xml_serializer.h"
 #include "tests/remoting/server/ro_memory_event_repository.h"
 #include "tests/remoting/server/ro_memory_session_manager.h"
 #include "tests/remoting/server/ro_server_test_service.h"
@@ -230,6 +235,96 @@ TEST(EventRepositoryTest, LiveRepositoriesAreListedInOrder) {
     EXPECT_TRUE(EventRegistryStarted());
     StopEventRegistry();
     EXPECT_EQ(EventRegistryStarted(), started);
+}
+
+// ---- Concurrency -------------------------------------------------------------------------------
+
+/// The events a poll through the server hands out for the client, as texts.
+std::vector<std::string> Poll(const TTestXmlMessage& aPrototype, const TGUID& aClientID) {
+    std::shared_ptr<IROMessage> message = TROMessage::CreateRefCountedClone(aPrototype);
+    std::unique_ptr<TMemoryStream> in =
+        TextStream(u"<Call service=\"\" method=\"\" type=\"6\" clientid=\"" + GUIDToString(aClientID) +
+                   u"\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"/>");
+    TMemoryStream out;
+    TROResponseOptions options;
+    const bool ok = ServerProcessMessage(message, std::make_shared<TTestTransport>(), *in, out, options, true);
+    EXPECT_TRUE(ok) << StringToUtf8(StreamText(out));
+    std::vector<std::string> texts;
+    if (!ok)
+        return texts;
+    IXMLDocumentPtr doc = CreateROXmlDocument();
+    doc->SetXML(StreamText(out));
+    TROXMLSerializer reader(doc->GetDocumentNode());
+    std::int64_t count = 0;
+    reader.ReadInteger(u"MessageCount", otSLong, count, -1);
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::unique_ptr<TObject> read;
+        reader.ReadBinary(u"Message_" + IntToStr(i), read, -1);
+        auto* bytes = dynamic_cast<TROBinaryMemoryStream*>(read.get());
+        EXPECT_NE(bytes, nullptr);
+        if (bytes)
+            texts.push_back(StringToUtf8(StreamText(*bytes)));
+    }
+    return texts;
+}
+
+TEST(EventRepositoryTest, EveryStoredEventIsFetchedOnceWhileRepositoriesComeAndGo) {
+    constexpr int Clients = 16, Rounds = 60, ChurnRounds = 150;
+    Fixture f;
+    std::vector<TGUID> ids(Clients);
+    for (TGUID& id : ids) {
+        id = CreateGUID();
+        f.Repository.AddSession(id);
+    }
+    std::vector<std::multiset<std::string>> received(Clients);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int c = 0; c < 2; ++c)
+        churn.emplace_back([&] {
+            for (int n = 0; n < ChurnRounds && !stop.load(); ++n) {
+                TMemoryEventRepository passing(nullptr);
+                passing.SetMessage(&f.Message);
+                passing.SetSessionManager(&f.Manager);
+                passing.AddSession(ids[std::size_t(n) % ids.size()]);
+                std::this_thread::yield();
+            }
+        });
+    std::vector<std::thread> clients;
+    for (int t = 0; t < Clients; ++t)
+        clients.emplace_back([&, t] {
+            const TGUID& id = ids[std::size_t(t)];
+            auto take = [&](bool poll) {
+                if (poll) {
+                    for (std::string& text : Poll(f.Message, id))
+                        received[std::size_t(t)].insert(std::move(text));
+                    return;
+                }
+                TROEventDataArray events;
+                f.Repository.GetEventDataEx(id, events);
+                for (const auto& e : events)
+                    received[std::size_t(t)].insert(std::string(reinterpret_cast<const char*>(e->Data().Memory()),
+                                                                std::size_t(e->Data().GetSize())));
+            };
+            for (int n = 0; n < Rounds; ++n) {
+                const std::string text = std::to_string(t) + ":" + std::to_string(n);
+                TROBinaryMemoryStream event{AnsiString(text.c_str())};
+                f.Repository.StoreEventData(GUID_NULL, event, false, false, GUIDToString(id));
+                if (n % 3 == 2)
+                    take(n % 2 == 0);
+            }
+            take(false);
+        });
+    for (std::thread& t : clients)
+        t.join();
+    stop = true;
+    for (std::thread& t : churn)
+        t.join();
+    for (int t = 0; t < Clients; ++t) {
+        const auto& got = received[std::size_t(t)];
+        EXPECT_EQ(got.size(), std::size_t(Rounds)) << "client " << t;
+        for (int n = 0; n < Rounds; ++n)
+            EXPECT_EQ(got.count(std::to_string(t) + ":" + std::to_string(n)), 1u) << "client " << t << " event " << n;
+    }
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
 #include "remoting/server/ro_xml_serializer.h"
+#include "tests/remoting/server/ro_memory_event_repository.h"
+#include "tests/remoting/server/ro_memory_session_manager.h"
 #include "tests/remoting/server/ro_server_test_service.h"
 #include "tests/support/rows.h"
 
@@ -431,8 +433,8 @@ TEST_F(ServerTest, NullClientIDIsReplacedOtherMessageTypesAreRefused) {
     ASSERT_TRUE(a.Ok);
     EXPECT_NE(a.Message->GetClientID(), GUID_NULL);
 
-    a = Process(Call(u"TTestExtras", u"Close", {}, u" type=\"6\""));
-    EXPECT_EQ(Fault(a), std::make_pair(String(u"EROServerException"), String(u"Unsupported message type 6.")));
+    a = Process(Call(u"TTestExtras", u"Close", {}, u" type=\"7\""));
+    EXPECT_EQ(Fault(a), std::make_pair(String(u"EROServerException"), String(u"Unsupported message type 7.")));
     a = Process(Call(u"TTestExtras", u"Close", {}, u" type=\"131\""));
     EXPECT_EQ(Fault(a).second, u"Unsupported message type 3.");
 
@@ -863,6 +865,164 @@ TEST_F(ServerTest, DisposerFreesInOrderAndSkipsRetainedObjects) {
     module.reset();
     EXPECT_THROW(MakeServiceInstance(std::make_unique<TLogged>(log, 9), u"Odd"), EROException);
     EXPECT_EQ(log.back(), 9);
+}
+
+// ---- Event clients and polls -------------------------------------------------------------
+
+/// What the "EventsService" factory gives its services: a session manager and a repository.
+struct TEventsSetup {
+    TTestXmlMessage Message;
+    TMemorySessionManager Manager;
+    TMemoryEventRepository Repository{nullptr};
+    bool LegacyEvents = true;
+    TEventsSetup() {
+        Repository.SetName(u"Events");
+        Repository.SetMessage(&Message);
+        Repository.SetSessionManager(&Manager);
+    }
+};
+TEventsSetup* gEvents = nullptr;
+
+class EventsTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        static const bool registered = [] {
+            TROClassFactory::Create(
+                u"EventsService",
+                [](TROServiceInstance& i) {
+                    auto service = std::make_unique<TTestService>();
+                    service->SetSessionManager(&gEvents->Manager);
+                    service->SetEventRepository(&gEvents->Repository);
+                    service->SetLegacyEvents(gEvents->LegacyEvents);
+                    i = MakeServiceInstance(std::move(service), u"EventsService");
+                },
+                InvokerClassOf<TROInvoker>());
+            return true;
+        }();
+        (void)registered;
+        gEvents = &fSetup;
+    }
+    void TearDown() override {
+        gEvents = nullptr;
+        ServerTest::TearDown();
+    }
+    static String ClientParams(const String& id) {
+        return u"<ClientID>" + id + u"</ClientID><EventTypes>Sink</EventTypes>";
+    }
+    TEventsSetup fSetup;
+};
+
+TEST_F(EventsTest, EventClientsRegisterWithoutAnAnswer) {
+    const TGUID id = CreateGUID();
+    Answer a = Process(Call(u"EventsService", u"RegisterEventClient", ClientParams(GUIDToString(id))));
+    EXPECT_TRUE(a.Ok) << StringToUtf8(a.Body);
+    EXPECT_TRUE(a.Options.Contains(roNoResponse));
+    EXPECT_EQ(Attr(Root(a.Body), u"method"), u"RegisterEventClientResponse");
+    EXPECT_EQ(Attr(Root(a.Body), u"library"), u"Library");
+    EXPECT_EQ(fSetup.Repository.Queued(id), 0);
+
+    a = Process(Call(u"EventsService", u"UnregisterClient", ClientParams(GUIDToString(id))));
+    EXPECT_TRUE(a.Options.Contains(roNoResponse));
+    EXPECT_EQ(Attr(Root(a.Body), u"method"), u"UnregisterEventClientResponse");
+    EXPECT_EQ(fSetup.Repository.Queued(id), -1);
+
+    fSetup.LegacyEvents = false;
+    a = Process(Call(u"EventsService", u"RegisterClient", ClientParams(GUIDToString(id))));
+    EXPECT_TRUE(a.Options.Contains(roNoResponse));
+    EXPECT_EQ(fSetup.Repository.Queued(id), -1);
+
+    // A client ID that is no GUID is refused, not registered under the null GUID.
+    fSetup.LegacyEvents = true;
+    a = Process(Call(u"EventsService", u"RegisterEventClient", ClientParams(u"nonsense")));
+    EXPECT_EQ(Fault(a).first, u"EConvertError");
+    EXPECT_EQ(fSetup.Repository.Queued(GUID_NULL), -1);
+}
+
+TEST_F(EventsTest, GetEventsDataAnswersTheQueuedEventsOfTheCallsSession) {
+    const TGUID id = CreateGUID();
+    const String extra = u" clientid=\"" + GUIDToString(id) + u"\"";
+    fSetup.Repository.AddSession(id);
+    TROBinaryMemoryStream event(AnsiString("tick"));
+    fSetup.Repository.StoreEventData(CreateGUID(), event, true, false, String());
+
+    Answer a = Process(Call(u"EventsService", u"GetEventsData", u"<ClientID>x</ClientID>", extra));
+    ASSERT_TRUE(a.Ok) << StringToUtf8(a.Body);
+    EXPECT_FALSE(a.Options.Contains(roNoResponse));
+    EXPECT_EQ(Attr(Root(a.Body), u"method"), u"GetEventsDataResponse");
+    TROXMLSerializer reader(Root(a.Body));
+    std::int64_t result = 0;
+    reader.ReadInteger(u"Result", otSLong, result, -1);
+    EXPECT_EQ(result, 1);
+    std::unique_ptr<TObject> read;
+    reader.ReadBinary(u"EventsData", read, -1);
+    EXPECT_EQ(BinaryText(read.get()), String(u"\u0001\0\0\0\u0004\0\0\0tick", 12));
+    EXPECT_EQ(fSetup.Repository.Queued(id), 0);
+}
+
+/// A plain reference-counted service, which is no event broker.
+class TPlainService : public TRORemotable {
+public:
+    TPlainService() = default;
+};
+
+TEST_F(ServerTest, EventClientCallsOfAPlainServiceFailAsAnInvalidCast) {
+    TROClassFactory::Create(
+        u"PlainEvents",
+        [](TROServiceInstance& i) { i = MakeServiceInstance(std::make_unique<TPlainService>(), u"PlainEvents"); },
+        InvokerClassOf<TROInvoker>());
+    for (const char16_t* method : {u"RegisterEventClient", u"UnregisterEventClient", u"GetEventsData"}) {
+        Answer a = Process(Call(u"PlainEvents", method, {}));
+        EXPECT_FALSE(a.Ok);
+        EXPECT_EQ(Fault(a).first, u"EInvalidCast") << StringToUtf8(method);
+    }
+}
+
+TEST_F(EventsTest, PollWithoutClientIDFails) {
+    Answer a = Process(Call(String(), String(), {}, u" type=\"6\""));
+    EXPECT_FALSE(a.Ok);
+    EXPECT_EQ(Fault(a), std::make_pair(String(u"EROServerException"),
+                                       String(u"Poll messages may not be sent with empty Client ID.")));
+}
+
+TEST_F(EventsTest, PollGathersTheEventsOfEveryRepositoryInOrder) {
+    TMemoryEventRepository second(nullptr);
+    second.SetMessage(&fSetup.Message);
+    second.SetSessionManager(&fSetup.Manager);
+    const TGUID id = CreateGUID();
+    fSetup.Repository.AddSession(id);
+    second.AddSession(id);
+    for (const char* text : {"one", "two"}) {
+        TROBinaryMemoryStream event{AnsiString(text)};
+        fSetup.Repository.StoreEventData(GUID_NULL, event, false, false, String());
+    }
+    TROBinaryMemoryStream third{AnsiString("three")};
+    second.StoreEventData(GUID_NULL, third, false, false, String());
+
+    Answer a = Process(Call(String(), String(), {}, u" type=\"6\" clientid=\"" + GUIDToString(id) + u"\""));
+    ASSERT_TRUE(a.Ok) << StringToUtf8(a.Body);
+    TROXMLSerializer reader(Root(a.Body));
+    std::int64_t count = -1, left = -1;
+    reader.ReadInteger(u"MessageCount", otSLong, count, -1);
+    reader.ReadInteger(u"MessagesLeft", otSLong, left, -1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(left, 0);
+    std::vector<String> texts;
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<TObject> read;
+        reader.ReadBinary(u"Message_" + IntToStr(i), read, -1);
+        texts.push_back(BinaryText(read.get()));
+    }
+    EXPECT_EQ(texts, (std::vector<String>{u"one", u"two", u"three"}));
+
+    // A store that lies about its output fails the poll instead of reading past it.
+    second.Output = [](TStream& target) {
+        TMemoryEventRepository::WriteLE(target, 0x7FFFFFFF);
+        TMemoryEventRepository::WriteLE(target, 1000);
+        return 1;
+    };
+    a = Process(Call(String(), String(), {}, u" type=\"6\" clientid=\"" + GUIDToString(id) + u"\""));
+    EXPECT_EQ(Fault(a).first, u"EROInvalidStream");
 }
 
 } // namespace
