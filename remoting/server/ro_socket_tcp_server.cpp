@@ -1,0 +1,163 @@
+#include "remoting/server/ro_socket_tcp_server.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_binary_memory_stream.h"
+
+namespace vgl {
+
+VGL_DEFINE_CLASS(TROCustomSocketTCPServer) {
+    b.Property(u"BindV4", &TROCustomSocketTCPServer::BindV4, &TROCustomSocketTCPServer::SetBindV4).Default(true);
+    b.Property(u"BindV6", &TROCustomSocketTCPServer::BindV6, &TROCustomSocketTCPServer::SetBindV6).Default(false);
+}
+
+VGL_DEFINE_CLASS(TROSocketTCPServer) {
+    b.Property(u"Port", &TROSocketTCPServer::GetPort, &TROSocketTCPServer::SetPort).Default(8090);
+    b.Property(u"DisableNagle", &TROSocketTCPServer::GetDisableNagle, &TROSocketTCPServer::SetDisableNagle)
+        .Default(false);
+    b.Property(u"KeepAlive", &TROSocketTCPServer::GetKeepAlive, &TROSocketTCPServer::SetKeepAlive).Default(false);
+}
+
+namespace {
+
+constexpr std::string_view MethodWords[] = {"CONNECT ", "DELETE ", "GET ", "HEAD ",
+                                            "OPTIONS ", "POST ",   "PUT ", "TRACE "};
+constexpr std::size_t LongestMethodWord = 8;
+
+} // namespace
+
+TTcpRequestKind ClassifyTcpRequest(const std::uint8_t* aBytes, std::size_t aCount) {
+    const std::string_view seen(reinterpret_cast<const char*>(aBytes), aCount);
+    bool couldStart = false;
+    for (std::string_view word : MethodWords) {
+        if (seen.size() >= word.size() && seen.substr(0, word.size()) == word)
+            return TTcpRequestKind::Http;
+        if (seen.size() < word.size() && word.substr(0, seen.size()) == seen)
+            couldStart = true;
+    }
+    return couldStart ? TTcpRequestKind::Undecided : TTcpRequestKind::Binary;
+}
+
+String TSocketTCPConnectionTransport::GetClientAddress() {
+    return Utf8ToString(fConnection.PeerAddress());
+}
+
+TROCustomSocketTCPServer::TROCustomSocketTCPServer(TComponent* aOwner) : TROServer(aOwner) {}
+
+TROCustomSocketTCPServer::~TROCustomSocketTCPServer() {
+    try {
+        if (IntGetActive())
+            IntSetActive(false);
+    } catch (...) {
+        // The listener is stopped below all the same.
+    }
+    fSocketServer.reset();
+}
+
+void TROCustomSocketTCPServer::Assign(const TPersistent* Source) {
+    TROServer::Assign(Source);
+    auto* source = dynamic_cast<const TROCustomSocketTCPServer*>(Source);
+    if (!source)
+        return;
+    fPort = source->fPort;
+    fKeepAlive = source->fKeepAlive;
+    fDisableNagle = source->fDisableNagle;
+    fBindV4 = source->fBindV4;
+    fBindV6 = source->fBindV6;
+    fReadTimeoutMilliseconds = source->fReadTimeoutMilliseconds;
+    fListenerSettings = source->fListenerSettings;
+}
+
+void TROCustomSocketTCPServer::SetPort(int Value) {
+    if (Value < 0 || Value > 65535)
+        throw EROException(u"Invalid port %d", {Value});
+    fPort = Value;
+}
+
+int TROCustomSocketTCPServer::GetPort() const {
+    if (fPort == 0 && fSocketServer && fSocketServer->Active())
+        return fSocketServer->Port();
+    return fPort;
+}
+
+void TROCustomSocketTCPServer::IntSetActive(bool Value) {
+    if (Value) {
+        if (fSocketServer && fSocketServer->Active())
+            return;
+        TTcpListenerSettings settings = fListenerSettings;
+        settings.Port = std::uint16_t(fPort);
+        settings.BindV4 = fBindV4;
+        settings.BindV6 = fBindV6;
+        settings.DisableNagle = fDisableNagle;
+        fSocketServer = std::make_unique<TTcpListener>(
+            settings, [this](TTcpConnection& connection) { ServeConnection(connection); });
+        try {
+            fSocketServer->Start();
+        } catch (...) {
+            fSocketServer.reset();
+            throw;
+        }
+    } else if (fSocketServer) {
+        fSocketServer->Stop();
+        fSocketServer.reset();
+    }
+}
+
+bool TROCustomSocketTCPServer::IntGetActive() {
+    return fSocketServer && fSocketServer->Active();
+}
+
+void TROCustomSocketTCPServer::ServeConnection(TTcpConnection& aConnection) {
+    auto transport = std::make_shared<TSocketTCPConnectionTransport>(aConnection);
+    std::vector<std::uint8_t> request;
+    for (;;) {
+        // The whole request must come within the read timeout, from its first byte to its last;
+        // a kept-alive connection idle that long is closed as well.
+        const auto deadline = TTcpConnection::TClock::now() + std::chrono::milliseconds(fReadTimeoutMilliseconds);
+        std::uint8_t head[LongestMethodWord];
+        std::size_t have = 0;
+        TTcpRequestKind kind = TTcpRequestKind::Undecided;
+        while (kind == TTcpRequestKind::Undecided) {
+            const std::size_t got = aConnection.Peek(head, have + 1, deadline);
+            if (got <= have)
+                return; // closed, timed out or stopped before the request could be told
+            have = got;
+            kind = ClassifyTcpRequest(head, have);
+        }
+        if (kind == TTcpRequestKind::Http) {
+            // The rest of the HTTP request is not read: the connection ends after the text.
+            aConnection.Write(HttpRefusal, std::strlen(HttpRefusal));
+            return;
+        }
+        std::uint8_t prefix[4];
+        if (!aConnection.ReadExact(prefix, 4, deadline))
+            return;
+        const std::uint32_t size = std::uint32_t(prefix[0]) << 24 | std::uint32_t(prefix[1]) << 16 |
+                                   std::uint32_t(prefix[2]) << 8 | std::uint32_t(prefix[3]);
+        if (size > MaxRequestSize)
+            return;
+        request.resize(size);
+        if (size > 0 && !aConnection.ReadExact(request.data(), size, deadline))
+            return;
+
+        TROBinaryMemoryStream requestStream;
+        if (size > 0)
+            requestStream.WriteBuffer(request.data(), size);
+        requestStream.SetPosition(0);
+        TROBinaryMemoryStream answer;
+        DispatchMessage(transport, requestStream, answer);
+        const std::uint32_t answerSize = std::uint32_t(answer.GetSize());
+        const std::uint8_t answerPrefix[4] = {std::uint8_t(answerSize >> 24), std::uint8_t(answerSize >> 16),
+                                              std::uint8_t(answerSize >> 8), std::uint8_t(answerSize)};
+        if (!aConnection.Write(answerPrefix, 4) || (answerSize > 0 && !aConnection.Write(answer.Memory(), answerSize)))
+            return;
+        if (!fKeepAlive)
+            return;
+    }
+}
+
+} // namespace vgl

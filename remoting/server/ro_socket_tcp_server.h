@@ -1,0 +1,100 @@
+#pragma once
+// TROSocketTCPServer: a server of length-prefixed binary requests over the project's TCP
+// listener. Each request and each answer travels as a 32-bit unsigned count of the bytes that
+// follow (network byte order) and those bytes. A client that speaks HTTP to it gets a fixed
+// text and a closed connection.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/net/tcp_listener.h"
+#include "remoting/core/ro_interfaces.h"
+#include "remoting/server/ro_server.h"
+
+namespace vgl {
+
+/// The transport of one connection.
+class TSocketTCPConnectionTransport : public TObject, public IROTCPTransport {
+public:
+    explicit TSocketTCPConnectionTransport(const TTcpConnection& aConnection) : fConnection(aConnection) {}
+    TObject* GetTransportObject() override { return this; }
+    /// The peer's IP address.
+    String GetClientAddress() override;
+
+private:
+    const TTcpConnection& fConnection;
+};
+
+class TROCustomSocketTCPServer : public TROServer {
+    VGL_CLASS(TROCustomSocketTCPServer, TROServer)
+
+    /// The answer to a client that sends HTTP.
+    static constexpr const char* HttpRefusal =
+        "<font size=\"7\">Internal Server Error</font><br />http requests are not supported by TCP server";
+    /// The largest request accepted (as the HTTP server's body cap).
+    static constexpr std::uint32_t MaxRequestSize = std::uint32_t(4) << 20;
+
+    /// Port 8090, IPv4 on all addresses, keep-alive and Nagle's switch off.
+    explicit TROCustomSocketTCPServer(TComponent* aOwner);
+    /// Stops listening first.
+    ~TROCustomSocketTCPServer() override;
+
+    /// Takes effect at the next activation.
+    void SetPort(int Value) override;
+    /// The port set; while active with port 0, the port bound.
+    int GetPort() const override;
+    TROServerType GetServerType() const override { return rstTCP; }
+    /// No TLS in this system.
+    bool GetSecure() const override { return false; }
+    bool GetKeepAlive() const { return fKeepAlive; }
+    void SetKeepAlive(bool Value) { fKeepAlive = Value; }
+    bool GetDisableNagle() const { return fDisableNagle; }
+    void SetDisableNagle(bool Value) { fDisableNagle = Value; }
+    bool BindV4() const { return fBindV4; }
+    void SetBindV4(bool Value) { fBindV4 = Value; }
+    bool BindV6() const { return fBindV6; }
+    void SetBindV6(bool Value) { fBindV6 = Value; }
+    /// The time one request may take to arrive, and a kept-alive connection may stay idle.
+    unsigned ReadTimeoutMilliseconds() const { return fReadTimeoutMilliseconds; }
+    void SetReadTimeoutMilliseconds(unsigned Value) { fReadTimeoutMilliseconds = Value; }
+    /// The listener's connection cap as used at the next activation.
+    TTcpListenerSettings& ListenerSettings() { return fListenerSettings; }
+    /// Connection threads alive (none while inactive).
+    std::size_t ConnectionThreads() const { return fSocketServer ? fSocketServer->ConnectionThreads() : 0; }
+
+    /// Port, BindV4, BindV6, DisableNagle, KeepAlive and the listener settings of another TCP
+    /// server (after the server's own Assign).
+    void Assign(const TPersistent* Source) override;
+
+    /// Serves one connection: requests until the client closes, a request breaks the rules
+    /// (a count above MaxRequestSize, bytes not in within the read timeout) or, without
+    /// KeepAlive, after the first answer.
+    void ServeConnection(TTcpConnection& aConnection);
+
+protected:
+    void IntSetActive(bool Value) override;
+    bool IntGetActive() override;
+
+private:
+    std::unique_ptr<TTcpListener> fSocketServer;
+    TTcpListenerSettings fListenerSettings;
+    int fPort = 8090;
+    bool fKeepAlive = false;
+    bool fDisableNagle = false;
+    bool fBindV4 = true;
+    bool fBindV6 = false;
+    unsigned fReadTimeoutMilliseconds = 30000;
+};
+
+/// The published form.
+class TROSocketTCPServer : public TROCustomSocketTCPServer {
+    VGL_CLASS(TROSocketTCPServer, TROCustomSocketTCPServer)
+    explicit TROSocketTCPServer(TComponent* aOwner) : TROCustomSocketTCPServer(aOwner) {}
+};
+
+/// How the first bytes of a connection read: a length-prefixed request, an HTTP request, or not
+/// yet known (the bytes so far could still begin a method word).
+enum class TTcpRequestKind { Binary, Http, Undecided };
+TTcpRequestKind ClassifyTcpRequest(const std::uint8_t* aBytes, std::size_t aCount);
+
+} // namespace vgl
