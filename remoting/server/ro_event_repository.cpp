@@ -163,7 +163,7 @@ void TROEventRepository::Assign(const TPersistent* Source) {
 }
 
 void TROEventRepository::SetMessage(TROMessage* aMessage) {
-    std::lock_guard lock(fLinkLock);
+    std::lock_guard lock(SharedComponentLinkLock());
     TROMessage* old = fMessage.exchange(aMessage);
     if (old == aMessage)
         return;
@@ -174,7 +174,7 @@ void TROEventRepository::SetMessage(TROMessage* aMessage) {
 }
 
 void TROEventRepository::SetSessionManager(TROCustomSessionManager* aManager) {
-    std::lock_guard lock(fLinkLock);
+    std::lock_guard lock(SharedComponentLinkLock());
     TROCustomSessionManager* old = fSessionManager.exchange(aManager);
     if (old == aManager)
         return;
@@ -349,6 +349,11 @@ void TROEventRepositoryUse::Reset() {
             fRepository->fUsesBack.notify_all();
     }
     fRepository = nullptr;
+}
+
+std::mutex& SharedComponentLinkLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // ---- Registry --------------------------------------------------------------------------------

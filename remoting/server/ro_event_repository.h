@@ -234,7 +234,6 @@ private:
 
     std::atomic<TROCustomSessionManager*> fSessionManager{nullptr};
     std::atomic<TROMessage*> fMessage{nullptr};
-    std::mutex fLinkLock;
     // Uses handed out by the registry; the repository leaves only when they are back.
     std::mutex fUseLock;
     std::condition_variable fUsesBack;
@@ -261,6 +260,11 @@ public:
 private:
     TROEventRepository* fRepository = nullptr;
 };
+
+/// Serialises linking and unlinking free notifications with the components that many
+/// services and repositories share (session managers, messages, repositories): a component's
+/// list of partners has no lock of its own.
+std::mutex& SharedComponentLinkLock();
 
 // ---- Registry --------------------------------------------------------------------------------
 

@@ -89,8 +89,7 @@ std::shared_ptr<IROTransport> TRORemoteDataModule::Transport() const {
 void TRORemoteDataModule::SetSessionManager(TROCustomSessionManager* aManager) {
     // Modules made for calls side by side link to one manager: its list of partners changes
     // under one lock.
-    static std::mutex linkLock;
-    std::lock_guard lock(linkLock);
+    std::lock_guard lock(SharedComponentLinkLock());
     TROCustomSessionManager* old = fSessionManager.exchange(aManager);
     if (old == aManager)
         return;
@@ -101,8 +100,7 @@ void TRORemoteDataModule::SetSessionManager(TROCustomSessionManager* aManager) {
 }
 
 void TRORemoteDataModule::SetEventRepository(TROEventRepository* aRepository) {
-    static std::mutex linkLock;
-    std::lock_guard lock(linkLock);
+    std::lock_guard lock(SharedComponentLinkLock());
     TROEventRepository* old = fEventRepository.exchange(aRepository);
     if (old == aRepository)
         return;
