@@ -155,4 +155,35 @@ bool IsHasDevanagari(StringView text) {
     return false;
 }
 
+// ---- Outline nodes ------------------------------------------------------------------------------
+
+TfrxCustomOutlineNode::~TfrxCustomOutlineNode() {
+    std::vector<std::unique_ptr<TfrxCustomOutlineNode>> pending;
+    const auto take = [&pending](TfrxCustomOutlineNode& node) {
+        if (node.First)
+            pending.push_back(std::move(node.First));
+        if (node.Next)
+            pending.push_back(std::move(node.Next));
+    };
+    take(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<TfrxCustomOutlineNode> node = std::move(pending.back());
+        pending.pop_back();
+        take(*node); // freed below with no links left, so its own destructor has nothing to do
+    }
+}
+
+TfrxCustomOutlineNode* TfrxCustomOutlineNode::AddChild(std::unique_ptr<TfrxCustomOutlineNode> child) {
+    TfrxCustomOutlineNode* added = child.get();
+    added->Parent = this;
+    added->Prev = Last;
+    if (Last)
+        Last->Next = std::move(child);
+    else
+        First = std::move(child);
+    Last = added;
+    ++Count;
+    return added;
+}
+
 } // namespace vgl

@@ -138,4 +138,36 @@ private:
     bool FOwnsObjects;
 };
 
+// ---- Outline nodes -------------------------------------------------------------------------
+
+/// One entry of a document outline. A node owns its next sibling and its first child, so freeing
+/// the root frees the tree; the other links only point.
+class TfrxCustomOutlineNode {
+public:
+    TfrxCustomOutlineNode() = default;
+    /// Frees the siblings after it and its children without recursion, so neither a deep tree
+    /// nor a long chain of siblings can exhaust the stack.
+    virtual ~TfrxCustomOutlineNode();
+    TfrxCustomOutlineNode(const TfrxCustomOutlineNode&) = delete;
+    TfrxCustomOutlineNode& operator=(const TfrxCustomOutlineNode&) = delete;
+
+    /// Takes `child` as the last child; Count grows by one. Returns the child.
+    TfrxCustomOutlineNode* AddChild(std::unique_ptr<TfrxCustomOutlineNode> child);
+
+    int Number = 0;
+    /// Zero-based page, -1 when none.
+    int Dest = -1;
+    /// Pixels from the top of the page.
+    int Top = 0;
+    /// All descendants.
+    int CountTree = 0;
+    /// Children.
+    int Count = 0;
+    String Title;
+    std::unique_ptr<TfrxCustomOutlineNode> First, Next;
+    TfrxCustomOutlineNode* Last = nullptr;
+    TfrxCustomOutlineNode* Prev = nullptr;
+    TfrxCustomOutlineNode* Parent = nullptr;
+};
+
 } // namespace vgl

@@ -1,7 +1,9 @@
 #include "report/export/pdf_export.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/rtl/exceptions.h"
@@ -9,15 +11,21 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/zlib/compression.h"
 #include "report/export/md5.h"
 #include "report/export/pdf_security.h"
 #include "report/foundation/resource_strings.h"
+#include "report/foundation/utilities.h"
+#include "report/foundation/xml_item.h"
+#include "report/model/hyperlink.h"
 #include "report/model/io_transport.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
+#include "report/model/preview_pages.h"
+#include "report/model/report.h"
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "report/model/view.h"
@@ -118,6 +126,37 @@ long double PageNumber(const TfrxComponent& page, StringView name) {
 bool PageFlag(const TfrxComponent& page, StringView name) {
     const std::optional<Variant> v = PageValue(page, name);
     return v && v->AsBoolean();
+}
+
+/// The prepared pages of the filter's report, none without a report.
+TfrxCustomPreviewPages* PreparedPages(const TfrxCustomExportFilter& filter) {
+    auto* report = dynamic_cast<TfrxReport*>(filter.Report());
+    return report ? report->PreviewPages() : nullptr;
+}
+
+long double RoundToInt(long double v) {
+    return std::nearbyint(std::clamp(v, -1e9L, 1e9L));
+}
+
+/// The bytes of a link address. An address within 32..126 stays as it is; another one is an IRI,
+/// written as its UTF-8 bytes with every byte outside 0x21..0x7E percent-encoded, so that the
+/// URI string (an ASCII string) reads as the address meant.
+RawByteString URIBytes(StringView text) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](Char c) { return c >= 32 && c <= 126; });
+    if (ascii)
+        return StringToAnsi(text);
+    RawByteString out;
+    for (const char ch : StringToUtf8(text)) {
+        const auto b = std::uint8_t(ch);
+        if (b < 0x21 || b > 0x7E) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", unsigned(b));
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -300,6 +339,8 @@ void TfrxPDFExport::ClearLists() {
     FPOH->FPageXObjects = nullptr;
     FPOH->FPageFonts = nullptr;
     FFirstNextId = 1;
+    FAnnots.clear();
+    FExportedPages.clear();
 }
 
 bool TfrxPDFExport::Start() {
@@ -312,8 +353,6 @@ bool TfrxPDFExport::Start() {
     };
     if (IsPDFA())
         refuse(u"PDFStandard");
-    if (FOutline)
-        refuse(u"Outline");
     if (FInteractiveForms)
         refuse(u"InteractiveForms");
 
@@ -357,6 +396,11 @@ bool TfrxPDFExport::Start() {
     PutRawLine(*pdf, "%PDF-" + Ascii(PDFVersionName(FPDFVersion)));
     PutRawLine(*pdf, "\x25\xE2\xE3\xCF\xD3");
 
+    FPreviewOutline = nullptr;
+    if (FOutline)
+        if (TfrxCustomPreviewPages* pages = PreparedPages(*this))
+            FPreviewOutline = pages->Outline();
+
     FPageTreeNo = FPOH->UpdateXRef();
     FFonts = std::make_unique<TPDFGLobalFonts>();
     FPOH->FFonts = FFonts.get();
@@ -372,6 +416,7 @@ void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
 
     FCurrentPageNo = FPOH->UpdateXRef();
     FCurrentPageIndex = index;
+    FExportedPages[index] = {FCurrentPageNo, page->Height() * PixelsToPoints};
     FPageAnnotsArray.SetData(index, std::make_unique<TReferenceArray>());
     FPageXObjectsArray.SetData(index, std::make_unique<TReferenceArray>());
     FPageFontsArray.SetData(index, std::make_unique<TReferenceArray>());
@@ -456,6 +501,7 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     FstRight = FloatToFixedAnsi(right, 2);
     FstBottom = FloatToFixedAnsi(bottom, 2);
     FstRect = FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop;
+    AddLink(view);
 
     // The page background picture is left out unless the page background is written.
     const bool background = view.Name() == u"_pagebackground" && dynamic_cast<TfrxPictureView*>(&view);
@@ -571,7 +617,227 @@ void TfrxPDFExport::ClearSecurity() {
     FPOH->FStreamEncryption = nullptr;
 }
 
-int TfrxPDFExport::WriteCatalog() {
+// ---- Links ----------------------------------------------------------------------------------------
+
+void TfrxPDFExport::AddLink(TfrxView& view) {
+    if (const TfrxHyperlink* link = view.Hyperlink(); link && !link->Value().empty()) {
+        int page = 0;
+        switch (link->Kind()) {
+        case hkURL:
+            AddURIAnnotation(link->Value());
+            break;
+        case hkAnchor:
+            AddAnchorAnnotation(link->Value());
+            break;
+        case hkPageNumber:
+            if (TryStrToInt(Trim(link->Value()), page))
+                AddGoToAnnotation(page - 1, 0);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    const String& url = view.URL();
+    if (url.empty())
+        return;
+    int page = 0;
+    if (url[0] == u'#')
+        AddAnchorAnnotation(url.substr(1));
+    else if (url[0] == u'@' && TryStrToInt(Trim(StringView(url).substr(1)), page))
+        AddGoToAnnotation(page - 1, 0);
+    else
+        AddURIAnnotation(url);
+}
+
+void TfrxPDFExport::AddURIAnnotation(StringView text) {
+    TfrxPDFAnnot annot;
+    annot.Number = FPOH->UpdateXRef();
+    if (FPageAnnots)
+        FPageAnnots->Add(annot.Number);
+    annot.Rect = FstRect;
+    annot.IsURI = true;
+    annot.URI = URIBytes(Trim(text));
+    FAnnots.push_back(std::move(annot));
+}
+
+void TfrxPDFExport::AddGoToAnnotation(int pageIndex, int top) {
+    TfrxPDFAnnot annot;
+    annot.Number = FPOH->UpdateXRef();
+    if (FPageAnnots)
+        FPageAnnots->Add(annot.Number);
+    annot.Rect = FstRect;
+    annot.DestPage = pageIndex;
+    annot.DestY = int(RoundToInt(FHeight - FMarginTop - top * PixelsToPoints));
+    FAnnots.push_back(std::move(annot));
+}
+
+void TfrxPDFExport::AddAnchorAnnotation(const String& name) {
+    auto* pages = dynamic_cast<TfrxPreviewPages*>(PreparedPages(*this));
+    if (!pages)
+        return;
+    const TfrxXMLItem* anchor = pages->FindAnchor(name);
+    if (!anchor)
+        return;
+    int page = 0, top = 0;
+    if (!TryStrToInt(anchor->GetProp(u"page"), page))
+        return;
+    if (!TryStrToInt(anchor->GetProp(u"top"), top))
+        top = 0;
+    AddGoToAnnotation(page, top);
+}
+
+AnsiString TfrxPDFExport::PageRefOf(int preparedIndex) const {
+    const auto it = FExportedPages.find(preparedIndex);
+    return it == FExportedPages.end() ? AnsiString() : ObjectRef(it->second.Number);
+}
+
+void TfrxPDFExport::WriteAnnots() {
+    for (const TfrxPDFAnnot& annot : FAnnots) {
+        FPOH->CRS().SetOffset(annot.Number, pdf->GetPosition());
+        PutRawLine(*pdf, ObjectLine(annot.Number));
+        PutRawLine(*pdf, "<<");
+        PutRawLine(*pdf, "/Type /Annot");
+        PutRawLine(*pdf, "/Subtype /Link");
+        if (IsPDFA())
+            PutRawLine(*pdf, "/F 4");
+        PutRawLine(*pdf, "/Rect [" + annot.Rect + "]");
+        if (annot.IsURI) {
+            PutRawLine(*pdf, "/BS << /W 0 >>");
+            PutRawLine(*pdf, "/A <<");
+            // Encrypted, the address's own bytes; else a literal where it can be one.
+            if (FPOH->FStreamEncryption)
+                PutRawLine(*pdf, "/URI " + HexTextString(annot.URI, annot.Number, FPOH->FStreamEncryption));
+            else if (IsPlainLiteral(AnsiToString(annot.URI)))
+                PutRawLine(*pdf, "/URI " + LiteralOrHex(AnsiToString(annot.URI)));
+            else
+                PutRawLine(*pdf, "/URI " + HexBytes(annot.URI));
+            PutRawLine(*pdf, "/Type /Action");
+            PutRawLine(*pdf, "/S /URI");
+            PutRawLine(*pdf, ">>");
+        } else if (const AnsiString ref = PageRefOf(annot.DestPage); !ref.empty()) {
+            PutRawLine(*pdf, "/Border [16 16 0]");
+            PutRawLine(*pdf, "/Dest [" + ref + " /XYZ null " + std::to_string(annot.DestY) + " null]");
+        }
+        PutRawLine(*pdf, ">>");
+        PutRawLine(*pdf, "endobj");
+    }
+}
+
+// ---- Outline --------------------------------------------------------------------------------------
+
+std::unique_ptr<TfrxPDFOutlineNode> TfrxPDFExport::BuildOutline() {
+    auto root = std::make_unique<TfrxPDFOutlineNode>();
+    if (!FPreviewOutline)
+        return root;
+    TStringList list;
+    TfrxCustomPreviewPages* pages = PreparedPages(*this);
+    ExpandPageNumbers(PageNumbers(), list, pages ? pages->Count() : 0x7FFFFFFF);
+    std::vector<int> selected;
+    for (int i = 0; i < list.Count(); ++i) {
+        int n = 0;
+        if (TryStrToInt(list[i], n))
+            selected.push_back(n);
+    }
+    const auto kept = [&selected](int page) {
+        return selected.empty() || std::find(selected.begin(), selected.end(), page + 1) != selected.end();
+    };
+
+    // Walked without recursion: one frame per open level of the report's outline.
+    struct Frame {
+        TfrxCustomOutlineNode* node;
+        int index, count;
+    };
+    TfrxCustomOutline& outline = *FPreviewOutline;
+    outline.LevelRoot();
+    std::vector<Frame> stack{{root.get(), 0, outline.Count()}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.index >= top.count) {
+            TfrxCustomOutlineNode* done = top.node;
+            stack.pop_back();
+            if (!stack.empty()) {
+                done->Parent->CountTree += done->CountTree + 1;
+                outline.LevelUp();
+            }
+            continue;
+        }
+        const int index = top.index++;
+        String title;
+        int page = 0, itemTop = 0;
+        outline.GetItem(index, title, page, itemTop);
+        if (!kept(page))
+            continue;
+        if (!root->First)
+            root->Number = FPOH->UpdateXRef();
+        auto node = std::make_unique<TfrxPDFOutlineNode>();
+        node->Number = FPOH->UpdateXRef();
+        node->Title = title;
+        node->Dest = page;
+        node->Top = itemTop;
+        TfrxCustomOutlineNode* added = top.node->AddChild(std::move(node));
+        outline.LevelDown(index);
+        stack.push_back({added, 0, outline.Count()});
+    }
+    outline.LevelRoot();
+    return root;
+}
+
+void TfrxPDFExport::WriteOutlineItem(const TfrxCustomOutlineNode& node) {
+    FPOH->CRS().SetOffset(node.Number, pdf->GetPosition());
+    PutRawLine(*pdf, ObjectLine(node.Number));
+    PutRawLine(*pdf, "<<");
+    PutRawLine(*pdf, "/Title " + UnicodeTextString(node.Title, node.Number, FPOH->FStreamEncryption));
+    PutRawLine(*pdf, "/Parent " + ObjectRef(node.Parent->Number));
+    if (node.Prev)
+        PutRawLine(*pdf, "/Prev " + ObjectRef(node.Prev->Number));
+    if (node.Next)
+        PutRawLine(*pdf, "/Next " + ObjectRef(node.Next->Number));
+    if (node.First) {
+        PutRawLine(*pdf, "/First " + ObjectRef(node.First->Number));
+        PutRawLine(*pdf, "/Last " + ObjectRef(node.Last->Number));
+        PutRawLine(*pdf, "/Count " + std::to_string(node.Count));
+    }
+    if (const auto it = FExportedPages.find(node.Dest); it != FExportedPages.end()) {
+        const long double y = RoundToInt(it->second.Height - node.Top * PixelsToPoints);
+        PutRawLine(*pdf, "/Dest [" + ObjectRef(it->second.Number) + " /XYZ 0 " + std::to_string((long long)y) + " 0]");
+    }
+    PutRawLine(*pdf, ">>");
+    PutRawLine(*pdf, "endobj");
+}
+
+int TfrxPDFExport::WriteOutline() {
+    const std::unique_ptr<TfrxPDFOutlineNode> root = BuildOutline();
+    if (OnOutlineBuilt)
+        OnOutlineBuilt(*FPOH);
+    if (!root->First)
+        return 0;
+    FPOH->CRS().SetOffset(root->Number, pdf->GetPosition());
+    PutRawLine(*pdf, ObjectLine(root->Number));
+    PutRawLine(*pdf, "<<");
+    PutRawLine(*pdf, "/Type /Outlines");
+    PutRawLine(*pdf, "/Count " + std::to_string(root->CountTree));
+    PutRawLine(*pdf, "/First " + ObjectRef(root->First->Number));
+    PutRawLine(*pdf, "/Last " + ObjectRef(root->Last->Number));
+    PutRawLine(*pdf, ">>");
+    PutRawLine(*pdf, "endobj");
+    // Pre-order without recursion: down to the first child, else on to the next sibling of the
+    // nearest level that has one.
+    const TfrxCustomOutlineNode* node = root->First.get();
+    while (node) {
+        WriteOutlineItem(*node);
+        if (node->First) {
+            node = node->First.get();
+            continue;
+        }
+        while (node && node != root.get() && !node->Next)
+            node = node->Parent;
+        node = node && node != root.get() ? node->Next.get() : nullptr;
+    }
+    return root->Number;
+}
+
+int TfrxPDFExport::WriteCatalog(int outline) {
     const int catalog = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(catalog));
     PutRawLine(*pdf, "<<");
@@ -580,6 +846,8 @@ int TfrxPDFExport::WriteCatalog() {
     PutRawLine(*pdf, "/MarkInfo << /Marked true >>");
     PutRawLine(*pdf, "/Pages " + ObjectRef(FPageTreeNo));
     PutRawLine(*pdf, FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
+    if (FOutline && outline)
+        PutRawLine(*pdf, "/Outlines " + ObjectRef(outline));
     PutRawLine(*pdf, "/ViewerPreferences <<");
     if (!FTitle.empty())
         PutRawLine(*pdf, "/DisplayDocTitle true");
@@ -635,10 +903,13 @@ void TfrxPDFExport::Finish() {
     WritePageTree();
     const int info = WriteInfo();
     const int encryption = FProtection ? WriteEncryption() : 0;
-    const int catalog = WriteCatalog();
+    const int outline = FOutline ? WriteOutline() : 0;
+    WriteAnnots();
+    const int catalog = WriteCatalog(outline);
     WriteXRefAndTrailer(catalog, info, encryption);
     ClearSecurity();
     ClearLists();
+    FPreviewOutline = nullptr;
     TStream* written = pdf;
     pdf = nullptr;
     FPOH->FpdfStream = nullptr;

@@ -34,6 +34,7 @@ class TfrxCustomLineView;
 class TfrxCustomMemoView;
 class TfrxExportFont;
 class TVector_ExtTextOut;
+class TfrxCustomOutline;
 
 enum TPDFVersion { pv14, pv15, pv16, pv17 };
 VGL_DECLARE_ENUM(TPDFVersion);
@@ -84,6 +85,23 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment);
 /// The ToUnicode CMap program of a font (lines ending in CR LF): every used glyph with a text
 /// maps to all UTF-16 units of that text, in used order, in bfchar blocks of at most 100.
 RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontName);
+
+/// A node of the document outline as the PDF writer numbers and writes it.
+class TfrxPDFOutlineNode : public TfrxCustomOutlineNode {};
+
+/// A link annotation made while a page is exported and written at Finish.
+struct TfrxPDFAnnot {
+    /// Object number, reserved when the link is made.
+    int Number = 0;
+    /// The view's rectangle text ("left bottom right top").
+    AnsiString Rect;
+    /// A URI link: the address's bytes (ASCII), else a go-to link.
+    bool IsURI = false;
+    RawByteString URI;
+    /// Zero-based prepared page and top in points of a go-to link.
+    int DestPage = -1;
+    int DestY = 0;
+};
 
 class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     VGL_CLASS(TfrxPDFExport, TfrxBaseDialogExportFilter)
@@ -265,6 +283,10 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// reserved number.
     void WriteFontObjects(TfrxPDFFont& font);
 
+    /// Called at Finish between numbering the outline and writing it (a test hook: an object
+    /// numbered here must leave every reference right).
+    std::function<void(TPDFObjectsHelper&)> OnOutlineBuilt;
+
     /// How many JPEG images this export has encoded (a test hook for the encode-once lookup).
     int JpegEncodeCount() const { return FJpegEncodes; }
 
@@ -280,11 +302,27 @@ private:
     };
 
     void ClearLists();
+    /// A link annotation from the view's hyperlink, else from its URL; nothing for neither.
+    void AddLink(TfrxView& view);
+    void AddURIAnnotation(StringView text);
+    /// `top` in pixels of the page `pageIndex` (zero-based, prepared).
+    void AddGoToAnnotation(int pageIndex, int top);
+    /// A go-to link to the anchor of that name; nothing when there is none.
+    void AddAnchorAnnotation(const String& name);
+    /// The tree of the report's outline entries on exported pages, numbered as made.
+    std::unique_ptr<TfrxPDFOutlineNode> BuildOutline();
+    /// The outline objects; the root's number, 0 when the outline has no entry.
+    int WriteOutline();
+    void WriteOutlineItem(const TfrxCustomOutlineNode& node);
+    void WriteAnnots();
+    /// "[<page> 0 R /XYZ ..." for an exported prepared page; empty for another.
+    AnsiString PageRefOf(int preparedIndex) const;
     void WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine);
     void WritePageTree();
     int WriteInfo();
     int WriteEncryption();
-    int WriteCatalog();
+    /// `outline` 0: no outline root.
+    int WriteCatalog(int outline);
     /// `encryption` 0: no encryption dictionary.
     void WriteXRefAndTrailer(int catalog, int info, int encryption);
     /// Overwrites the document's keys and drops the encryption hook.
@@ -340,6 +378,15 @@ private:
     TPDFColorCache FColorCache;
     long double FGradientSpan = 0;
     int FJpegEncodes = 0;
+    /// The outline of the report's prepared pages (with Outline), none without a report.
+    TfrxCustomOutline* FPreviewOutline = nullptr;
+    std::vector<TfrxPDFAnnot> FAnnots;
+    struct TExportedPage {
+        int Number = 0;
+        long double Height = 0;
+    };
+    /// The exported pages by their zero-based prepared index.
+    std::map<int, TExportedPage> FExportedPages;
     /// Image index of each picture drawn so far, by the drawing's parameters, with the graphic's
     /// bytes it was drawn from.
     std::multimap<AnsiString, std::pair<std::vector<std::uint8_t>, int>> FDrawnImages;
