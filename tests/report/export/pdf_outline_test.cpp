@@ -47,13 +47,13 @@ std::string Tool(const std::string& document, const std::string& command, const 
     return out;
 }
 
-/// `script` saved for python3; returns the shell words that run it.
+/// `script` saved for python3; returns its path.
 std::string Python(const char* script, const char* name) {
     const std::string path = "/tmp/vgl_pdf_outline_" + std::to_string(getpid()) + "_" + name + ".py";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs(script, f);
     std::fclose(f);
-    return "python3 '" + path + "'";
+    return path;
 }
 
 std::string PasswordOption(const std::string& password) {
@@ -79,7 +79,11 @@ def walk(items, depth):
         print(' ' * depth + i['title'] + ' p' + (str(page) if page else '-') + ' y' + str(y))
         walk(i.get('kids', []), depth + 1)
 walk(d.get('outlines', []), 0))";
-    return Tool(doc, "qpdf --json --json-key=outlines" + PasswordOption(password), " | " + Python(flatten, "outline"));
+    const std::string script = Python(flatten, "outline");
+    const std::string out =
+        Tool(doc, "qpdf --json --json-key=outlines" + PasswordOption(password), " | python3 '" + script + "'");
+    std::remove(script.c_str());
+    return out;
 }
 
 /// The link annotations of the first page as qpdf reads them, one line each: "uri <address>",
@@ -101,7 +105,11 @@ for ref in val(pages[0]).get('/Annots', []):
         print('goto p%d y%s' % (pages.index(a['/Dest'][0]) + 1, a['/Dest'][3]))
     else:
         print('goto none'))";
-    return Tool(doc, "qpdf --json --json-stream-data=none" + PasswordOption(password), " | " + Python(list, "links"));
+    const std::string script = Python(list, "links");
+    const std::string out =
+        Tool(doc, "qpdf --json --json-stream-data=none" + PasswordOption(password), " | python3 '" + script + "'");
+    std::remove(script.c_str());
+    return out;
 }
 
 class PdfLinks : public ::testing::Test {
