@@ -126,7 +126,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// to it until EndClip writes "Q".
     void BeginClip(TfrxComponent* obj) override;
     void EndClip() override;
-    /// Page tree, information dictionary, encryption dictionary (with a password), catalog,
+    /// Page tree, information dictionary, encryption dictionary (with a password), the outline
+    /// (with Outline and at least one entry on an exported page), the link annotations, catalog,
     /// cross-reference table and trailer; then the keys are overwritten, the per-export lists
     /// cleared and a transport's stream is handed back.
     void Finish() override;
@@ -291,7 +292,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     int JpegEncodeCount() const { return FJpegEncodes; }
 
 protected:
-    /// Computes the view's rectangle texts and hands it to the writer of its kind.
+    /// Computes the view's rectangle texts, makes the view's link annotation and hands the view
+    /// to the writer of its kind.
     virtual void ExportViewObject(TfrxView& view);
 
 private:
