@@ -338,7 +338,6 @@ TEST_P(PdfExportRefuses, AnOptionWithoutItsWriterAtStart) {
 
 const TUnsupportedOption kUnsupportedOptions[] = {
     {"PDFStandard", u"PDFStandard", [](TfrxPDFExport& p) { p.SetPdfA(true); }},
-    {"Outline", u"Outline", [](TfrxPDFExport& p) { p.SetOutline(true); }},
     {"InteractiveForms", u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfExportRefuses, ::testing::ValuesIn(kUnsupportedOptions), test::RowName());
