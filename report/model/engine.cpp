@@ -1,6 +1,7 @@
 #include "report/model/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <typeinfo>
 
@@ -455,25 +456,11 @@ void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
             auto* band = dynamic_cast<TfrxBand*>(child);
             if (!band)
                 continue;
-            if (band->KeepChild)
-                errors.Add(NotYet(u"Band", band, u"KeepChild"));
-            if (band->AllowSplit)
-                errors.Add(NotYet(u"Band", band, u"AllowSplit"));
             auto* data = dynamic_cast<TfrxDataBand*>(band);
             if (!data)
                 continue;
-            if (data->KeepHeader)
-                errors.Add(NotYet(u"Band", band, u"KeepHeader"));
-            if (data->KeepFooter)
-                errors.Add(NotYet(u"Band", band, u"KeepFooter"));
-            if (data->KeepTogether)
-                errors.Add(NotYet(u"Band", band, u"KeepTogether"));
             if (data->Columns() > 1)
                 errors.Add(NotYet(u"Band", band, u"Columns = " + IntToStr(data->Columns())));
-            if (band->Group)
-                for (TfrxBand* header : band->Group->SubBands)
-                    if (auto* group = dynamic_cast<TfrxGroupHeader*>(header); group && group->KeepTogether)
-                        errors.Add(NotYet(u"Band", group, u"KeepTogether"));
         }
     }
 }
@@ -539,6 +526,11 @@ void TfrxEngine::Finalize() {
     FLastBandOnPage = nullptr;
     FKeepBand = nullptr;
     FKeepOutline = nullptr;
+    FKeeping = false;
+    FKeepHeader = false;
+    FKeepFooter = false;
+    FSplitObjects.clear();
+    FSplitShifted.clear();
     FPartialStretch.clear();
     FHBandNamesTree.clear();
     FLockResetAggregates = false;
@@ -718,12 +710,20 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
     bool first = true;
     bool filler = false;
     int lastShown = -1;
+    TRowKeep keep;
     while (!dataSet->Eof()) {
+        // A header kept past the first row (the band keeps its footer too) is let go now.
+        if (keep.Header && band->KeepHeader && band->Header) {
+            FinishKeep(band);
+            keep.Header = false;
+        }
         if (PassesFilter(band) && HasDetailData(band, band->PrintIfDetailEmpty)) {
-            filler = ShowDataRow(band, first);
+            filler = ShowDataRow(band, first, keep);
             first = false;
             lastShown = dataSet->RecNo();
         }
+        if (!band->Group && band->KeepTogether && !keep.Header)
+            FinishKeep(band);
         dataSet->Next();
         if ((band->RowCount() != 0 && band->RowCount() < band->LineN) || Terminated())
             break;
@@ -757,12 +757,22 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
                 if (back)
                     dataSet->Next();
             }
+            if (FKeeping)
+                RemoveReprintHeader(band->Header);
             if (!band->FooterAfterEach) {
+                // The footer is kept with the last row.
+                if (band->KeepFooter && !keep.Header)
+                    BeginKeep(band, keep.FooterPosition);
                 FKeepFooter = true;
                 TScopeExit reset([&] { FKeepFooter = false; });
                 ShowBand(band->Footer);
+                if (band->KeepFooter)
+                    FinishKeep(band);
             }
             RemoveReprintHeader(band->Header);
+            // A band with groups keeps everything from its first row to its footer.
+            if (band->Group && band->KeepTogether)
+                FinishKeep(band);
         }
         // A shown footer ends the band's values; without one the end of its records does.
         if (!band->Footer)
@@ -780,21 +790,42 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
     return Rep()->Calc(band->Filter) == Variant(true);
 }
 
-bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
+bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) {
     auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group);
+    TfrxCustomPreviewPages* store = PreviewPages();
     if (firstRow) {
+        if (band->KeepHeader && band->Header) {
+            // The header of the report's very first band is kept only below a printed title.
+            if (FIsFirstBand)
+                FIsFirstBand = !FTitlePrinted;
+            FKeepHeader = !FIsFirstBand;
+            BeginKeep(band);
+            keep.Header = true;
+        }
         AddReprintHeader(band->Header);
         ShowBand(band->Header);
+        if (band->KeepTogether && !keep.Header)
+            BeginKeep(band);
+    } else if (!band->Group && band->KeepTogether && !keep.Header) {
+        BeginKeep(band);
+    }
+    if (firstRow) {
         if (group)
             ShowGroupHeaders(band, group, true, 0);
     } else if (group) {
         CheckGroupChange(band, group);
     }
+    if (band->KeepFooter)
+        keep.FooterPosition = store->GetCurPosition();
     SetCurLine(band->LineN);
     SetCurLineThrough(band->LineThrough);
     const bool filler = ShowBand(band) != nullptr;
     FKeepHeader = false;
     NotifyBandShown(band);
+    if (firstRow && (!band->KeepFooter || !band->Footer) && band->KeepHeader && band->Header) {
+        FinishKeep(band);
+        keep.Header = false;
+    }
 
     FHBandNamesTree.emplace_back(band->Name(), band->LineThrough);
     ++band->LineN;
@@ -806,8 +837,17 @@ bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow) {
     OutlineLevelUp(band);
     FIsFirstBand = false;
 
-    if (band->FooterAfterEach)
-        ShowBand(band->Footer);
+    if (band->FooterAfterEach) {
+        if (band->KeepFooter) {
+            BeginKeep(band, keep.FooterPosition);
+            FKeepFooter = true;
+            TScopeExit reset([&] { FKeepFooter = false; });
+            ShowBand(band->Footer);
+            FinishKeep(band);
+        } else {
+            ShowBand(band->Footer);
+        }
+    }
     return filler;
 }
 
@@ -1195,6 +1235,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         TScopeFail unstretch([&] { UnStretch(band); });
         Stretch(band, false);
         band->StretchedHeight = band->Height();
+        bool output = false;
         // A band reprinted by AddPageAndHeaders is placed where it stands even when it does not
         // fit: breaking the page there would reprint it again, without end.
         if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") && !FCallFromAddPage &&
@@ -1205,18 +1246,32 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                 UnStretch(band);
                 return;
             }
-            // Taller than any page: only splitting could print it.
-            const long double room = PageHeight() - FooterHeight();
-            if (band->Height() > room && !band->HasVBands)
-                throw EInvalidOperation(u"Band \"" + band->Name() + u"\" (" + FloatToStr(band->Height()) +
-                                        u" pixels) is higher than the page's " + FloatToStr(room) +
-                                        u" pixels and would have to be split, which is not supported yet");
-            if (!FKeeping)
-                RestretchSuppressed(band);
-            if (!FCallFromPHeader)
-                NewColumn();
+            // A band that may split does so, unless the keep block it ends fits on a fresh page; a
+            // band taller than any page is split all the same.
+            bool split = band->AllowSplit;
+            if (split && FKeeping &&
+                CurY() - FKeepCurY + band->Height() <= PageHeight() - HeaderHeight(false) - FooterHeight())
+                split = false;
+            if (!split)
+                split = band->Height() > PageHeight() - FooterHeight() && !band->HasVBands;
+            if (split) {
+                // Not on the first row: such a band starts on a new page before it splits.
+                if (!band->AllowSplit && band->LineThrough > 1 && !band->StartNewPage) {
+                    FCurBand = band;
+                    NewColumn();
+                }
+                if (FKeeping)
+                    FinishKeep(band);
+                ShowSplitBand(band);
+                output = true;
+            } else {
+                if (!FKeeping)
+                    RestretchSuppressed(band);
+                if (!FCallFromPHeader)
+                    NewColumn();
+            }
         }
-        if (band->Visible()) {
+        if (band->Visible() && !output) {
             if (!isNullBand)
                 band->SetLeft(multiColumn ? CurX() + band->Left() : CurX());
             band->SetTop(CurY());
@@ -1409,8 +1464,10 @@ void TfrxEngine::BeginKeep(TfrxBand* band, int position) {
     FKeepCurY = CurY();
     FKeeping = true;
     FKeepBand = band;
-    FKeepPosition = position != 0 ? position : PreviewPages()->GetCurPosition();
+    FKeepPosition = position >= 0 ? position : PreviewPages()->GetCurPosition();
     FKeepOutline = PreviewPages()->Outline() ? PreviewPages()->Outline()->GetCurPosition() : nullptr;
+    // Without an entry before it on its level, the block's first entry is the next one added.
+    FKeepOutlineCount = FKeepOutline ? 0 : OutlineEntries(*PreviewPages()).size();
     FKeepAnchor = PreviewPages()->GetAnchorCurPosition();
     FAggregates->StartKeep();
 }
@@ -1448,7 +1505,39 @@ void TfrxEngine::NewPage() {
         throw EInvalidOperation(u"Engine.NewPage cannot start a page while a page break is being made");
     FBreakingPage = true;
     TScopeExit breakMade([&] { FBreakingPage = false; });
-    // (Moving a keep block along comes with keeping together.)
+    TfrxCustomPreviewPages* store = PreviewPages();
+    // A keep block that would not fit on an empty page either is given up and breaks normally.
+    if (FKeeping && FKeepBand) {
+        const long double keepHeight =
+            IsA(FKeepBand, u"TfrxGroupHeader") && FCurBand ? FCurBand->Height() : FKeepBand->Height();
+        if (CurY() - FKeepCurY + keepHeight > PageHeight() - FooterHeight() - HeaderHeight(false)) {
+            FKeeping = false;
+            FAggregates->EndKeep();
+            // A group header left its keep block: it is reprinted like any other from now on.
+            if (IsA(FKeepBand, u"TfrxGroupHeader")) {
+                RemoveReprintHeader(FKeepBand);
+                AddReprintHeader(FKeepBand);
+            }
+        }
+    }
+    // The block moves along: it is cut here and pasted below the next page's headers.
+    const bool keepMoves = FKeeping;
+    const bool footerKept = keepMoves && FKeepFooter && !FKeepHeader;
+    TfrxBand* movedHeader = nullptr;
+    if (keepMoves) {
+        if (footerKept)
+            FAggregates->DeleteValue(FKeepBand);
+        store->CutObjects(FKeepPosition);
+        auto* dataBand = dynamic_cast<TfrxDataBand*>(FCurBand);
+        if (std::fabs(store->GetLastY(0) - CurY()) >= kTolerance && dataBand && dataBand->KeepHeader &&
+            dataBand->Header) {
+            movedHeader = dataBand->Header;
+            if (FHeaderList->Find(movedHeader))
+                RemoveReprintHeader(movedHeader);
+            else
+                movedHeader = nullptr;
+        }
+    }
     FLastBandOnPage = FCurBand;
     if (FPage->EndlessHeight()) {
         // The page just ended is as high as its content with the footers below it, as the last
@@ -1464,22 +1553,296 @@ void TfrxEngine::NewPage() {
     }
     AddPageAndHeaders();
     FLastBandOnPage = nullptr;
+    if (keepMoves) {
+        FAggregates->EndKeep();
+        FSubSaveCurY = CurY();
+        store->PasteObjects(0, CurY());
+        FSubSavePageN = store->CurPage();
+        ShiftKeptEntries(int(RoundHalfEven(CurY())));
+        SetCurY(store->GetLastY(0));
+        if (footerKept)
+            FAggregates->AddValue(FKeepBand, 0);
+        if (movedHeader)
+            AddReprintHeader(movedHeader);
+    }
     FKeeping = false;
     FKeepHeader = false;
     FKeepCurY = 0;
     AddPageOutline();
 }
 
-void TfrxEngine::InitializeSplit(TfrxComponent*, std::vector<TfrxComponent*>*, TfrxComponent*) {
-    NotBuilt(u"split bands");
+void TfrxEngine::ShiftKeptEntries(int top) {
+    TfrxCustomPreviewPages* store = PreviewPages();
+    if (TfrxCustomOutline* outline = store->Outline()) {
+        if (FKeepOutline) {
+            outline->ShiftItems(FKeepOutline, top);
+        } else if (const std::vector<TfrxXMLItem*> entries = OutlineEntries(*store);
+                   FKeepOutlineCount < entries.size()) {
+            // The block began the entries of its level: its first entry moves, as the entry
+            // after a remembered one does.
+            TfrxXMLItem* first = entries[FKeepOutlineCount];
+            const long double delta = top - StrToFloatDef(first->GetProp(u"top"), 0);
+            const auto move = [&](auto&& self, TfrxXMLItem& item) -> void {
+                MoveEntry(item, store->CurPage(), delta);
+                for (int i = 0; i < item.Count(); ++i)
+                    self(self, *item.Items(i));
+            };
+            move(move, *first);
+        }
+    }
+    store->ShiftAnchors(FKeepAnchor, top);
 }
 
-bool TfrxEngine::SplitObjects(TfrxComponent*, std::vector<TfrxComponent*>*, TfrxComponent*, long double) {
-    NotBuilt(u"split bands");
+// ---- Splitting -------------------------------------------------------------------------------
+
+namespace {
+
+// The child list of a container, reached for splitting: the parts list the band's objects
+// without re-parenting or renaming them.
+struct TChildList : TfrxComponent {
+    static TfrxObjectsNotifyList& Of(TfrxComponent& container) {
+        constexpr auto list = &TChildList::ObjectsList;
+        return (container.*list)();
+    }
+};
+
+void SetChildren(TfrxComponent& container, const std::vector<TfrxComponent*>& children) {
+    TfrxObjectsNotifyList& list = TChildList::Of(container);
+    auto handler = std::move(list.OnNotify);
+    list.OnNotify = nullptr;
+    const TScopeExit restore([&] { list.OnNotify = std::move(handler); });
+    while (list.Count() > 0)
+        list.Extract(list.Get(list.Count() - 1));
+    for (TfrxComponent* child : children)
+        list.Add(child);
 }
 
-void TfrxEngine::FinalizeSplit(TfrxComponent*, std::vector<TfrxComponent*>*, TfrxComponent*, bool, long double) {
-    NotBuilt(u"split bands");
+void AddChild(TfrxComponent& container, TfrxComponent* child, bool first = false) {
+    std::vector<TfrxComponent*> children = container.Objects().Items();
+    children.insert(first ? children.begin() : children.end(), child);
+    SetChildren(container, children);
+}
+
+bool Contains(const std::vector<TfrxComponent*>& list, const TfrxComponent* object) {
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+} // namespace
+
+void TfrxEngine::InitializeSplit(TfrxComponent* container, std::vector<TfrxComponent*>* savedObjects, TfrxComponent*) {
+    RequireRun(u"InitializeSplit");
+    auto* band = dynamic_cast<TfrxBand*>(container);
+    savedObjects->clear();
+    FSplitObjects.clear();
+    for (TfrxComponent* child : container->Objects().Items()) {
+        savedObjects->push_back(child);
+        // The background goes with every part, as high as the part.
+        if (IsA(child, u"TfrxSubreport") || (band && child == band->FillMemo))
+            continue;
+        FSplitObjects.push_back(child);
+        if (auto* stretchable = dynamic_cast<TfrxStretcheable*>(child)) {
+            stretchable->InitPart();
+            stretchable->SaveHeight = stretchable->Height();
+        }
+    }
+    SetChildren(*container, {});
+}
+
+void TfrxEngine::ShiftObjectsBelow(TfrxComponent* object, long double delta) {
+    for (TfrxComponent* other : FSplitObjects) {
+        if (other == object || Contains(FSplitShifted, other))
+            continue;
+        if (other->Top() >= object->Top() + object->Height() &&
+            object->Left() + object->Width() - other->Left() > kTolerance &&
+            other->Left() + other->Width() - object->Left() > kTolerance) {
+            other->SetTop(other->Top() + delta);
+            FSplitShifted.push_back(other);
+        }
+    }
+}
+
+void TfrxEngine::FitContainerHeight(TfrxComponent* container) {
+    long double height = 0;
+    for (TfrxComponent* child : container->Objects().Items())
+        height = std::max(height, child->Top() + child->Height());
+    container->SetHeight(height);
+    if (!FSplitObjects.empty())
+        return;
+    // The last part: objects aligned to the bottom end at its bottom.
+    for (TfrxComponent* child : container->Objects().Items()) {
+        child->UnlockAnchorsUpdate();
+        if (auto* view = dynamic_cast<TfrxView*>(child); view && view->GetAlign() == baBottom)
+            child->SetTop(height - child->Height());
+        if (auto* stretchable = dynamic_cast<TfrxStretcheable*>(child);
+            stretchable && stretchable->StretchMode() == smMaxHeight)
+            stretchable->SetHeight(height - stretchable->Top());
+    }
+}
+
+bool TfrxEngine::SplitObjects(TfrxComponent* container, std::vector<TfrxComponent*>*, TfrxComponent*,
+                              long double height) {
+    RequireRun(u"SplitObjects");
+    bool result = false;
+    FSplitShifted.clear();
+    std::size_t i = 0;
+    while (i < FSplitObjects.size()) {
+        TfrxComponent* object = FSplitObjects[i];
+        long double partHeight = object->Height();
+        long double growth = 0;
+        bool fits = object->Top() + object->Height() <= height;
+        auto* stretchable = dynamic_cast<TfrxStretcheable*>(object);
+        if (stretchable) {
+            stretchable->SavedTop = stretchable->Top();
+            if (stretchable->Top() < height) {
+                stretchable->SetHeight(height - stretchable->Top());
+                growth = stretchable->DrawPart();
+                partHeight = stretchable->SaveHeight;
+                // What is left fits in the room; the part is no higher than the room.
+                fits = !stretchable->HasNextDataPart(height);
+                if (fits)
+                    partHeight = std::min(partHeight, height - stretchable->Top());
+                const long double shift = fits ? stretchable->GetLastShiftAmount(height) : 0;
+                if (std::fabs(shift) > kTolerance) {
+                    partHeight = stretchable->SaveHeight + shift;
+                    stretchable->SetHeight(partHeight);
+                    ShiftObjectsBelow(object, shift);
+                    // Objects placed before that were just moved down are tried again.
+                    for (std::size_t j = 0; j < i;)
+                        if (Contains(FSplitShifted, FSplitObjects[j])) {
+                            FSplitObjects.push_back(FSplitObjects[j]);
+                            FSplitObjects.erase(FSplitObjects.begin() + std::ptrdiff_t(j));
+                            --i;
+                        } else {
+                            ++j;
+                        }
+                    object = FSplitObjects[i];
+                }
+            }
+        }
+        const auto place = [&](TfrxComponent* placed) {
+            auto* component = dynamic_cast<TfrxReportComponent*>(placed);
+            AddChild(*container, component ? component->GetSaveToComponent() : placed);
+            FSplitObjects.erase(FSplitObjects.begin() + std::ptrdiff_t(i));
+        };
+        if (fits) {
+            object->SetHeight(partHeight);
+            place(object);
+        } else if (stretchable) {
+            if (stretchable->Top() < height) {
+                ShiftObjectsBelow(object, growth);
+                if (std::fabs(growth - stretchable->Height()) < kTolerance) {
+                    if (FSplitFresh && stretchable->Top() <= kTolerance) {
+                        // Not one line of it fits even on a page of its own: the rest is
+                        // output whole, as an object taller than a page is.
+                        RestWhole(stretchable);
+                        place(object);
+                        result = true;
+                        continue;
+                    }
+                    stretchable->SetTop(height);
+                    stretchable->SetHeight(stretchable->SaveHeight);
+                } else {
+                    AddChild(*container, stretchable->GetSaveToComponent());
+                    stretchable->SaveHeight = growth + stretchable->SaveHeight - stretchable->Height();
+                    result = true;
+                }
+            }
+            ++i;
+        } else if (object->Height() <= PageHeight() - FooterHeight()) {
+            // It goes whole into a later part.
+            if (object->Top() < height) {
+                ShiftObjectsBelow(object, height - object->Top());
+                object->SetTop(height);
+            }
+            ++i;
+        } else {
+            place(object); // taller than a page: output whole
+        }
+    }
+    FitContainerHeight(container);
+    FSplitShifted.clear();
+    return result;
+}
+
+void TfrxEngine::FinalizeSplit(TfrxComponent* container, std::vector<TfrxComponent*>*, TfrxComponent*,
+                               bool isObjectSplit, long double splitHeight) {
+    RequireRun(u"FinalizeSplit");
+    SetChildren(*container, {});
+    for (TfrxComponent* object : FSplitObjects) {
+        object->SetTop(object->Top() - splitHeight);
+        if (auto* stretchable = dynamic_cast<TfrxStretcheable*>(object)) {
+            if (isObjectSplit)
+                stretchable->SetTop(stretchable->SavedTop);
+            if (stretchable->Top() < 0)
+                stretchable->SetTop(0);
+            stretchable->SetHeight(stretchable->SaveHeight);
+        }
+    }
+}
+
+void TfrxEngine::RestWhole(TfrxStretcheable* object) {
+    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object)) {
+        memo->SetText(memo->PartMemo());
+        memo->SetPartMemo(String());
+    }
+    object->SetHeight(object->SaveHeight);
+}
+
+void TfrxEngine::ShowSplitBand(TfrxBand* band) {
+    std::vector<TfrxComponent*> saved;
+    if (FinalPass())
+        CreateFillMemo(band);
+    InitializeSplit(band, &saved, nullptr);
+    // On every path the band gets its objects back.
+    const TScopeExit restore([&] {
+        SetChildren(*band, saved);
+        FSplitObjects.clear();
+        FSplitFresh = false;
+    });
+    const std::size_t originalCount = FSplitObjects.size();
+    bool anySplit = false;
+    FSplitFresh = false;
+    while (!FSplitObjects.empty()) {
+        if (!Rep()->EngineOptions()->EnableThreadSafe())
+            ProcessMessages();
+        if (Terminated())
+            break;
+        const long double space = FreeSpace();
+        const std::size_t left = FSplitObjects.size();
+        bool split = SplitObjects(band, &saved, nullptr, space);
+        if (FSplitFresh && !split && FSplitObjects.size() == left) {
+            // Nothing fits even on a page of its own (the page has no room below its headers):
+            // what is left is output whole rather than page after page.
+            for (TfrxComponent* object : FSplitObjects) {
+                if (auto* stretchable = dynamic_cast<TfrxStretcheable*>(object))
+                    RestWhole(stretchable);
+                AddChild(*band, object);
+            }
+            FSplitObjects.clear();
+            FitContainerHeight(band);
+            split = true;
+        }
+        if (band->FillMemo) {
+            CreateFillMemo(band);
+            AddChild(*band, band->FillMemo, true);
+        }
+        OutputSplitPart(band);
+        anySplit = anySplit || split;
+        const bool nothingPlaced = !anySplit && FSplitObjects.size() == originalCount;
+        FinalizeSplit(band, &saved, nullptr, nothingPlaced, space);
+    }
+}
+
+void TfrxEngine::OutputSplitPart(TfrxBand* band) {
+    band->SetLeft(CurX());
+    band->SetTop(CurY());
+    PreviewPages()->AddObject(band);
+    SetCurY(CurY() + band->Height());
+    FCurBand = band;
+    if (!FSplitObjects.empty()) {
+        NewColumn();
+        FSplitFresh = true;
+    }
 }
 
 // ---- Pages -----------------------------------------------------------------------------------
@@ -1627,9 +1990,14 @@ void TfrxEngine::AddPageAndHeaders() {
                 if (!band)
                     continue;
             }
-        // (A kept data band's own header waits for the band links of the data bands.)
-        if (item.IsInKeepList && FKeeping && !FKeepFooter)
+        // The kept band's own header travels with the block; it is printed here only for a kept
+        // footer. A band registered inside the block moves with it too.
+        if (FKeepHeader && FKeepBand && band == FKeepBand->Header) {
+            if (!FKeepFooter)
+                continue;
+        } else if (item.IsInKeepList && FKeeping && !FKeepFooter) {
             continue;
+        }
         if (IsA(band, u"TfrxHeader") && (FDontShowHeaders || band == FLastBandOnPage))
             continue;
         if (IsA(band, u"TfrxGroupHeader") && FDontShowHeaders)

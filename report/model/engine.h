@@ -17,11 +17,15 @@
 // a data band's records (up to ToNRows rows, ToNRows more, or till the page ends), and the footers
 // shown after the records move below them.
 //
+// A band that does not fit goes to a new page, or is split over pages when it may (AllowSplit)
+// or is taller than a page. A keep block (a band with its child, a row with its details, a header
+// with the first row, the last row with the footer, a whole group) that meets a page break moves
+// to the new page whole, unless it would not fit on an empty page either.
+//
 // What is not built yet is refused by Initialize with a line in the report's error list naming
-// the page or band and the option, so that no template is laid out with parts left out: keeping
-// together and splitting; data-band columns and subreports; two passes. A band higher than a whole page (which only
-// splitting could print) and a move to the next column of a page with columns end the run with EInvalidOperation naming
-// the band or page.
+// the page or band and the option, so that no template is laid out with parts left out: data-band
+// columns and subreports; two passes. A move to the next column of a page with columns ends the
+// run with EInvalidOperation naming the page.
 
 #include <map>
 #include <memory>
@@ -39,6 +43,7 @@ class TfrxDataSet;
 class TfrxGroupHeader;
 class TfrxReport;
 class TfrxReportPage;
+class TfrxStretcheable;
 class TStringList;
 
 /// The aggregate list while the aggregate functions are not built: a page has no aggregate calls
@@ -113,7 +118,7 @@ public:
     TfrxComponent* ShowBand(TClass bandClass) override;
     void Stretch(TfrxComponent* container, bool skipGetData) override;
     void UnStretch(TfrxComponent* container) override;
-    /// Splitting is not built: EInvalidOperation.
+    /// The split steps of ShowSplitBand; `splitObject` is not used (the engine keeps the list).
     void InitializeSplit(TfrxComponent* container, std::vector<TfrxComponent*>* savedObjects,
                          TfrxComponent* splitObject) override;
     bool SplitObjects(TfrxComponent* container, std::vector<TfrxComponent*>* savedObjects, TfrxComponent* splitObject,
@@ -191,7 +196,13 @@ private:
     /// A row the filter lets through and that has details (or need not): the header and the
     /// group headers before the first, a group change before a later one, the band, its details,
     /// and with FooterAfterEach the footer. True when the band's child is a filler child.
-    bool ShowDataRow(TfrxDataBand* band, bool firstRow);
+    /// The keep state of a data band's rows: the header kept with the first row, and where the
+    /// last row began (a footer kept with it moves from there).
+    struct TRowKeep {
+        bool Header = false;
+        int FooterPosition = -1;
+    };
+    bool ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep);
     bool PassesFilter(TfrxDataBand* band);
     void ResetBandDuplicates(TfrxBand* band);
     void NotifyBandShown(TfrxBand* band);
@@ -238,9 +249,23 @@ private:
     /// Before a band moves to a new page: its memos that suppress repeated values forget the last
     /// one and the band is stretched again.
     void RestretchSuppressed(TfrxBand* band);
+    /// A band too tall for the rest of the page, in parts over as many pages as it takes: each
+    /// part holds what fits of every object, the objects below a split one follow it.
+    void ShowSplitBand(TfrxBand* band);
+    /// One part of a split band, written at CurY; a new page follows while objects are left.
+    void OutputSplitPart(TfrxBand* band);
+    /// Moves the objects left to split that lie below `object` and overlap it horizontally.
+    void ShiftObjectsBelow(TfrxComponent* object, long double delta);
+    /// A part is as high as its objects; the last part's bottom-aligned objects end at its bottom.
+    void FitContainerHeight(TfrxComponent* container);
+    /// A stretchable object left to split, whole: its remaining content at its saved height.
+    void RestWhole(TfrxStretcheable* object);
     /// EInvalidOperation naming the operation while no run is going on.
     void RequireRun(const char16_t* operation) const;
-    void BeginKeep(TfrxBand* band, int position = 0);
+    /// Starts a keep block at the store's `position` (-1: the current one).
+    void BeginKeep(TfrxBand* band, int position = -1);
+    /// The outline entries and anchors the kept block added move to the new page at `top`.
+    void ShiftKeptEntries(int top);
     void FinishKeep(TfrxBand* band);
     void BeginPage();
     /// PrintOnPreviousPage: the page copy goes on below the last band of the store's last page.
@@ -270,6 +295,11 @@ private:
     bool FKeepFooter = false, FKeeping = false, FKeepHeader = false;
     long double FKeepCurY = 0;
     TfrxXMLItem* FKeepOutline = nullptr;
+    /// Without FKeepOutline: how many outline entries there were when the block began.
+    std::size_t FKeepOutlineCount = 0;
+    /// Where the last moved keep block was pasted: the page and its top there.
+    int FSubSavePageN = -1;
+    long double FSubSaveCurY = -1;
     int FKeepPosition = 0, FKeepAnchor = 0;
     long double FPrevFooterHeight = 0;
     TfrxReportPage* FPage = nullptr;
@@ -285,6 +315,11 @@ private:
     /// The template's Visible of the bands drill-down showed or hid.
     std::vector<std::pair<TfrxBand*, bool>> FDrillVisible;
     std::unique_ptr<TfrxShiftEngineObject> FShiftEngine;
+    /// The objects of the band being split that are not (wholly) output yet, and those moved
+    /// down while the current part is made.
+    std::vector<TfrxComponent*> FSplitObjects, FSplitShifted;
+    /// The current part is the first on a page or column of its own.
+    bool FSplitFresh = false;
     /// The virtual data sets of bands with a RowCount, initialised for the run.
     std::vector<TfrxDataSet*> FVirtualDataSets;
     /// How far a stretch got that raised part-way: whether the container's own BeforePrint ran

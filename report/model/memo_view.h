@@ -212,6 +212,8 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     virtual long double CalcWidth();
     void InitPart() override;
     long double DrawPart() override;
+    /// Whether text is left over after the last part drawn.
+    bool HasNextDataPart(long double) override { return !FPartMemo.empty(); }
     /// The text as laid out in lines (`wrapWords`) or without its tags; with a list, that list
     /// receives the lines and, when the counts agree, each line's paragraph flags as its object.
     String WrapText(bool wrapWords, TStrings* lines = nullptr);

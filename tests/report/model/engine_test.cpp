@@ -434,28 +434,6 @@ const TRefusal kRefusals[] = {
      },
      {u"Data set \"Endless\" has no end: a user data set with RangeEnd reLast or reCurrent needs an "
       u"OnCheckEOF handler"}},
-    {"GroupKeepTogether",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
-         Band<TfrxGroupHeader>(&page, u"GroupHeader1", 50);
-         Band<TfrxGroupHeader>(&page, u"GroupHeader2", 70)->KeepTogether = true;
-         Master(&page);
-     },
-     {u"Band \"GroupHeader2\": KeepTogether is not supported yet"}},
-    {"KeepChild",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Band<TfrxHeader>(&page, u"Header1", 50)->KeepChild = true; },
-     {u"Band \"Header1\": KeepChild is not supported yet", u"Unconnected header/footer Header1"}},
-    {"KeepHeader",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepHeader = true; },
-     {u"Band \"MasterData1\": KeepHeader is not supported yet"}},
-    {"KeepFooter",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepFooter = true; },
-     {u"Band \"MasterData1\": KeepFooter is not supported yet"}},
-    {"KeepTogether",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->KeepTogether = true; },
-     {u"Band \"MasterData1\": KeepTogether is not supported yet"}},
-    {"AllowSplit",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->AllowSplit = true; },
-     {u"Band \"MasterData1\": AllowSplit is not supported yet"}},
     {"Columns",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->SetColumns(2); },
      {u"Band \"MasterData1\": Columns = 2 is not supported yet"}},

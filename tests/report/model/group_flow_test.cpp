@@ -21,6 +21,7 @@
 #include "report/model/report_model_init.h"
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
+#include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
 #include "tests/report/model/table_data_set.h"
 #include "tests/support/shell.h"
@@ -347,6 +348,78 @@ TEST_F(GroupFlow, GroupEntriesHoldTheirRowsEntries) {
     };
     EXPECT_EQ(test::XmlLintXPathEach(Document(), xpaths),
               (std::vector<std::string>{"2", "A", "0", "2", "1 0 20", "2 0 40", "B 60", "1 80"}));
+}
+
+// ---- Keeping together --------------------------------------------------------------------------
+
+// A master row kept with its details moves to the next page whole; the outline entry and the
+// anchor it made move with it, to the new page and top.
+TEST_F(GroupFlow, AMovedKeepBlockTakesItsOutlineEntryAndAnchor) {
+    auto* master = Rows(u"Master", 20, 2);
+    master->KeepTogether = true;
+    master->OutlineText = u"Line";
+    auto* detail = Band<TfrxDetailData>(u"Detail", 50);
+    detail->SetRowCount(10);
+    Report->OnBeforePrint = [this](TfrxReportComponent* c) {
+        if (c->Name() == u"Master")
+            Store().AddAnchor(u"m" + IntToStr(int(Report->Engine()->CurLine())));
+    };
+    Prepare();
+    // The second master would start at 220 and its seventh detail no longer fit.
+    const auto placed = Placed();
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0].size(), 11u);
+    ASSERT_EQ(placed[1].size(), 11u);
+    EXPECT_EQ(placed[1][0].Name, "Master");
+    EXPECT_NEAR(double(placed[1][0].Top), 0, 1e-6);
+    EXPECT_NEAR(double(placed[1][10].Top), 200, 1e-6);
+    const std::vector<std::string> xpaths = {
+        "concat(/preparedreport/outline/item[1]/@page, \" \", /preparedreport/outline/item[1]/@top)",
+        "concat(/preparedreport/outline/item[2]/@page, \" \", /preparedreport/outline/item[2]/@top)",
+        "concat(/preparedreport/anchors/item[1]/@page, \" \", /preparedreport/anchors/item[1]/@top)",
+        "concat(/preparedreport/anchors/item[2]/@page, \" \", /preparedreport/anchors/item[2]/@top)",
+    };
+    EXPECT_EQ(test::XmlLintXPathEach(Document(), xpaths), (std::vector<std::string>{"0 0", "1 0", "0 0", "1 0"}));
+}
+
+// A block that would not fit on an empty page either is given up where it is and breaks like any
+// other band.
+TEST_F(GroupFlow, AKeepBlockTallerThanAPageBreaksNormally) {
+    Rows(u"Master", 20, 2)->KeepTogether = true;
+    Band<TfrxDetailData>(u"Detail", 50)->SetRowCount(20);
+    Prepare();
+    // 18 bands of 20 fill a page of 377.95 px. Master 2 starts below the last 3 details of
+    // master 1; at its 15th detail its block moves to a page of its own, and at the 18th, now
+    // higher than a page, it is given up and breaks there.
+    const auto placed = Placed();
+    ASSERT_EQ(placed.size(), 4u);
+    EXPECT_EQ(placed[0].size(), 18u);
+    EXPECT_EQ(placed[1].size(), 3u);
+    ASSERT_EQ(placed[2].size(), 18u);
+    EXPECT_EQ(placed[2][0].Name, "Master");
+    EXPECT_NEAR(double(placed[2][0].Top), 0, 1e-6);
+    EXPECT_EQ(placed[3].size(), 3u);
+}
+
+// ---- Splitting ---------------------------------------------------------------------------------
+
+// StopReport while a band is split ends the run with the parts written so far.
+TEST_F(GroupFlow, StopReportEndsALongSplit) {
+    auto* tall = Rows(u"Tall", 20, 1, Printable() * 10);
+    tall->AllowSplit = true;
+    for (int i = 0; i < 40; ++i) {
+        auto* shape = new TfrxShapeView(tall);
+        shape->SetName(u"Shape" + IntToStr(i));
+        shape->SetBounds(0, i * Printable() / 4, 50, 20);
+    }
+    // The third page is where the run is stopped.
+    int pages = 0;
+    Report->OnProgress = [&](TfrxComponent*, TfrxProgressType, int) {
+        if (++pages == 3)
+            Report->Engine()->StopReport();
+    };
+    ASSERT_TRUE(Report->PrepareReport()) << StringToUtf8(Report->Errors().Text());
+    EXPECT_EQ(Store().Count(), 3);
 }
 
 } // namespace

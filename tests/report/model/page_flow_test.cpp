@@ -23,6 +23,7 @@
 #include "report/model/report_model_init.h"
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
+#include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
 #include "tests/support/rows.h"
 
@@ -404,13 +405,30 @@ TEST_F(PageFlow, APageBreakInsideAPageBreakEndsTheRun) {
 
 // ---- What is not built yet --------------------------------------------------------------------------
 
-// A band higher than a page could only be split; the run ends with a line naming the band.
-TEST_F(PageFlow, ABandHigherThanAPageEndsTheRunNamingIt) {
+// A band higher than a page is split: each part holds the objects that fit in the room left, the
+// next part goes on below the next page's top, and no part is higher than its room.
+TEST_F(PageFlow, ABandHigherThanAPageIsSplitOverPages) {
     Rows(u"Rows", 10, 20, 1);
-    Rows(u"Tall", 40, Printable(Page) + 1, 1);
-    EXPECT_FALSE(Report->PrepareReport());
-    EXPECT_NE(Report->Errors().Text().find(u"Band \"Tall\""), String::npos) << StringToUtf8(Report->Errors().Text());
-    EXPECT_NE(Report->Errors().Text().find(u"would have to be split"), String::npos);
+    TfrxMasterData* tall = Rows(u"Tall", 40, Printable(Page) * 1.5L, 1);
+    const long double step = Printable(Page) / 4;
+    for (int i = 0; i < 6; ++i) {
+        auto* shape = new TfrxShapeView(tall);
+        shape->SetName(u"Shape" + IntToStr(i));
+        shape->SetBounds(0, i * step, 100, step - 10);
+    }
+    Prepare();
+    const auto pages = Placed();
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_EQ(pages[0].size(), 2u);
+    ASSERT_EQ(pages[1].size(), 1u);
+    EXPECT_EQ(pages[0][1].Name, "Tall");
+    EXPECT_NEAR(double(pages[0][1].Top), 20, 1e-6);
+    // Page 1 has room for three shapes below the 20 px row; page 2 takes the other three.
+    EXPECT_NEAR(double(pages[0][1].Height), double(3 * step - 10), 1e-6);
+    EXPECT_NEAR(double(pages[1][0].Top), 0, 1e-6);
+    EXPECT_NEAR(double(pages[1][0].Height), double(3 * step - 10), 1e-6);
+    // The template band has its objects back.
+    EXPECT_EQ(tall->Objects().Count(), 6);
     EXPECT_FALSE(Engine().Running());
 }
 
