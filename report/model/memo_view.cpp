@@ -1,5 +1,6 @@
 #include "report/model/memo_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -925,13 +926,39 @@ void TfrxCustomMemoView::InitPart() {
 long double TfrxCustomMemoView::DrawPart() {
     TfrxDrawText& dt = GetDrawTextObject();
     TfrxDrawTextLock lock(dt);
-    SetText(FPartMemo);
-    BeginDrawNoCanvas(1, 1, 0, 0);
-    PrepareDrawText(dt, 1, 1, 0, 0);
-    bool paraBreak = false;
-    SetPartMemo(dt.GetOutBoundsText(paraBreak));
+    const auto layout = [&](const String& text) {
+        SetText(text);
+        BeginDrawNoCanvas(1, 1, 0, 0);
+        PrepareDrawText(dt, 1, 1, 0, 0);
+        bool paraBreak = false;
+        String rest = dt.GetOutBoundsText(paraBreak);
+        FLastParaBreak = paraBreak;
+        return rest;
+    };
+    // A long rest is laid out only as far as a part can reach: every paragraph takes a line at
+    // least, so the paragraphs beyond the lines the height holds wait for a later part. Should
+    // the head fit whole after all (lines closer than assumed), the whole rest is laid out.
+    const String whole = FPartMemo;
+    String tail;
+    if (const long double line = std::abs(Font().GetSize()) * 96.0L / 72 / 2; !FAllowHTMLTags && line > 0) {
+        const std::size_t paragraphs = std::size_t(std::max<long double>(Height(), 0) / line) + 2;
+        std::size_t at = String::npos;
+        for (std::size_t count = 0, from = 0; count < paragraphs; ++count, from = at + 1)
+            if ((at = whole.find(u'\n', from)) == String::npos)
+                break;
+        // The head keeps its last line break: its rest ends with one, as the whole rest would.
+        if (at != String::npos && at + 1 < whole.size())
+            tail = whole.substr(at + 1);
+    }
+    String rest = layout(tail.empty() ? whole : whole.substr(0, whole.size() - tail.size()));
+    if (!tail.empty()) {
+        if (rest.empty())
+            rest = layout(whole);
+        else
+            rest += tail;
+    }
+    SetPartMemo(rest);
     SetText(dt.GetInBoundsText());
-    FLastParaBreak = paraBreak;
     const long double unused = dt.UnusedSpace();
     return unused == 0 ? Height() : unused + 2 * FGapY;
 }
