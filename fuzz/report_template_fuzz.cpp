@@ -4,7 +4,7 @@
 // and what it saves loads without errors and saves to the same bytes. What loads is also prepared
 // by the layout engine into its store: bands linked and their data sets walked, every failure an
 // error line or a project exception. Page copies, row counts, filler rows and record counts are
-// cut to a few and the report is stopped after a bounded number of printed objects, so that a template asking
+// cut to a few and the report is stopped after a bounded number of printed objects or pages, so that a template asking
 // for millions of rows is not a hang of the target.
 // links: vgl_report_model
 #include <memory>
@@ -40,6 +40,7 @@ struct TSetUp {
 constexpr int kMaxCopies = 3;
 constexpr int kMaxRows = 6;
 constexpr int kMaxPrinted = 400;
+constexpr int kMaxPages = 60;
 
 // Prepares a template that loaded: the loops it asks for are cut short, and the run is stopped
 // after kMaxPrinted objects.
@@ -59,8 +60,15 @@ void Prepare(TfrxReport& report) {
         if (++printed == kMaxPrinted)
             report.Engine()->StopReport();
     };
+    // A band split over pages prints its parts without printing objects again.
+    int pages = 0;
+    report.OnProgress = [&](TfrxComponent*, TfrxProgressType, int) {
+        if (++pages == kMaxPages)
+            report.Engine()->StopReport();
+    };
     report.PrepareReport();
     report.OnBeforePrint = nullptr;
+    report.OnProgress = nullptr;
 }
 
 std::string Save(TfrxReport& report) {
