@@ -73,6 +73,14 @@ public:
     long double CalcHeight() override { return Height() + 30; }
 };
 
+// A memo whose text needs `Delta` pixels more (or less) than its height.
+class TSizedMemo : public TfrxMemoView {
+public:
+    using TfrxMemoView::TfrxMemoView;
+    long double CalcHeight() override { return Height() + Delta; }
+    long double Delta = 0;
+};
+
 // A shape whose data cannot be read.
 class TFailingShape : public TfrxShapeView {
 public:
@@ -265,6 +273,49 @@ TEST_F(EngineTest, AGrowingViewMovesTheViewBelowAndTheTemplateComesBack) {
     for (TfrxComponent* view : page->Objects().Items())
         EXPECT_EQ(dynamic_cast<TfrxReportComponent*>(view)->ShiftObject(), nullptr);
 }
+
+// A memo in a band that grows or shrinks with its text: the view below moves with it, the band
+// follows when it is Stretched, and a memo with smMaxHeight reaches the band's bottom.
+struct TStretchCase {
+    const char* Name;
+    long double Delta;
+    TfrxStretchMode Mode;
+    bool CanShrink;
+    bool Stretched;
+    long double MemoHeight, BelowTop, BandHeight;
+};
+
+class BandStretch : public EngineTest, public ::testing::WithParamInterface<TStretchCase> {};
+
+TEST_P(BandStretch, TheBandAndTheViewsBelowFollowTheMemo) {
+    const TStretchCase& c = GetParam();
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    auto* band = Make<TfrxMasterData>(page, u"Rows", 0, 0, 300, 60);
+    band->SetRowCount(1);
+    band->Stretched = c.Stretched;
+    auto* memo = Make<TSizedMemo>(band, u"Memo1", 10, 10, 100, 20);
+    memo->Delta = c.Delta;
+    memo->SetStretchMode(c.Mode);
+    memo->SetCanShrink(c.CanShrink);
+    Make<TfrxShapeView>(band, u"Below", 10, 40, 100, 20);
+    Make<TSizedMemo>(band, u"Max", 200, 5, 50, 10)->SetStretchMode(smMaxHeight);
+    ASSERT_TRUE(Report().PrepareReport()) << StringToUtf8(Report().Errors().Text());
+    TfrxComponent* prepared = Pages().GetPage(0);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NEAR((double)prepared->FindObject(String(u"Memo1"))->Height(), (double)c.MemoHeight, 1e-6);
+    EXPECT_NEAR((double)prepared->FindObject(String(u"Below"))->Top(), (double)c.BelowTop, 1e-6);
+    EXPECT_NEAR((double)prepared->FindObject(String(u"Rows"))->Height(), (double)c.BandHeight, 1e-6);
+    // The views' bottom: the lowest view ends it, whether the band follows or not.
+    EXPECT_NEAR((double)prepared->FindObject(String(u"Max"))->Height(), (double)(c.BelowTop + 20 - 5), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memos, BandStretch,
+    ::testing::Values(TStretchCase{"GrowsInAStretchedBand", 30, smActualHeight, false, true, 50, 70, 90},
+                      TStretchCase{"GrowsInAFixedBand", 30, smActualHeight, false, false, 50, 70, 60},
+                      TStretchCase{"ShrinksWithCanShrink", -10, smDontStretch, true, true, 10, 30, 50},
+                      TStretchCase{"KeepsItsHeightWithoutCanShrink", -10, smDontStretch, false, true, 20, 40, 60}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(EngineTest, AFailingViewEndsTheRunCleanly) {
     TLabel label(Report());
