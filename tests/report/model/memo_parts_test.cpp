@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/graphics/font_registry.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "report/model/memo_view.h"
@@ -27,6 +28,7 @@ protected:
         InitializeReportFoundation();
         InitializeScriptEngine();
         InitializeReportModel();
+        RegisterLabelFonts();
     }
 };
 
