@@ -163,25 +163,11 @@ void TROEventRepository::Assign(const TPersistent* Source) {
 }
 
 void TROEventRepository::SetMessage(TROMessage* aMessage) {
-    std::lock_guard lock(SharedComponentLinkLock());
-    TROMessage* old = fMessage.exchange(aMessage);
-    if (old == aMessage)
-        return;
-    if (old)
-        RemoveFreeNotification(old);
-    if (aMessage)
-        FreeNotification(aMessage);
+    RelinkSharedComponent(*this, fMessage, aMessage);
 }
 
 void TROEventRepository::SetSessionManager(TROCustomSessionManager* aManager) {
-    std::lock_guard lock(SharedComponentLinkLock());
-    TROCustomSessionManager* old = fSessionManager.exchange(aManager);
-    if (old == aManager)
-        return;
-    if (old)
-        RemoveFreeNotification(old);
-    if (aManager)
-        FreeNotification(aManager);
+    RelinkSharedComponent(*this, fSessionManager, aManager);
 }
 
 void TROEventRepository::Notification(TComponent* aComponent, TOperation anOperation) {

@@ -266,6 +266,19 @@ private:
 /// list of partners has no lock of its own.
 std::mutex& SharedComponentLinkLock();
 
+/// Points `aLink` at `aTarget` under that lock, moving `aOwner`'s free notification from the
+/// component linked before to the new one.
+template <class T> void RelinkSharedComponent(TComponent& aOwner, std::atomic<T*>& aLink, T* aTarget) {
+    std::lock_guard lock(SharedComponentLinkLock());
+    T* old = aLink.exchange(aTarget);
+    if (old == aTarget)
+        return;
+    if (old)
+        aOwner.RemoveFreeNotification(old);
+    if (aTarget)
+        aOwner.FreeNotification(aTarget);
+}
+
 // ---- Registry --------------------------------------------------------------------------------
 
 /// Files a writer class under the GUID text of its interface (in braces, case-sensitive); a

@@ -89,25 +89,11 @@ std::shared_ptr<IROTransport> TRORemoteDataModule::Transport() const {
 void TRORemoteDataModule::SetSessionManager(TROCustomSessionManager* aManager) {
     // Modules made for calls side by side link to one manager: its list of partners changes
     // under one lock.
-    std::lock_guard lock(SharedComponentLinkLock());
-    TROCustomSessionManager* old = fSessionManager.exchange(aManager);
-    if (old == aManager)
-        return;
-    if (old)
-        RemoveFreeNotification(old);
-    if (aManager)
-        FreeNotification(aManager);
+    RelinkSharedComponent(*this, fSessionManager, aManager);
 }
 
 void TRORemoteDataModule::SetEventRepository(TROEventRepository* aRepository) {
-    std::lock_guard lock(SharedComponentLinkLock());
-    TROEventRepository* old = fEventRepository.exchange(aRepository);
-    if (old == aRepository)
-        return;
-    if (old)
-        RemoveFreeNotification(old);
-    if (aRepository)
-        FreeNotification(aRepository);
+    RelinkSharedComponent(*this, fEventRepository, aRepository);
 }
 
 void TRORemoteDataModule::RegisterEventClient(const String& aClientID, const String& anEventTypes) {
