@@ -7,6 +7,7 @@
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
+#include "report/model/report_model_init.h"
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
@@ -14,8 +15,8 @@
 namespace vgl::test {
 
 inline void StartScriptBindings() {
-    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeScriptBindings(),
-                              RegisterLabelFonts(), true);
+    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
+                              InitializeScriptBindings(), RegisterLabelFonts(), true);
     (void)done;
 }
 

@@ -14,42 +14,18 @@
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/script/bindings/scripted.h"
 
 namespace vgl {
 
 namespace {
 
-void StartUp() {
-    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
-                              InitializeScriptBindings(), true);
-    (void)done;
-}
-
-// A script with every binding module and a procedure Log that collects its arguments' texts.
-struct Scripted {
-    Scripted() : Script(nullptr) {
-        StartUp();
-        Script.AddRTTI();
-        Script.MainProg = true;
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
-    }
-    // Runs the source; the compile error text when it does not compile.
-    std::string Run(const String& source) {
-        Script.Lines().SetText(source);
-        if (!Script.Run())
-            return "compile: " + StringToUtf8(Script.ErrorMsg);
-        return std::string();
-    }
+// The shared scripted fixture, with the compiler's answer alone as well.
+struct Scripted : test::TScripted {
     std::string Compile(const String& source) {
         Script.Lines().SetText(source);
         return Script.Compile() ? std::string() : StringToUtf8(Script.ErrorMsg);
     }
-    TfsScript Script;
-    String Logged;
 };
 
 } // namespace
