@@ -19,6 +19,7 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -80,31 +81,34 @@ struct LimitScript {
 // Each step of these takes long (a search over an 8 MB text, an array of ten million elements
 // made) or a run makes many arrays, so the budget has to be kept between steps and built-in
 // calls; the array of ten million elements passes the memory budget first.
-TEST(ScriptLimits, SlowStepsEndWithinTheirTimeBudget) {
-    struct Case {
-        const char* Name;
-        const char16_t* Source;
-    };
-    const Case cases[] = {
-        {"Pos over a large text", u"var s: String; n, i: Integer; begin SetLength(s, 8000000); "
-                                  u"for i := 1 to 2000 do n := n + Pos('y', s) end."},
-        {"large arrays",
-         u"var a: Variant; i: Integer; begin for i := 1 to 100 do a := VarArrayCreate([0, 10000000], varVariant) end."},
-        {"arrays within the memory budget", u"var a: Variant; i: Integer; begin for i := 1 to 100000 do a := "
-                                            u"VarArrayCreate([0, 100000], varVariant) end."},
-        {"many built-in calls in one statement",
-         u"var s: String; n: Integer; begin SetLength(s, 4000000); while True do n := Pos('y', s) + Pos('y', s) + "
-         u"Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) end."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        LimitScript s;
-        s.Script.RunTimeLimitMs = 2000;
-        const std::string result = s.Run(c.Source);
-        EXPECT_EQ(result.substr(0, 14), "limit: Script ") << result;
-        EXPECT_LT(s.Seconds, 2.5);
-    }
+struct TLimitCase {
+    const char* Name;
+    const char16_t* Source;
+};
+
+const TLimitCase kSlowSteps[] = {
+    {"PosOverALargeText", u"var s: String; n, i: Integer; begin SetLength(s, 8000000); "
+                          u"for i := 1 to 2000 do n := n + Pos('y', s) end."},
+    {"LargeArrays",
+     u"var a: Variant; i: Integer; begin for i := 1 to 100 do a := VarArrayCreate([0, 10000000], varVariant) end."},
+    {"ArraysWithinTheMemoryBudget", u"var a: Variant; i: Integer; begin for i := 1 to 100000 do a := "
+                                    u"VarArrayCreate([0, 100000], varVariant) end."},
+    {"ManyBuiltInCallsInOneStatement",
+     u"var s: String; n: Integer; begin SetLength(s, 4000000); while True do n := Pos('y', s) + Pos('y', s) + "
+     u"Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) + Pos('y', s) end."},
+};
+
+class ScriptLimitsSlowSteps : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(ScriptLimitsSlowSteps, EndWithinTheirTimeBudget) {
+    LimitScript s;
+    s.Script.RunTimeLimitMs = 2000;
+    const std::string result = s.Run(GetParam().Source);
+    EXPECT_EQ(result.substr(0, 14), "limit: Script ") << result;
+    EXPECT_LT(s.Seconds, 2.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLimitsSlowSteps, ::testing::ValuesIn(kSlowSteps), test::RowName());
 
 // ---- Memory --------------------------------------------------------------------------------------
 
@@ -142,31 +146,28 @@ constexpr bool kPeakIsMeaningful = true;
     std::_Exit(limited && peakKept ? 0 : 1);
 }
 
-TEST(ScriptLimits, GrowingScriptsEndAtTheMemoryBudget) {
+const TLimitCase kGrowingScripts[] = {
+    {"SetLength", u"var s: String; begin SetLength(s, 2000000000) end."},
+    {"Doubling", u"var s: String; begin s := 'x'; while True do s := s + s end."},
+    {"Objects", u"var o: TObject; begin while True do o := TObject.Create end."},
+    {"AUnitWithoutEnd", u"uses '/dev/zero'; begin end."},
+    {"AppendingInPlace", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
+    {"ACaughtLimit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
+    {"FormattingATextIntoItself", u"var s: String; begin s := 'x'; while True do s := Format('%s%s', [s, s]) end."},
+    {"CopiesMadeByWritingACharacter",
+     u"var s, t: String; a: Variant; i: Integer; begin SetLength(s, 1000000); "
+     u"a := VarArrayCreate([0, 100000], varVariant); for i := 0 to 100000 do begin t := s; t[1] := 'y'; "
+     u"a[i] := t end end."},
+};
+
+class ScriptLimitsGrowingScripts : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(ScriptLimitsGrowingScripts, EndAtTheMemoryBudget) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case {
-        const char* Name;
-        const char16_t* Source;
-    };
-    const Case cases[] = {
-        {"SetLength", u"var s: String; begin SetLength(s, 2000000000) end."},
-        {"doubling", u"var s: String; begin s := 'x'; while True do s := s + s end."},
-        {"objects", u"var o: TObject; begin while True do o := TObject.Create end."},
-        {"a unit without end", u"uses '/dev/zero'; begin end."},
-        {"appending in place", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
-        {"a caught limit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
-        {"formatting a text into itself",
-         u"var s: String; begin s := 'x'; while True do s := Format('%s%s', [s, s]) end."},
-        {"copies made by writing a character",
-         u"var s, t: String; a: Variant; i: Integer; begin SetLength(s, 1000000); "
-         u"a := VarArrayCreate([0, 100000], varVariant); for i := 0 to 100000 do begin t := s; t[1] := 'y'; "
-         u"a[i] := t end end."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EXIT(GrowAndExit(c.Source), testing::ExitedWithCode(0), "");
-    }
+    EXPECT_EXIT(GrowAndExit(GetParam().Source), testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLimitsGrowingScripts, ::testing::ValuesIn(kGrowingScripts), test::RowName());
 
 TEST(ScriptLimits, MemoryBudgetCountsWhatIsHeld) {
     // Shared texts count once: a million references to one text of 1 KB fit a budget of 64 MB.
@@ -228,36 +229,34 @@ TEST(ScriptLimits, TerminateFromARoutinesHookEndsTheRun) {
     EXPECT_EQ(s.Logged, u"again");
 }
 
-TEST(ScriptLimits, TerminateFromAnotherThread) {
-    struct Case {
-        const char* Name;
-        const char16_t* Source;
-    };
-    const Case cases[] = {
-        {"while with an empty body", u"begin while True do; end."},
-        {"repeat with an empty body", u"begin repeat until False end."},
-        {"for with an empty body", u"var i: Integer; begin for i := 1 to 2000000000 do; end."},
-        {"in a routine", u"procedure P; begin while True do; end; begin P; Log('not reached') end."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        LimitScript s;
-        s.Script.RunTimeLimitMs = 60000;
-        std::atomic<bool> started{false};
-        s.Script.OnRunLine = [&](TfsScript*, const String&, const String&) { started = true; };
-        std::thread stopper([&] {
-            while (!started)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            s.Script.Terminate();
-        });
-        const std::string result = s.Run(c.Source);
-        stopper.join();
-        EXPECT_EQ(result, "");
-        EXPECT_EQ(s.Logged, u"");
-        EXPECT_LT(s.Seconds, 5.0);
-    }
+const TLimitCase kEndlessLoops[] = {
+    {"WhileWithAnEmptyBody", u"begin while True do; end."},
+    {"RepeatWithAnEmptyBody", u"begin repeat until False end."},
+    {"ForWithAnEmptyBody", u"var i: Integer; begin for i := 1 to 2000000000 do; end."},
+    {"InARoutine", u"procedure P; begin while True do; end; begin P; Log('not reached') end."},
+};
+
+class ScriptLimitsTerminate : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(ScriptLimitsTerminate, FromAnotherThread) {
+    LimitScript s;
+    s.Script.RunTimeLimitMs = 60000;
+    std::atomic<bool> started{false};
+    s.Script.OnRunLine = [&](TfsScript*, const String&, const String&) { started = true; };
+    std::thread stopper([&] {
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s.Script.Terminate();
+    });
+    const std::string result = s.Run(GetParam().Source);
+    stopper.join();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(s.Logged, u"");
+    EXPECT_LT(s.Seconds, 5.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLimitsTerminate, ::testing::ValuesIn(kEndlessLoops), test::RowName());
 
 // Another thread that keeps calling Terminate while the script is compiled and run again and again
 // meets it compiling, running and between runs: only a run stops, nothing else of the script

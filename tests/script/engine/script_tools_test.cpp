@@ -8,6 +8,7 @@
 #include "script/engine/language_registry.h"
 #include "script/engine/script.h"
 #include "script_test_helpers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -46,38 +47,50 @@ TEST(ScriptTools, GrammarRegistry) {
     }
 }
 
+const TfsVarType kAllKinds[] = {fvtInt,   fvtBool,    fvtFloat, fvtChar,        fvtString, fvtClass,
+                                fvtArray, fvtVariant, fvtEnum,  fvtConstructor, fvtInt64};
+
+// A receiving kind and the offered kinds it accepts (classes and enumerations with equal names).
+struct TCompatibilityRow {
+    const char* Name;
+    TfsVarType Receiving;
+    std::vector<TfsVarType> Accepts;
+};
+
+const TCompatibilityRow kCompatibilityRows[] = {
+    {"Int", fvtInt, {fvtInt, fvtFloat, fvtVariant, fvtEnum, fvtInt64}},
+    {"Int64", fvtInt64, {fvtInt, fvtFloat, fvtVariant, fvtEnum, fvtInt64}},
+    {"Bool", fvtBool, {fvtBool, fvtVariant}},
+    {"Float", fvtFloat, {fvtInt, fvtFloat, fvtVariant}},
+    {"Char", fvtChar, {fvtChar, fvtString, fvtVariant}},
+    {"String", fvtString, {fvtChar, fvtString, fvtVariant}},
+    {"Class", fvtClass, {fvtVariant, fvtClass}},
+    {"Array", fvtArray, {fvtArray, fvtVariant}},
+    {"Variant", fvtVariant, {std::begin(kAllKinds), std::end(kAllKinds)}},
+    {"Enum", fvtEnum, {fvtInt, fvtVariant, fvtInt64, fvtEnum}},
+    {"Constructor", fvtConstructor, {}},
+};
+
+class ScriptToolsKindCompatibility : public ::testing::TestWithParam<TCompatibilityRow> {};
+
+TEST_P(ScriptToolsKindCompatibility, AcceptsItsOfferedKinds) {
+    TypedScript s;
+    s.AddClass(&TToolsHostBase::StaticClassInfo(), u"TComponent");
+    const TCompatibilityRow& row = GetParam();
+    for (const TfsVarType offered : kAllKinds) {
+        const bool expected = std::find(row.Accepts.begin(), row.Accepts.end(), offered) != row.Accepts.end();
+        const String name = offered == fvtClass ? u"TToolsHostBase" : u"TAlign";
+        EXPECT_EQ(fsTypesCompatible({row.Receiving, name}, {offered, name}, &s), expected)
+            << "offered " << int(offered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptToolsKindCompatibility, ::testing::ValuesIn(kCompatibilityRows), test::RowName());
+
 TEST(ScriptTools, TypeCompatibility) {
     TypedScript s;
     s.AddClass(&TToolsHostBase::StaticClassInfo(), u"TComponent");
     s.AddClass(&TToolsHostDerived::StaticClassInfo(), u"TToolsHostBase");
-    const TfsVarType all[] = {fvtInt,   fvtBool,    fvtFloat, fvtChar,        fvtString, fvtClass,
-                              fvtArray, fvtVariant, fvtEnum,  fvtConstructor, fvtInt64};
-    // Receiving kind → the offered kinds it accepts (classes and enumerations with equal names).
-    struct Row {
-        TfsVarType Receiving;
-        std::vector<TfsVarType> Accepts;
-    };
-    const Row rows[] = {
-        {fvtInt, {fvtInt, fvtFloat, fvtVariant, fvtEnum, fvtInt64}},
-        {fvtInt64, {fvtInt, fvtFloat, fvtVariant, fvtEnum, fvtInt64}},
-        {fvtBool, {fvtBool, fvtVariant}},
-        {fvtFloat, {fvtInt, fvtFloat, fvtVariant}},
-        {fvtChar, {fvtChar, fvtString, fvtVariant}},
-        {fvtString, {fvtChar, fvtString, fvtVariant}},
-        {fvtClass, {fvtVariant, fvtClass}},
-        {fvtArray, {fvtArray, fvtVariant}},
-        {fvtVariant, {all, all + 11}},
-        {fvtEnum, {fvtInt, fvtVariant, fvtInt64, fvtEnum}},
-        {fvtConstructor, {}},
-    };
-    for (const Row& row : rows) {
-        for (const TfsVarType offered : all) {
-            const bool expected = std::find(row.Accepts.begin(), row.Accepts.end(), offered) != row.Accepts.end();
-            const String name = offered == fvtClass ? u"TToolsHostBase" : u"TAlign";
-            EXPECT_EQ(fsTypesCompatible({row.Receiving, name}, {offered, name}, &s), expected)
-                << int(row.Receiving) << " <- " << int(offered);
-        }
-    }
     // Classes accept descendants, not ancestors; enumerations need the same name.
     struct Named {
         TfsTypeRec Receiving, Offered;
@@ -221,28 +234,36 @@ TEST(ScriptTools, APrototypeReadOnceTakesTypesAndDefaultsFromEachScript) {
     EXPECT_EQ(m.GetParam(299)->Typ, fvtInt);
 }
 
+struct TConstantCase {
+    const char* Name;
+    const char16_t* Text;
+    Variant Value;
+    TVarType Type;
+};
+
+const TConstantCase kConstantCases[] = {
+    {"QuotedText", u"'abc'", Variant(u"abc"), varUString},
+    {"EmptyQuotedText", u"''", Variant(u""), varUString},
+    {"LargestInteger", u"2147483647", Variant(2147483647), varInteger},
+    {"PastTheLargestInteger", u"2147483648", Variant(2147483648LL), varInt64},
+    {"SmallestInteger", u"-2147483648", Variant(int(-2147483647 - 1)), varInteger},
+    {"BelowTheSmallestInteger", u"-2147483649", Variant(-2147483649LL), varInt64},
+    {"Hexadecimal", u"$FF", Variant(255), varInteger},
+    {"Fraction", u"1.5", Variant(1.5), varDouble},
+    {"Exponent", u"1e3", Variant(1000.0), varDouble},
+};
+
+class ScriptToolsConstantText : public ::testing::TestWithParam<TConstantCase> {};
+
+TEST_P(ScriptToolsConstantText, GivesItsValueAndType) {
+    const Variant v = fsTextToValue(GetParam().Text);
+    EXPECT_EQ(VarType(v), GetParam().Type);
+    EXPECT_EQ(v, GetParam().Value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptToolsConstantText, ::testing::ValuesIn(kConstantCases), test::RowName());
+
 TEST(ScriptTools, ConstantTextsAndPositions) {
-    struct Case {
-        const char16_t* Text;
-        Variant Value;
-        TVarType Type;
-    };
-    const Case cases[] = {
-        {u"'abc'", Variant(u"abc"), varUString},
-        {u"''", Variant(u""), varUString},
-        {u"2147483647", Variant(2147483647), varInteger},
-        {u"2147483648", Variant(2147483648LL), varInt64},
-        {u"-2147483648", Variant(int(-2147483647 - 1)), varInteger},
-        {u"-2147483649", Variant(-2147483649LL), varInt64},
-        {u"$FF", Variant(255), varInteger},
-        {u"1.5", Variant(1.5), varDouble},
-        {u"1e3", Variant(1000.0), varDouble},
-    };
-    for (const Case& c : cases) {
-        const Variant v = fsTextToValue(c.Text);
-        EXPECT_EQ(VarType(v), c.Type) << StringToUtf8(c.Text);
-        EXPECT_EQ(v, c.Value) << StringToUtf8(c.Text);
-    }
     EXPECT_TRUE(VarIsNull(fsTextToValue(u"")));
     EXPECT_THROW(fsTextToValue(u"abc"), EConvertError);
 
