@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/platform/net/curl_runner.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -210,7 +211,28 @@ TEST(HttpListener, SetHeaderRefusesLineBreaksAndBadNames) {
     EXPECT_TRUE(answer.Headers.empty());
 }
 
-TEST(HttpListener, BodyAndHeaderLimits) {
+struct TLimitCase {
+    const char* Name;
+    std::vector<std::string> Args; ///< curl's arguments before the URL
+    int Status;                    ///< 0: the connection is closed without an answer
+};
+
+const std::string kAtTheCap(1000, 'x');
+const TLimitCase kLimitCases[] = {
+    {"BodyAtTheCap", {"--data-binary", kAtTheCap}, 200},
+    {"DeclaredLengthOverTheCap", {"--data-binary", kAtTheCap + "x"}, 413},
+    {"ChunkedBodyOverTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", kAtTheCap + "x"}, 413},
+    {"ChunkedBodyPastTwiceTheCapClosesTheConnection",
+     {"-H", "Transfer-Encoding: chunked", "--data-binary", std::string(5000, 'x')},
+     0},
+    {"DeclaredLengthBeyond64Bits", {"-H", "Content-Length: 99999999999999999999999", "--data-binary", "x"}, 413},
+    {"HeadersOverTheCap", {"-H", "X-Big: " + std::string(5000, 'h')}, 431},
+    {"HeadersUnderTheCap", {"-H", "X-Big: " + std::string(2000, 'h')}, 200},
+};
+
+class HttpListenerLimits : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(HttpListenerLimits, BodyAndHeaderSizes) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.MaxBodySize = 1000;
     settings.MaxHeaderSize = 4096;
@@ -220,34 +242,13 @@ TEST(HttpListener, BodyAndHeaderLimits) {
         answer.Body = std::to_string(request.Body.size());
     });
     listener.Start();
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        int status;
-    };
-    const std::string cap(1000, 'x');
-    const std::vector<Case> cases = {
-        {"body at the cap", {"--data-binary", cap}, 200},
-        {"declared length over the cap", {"--data-binary", cap + "x"}, 413},
-        {"chunked body over the cap", {"-H", "Transfer-Encoding: chunked", "--data-binary", cap + "x"}, 413},
-        {"chunked body past twice the cap: connection closed",
-         {"-H", "Transfer-Encoding: chunked", "--data-binary", std::string(5000, 'x')},
-         0},
-        {"declared length beyond 64 bits",
-         {"-H", "Content-Length: 99999999999999999999999", "--data-binary", "x"},
-         413},
-        {"headers over the cap", {"-H", "X-Big: " + std::string(5000, 'h')}, 431},
-        {"headers under the cap", {"-H", "X-Big: " + std::string(2000, 'h')}, 200},
-    };
-    for (const auto& c : cases) {
-        int before = calls.load();
-        auto args = c.args;
-        args.push_back(Url(listener, "/"));
-        auto answer = Curl(args);
-        EXPECT_EQ(answer.Status, c.status) << c.name;
-        EXPECT_EQ(calls.load() - before, c.status == 200 ? 1 : 0) << c.name;
-    }
+    auto args = GetParam().Args;
+    args.push_back(Url(listener, "/"));
+    EXPECT_EQ(Curl(args).Status, GetParam().Status);
+    EXPECT_EQ(calls.load(), GetParam().Status == 200 ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerLimits, ::testing::ValuesIn(kLimitCases), test::RowName());
 
 TEST(HttpListener, AConnectionThatStallsIsCutOffAfterTheReadTimeout) {
     THttpListenerSettings settings = LoopbackSettings();
@@ -310,41 +311,51 @@ private:
 };
 
 // A refused request does no work: the handler never runs for it. Without a body, or waiting
-// for "100 Continue" before it sends one, it is answered at once; a body is read first.
-// A refused request does no work: the handler never runs for it. Without a body, or waiting
 // for "100 Continue" before it sends one, it is answered at once; a body is read first. Whether
 // the refusal comes at once or after a wait in line makes no difference to the answer.
-TEST(HttpListener, ARequestBeyondTheCapGets503WithoutWork) {
-    for (const unsigned wait : {0u, 200u}) {
-        TBusyListener busy(wait);
-        EXPECT_EQ(busy.Listener->RequestsInWork(), 1u);
-        struct Case {
-            const char* name;
-            std::string request;
-        } cases[] = {
-            {"no body", "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
-            {"waits for 100 Continue",
-             "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n"},
-            {"declared body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b')},
-            {"chunked body", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" +
-                                 std::string(100, 'b') + "\r\n0\r\n\r\n"},
-        };
-        for (const Case& c : cases) {
-            TRawClient client(busy.Listener->Port());
-            const auto start = std::chrono::steady_clock::now();
-            client.Send(c.request);
-            const std::string answer = client.ReadAll();
-            const auto waited = std::chrono::steady_clock::now() - start;
-            EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << c.name << ", wait " << wait << ": " << answer;
-            EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name << ", wait " << wait;
-            EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos) << c.name << ", wait " << wait;
-            EXPECT_FALSE(client.Reset) << c.name << ", wait " << wait;
-            EXPECT_GE(waited, std::chrono::milliseconds(wait * 8 / 10)) << c.name;
-        }
-        EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
-        EXPECT_EQ(busy.Calls.load(), 1);
-    }
+struct TRefusedCase {
+    const char* Name;
+    unsigned Wait; ///< how long a request waits in line for the place, in milliseconds
+    std::string Request;
+};
+
+const std::string kDeclaredBody = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b');
+const std::string kChunkedBody =
+    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n64\r\n" + std::string(100, 'b') + "\r\n0\r\n\r\n";
+const std::string kWaitsForContinue =
+    "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n";
+const TRefusedCase kRefusedCases[] = {
+    {"NoBody", 0, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+    {"WaitsFor100Continue", 0, kWaitsForContinue},
+    {"DeclaredBody", 0, kDeclaredBody},
+    {"ChunkedBody", 0, kChunkedBody},
+    {"NoBodyAfterAWait", 200, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+    {"WaitsFor100ContinueAfterAWait", 200, kWaitsForContinue},
+    {"DeclaredBodyAfterAWait", 200, kDeclaredBody},
+    {"ChunkedBodyAfterAWait", 200, kChunkedBody},
+};
+
+class HttpListenerRefused : public ::testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(HttpListenerRefused, ARequestBeyondTheCapGets503WithoutWork) {
+    const TRefusedCase& c = GetParam();
+    TBusyListener busy(c.Wait);
+    EXPECT_EQ(busy.Listener->RequestsInWork(), 1u);
+    TRawClient client(busy.Listener->Port());
+    const auto start = std::chrono::steady_clock::now();
+    client.Send(c.Request);
+    const std::string answer = client.ReadAll();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
+    EXPECT_FALSE(client.Reset);
+    EXPECT_GE(waited, std::chrono::milliseconds(c.Wait * 8 / 10));
+    EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(busy.Calls.load(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerRefused, ::testing::ValuesIn(kRefusedCases), test::RowName());
 
 // Requests past the cap wait in line, first come first served, and a place that frees within
 // their wait goes to them: each of them is served, in the order they came.
@@ -624,44 +635,46 @@ TEST(HttpListener, KeepAliveServesSeveralRequestsOnOneConnection) {
 // Whether a connection stays open: keep-alive on and the client keeping it (HTTP/1.1 unless it
 // says "close", HTTP/1.0 only when it asks for "keep-alive"). Two requests in one curl call open
 // one connection when it stays, two otherwise.
-TEST(HttpListener, KeepAliveFollowsTheSettingAndTheClient) {
-    struct Case {
-        const char* name;
-        bool keepAlive;
-        std::vector<std::string> args;
-        const char* connects;
-        const char* connection; ///< the first answer's Connection header
-    } cases[] = {
-        {"HTTP/1.1", true, {}, "1 0", ""},
-        {"HTTP/1.1 saying close", true, {"-H", "Connection: close"}, "1 1", "close"},
-        {"HTTP/1.0", true, {"--http1.0"}, "1 1", "close"},
-        {"HTTP/1.0 asking for keep-alive", true, {"--http1.0", "-H", "Connection: keep-alive"}, "1 0", "Keep-Alive"},
-        {"keep-alive off", false, {}, "1 1", "close"},
-        {"keep-alive off, HTTP/1.0 asking for it",
-         false,
-         {"--http1.0", "-H", "Connection: keep-alive"},
-         "1 1",
-         "close"},
-    };
-    for (const Case& c : cases) {
-        THttpListenerSettings settings = LoopbackSettings();
-        settings.KeepAlive = c.keepAlive;
-        THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
-        listener.Start();
-        std::string command = "curl -s --max-time 30 -o /dev/null -o /dev/null -w '%{num_connects} '";
-        for (const auto& arg : c.args)
-            command += " " + test::ShellQuote(arg);
-        command += " " + test::ShellQuote(Url(listener, "/a")) + " " + test::ShellQuote(Url(listener, "/b"));
-        auto [exit, output] = test::RunCommand(command);
-        EXPECT_EQ(exit, 0) << c.name;
-        while (!output.empty() && output.back() == ' ')
-            output.pop_back();
-        EXPECT_EQ(output, c.connects) << c.name;
-        auto args = c.args;
-        args.push_back(Url(listener, "/"));
-        EXPECT_EQ(Curl(args).Header("Connection"), c.connection) << c.name;
-    }
+struct TKeepAliveCase {
+    const char* Name;
+    bool KeepAlive;
+    std::vector<std::string> Args;
+    const char* Connects;
+    const char* Connection; ///< the first answer's Connection header
+};
+
+const TKeepAliveCase kKeepAliveCases[] = {
+    {"Http11", true, {}, "1 0", ""},
+    {"Http11SayingClose", true, {"-H", "Connection: close"}, "1 1", "close"},
+    {"Http10", true, {"--http1.0"}, "1 1", "close"},
+    {"Http10AskingForKeepAlive", true, {"--http1.0", "-H", "Connection: keep-alive"}, "1 0", "Keep-Alive"},
+    {"KeepAliveOff", false, {}, "1 1", "close"},
+    {"KeepAliveOffHttp10AskingForIt", false, {"--http1.0", "-H", "Connection: keep-alive"}, "1 1", "close"},
+};
+
+class HttpListenerKeepAlive : public ::testing::TestWithParam<TKeepAliveCase> {};
+
+TEST_P(HttpListenerKeepAlive, FollowsTheSettingAndTheClient) {
+    const TKeepAliveCase& c = GetParam();
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.KeepAlive = c.KeepAlive;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    std::string command = "curl -s --max-time 30 -o /dev/null -o /dev/null -w '%{num_connects} '";
+    for (const auto& arg : c.Args)
+        command += " " + test::ShellQuote(arg);
+    command += " " + test::ShellQuote(Url(listener, "/a")) + " " + test::ShellQuote(Url(listener, "/b"));
+    auto [exit, output] = test::RunCommand(command);
+    EXPECT_EQ(exit, 0);
+    while (!output.empty() && output.back() == ' ')
+        output.pop_back();
+    EXPECT_EQ(output, c.Connects);
+    auto args = c.Args;
+    args.push_back(Url(listener, "/"));
+    EXPECT_EQ(Curl(args).Header("Connection"), c.Connection);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerKeepAlive, ::testing::ValuesIn(kKeepAliveCases), test::RowName());
 
 TEST(HttpListener, AnIdleKeptAliveConnectionIsClosedAfterTheKeepAliveTimeout) {
     THttpListenerSettings settings = KeepAliveSettings();
@@ -713,50 +726,55 @@ TEST(HttpListener, SixtyFourKeepAliveClientsOfTwentyCallsEachGet200) {
 // reader takes for the body another takes for the next request. It gets 400 and the connection
 // closes; the request smuggled behind it is never read. Equal lengths are one length; a length
 // beside a chunked coding is read as chunked, and the connection closes after the answer.
-TEST(HttpListener, AmbiguousBodyLengthsAreRefusedOrCloseTheConnection) {
-    struct Case {
-        const char* name;
-        bool keepAlive;
-        std::string request;
-        const char* status;
-        int calls;
-        bool closes = true;
-    };
-    const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
-    const std::string twoLengths =
-        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: " + std::to_string(5 + smuggled.size()) +
-        "\r\n\r\nhello" + smuggled;
-    const Case cases[] = {
-        {"two lengths", false, twoLengths, "HTTP/1.1 400", 0},
-        {"two lengths, keep-alive", true, twoLengths, "HTTP/1.1 400", 0},
-        {"the same length twice, keep-alive", true,
-         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200", 1, false},
-        {"length and chunked, keep-alive", true,
-         "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-         "HTTP/1.1 200", 1},
-    };
-    for (const Case& c : cases) {
-        THttpListenerSettings settings = LoopbackSettings();
-        settings.KeepAlive = c.keepAlive;
-        std::atomic<int> calls{0};
-        THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
-            ++calls;
-            answer.Body = request.Path + ":" + request.Body;
-        });
-        listener.Start();
-        TRawClient client(listener.Port());
-        client.Send(c.request);
-        const std::string answer = c.closes ? client.ReadAll() : client.ReadAnswer();
-        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
-        EXPECT_EQ(answer.find("Connection: close") != std::string::npos, c.closes) << c.name;
-        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.name << ": a second answer";
-        EXPECT_FALSE(client.Reset) << c.name;
-        EXPECT_EQ(calls.load(), c.calls) << c.name;
-        if (c.calls == 1) {
-            EXPECT_TRUE(answer.ends_with("/:hello")) << c.name << ": " << answer;
-        }
+struct TBodyLengthCase {
+    const char* Name;
+    bool KeepAlive;
+    std::string Request;
+    const char* Status;
+    int Calls;
+    bool Closes = true;
+};
+
+const std::string kSmuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+const std::string kTwoLengths =
+    "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: " + std::to_string(5 + kSmuggled.size()) +
+    "\r\n\r\nhello" + kSmuggled;
+const TBodyLengthCase kBodyLengthCases[] = {
+    {"TwoLengths", false, kTwoLengths, "HTTP/1.1 400", 0},
+    {"TwoLengthsKeepAlive", true, kTwoLengths, "HTTP/1.1 400", 0},
+    {"TheSameLengthTwiceKeepAlive", true,
+     "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "HTTP/1.1 200", 1, false},
+    {"LengthAndChunkedKeepAlive", true,
+     "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+     "HTTP/1.1 200", 1},
+};
+
+class HttpListenerBodyLengths : public ::testing::TestWithParam<TBodyLengthCase> {};
+
+TEST_P(HttpListenerBodyLengths, AmbiguousOnesAreRefusedOrCloseTheConnection) {
+    const TBodyLengthCase& c = GetParam();
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.KeepAlive = c.KeepAlive;
+    std::atomic<int> calls{0};
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        ++calls;
+        answer.Body = request.Path + ":" + request.Body;
+    });
+    listener.Start();
+    TRawClient client(listener.Port());
+    client.Send(c.Request);
+    const std::string answer = c.Closes ? client.ReadAll() : client.ReadAnswer();
+    EXPECT_EQ(answer.rfind(c.Status, 0), 0u) << answer;
+    EXPECT_EQ(answer.find("Connection: close") != std::string::npos, c.Closes);
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer";
+    EXPECT_FALSE(client.Reset);
+    EXPECT_EQ(calls.load(), c.Calls);
+    if (c.Calls == 1) {
+        EXPECT_TRUE(answer.ends_with("/:hello")) << answer;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerBodyLengths, ::testing::ValuesIn(kBodyLengthCases), test::RowName());
 
 // Clients that send their head a byte at a time hold a connection only for the head limit,
 // counted from its start, so they cannot keep the slots from other clients: with every slot
@@ -802,50 +820,55 @@ TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
 // The limits run from the accept or, on a kept-alive connection, from the previous answer, however
 // steadily bytes come meanwhile: a body sent a byte at a time is cut at the read limit, and the
 // next head on a kept-alive connection sent a byte at a time is cut at the head limit.
-TEST(HttpListener, TricklingBodiesAndKeptAliveHeadsAreCutAtTheirLimits) {
-    struct Case {
-        const char* name;
-        std::string before;   ///< sent at once
-        bool answered;        ///< `before` is a whole request, answered before the trickle
-        std::string trickled; ///< then a byte every 200 ms
-        std::chrono::milliseconds limit;
-    };
-    const Case cases[] = {
-        {"body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", false, std::string(100, 'b'),
-         std::chrono::seconds(2)},
-        {"kept-alive head", SimpleGet, true,
-         "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n", std::chrono::seconds(1)},
-    };
-    for (const Case& c : cases) {
-        THttpListenerSettings settings = KeepAliveSettings();
-        settings.HeadTimeoutSeconds = 1;
-        settings.ReadTimeoutSeconds = 2;
-        settings.KeepAliveTimeoutSeconds = 30;
-        std::atomic<int> calls{0};
-        THttpListener listener(settings, [&](const THttpRequest&, THttpAnswer& answer) {
-            ++calls;
-            answer.Body = "ok";
-        });
-        listener.Start();
-        TRawClient client(listener.Port());
-        client.Send(c.before);
-        if (c.answered) {
-            EXPECT_EQ(client.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u) << c.name;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        bool cut = false;
-        for (char byte : c.trickled)
-            if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(200))) {
-                cut = true;
-                break;
-            }
-        const auto lived = std::chrono::steady_clock::now() - start;
-        EXPECT_TRUE(cut) << c.name;
-        EXPECT_GE(lived, c.limit - std::chrono::milliseconds(300)) << c.name;
-        EXPECT_LT(lived, c.limit + std::chrono::milliseconds(700)) << c.name;
-        EXPECT_EQ(calls.load(), c.answered ? 1 : 0) << c.name;
+struct TTrickleCase {
+    const char* Name;
+    std::string Before;   ///< sent at once
+    bool Answered;        ///< `Before` is a whole request, answered before the trickle
+    std::string Trickled; ///< then a byte every 200 ms
+    std::chrono::milliseconds Limit;
+};
+
+const TTrickleCase kTrickleCases[] = {
+    {"Body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n", false, std::string(100, 'b'),
+     std::chrono::seconds(2)},
+    {"KeptAliveHead", SimpleGet, true, "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's') + "\r\n\r\n",
+     std::chrono::seconds(1)},
+};
+
+class HttpListenerTrickling : public ::testing::TestWithParam<TTrickleCase> {};
+
+TEST_P(HttpListenerTrickling, IsCutAtItsLimit) {
+    const TTrickleCase& c = GetParam();
+    THttpListenerSettings settings = KeepAliveSettings();
+    settings.HeadTimeoutSeconds = 1;
+    settings.ReadTimeoutSeconds = 2;
+    settings.KeepAliveTimeoutSeconds = 30;
+    std::atomic<int> calls{0};
+    THttpListener listener(settings, [&](const THttpRequest&, THttpAnswer& answer) {
+        ++calls;
+        answer.Body = "ok";
+    });
+    listener.Start();
+    TRawClient client(listener.Port());
+    client.Send(c.Before);
+    if (c.Answered) {
+        EXPECT_EQ(client.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     }
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (char byte : c.Trickled)
+        if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(200))) {
+            cut = true;
+            break;
+        }
+    const auto lived = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(cut);
+    EXPECT_GE(lived, c.Limit - std::chrono::milliseconds(300));
+    EXPECT_LT(lived, c.Limit + std::chrono::milliseconds(700));
+    EXPECT_EQ(calls.load(), c.Answered ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerTrickling, ::testing::ValuesIn(kTrickleCases), test::RowName());
 
 // Stop answers every request begun: the one in work gets its answer, one whose head arrives
 // during the stop gets 503, and connections without a request (new or kept alive) are closed
