@@ -555,6 +555,7 @@ TEST(Picture, LoadsByMagicBytes) {
         const char16_t* Class;
     } cases[] = {{Pattern(3, 2, pf8bit)->SaveToBytes(), u"TBitmap"}, {png.SaveToBytes(), u"TPngImage"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(StringToUtf8(c.Class));
         TPicture picture;
         int changes = 0;
         picture.OnChange = [&](TObject*) { ++changes; };

@@ -302,7 +302,7 @@ TEST(Persistent, AssignCopiesOrRaisesCannotAssign) {
     for (const Case& k : cases) {
         try {
             a.Assign(k.source);
-            ADD_FAILURE();
+            ADD_FAILURE() << "no error for the case of " << k.message;
         } catch (const EConvertError& e) {
             EXPECT_STREQ(e.what(), k.message);
         }
