@@ -1,5 +1,7 @@
 #include "platform/rtl/mask_text.h"
 
+#include <vector>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
 
@@ -69,9 +71,15 @@ String FormatMaskText(StringView editMask, StringView value) {
     const bool saveLiterals = !(field >= 1 && Trim(fields[0]) == u"0");
     const char16_t blank = field == 2 && !fields[1].empty() ? fields[1][0] : u'_';
 
-    String out;
-    size_t v = 0;
-    int caseMode = 0; // 1 upper, -1 lower
+    // The mask's positions, left to right, with the case each input position asks for.
+    struct TPosition {
+        bool Input;
+        char16_t Char; // the mask character of an input position, else the literal
+        int CaseMode;  // 1 upper, -1 lower
+    };
+    std::vector<TPosition> positions;
+    bool fromTheEnd = false;
+    int caseMode = 0;
     for (size_t i = 0; i < mask.size(); ++i) {
         const char16_t m = mask[i];
         if (m == u'>') {
@@ -92,22 +100,12 @@ String FormatMaskText(StringView editMask, StringView value) {
             }
             continue;
         }
-        if (m == u'!')
+        if (m == u'!') {
+            fromTheEnd = true;
             continue;
+        }
         if (IsInputChar(m)) {
-            char16_t c = blank;
-            if (v < value.size()) {
-                const char16_t got = value[v++];
-                if (Fits(m, got)) {
-                    c = got;
-                    if (caseMode != 0) {
-                        const String s = caseMode > 0 ? AnsiUpperCase(String(1, got)) : AnsiLowerCase(String(1, got));
-                        if (s.size() == 1)
-                            c = s[0];
-                    }
-                }
-            }
-            out += c;
+            positions.push_back({true, m, caseMode});
             continue;
         }
         char16_t literal = m;
@@ -118,10 +116,41 @@ String FormatMaskText(StringView editMask, StringView value) {
         } else if (m == u'_') {
             literal = u' ';
         }
-        out += literal;
-        // A value that holds the literals has this one (or something in its place) here.
-        if (saveLiterals && v < value.size())
-            ++v;
+        positions.push_back({false, literal, 0});
+    }
+
+    // The value fills the positions from the start, or with "!" from the end, so that missing
+    // characters are then leading and a value too long loses its first ones. A value that holds
+    // the literals has one of its characters at each literal's place.
+    String out(positions.size(), u' ');
+    size_t taken = 0;
+    auto next = [&](char16_t& got) {
+        if (taken >= value.size())
+            return false;
+        got = fromTheEnd ? value[value.size() - 1 - taken] : value[taken];
+        ++taken;
+        return true;
+    };
+    for (size_t k = 0; k < positions.size(); ++k) {
+        const size_t at = fromTheEnd ? positions.size() - 1 - k : k;
+        const TPosition& p = positions[at];
+        char16_t got = 0;
+        if (!p.Input) {
+            out[at] = p.Char;
+            if (saveLiterals)
+                next(got);
+            continue;
+        }
+        char16_t c = blank;
+        if (next(got) && Fits(p.Char, got)) {
+            c = got;
+            if (p.CaseMode != 0) {
+                const String cased = p.CaseMode > 0 ? AnsiUpperCase(String(1, got)) : AnsiLowerCase(String(1, got));
+                if (cased.size() == 1)
+                    c = cased[0];
+            }
+        }
+        out[at] = c;
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "script/engine/il_parser.h"
 #include "script/engine/script.h"
 #include "script/engine/script_limits.h"
+#include "script/engine/script_ole_helper.h"
 #include "script/engine/script_tools.h"
 
 namespace vgl {
@@ -929,6 +930,7 @@ struct TfsILProgramBuilder {
         auto d = std::make_unique<TfsDesignator>(prog);
         const int count = item->Count();
         bool lateBound = false;
+        bool automation = false; // the steps go to an automation object's members by name
         if (count > 0 && Lower(item->Items(0)) == u"addr") {
             if (count != 2 || Lower(item->Items(1)) != u"node")
                 throw Exception(M().SVarRequired);
@@ -943,12 +945,15 @@ struct TfsILProgramBuilder {
                 if (part == u"node") {
                     if (d->Count() == 0)
                         FirstStep(child, item, prog, *d, emitOp, lateBound);
-                    else
-                        NextStep(child, item, *d, lateBound);
+                    else if (automation || (automation = NextStep(child, item, *d, lateBound)))
+                        AutomationStep(child, prog, *d);
                 } else if (part == u"expr") {
                     if (d->Count() == 0)
                         throw Exception(M().SVarRequired);
-                    d->GetItem(d->Count() - 1)->Add(DoExpression(child, prog));
+                    TfsDesignatorItem* last = d->GetItem(d->Count() - 1);
+                    last->Add(DoExpression(child, prog));
+                    if (auto* member = automation ? dynamic_cast<TfsOLEHelper*>(last->Ref) : nullptr)
+                        member->AddParameter();
                 } else if (part == u"addr") {
                     throw Exception(M().SVarRequired);
                 }
@@ -1024,7 +1029,20 @@ struct TfsILProgramBuilder {
         lateBound = true;
     }
 
-    void NextStep(TfsXMLItem* node, TfsXMLItem* item, TfsDesignator& d, bool& lateBound) {
+    // A step after an automation object: a member called by name at run time, owned by the
+    // program; "[" adds no step (its arguments go to the member before it).
+    void AutomationStep(TfsXMLItem* node, TfsScript* prog, TfsDesignator& d) {
+        const String name = TextOf(node);
+        if (name == u"[")
+            return;
+        TfsDesignatorItem* link = d.AddItem();
+        link->Ref = prog->Add(String(), std::make_unique<TfsOLEHelper>(name));
+        link->SourcePos = node->GetProp(u"pos");
+    }
+
+    // The next step of a designator. True when the value so far is an automation object: then
+    // this step and the ones after it are automation steps, and nothing was added.
+    bool NextStep(TfsXMLItem* node, TfsXMLItem* item, TfsDesignator& d, bool& lateBound) {
         const String text = TextOf(node);
         TfsDesignatorItem* prev = d.GetItem(d.Count() - 1);
         TfsCustomVariable* prevRef = prev->Ref;
@@ -1032,7 +1050,7 @@ struct TfsILProgramBuilder {
             prev->Flag = true;
             if (text != u"[")
                 throw Exception(M().SIndexRequired);
-            return;
+            return false;
         }
         TfsVarType t = prevRef->Typ;
         TfsCustomVariable* ref = nullptr;
@@ -1040,7 +1058,7 @@ struct TfsILProgramBuilder {
         if (t == fvtVariant) {
             const Variant value = StepValue(d, prevRef);
             if (value.VType() == varDispatch)
-                throw Exception(u"Automation objects cannot be used in scripts: OLE calls are not available");
+                return true;
             if (VarIsStr(value)) {
                 t = fvtString;
             } else if (value.IsArray()) {
@@ -1053,7 +1071,7 @@ struct TfsILProgramBuilder {
             } else {
                 // Null, Empty, nil or any other value: the member is found at run time.
                 LateBind(item, d, lateBound);
-                return;
+                return false;
             }
         }
         if (!ref) {
@@ -1080,7 +1098,7 @@ struct TfsILProgramBuilder {
                             while (d.Count() > 1)
                                 d.Remove(d.Items(d.Count() - 1));
                             LateBind(item, d, lateBound);
-                            return;
+                            return false;
                         }
                         if (auto* component = dynamic_cast<TComponent*>(LiveObject(value))) {
                             if (TComponent* sub = component->FindComponent(text))
@@ -1102,6 +1120,7 @@ struct TfsILProgramBuilder {
         link->Ref = ref;
         link->Flag = indexed;
         link->SourcePos = node->GetProp(u"pos");
+        return false;
     }
 
     // The value of the last link so far, to learn what the next step may reach: at compile time

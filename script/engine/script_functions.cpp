@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/rtl/automation.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
@@ -401,8 +402,7 @@ Variant OtherCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"EXTRACTFILEPATH")
         return ExtractFilePath(Arg(c, 0).AsString());
     if (name == u"CREATEOLEOBJECT")
-        throw Exception(Format(u"Cannot create automation object %s: no automation server is available here",
-                               {Arg(c, 0).AsString()}));
+        return CreateOleObject(Arg(c, 0).AsString());
     if (name == u"VARARRAYCREATE") {
         const Variant bounds = Arg(c, 0);
         if (!bounds.IsArray())

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/rtl/automation.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "report/foundation/utilities.h"
@@ -144,7 +145,7 @@ TEST(ScriptFunctions, Errors) {
     EXPECT_THROW(lib.Call(u"DaysInMonth", {2023, 13}), EConvertError);
     EXPECT_THROW(lib.Call(u"Chr", {70000}), EConvertError);
     EXPECT_THROW(lib.Call(u"SetLength", {u"abc", -1}), ERangeError);
-    EXPECT_THROW(lib.Call(u"CreateOleObject", {u"Word.Application"}), Exception);
+    EXPECT_THROW(lib.Call(u"CreateOleObject", {u"No.Such.Class"}), EOleSysError);
     EXPECT_THROW(lib.Call(u"Trunc", {1e30}), EInvalidOp);
     EXPECT_THROW(lib.Call(u"FormatMaskText", {u"00\\", u"12"}), EConvertError);
     // "," is no decimal separator of the process's settings: no float, where the runtime's reader
