@@ -125,6 +125,23 @@ bool IsStringKind(TVarType t) {
     return t == varUString || t == varOleStr || t == varString;
 }
 
+/// A date or one of the time-stamp kinds: a date-time in FDouble.
+bool IsDateKind(TVarType t) {
+    return t == varDate || t == varSQLTimeStamp || t == varSQLTimeStampOffset;
+}
+
+/// "+hh:mm" or "-hh:mm".
+String OffsetText(int minutes) {
+    const int m = minutes < 0 ? -minutes : minutes;
+    String text = minutes < 0 ? u"-" : u"+";
+    text += static_cast<Char>(u'0' + m / 600);
+    text += static_cast<Char>(u'0' + m / 60 % 10);
+    text += u':';
+    text += static_cast<Char>(u'0' + m % 60 / 10);
+    text += static_cast<Char>(u'0' + m % 10);
+    return text;
+}
+
 String TextOf(const Variant& v) {
     return v.VType() == varString ? AnsiToString(A::Ansi(v)) : A::Str(v);
 }
@@ -178,6 +195,8 @@ std::int64_t ToIntegerIn(const Variant& v, TVarType target, std::int64_t lo, std
     case varSingle:
     case varDouble:
     case varDate:
+    case varSQLTimeStamp:
+    case varSQLTimeStampOffset:
         ok = RoundInRange(A::Dbl(v), lo, hi, result);
         break;
     case varCurrency:
@@ -229,6 +248,8 @@ long double ToFloat(const Variant& v, TVarType target) {
     case varSingle:
     case varDouble:
     case varDate:
+    case varSQLTimeStamp:
+    case varSQLTimeStampOffset:
         return A::Dbl(v);
     case varCurrency:
         return static_cast<long double>(A::Int(v)) / 10000;
@@ -379,6 +400,10 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b) {
     }
     if (ta == varCurrency && tb == varCurrency)
         return rel(A::Int(a), A::Int(b));
+    // Two time stamps with zones compare as instants.
+    if (ta == varSQLTimeStampOffset && tb == varSQLTimeStampOffset)
+        return rel(std::llround((A::Dbl(a) - a.TimeStampOffset() / 1440.0) * 86400000.0),
+                   std::llround((A::Dbl(b) - b.TimeStampOffset() / 1440.0) * 86400000.0));
     // A text against a Boolean compares as Booleans, against a number as numbers.
     long double x = ToFloat(a, IsStringKind(ta) ? (tb == varBoolean ? varBoolean : varDouble) : ta);
     long double y = ToFloat(b, IsStringKind(tb) ? (ta == varBoolean ? varBoolean : varDouble) : tb);
@@ -391,17 +416,21 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b) {
 
 // ---- Construction ------------------------------------------------------------------------------
 
-Variant::Variant(Variant&& other) noexcept : FType(other.FType), FInt(other.FInt), FRef(std::move(other.FRef)) {
+Variant::Variant(Variant&& other) noexcept
+    : FType(other.FType), FOffset(other.FOffset), FInt(other.FInt), FRef(std::move(other.FRef)) {
     other.FType = varEmpty;
+    other.FOffset = 0;
     other.FInt = 0;
 }
 
 Variant& Variant::operator=(Variant&& other) noexcept {
     if (this != &other) {
         FType = other.FType;
+        FOffset = other.FOffset;
         FInt = other.FInt;
         FRef = std::move(other.FRef);
         other.FType = varEmpty;
+        other.FOffset = 0;
         other.FInt = 0;
     }
     return *this;
@@ -429,6 +458,16 @@ Variant Variant::FromBcdText(StringView text) {
 }
 Variant Variant::FromError(std::int32_t code) {
     return A::Make(varError, code);
+}
+Variant Variant::FromSQLTimeStamp(TDateTime v) {
+    return A::MakeDbl(varSQLTimeStamp, v);
+}
+Variant Variant::FromSQLTimeStampOffset(TDateTime v, int offsetMinutes) {
+    if (offsetMinutes < -14 * 60 || offsetMinutes > 14 * 60)
+        throw EVariantError(u"Invalid time zone offset");
+    Variant r = A::MakeDbl(varSQLTimeStampOffset, v);
+    r.FOffset = static_cast<std::int16_t>(offsetMinutes);
+    return r;
 }
 Variant Variant::FromObject(const TObject* obj) {
     Variant r;
@@ -460,7 +499,7 @@ std::int64_t Variant::AsInt64() const {
 std::uint64_t Variant::AsUInt64() const {
     if (FType == varUInt64)
         return FUInt;
-    if (FType == varSingle || FType == varDouble || FType == varDate || IsStringKind(FType)) {
+    if (FType == varSingle || FType == varDouble || IsDateKind(FType) || IsStringKind(FType)) {
         // Values above the Int64 range still fit.
         long double f = ToFloat(*this, varUInt64);
         std::int64_t i;
@@ -508,6 +547,8 @@ bool Variant::AsBoolean() const {
     case varSingle:
     case varDouble:
     case varDate:
+    case varSQLTimeStamp:
+    case varSQLTimeStampOffset:
         return FDouble != 0;
     case varCurrency:
         return FInt != 0;
@@ -539,7 +580,10 @@ String Variant::AsString() const {
     case varDouble:
         return FloatToStr(FDouble);
     case varDate:
+    case varSQLTimeStamp:
         return DateTimeToStr(FDouble);
+    case varSQLTimeStampOffset:
+        return DateTimeToStr(FDouble) + OffsetText(FOffset);
     case varCurrency:
         return CurrencyToStr(FInt);
     case varUString:
@@ -557,7 +601,7 @@ String Variant::AsString() const {
 AnsiString Variant::AsAnsiString() const {
     if (FType == varString)
         return A::Ansi(*this);
-    if (FType == varEmpty || FType == varBoolean || FType == varDate || FType == varUString || FType == varOleStr ||
+    if (FType == varEmpty || FType == varBoolean || IsDateKind(FType) || FType == varUString || FType == varOleStr ||
         FType == varSingle || FType == varDouble || FType == varCurrency || FType == varUInt64 || FType == varBcd ||
         IsIntegerKind(FType))
         return StringToAnsi(AsString());
@@ -656,6 +700,10 @@ String VarTypeAsText(TVarType t) {
         return prefix + u"Object";
     if (base == varBcd)
         return prefix + u"FMTBcd";
+    if (base == varSQLTimeStamp)
+        return prefix + u"SQLTimeStamp";
+    if (base == varSQLTimeStampOffset)
+        return prefix + u"SQLTimeStampOffset";
     return prefix + u"$" + IntToHex(base, 4);
 }
 

@@ -49,6 +49,11 @@ constexpr TVarType varUString = 0x0102; ///< String (UTF-16)
 constexpr TVarType varObject = 0x0103;
 /// A BCD number (platform/rtl/bcd.h), held as its text; converts through that text.
 constexpr TVarType varBcd = 0x0104;
+/// An SQL time stamp: a date-time without zone, held as a TDateTime.
+constexpr TVarType varSQLTimeStamp = 0x0105;
+/// An SQL time stamp with its zone: the date-time as written in that zone and the zone's offset
+/// from UTC in minutes.
+constexpr TVarType varSQLTimeStampOffset = 0x0106;
 constexpr TVarType varTypeMask = 0x0FFF;
 constexpr TVarType varArray = 0x2000;
 constexpr TVarType varByRef = 0x4000;
@@ -104,6 +109,11 @@ public:
     /// A varBcd holding the number's text (VarBcdCreate of platform/rtl/bcd.h makes it).
     static Variant FromBcdText(StringView text);
     static Variant FromError(std::int32_t code);
+    /// A varSQLTimeStamp.
+    static Variant FromSQLTimeStamp(TDateTime v);
+    /// A varSQLTimeStampOffset: `v` is the date-time in the zone, `offsetMinutes` the zone's
+    /// offset from UTC (-14:00 to +14:00; beyond raises EVariantError "Invalid time zone offset").
+    static Variant FromSQLTimeStampOffset(TDateTime v, int offsetMinutes);
     /// A reference to a host object (varObject), or nil for none. The Variant holds the object's
     /// identity handle, not its address: once the object is freed the reference reads as freed.
     static Variant FromObject(const TObject* obj);
@@ -114,10 +124,11 @@ public:
     bool IsNull() const { return FType == varNull; }
     bool IsArray() const { return (FType & varArray) != 0; }
 
-    /// Conversions by the platform's rules. Empty gives 0 / "" / False; Null, arrays, dispatch
-    /// references, texts that are no number and values out of the target's range raise
-    /// EVariantError "Could not convert variant of type (%s) into type (%s)". Floating-point
-    /// values go to integers rounded to nearest, halves to even.
+    /// Conversions by the platform's rules. The time-stamp kinds convert as their date-time (in
+    /// its own zone), and their text carries the zone as "+hh:mm" or "-hh:mm". Empty gives 0 / "" / False; Null,
+    /// arrays, dispatch references, texts that are no number and values out of the target's range raise EVariantError
+    /// "Could not convert variant of type (%s) into type (%s)". Floating-point values go to integers rounded to
+    /// nearest, halves to even.
     int AsInteger() const;
     std::int64_t AsInt64() const;
     std::uint64_t AsUInt64() const;
@@ -144,6 +155,8 @@ public:
     TObject* AsObject(const ClassInfo* cls) const;
     /// The code of a varError.
     std::int32_t AsError() const;
+    /// The zone offset in minutes of a varSQLTimeStampOffset; 0 for every other kind.
+    int TimeStampOffset() const noexcept { return FType == varSQLTimeStampOffset ? FOffset : 0; }
 
     /// The text of a varUString or varOleStr, without a copy; none for every other kind.
     const String* TextRef() const noexcept;
@@ -157,6 +170,8 @@ public:
 private:
     friend class TVarArrayAccess;
     TVarType FType;
+    /// The zone offset of a varSQLTimeStampOffset (it fits beside the type code).
+    std::int16_t FOffset = 0;
     union {
         std::int64_t FInt;
         std::uint64_t FUInt;
@@ -185,8 +200,8 @@ bool VarIsFloat(const Variant& v);
 
 /// The platform's name of a type code: "Empty", "Null", "Smallint", "Integer", "Single",
 /// "Double", "Currency", "Date", "OleStr", "Dispatch", "Error", "Boolean", "Variant", "Unknown",
-/// "ShortInt", "Byte", "Word", "LongWord", "Int64", "UInt64", "String", "UnicodeString";
-/// arrays as "Array " + element name; unknown codes as "$" + 4 hex digits.
+/// "ShortInt", "Byte", "Word", "LongWord", "Int64", "UInt64", "String", "UnicodeString",
+/// "SQLTimeStamp", "SQLTimeStampOffset"; arrays as "Array " + element name; unknown codes as "$" + 4 hex digits.
 String VarTypeAsText(TVarType t);
 
 /// Text of any Variant; Null gives the empty text.

@@ -431,5 +431,36 @@ TEST(Variant, DispatchReferences) {
     EXPECT_EQ(VarArrayGet(arr, {0}).AsDispatch(), disp);
 }
 
+TEST(Variant, TimeStampsKeepTheirKindAndZone) {
+    const TDateTime noon = EncodeDate(2026, 3, 14) + EncodeTime(12, 30, 0, 0);
+    Variant plain = Variant::FromSQLTimeStamp(noon);
+    Variant zoned = Variant::FromSQLTimeStampOffset(noon, -330);
+    EXPECT_EQ(VarType(plain), varSQLTimeStamp);
+    EXPECT_EQ(VarType(zoned), varSQLTimeStampOffset);
+    EXPECT_EQ(VarTypeAsText(varSQLTimeStampOffset), u"SQLTimeStampOffset");
+    EXPECT_EQ(plain.AsDate(), noon);
+    EXPECT_EQ(plain.TimeStampOffset(), 0);
+    EXPECT_EQ(zoned.AsString(), DateTimeToStr(noon) + u"-05:30");
+    EXPECT_EQ(VarAsType(zoned, varDate).AsDate(), noon);
+
+    // The offset travels with copies and moves, and leaves the moved-from value.
+    Variant copy = zoned;
+    Variant moved = std::move(copy);
+    EXPECT_EQ(moved.TimeStampOffset(), -330);
+    EXPECT_EQ(copy.TimeStampOffset(), 0);
+    copy = std::move(moved);
+    EXPECT_EQ(copy.TimeStampOffset(), -330);
+    EXPECT_EQ(moved.TimeStampOffset(), 0);
+
+    // Zoned time stamps compare as instants: 12:30-05:30 is 20:00+02:00.
+    Variant sameInstant = Variant::FromSQLTimeStampOffset(EncodeDate(2026, 3, 14) + EncodeTime(20, 0, 0, 0), 120);
+    EXPECT_EQ(VarCompareValue(zoned, sameInstant), vrEqual);
+    EXPECT_EQ(VarCompareValue(Variant::FromSQLTimeStampOffset(noon, 0), zoned), vrLessThan);
+
+    EXPECT_EQ(MessageOf([&] { (void)Variant::FromSQLTimeStampOffset(noon, 14 * 60 + 1); }),
+              u"Invalid time zone offset");
+    EXPECT_EQ(Variant::FromSQLTimeStampOffset(noon, -14 * 60).TimeStampOffset(), -14 * 60);
+}
+
 } // namespace
 } // namespace vgl
