@@ -234,12 +234,12 @@ void TROMessage::Finalize() {
 void TROMessage::Write(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes) {
     if (OnWriteMessageParameter)
         OnWriteMessageParameter(this, aName, aTypeInfo, Ref, Attributes);
-    GetSerializer().Write(aName, aTypeInfo, Ref, -1, Attributes);
+    WithParameterPlace(aName, [&] { GetSerializer().Write(aName, aTypeInfo, Ref, -1, Attributes); });
 }
 
 void TROMessage::Read(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes) {
     try {
-        GetSerializer().Read(aName, aTypeInfo, Ref, -1, Attributes);
+        WithParameterPlace(aName, [&] { GetSerializer().Read(aName, aTypeInfo, Ref, -1, Attributes); });
     } catch (const Exception& e) {
         throw EROException(SErrorReadingParameter, {aName, e.Message()});
     }
@@ -627,9 +627,13 @@ std::vector<TClass> MessageClasses() {
 
 // ---- Parameters through run-time type information ------------------------------------------
 
+void TROMessage::WithParameterPlace(const String&, const std::function<void()>& aOperation) {
+    aOperation();
+}
+
 void RttiReadParameter(TROMessage& aMessage, const String& aName, const TypeInfo& aType, TROValue& aValue) {
     try {
-        RttiReadValue(aMessage.GetSerializer(), aName, aType, -1, aValue);
+        aMessage.WithParameterPlace(aName, [&] { RttiReadValue(aMessage.GetSerializer(), aName, aType, -1, aValue); });
     } catch (const Exception& e) {
         throw EROException(SErrorReadingParameter, {aName, e.Message()});
     }
@@ -640,7 +644,7 @@ void RttiReadParameter(TROMessage& aMessage, const String& aName, const TypeInfo
 void RttiWriteParameter(TROMessage& aMessage, const String& aName, const TypeInfo& aType, TROValue& aValue) {
     if (aMessage.OnWriteMessageParameter)
         aMessage.OnWriteMessageParameter(&aMessage, aName, aType, aValue, TParamAttributes{paIsTValue});
-    RttiWriteValue(aMessage.GetSerializer(), aName, aType, -1, aValue);
+    aMessage.WithParameterPlace(aName, [&] { RttiWriteValue(aMessage.GetSerializer(), aName, aType, -1, aValue); });
 }
 
 namespace {

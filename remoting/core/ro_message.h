@@ -243,6 +243,11 @@ class TROMessage : public TROComponent,
     /// The serializer's Read (no array index); a failure becomes EROException "Error reading
     /// parameter %s: %s"; after a successful read fires OnReadMessageParameter.
     void Read(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes = {}) override;
+    /// Runs one parameter's serializer work (`aOperation`) where the parameter `aName` travels.
+    /// The base runs it as the serializer stands; a format that carries some parameters
+    /// elsewhere (the SOAP header) moves the serializer there for the operation and back. Write,
+    /// Read, RttiWriteParameter and RttiReadParameter all go through here, so they agree.
+    virtual void WithParameterPlace(const String& aName, const std::function<void()>& aOperation);
     String GetInterfaceName() const override { return fInterfaceName; }
     String GetMessageName() const override { return fMessageName; }
     void SetInterfaceName(const String& Value) override { fInterfaceName = Value; }
@@ -397,10 +402,12 @@ std::vector<TClass> MessageClasses();
 // ---- Parameters through run-time type information ------------------------------------------
 
 /// Reads one incoming parameter through the message's serializer (RttiReadValue, no array
-/// index). A failure becomes EROException "Error reading parameter %s: %s"; after a successful
-/// read OnReadMessageParameter fires with {paIsTValue}.
+/// index, at the message's place for the parameter: WithParameterPlace). A failure becomes
+/// EROException "Error reading parameter %s: %s"; after a successful read
+/// OnReadMessageParameter fires with {paIsTValue}.
 void RttiReadParameter(TROMessage& aMessage, const String& aName, const TypeInfo& aType, TROValue& aValue);
-/// Fires OnWriteMessageParameter with {paIsTValue}, then writes through RttiWriteValue.
+/// Fires OnWriteMessageParameter with {paIsTValue}, then writes through RttiWriteValue at the
+/// message's place for the parameter.
 void RttiWriteParameter(TROMessage& aMessage, const String& aName, const TypeInfo& aType, TROValue& aValue);
 
 /// A definition reader built from run-time type information, with the reader that supplies a

@@ -128,6 +128,17 @@ void TRORTTIInvoker::RTTIInvoke(const TROServiceInstance& anInstance, const std:
         throw EROUnknownServiceMethod(operation, service);
     CheckRoles(anInstance, roles);
 
+    // The service's attributes are its operations' too: "HeaderParams" among them moves those
+    // parameters into the SOAP header, for reading and for the answer alike.
+    if (TStringList* attributes = FindServiceAttributeList(service, false); attributes && attributes->Count() > 0) {
+        std::vector<String> names, values;
+        for (int i = 0; i < attributes->Count(); ++i) {
+            names.push_back(attributes->Names(i));
+            values.push_back(attributes->ValueFromIndex(i));
+        }
+        message->SetAttributes(aTransport, names, values);
+    }
+
     TCollected collected;
     const TScopeExit dispose([&] { collected.Dispose(anInstance); });
 

@@ -387,30 +387,17 @@ void TROSOAPMessage::Finalize() {
         AddOperationNode(GetMessageName(), GetInterfaceName());
 }
 
-void TROSOAPMessage::Write(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes) {
+void TROSOAPMessage::WithParameterPlace(const String& aName, const std::function<void()>& aOperation) {
     String name = aName;
     if (!name.empty() && name[0] == u'_')
         name.erase(0, 1);
     if (fHeaderParams.IndexOf(name) < 0)
-        return TROMessage::Write(aName, aTypeInfo, Ref, Attributes);
+        return aOperation();
     TROXMLSerializer& serializer = XmlSerializer();
     IXMLNodePtr saved = serializer.CurrentNode();
     serializer.SetStorageRef(HeaderNode());
     const TScopeExit restore([&] { serializer.SetStorageRef(saved); });
-    TROMessage::Write(aName, aTypeInfo, Ref, Attributes);
-}
-
-void TROSOAPMessage::Read(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes) {
-    String name = aName;
-    if (!name.empty() && name[0] == u'_')
-        name.erase(0, 1);
-    if (fHeaderParams.IndexOf(name) < 0)
-        return TROMessage::Read(aName, aTypeInfo, Ref, Attributes);
-    TROXMLSerializer& serializer = XmlSerializer();
-    IXMLNodePtr saved = serializer.CurrentNode();
-    serializer.SetStorageRef(HeaderNode());
-    const TScopeExit restore([&] { serializer.SetStorageRef(saved); });
-    TROMessage::Read(aName, aTypeInfo, Ref, Attributes);
+    aOperation();
 }
 
 void TROSOAPMessage::SaveEnvelope(TStream& aStream) {

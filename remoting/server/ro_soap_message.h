@@ -111,10 +111,11 @@ class TROSOAPMessage : public TROMessage, public IROSOAPMessage {
     void InitializeContentType(const std::shared_ptr<IROTransport>& aTransport, const String& aLibraryName,
                                const String& anInterfaceName, const String& aMessageName) override;
     void Finalize() override;
-    /// A parameter listed in the "HeaderParams" attribute goes into the Header.
-    void Write(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref,
-               TParamAttributes Attributes = {}) override;
-    void Read(const String& aName, const TypeInfo& aTypeInfo, TROValue& Ref, TParamAttributes Attributes = {}) override;
+    /// A parameter listed in the "HeaderParams" attribute (compared with one leading "_"
+    /// removed) travels in the Header: the serializer stands on the Header node for the
+    /// operation and returns to the node it stood on. Every other parameter stays where the
+    /// serializer stands (the operation element).
+    void WithParameterPlace(const String& aName, const std::function<void()>& aOperation) override;
     /// SaveEnvelope, then the base's stream steps.
     void WriteToStream(TStream& aStream) override;
     /// Adds the client-ID header, fires OnEnvelopeComplete and saves the document (the stream is

@@ -12,10 +12,12 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_type_registry.h"
 #include "remoting/core/xml_document.h"
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
@@ -523,6 +525,80 @@ TEST_F(SoapMessageTest, RequestWrittenByTheMessageReadsBackOnTheServer) {
     IXMLNodePtr result = Root(a.Body)->GetNodeByName(u"SOAP-ENV:Body")->GetChildren(0)->GetChildren(0);
     EXPECT_EQ(result->GetLocalName(), u"Result");
     EXPECT_EQ(result->GetValue().AsString(), u"Y29kQ3JlZGl0Q2FyZDpSLTE3"); // "codCreditCard:R-17"
+}
+
+/// A service whose token comes in the SOAP header and whose trace goes back there.
+class THeaderService : public TRORemoteDataModule {
+    VGL_CLASS(THeaderService, TRORemoteDataModule)
+    explicit THeaderService(TComponent* aOwner = nullptr) : TRORemoteDataModule(aOwner) {}
+    /// aText + "/" + aToken; aTrace "traced " + aToken.
+    String Stamp(String aToken, String aText, String& aTrace) {
+        aTrace = u"traced " + aToken;
+        return aText + u"/" + aToken;
+    }
+};
+
+} // namespace
+
+VGL_DEFINE_CLASS(THeaderService) {
+    AddROClassAttribute(b, ROServiceAttribute(u"HeaderService", u""));
+    AddROClassAttribute(b, ROCustomAttribute(u"HeaderParams", u"aToken,aTrace"));
+    b.Method(u"Stamp", &THeaderService::Stamp, {u"aToken", u"aText", Out(u"aTrace")});
+    AddROAttribute(b, ROServiceMethodAttribute());
+}
+
+namespace {
+
+// The service lists aToken and aTrace as header parameters: the operation reads its token from
+// the request's Header and writes its trace into the answer's Header beside the client ID, and
+// the message's own Read and Write, given the same attribute, make the very same answer.
+TEST_F(SoapMessageTest, HeaderParametersOfTheServiceTravelInTheHeaderBothWays) {
+    RegisterServiceClass(&THeaderService::StaticClassInfo());
+    const TScopeExit unregister([] {
+        UnregisterRttiType(THeaderService::StaticClassInfo().Type());
+        ClearRttiClientCache();
+    });
+    const String request = u"<?xml version=\"1.0\"?>" + String(kEnvelopeOpen) +
+                           u"<SOAP-ENV:Header><ROClientIDHeader xmlns=\"http://tempuri.org/\"><ID>" + kClientID +
+                           u"</ID></ROClientIDHeader><aToken>secret</aToken></SOAP-ENV:Header><SOAP-ENV:Body>"
+                           u"<v1:HeaderService___Stamp xmlns:v1=\"http://tempuri.org/\"><v1:aText>hello</v1:aText>"
+                           u"</v1:HeaderService___Stamp></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    Answer a = Process(request);
+    ASSERT_TRUE(a.Ok) << a.Body;
+    IXMLNodePtr root = Root(a.Body);
+    IXMLNodePtr header = root->GetNodeByName(u"SOAP-ENV:Header");
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->GetChildrenCount(), 2) << a.Body;
+    EXPECT_EQ(header->GetChildren(0)->GetLocalName(), u"aTrace");
+    EXPECT_EQ(header->GetChildren(0)->GetValue().AsString(), u"traced secret");
+    EXPECT_EQ(header->GetChildren(1)->GetLocalName(), u"ROClientIDHeader");
+    IXMLNodePtr response = root->GetNodeByName(u"SOAP-ENV:Body")->GetChildren(0);
+    ASSERT_EQ(response->GetChildrenCount(), 1) << a.Body;
+    EXPECT_EQ(response->GetChildren(0)->GetLocalName(), u"Result");
+    EXPECT_EQ(response->GetChildren(0)->GetValue().AsString(), u"hello/secret");
+
+    auto message = std::static_pointer_cast<TROSOAPMessage>(TROMessage::CreateRefCountedClone(fConfigured));
+    auto transport = std::make_shared<TTestTransport>();
+    message->ReadTransportInfo(transport);
+    std::unique_ptr<TMemoryStream> in = TextStream(request);
+    message->ReadFromStream(*in);
+    message->SetAttributes(transport, {u"HeaderParams"}, {u"aToken,aTrace"});
+    const TypeInfo& text = TypeInfoFor(TypeTag<String>{});
+    TROValue token, body;
+    message->Read(u"aToken", text, token);
+    message->Read(u"aText", text, body);
+    EXPECT_EQ(token.Text, u"secret");
+    EXPECT_EQ(body.Text, u"hello");
+    message->InitializeResponseMessage(transport, RODLLibraryName(), u"HeaderService", u"StampResponse");
+    TROValue result, trace;
+    result.Text = body.Text + u"/" + token.Text;
+    trace.Text = u"traced " + token.Text;
+    message->Write(u"Result", text, result);
+    message->Write(u"aTrace", text, trace);
+    message->Finalize();
+    TMemoryStream out;
+    message->WriteToStream(out);
+    EXPECT_EQ(Bytes(out), a.Body);
 }
 
 TEST_F(SoapMessageTest, EachOperationOfTheTestServiceAnswers) {
