@@ -10,6 +10,7 @@
 #include "remoting/core/ro_array.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_stream_objects.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/ro_types.h"
 
@@ -142,7 +143,7 @@ void TROSerializer::Write(const String& aName, const TypeInfo& aTypeInfo, const 
                            return WriteBinary(aName, Ref.Object, ArrayElementId);
                        if (IsClassOf(aTypeInfo, &Exception::StaticClassInfo()))
                            return WriteException(aName, Ref.Object, ArrayElementId);
-                       RaiseUnknownType(aTypeInfo.Kind);
+                       WriteStreamObject(aName, aTypeInfo.ClassType, Ref.Object, ArrayElementId);
                    },
                    [&](k::Interface) {
                        if (&aTypeInfo == &XmlNodeTypeInfo())
@@ -199,8 +200,11 @@ void TROSerializer::Read(const String& aName, const TypeInfo& aTypeInfo, TROValu
                        bool isStruct = IsClassOf(aTypeInfo, &TROComplexType::StaticClassInfo());
                        bool isBinary = IsClassOf(aTypeInfo, &TROBinaryMemoryStream::StaticClassInfo());
                        bool isException = IsClassOf(aTypeInfo, &Exception::StaticClassInfo());
-                       if (!isArray && !isStruct && !isBinary && !isException)
-                           RaiseUnknownType(aTypeInfo.Kind);
+                       if (!isArray && !isStruct && !isBinary && !isException) {
+                           ReadStreamObject(aName, aTypeInfo.ClassType, Ref.Owned, ArrayElementId);
+                           Ref.Object = Ref.Owned.get();
+                           return;
+                       }
                        const TScopeFail dropObject([&] {
                            Ref.Owned.reset();
                            Ref.Object = nullptr;
@@ -337,14 +341,54 @@ void TROSerializer::WriteObject(const TObject* obj) {
     }
 }
 
-bool TROSerializer::StartWriteObject(const String&, TClass, const TObject*, int) {
+bool TROSerializer::StartWriteObject(const String&, TClass, const TObject*, int, bool&,
+                                     std::unique_ptr<TROObjectStreamState>&) {
     return false;
 }
-void TROSerializer::FinishWriteObject(const String&, TClass, const TObject*, int) {}
-bool TROSerializer::StartReadObject(const String&, TClass, std::unique_ptr<TObject>&, int) {
+void TROSerializer::FinishWriteObject(const String&, TClass, const TObject*, std::unique_ptr<TROObjectStreamState>&) {}
+bool TROSerializer::StartReadObject(const String&, TClass, TObject*, int, bool&,
+                                    std::unique_ptr<TROObjectStreamState>&) {
     return false;
 }
-void TROSerializer::FinishReadObject(const String&, TClass, std::unique_ptr<TObject>&, int) {}
+void TROSerializer::FinishReadObject(const String&, TClass, TObject*, std::unique_ptr<TROObjectStreamState>&) {}
+
+void TROSerializer::WriteStreamObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId) {
+    bool writeFields = false;
+    std::unique_ptr<TROObjectStreamState> state;
+    // What Start saved is restored on every path, also when Start itself fails half-way.
+    const TScopeExit finish([&] {
+        if (state)
+            FinishWriteObject(aName, aClass, obj, state);
+    });
+    if (!StartWriteObject(aName, aClass, obj, ArrayElementId, writeFields, state))
+        RaiseUnknownType(tkClass);
+    if (writeFields)
+        if (auto* streamable = dynamic_cast<const IROStreamableObject*>(obj))
+            streamable->WriteStreamContent(*this);
+}
+
+void TROSerializer::ReadStreamObject(const String& aName, TClass aClass, std::unique_ptr<TObject>& Ref,
+                                     int ArrayElementId) {
+    Ref.reset();
+    // Only a class whose objects stream themselves is made: any other is refused unmade.
+    if (!aClass || !aClass->CanCreate())
+        RaiseUnknownType(tkClass);
+    std::unique_ptr<TObject> object = aClass->Create();
+    auto* streamable = dynamic_cast<IROStreamableObject*>(object.get());
+    bool readFields = false;
+    std::unique_ptr<TROObjectStreamState> state;
+    {
+        const TScopeExit finish([&] {
+            if (state)
+                FinishReadObject(aName, aClass, object.get(), state);
+        });
+        if (!streamable || !StartReadObject(aName, aClass, object.get(), ArrayElementId, readFields, state))
+            RaiseUnknownType(tkClass);
+        if (readFields)
+            streamable->ReadStreamContent(*this);
+    }
+    Ref = std::move(object);
+}
 
 // ---- Typed operations ---------------------------------------------------------------------
 

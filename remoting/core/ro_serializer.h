@@ -32,6 +32,13 @@ VGL_DECLARE_ENUM(TOrdType);
 /// The TOrdType of an integer type (by its OrdSize and OrdSigned).
 TOrdType OrdTypeOf(const TypeInfo& type);
 
+/// What a serializer saves in StartWriteObject or StartReadObject and restores in the Finish
+/// hook; each format derives its own.
+class TROObjectStreamState {
+public:
+    virtual ~TROObjectStreamState() = default;
+};
+
 /// A root without operations of its own.
 class TROBaseSerializer : public TObject {
     VGL_CLASS(TROBaseSerializer, TObject)
@@ -69,13 +76,26 @@ class TROSerializer : public TROBaseSerializer {
     /// Whether structures travel with their fields in declaration order; false in the base.
     virtual bool GetRecordStrictOrder() const { return false; }
 
-    /// Hooks for objects that stream themselves; nothing in this system does, so the base never
-    /// calls them. The Start hooks answer "not handled".
-    virtual bool StartWriteObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId);
-    virtual void FinishWriteObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId);
-    virtual bool StartReadObject(const String& aName, TClass aClass, std::unique_ptr<TObject>& obj, int ArrayElementId);
-    virtual void FinishReadObject(const String& aName, TClass aClass, std::unique_ptr<TObject>& obj,
-                                  int ArrayElementId);
+    /// Hooks for objects that stream themselves (remoting/core/ro_stream_objects.h). Write and
+    /// Read call them for a class-typed value that is no structure, array, binary or exception:
+    /// StartWriteObject makes the value's element (obj may be none) and answers whether it
+    /// handled the object, whether the object's content follows (WriteFields) and what
+    /// FinishWriteObject needs to restore (State); StartReadObject does the same for an object
+    /// made from the declared class. The Finish hooks run on every path once Start handled the
+    /// object. The base handles nothing, so such values are refused with "Type "%s" not
+    /// supported".
+    virtual bool StartWriteObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId,
+                                  bool& WriteFields, std::unique_ptr<TROObjectStreamState>& State);
+    virtual void FinishWriteObject(const String& aName, TClass aClass, const TObject* obj,
+                                   std::unique_ptr<TROObjectStreamState>& State);
+    virtual bool StartReadObject(const String& aName, TClass aClass, TObject* obj, int ArrayElementId, bool& ReadFields,
+                                 std::unique_ptr<TROObjectStreamState>& State);
+    virtual void FinishReadObject(const String& aName, TClass aClass, TObject* obj,
+                                  std::unique_ptr<TROObjectStreamState>& State);
+    /// A self-streaming value through the hooks above (the Object branch of Write and Read).
+    /// Reading makes the object from aClass and leaves Ref without object when it fails.
+    void WriteStreamObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId);
+    void ReadStreamObject(const String& aName, TClass aClass, std::unique_ptr<TObject>& Ref, int ArrayElementId);
 
     // Writers. Those a format does not implement raise EAbstractError.
     virtual void WriteInteger(const String& aName, TOrdType anOrdType, std::int64_t Ref, int ArrayElementId);

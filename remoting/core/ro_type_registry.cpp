@@ -766,7 +766,7 @@ void RttiReadValue(TROSerializer& s, const String& aName, const TypeInfo& aType,
                               else if (is(&Exception::StaticClassInfo()))
                                   s.ReadException(aName, v.Owned, id);
                               else
-                                  throw EROUnknownType(STypeNotSupported, {TypeKindName(aType.Kind)});
+                                  s.ReadStreamObject(aName, cls, v.Owned, id);
                               v.Object = v.Owned.get();
                           },
                           [&](k::AnyValue) { RaiseError(STypeNotSupported, {TypeKindName(aType.Kind)}); },
@@ -823,7 +823,7 @@ void RttiWriteValue(TROSerializer& s, const String& aName, const TypeInfo& aType
                                   else if (is(&Exception::StaticClassInfo()))
                                       s.WriteException(aName, v.Object, id);
                                   else
-                                      return false;
+                                      s.WriteStreamObject(aName, cls, v.Object, id);
                                   return true;
                               },
                               [](k::AnyValue) { return false; },

@@ -170,7 +170,8 @@ void RttiWriteStruct(TROSerializer& aSerializer, const TObject* obj);
 /// One value of the declared type through the matching typed operation. Unsupported types
 /// raise "Type "%s" not supported" with the type kind's name: EROException when reading (or
 /// EROUnknownType for interfaces and classes), EROUnknownType when writing. A failed read of a
-/// class value frees the object and leaves the holder without one.
+/// class value frees the object and leaves the holder without one. An object of any other class
+/// goes through the serializer's hooks for objects that stream themselves.
 void RttiReadValue(TROSerializer& aSerializer, const String& aName, const TypeInfo& aType, int ArrayElementId,
                    TROValue& aValue);
 void RttiWriteValue(TROSerializer& aSerializer, const String& aName, const TypeInfo& aType, int ArrayElementId,

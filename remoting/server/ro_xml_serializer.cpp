@@ -1,17 +1,21 @@
 #include "remoting/server/ro_xml_serializer.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_array.h"
+#include "remoting/core/ro_binary_helpers.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_datetime.h"
 #include "remoting/core/ro_enum_names.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_stream_objects.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/xml_document.h"
 #include "remoting/server/ro_stream_codecs.h"
@@ -118,37 +122,47 @@ double XmlStrToFloat(StringView text) {
     while (i < text.size() && text[i] == u' ')
         ++i;
     StringView t = text.substr(i);
-    if (SameText(t, u"NaN"))
-        return std::numeric_limits<double>::quiet_NaN();
-    if (SameText(t, u"INF"))
-        return std::numeric_limits<double>::infinity();
-    if (SameText(t, u"-INF"))
-        return -std::numeric_limits<double>::infinity();
-    // Sign, digits with at most one ".", optional exponent with sign; nothing else.
+    // "NaN", "INF" and "-INF" are no amounts a message can mean: the grammar below refuses them.
+    // Sign, digits with at most one ".", optional exponent with sign; nothing else. The decimal
+    // order of the first significant digit is kept, to tell an overflow from an underflow.
     std::size_t p = 0;
+    bool negative = false;
     if (p < t.size() && (t[p] == u'+' || t[p] == u'-'))
-        ++p;
+        negative = t[p++] == u'-';
     std::size_t digits = 0;
-    bool dot = false;
+    bool dot = false, significant = false;
+    std::int64_t order = 0; // 10^(order - 1) <= |value| < 10^order, before the exponent
     for (; p < t.size(); ++p) {
-        if (t[p] >= u'0' && t[p] <= u'9')
+        if (t[p] >= u'0' && t[p] <= u'9') {
             ++digits;
-        else if (t[p] == u'.' && !dot)
+            significant = significant || t[p] != u'0';
+            if (!dot && significant)
+                ++order;
+            else if (dot && !significant)
+                --order;
+        } else if (t[p] == u'.' && !dot) {
             dot = true;
-        else
+        } else {
             break;
+        }
     }
     if (digits == 0)
         fail();
     if (p < t.size() && (t[p] == u'E' || t[p] == u'e')) {
         ++p;
+        bool expNegative = false;
         if (p < t.size() && (t[p] == u'+' || t[p] == u'-'))
-            ++p;
+            expNegative = t[p++] == u'-';
         std::size_t expDigits = 0;
-        for (; p < t.size() && t[p] >= u'0' && t[p] <= u'9'; ++p)
+        std::int64_t exponent = 0;
+        for (; p < t.size() && t[p] >= u'0' && t[p] <= u'9'; ++p) {
             ++expDigits;
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (t[p] - u'0');
+        }
         if (expDigits == 0)
             fail();
+        order += expNegative ? -exponent : exponent;
     }
     if (p != t.size())
         fail();
@@ -159,8 +173,12 @@ double XmlStrToFloat(StringView text) {
     auto res = std::from_chars(s.data(), s.data() + s.size(), value);
     if (res.ec == std::errc::invalid_argument || res.ptr != s.data() + s.size())
         fail();
-    if (res.ec == std::errc::result_out_of_range) // overflow to infinity or underflow to zero
-        value = std::strtod(s.c_str(), nullptr);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond the double's range is refused; too small for it is zero.
+        if (order > 0)
+            fail();
+        value = negative ? -0.0 : 0.0;
+    }
     return value;
 }
 
@@ -468,6 +486,21 @@ void TROXMLSerializer::ReadGuid(const String& aName, String& Ref, int ArrayEleme
     Ref = !text.empty() && text[0] == u'{' ? text : u"{" + text + u"}";
 }
 
+void TROXMLSerializer::WriteDecimal(const String& aName, const Variant& Ref, int ArrayElementId) {
+    const String text = BcdToStr(VariantToBcd(Ref), u'.');
+    if (fIsSimpleTypeExtension && Typed())
+        fNode->AddAttribute(u"xsi:type", Variant(String(u"xsd:decimal")));
+    WriteSimple(aName, ArrayElementId, u"xsd:decimal", text);
+}
+
+void TROXMLSerializer::ReadDecimal(const String& aName, Variant& Ref, int ArrayElementId) {
+    String text;
+    TBcd value;
+    if (ReadSimple(aName, ArrayElementId, text) && !Trim(text).empty() && !TryStrToBcd(Trim(text), value, u'.'))
+        throw EConvertError(u"%s ist kein gültiger BCD-Wert", {text});
+    Ref = BcdToVariant(value, false);
+}
+
 void TROXMLSerializer::WriteDateTime(const String& aName, TDateTime Ref, int ArrayElementId) {
     WriteSimple(aName, ArrayElementId, u"xsd:dateTime", DateTimeToISO8601(Ref));
 }
@@ -518,6 +551,9 @@ void TROXMLSerializer::ReadDouble(const String& aName, TFloatType aFloatType, lo
         return;
     }
     double value = XmlStrToFloat(text);
+    // A single holds less: a value that would become infinity there is refused as well.
+    if (aFloatType == ftSingle && std::isinf(static_cast<float>(value)))
+        throw EConvertError(u"'%s' ist kein gültiger Gleitkommawert", {text});
     if (aFloatType == ftComp)
         value = std::nearbyint(value);
     Ref = value;
@@ -564,6 +600,13 @@ void TROXMLSerializer::WriteVariant(const String& aName, const Variant& Ref, int
         return WriteUnicodeString(aName, VarToStr(Ref), ArrayElementId);
     case varBoolean:
         return WriteEnumerated(aName, TypeInfoFor(TypeTag<bool>{}), Ref.AsInt64() != 0, ArrayElementId);
+    case varBcd:
+        return WriteDecimal(aName, Ref, ArrayElementId);
+    case varSQLTimeStamp:
+    case varSQLTimeStampOffset: {
+        const XsDateTime value(Ref.AsDate(), Ref.TimeStampOffset());
+        return WriteXSDateTime(aName, &value, ArrayElementId);
+    }
     default:
         throw ENotSupportedException(Format(u"Unsupported variant type \"%d\"", {int(type)}) + u" Not Supported");
     }
@@ -599,7 +642,7 @@ void TROXMLSerializer::ReadVariant(const String& aName, Variant& Ref, int ArrayE
         ReadUnicodeString(aName, text, ArrayElementId);
         Ref = Variant(text);
     } else if (SameText(type, u"float") || SameText(type, u"double")) {
-        ReadDouble(aName, ftDouble, d, ArrayElementId);
+        ReadDouble(aName, SameText(type, u"float") ? ftSingle : ftDouble, d, ArrayElementId);
         Ref = SameText(type, u"float") ? Variant(float(d)) : Variant(double(d));
     } else if (SameText(type, u"byte")) {
         ReadInteger(aName, otSByte, i, ArrayElementId);
@@ -630,10 +673,17 @@ void TROXMLSerializer::ReadVariant(const String& aName, Variant& Ref, int ArrayE
         ReadEnumerated(aName, TypeInfoFor(TypeTag<bool>{}), i, ArrayElementId);
         Ref = Variant(i != 0);
     } else if (SameText(type, u"dateTime")) {
-        // The runtime has no time-stamp variant: a zone is applied, giving the UTC date.
+        // A zone makes a time stamp with that offset; without one the value is a date.
         std::unique_ptr<XsDateTime> value;
         ReadXsDateTime(aName, value, ArrayElementId);
-        Ref = Variant::FromDate(value ? value->AsUTCDateTime() : 0);
+        if (!value)
+            Ref = Variant::FromDate(0);
+        else if (value->WriteTimeZone())
+            Ref = Variant::FromSQLTimeStampOffset(value->DateTime(), value->TimeZoneOffset());
+        else
+            Ref = Variant::FromDate(value->DateTime());
+    } else if (SameText(type, u"decimal")) {
+        ReadDecimal(aName, Ref, ArrayElementId);
     }
 }
 
@@ -870,20 +920,22 @@ class TROXMLSerializer::ReadScope {
 public:
     /// `shared`: the element also holds other values (an anonymous array's parent), so only the
     /// depth is checked.
-    ReadScope(TROXMLSerializer& s, const IXMLNodePtr& node, bool shared = false) : fS(s) {
-        void* ref = shared ? nullptr : node->GetRef();
-        for (void* r : s.fReading)
-            if (ref && r == ref)
-                throw EROException(u"Element \"%s\" refers to itself while being read", {node->GetLocalName()});
-        if (int(s.fReading.size()) >= MaxNesting)
-            throw EROException(u"Structures nested deeper than %d levels", {std::int64_t(MaxNesting)});
-        s.fReading.push_back(ref);
-    }
-    ~ReadScope() { fS.fReading.pop_back(); }
+    ReadScope(TROXMLSerializer& s, const IXMLNodePtr& node, bool shared = false) : fS(s) { s.EnterRead(node, shared); }
+    ~ReadScope() { fS.LeaveRead(); }
 
 private:
     TROXMLSerializer& fS;
 };
+
+void TROXMLSerializer::EnterRead(const IXMLNodePtr& node, bool shared) {
+    void* ref = shared ? nullptr : node->GetRef();
+    for (void* r : fReading)
+        if (ref && r == ref)
+            throw EROException(u"Element \"%s\" refers to itself while being read", {node->GetLocalName()});
+    if (int(fReading.size()) >= MaxNesting)
+        throw EROException(u"Structures nested deeper than %d levels", {std::int64_t(MaxNesting)});
+    fReading.push_back(ref);
+}
 
 IXMLNodePtr TROXMLSerializer::BodyNode() {
     if (!fBodyNode)
@@ -1166,6 +1218,278 @@ bool TROXMLSerializer::ReadArray(const String& aName, TClass aClass, std::unique
     array->ReadComplex(*this);
     Ref = std::move(object);
     return false;
+}
+
+// ---- Objects that stream themselves ---------------------------------------------------------
+
+namespace {
+
+/// What a stream object's element changed: the node it was written or read below.
+class TObjectState_Node : public TROObjectStreamState {
+public:
+    explicit TObjectState_Node(IXMLNodePtr node) : Node(std::move(node)) {}
+    IXMLNodePtr Node;
+};
+
+} // namespace
+
+/// An array object being written: the node, item name and namespace before it.
+class TWriteObject_Array : public TROObjectStreamState {
+public:
+    IXMLNodePtr Node;
+    String ItemName, Namespace, Prefix;
+};
+
+/// An array object being read: the node and item name before it, and whether its item
+/// positions and its read mark were pushed.
+class TReadObject_Array : public TROObjectStreamState {
+public:
+    IXMLNodePtr Node;
+    String ItemName;
+    bool PushedPositions = false, Entered = false;
+};
+
+/// A structure object being written or read: the node, namespace and attribute lists before it,
+/// its element name, and (reading) whether its read mark was pushed.
+class TReadObject_struct : public TROObjectStreamState {
+public:
+    IXMLNodePtr Node;
+    String Namespace, Prefix, ElementName;
+    TStringList Attributes, AnonymousAttributes;
+    bool Entered = false;
+};
+
+namespace {
+
+bool StreamFlag(const IROStreamableObject& obj, const String& name) {
+    String value;
+    return obj.TryGetStreamAttribute(name, value) && value == u"1";
+}
+
+std::unique_ptr<TReadObject_struct> SaveStructState(const IXMLNodePtr& node, const String& nameSpace,
+                                                    const String& prefix, const TStringList& attributes,
+                                                    const TStringList& anonymous) {
+    auto state = std::make_unique<TReadObject_struct>();
+    state->Node = node;
+    state->Namespace = nameSpace;
+    state->Prefix = prefix;
+    state->Attributes.Assign(attributes);
+    state->AnonymousAttributes.Assign(anonymous);
+    return state;
+}
+
+} // namespace
+
+void TROXMLSerializer::CheckStreamType(const IXMLNodePtr& node, IROStreamableObject& obj) const {
+    const String type = TypeAttribute(node);
+    if (type.empty() || SameText(type, u"SOAP-ENC:Array") || SameText(type, u"soapenc:Array") ||
+        fSerializationOptions.Contains(xsoIgnoreStructureType))
+        return;
+    const String local = LocalPart(type);
+    if (!obj.KnowsStreamTypeName(local))
+        throw EROException(u"Unknown class \"%s\" found in stream.", {local});
+    obj.SetStreamTypeName(local);
+}
+
+bool TROXMLSerializer::StartWriteObject(const String& aName, TClass, const TObject* obj, int ArrayElementId,
+                                        bool& WriteFields, std::unique_ptr<TROObjectStreamState>& State) {
+    WriteFields = false;
+    auto* streamable = dynamic_cast<const IROStreamableObject*>(obj);
+    if (!streamable)
+        return false;
+    const String elementName = StripUnderscore(aName);
+    if (auto* nullable = dynamic_cast<const IRONullableObject*>(obj); nullable && nullable->IsNullValue()) {
+        State = std::make_unique<TObjectState_Node>(fNode);
+        AddElement(fNode, elementName, ArrayElementId >= 0)->AddAttribute(u"xsi:nil", Variant(String(u"true")));
+        return true;
+    }
+    if (!fRespNode)
+        fRespNode = fNode;
+    if (auto* array = dynamic_cast<const IROArrayStreamObject*>(obj)) {
+        auto saved = std::make_unique<TWriteObject_Array>();
+        saved->Node = fNode;
+        saved->ItemName = fArrayElementName;
+        saved->Namespace = fCurrentNamespace;
+        saved->Prefix = fPrefix;
+        const String savedItemName = fArrayElementName;
+        State = std::move(saved);
+        String itemName;
+        const bool named = array->TryGetStreamAttribute(u"ElementName", itemName);
+        if (StreamFlag(*array, u"Anonymous")) {
+            fArrayElementName = named ? itemName : savedItemName.empty() ? aName : savedItemName;
+        } else {
+            if (fSerializationOptions.Contains(xsoWriteMultiRefArray))
+                fNode = WriteReference(elementName, u"ro:" + GetValidElementName(array->GetStreamTypeName()),
+                                       ArrayElementId);
+            else
+                fNode = AddElement(fNode, elementName, ArrayElementId >= 0);
+            if (Typed()) {
+                fNode->AddAttribute(u"xsi:type", Variant(String(u"SOAP-ENC:Array")));
+                fNode->AddAttribute(u"SOAP-ENC:arrayType",
+                                    Variant(array->GetItemTypeName() + u"[" + IntToStr(array->GetItemCount()) + u"]"));
+            }
+            fArrayElementName = named ? itemName : String();
+        }
+        WriteFields = true;
+        return true;
+    }
+    if (auto* structure = dynamic_cast<const IROStructStreamObject*>(obj)) {
+        auto saved = SaveStructState(fNode, fCurrentNamespace, fPrefix, fAttributes, fAnonymousAttributes);
+        String value, name = elementName;
+        if (structure->TryGetStreamAttribute(u"SOAPName", value) && !value.empty())
+            name = value;
+        saved->ElementName = name;
+        State = std::move(saved);
+        if (structure->TryGetStreamAttribute(u"AttributesNames", value))
+            fAttributes.SetCommaText(value);
+        if (structure->TryGetStreamAttribute(u"AnonymousAttributesNames", value))
+            fAnonymousAttributes.SetCommaText(value);
+        const String typeName = u"ro:" + GetValidElementName(structure->GetStreamTypeName());
+        // A nillable object is never written as a reference.
+        if (fSerializationOptions.Contains(xsoWriteMultiRefObject) && !StreamFlag(*structure, u"Nillable"))
+            fNode = WriteReference(name, typeName, ArrayElementId);
+        else
+            fNode = AddElement(fNode, name, ArrayElementId >= 0);
+        if (Typed())
+            fNode->AddAttribute(u"xsi:type", Variant(typeName));
+        WriteFields = true;
+        return true;
+    }
+    if (auto* enumeration = dynamic_cast<const IROEnumStreamObject*>(obj)) {
+        State = std::make_unique<TObjectState_Node>(fNode);
+        WriteSimple(aName, ArrayElementId, u"ro:" + GetValidElementName(enumeration->GetStreamTypeName()),
+                    enumeration->GetValueText());
+        return true;
+    }
+    return false;
+}
+
+void TROXMLSerializer::FinishWriteObject(const String&, TClass, const TObject*,
+                                         std::unique_ptr<TROObjectStreamState>& State) {
+    if (auto* array = dynamic_cast<TWriteObject_Array*>(State.get())) {
+        fCurrentNamespace = array->Namespace;
+        fPrefix = array->Prefix;
+        fArrayElementName = array->ItemName;
+        fNode = array->Node;
+    } else if (auto* structure = dynamic_cast<TReadObject_struct*>(State.get())) {
+        fCurrentNamespace = structure->Namespace;
+        fPrefix = structure->Prefix;
+        fAttributes.Assign(structure->Attributes);
+        fAnonymousAttributes.Assign(structure->AnonymousAttributes);
+        fNode = structure->Node;
+    } else if (auto* node = dynamic_cast<TObjectState_Node*>(State.get())) {
+        fNode = node->Node;
+    }
+    State.reset();
+    fIsSimpleTypeExtension = false;
+    fSimpleType.clear();
+}
+
+bool TROXMLSerializer::StartReadObject(const String& aName, TClass, TObject* obj, int ArrayElementId, bool& ReadFields,
+                                       std::unique_ptr<TROObjectStreamState>& State) {
+    ReadFields = false;
+    auto* streamable = dynamic_cast<IROStreamableObject*>(obj);
+    if (!streamable)
+        return false;
+    auto* nullable = dynamic_cast<IRONullableObject*>(obj);
+    auto noValue = [&] {
+        if (nullable)
+            nullable->SetNullValue();
+        return true;
+    };
+    if (!fRespNode)
+        fRespNode = fNode;
+    if (auto* array = dynamic_cast<IROArrayStreamObject*>(obj)) {
+        auto saved = std::make_unique<TReadObject_Array>();
+        saved->Node = fNode;
+        saved->ItemName = fArrayElementName;
+        TReadObject_Array& state = *saved;
+        State = std::move(saved);
+        std::vector<int> positions;
+        IXMLNodePtr node;
+        const bool anonymous = StreamFlag(*array, u"Anonymous");
+        if (anonymous) {
+            String itemName;
+            if (!array->TryGetStreamAttribute(u"ElementName", itemName))
+                itemName = aName;
+            node = fNode;
+            if (!node)
+                return noValue();
+            for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
+                if (node->GetChildren(i)->GetLocalName() == itemName)
+                    positions.push_back(i);
+            fArrayElementName = itemName;
+        } else {
+            node = ResolveHref(FindElement(aName, ArrayElementId));
+            if (IsNilNode(node))
+                return noValue();
+            CheckStreamType(node, *array);
+            for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
+                if (!IsTextOrComment(node->GetChildren(i)))
+                    positions.push_back(i);
+            fArrayElementName.clear();
+        }
+        EnterRead(node, anonymous);
+        state.Entered = true;
+        array->SetItemCount(int(positions.size()));
+        fElements.push_back(std::move(positions));
+        state.PushedPositions = true;
+        fNode = node;
+        ReadFields = true;
+        return true;
+    }
+    if (auto* structure = dynamic_cast<IROStructStreamObject*>(obj)) {
+        auto saved = SaveStructState(fNode, fCurrentNamespace, fPrefix, fAttributes, fAnonymousAttributes);
+        TReadObject_struct& state = *saved;
+        State = std::move(saved);
+        String value;
+        if (structure->TryGetStreamAttribute(u"AttributesNames", value))
+            fAttributes.SetCommaText(value);
+        if (structure->TryGetStreamAttribute(u"AnonymousAttributesNames", value))
+            fAnonymousAttributes.SetCommaText(value);
+        IXMLNodePtr node = ResolveHref(FindElement(aName, ArrayElementId));
+        if (IsNilNode(node))
+            return noValue();
+        CheckStreamType(node, *structure);
+        EnterRead(node, false);
+        state.Entered = true;
+        fNode = node;
+        ReadFields = true;
+        return true;
+    }
+    if (auto* enumeration = dynamic_cast<IROEnumStreamObject*>(obj)) {
+        State = std::make_unique<TObjectState_Node>(fNode);
+        String text;
+        if (!ReadSimple(aName, ArrayElementId, text))
+            return noValue();
+        enumeration->SetValueText(text);
+        return true;
+    }
+    return false;
+}
+
+void TROXMLSerializer::FinishReadObject(const String&, TClass, TObject*, std::unique_ptr<TROObjectStreamState>& State) {
+    if (auto* array = dynamic_cast<TReadObject_Array*>(State.get())) {
+        if (array->PushedPositions)
+            fElements.pop_back();
+        if (array->Entered)
+            LeaveRead();
+        fArrayElementName = array->ItemName;
+        fNode = array->Node;
+    } else if (auto* structure = dynamic_cast<TReadObject_struct*>(State.get())) {
+        if (structure->Entered)
+            LeaveRead();
+        fCurrentNamespace = structure->Namespace;
+        fPrefix = structure->Prefix;
+        fAttributes.Assign(structure->Attributes);
+        fAnonymousAttributes.Assign(structure->AnonymousAttributes);
+        fNode = structure->Node;
+    } else if (auto* node = dynamic_cast<TObjectState_Node*>(State.get())) {
+        fNode = node->Node;
+    }
+    State.reset();
+    fIsSimpleTypeExtension = false;
+    fSimpleType.clear();
 }
 
 String TROXMLSerializer::GetArrayElementName(const TypeInfo& anItemType, const void* anItemReference) {

@@ -13,6 +13,8 @@
 
 namespace vgl {
 
+class IROStreamableObject;
+
 enum TROXMLSerializationOption {
     xsoWriteMultiRefArray,
     xsoWriteMultiRefObject,
@@ -68,9 +70,13 @@ class TROXMLSerializer : public TROSerializer {
     void WriteDateTime(const String& aName, TDateTime Ref, int ArrayElementId) override;
     void WriteDouble(const String& aName, TFloatType aFloatType, long double Ref, int ArrayElementId) override;
     void WriteGuid(const String& aName, const String& Ref, int ArrayElementId) override;
+    /// "xsd:decimal": the number as plain text with "." (a BCD Variant, or any Variant the
+    /// decimal routines convert; Null is 0).
+    void WriteDecimal(const String& aName, const Variant& Ref, int ArrayElementId) override;
     void WriteBinary(const String& aName, const TObject* Ref, int ArrayElementId) override;
     /// By the variant's kind: xsi:empty="1" or xsi:null="1" elements, or the typed operation of
-    /// that kind; ENotSupportedException for kinds without one (decimal among them for now).
+    /// that kind (a BCD number as a decimal, the time-stamp kinds as XS date-times with "Z" or
+    /// their offset); ENotSupportedException for kinds without one.
     void WriteVariant(const String& aName, const Variant& Ref, int ArrayElementId) override;
     /// Embedded elements, or escaped text with xsoEncodedXML.
     void WriteXml(const String& aName, const std::shared_ptr<IXMLNode>& Ref, int ArrayElementId) override;
@@ -89,8 +95,14 @@ class TROXMLSerializer : public TROSerializer {
     void ReadDateTime(const String& aName, TDateTime& Ref, int ArrayElementId) override;
     void ReadDouble(const String& aName, TFloatType aFloatType, long double& Ref, int ArrayElementId) override;
     void ReadGuid(const String& aName, String& Ref, int ArrayElementId) override;
+    /// A BCD Variant from blanks, sign, digits with "." and an optional exponent, at most 64
+    /// digits; an empty text, a missing or a nil element give 0. Anything else raises
+    /// EConvertError "%s ist kein gültiger BCD-Wert".
+    void ReadDecimal(const String& aName, Variant& Ref, int ArrayElementId) override;
     void ReadBinary(const String& aName, std::unique_ptr<TObject>& Ref, int ArrayElementId) override;
-    /// By the element's type attribute (default string); a missing element gives Null.
+    /// By the element's type attribute (default string); a missing element gives Null. A
+    /// "dateTime" with a zone gives a varSQLTimeStampOffset, one without a date, "decimal" a BCD
+    /// number.
     void ReadVariant(const String& aName, Variant& Ref, int ArrayElementId) override;
     /// A document of the element's first child element, or of its text ("Invalid input" when
     /// that does not parse); no value for an empty text.
@@ -114,6 +126,24 @@ class TROXMLSerializer : public TROSerializer {
     void ReadException(const String& aName, std::unique_ptr<TObject>& Ref, int ArrayElementId) override;
     /// Makes the class's "ImportedFromNamespace", then its "ElementNamespace", current.
     void ChangeClass(TClass aClass) override;
+
+    /// Objects that stream themselves (remoting/core/ro_stream_objects.h). Writing: a nullable
+    /// object that is null becomes an element with xsi:nil="true" and no content; an array object
+    /// an element like WriteArray (its "ElementName" and "Anonymous" attributes, SOAP-ENC:arrayType
+    /// from its item type and count); a structure object an element like WriteStruct (its
+    /// "SOAPName", "AttributesNames", "AnonymousAttributesNames" and "Nillable" attributes, typed
+    /// "ro:" + its type name); an enumeration object an element with its type and value text.
+    /// No object, or one offering none of these, is not handled. Reading locates the element the
+    /// same way, checks its type against the object ("Unknown class "%s" found in stream."), and
+    /// tells a nullable object that a missing or nil element holds no value.
+    bool StartWriteObject(const String& aName, TClass aClass, const TObject* obj, int ArrayElementId, bool& WriteFields,
+                          std::unique_ptr<TROObjectStreamState>& State) override;
+    void FinishWriteObject(const String& aName, TClass aClass, const TObject* obj,
+                           std::unique_ptr<TROObjectStreamState>& State) override;
+    bool StartReadObject(const String& aName, TClass aClass, TObject* obj, int ArrayElementId, bool& ReadFields,
+                         std::unique_ptr<TROObjectStreamState>& State) override;
+    void FinishReadObject(const String& aName, TClass aClass, TObject* obj,
+                          std::unique_ptr<TROObjectStreamState>& State) override;
     String GetArrayElementName(const TypeInfo& anItemType, const void* anItemReference) override;
     String GetArrayElementName(const String& anItemType) override;
     static constexpr int MaxNesting = 64;
@@ -154,6 +184,12 @@ protected:
     TClass ClassOfElement(const IXMLNodePtr& node, TClass aClass, bool allowSimpleExtension) const;
     class ReadScope;
     friend class ReadScope;
+    /// Marks an element as being read (ReadScope's work): raises EROException when it is already
+    /// being read or structures nest deeper than MaxNesting. `shared`: only the depth counts.
+    void EnterRead(const IXMLNodePtr& node, bool shared);
+    void LeaveRead() { fReading.pop_back(); }
+    /// The stream object's type check of StartReadObject.
+    void CheckStreamType(const IXMLNodePtr& node, IROStreamableObject& obj) const;
     void InitializeRPCEncoding();
     void ClearDocumentCache();
 
@@ -180,8 +216,9 @@ protected:
 /// Number text of the serializer: shortest general form with up to 15 significant digits, "."
 /// separator, "E" exponent without "+" or leading zeros; "NaN", "INF", "-INF".
 String XmlFloatToStr(double value);
-/// The inverse; also "NaN", "INF", "-INF" in any letter case. Raises EConvertError
-/// "'%s' ist kein gültiger Gleitkommawert".
+/// The inverse: blanks, sign, digits with at most one ".", optional exponent. "NaN", "INF" and
+/// "-INF" (any letter case), values beyond the double range and anything else raise
+/// EConvertError "'%s' ist kein gültiger Gleitkommawert"; a value too small for a double is 0.
 double XmlStrToFloat(StringView text);
 
 } // namespace vgl

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <locale>
+#include <regex>
 #include <unistd.h>
 
+#include "platform/rtl/bcd.h"
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_binary_helpers.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/xml_document.h"
@@ -160,7 +164,7 @@ TEST(ROXMLSerializerValues, WrittenFormsPassXmllint) {
 
 /// Reading: each row reads the element <V> of `Body` as one kind; `Expected` is the value's text
 /// form, or the error message.
-enum TReadKind { SByte, SWord, UByte, SLong, Int64, UInt64, Bool, Dbl, Date, Guid, Str };
+enum TReadKind { SByte, SWord, UByte, SLong, Int64, UInt64, Bool, Dbl, Sgl, Date, Guid, Str };
 
 struct TReadForm {
     const char* Name;
@@ -202,6 +206,9 @@ String ReadAs(TReadKind kind, const String& body) {
             throw Exception(IntToStr(i));
         case Dbl:
             s.ReadDouble(u"V", ftDouble, d, -1);
+            throw Exception(XmlFloatToStr(double(d)));
+        case Sgl:
+            s.ReadDouble(u"V", ftSingle, d, -1);
             throw Exception(XmlFloatToStr(double(d)));
         case Date:
             s.ReadDateTime(u"V", t, -1);
@@ -253,9 +260,18 @@ const TReadForm kReadForms[] = {
     {"DoubleTenth", Dbl, u"<V>0.1</V>", u"0.1"},
     {"DoubleLeadingBlankAndExponent", Dbl, u"<V> -2.5e-5</V>", u"-2.5E-5"},
     {"DoubleLarge", Dbl, u"<V>1E20</V>", u"1E20"},
-    {"DoubleNotANumber", Dbl, u"<V>nan</V>", u"NaN"},
-    {"DoubleInfinity", Dbl, u"<V>INF</V>", u"INF"},
-    {"DoubleMinusInfinity", Dbl, u"<V>-inf</V>", u"-INF"},
+    // Not-a-number and the infinities are written, but a message that carries them means no
+    // amount: reading refuses them, and numbers beyond the double's range, like malformed text.
+    {"DoubleNotANumber", Dbl, u"<V>NaN</V>", u"'NaN' ist kein gültiger Gleitkommawert"},
+    {"DoubleNotANumberLowerCase", Dbl, u"<V>nan</V>", u"'nan' ist kein gültiger Gleitkommawert"},
+    {"DoubleInfinity", Dbl, u"<V>INF</V>", u"'INF' ist kein gültiger Gleitkommawert"},
+    {"DoubleMinusInfinity", Dbl, u"<V>-INF</V>", u"'-INF' ist kein gültiger Gleitkommawert"},
+    {"DoubleBeyondRange", Dbl, u"<V>1e400</V>", u"'1e400' ist kein gültiger Gleitkommawert"},
+    {"DoubleBeyondRangeNegative", Dbl, u"<V>-1.8E308</V>", u"'-1.8E308' ist kein gültiger Gleitkommawert"},
+    {"DoubleLargest", Dbl, u"<V>1.7976931348623157E308</V>", u"1.79769313486232E308"},
+    {"DoubleBelowRangeIsZero", Dbl, u"<V>1e-400</V>", u"0"},
+    {"SingleBeyondRange", Sgl, u"<V>1e39</V>", u"'1e39' ist kein gültiger Gleitkommawert"},
+    {"SingleInRange", Sgl, u"<V>3e38</V>", u"3E38"},
     {"DoubleDecimalComma", Dbl, u"<V>0,1</V>", u"'0,1' ist kein gültiger Gleitkommawert"},
     {"DoubleEmpty", Dbl, u"<V></V>", u"'' ist kein gültiger Gleitkommawert"},
     {"DoubleExponentWithoutDigits", Dbl, u"<V>1e</V>", u"'1e' ist kein gültiger Gleitkommawert"},
@@ -480,4 +496,187 @@ TEST(ROXMLSerializerValues, Enumerations) {
     EXPECT_EQ(v, 0);
     EXPECT_EQ(ErrorOf([&] { r.ReadEnumerated(u"Bad", kind, v, -1); }),
               u"The value \"pkBox\" for parameter \"Bad\" of \"TParcelKind\" type is invalid");
+}
+
+namespace {
+
+/// One row of data/xml_decimal_table.txt: the element's text and what reading it gives (the
+/// number as written back, or "error"); the expected column comes from Python's decimal module.
+struct TDecimalRow {
+    std::string Text, Expected;
+};
+
+std::vector<TDecimalRow> DecimalTable() {
+    std::ifstream in(VGL_TEST_DATA_DIR "/xml_decimal_table.txt");
+    std::vector<TDecimalRow> rows;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            rows.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(ROXMLSerializerDecimals, TableAgreesWithPythonAndWritesValidXsdDecimals) {
+    const std::vector<TDecimalRow> rows = DecimalTable();
+    ASSERT_GE(rows.size(), 30u);
+    auto doc = CreateROXmlDocument();
+    doc->SetXML(u"<Values/>");
+    IXMLNodePtr written = doc->GetDocumentNode();
+    TROXMLSerializer writer(written);
+    std::vector<String> expectedBack;
+    for (const TDecimalRow& row : rows) {
+        SCOPED_TRACE("text \"" + row.Text + "\"");
+        TROXMLSerializer s(RootWith(u"<V>" + Utf8ToString(row.Text) + u"</V>"));
+        Variant value;
+        if (row.Expected == "error") {
+            EXPECT_EQ(ErrorOf([&] { s.ReadDecimal(u"V", value, -1); }),
+                      Utf8ToString(row.Text) + u" ist kein gültiger BCD-Wert");
+            continue;
+        }
+        s.ReadDecimal(u"V", value, -1);
+        EXPECT_EQ(VarType(value), varBcd);
+        EXPECT_EQ(VarToStr(value), Utf8ToString(row.Expected));
+        writer.WriteDecimal(u"V", value, -1);
+        expectedBack.push_back(VarToStr(value));
+    }
+    // Every written element reads back to the same number and has the lexical form of
+    // xs:decimal; xmllint validates those a minimal schema processor must hold (18 digits; its
+    // own limit is 24), the longer ones against the lexical form alone.
+    ASSERT_EQ(written->GetChildrenCount(), int(expectedBack.size()));
+    auto validated = CreateROXmlDocument();
+    validated->SetXML(u"<Values/>");
+    const std::regex lexical(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
+    for (int i = 0; i < written->GetChildrenCount(); ++i) {
+        const String text = VarToStr(written->GetChildren(i)->GetValue());
+        EXPECT_TRUE(std::regex_match(StringToUtf8(text), lexical)) << StringToUtf8(text);
+        Variant back;
+        TROXMLSerializer one(RootWith(written->GetChildren(i)->GetXML()));
+        one.ReadDecimal(u"V", back, -1);
+        EXPECT_EQ(VarToStr(back), expectedBack[std::size_t(i)]);
+        EXPECT_EQ(VarCompareValue(back, VarBcdCreate(StrToBcd(expectedBack[std::size_t(i)]))), vrEqual);
+        if (std::count_if(text.begin(), text.end(), [](Char c) { return c >= u'0' && c <= u'9'; }) <= 18)
+            validated->GetDocumentNode()->AddXml(written->GetChildren(i)->GetXML());
+    }
+    ASSERT_GE(validated->GetDocumentNode()->GetChildrenCount(), 10);
+    const std::string xml = StringToUtf8(validated->GetDocumentNode()->GetXML());
+    const std::string schema = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"Values\">\n"
+                               "<xs:complexType><xs:sequence><xs:element name=\"V\" type=\"xs:decimal\" "
+                               "maxOccurs=\"unbounded\"/></xs:sequence></xs:complexType></xs:element></xs:schema>";
+    const test::TTempFile xmlFile(xml, ".xml"), schemaFile(schema, ".xsd");
+    const test::TShellResult lint =
+        test::RunShell("xmllint --noout --schema " + schemaFile.Quoted() + " " + xmlFile.Quoted() + " 2>&1");
+    EXPECT_TRUE(lint.Ok()) << lint.Output << xml;
+}
+
+TEST(ROXMLSerializerDecimals, MissingNilAndTypedValues) {
+    TROXMLSerializer s(RootWith(u"<N xsi:nil=\"true\"/><T xsi:type=\"xsd:decimal\">-0.50</T>"));
+    Variant value = 1;
+    s.ReadDecimal(u"Missing", value, -1);
+    EXPECT_EQ(VarType(value), varBcd);
+    EXPECT_EQ(VarToStr(value), u"0");
+    s.ReadDecimal(u"N", value, -1);
+    EXPECT_EQ(VarToStr(value), u"0");
+    // A decimal array variant and a double convert through the decimal routines.
+    IXMLNodePtr root = RootWith({});
+    TROXMLSerializer w(root);
+    w.SetSerializationOptions(DefaultXMLSerializationOptions() - TROXMLSerializationOptions{xsoSendUntyped});
+    w.WriteDecimal(u"A", DecimalToVariant(StrToDecimalValue(u"123.45", u'.')), -1);
+    w.WriteDecimal(u"B", Variant(2.5), -1);
+    w.WriteDecimal(u"C", Null(), -1);
+    EXPECT_EQ(root->GetChildren(0)->GetXML(), u"<A xsi:type=\"xsd:decimal\">123.45</A>");
+    EXPECT_EQ(VarToStr(root->GetChildren(1)->GetValue()), u"2.5");
+    EXPECT_EQ(VarToStr(root->GetChildren(2)->GetValue()), u"0");
+}
+
+namespace {
+
+/// A variant written with types on and read back: `Value` is written (or, without one, `Body`
+/// is read as it stands); the written text, the kind read and the value read are checked.
+struct TVariantRow {
+    const char* Name;
+    std::function<Variant()> Value;
+    String Body;
+    String Text;
+    TVarType ReadKind;
+    String ReadText;
+    int ReadOffset;
+};
+
+const TDateTime kWhen = EncodeDateTime(2024, 5, 6, 7, 8, 9, 0);
+
+const TVariantRow kVariantRows[] = {
+    {"Bcd", [] { return VarBcdCreate(StrToBcd(u"-12.50")); }, {}, u"-12.50", varBcd, u"-12.50", 0},
+    {"TimeStampIsWrittenInUtc",
+     [] { return Variant::FromSQLTimeStamp(kWhen); },
+     {},
+     u"2024-05-06T07:08:09Z",
+     varSQLTimeStampOffset,
+     DateTimeToStr(kWhen) + u"+00:00",
+     0},
+    {"OffsetEast",
+     [] { return Variant::FromSQLTimeStampOffset(kWhen, 120); },
+     {},
+     u"2024-05-06T07:08:09+02:00",
+     varSQLTimeStampOffset,
+     DateTimeToStr(kWhen) + u"+02:00",
+     120},
+    {"OffsetWestWithMinutes",
+     [] { return Variant::FromSQLTimeStampOffset(kWhen, -330); },
+     {},
+     u"2024-05-06T07:08:09-05:30",
+     varSQLTimeStampOffset,
+     DateTimeToStr(kWhen) + u"-05:30",
+     -330},
+    {"DateTimeWithoutZone",
+     [] { return Variant::FromDate(kWhen); },
+     {},
+     u"2024-05-06T07:08:09",
+     varDate,
+     DateTimeToStr(kWhen),
+     0},
+    {"DecimalTyped", nullptr, u"<V xsi:type=\"xsd:decimal\"> 1.5E3 </V>", u" 1.5E3 ", varBcd, u"1500", 0},
+    {"ZonedDateTimeTyped", nullptr, u"<V xsi:type=\"xsd:dateTime\">2024-05-06T07:08:09-01:30</V>",
+     u"2024-05-06T07:08:09-01:30", varSQLTimeStampOffset, DateTimeToStr(kWhen) + u"-01:30", -90},
+};
+
+class ROXMLSerializerVariantRoundTrip : public ::testing::TestWithParam<TVariantRow> {};
+
+IXMLNodePtr VariantRowRoot(const TVariantRow& row) {
+    if (!row.Value)
+        return RootWith(row.Body);
+    IXMLNodePtr root = RootWith({});
+    TROXMLSerializer w(root);
+    w.SetSerializationOptions(DefaultXMLSerializationOptions() - TROXMLSerializationOptions{xsoSendUntyped});
+    w.WriteVariant(u"V", row.Value(), -1);
+    return root;
+}
+
+TEST_P(ROXMLSerializerVariantRoundTrip, TextKindAndValue) {
+    const TVariantRow& row = GetParam();
+    IXMLNodePtr root = VariantRowRoot(row);
+    ASSERT_EQ(root->GetChildrenCount(), 1);
+    EXPECT_EQ(VarToStr(root->GetChildren(0)->GetValue()), row.Text);
+    TROXMLSerializer r(root);
+    r.SetSerializationOptions(DefaultXMLSerializationOptions() - TROXMLSerializationOptions{xsoSendUntyped});
+    Variant back;
+    r.ReadVariant(u"V", back, -1);
+    EXPECT_EQ(VarType(back), row.ReadKind);
+    EXPECT_EQ(VarToStr(back), row.ReadText);
+    EXPECT_EQ(back.TimeStampOffset(), row.ReadOffset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerVariantRoundTrip, ::testing::ValuesIn(kVariantRows), test::RowName());
+
+} // namespace
+
+TEST(ROXMLSerializerValues, VariantEnvelopesPassXmllint) {
+    std::vector<std::string> documents;
+    for (const TVariantRow& row : kVariantRows)
+        documents.push_back(StringToUtf8(VariantRowRoot(row)->GetXML()));
+    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        EXPECT_EQ(diagnostics[i], "") << kVariantRows[i].Name;
 }
