@@ -241,6 +241,31 @@ TEST_F(SoapClient, BadRequestsGetFaultsAndTheNextCallSucceeds) {
         EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
+// An amount to collect that is no number, or none a double can hold, means nothing: the call is
+// refused with a fault naming the text, and no label or code is made of it. A plain amount still
+// works, on the same running program.
+TEST_F(SoapClient, AmountsThatMeanNothingAreRefused) {
+    const std::string request = FixtureRequest("GetAztecAsString");
+    for (const char* amount : {"NaN", "nan", "INF", "-INF", "1e400", "12.5"}) {
+        SCOPED_TRACE(amount);
+        std::string body = request;
+        const std::string field = "<CODAmount>12.5</CODAmount>";
+        ASSERT_NE(body.find(field), std::string::npos);
+        body.replace(body.find(field), field.size(), "<CODAmount>" + std::string(amount) + "</CODAmount>");
+        const std::string answer = SoapPost(Port, "GetAztecAsString", body);
+        if (std::string(amount) == "12.5") {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+            EXPECT_NE(answer.find("GetAztecAsStringResponse"), std::string::npos) << answer;
+            continue;
+        }
+        EXPECT_EQ(answer.rfind("HTTP/1.1 500", 0), 0u) << answer;
+        EXPECT_NE(answer.find("'" + std::string(amount) + "' ist kein g\xC3\xBCltiger Gleitkommawert"),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(answer.find("GetAztecAsStringResponse"), std::string::npos) << answer;
+    }
+}
+
 } // namespace
 
 // The WSDL the service publishes (GET /SOAP) is the committed one, the port written as PORT;
