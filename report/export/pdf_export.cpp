@@ -11,10 +11,12 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/zlib/compression.h"
 #include "report/export/md5.h"
+#include "report/export/pdf_pdfa.h"
 #include "report/export/pdf_security.h"
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/utilities.h"
@@ -37,8 +39,6 @@ VGL_DEFINE_ENUM(TPDFStandard, u"psNone", u"psPDFA_1a", u"psPDFA_1b", u"psPDFA_2a
                 u"psPDFA_3b")
 VGL_DEFINE_ENUM(TfrxPDFEncBit, u"ePrint", u"eModify", u"eCopy", u"eAnnot")
 VGL_DEFINE_SET(TfrxPDFEncBits, TfrxPDFEncBit)
-VGL_DEFINE_ENUM(TEmbeddedRelation, u"erData", u"erSource", u"erAlternative", u"erSupplement", u"erUnspecified")
-VGL_DEFINE_ENUM(TZUGFeRD_ConformanceLevel, u"clMINIMUM", u"clBASIC", u"clCOMFORT", u"clEXTENDED")
 VGL_DEFINE_ENUM(TSignatureErrorHandling, u"seShowDialog", u"seCancelExport", u"seIgnoreCertificate")
 
 // The published options in the order a stored form streams them, so that their setters run in
@@ -126,6 +126,14 @@ long double PageNumber(const TfrxComponent& page, StringView name) {
 bool PageFlag(const TfrxComponent& page, StringView name) {
     const std::optional<Variant> v = PageValue(page, name);
     return v && v->AsBoolean();
+}
+
+/// pdfaid:part and pdfaid:conformance of a standard ("1" and "A" for PDF/A-1a); empty for none.
+std::pair<String, String> PDFAIdentification(TPDFStandard standard) {
+    if (!IsPDFA(standard))
+        return {};
+    const String name = StandardNames[standard]; // "PDF/A-<part><level>"
+    return {name.substr(6, 1), String(1, Char(name[7] - u'a' + u'A'))};
 }
 
 /// The prepared pages of the filter's report, none without a report.
@@ -248,6 +256,7 @@ void TfrxPDFExport::Init() {
     SetProtectionFlags(FProtectionFlags);
     FPOH = std::make_unique<TPDFObjectsHelper>();
     FPOH->FXObjects = &FXObjects;
+    FSignatureInfoList = std::make_unique<TSignatureInfoList>(this);
     Clock = [] { return Now(); };
     NewGUIDText = [] { return GUIDToString(CreateGUID()); };
 }
@@ -344,6 +353,14 @@ void TfrxPDFExport::ClearLists() {
 }
 
 bool TfrxPDFExport::Start() {
+    // The embedded files belong to this export: a start that fails drops them.
+    bool started = false;
+    const TScopeExit dropFiles([&] {
+        if (!started) {
+            FEmbeddedFiles.clear();
+            FZUGFeRDDescription.clear();
+        }
+    });
     if (FileName().empty() && !Stream())
         return false;
     // Options whose writers do not exist yet: a document without the protection or structure
@@ -351,12 +368,16 @@ bool TfrxPDFExport::Start() {
     auto refuse = [](const char16_t* option) {
         throw ENotSupportedException(String(u"The PDF export does not support the option ") + option + u" yet");
     };
-    if (IsPDFA())
-        refuse(u"PDFStandard");
     if (FInteractiveForms)
         refuse(u"InteractiveForms");
+    if (IsPDFA())
+        CheckEmbeddedFiles(PDFAIdentification(FPDFStandard).first[0] - u'0', PDFStandardName(FPDFStandard),
+                           FEmbeddedFiles);
+    FSignatureInfoList->GetOldDigitalSignDataFromExport();
 
     FProtection = !IsPDFA() && (!FUserPassword.empty() || !FOwnerPassword.empty());
+    if (IsPDFA())
+        SetEmbeddedFonts(true);
     FPOH->FProtection = FProtection;
     if (Stream()) {
         pdf = Stream();
@@ -396,6 +417,8 @@ bool TfrxPDFExport::Start() {
     PutRawLine(*pdf, "%PDF-" + Ascii(PDFVersionName(FPDFVersion)));
     PutRawLine(*pdf, "\x25\xE2\xE3\xCF\xD3");
 
+    FSignatureExists = false;
+    FPDFAObjects = {};
     FPreviewOutline = nullptr;
     if (FOutline)
         if (TfrxCustomPreviewPages* pages = PreparedPages(*this))
@@ -404,6 +427,7 @@ bool TfrxPDFExport::Start() {
     FPageTreeNo = FPOH->UpdateXRef();
     FFonts = std::make_unique<TPDFGLobalFonts>();
     FPOH->FFonts = FFonts.get();
+    started = true;
     return true;
 }
 
@@ -502,6 +526,9 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     FstBottom = FloatToFixedAnsi(bottom, 2);
     FstRect = FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop;
     AddLink(view);
+    // A signature view marks where a signature goes; nothing of it is drawn.
+    if (dynamic_cast<TfrxDigitalSignatureView*>(&view))
+        return;
 
     // The page background picture is left out unless the page background is written.
     const bool background = view.Name() == u"_pagebackground" && dynamic_cast<TfrxPictureView*>(&view);
@@ -848,6 +875,14 @@ int TfrxPDFExport::WriteCatalog(int outline) {
     PutRawLine(*pdf, FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
     if (FOutline && outline)
         PutRawLine(*pdf, "/Outlines " + ObjectRef(outline));
+    if (IsPDFA()) {
+        PutRawLine(*pdf, "/Metadata " + ObjectRef(FPDFAObjects.Metadata));
+        if (FPDFAObjects.Files.List)
+            PutRawLine(*pdf, "/AF " + ObjectRef(FPDFAObjects.Files.List) + " /Names << /EmbeddedFiles " +
+                                 ObjectRef(FPDFAObjects.Files.Names) + " >>");
+        PutRawLine(*pdf, "/OutputIntents [ " + ObjectRef(FPDFAObjects.OutputIntent) + " ]");
+        PutRawLine(*pdf, "/StructTreeRoot " + ObjectRef(FPDFAObjects.StructTreeRoot));
+    }
     PutRawLine(*pdf, "/ViewerPreferences <<");
     if (!FTitle.empty())
         PutRawLine(*pdf, "/DisplayDocTitle true");
@@ -894,13 +929,47 @@ void TfrxPDFExport::WriteXRefAndTrailer(int catalog, int info, int encryption) {
     PutRawLine(*pdf, "%%EOF");
 }
 
+void TfrxPDFExport::WritePDFAObjects() {
+    if (!FEmbeddedFiles.empty()) {
+        for (TEmbeddedFile& file : FEmbeddedFiles)
+            WriteEmbeddedFile(*FPOH, file, FCompressed);
+        FPDFAObjects.Files = WriteEmbeddedFileLists(*FPOH, FEmbeddedFiles);
+    }
+    FPDFAObjects.StructTreeRoot = WriteStructTreeRoot(*FPOH);
+    const auto [part, conformance] = PDFAIdentification(FPDFStandard);
+    TXMPValues values;
+    // dc:creator and the information dictionary's /Author must agree.
+    values.Creator = FAuthor;
+    values.CreatorTool = FCreator;
+    values.Subject = FSubject;
+    values.Title = FTitle;
+    values.CreateDate = AnsiToString(FCreationDateTimeMeta);
+    values.Keywords = FKeywords;
+    values.Producer = FProducer;
+    values.PDFVersion = PDFVersionName(FPDFVersion);
+    values.DocumentID = AnsiToString(FFileID);
+    values.Part = part;
+    values.Conformance = conformance;
+    values.Extension = FZUGFeRDDescription;
+    FPDFAObjects.Metadata = WriteXMPMetadata(*FPOH, FillXMPMetadata(XMPTemplate(), values, FCompressed));
+    FPDFAObjects.OutputIntent = WriteOutputIntent(*FPOH, FCompressed);
+}
+
 void TfrxPDFExport::Finish() {
+    // The files and requests of this export go, also when writing fails.
+    const TScopeExit dropPerExport([this] {
+        FEmbeddedFiles.clear();
+        FZUGFeRDDescription.clear();
+        FSignatureInfoList->Clear();
+    });
     if (!pdf)
         return;
     if (FFonts)
         for (int i = 0; i < FFonts->Count(); ++i)
             WriteFontObjects(*FFonts->Get(i));
     WritePageTree();
+    if (IsPDFA())
+        WritePDFAObjects();
     const int info = WriteInfo();
     const int encryption = FProtection ? WriteEncryption() : 0;
     const int outline = FOutline ? WriteOutline() : 0;
@@ -919,6 +988,75 @@ void TfrxPDFExport::Finish() {
     if (FPdfFromTransport)
         Transport()->FreeStream(written, FileName());
     FPdfFromTransport = false;
+}
+
+// ---- Embedded files and signature requests -------------------------------------------------------
+
+void TfrxPDFExport::AddEmbeddedFile(const String& name, const String& description, TDateTime modDate,
+                                    TEmbeddedRelation relation, const String& mime, std::unique_ptr<TStream> stream) {
+    TEmbeddedFile file;
+    file.FName = name;
+    file.FDescription = description;
+    file.FModDate = modDate;
+    file.FRelation = relation;
+    file.FMIME = mime;
+    file.FFileStream = std::move(stream);
+    FEmbeddedFiles.push_back(std::move(file));
+}
+
+void TfrxPDFExport::AddEmbeddedXML(const String& name, const String& description, TDateTime modDate,
+                                   std::unique_ptr<TStream> stream, TZUGFeRD_ConformanceLevel level,
+                                   const String& descriptionText) {
+    FZUGFeRDDescription = descriptionText.empty() ? vgl::ZUGFeRDDescription(level, name) : descriptionText;
+    AddEmbeddedFile(name, description, modDate, erAlternative, u"text/xml", std::move(stream));
+    FEmbeddedFiles.back().FZUGFeRD_ConformanceLevel = level;
+}
+
+void TfrxPDFExport::FillSignatureInfoList(TSignatureInfoList& list) {
+    list.Init();
+    TfrxCustomPreviewPages* pages = PreparedPages(*this);
+    if (!pages)
+        return;
+    auto* report = dynamic_cast<TfrxReport*>(Report());
+    TfrxCustomPreview* preview = report ? report->Preview() : nullptr;
+    const bool locked = preview && preview->Lock();
+    // The store reads each page item with signature views once (pages of one source page share
+    // their views).
+    auto* store = dynamic_cast<TfrxPreviewPages*>(pages);
+    if (store)
+        store->SignaturePages().Activate();
+    const TScopeExit restore([&] {
+        if (store)
+            store->SignaturePages().Deactivate();
+        if (locked)
+            preview->Unlock();
+        if (preview)
+            preview->Repaint();
+    });
+    for (int i = 0; i < pages->Count(); ++i) {
+        TfrxComponent* page = pages->GetPage(i);
+        if (!page)
+            continue;
+        if (store)
+            store->LockPage();
+        const TScopeExit unlockPage([store] {
+            if (store)
+                store->UnlockPage();
+        });
+        for (TfrxComponent* object : page->AllObjects())
+            if (auto* signature = dynamic_cast<TfrxDigitalSignatureView*>(object);
+                signature && !list.IsContain(signature->Name()))
+                list.Add(TSignatureInfo::Create(*signature));
+    }
+}
+
+bool TfrxPDFExport::IsSignatureExists(TPDFSignatureKinds kinds) const {
+    return FSignatureExists && kinds.Contains(FSignatureData.Kind);
+}
+
+void TfrxPDFExport::ExecuteIncremental() {
+    // An incremental update would carry a signature: no export is ever set to append one, so
+    // there is nothing to append.
 }
 
 } // namespace vgl

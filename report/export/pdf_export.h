@@ -4,10 +4,12 @@
 // and the document structure (header, stream objects, page objects, page tree, information
 // dictionary, catalog, cross-reference table and trailer).
 //
-// A user or owner password encrypts the document (standard security, 128-bit RC4). Still to
-// come, and refused until then so that no document passes without what was asked for: PDF/A,
-// the document outline and interactive forms. Memo views are written as text, shape and line
-// views as vectors, every other view through the raster path.
+// A user or owner password encrypts the document (standard security, 128-bit RC4). A PDF/A
+// standard adds the structure tree root with its role map, the XMP metadata, the sRGB output
+// intent and the embedded files, and takes away protection and transparency as the standard
+// asks. Still to come, and refused until then so that no document passes without what was asked
+// for: interactive forms. Memo views are written as text, shape and line views as vectors,
+// signature views not at all, every other view through the raster path.
 
 #include <functional>
 #include <map>
@@ -19,7 +21,9 @@
 #include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/streams.h"
 #include "report/export/export_dialog_filter.h"
+#include "report/export/pdf_embedded_files.h"
 #include "report/export/pdf_objects.h"
+#include "report/export/pdf_signatures.h"
 #include "report/export/pdf_values.h"
 #include "report/model/fills.h"
 
@@ -43,10 +47,6 @@ VGL_DECLARE_ENUM(TPDFStandard);
 enum TfrxPDFEncBit { ePrint, eModify, eCopy, eAnnot };
 VGL_DECLARE_ENUM(TfrxPDFEncBit);
 VGL_DECLARE_SET(TfrxPDFEncBits, TfrxPDFEncBit);
-enum TEmbeddedRelation { erData, erSource, erAlternative, erSupplement, erUnspecified };
-VGL_DECLARE_ENUM(TEmbeddedRelation);
-enum TZUGFeRD_ConformanceLevel { clMINIMUM, clBASIC, clCOMFORT, clEXTENDED };
-VGL_DECLARE_ENUM(TZUGFeRD_ConformanceLevel);
 enum TSignatureErrorHandling { seShowDialog, seCancelExport, seIgnoreCertificate };
 VGL_DECLARE_ENUM(TSignatureErrorHandling);
 
@@ -113,9 +113,12 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     String ExportDialogClass() const override { return u"TfrxPDFExportDialog"; }
 
     /// False without FileName and Stream. Refuses the options whose writers are not built
-    /// (ENotSupportedException naming the option; nothing is written); otherwise opens the
-    /// output, makes the date and identifier (and with a password the document's keys), writes
-    /// the header and reserves the page tree.
+    /// (ENotSupportedException naming the option; nothing is written) and embedded files the
+    /// PDF/A standard does not admit (EInvalidOperation naming the standard and the file); a
+    /// start that fails drops the embedded files. Otherwise loads the first signature request
+    /// from the signature properties, opens the output, makes the date and identifier (and with
+    /// a password outside PDF/A the document's keys), writes the header and reserves the page
+    /// tree.
     bool Start() override;
     void StartPage(TfrxComponent* page, int index) override;
     /// Views in vsExport (or unprintable ones with the base's ExportNotPrintable) go to the
@@ -126,11 +129,41 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// to it until EndClip writes "Q".
     void BeginClip(TfrxComponent* obj) override;
     void EndClip() override;
-    /// Page tree, information dictionary, encryption dictionary (with a password), the outline
+    /// Page tree, with PDF/A the embedded files, structure tree root, metadata and output intent,
+    /// information dictionary, encryption dictionary (with a password), the outline
     /// (with Outline and at least one entry on an exported page), the link annotations, catalog,
     /// cross-reference table and trailer; then the keys are overwritten, the per-export lists
-    /// cleared and a transport's stream is handed back.
+    /// cleared and a transport's stream is handed back. The embedded files (with the invoice
+    /// description) and the signature requests are dropped also when writing fails.
     void Finish() override;
+
+    // ---- Embedded files ------------------------------------------------------------------------
+    /// A file for the next export, which takes its data over. Written only under PDF/A (Start
+    /// refuses it under PDF/A-1, and under PDF/A-2 unless it is application/pdf); dropped at the
+    /// end of that export, whatever the standard.
+    void AddEmbeddedFile(const String& name, const String& description, TDateTime modDate, TEmbeddedRelation relation,
+                         const String& mime, std::unique_ptr<TStream> stream);
+    /// An invoice XML file ("text/xml", relation Alternative). `descriptionText`, XML put into
+    /// the metadata as it is, becomes the invoice description; when empty the description is made
+    /// from the conformance level and the file name.
+    void AddEmbeddedXML(const String& name, const String& description, TDateTime modDate,
+                        std::unique_ptr<TStream> stream, TZUGFeRD_ConformanceLevel level,
+                        const String& descriptionText);
+    const std::vector<TEmbeddedFile>& EmbeddedFiles() const { return FEmbeddedFiles; }
+    const String& ZUGFeRDDescription() const { return FZUGFeRDDescription; }
+
+    // ---- Signature requests (nothing is signed) ------------------------------------------------
+    TSignatureInfoList& SignatureInfoList() { return *FSignatureInfoList; }
+    /// The default request, then one per distinct name of the signature views on the report's
+    /// prepared pages. The report's preview, if any, is locked meanwhile and unlocked and
+    /// repainted afterwards, also when reading a page raises.
+    void FillSignatureInfoList(TSignatureInfoList& list);
+    /// True when the export holds a signature of one of these kinds: never, as nothing signs.
+    bool IsSignatureExists(TPDFSignatureKinds kinds) const;
+    /// The export an incremental update would be appended with: none, ever.
+    TfrxPDFExport* IncrementalExport() const { return nullptr; }
+    /// Appends the incremental update of IncrementalExport: nothing, as there is none.
+    void ExecuteIncremental();
 
     // ---- Published options -------------------------------------------------------------------
     bool Compressed() const { return FCompressed; }
@@ -325,6 +358,8 @@ private:
     int WriteEncryption();
     /// `outline` 0: no outline root.
     int WriteCatalog(int outline);
+    /// Embedded files, structure tree root, metadata and output intent of a PDF/A document.
+    void WritePDFAObjects();
     /// `encryption` 0: no encryption dictionary.
     void WriteXRefAndTrailer(int catalog, int info, int encryption);
     /// Overwrites the document's keys and drops the encryption hook.
@@ -392,6 +427,17 @@ private:
     /// Image index of each picture drawn so far, by the drawing's parameters, with the graphic's
     /// bytes it was drawn from.
     std::multimap<AnsiString, std::pair<std::vector<std::uint8_t>, int>> FDrawnImages;
+
+    std::vector<TEmbeddedFile> FEmbeddedFiles;
+    String FZUGFeRDDescription;
+    std::unique_ptr<TSignatureInfoList> FSignatureInfoList;
+    bool FSignatureExists = false;
+    TSignatureData FSignatureData;
+    /// The PDF/A objects' numbers of the running export (0: not written).
+    struct TPDFAObjects {
+        int Metadata = 0, OutputIntent = 0, StructTreeRoot = 0;
+        TEmbeddedFileLists Files;
+    } FPDFAObjects;
 };
 
 } // namespace vgl

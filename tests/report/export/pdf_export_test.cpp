@@ -337,7 +337,6 @@ TEST_P(PdfExportRefuses, AnOptionWithoutItsWriterAtStart) {
 }
 
 const TUnsupportedOption kUnsupportedOptions[] = {
-    {"PDFStandard", u"PDFStandard", [](TfrxPDFExport& p) { p.SetPdfA(true); }},
     {"InteractiveForms", u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfExportRefuses, ::testing::ValuesIn(kUnsupportedOptions), test::RowName());
