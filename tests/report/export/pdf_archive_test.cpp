@@ -254,6 +254,21 @@ for key, a in sorted(d.get('attachments', {}).items()):
     return PdfTool(doc, "qpdf --json --json-key=attachments {} | python3 " + py.Quoted());
 }
 
+/// The "/F" names of the catalog's associated files, in their order, one line each.
+std::string AssociatedFilesOf(const std::string& doc) {
+    const char* script = R"(import json, sys
+d = json.load(sys.stdin)
+objs = d['qpdf'][1]
+def val(ref):
+    o = objs['obj:' + ref]
+    return o['value'] if 'value' in o else o['stream']['dict']
+cat = val(objs['trailer']['value']['/Root'])
+for ref in val(cat['/AF']):
+    print(val(ref)['/F'][2:]))";
+    const test::TTempFile py(std::string_view(script), ".py");
+    return PdfTool(doc, "qpdf --json=2 --json-key=qpdf {} | python3 " + py.Quoted());
+}
+
 TEST_F(PdfArchive, PdfA3CarriesItsFilesSortedByName) {
     Pdf->SetPDFStandard(psPDFA_3b);
     const TDateTime date = EncodeDateTime(2025, 12, 24, 8, 0, 0, 0);
@@ -276,6 +291,7 @@ TEST_F(PdfArchive, PdfA3CarriesItsFilesSortedByName) {
     EXPECT_NE(doc.find("/Subtype /text#2fxml\r\n"), std::string::npos);
     EXPECT_NE(doc.find("/F (c\\).txt)"), std::string::npos);
     EXPECT_EQ(AttachmentsOf(doc), "a (1)#.xml|Odd name\nc).txt|Unbalanced\ninvoice.xml|The invoice\n");
+    EXPECT_EQ(AssociatedFilesOf(doc), "invoice.xml\nc).txt\na (1)#.xml\n");
 
     const std::string packet = Packet(doc);
     EXPECT_EQ(test::XmlLint(packet), "");
@@ -291,7 +307,9 @@ TEST_F(PdfArchive, AnInvoiceDescriptionGivenGoesInAsItIs) {
     const String given = u"<rdf:Description xmlns:zf=\"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#\" "
                          u"rdf:about=\"\" zf:DocumentType=\"INVOICE\"/>";
     Pdf->AddEmbeddedXML(u"a&b.xml", u"", Now(), Bytes("<x/>"), clBASIC, given);
-    const std::string packet = Packet(Export());
+    const std::string doc = Export();
+    ExpectQpdfClean(doc);
+    const std::string packet = Packet(doc);
     EXPECT_EQ(test::XmlLint(packet), "");
     EXPECT_NE(packet.find(StringToUtf8(given)), std::string::npos) << packet;
     // Made from the file name, the description escapes it.

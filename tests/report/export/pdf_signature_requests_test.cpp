@@ -239,6 +239,7 @@ TEST_F(PdfSignatureRequests, StartLoadsTheFirstRequestFromTheProperties) {
     pdf.ExecuteIncremental();
     pdf.SetStream(nullptr);
     const std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
+    test::ExpectQpdfClean(doc);
     EXPECT_EQ(doc.rfind("%%EOF"), doc.size() - 7); // nothing appended
     EXPECT_EQ(doc.find("/SigFlags"), std::string::npos);
     EXPECT_EQ(list.Count(), 0);
