@@ -21,9 +21,11 @@
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_item.h"
+#include "report/model/check_box_view.h"
 #include "report/model/hyperlink.h"
 #include "report/model/io_transport.h"
 #include "report/model/line_view.h"
+#include "report/model/list_control_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
 #include "report/model/preview_pages.h"
@@ -534,6 +536,10 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     const bool background = view.Name() == u"_pagebackground" && dynamic_cast<TfrxPictureView*>(&view);
     if (background && !(FBackground && !FPages.empty() && FPages.back().BackPictureVisible))
         return;
+    if (auto* list = dynamic_cast<TfrxCustomListControlView*>(&view)) {
+        WriteListControl(*list);
+        return;
+    }
     // A line has no width or no height; it is left out only when it has neither.
     if (auto* line = dynamic_cast<TfrxCustomLineView*>(&view)) {
         if (view.Width() != 0 || view.Height() != 0)
@@ -543,6 +549,10 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     // A memo is written whatever its size: unclipped text may reach beyond an empty box.
     if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&view)) {
         WriteMemo(*memo);
+        return;
+    }
+    if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(&view)) {
+        WriteCheckBoxVector(*checkBox);
         return;
     }
     if (view.Width() == 0 || view.Height() == 0)

@@ -36,6 +36,8 @@ class TfrxFrameLine;
 class TfrxShapeView;
 class TfrxCustomLineView;
 class TfrxCustomMemoView;
+class TfrxCheckBoxView;
+class TfrxCustomListControlView;
 class TfrxExportFont;
 class TVector_ExtTextOut;
 class TfrxCustomOutline;
@@ -297,6 +299,13 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     void WriteLine(const TfrxCustomLineView& line);
     /// An arrow head with its tip at (x1, y1) on the line to (x2, y2), points.
     void WriteArrow(const TfrxCustomLineView& line, long double x1, long double y1, long double x2, long double y2);
+    /// A check box as strokes: the dash, colour and width lines, the symbol of its state in one
+    /// line, then "S" (no colour) or "B", all inside "q" … "Q", and the view's frame. A state
+    /// without a symbol writes no path and no paint operator.
+    void WriteCheckBoxVector(const TfrxCheckBoxView& view);
+    /// A list control as a memo (FillMemo): the list box's lines from its top line with the
+    /// selected line highlighted, the combo box's text.
+    void WriteListControl(TfrxCustomListControlView& view);
     /// Draws the view into a bitmap at the raster scale, writes it as a JPEG image XObject
     /// unless an identical one exists, places it and draws the frame. Returns the image index
     /// (-1 when the view has no pixels). An exception while the view draws passes to the caller.

@@ -15,6 +15,7 @@
 #include "report/model/data_set.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
+#include "report/model/form_control_registration.h"
 #include "report/model/io_transport.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
@@ -122,6 +123,7 @@ void InitializeReportModel() {
     for (TClass cls : ReportClasses())
         RegisterClass(cls);
     RegisterBarcodeView();
+    RegisterFormControlViews();
     frxResourcesInstance().UpdateFSResources();
     Initialized() = true;
 }
@@ -137,6 +139,7 @@ void FinalizeReportModel() {
         if (GetClass(cls->Name()) == cls)
             UnRegisterClass(cls);
     UnregisterBarcodeView();
+    UnregisterFormControlViews();
     if (GetClass(u"TfrxBarCodeView") == &TfrxBarCodeView::StaticClassInfo())
         UnRegisterClass(&TfrxBarCodeView::StaticClassInfo());
     frxFreeComponentEditorsInstance();

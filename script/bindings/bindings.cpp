@@ -5,6 +5,7 @@
 #include "script/bindings/barcode_bindings.h"
 #include "script/bindings/classes_bindings.h"
 #include "script/bindings/dialogs_bindings.h"
+#include "script/bindings/form_control_bindings.h"
 #include "script/bindings/forms_bindings.h"
 #include "script/bindings/graphics_bindings.h"
 #include "script/bindings/ini_bindings.h"
@@ -16,8 +17,8 @@ namespace {
 
 // The binding modules in the order scripts register them.
 constexpr TfsRTTIModuleFactory Modules[] = {
-    &fs_classes::Make, &fs_graphics::Make, &fs_forms::Make,   &fs_report::Make,
-    &fs_dialogs::Make, &fs_ini::Make,      &fs_barcode::Make,
+    &fs_classes::Make, &fs_graphics::Make, &fs_forms::Make,     &fs_report::Make,   &fs_dialogs::Make,
+    &fs_ini::Make,     &fs_barcode::Make,  &fs_check_box::Make, &fs_list_box::Make, &fs_combo_box::Make,
 };
 
 } // namespace

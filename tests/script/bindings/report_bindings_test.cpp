@@ -35,6 +35,7 @@
 #include "script/bindings/bindings.h"
 #include "script/bindings/classes_bindings.h"
 #include "script/bindings/dialogs_bindings.h"
+#include "script/bindings/form_control_bindings.h"
 #include "script/bindings/forms_bindings.h"
 #include "script/bindings/graphics_bindings.h"
 #include "script/bindings/ini_bindings.h"
@@ -287,9 +288,9 @@ TEST(ReportBindings, MemoTextAndLines) {
 
 TEST(ReportBindings, ModulesInRegistryOrderAndFinalizeTakesThemOut) {
     StartUp();
-    const std::vector<TfsRTTIModuleFactory> order{&fs_classes::Make, &fs_graphics::Make, &fs_forms::Make,
-                                                  &fs_report::Make,  &fs_dialogs::Make,  &fs_ini::Make,
-                                                  &fs_barcode::Make};
+    const std::vector<TfsRTTIModuleFactory> order{
+        &fs_classes::Make, &fs_graphics::Make, &fs_forms::Make,     &fs_report::Make,   &fs_dialogs::Make,
+        &fs_ini::Make,     &fs_barcode::Make,  &fs_check_box::Make, &fs_list_box::Make, &fs_combo_box::Make};
     // The built-in functions first, then the bindings.
     ASSERT_EQ(fsRTTIModuleClasses()->size(), order.size() + 1);
     EXPECT_TRUE(std::equal(order.begin(), order.end(), fsRTTIModuleClasses()->begin() + 1));
