@@ -466,6 +466,21 @@ TEST_F(FormControls, APreviewEventWithoutPreviewEditingChangesNothing) {
     EXPECT_FALSE(params.Modified);
 }
 
+// A list box bound to a data field shows the field reference in every drawing and keeps its items.
+TEST_F(FormControls, ADataFieldListBoxDrawsItsFieldReferenceAndKeepsItsItems) {
+    test::TTableDataSet data(nullptr, u"Orders", {u"Item"}, std::vector<test::TRow>{{Variant(u"x")}});
+    TfrxListBoxView list(nullptr);
+    list.SetBounds(10, 10, 150, 60);
+    list.SetItemsText(u"kept 1\r\nkept 2\r\nkept 3");
+    list.SetDataSet(&data);
+    list.SetDataField(u"Item");
+    TBitmap bitmap(200, 100);
+    TCanvas canvas(&bitmap);
+    list.Draw(canvas, 1, 1, 0, 0);
+    EXPECT_EQ(list.LineY().size(), 2u); // one line and the closing entry
+    EXPECT_EQ(list.ItemsText(), u"kept 1\r\nkept 2\r\nkept 3\r\n");
+}
+
 // ---- Combo drop-down -------------------------------------------------------------------------
 
 class TCountingCombo : public TfrxComboBoxView {
@@ -514,6 +529,9 @@ TEST_F(FormControls, TheDropDownListsItsItemsAndChoosingAndFinishingUpdateTheCom
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(combo.NeedsRedraw());
 
+    // Preview positions are moved by the offsets of the last drawing.
+    combo.Draw(canvas, 1, 1, 5, 7);
+    EXPECT_EQ(combo.PreviewCoordinates(10.4L, 3.6L), Point(15, 11));
     const int draws = combo.Draws;
     TfrxInteractiveEventsParams params = PreviewEvent();
     combo.MouseMove(15, 15, {}, params);
