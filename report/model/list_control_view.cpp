@@ -408,9 +408,10 @@ void TfrxComboBoxView::Draw(TCanvas& canvas, long double scaleX, long double sca
 bool TfrxComboBoxView::DoMouseMove(int x, int y, TShiftState shift, TfrxInteractiveEventsParams& params) {
     if (FRedraw && params.EventSender == esPreview && !shift.Contains(ssShift) && !shift.Contains(ssCtrl) &&
         !shift.Contains(ssAlt)) {
+        // The control draws the view again at the event's offsets and scale: the canvas of the last
+        // drawing may be gone by now.
         FRedraw = false;
-        if (TCanvas* canvas = Canvas())
-            Draw(*canvas, params.Scale, params.Scale, params.OffsetX, params.OffsetY);
+        params.Refresh = true;
         return false;
     }
     return TfrxCustomListControlView::DoMouseMove(x, y, shift, params);

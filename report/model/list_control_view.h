@@ -152,8 +152,8 @@ class TfrxComboBoxView : public TfrxCustomListControlView {
     String MemoText() const override { return FText; }
 
 protected:
-    /// With the redraw flag set, a preview move without shift keys draws the view again (on the
-    /// canvas of its last drawing, at the event's offsets and scale) and clears the flag.
+    /// With the redraw flag set, a preview move without shift keys asks the control to draw the
+    /// view again (Refresh) and clears the flag.
     bool DoMouseMove(int x, int y, TShiftState shift, TfrxInteractiveEventsParams& params) override;
 
 private:

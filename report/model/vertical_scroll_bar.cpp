@@ -114,13 +114,14 @@ void TfrxVerticalScrollBar::Draw(TCanvas& canvas, TColor brushColor, TColor font
         color = mid(0) | mid(8) | mid(16);
     }
     const int width = FRect.Right - FRect.Left - 4;
-    if (width <= 0)
+    const int top = DeviceInt(ThumbTop()) + 2, bottom = DeviceInt(ThumbBottom()) - 2;
+    if (width <= 0 || bottom <= top)
         return;
     const TPenData saved = canvas.Pen().Data();
     canvas.Pen().SetData({color, width, psSolid, pecFlat, pjsMiter, pmCopy});
     const int x = FRect.Left + (FRect.Right - FRect.Left) / 2;
-    canvas.MoveTo(x, DeviceInt(ThumbTop()) + 2);
-    canvas.LineTo(x, DeviceInt(ThumbBottom()) - 2);
+    canvas.MoveTo(x, top);
+    canvas.LineTo(x, bottom);
     canvas.Pen().SetData(saved);
 }
 

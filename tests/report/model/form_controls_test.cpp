@@ -483,19 +483,8 @@ TEST_F(FormControls, ADataFieldListBoxDrawsItsFieldReferenceAndKeepsItsItems) {
 
 // ---- Combo drop-down -------------------------------------------------------------------------
 
-class TCountingCombo : public TfrxComboBoxView {
-public:
-    using TfrxComboBoxView::TfrxComboBoxView;
-    void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
-              long double offsetY) override {
-        ++Draws;
-        TfrxComboBoxView::Draw(canvas, scaleX, scaleY, offsetX, offsetY);
-    }
-    int Draws = 0;
-};
-
 TEST_F(FormControls, TheDropDownListsItsItemsAndChoosingAndFinishingUpdateTheCombo) {
-    TCountingCombo combo(nullptr);
+    TfrxComboBoxView combo(nullptr);
     combo.SetBounds(10, 10, 120, 22);
     for (int i = 0; i < 10; ++i)
         combo.Items().Add(u"Choice " + IntToStr(i));
@@ -532,13 +521,13 @@ TEST_F(FormControls, TheDropDownListsItsItemsAndChoosingAndFinishingUpdateTheCom
     // Preview positions are moved by the offsets of the last drawing.
     combo.Draw(canvas, 1, 1, 5, 7);
     EXPECT_EQ(combo.PreviewCoordinates(10.4L, 3.6L), Point(15, 11));
-    const int draws = combo.Draws;
     TfrxInteractiveEventsParams params = PreviewEvent();
     combo.MouseMove(15, 15, {}, params);
-    EXPECT_EQ(combo.Draws, draws + 1);
+    EXPECT_TRUE(params.Refresh);
     EXPECT_FALSE(combo.NeedsRedraw());
-    combo.MouseMove(16, 15, {}, params);
-    EXPECT_EQ(combo.Draws, draws + 1);
+    TfrxInteractiveEventsParams next = PreviewEvent();
+    combo.MouseMove(16, 15, {}, next);
+    EXPECT_FALSE(next.Refresh);
     editor.SetComponent(nullptr);
 
     TfrxComboBoxView few(nullptr);
