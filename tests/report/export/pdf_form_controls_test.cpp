@@ -142,6 +142,12 @@ TEST_F(PdfFormControls, APageWithListComboAndCheckBoxesReadsBack) {
     for (const char* hidden : {"Line0", "Line1", "Line11"})
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden << "\n" << text;
     const std::string content = Content(doc);
+    // The selected line (the second shown) lies on the one highlight bar of the page.
+    std::size_t bars = 0;
+    for (std::size_t at = content.find(" re\r\nf\r\nQ\r\n"); at != std::string::npos;
+         at = content.find(" re\r\nf\r\nQ\r\n", at + 1))
+        ++bars;
+    EXPECT_EQ(bars, 1u) << content;
     for (const char* stroke : {"4.50 w 2 J ", "1.50 w 2 J ", "\r\nB\r\n", "\r\nS\r\n"})
         EXPECT_NE(content.find(stroke), std::string::npos) << stroke;
 }

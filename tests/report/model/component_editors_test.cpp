@@ -671,16 +671,20 @@ TEST(ComponentEditorsLifetime, ShutDownFreesTheRegistryAndAStartUpRegistersAgain
     InitializeReportFoundation();
     InitializeScriptEngine();
     InitializeReportModel();
+    // Start-up registers the editors of the model's own views (the combo box's drop-down).
+    const int atStartUp = frxComponentEditorsInstance().Count();
+    EXPECT_GE(atStartUp, 1);
     frxComponentEditorsInstance().Register(&TfrxBarCodeView::StaticClassInfo(), {InPlaceEditorClass<TEditorA>()});
     frxUnregisterComponentEditor(Probe(), InPlaceEditorClass<TEditorA>());
-    EXPECT_EQ(frxComponentEditorsInstance().Count(), 1);
+    EXPECT_EQ(frxComponentEditorsInstance().Count(), atStartUp + 1);
     FinalizeReportModel();
     EXPECT_EQ(frxComponentEditorsInstanceIfExists(), nullptr);
     frxUnregisterComponentEditor(Probe(), InPlaceEditorClass<TEditorA>()); // makes nothing
     EXPECT_EQ(frxComponentEditorsInstanceIfExists(), nullptr);
     InitializeReportModel();
+    EXPECT_EQ(frxComponentEditorsInstance().Count(), atStartUp);
     frxComponentEditorsInstance().Register(Probe(), {InPlaceEditorClass<TEditorA>()});
-    EXPECT_EQ(frxComponentEditorsInstance().Count(), 1);
+    EXPECT_EQ(frxComponentEditorsInstance().Count(), atStartUp + 1);
     FinalizeReportModel();
     EXPECT_EQ(frxComponentEditorsInstanceIfExists(), nullptr);
     InitializeReportModel();
