@@ -59,18 +59,6 @@ bool IsA(const TObject* object, const char16_t* className) {
 
 } // namespace
 
-// ---- Aggregate list --------------------------------------------------------------------------
-
-Variant TfrxEmptyAggregateList::GetValue(TfrxComponent*, const String& complexName, int) {
-    throw EInvalidOperation(u"Aggregate functions are not available: cannot compute \"" + complexName + u"\"");
-}
-
-Variant TfrxEmptyAggregateList::GetValue(TfrxComponent*, int, const String& name, const String& expression,
-                                         TfrxComponent*, int) {
-    throw EInvalidOperation(u"Aggregate functions are not available: cannot compute " + name + u"(" + expression +
-                            u")");
-}
-
 // ---- Header list -------------------------------------------------------------------------------
 
 const TfrxHeaderListItem& TfrxHeaderList::Items(int index) const {
@@ -101,7 +89,7 @@ TfrxHeaderListItem* TfrxHeaderList::Find(TfrxBand* band) {
 // ---- Engine: creation and the run ------------------------------------------------------------
 
 TfrxEngine::TfrxEngine(TfrxComponent* report)
-    : TfrxCustomEngine(report), FAggregates(std::make_unique<TfrxEmptyAggregateList>()),
+    : TfrxCustomEngine(report), FAggregates(std::make_unique<TfrxAggregateList>(dynamic_cast<TfrxReport*>(report))),
       FHeaderList(std::make_unique<TfrxHeaderList>()), FShiftEngine(std::make_unique<TfrxShiftEngineObject>()) {}
 
 TfrxEngine::~TfrxEngine() = default;
@@ -159,10 +147,28 @@ bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {
             PreviewPages()->AddSourcePage(p);
             FAggregates->AddItems(p);
         }
+        TfrxCustomPreviewPages* store = PreviewPages();
+        auto* prepared = dynamic_cast<TfrxPreviewPages*>(store);
         SetFinalPass(!DoublePass());
         SetTotalPages(0);
-        PreviewPages()->BeginPass();
+        store->BeginPass();
+        // The columns of a page the run continues on, as they were before the first pass.
+        int column = 0;
+        long double columnPos = 0;
+        if (DoublePass() && store->Count() > 0 && prepared)
+            prepared->GetLastColumnPos(column, columnPos);
         RunPass(page);
+        if (DoublePass()) {
+            SetTotalPages(store->Count());
+            store->SetCurPage(store->Count() - 1);
+            store->ClearFirstPassPages();
+            if (store->CurPage() >= 0 && prepared)
+                prepared->UpdatePageLastColumn(column, columnPos, true);
+            FAggregates->ClearValues();
+            ResetPassState();
+            SetFinalPass(true);
+            RunPass(page);
+        }
     } catch (...) {
         // The run ends as it would without the error; the error passes to the caller.
         try {
@@ -443,8 +449,6 @@ String NotYet(const char16_t* kind, const TfrxComponent* object, const String& w
 void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
     // Each refusal names the option and where it is set; the issue that builds an option lifts
     // its refusal.
-    if (DoublePass())
-        errors.Add(u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet");
     for (TfrxReportPage* page : ReportPages()) {
         for (TfrxComponent* object : page->AllObjects())
             if (IsA(object, u"TfrxSubreport")) {
@@ -545,6 +549,26 @@ void TfrxEngine::Finalize() {
 }
 
 // ---- Passes, pages and page copies -----------------------------------------------------------
+
+void TfrxEngine::ResetPassState() {
+    FPrevFooterHeight = 0;
+    FHeaderList->Clear();
+    FCurBand = nullptr;
+    FLastBandOnPage = nullptr;
+    FKeepBand = nullptr;
+    FKeepOutline = nullptr;
+    FKeeping = false;
+    FKeepHeader = false;
+    FKeepFooter = false;
+    FTitlePrinted = false;
+    FSubSavePageN = -1;
+    FSubSaveCurY = -1;
+    FHBandNamesTree.clear();
+    FLockResetAggregates = false;
+    FDeferredFinished.clear();
+    FBreakShowBandTree = false;
+    SetCurVColumn(0);
+}
 
 void TfrxEngine::RunPass(TfrxComponent* page) {
     FFirstReportPage = true;

@@ -22,16 +22,23 @@
 // with the first row, the last row with the footer, a whole group) that meets a page break moves
 // to the new page whole, unless it would not fit on an empty page either.
 //
+// The aggregate list collects the aggregate calls of every page before the run, adds each shown
+// data row to the totals fed by its band and resets a band's totals after it is shown. With
+// DoublePass the report pages are laid out twice: the first pass learns the page count (and the
+// totals of logical page runs, and the anchors' pages) and its pages are dropped; the second pass
+// lays the pages out again from zeroed totals, knowing them.
+//
 // What is not built yet is refused by Initialize with a line in the report's error list naming
 // the page or band and the option, so that no template is laid out with parts left out: data-band
-// columns and subreports; two passes. A move to the next column of a page with columns ends the
-// run with EInvalidOperation naming the page.
+// columns and subreports. A move to the next column of a page with columns ends the run with
+// EInvalidOperation naming the page.
 
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "report/model/aggregates.h"
 #include "report/model/report_services.h"
 #include "report/model/shift_engine.h"
 
@@ -45,28 +52,6 @@ class TfrxReport;
 class TfrxReportPage;
 class TfrxStretcheable;
 class TStringList;
-
-/// The aggregate list while the aggregate functions are not built: a page has no aggregate calls
-/// to collect, every bookkeeping call does nothing, and a value asked of it raises
-/// EInvalidOperation naming the aggregate.
-class TfrxEmptyAggregateList : public TfrxCustomAggregateList {
-public:
-    String ClassName() const override { return u"TfrxEmptyAggregateList"; }
-    void Clear() override {}
-    void ClearValues() override {}
-    void AddItems(TfrxComponent*) override {}
-    void AddValue(TfrxComponent*, int) override {}
-    bool AddCalculatedValue(TfrxComponent*, Variant&, int) override { return false; }
-    void DeleteValue(TfrxComponent*) override {}
-    void SaveValue(TfrxComponent*) override {}
-    void RestoreValue(TfrxComponent*) override {}
-    void EndKeep() override {}
-    void Reset(TfrxComponent*) override {}
-    void StartKeep() override {}
-    Variant GetValue(TfrxComponent* parentContainer, const String& complexName, int vColumn = 0) override;
-    Variant GetValue(TfrxComponent* parentContainer, int vColumn, const String& name, const String& expression,
-                     TfrxComponent* dataRow, int flags) override;
-};
 
 /// A band to print again at the top of a new page or column, with its horizontal offset.
 struct TfrxHeaderListItem {
@@ -132,8 +117,9 @@ public:
     /// Objects processed on request go to the post-processor, which is not built: nothing.
     void ProcessObject(TfrxReportComponent* reportObject) override;
     /// One pass over the report pages (or `page` alone), once per record of the report's data
-    /// set. False, without pages, when Initialize refused the template; exceptions pass through
-    /// after OnStopReport and Finalize ran.
+    /// set; with DoublePass a first pass whose pages are dropped, then the final one. False,
+    /// without pages, when Initialize refused the template; exceptions pass through after
+    /// OnStopReport and Finalize ran.
     bool Run(bool runDialogs, bool clearLast, TfrxComponent* page) override;
 
     /// Prepares the run: the store, the start time, the band links of every page; False (with
@@ -179,6 +165,8 @@ private:
 
     // The run.
     void RunPass(TfrxComponent* page);
+    /// Between the passes: the state one pass leaves behind that the next must not see.
+    void ResetPassState();
     void RunReportPages(TfrxComponent* page);
     void RunPage(TfrxReportPage* page);
     void RunPageCopy();
@@ -281,7 +269,7 @@ private:
     TfrxBand* FindBand(const char16_t* className) const;
     void SetCurObject(const String& name);
 
-    std::unique_ptr<TfrxEmptyAggregateList> FAggregates;
+    std::unique_ptr<TfrxAggregateList> FAggregates;
     bool FCallFromAddPage = false, FCallFromEndPage = false, FCallFromPHeader = false;
     TfrxBand* FCurBand = nullptr;
     TfrxBand* FLastBandOnPage = nullptr;

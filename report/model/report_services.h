@@ -27,6 +27,7 @@ class TfrxComponent;
 class TfrxReportComponent;
 class TfrxXMLItem;
 class TfrxPictureCacheOptions;
+class TfrxAggregateItem;
 class TfrxCustomAggregateList;
 class TfrxCustomPreviewPages;
 class TfrxCustomExportFilter;
@@ -375,6 +376,8 @@ private:
 };
 
 /// The aggregate list of the layout engine.
+class IfrxAggregateObject;
+
 class TfrxCustomAggregateList : public TObject {
 public:
     String ClassName() const override { return u"TfrxCustomAggregateList"; }
@@ -383,6 +386,8 @@ public:
     virtual void AddItems(TfrxComponent* page) = 0;
     virtual void AddValue(TfrxComponent* dataRow, int vColumn = 0) = 0;
     virtual bool AddCalculatedValue(TfrxComponent* dataRow, Variant& value, int vColumn = 0) = 0;
+    virtual bool AddAggregatedItem(IfrxAggregateObject* object, TfrxComponent* container,
+                                   std::vector<std::unique_ptr<TfrxAggregateItem>>* list = nullptr) = 0;
     virtual void DeleteValue(TfrxComponent* dataRow) = 0;
     virtual void SaveValue(TfrxComponent* dataRow) = 0;
     virtual void RestoreValue(TfrxComponent* dataRow) = 0;

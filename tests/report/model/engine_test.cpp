@@ -673,8 +673,8 @@ TEST_F(EngineTest, ModulesOnSeveralThreadsEachReadTheirOwnRows) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(EngineTest, AggregateValuesAreRefusedUntilTheyAreBuilt) {
-    EXPECT_THROW(Engine().GetAggregateValue(u"SUM", u"<x>", nullptr, 0), EInvalidOperation);
+TEST_F(EngineTest, AnAggregateNoTextCallsReadsNull) {
+    EXPECT_TRUE(Engine().GetAggregateValue(u"SUM", u"<x>", nullptr, 0).IsNull());
 }
 
 // Eight reports prepared at once from the same template give the same document.
