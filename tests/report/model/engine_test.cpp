@@ -491,12 +491,6 @@ const TRefusal kRefusals[] = {
     {"Subreport",
      [](TfrxReport&, TfrxReportPage& page, TComponent&) { Make<TfrxSubreport>(Master(&page), u"Sub", 0, 0, 50, 20); },
      {u"Band \"MasterData1\" holds a subreport (\"Sub\"), which is not supported yet"}},
-    {"DoublePass",
-     [](TfrxReport& report, TfrxReportPage& page, TComponent&) {
-         Master(&page);
-         report.EngineOptions()->SetDoublePass(true);
-     },
-     {u"Two-pass preparation (EngineOptions.DoublePass) is not supported yet"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Templates, EngineRefusalTest, ::testing::ValuesIn(kRefusals),
