@@ -1,7 +1,6 @@
 // The prepared-pages reader: any bytes loaded into a prepared-pages store, once whole and once
 // with partial loading allowed (the first byte chooses). What loads has pages that read back as
-// pages or as none, and saves to bytes that load again to as many pages. The store does not
-// read saved prepared pages yet: until it does, its refusal is the expected answer.
+// pages or as none, and saves to bytes that load again to as many pages.
 // links: vgl_report_model
 #include <algorithm>
 #include <memory>

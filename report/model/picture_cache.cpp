@@ -318,6 +318,19 @@ bool TfrxPictureCache::GetPicture(TPicture& picture, int imageIndex) {
     return FPictureCache.GetPicture(picture, imageIndex);
 }
 
+TGraphic* TfrxPictureCache::GetPictureTo(TPicture* picture, TGraphic* graphic, int imageIndex) {
+    if (!picture && !graphic)
+        throw EArgumentException(u"GetPictureTo needs a picture or a graphic to read into");
+    if (!graphic)
+        return FPictureCache.GetPicture(*picture, imageIndex) ? picture->GetGraphic() : nullptr;
+    if (!FPictureCache.GetPicture(*graphic, imageIndex))
+        return graphic;
+    if (!picture)
+        return graphic;
+    picture->SetGraphic(graphic);
+    return picture->GetGraphic();
+}
+
 TPoint TfrxPictureCache::GetImageSize(TfrxCachedGraphicType, int imageIndex) const {
     return FPictureCache.GetSize(imageIndex);
 }

@@ -214,6 +214,12 @@ public:
     bool GetGraphic(TGraphic& graphic, int imageIndex) override;
     std::unique_ptr<TGraphic> GetGraphic(int imageIndex) override;
     bool GetPicture(TPicture& picture, int imageIndex) override;
+    /// Reads the original into the graphic when one is given, the picture then holding a copy of
+    /// it, or else into the picture. For a readable index the answer is the picture's graphic
+    /// when a picture is given, else the graphic; for an unreadable index it is the graphic (none
+    /// when not given), both left untouched. Decoding errors propagate; EArgumentException when
+    /// neither is given.
+    TGraphic* GetPictureTo(TPicture* picture, TGraphic* graphic, int imageIndex);
     std::shared_ptr<IfrxCachedGraphic> GetCachedBitmap(TfrxCachedGraphicType cacheType, int imageIndex) override;
     bool ThumbnailsEnabled() const override;
     TPoint GetImageSize(TfrxCachedGraphicType cacheType, int imageIndex) const override;

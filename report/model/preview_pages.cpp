@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <unordered_map>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -11,6 +12,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/data_links.h"
+#include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_serializer.h"
 #include "report/model/bands.h"
 #include "report/model/memo_view.h"
@@ -239,8 +241,20 @@ void TfrxPreviewPages::AddSourcePage(TfrxComponent* page) {
     FSourcePages.push_back(std::move(pageCopy));
     const int index = SourcePageCount() - 1;
 
+    // Every template object in tree order, with its copy or none.
+    const std::unordered_map<TfrxComponent*, TfrxComponent*> copyOf(copies.begin(), copies.end());
+    std::vector<std::pair<TfrxComponent*, TfrxComponent*>> objects;
+    for (TfrxComponent* original : std::vector<TfrxComponent*>(page->AllObjects())) {
+        auto it = copyOf.find(original);
+        objects.emplace_back(original, it == copyOf.end() ? nullptr : it->second);
+    }
+
     TfrxXMLSerializer serializer;
-    for (auto [original, copy] : copies) {
+    for (auto [original, copy] : objects) {
+        if (!copy) {
+            original->AddSourceObjects(*this);
+            continue;
+        }
         original->SetOriginalComponent(copy);
         copy->SetOriginalComponent(original);
         const String base = IsOf(copy, u"TfrxBand") ? String(u"b") : LowerCase(copy->BaseName().substr(0, 1));
@@ -476,6 +490,11 @@ void TfrxPreviewPages::ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent,
         TfrxComponent* source = FDictionary->GetObject(child->Name());
         // A source object's written attributes come first, the item's differences after them.
         TComponent* made = nullptr;
+        if (!source && !GetClass(child->Name())) {
+            // Neither a short name nor a class (a damaged file): the rest of the page is read.
+            AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + child->Name());
+            continue;
+        }
         if (!source)
             made = serializer.ReadComponentStr(parent, child->Name() + u" " + child->Text());
         else if (auto it = FSourceTexts.find(source); it != FSourceTexts.end())
@@ -509,6 +528,7 @@ void TfrxPreviewPages::ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent,
             continue;
         }
         ReadPageObjects(*child, c, serializer);
+        c->UpdateBounds();
     }
 }
 
@@ -815,21 +835,6 @@ void TfrxPreviewPages::AddFrom(TfrxComponent*) {
 }
 void TfrxPreviewPages::AddFromPreviewPages(TfrxCustomPreviewPages*) {
     NotBuilt(u"merge another store");
-}
-void TfrxPreviewPages::LoadFromStream(TStream&, bool) {
-    NotBuilt(u"be loaded");
-}
-void TfrxPreviewPages::SaveToStream(TStream&) {
-    NotBuilt(u"be saved");
-}
-bool TfrxPreviewPages::SaveToFilter(TfrxCustomIOTransport*, const String&) {
-    NotBuilt(u"be saved");
-}
-bool TfrxPreviewPages::LoadFromFile(const String&, bool) {
-    NotBuilt(u"be loaded");
-}
-void TfrxPreviewPages::SaveToFile(const String&) {
-    NotBuilt(u"be saved");
 }
 
 } // namespace vgl

@@ -11,6 +11,16 @@
 // to the document's temporary file when the tree grows, pages read back stay in a small
 // most-recently-used cache, and pictures go to the picture cache, the items keeping an index.
 //
+// Saving (preview_pages_storage.cpp) writes the whole tree after filling in the report's few
+// settings, the source pages, the dictionary, the pictures and the post-processor's values; loading
+// reads them back, keeping the report's four settings only, and names each damaged dictionary entry
+// or source page in the report's Errors instead of reading it. LoadFromStream with partial loading
+// leaves the page items after the first two in the caller's stream and reads each from there when
+// it is first needed: that stream must stay alive and unchanged (and must not be the stream the
+// store is saved to) until Clear or the next load. Without partial loading, or with a compressor
+// class registered, the stream is read whole and free again when LoadFromStream returns. A load
+// that fails leaves the store cleared.
+//
 // One store belongs to one report and is used by one thread at a time.
 
 #include <functional>
@@ -213,6 +223,13 @@ private:
     /// Unloads the page item of `index` when UseFileCache is on and it is unloadable.
     void UnloadPageItem(int index);
     bool UseFileCache() const;
+    // Saving and loading steps (preview_pages_storage.cpp).
+    void BeforeSave();
+    void LoadDocument(TStream& stream, bool allowPartialLoading);
+    void AfterLoad();
+    void ApplyReportItem(TfrxXMLItem& item);
+    void LoadDictionary(TfrxXMLItem& item);
+    void AddError(const String& line);
     // Export steps (preview_pages_export.cpp).
     void ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList, int pageCount);
     void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount);

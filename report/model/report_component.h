@@ -34,6 +34,7 @@ class TfrxDrawText;
 class TfrxVariables;
 class TfrxComponent;
 class TfrxCustomExportFilter;
+class TfrxCustomPreviewPages;
 class TfrxReportComponent;
 class TfrxComponentEditorsManager;
 class TfrxSelectedObjectsList;
@@ -240,6 +241,12 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// An object that writes itself through the filter answers true, and the export then does
     /// not pass it to the filter's ExportObject; the base answers false.
     virtual bool ExportInternal(TfrxCustomExportFilter*) { return false; }
+    /// Called by the prepared-pages store for a template object that got no source copy, so that
+    /// it may add source objects of its own; the base adds none.
+    virtual void AddSourceObjects(TfrxCustomPreviewPages&) {}
+    /// Called once an object read back from a prepared page has its children; the base keeps
+    /// its bounds.
+    virtual void UpdateBounds() {}
 
     // ---- Fonts -----------------------------------------------------------------------------
     TFont& Font() const { return *FFont; }

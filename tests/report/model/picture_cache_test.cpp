@@ -127,6 +127,61 @@ public:
     std::vector<std::uint8_t> SaveToBytes() const override { throw EInvalidGraphic(u"cannot save"); }
 };
 
+// The general read: into the graphic (the picture holding a copy) or into the picture alone,
+// pixel for pixel what GetGraphic decodes; an unreadable index leaves both untouched.
+TEST_F(PictureCacheTest, GetPictureToReadsTheOriginalIntoGraphicAndPicture) {
+    TfrxPictureCache cache;
+    TBitmap source(5, 3);
+    source.SetPixelFormat(pf24bit);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            source.SetPixel(x, y, TColor(0x203040 * (x + 1) + 0x11 * y));
+    ASSERT_EQ(cache.AddPicture(Png(7, 4).get()), 1);
+    ASSERT_EQ(cache.AddPicture(&source), 2);
+    std::unique_ptr<TGraphic> expected = cache.GetGraphic(2);
+    ASSERT_TRUE(expected);
+    const auto samePixels = [](TGraphic& a, TGraphic& b) {
+        TBitmap x(a.GetWidth(), a.GetHeight()), y(b.GetWidth(), b.GetHeight());
+        x.SetPixelFormat(pf24bit);
+        y.SetPixelFormat(pf24bit);
+        x.Canvas().Draw(0, 0, a);
+        y.Canvas().Draw(0, 0, b);
+        if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+            return false;
+        for (int row = 0; row < a.GetHeight(); ++row)
+            for (int col = 0; col < a.GetWidth(); ++col)
+                if (x.GetPixel(col, row) != y.GetPixel(col, row))
+                    return false;
+        return true;
+    };
+
+    TBitmap graphic;
+    TPicture picture;
+    TGraphic* both = cache.GetPictureTo(&picture, &graphic, 2);
+    ASSERT_EQ(both, picture.GetGraphic());
+    EXPECT_TRUE(samePixels(*both, *expected));
+    EXPECT_TRUE(samePixels(graphic, *expected));
+
+    TPicture alone;
+    TGraphic* read = cache.GetPictureTo(&alone, nullptr, 2);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, alone.GetGraphic());
+    EXPECT_TRUE(samePixels(*read, *expected));
+
+    TBitmap only;
+    EXPECT_EQ(cache.GetPictureTo(nullptr, &only, 2), &only);
+    EXPECT_TRUE(samePixels(only, *expected));
+
+    TBitmap untouched(2, 2);
+    TPicture kept;
+    kept.SetGraphic(&untouched);
+    EXPECT_EQ(cache.GetPictureTo(&kept, &untouched, 9), &untouched);
+    EXPECT_EQ(untouched.GetWidth(), 2);
+    EXPECT_EQ(kept.GetWidth(), 2);
+    EXPECT_EQ(cache.GetPictureTo(&kept, nullptr, 0), nullptr);
+    EXPECT_THROW(cache.GetPictureTo(nullptr, nullptr, 1), EArgumentException);
+}
+
 TEST_F(PictureCacheTest, FailedSaveLeavesTheRestIntact) {
     TfrxPictureCache cache;
     EXPECT_EQ(cache.AddPicture(Bitmap(2, 2).get()), 1);

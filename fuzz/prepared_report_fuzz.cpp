@@ -1,0 +1,97 @@
+// Saved prepared reports: any bytes (and, through the seeds, saved stores with their report
+// settings, source pages, dictionary, pictures and post-processed values) loaded into the store of
+// a report, with every page read back, saved again and loaded again. The first byte chooses:
+// bit 0 partial loading, bit 1 a registered compressor (a prefix "CMP" marks its data), bit 2 a
+// compressor that fails. Damaged parts are error lines in the report's Errors or exceptions of
+// the project's own.
+// links: vgl_report_model
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/streams.h"
+#include "report/foundation/initialization.h"
+#include "report/model/preview_pages.h"
+#include "report/model/report.h"
+#include "report/model/report_compression.h"
+#include "report/model/report_model_init.h"
+#include "script/engine/initialization.h"
+
+namespace vgl {
+
+class TFuzzCompressor : public TfrxCustomCompressor {
+    VGL_CLASS(TFuzzCompressor, TfrxCustomCompressor)
+    explicit TFuzzCompressor(TComponent* owner) : TfrxCustomCompressor(owner, &StaticClassInfo()) {}
+    static inline bool Fails = false;
+    bool Decompress(TStream& source) override {
+        if (Fails)
+            throw EReadError(u"broken");
+        char mark[3] = {};
+        const std::int64_t start = source.GetPosition();
+        if (source.Read(mark, 3) != 3 || std::string(mark, 3) != "CMP") {
+            source.SetPosition(start);
+            return false;
+        }
+        CreateStream();
+        Stream()->CopyFrom(source, source.GetSize() - source.GetPosition());
+        return true;
+    }
+    void Compress(TStream& dest) override {
+        dest.WriteBuffer("CMP", 3);
+        dest.CopyFrom(*Stream(), 0);
+    }
+};
+VGL_DEFINE_CLASS(TFuzzCompressor) {}
+
+} // namespace vgl
+
+using namespace vgl;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool started = [] {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+        return true;
+    }();
+    (void)started;
+    fuzz::FuzzInput input(data, size);
+    const std::uint8_t mode = input.Byte();
+    const bool allowPartialLoading = (mode & 1) != 0;
+    std::unique_ptr<TFuzzCompressor> compressor;
+    if (mode & 2) {
+        compressor = std::make_unique<TFuzzCompressor>(nullptr);
+        TFuzzCompressor::Fails = (mode & 4) != 0;
+    }
+    fuzz::Guarded([&] {
+        TfrxReport report;
+        report.EngineOptions()->SetNewSilentMode(simSilent);
+        auto* pages = dynamic_cast<TfrxPreviewPages*>(report.PreviewPages());
+        fuzz::Require(pages != nullptr);
+        TBytesStream stream(input.Rest());
+        pages->LoadFromStream(stream, allowPartialLoading);
+        const int count = pages->Count();
+        fuzz::Require(count >= 0);
+        for (int i = 0; i < count; ++i) {
+            pages->GetPage(i);
+            pages->GetPageSize(i);
+        }
+        TMemoryStream saved;
+        pages->SaveToStream(saved);
+        saved.SetPosition(0);
+        TfrxReport again;
+        again.EngineOptions()->SetNewSilentMode(simSilent);
+        auto* reloaded = dynamic_cast<TfrxPreviewPages*>(again.PreviewPages());
+        TFuzzCompressor::Fails = false;
+        try {
+            reloaded->LoadFromStream(saved, false);
+        } catch (const Exception&) {
+            fuzz::Require(false); // the writer made something its reader refuses
+        }
+        fuzz::Require(reloaded->Count() == count);
+        fuzz::Require(reloaded->SourcePageCount() == pages->SourcePageCount());
+    });
+    return 0;
+}

@@ -1,0 +1,571 @@
+#include "report/model/preview_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/report/model/preview_pages_fixture.h"
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_utils.h"
+#include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
+#include "report/foundation/utilities.h"
+#include "report/model/io_transport.h"
+#include "report/model/post_processor.h"
+#include "report/model/report_compression.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+
+// A compressor that marks what it "compresses" with a prefix; it can be told to fail.
+class TStoreCompressor : public TfrxCustomCompressor {
+    VGL_CLASS(TStoreCompressor, TfrxCustomCompressor)
+    explicit TStoreCompressor(TComponent* owner) : TfrxCustomCompressor(owner, &StaticClassInfo()) {}
+    static inline bool Fails = false;
+    bool Decompress(TStream& source) override {
+        if (Fails)
+            throw EReadError(u"broken");
+        char mark[3] = {};
+        const std::int64_t start = source.GetPosition();
+        if (source.Read(mark, 3) != 3 || std::string(mark, 3) != "CMP") {
+            source.SetPosition(start);
+            return false;
+        }
+        CreateStream();
+        Stream()->CopyFrom(source, source.GetSize() - source.GetPosition());
+        return true;
+    }
+    void Compress(TStream& dest) override {
+        dest.WriteBuffer("CMP", 3);
+        dest.CopyFrom(*Stream(), 0);
+    }
+};
+VGL_DEFINE_CLASS(TStoreCompressor) {}
+
+// A view that counts the calls of the store's two slots.
+class TSlotProbe : public TfrxView {
+    VGL_CLASS(TSlotProbe, TfrxView)
+    explicit TSlotProbe(TComponent* owner) : TfrxView(owner) {}
+    void AddSourceObjects(TfrxCustomPreviewPages& pages) override {
+        ++SourceCalls;
+        SourcePagesAtCall = dynamic_cast<TfrxPreviewPages&>(pages).SourcePageCount();
+    }
+    void UpdateBounds() override {
+        ++BoundsCalls;
+        ParentAtCall = Parent();
+    }
+    static inline int SourceCalls = 0, SourcePagesAtCall = 0, BoundsCalls = 0;
+    static inline TfrxComponent* ParentAtCall = nullptr;
+};
+VGL_DEFINE_CLASS(TSlotProbe) {}
+
+namespace {
+
+using test::PreviewPagesTest;
+
+std::string Bytes(TMemoryStream& stream) {
+    const auto* p = reinterpret_cast<const char*>(stream.Memory());
+    return std::string(p, p + stream.GetSize());
+}
+
+std::string Saved(TfrxPreviewPages& pages) {
+    TMemoryStream stream;
+    pages.SaveToStream(stream);
+    return Bytes(stream);
+}
+
+void Load(TfrxPreviewPages& pages, const std::string& bytes, bool partial = false) {
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    stream.SetPosition(0);
+    pages.LoadFromStream(stream, partial);
+}
+
+std::string ErrorsOf(TfrxReport& report) {
+    return StringToUtf8(report.Errors().Text());
+}
+
+std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+/// The fixture's page and a second template page with a memo whose value is post-processed, a
+/// line, a shape and another picture; three prepared pages (two of the first, one of the second)
+/// with a two-level outline, two anchors and logical page numbers reset after the second page.
+class PreviewPagesStorageTest : public PreviewPagesTest {
+protected:
+    struct Sample {
+        explicit Sample(TfrxReport& report) : A(report) {
+            Page = Fixture::Make<TfrxReportPage>(&report, &report, u"Page2");
+            Band = Fixture::Make<TfrxMasterData>(Page, Page, u"MasterData2");
+            Band->SetBounds(0, 20, 500, 150);
+            Memo = Fixture::Make<TfrxMemoView>(Band, Band, u"Memo2");
+            Memo->SetBounds(5, 5, 120, 18);
+            Memo->SetText(u"Total: 3 \"parcels\"");
+            Memo->SetDuplicates(dmHide); // its value goes through the post-processor
+            Fixture::Make<TfrxLineView>(Band, Band, u"Line2")->SetBounds(5, 30, 200, 0);
+            Fixture::Make<TfrxShapeView>(Band, Band, u"Shape2")->SetBounds(220, 5, 60, 60);
+            Picture = Fixture::Make<TfrxPictureView>(Band, Band, u"Picture2");
+            Picture->SetBounds(300, 5, 50, 50);
+            TBitmap bitmap;
+            bitmap.SetPixelFormat(pf24bit);
+            bitmap.SetSize(64, 40);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 64; ++x)
+                    bitmap.SetPixel(x, y, TColor((x * 4) | ((y * 6) << 8) | 0x400000));
+            Picture->Picture()->SetGraphic(&bitmap);
+        }
+
+        void Run(TfrxPreviewPages& pages) const {
+            pages.AddSourcePage(A.Page);
+            pages.AddSourcePage(Page);
+            pages.BeginPass();
+            TfrxCustomOutline& outline = *pages.Outline();
+            outline.AddItem(u"Parcels", 0);
+            for (int i = 0; i < 2; ++i) {
+                pages.AddPage(A.Page);
+                pages.AddObject(A.Header);
+                pages.AddObject(A.Band);
+                outline.AddItem(u"Parcel " + IntToStr(i + 1), 60);
+                outline.LevelUp();
+            }
+            pages.AddAnchor(u"parcels");
+            pages.ResetLogicalPageNumber();
+            outline.LevelRoot();
+            outline.AddItem(u"Totals", 0);
+            pages.AddPage(Page);
+            pages.AddObject(Band);
+            pages.AddAnchor(u"totals & more");
+        }
+
+        Fixture A;
+        TfrxReportPage* Page;
+        TfrxMasterData* Band;
+        TfrxMemoView* Memo;
+        TfrxPictureView* Picture;
+    };
+
+    /// A report of its own whose store gets loaded.
+    struct Other {
+        Other() = default;
+        TfrxPreviewPages& Pages() { return dynamic_cast<TfrxPreviewPages&>(*Report.PreviewPages()); }
+        TfrxReport Report;
+    };
+
+    std::string SampleBytes() {
+        Sample s(Report());
+        Report().SetDotMatrixReport(false);
+        Report().PreviewOptions()->SetOutlineVisible(true);
+        Report().PreviewOptions()->SetOutlineWidth(210);
+        Report().ReportOptions()->SetName(u"Labels & <Co> \"B\"");
+        s.Run(Pages());
+        return Saved(Pages());
+    }
+};
+
+/// Two pages read back alike: the same objects (class, name, bounds), texts and pictures.
+void ExpectSamePage(TfrxComponent* expected, TfrxComponent* actual) {
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(actual, nullptr);
+    EXPECT_EQ(actual->ClassName(), expected->ClassName());
+    EXPECT_EQ(actual->Name(), expected->Name());
+    const std::vector<TfrxComponent*> want = expected->AllObjects();
+    const std::vector<TfrxComponent*> got = actual->AllObjects();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        SCOPED_TRACE(StringToUtf8(want[k]->Name()));
+        EXPECT_EQ(got[k]->ClassName(), want[k]->ClassName());
+        EXPECT_EQ(got[k]->Name(), want[k]->Name());
+        EXPECT_EQ(double(got[k]->Left()), double(want[k]->Left()));
+        EXPECT_EQ(double(got[k]->Top()), double(want[k]->Top()));
+        EXPECT_EQ(double(got[k]->Width()), double(want[k]->Width()));
+        EXPECT_EQ(double(got[k]->Height()), double(want[k]->Height()));
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(want[k])) {
+            EXPECT_EQ(dynamic_cast<TfrxCustomMemoView*>(got[k])->Text(), memo->Text());
+        }
+        if (auto* picture = dynamic_cast<TfrxPictureView*>(want[k])) {
+            auto* read = dynamic_cast<TfrxPictureView*>(got[k]);
+            ASSERT_NE(picture->GetGraphic(), nullptr);
+            ASSERT_NE(read->GetGraphic(), nullptr);
+            EXPECT_TRUE(test::SamePixels(*read->GetGraphic(), *picture->GetGraphic()));
+        }
+    }
+}
+
+// ---- Saving and loading ------------------------------------------------------------------------
+
+TEST_F(PreviewPagesStorageTest, SaveLoadSaveIsByteIdenticalAndEveryPageReadsBackAsBefore) {
+    const std::string first = SampleBytes();
+    Other other;
+    Load(other.Pages(), first);
+    EXPECT_EQ(other.Pages().XMLDoc().Root()->Find(u"postprocessing"), -1); // handed to the post-processor
+    EXPECT_EQ(Saved(other.Pages()), first);
+    EXPECT_EQ(ErrorsOf(other.Report), "");
+
+    // The report's settings came along.
+    EXPECT_FALSE(other.Report.DotMatrixReport());
+    EXPECT_TRUE(other.Report.PreviewOptions()->OutlineVisible());
+    EXPECT_EQ(other.Report.PreviewOptions()->OutlineWidth(), 210);
+    EXPECT_EQ(other.Report.ReportOptions()->Name(), u"Labels & <Co> \"B\"");
+
+    TfrxPreviewPages& loaded = other.Pages();
+    ASSERT_EQ(loaded.Count(), 3);
+    ASSERT_EQ(loaded.SourcePageCount(), 2);
+    TfrxXMLItem* pagesItem = loaded.XMLDoc().Root()->FindItem(u"previewpages");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pagesItem->Items(i)->Name(), Pages().XMLDoc().Root()->FindItem(u"previewpages")->Items(i)->Name());
+
+    // The dictionary finds source objects of the same name on the same source page.
+    TfrxDictionary& want = Pages().Dictionary();
+    ASSERT_GT(want.NameCount(), 10);
+    for (int i = 0; i < want.NameCount(); ++i) {
+        const String& name = want.NameAt(i);
+        SCOPED_TRACE(StringToUtf8(name));
+        TfrxComponent* source = loaded.Dictionary().GetObject(name);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->Name(), want.GetObject(name)->Name());
+        const int page = want.GetObject(name)->TopParent() == Pages().SourcePages(0) ? 0 : 1;
+        EXPECT_EQ(source->TopParent(), loaded.SourcePages(page));
+        EXPECT_EQ(loaded.Dictionary().GetSourceName(name), want.GetSourceName(name));
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ExpectSamePage(Pages().GetPage(i), loaded.GetPage(i));
+    }
+    // The post-processed value is read back into its memo.
+    auto* total = dynamic_cast<TfrxMemoView*>(loaded.GetPage(2)->FindObject(String(u"Memo2")));
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->Text(), u"Total: 3 \"parcels\"\r\n");
+
+    // Outline, anchors and logical numbers came along with the tree.
+    TfrxCustomOutline& outline = *loaded.Outline();
+    outline.LevelRoot();
+    ASSERT_EQ(outline.Count(), 2);
+    outline.LevelDown(0);
+    EXPECT_EQ(outline.Count(), 2);
+    EXPECT_EQ(loaded.GetAnchorPage(u"TOTALS & MORE"), 3);
+    loaded.SetCurPage(2);
+    EXPECT_EQ(loaded.GetLogicalPageNo(), 1);
+}
+
+TEST_F(PreviewPagesStorageTest, TheSavedFileIsWellFormedWithOneDictionaryEntryPerShortName) {
+    const std::string bytes = SampleBytes();
+    EXPECT_EQ(test::XmlLint(bytes), "");
+    const std::vector<std::string> answers = test::XmlLintXPathEach(
+        bytes, std::vector<std::string>{
+                   "string(/preparedreport/report/TfrxReport/@DotMatrixReport)",
+                   "count(/preparedreport/dictionary/*)",
+                   // entries whose name is not "Page" + digits + "." + a name
+                   R"(count(/preparedreport/dictionary/*[not(starts-with(@name, "Page")) or )"
+                   R"(translate(substring-before(substring-after(@name, "Page"), "."), "0123456789", "") != "" or )"
+                   R"(substring-before(substring-after(@name, "Page"), ".") = "" or substring-after(@name, ".") = "" )"
+                   R"(or count(@*) != 1]))",
+                   "count(/preparedreport/sourcepages/TfrxReportPage)",
+                   "string(/preparedreport/report/TfrxReport/@ReportOptions.Name)",
+               });
+    ASSERT_EQ(answers.size(), 5u);
+    EXPECT_EQ(answers[0], "0");
+    EXPECT_EQ(answers[1], std::to_string(Pages().Dictionary().NameCount()));
+    EXPECT_EQ(answers[2], "0");
+    EXPECT_EQ(answers[3], "2");
+    EXPECT_EQ(answers[4], "Labels & <Co> \"B\"");
+}
+
+TEST_F(PreviewPagesStorageTest, APartialLoadReadsLaterPagesFromTheStreamWhenAsked) {
+    const std::string bytes = SampleBytes();
+    Other whole;
+    Load(whole.Pages(), bytes);
+
+    Other partial;
+    TMemoryStream stream; // lives as long as the store reads from it
+    stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    stream.SetPosition(0);
+    partial.Pages().LoadFromStream(stream, true);
+    TfrxXMLItem* items = partial.Pages().XMLDoc().Root()->FindItem(u"previewpages");
+    ASSERT_EQ(items->Count(), 3);
+    EXPECT_TRUE(items->Items(0)->Loaded());
+    EXPECT_TRUE(items->Items(1)->Loaded());
+    EXPECT_FALSE(items->Items(2)->Loaded());
+    EXPECT_EQ(items->Items(2)->Count(), 0);
+    ExpectSamePage(whole.Pages().GetPage(2), partial.Pages().GetPage(2));
+    EXPECT_TRUE(items->Items(2)->Loaded());
+    EXPECT_EQ(Saved(partial.Pages()), bytes);
+}
+
+// ---- Files, transports and the compressor --------------------------------------------------------
+
+TEST_F(PreviewPagesStorageTest, FilesLoadBackAndAMissingFileIsFalseOrEFOpenError) {
+    SampleBytes();
+    test::TTempFile file(".fp3");
+    const String name = Utf8ToString(file.Path().string());
+    Pages().SaveToFile(name);
+    Other other;
+    EXPECT_TRUE(other.Pages().LoadFromFile(name));
+    EXPECT_EQ(other.Pages().Count(), 3);
+    ExpectSamePage(Pages().GetPage(1), other.Pages().GetPage(1));
+
+    const String missing = name + u".missing";
+    EXPECT_FALSE(other.Pages().LoadFromFile(missing));
+    EXPECT_EQ(other.Pages().Count(), 3); // nothing happened
+    EXPECT_THROW(other.Pages().LoadFromFile(missing, true), EFOpenError);
+}
+
+TEST_F(PreviewPagesStorageTest, ACompressorPacksAndUnpacksAndItsFailureLeavesAnEmptyStore) {
+    const std::string plain = SampleBytes();
+    TStoreCompressor registration(nullptr); // the compressor class while it lives
+    const TScopeExit healthy([] { TStoreCompressor::Fails = false; });
+
+    // Not compressed: read unchanged.
+    Other other;
+    Load(other.Pages(), plain);
+    EXPECT_EQ(other.Pages().Count(), 3);
+
+    // Through the compressed-report transport the report's Compressed goes on.
+    test::TTempFile file(".fp3");
+    const String name = Utf8ToString(file.Path().string());
+    TfrxSaveToCompressedFilter transport{TfrxNoRegister{}};
+    transport.SetBasePath(ExtractFilePath(name));
+    EXPECT_FALSE(Report().ReportOptions()->Compressed());
+    EXPECT_TRUE(Pages().SaveToFilter(&transport, name));
+    EXPECT_TRUE(Report().ReportOptions()->Compressed());
+    const std::string packed = test::Shell("cat " + file.Quoted());
+    EXPECT_EQ(packed.substr(0, 3), "CMP");
+    EXPECT_EQ(packed.substr(3), plain);
+    Other unpacked;
+    EXPECT_TRUE(unpacked.Pages().LoadFromFile(name));
+    EXPECT_EQ(unpacked.Pages().Count(), 3);
+    ExpectSamePage(Pages().GetPage(2), unpacked.Pages().GetPage(2));
+
+    // A failing compressor: an empty store, the error listed and logged, nothing blocks.
+    std::vector<std::string> log;
+    SetErrorMessageLog([&](const String&, const String& text) { log.push_back(StringToUtf8(text)); });
+    const TScopeExit restoreLog([] { SetErrorMessageLog({}); });
+    TStoreCompressor::Fails = true;
+    unpacked.Report.EngineOptions()->SetNewSilentMode(simMessageBoxes);
+    EXPECT_NO_THROW(unpacked.Pages().LoadFromFile(name));
+    EXPECT_EQ(unpacked.Pages().Count(), 0);
+    EXPECT_EQ(unpacked.Pages().SourcePageCount(), 0);
+    EXPECT_EQ(unpacked.Pages().Dictionary().NameCount(), 0);
+    EXPECT_NE(ErrorsOf(unpacked.Report).find("Stream decompress error"), std::string::npos);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("The following error(s) have occured:\r\n", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("Stream decompress error"), std::string::npos);
+}
+
+// A transport that records its calls and can fail at each step.
+class TStepTransport : public TfrxCustomIOTransport {
+public:
+    explicit TStepTransport(std::vector<std::string>& log) : TfrxCustomIOTransport(TfrxNoRegister{}), FLog(log) {}
+    bool OpenFilter() override {
+        FLog.push_back("open");
+        return Opens;
+    }
+    void CloseFilter() override {
+        FLog.push_back("close");
+        TfrxCustomIOTransport::CloseFilter();
+    }
+    TStream* GetStream(const String& fileName) override {
+        FLog.push_back("stream " + StringToUtf8(fileName));
+        return &Target;
+    }
+    void FreeStream(TStream*, const String&) override { FLog.push_back("free"); }
+    bool DoFilterProcessStream(TStream&, TObject* sender) override {
+        FLog.push_back(sender ? "process" : "process none");
+        if (Throws)
+            throw EInOutError(u"disk full");
+        return Processes;
+    }
+    bool Opens = true;
+    bool Processes = false;
+    bool Throws = false;
+    TMemoryStream Target;
+
+private:
+    std::vector<std::string>& FLog;
+};
+
+TEST_F(PreviewPagesStorageTest, SaveToFilterFreesAndClosesOnEveryPath) {
+    const std::string plain = SampleBytes();
+    std::vector<std::string> log;
+    TStepTransport transport(log);
+    EXPECT_TRUE(Pages().SaveToFilter(&transport, u"out.fp3"));
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "stream out.fp3", "process", "free", "close"}));
+    EXPECT_EQ(Bytes(transport.Target), plain);
+    EXPECT_EQ(transport.FilterAccess(), faWrite);
+    EXPECT_EQ(transport.Report(), &Report());
+
+    log.clear();
+    transport.Target.Clear();
+    transport.Processes = true; // the transport writes the stream itself
+    EXPECT_TRUE(Pages().SaveToFilter(&transport, u"out.fp3"));
+    EXPECT_EQ(transport.Target.GetSize(), 0);
+
+    log.clear();
+    transport.Opens = false;
+    EXPECT_FALSE(Pages().SaveToFilter(&transport, u"out.fp3"));
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "close"}));
+
+    // A save that raises still frees the stream and closes the transport.
+    log.clear();
+    transport.Opens = true;
+    transport.Throws = true;
+    EXPECT_THROW(Pages().SaveToFilter(&transport, u"out.fp3"), EInOutError);
+    EXPECT_EQ(log, (std::vector<std::string>{"open", "stream out.fp3", "process", "free", "close"}));
+    EXPECT_THROW(Pages().SaveToFilter(nullptr, u"x"), EArgumentException);
+}
+
+// ---- Damaged files ---------------------------------------------------------------------------------
+
+struct TDamagedFile {
+    const char* Name;
+    const char* From; // replaced once in the sample's saved text
+    const char* To;
+    /// Checks the store loaded from the changed text and its report's errors.
+    std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string& errors)> Check;
+};
+
+class DamagedPreparedPages : public PreviewPagesStorageTest, public ::testing::WithParamInterface<TDamagedFile> {};
+
+// The short name of Memo1 in the sample is "m1".
+void ExpectMemoInDictionary(TfrxPreviewPages& pages) {
+    TfrxComponent* source = pages.Dictionary().GetObject(u"m1");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->Name(), u"Memo1");
+    EXPECT_EQ(source->TopParent(), pages.SourcePages(0));
+}
+
+void ExpectMemoFound(TfrxPreviewPages& pages, TfrxReport&, const std::string& errors) {
+    ExpectMemoInDictionary(pages);
+    EXPECT_EQ(errors, "");
+}
+
+std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string&)> ExpectMemoLeftOut(std::string error) {
+    return [error](TfrxPreviewPages& pages, TfrxReport&, const std::string& errors) {
+        EXPECT_EQ(pages.Dictionary().GetObject(u"m1"), nullptr);
+        EXPECT_NE(pages.Dictionary().GetObject(u"l1"), nullptr); // the other entries stay
+        EXPECT_NE(errors.find(error), std::string::npos) << errors;
+        // The page still reads, without the object it cannot place.
+        TfrxComponent* page = pages.GetPage(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->FindObject(String(u"Line1")), nullptr);
+        EXPECT_EQ(page->FindObject(String(u"Memo1")), nullptr);
+        EXPECT_NE(StringToUtf8(pages.Report()->ReportErrors()->Text()).find("Cannot find class m1"), std::string::npos);
+    };
+}
+
+std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string&)> ExpectNoSuchSourcePage(std::string error) {
+    return [error](TfrxPreviewPages& pages, TfrxReport&, const std::string& errors) {
+        EXPECT_EQ(pages.SourcePageCount(), 2);
+        EXPECT_NE(errors.find(error), std::string::npos) << errors;
+        ExpectMemoInDictionary(pages);
+        ExpectSamePage(pages.GetPage(0), pages.GetPage(1)); // both from the first source page
+    };
+}
+
+const TDamagedFile kDamagedFiles[] = {
+    {"ExtraAttribute", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 kind="memo" name="Page0.Memo1" at='x'/>)",
+     ExpectMemoFound},
+    {"SingleQuotes", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name='Page0.Memo1'/>)", ExpectMemoFound},
+    {"EscapedCharacter", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page0.&#77;emo1"/>)", ExpectMemoFound},
+    {"AmpersandInName", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page0.Memo&amp;1"/>)",
+     ExpectMemoLeftOut("Page0.Memo&1")},
+    {"NoDot", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page0Memo1"/>)", ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"NoPageNumber", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page.Memo1"/>)",
+     ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"ShortValue", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="P.x"/>)", ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"UnterminatedValue", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page0.Memo1/>)",
+     ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"NoNameAttribute", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 title="Page0.Memo1"/>)",
+     ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"MissingPage", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page7.Memo1"/>)",
+     ExpectMemoLeftOut("names no source object: Page7.Memo1")},
+    {"HugePageNumber", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page99999999999999.Memo1"/>)",
+     ExpectMemoLeftOut("\"m1\" is malformed")},
+    {"MissingObject", R"(<m1 name="Page0.Memo1"/>)", R"(<m1 name="Page1.Memo1"/>)",
+     ExpectMemoLeftOut("names no source object: Page1.Memo1")},
+    {"ReportCarriesScriptAndFileName", R"(<TfrxReport DotMatrixReport="0")",
+     R"(<TfrxReport ScriptText.Text="ShowMessage('x');" FileName="/etc/passwd" DotMatrixReport="1")",
+     [](TfrxPreviewPages&, TfrxReport& report, const std::string& errors) {
+         EXPECT_EQ(report.ScriptText().Text(), TfrxReport().ScriptText().Text());
+         EXPECT_EQ(report.FileName(), u"");
+         EXPECT_TRUE(report.DotMatrixReport()); // the four settings are taken
+         EXPECT_EQ(report.PreviewOptions()->OutlineWidth(), 210);
+         EXPECT_EQ(errors, "");
+     }},
+    {"UnknownSourcePageClass", "<sourcepages>", R"(<sourcepages><TfrxNoSuchPage Name="X"/>)",
+     ExpectNoSuchSourcePage("Cannot find class TfrxNoSuchPage")},
+    {"ViewAsSourcePage", "<sourcepages>",
+     R"(<sourcepages><TfrxMemoView Name="X"><TfrxMemoView Name="Y"/></TfrxMemoView>)",
+     ExpectNoSuchSourcePage("Cannot find class TfrxMemoView")},
+};
+
+TEST_P(DamagedPreparedPages, LoadWithoutTheDamage) {
+    const std::string bytes = ReplaceOnce(SampleBytes(), GetParam().From, GetParam().To);
+    Other other;
+    Load(other.Pages(), bytes);
+    EXPECT_EQ(other.Pages().Count(), 3);
+    GetParam().Check(other.Pages(), other.Report, ErrorsOf(other.Report));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedPreparedPages, ::testing::ValuesIn(kDamagedFiles), test::RowName());
+
+// ---- Thumbnails and the component slots ------------------------------------------------------------
+
+TEST_F(PreviewPagesStorageTest, ThumbnailsBuiltAtSaveAreServedAfterLoading) {
+    Pages().PictureCacheOptions().SetCachedImagesBuildType(tbtAtSave);
+    Pages().PictureCacheOptions().ThumbnailQualityReducer()->SetReducePercent(50);
+    const std::string bytes = SampleBytes();
+    const std::size_t at = bytes.find("<thumbnailcache>");
+    ASSERT_NE(at, std::string::npos);
+    // The second picture (64 x 40) of the sample, reduced by half.
+    const std::string key = "<item stream=\"";
+    std::size_t start = bytes.find(key, at);
+    start = bytes.find(key, start + 1) + key.size();
+    const std::string hex = bytes.substr(start, bytes.find('"', start) - start);
+    test::TTempFile hexFile(hex, ".hex");
+    EXPECT_EQ(
+        test::Shell("python3 -c \"import sys; sys.stdout.buffer.write(bytes.fromhex(open(sys.argv[1]).read()))\" " +
+                    hexFile.Quoted() + " | identify -format '%wx%h' - 2>&1"),
+        "32x20");
+
+    Other other;
+    ASSERT_EQ(other.Pages().PictureCacheOptions().CachedImagesBuildType(), tbtNone);
+    Load(other.Pages(), bytes);
+    EXPECT_EQ(other.Pages().PictureCacheOptions().CachedImagesBuildType(), tbtOriginal);
+    std::shared_ptr<IfrxCachedGraphic> thumbnail = other.Pages().PictureCache().GetCachedBitmap(cgThumbnail, 2);
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->GetGraphic(cgThumbnail)->GetWidth(), 32);
+    EXPECT_EQ(thumbnail->GetOriginalSize(), (TPoint{64, 40}));
+}
+
+TEST_F(PreviewPagesStorageTest, TheSlotsHearOfObjectsWithoutCopyAndOfObjectsPlaced) {
+    RegisterClass(&TSlotProbe::StaticClassInfo());
+    const TScopeExit unregister([] { UnRegisterClass(&TSlotProbe::StaticClassInfo()); });
+    TSlotProbe::SourceCalls = TSlotProbe::BoundsCalls = 0;
+    Fixture f(Report());
+    auto* hidden = Fixture::Make<TSlotProbe>(f.Band, f.Band, u"Hidden1");
+    hidden->frComponentStyle().Exclude(csPreviewVisible);
+    Fixture::Make<TSlotProbe>(f.Band, f.Band, u"Shown1")->SetBounds(1, 2, 3, 4);
+    f.Run(Pages(), 1);
+    EXPECT_EQ(TSlotProbe::SourceCalls, 1); // the shown probe has a copy
+    EXPECT_EQ(TSlotProbe::SourcePagesAtCall, 1);
+    EXPECT_EQ(TSlotProbe::BoundsCalls, 0);
+
+    TfrxComponent* page = Pages().GetPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(TSlotProbe::BoundsCalls, 1);
+    EXPECT_EQ(TSlotProbe::ParentAtCall, page->FindObject(String(u"MasterData1")));
+}
+
+} // namespace
+} // namespace vgl
