@@ -91,11 +91,13 @@ TfrxPreviewPages::TfrxPreviewPages(TfrxComponent* report)
     if (IfrxReportServices* services = ReportServicesOf(report))
         if (TfrxPreviewPagesList* list = services->PreviewPagesList(); list && list->Count() > 0)
             FPictureCache->SetPictureCacheOptions(list->Main()->PictureCacheOptions());
+    FPictureCache->OnThumbnailUpdated = [this](TObject*, TfrxThumbnailsUpdateState) { ThumbnailsUpdated(); };
     SetCurPage(-1);
     SetPrintScale(1);
 }
 
 TfrxPreviewPages::~TfrxPreviewPages() {
+    FPictureCache->OnThumbnailUpdated = nullptr;
     FLockedPage = nullptr;
     FPageCache.clear();
 }
@@ -302,8 +304,10 @@ void TfrxPreviewPages::AddPage(TfrxComponent* page) {
             TfrxXMLItem* item = pages->Items(i);
             if (!item->Loaded())
                 break;
-            if (item->Unloadable())
+            if (item->Unloadable()) {
+                ForgetSerializedItems(i);
                 FXMLDoc->UnloadItem(*item);
+            }
         }
         FXMLSize = 0;
     }
@@ -443,8 +447,10 @@ void TfrxPreviewPages::UnloadPageItem(int index) {
     if (!UseFileCache() || index < 0 || index >= Count())
         return;
     TfrxXMLItem* item = PagesItem()->Items(index);
-    if (item->Unloadable() && item->Loaded())
+    if (item->Unloadable() && item->Loaded()) {
+        ForgetSerializedItems(index);
         FXMLDoc->UnloadItem(*item);
+    }
 }
 
 void TfrxPreviewPages::EvictLastCacheEntry() {
@@ -511,6 +517,7 @@ void TfrxPreviewPages::ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent,
             continue;
         }
         c->SetParent(parent);
+        c->SetSerializedItem(child);
         if (source) {
             c->SetName(source->Name());
             ApplyCachedGraphic(c);
@@ -610,8 +617,10 @@ int TfrxPreviewPages::GetCurPosition() {
 }
 
 void TfrxPreviewPages::DeleteObjects(int position) {
-    if (TfrxXMLItem* page = CurPageItem())
+    if (TfrxXMLItem* page = CurPageItem()) {
+        ForgetSerializedItems(CurPage());
         FreeItemsFrom(*page, position);
+    }
 }
 
 void TfrxPreviewPages::CutObjects(int position) {
@@ -808,33 +817,6 @@ void TfrxPreviewPages::ClearPageCache() {
         UnloadPageItem(key);
     }
     FPageCache = std::move(kept);
-}
-
-// ---- Waiting for the store's persistence, editing and merging -------------------------------
-
-namespace {
-[[noreturn]] void NotBuilt(const char16_t* what) {
-    throw ENotSupportedException(String(u"The prepared pages cannot ") + what + u" yet");
-}
-} // namespace
-
-void TfrxPreviewPages::AddEmptyPage(int) {
-    NotBuilt(u"insert an empty page");
-}
-void TfrxPreviewPages::DeletePage(int) {
-    NotBuilt(u"delete a page");
-}
-void TfrxPreviewPages::ModifyPage(int, TfrxComponent*) {
-    NotBuilt(u"replace a page");
-}
-void TfrxPreviewPages::ModifyObject(TfrxComponent*) {
-    NotBuilt(u"take an edited object");
-}
-void TfrxPreviewPages::AddFrom(TfrxComponent*) {
-    NotBuilt(u"merge another report");
-}
-void TfrxPreviewPages::AddFromPreviewPages(TfrxCustomPreviewPages*) {
-    NotBuilt(u"merge another store");
 }
 
 } // namespace vgl

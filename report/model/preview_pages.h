@@ -146,6 +146,38 @@ public:
     int GetLogicalPageNo() override;
     int GetLogicalTotalPages() override;
 
+    // ---- Editing and merging (preview_pages_edit.cpp) ------------------------------------------
+    // The outline entries, anchors and logical page numbers follow the pages: an entry of a
+    // deleted page goes (an outline entry's sub-entries stay, under its parent), later ones move
+    // down by one, and they move up by one for an inserted page. A cached page whose item is
+    // replaced or freed forgets it (SerializedItem); cache keys follow their pages.
+
+    /// Stores the edit of an object read back from a page: its item's attribute text is written
+    /// anew against its source object (in full without one, for a class with csDefaultDiff and
+    /// for a picture view) and the page item stays in memory from then on. Nothing for none, for
+    /// an object that was not read back from this store or whose item was let go.
+    /// csFrxModifyObject is set on the object during the call.
+    void ModifyObject(TfrxComponent* component) override;
+    /// Replaces page item `index` by the page written whole with its objects (kept in memory).
+    /// Nothing for an index outside the pages or no page; EArgumentException for an object that
+    /// is not a report page.
+    void ModifyPage(int index, TfrxComponent* page) override;
+    /// Frees page `index`; nothing for an index outside the pages or when it is the only page.
+    void DeletePage(int index) override;
+    /// Inserts an empty page of the same source page before page `index`; nothing for an index
+    /// outside the pages. Its logical page number is the one of the page it was inserted before,
+    /// whose run it joins, except before a page that starts a later run: that page keeps the
+    /// start, and the empty page ends the run before it.
+    void AddEmptyPage(int index) override;
+    /// AddFromPreviewPages of the report's current store; nothing without a report or store.
+    void AddFrom(TfrxComponent* report) override;
+    /// Appends each page of `previewPages` written whole (kept in memory; a page that reads as
+    /// no page stays no page), its anchors and its outline (under the root) moved by the page
+    /// count before the merge. The other store's last Y is what GetLastY answers on a page
+    /// without bands from then on; the other store's CurPage becomes -1, this store's its last
+    /// page. Nothing for none; EArgumentException for the store itself.
+    void AddFromPreviewPages(TfrxCustomPreviewPages* previewPages) override;
+
     // ---- Page cache and drawing -------------------------------------------------------------
     /// Pins the first cached page (at the front of the cache through every cache clear).
     void LockPage();
@@ -180,12 +212,6 @@ public:
 
     // ---- Not built: persistence, editing and merging ----------------------------------------
     // Each raises ENotSupportedException.
-    void AddEmptyPage(int index) override;
-    void DeletePage(int index) override;
-    void ModifyPage(int index, TfrxComponent* page) override;
-    void ModifyObject(TfrxComponent* component) override;
-    void AddFrom(TfrxComponent* report) override;
-    void AddFromPreviewPages(TfrxCustomPreviewPages* previewPages) override;
     void LoadFromStream(TStream& stream, bool allowPartialLoading = false) override;
     void SaveToStream(TStream& stream) override;
     bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) override;
@@ -218,6 +244,15 @@ private:
     void ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
     void DoAddObject(TfrxXMLItem& parentItem, TfrxComponent* c, bool pageWhole);
     void EvictLastCacheEntry();
+    /// The objects of the cached page `index` let go of their items (SerializedItem).
+    void ForgetSerializedItems(int index);
+    /// Cache keys from `from` on move by `delta`; the key of a page that went is -1.
+    void ShiftCacheKeys(int from, int delta);
+    /// Enters the current level of `from` under the current entry of this outline, pages moved
+    /// by `offset`.
+    void CopyOutline(TfrxCustomOutline& from, int offset);
+    /// The picture cache's thumbnails changed: the report's preview refreshes its thumbnails.
+    void ThumbnailsUpdated();
     void InsertIntoCache(int index, std::unique_ptr<TfrxComponent> page);
     bool IsFirstPass() const;
     /// Unloads the page item of `index` when UseFileCache is on and it is unloadable.

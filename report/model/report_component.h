@@ -288,6 +288,10 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     void SetOriginalComponent(TfrxComponent* value) { FOriginalComponent = value; }
     TfrxComponent* OriginalBand() const { return FOriginalBand; }
     void SetOriginalBand(TfrxComponent* value) { FOriginalBand = value; }
+    /// The prepared-page item the object was read back from (not owned), or none. The store that
+    /// read it clears the link before the item is freed or unloaded.
+    TfrxXMLItem* SerializedItem() const { return FSerializedItem; }
+    void SetSerializedItem(TfrxXMLItem* value) { FSerializedItem = value; }
     virtual String GetDescription() const { return ClassName(); }
     /// Told by the layout engine about every data row it shows, when the component is in the
     /// engine's notify list (`sender` is the data band). Nothing in the base.
@@ -472,6 +476,7 @@ private:
     TfrxComponentEditorsManager* FComponentEditors = nullptr;
     TfrxRect FOriginalRect;
     TfrxComponent* FOriginalBand = nullptr;
+    TfrxXMLItem* FSerializedItem = nullptr;
 
     friend class TfrxReportComponent;
 };

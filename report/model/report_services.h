@@ -461,6 +461,9 @@ public:
     virtual int DevicePPI() const { return 96; }
     /// Draws the control again (nothing in the base).
     virtual void Repaint() {}
+    /// The thumbnails of the prepared pages' picture cache changed: the control refreshes its
+    /// thumbnail view (nothing in the base).
+    virtual void RefreshThumbnails() {}
     bool UseReportHints() const { return FUseReportHints; }
     void SetUseReportHints(bool value) { FUseReportHints = value; }
 
