@@ -136,9 +136,7 @@ void InsertLogicalPage(TfrxXMLItem& documentRoot, int index) {
     else
         inserted.Start = false;
     pages.insert(pages.begin() + index, inserted);
-    auto* item = new TfrxXMLItem;
-    item->SetName(u"page");
-    numbers.InsertItem(index, item);
+    numbers.InsertItem(index, numbers.Add(u"page"));
     WriteLogicalPages(numbers, pages);
 }
 
@@ -223,9 +221,8 @@ void TfrxPreviewPages::AddEmptyPage(int index) {
     if (index < 0 || index >= Count())
         return;
     ShiftCacheKeys(index, 1);
-    auto* item = new TfrxXMLItem;
-    item->SetName(PagesItem()->Items(index)->Name());
-    PagesItem()->InsertItem(index, item);
+    TfrxXMLItem& pages = *PagesItem();
+    pages.InsertItem(index, pages.Add(pages.Items(index)->Name()));
     if (CurPage() >= index)
         SetCurPage(CurPage() + 1);
 
