@@ -98,7 +98,13 @@ TfrxPreviewPages::TfrxPreviewPages(TfrxComponent* report)
 
 TfrxPreviewPages::~TfrxPreviewPages() {
     FPictureCache->OnThumbnailUpdated = nullptr;
+    DropPageCache();
+}
+
+void TfrxPreviewPages::DropPageCache() {
     FLockedPage = nullptr;
+    FLastObjectOver = nullptr;
+    FLastDrill = nullptr;
     FPageCache.clear();
 }
 
@@ -107,8 +113,7 @@ TfrxPictureCacheOptions& TfrxPreviewPages::PictureCacheOptions() {
 }
 
 void TfrxPreviewPages::Clear() {
-    FLockedPage = nullptr;
-    FPageCache.clear();
+    DropPageCache();
     FSourcePages.clear();
     FSourceTexts.clear();
     FXMLDoc->Clear();
@@ -139,8 +144,7 @@ void TfrxPreviewPages::Initialize() {
 
 void TfrxPreviewPages::Finish() {
     FLastY = 0;
-    FLockedPage = nullptr;
-    FPageCache.clear();
+    DropPageCache();
     for (auto& page : FSourcePages)
         page->SetOriginalComponent(nullptr);
     if (auto* report = dynamic_cast<TfrxReport*>(Report()))
@@ -455,6 +459,8 @@ void TfrxPreviewPages::UnloadPageItem(int index) {
 
 void TfrxPreviewPages::EvictLastCacheEntry() {
     const int key = FPageCache.back().first;
+    FLastObjectOver = nullptr;
+    FLastDrill = nullptr;
     FPageCache.pop_back();
     UnloadPageItem(key);
 }
@@ -604,8 +610,7 @@ void TfrxPreviewPages::ClearFirstPassPages() {
         FreeItemsFrom(*root->FindItem(u"outline"), FFirstOutlineIndex);
     }
     // Pages read back during the first pass no longer match their items.
-    FLockedPage = nullptr;
-    FPageCache.clear();
+    DropPageCache();
     ResetLogicalPageNumber();
     SetCurPage(FFirstPageIndex);
     FXMLSize = 0;
@@ -817,6 +822,8 @@ void TfrxPreviewPages::ClearPageCache() {
         UnloadPageItem(key);
     }
     FPageCache = std::move(kept);
+    FLastObjectOver = nullptr;
+    FLastDrill = nullptr;
 }
 
 } // namespace vgl

@@ -41,6 +41,7 @@
 
 namespace vgl {
 
+class TfrxHyperlink;
 class TfrxReportPage;
 class TfrxXMLSerializer;
 
@@ -198,6 +199,34 @@ public:
     /// pixels of slack); every view counts on a recording canvas.
     bool IsViewVisibleOnCanvas(TfrxComponent* view, TCanvas& canvas, long double scaleX, long double scaleY,
                                long double offsetX, long double offsetY);
+    /// The page pinned by LockPage, or none.
+    TfrxComponent* LockedPage() const { return FLockedPage; }
+
+    // ---- Pointer events over a shown page (preview_pages_mouse.cpp) ---------------------------
+    /// Nothing for an index out of range, a page that cannot be read, a scale not above 0 or
+    /// while the engine runs. Otherwise, with the page pinned in the cache throughout: the view
+    /// under the point (the topmost whose containment test holds; none for a drag leaving the
+    /// page area) and the drill-down group header there are found; when the view changed, the
+    /// old one's leave and the new one's enter run through the report, and the preview's hint
+    /// follows the view's Hint and ShowHint. The event then goes to the view: a click through
+    /// the report's DoPreviewClick and then to the view's hyperlink (followed on a copy), a
+    /// button release through its DoMouseUp, the rest to the view's entry points (their answer
+    /// in RetResult, a drag's in Accept). A text view applies its active highlight. A left click
+    /// on a drill-down header adds its DrillName to the report's DrillState (or takes it out)
+    /// and has the preview refresh the report. The cursor becomes the view's own, the hand over
+    /// a drill-down header; the hyperlink's value goes to the status line. The report's delayed
+    /// commands run last. Once a handler cleared the store or let go of the page, the event
+    /// ends there.
+    void ObjectOver(int index, int x, int y, TMouseButton button, TShiftState shift, long double scale,
+                    long double offsetX, long double offsetY, TfrxPreviewIntEventParams& eventParams) override;
+    /// The remembered view (if any) leaves through the report, with the preview's event
+    /// parameters or defaults without a preview; the remembered view and drill header are
+    /// forgotten, and the preview's hint is emptied and taken down.
+    void FireMouseLeave() override;
+    /// The view under the pointer at the last event, and the drill-down header there (none when
+    /// the page they lie on left the cache).
+    TfrxComponent* LastObjectOver() const { return FLastObjectOver; }
+    TfrxComponent* LastDrill() const { return FLastDrill; }
     bool Export(TfrxCustomExportFilter* filter) override;
     /// Prints the pages on the printer PrintOptions name (the selected printer otherwise): the
     /// copies, page numbers, odd or even pages, order and print mode of PrintOptions, through
@@ -265,6 +294,10 @@ private:
     void ApplyReportItem(TfrxXMLItem& item);
     void LoadDictionary(TfrxXMLItem& item);
     void AddError(const String& line);
+    /// Frees every cached page (the locked one too); the remembered view and header go with them.
+    void DropPageCache();
+    /// Follows a hyperlink of a clicked view (preview_pages_mouse.cpp).
+    void FollowHyperlink(const TfrxHyperlink& link);
     // Export steps (preview_pages_export.cpp).
     void ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList, int pageCount);
     void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount);
@@ -287,6 +320,9 @@ private:
     long long FXMLSize = 0;
     long double FLastY = 0;
     TfrxComponent* FLockedPage = nullptr;
+    /// Views of cached pages: forgotten whenever a page leaves the cache.
+    TfrxComponent* FLastObjectOver = nullptr;
+    TfrxComponent* FLastDrill = nullptr;
     TfrxCachedGraphicType FCachedGraphicState = cgOriginal;
     std::unique_ptr<TfrxSignaturePages> FSignaturePages;
     /// Decoded pictures handed out by GetPicture, kept while the store lives or until Clear.

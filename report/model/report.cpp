@@ -19,6 +19,7 @@
 #include "report/model/expression_cache.h"
 #include "report/model/report_commands.h"
 #include "report/model/report_model_init.h"
+#include "report/model/view.h"
 #include "script/engine/script.h"
 
 namespace vgl {
@@ -169,20 +170,33 @@ void TfrxReport::DoAfterPrint(TfrxReportComponent* c) {
         OnAfterPrint(c);
 }
 
-void TfrxReport::DoPreviewClick(TfrxComponent* view, int button, unsigned shift, bool& modified, bool dblClick) {
+void TfrxReport::DoPreviewClick(TfrxComponent* view, TMouseButton button, bool dblClick,
+                                TfrxInteractiveEventsParams& params, bool& modified, TShiftState shift) {
+    view->MouseClick(dblClick, params);
     const TfrxPreviewClickEvent& event = dblClick ? OnDblClickObject : OnClickObject;
     if (event)
-        event(view, button, shift, modified);
+        event(view, int(button), unsigned(shift.Bits()), modified);
 }
 
-void TfrxReport::DoMouseEnter(TfrxComponent* view) {
+void TfrxReport::DoMouseEnter(TfrxComponent* view, TfrxComponent* previousView, TfrxInteractiveEventsParams& params) {
+    view->MouseEnter(previousView, params);
     if (OnMouseEnter)
         OnMouseEnter(view);
 }
 
-void TfrxReport::DoMouseLeave(TfrxComponent* view) {
+void TfrxReport::DoMouseLeave(TfrxComponent* view, int x, int y, TfrxInteractiveEventsParams& params,
+                              TfrxComponent* nextView) {
+    view->MouseLeave(x, y, nextView, params);
     if (OnMouseLeave)
         OnMouseLeave(view);
+}
+
+bool TfrxReport::DoMouseUp(TfrxComponent* view, int x, int y, TfrxInteractiveEventsParams& params, TShiftState shift,
+                           TMouseButton button) {
+    const bool handled = view->MouseUp(x, y, button, shift, params);
+    if (auto* v = dynamic_cast<TfrxView*>(view))
+        DoNotifyEvent(view, v->OnMouseUp);
+    return handled;
 }
 
 // ---- Progress ---------------------------------------------------------------------------------
@@ -259,6 +273,15 @@ void TfrxReport::InternalOnProgressStop(TfrxProgressType progressType) {
     FProgressWindow.reset();
     if (!FEngineOptions->EnableThreadSafe() && progressType == ptRunning && FPreview)
         FPreview->InternalOnProgressStop(this, int(progressType), 0);
+}
+
+void TfrxReport::SetProgressMessage(const String& value, bool isHint, bool) {
+    if (FEngineOptions->EnableThreadSafe())
+        return;
+    if (FProgressWindow && FOldStyleProgress && FEngine && FEngine->Running())
+        FProgressWindow->SetMessage(value);
+    if (FPreview)
+        FPreview->SetStatusText(value, isHint);
 }
 
 // ---- Preparing --------------------------------------------------------------------------------

@@ -37,7 +37,9 @@ class TfrxDataSet;
 class TfrxCustomIOTransport;
 class TfrxPage;
 class TfrxExpressionCache;
+class TfrxHyperlink;
 class TfrxProgress;
+class TfrxReport;
 
 /// What a progress event reports.
 enum TfrxProgressType { ptRunning, ptExporting, ptPrinting };
@@ -55,6 +57,10 @@ using TfrxNewGetValueEvent = std::function<void(TObject* sender, const String& v
 using TfrxProgressEvent = std::function<void(TfrxComponent* sender, TfrxProgressType progressType, int progress)>;
 using TfrxPreviewClickEvent = std::function<void(TfrxComponent* sender, int button, unsigned shift, bool& modified)>;
 using TfrxMouseEnterViewEvent = std::function<void(TfrxComponent* sender)>;
+/// Loads the template `templateName` that `hyperlink` names as a detail report into `report` (a
+/// new report made for it); true when it loaded.
+using TfrxLoadDetailTemplateEvent =
+    std::function<bool(TfrxReport* report, const String& templateName, TfrxHyperlink* hyperlink)>;
 using TfrxUserFunctionEvent = std::function<Variant(const String& methodName, Variant& params)>;
 /// A prepared page is about to be printed as copy `copyNo` (1-based).
 using TfrxPrintPageEvent = std::function<void(TfrxComponent* page, int copyNo)>;
@@ -328,10 +334,20 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// nothing in this system).
     void DoBeforePrint(TfrxReportComponent* c);
     void DoAfterPrint(TfrxReportComponent* c);
-    /// OnClickObject (or OnDblClickObject) for a click on a view of the prepared pages.
-    void DoPreviewClick(TfrxComponent* view, int button, unsigned shift, bool& modified, bool dblClick);
-    void DoMouseEnter(TfrxComponent* view);
-    void DoMouseLeave(TfrxComponent* view);
+    // The interactive events of a view on a shown page: the view's own handling (its entry
+    // point, which lets only a view editable in the preview act), then the report's event.
+    /// A click: then OnClickObject (or OnDblClickObject) with the button, the shift state's bits
+    /// and `modified`.
+    void DoPreviewClick(TfrxComponent* view, TMouseButton button, bool dblClick, TfrxInteractiveEventsParams& params,
+                        bool& modified, TShiftState shift);
+    /// The pointer entered `view` from `previousView` (none: from outside every view).
+    void DoMouseEnter(TfrxComponent* view, TfrxComponent* previousView, TfrxInteractiveEventsParams& params);
+    /// The pointer left `view` at (x, y) of the page for `nextView` (none: for no view).
+    void DoMouseLeave(TfrxComponent* view, int x, int y, TfrxInteractiveEventsParams& params, TfrxComponent* nextView);
+    /// A button released over `view` (no report event exists for it); true when the view or
+    /// its editor handled it.
+    bool DoMouseUp(TfrxComponent* view, int x, int y, TfrxInteractiveEventsParams& params, TShiftState shift,
+                   TMouseButton button);
     /// Running a named script procedure: nothing in this system.
     void DoNotifyEvent(TObject*, const String&, bool = false) {}
     void DoParamEvent(const String&, Variant&, bool = false) {}
@@ -349,8 +365,10 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     virtual void InternalOnProgressStop(TfrxProgressType progressType);
     /// The open progress window, or none.
     TfrxProgress* ProgressWindow() const { return FProgressWindow.get(); }
-    /// No window shows the text here: nothing happens.
-    void SetProgressMessage(const String&, bool = false, bool = false) {}
+    /// Unless EnableThreadSafe: the text goes to the open progress window (with OldStyleProgress
+    /// while the engine runs) and to the attached preview's status line. No window messages wait
+    /// here, so `handleMessage` changes nothing.
+    void SetProgressMessage(const String& value, bool isHint = false, bool handleMessage = false);
 
     // ---- Events ----------------------------------------------------------------------------
     TfrxBeforePrintEvent OnAfterPrint, OnBeforePrint;
@@ -363,6 +381,8 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     TfrxProgressEvent OnProgressStart, OnProgress, OnProgressStop;
     TfrxPreviewClickEvent OnClickObject, OnDblClickObject;
     TfrxMouseEnterViewEvent OnMouseEnter, OnMouseLeave;
+    /// Loads a detail report a clicked hyperlink opens, in place of reading its file.
+    TfrxLoadDetailTemplateEvent OnLoadDetailTemplate;
     TfrxUserFunctionEvent OnUserFunction;
     /// When set, the layout engine calls it for every page copy instead of showing the page's
     /// data bands; it shows bands through the engine (ShowBand).

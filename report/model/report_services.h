@@ -16,6 +16,7 @@
 #include "platform/rtl/variant.h"
 #include "report/foundation/base_form.h"
 #include "report/foundation/utilities.h"
+#include "report/model/component_editors.h"
 #include "report/model/selected_objects.h"
 
 namespace vgl {
@@ -230,6 +231,37 @@ private:
 /// Whether a page added where one exists replaces it or is added after it.
 enum TfrxAddPageAction { apWriteOver, apAdd };
 
+/// What a pointer event over a shown page is.
+enum TfrxMouseIntEvents {
+    meClick,
+    meDbClick,
+    meMouseMove,
+    meMouseDown,
+    meMouseUp,
+    meDragOver,
+    meDragDrop,
+    meMouseWheel
+};
+
+/// A pointer event over a shown page as the preview hands it to its store (ObjectOver), and what
+/// the store answers back (Cursor, Accept, RetResult).
+struct TfrxPreviewIntEventParams {
+    TfrxMouseIntEvents MouseEventType = meMouseMove;
+    /// The object being dragged (drag over and drop).
+    TObject* Sender = nullptr;
+    /// The caller's default cursor; the store sets the one to show over the point.
+    TCursor Cursor = crDefault;
+    int EditMode = 0;
+    /// The stage of a drag over; dsDragLeave: the pointer left the page area.
+    TDragState State = dsDragMove;
+    /// Whether the object under the point takes the drop (drag over).
+    bool Accept = false;
+    int WheelDelta = 0;
+    TPoint MousePos;
+    /// True when an object or its editor handled the event.
+    bool RetResult = false;
+};
+
 /// The prepared-pages store. It owns the post-processor of the values its objects take later.
 class TfrxCustomPreviewPages : public TObject {
 public:
@@ -276,6 +308,8 @@ public:
     virtual void DeleteObjects(int position) = 0;
     virtual void DeleteAnchors(int from) = 0;
     virtual void Finish() = 0;
+    /// The pointer left the shown pages: the object remembered under it is told (nothing in the
+    /// base).
     virtual void FireMouseLeave() {}
     virtual void IncLogicalPageNumber() = 0;
     virtual void ResetLogicalPageNumber() = 0;
@@ -296,6 +330,11 @@ public:
     virtual void ModifyObject(TfrxComponent* component) = 0;
     virtual void DrawPage(int index, TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                           long double offsetY, bool highlightEditable) = 0;
+    /// A pointer event at (x, y) of the preview's client area over page `index`, drawn at
+    /// `scale` with its paper's top-left corner at (offsetX, offsetY) (nothing in the base).
+    virtual void ObjectOver(int /*index*/, int /*x*/, int /*y*/, TMouseButton /*button*/, TShiftState /*shift*/,
+                            long double /*scale*/, long double /*offsetX*/, long double /*offsetY*/,
+                            TfrxPreviewIntEventParams& /*eventParams*/) {}
     virtual void AddFrom(TfrxComponent* report) = 0;
     virtual void AddFromPreviewPages(TfrxCustomPreviewPages* previewPages) = 0;
     virtual void LoadFromStream(TStream& stream, bool allowPartialLoading = false) = 0;
@@ -487,12 +526,30 @@ public:
     virtual void SwitchToTab(const String& tabName) = 0;
     virtual void SwitchToTab(TfrxComponent* report) = 0;
 
+    // ---- What pointer events over the pages change (the base keeps the hint only) ----------
+    /// The hint over the page area: its short part before a "|", its long part after it (a hint
+    /// without "|" is both).
+    virtual void SetHint(const String& value) { FHint = value; }
+    const String& Hint() const { return FHint; }
+    virtual void SetShowHint(bool value) { FShowHint = value; }
+    bool ShowHint() const { return FShowHint; }
+    /// Takes down a hint being shown.
+    virtual void CancelHint() {}
+    /// The status line's text; `isHint` marks a text about the object under the pointer.
+    virtual void SetStatusText(const String& /*value*/, bool /*isHint*/) {}
+    /// Shows page `pageNo` (1-based).
+    virtual void SetPageNo(int /*pageNo*/) {}
+    /// Shows page `pageNo` (1-based) scrolled to `top` (pixels from the paper's top).
+    virtual void SetPosition(int /*pageNo*/, int /*top*/) {}
+
 private:
     /// The report's preview buttons allow `button`, and something is selected: the first
     /// selected object's editors manager (none otherwise).
     TfrxComponentEditorsManager* SelectedEditors(int button, TfrxInteractiveEventsParams& params);
 
     bool FUseReportHints = false;
+    String FHint;
+    bool FShowHint = false;
     std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
 };
