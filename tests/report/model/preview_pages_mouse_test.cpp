@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "report/model/component_editors.h"
 #include "report/model/hyperlink.h"
 #include "report/model/outline.h"
 #include "tests/report/model/preview_pages_fixture.h"
@@ -74,6 +76,22 @@ public:
 
 private:
     std::vector<std::unique_ptr<TfrxComponent>> Owned;
+};
+
+/// An in-place editor that takes every button release and records where it came (page units)
+/// and the offsets it was handed.
+class TReleaseEditor : public TfrxInPlaceEditor {
+public:
+    using TfrxInPlaceEditor::TfrxInPlaceEditor;
+    static String StaticEditorClassName() { return u"TReleaseEditor"; }
+    bool DoMouseUp(int x, int y, TMouseButton, TShiftState, TfrxInteractiveEventsParams&) override {
+        char seen[96];
+        std::snprintf(seen, sizeof seen, "%d,%d @%.3f,%.3f x%.1f", x, y, double(OffsetX()), double(OffsetY()),
+                      double(Scale()));
+        Seen.push_back(seen);
+        return true;
+    }
+    static inline std::vector<std::string> Seen;
 };
 
 /// The page in millimetres and the shapes on it: A and B side by side in a data band, and a
@@ -327,6 +345,29 @@ const TMouseCase kMouseCases[] = {
          EXPECT_TRUE(t.Preview().StatusIsHint);
          t.Move(*t.B);
          EXPECT_EQ(t.Preview().Status, u"");
+     }},
+    {"AButtonReleaseReachesTheViewsEditorInPageUnits",
+     [](T& t) {
+         t.A->SetEditable(TfrxEditableRights{ferAllowInPreview});
+         auto list = std::make_unique<TfrxComponentEditorsList>();
+         TClass shape = &TfrxShapeView::StaticClassInfo();
+         list->AddManager(u"TfrxShapeView", shape)
+             ->AddEditor(list->Instance(InPlaceEditorClass<TReleaseEditor>(), shape, nullptr));
+         t.Preview().SetInPlaceEditorsList(std::move(list));
+         TReleaseEditor::Seen.clear();
+     },
+     [](T& t) {
+         const long double scale = 2;
+         const TPoint at = T::ClientPoint(0, t.A->AbsLeft() + 5, t.A->AbsTop() + 7, scale);
+         EXPECT_TRUE(t.Event(meMouseUp, at, 0, mbLeft, {}, scale).RetResult);
+         char expected[96];
+         std::snprintf(expected, sizeof expected, "%d,%d @%.3f,%.3f x2.0", int(t.A->AbsLeft() + 5),
+                       int(t.A->AbsTop() + 7), double(kLeftMargin * fr01cm * scale),
+                       double(kTopMargin * fr01cm * scale));
+         EXPECT_EQ(TReleaseEditor::Seen, std::vector<std::string>{expected});
+         // B is not editable in the preview: nothing takes its release.
+         EXPECT_FALSE(t.Event(meMouseUp, T::CentreOf(*t.B)).RetResult);
+         EXPECT_EQ(TReleaseEditor::Seen.size(), 1u);
      }},
     {"ADrillHeaderClickedTwiceRestoresTheDrillState",
      {},
