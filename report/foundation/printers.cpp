@@ -453,9 +453,13 @@ TPrintJobSettings TfrxPrinter::JobSettings() const {
     s.OutputFile = FFileName;
     s.Resolution = FDPI;
     if (!FRawQueue) {
-        if (FMode.PaperSize == PaperCustom)
-            s.Media = u"custom_" + FloatToStr(FMode.PaperWidth / 10.0L) + u"x" + FloatToStr(FMode.PaperLength / 10.0L) +
-                      u"mm";
+        if (FMode.PaperSize == PaperCustom) {
+            // A self-describing medium has a name part before its size ("custom_<name>_<size>");
+            // the scheduler drops a name without one and prints on its default paper.
+            const String size =
+                FloatToStr(FMode.PaperWidth / 10.0L) + u"x" + FloatToStr(FMode.PaperLength / 10.0L) + u"mm";
+            s.Media = u"custom_" + size + u"_" + size;
+        }
         for (const auto& [code, m] : FMedia)
             if (code == FMode.PaperSize)
                 s.Media = m.Name;

@@ -195,7 +195,7 @@ struct TfrxPrinterMode {
 /// the virtual printer does; one the spooler does not list stays uninitialised.
 ///
 /// Documents go to the spooler as one job each: BeginDoc opens it with the mode's medium, source
-/// and sides (a custom size as "custom_<w>x<h>mm"), BeginPage and EndPage bracket one page of the
+/// and sides (a custom size as "custom_<w>x<h>mm_<w>x<h>mm"), BeginPage and EndPage bracket one page of the
 /// current paper size in its orientation, and each page comes out Mode().Copies times. EndDoc
 /// never raises: what the spooler answered stays in LastError (empty on success).
 class TfrxPrinter : public TfrxCustomPrinter {

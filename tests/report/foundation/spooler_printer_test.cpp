@@ -344,7 +344,7 @@ TEST_F(SpoolerPrinter, PrintParamsOfACustomSize) {
     p.EndDoc();
     const std::vector<TRecordedJob> jobs = Printers().Jobs();
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].Settings.Media, u"custom_100.4x150mm");
+    EXPECT_EQ(jobs[0].Settings.Media, u"custom_100.4x150mm_100.4x150mm");
     ASSERT_EQ(jobs[0].Pages.size(), 1u);
     EXPECT_NEAR(jobs[0].Pages[0].WidthMm, 100.4, 1e-9);
     EXPECT_EQ(jobs[0].Pages[0].HeightMm, 150);
