@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <random>
 
 #include "codes/typed_barcode.h"
 #include "labels/label_layout.h"
@@ -25,6 +27,7 @@
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "report/model/report_page.h"
 
 namespace vgl {
@@ -148,6 +151,68 @@ void Hide(const TfrxReport& report, StringView name) {
         object->SetVisible(false);
 }
 
+/// Narrows `view` in steps of 0.01 of zoom until it is at most `maxWidth` pixels wide; raises
+/// "<name> does not fit" (the name it is looked up by) when no step down to MinBarcodeZoom does. A code too long to fit
+/// at any zoom is known from its length, before a bar is drawn; otherwise one measurement scales to the first step that
+/// fits, which is checked, and only a caption wider than the bars (it does not shrink with the zoom) leads to a search
+/// by halving the steps. Each measurement encodes the whole text.
+void FitBarcodeWidth(TfrxBarCodeView& view, long double maxWidth, const char16_t* name) {
+    const TBarcodeZoomRange range{view.Zoom(), TDMDPDLabelPrint::MinBarcodeZoom, 0.01L, maxWidth};
+    const auto noFit = [name] { return Exception(String(name) + u" does not fit"); };
+    if (view.BarType() == bcCode128 && Code128CannotFit(view.Text().size(), range))
+        throw noFit();
+    if (BarcodeWidth(view) > maxWidth) {
+        const std::optional<long double> zoom = FitRoutingBarcode(view, range);
+        if (!zoom)
+            throw noFit();
+        view.SetZoom(*zoom);
+    }
+}
+
+/// Makes every view of `report` visible; a view that refuses stays as it is.
+void ShowEveryView(TfrxReport& report) {
+    for (TfrxComponent* object : std::vector<TfrxComponent*>(report.AllObjects())) {
+        try {
+            if (auto* view = dynamic_cast<TfrxView*>(object))
+                view->SetVisible(true);
+        } catch (const Exception&) {
+        }
+    }
+}
+
+/// The tracking number in its three memos, each part starting where the one before ends; the
+/// memos must be there. Fonts stay as they are.
+void SplitOnto(TfrxReport& report, const String& trackingNumber) {
+    const TTrackingParts parts = SplitTrackingNumber(trackingNumber);
+    auto& first = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber1");
+    auto& middle = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber2");
+    auto& last = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber3");
+    first.SetText(parts.First);
+    middle.SetText(parts.Middle);
+    middle.SetLeft(first.Left() + first.CalcWidth());
+    last.SetText(parts.Last);
+    last.SetLeft(middle.Left() + middle.CalcWidth());
+}
+
+/// `count` decimal digits from a generator of the process, seeded once from the system's
+/// entropy source; modules on several threads share it under a lock.
+String ProcessRandomDigits(int count) {
+    static std::mutex lock;
+    static std::mt19937_64 generator{[] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }()};
+    std::uniform_int_distribution<int> digit(0, 9);
+    String digits;
+    const std::lock_guard guard(lock);
+    for (int i = 0; i < count; ++i)
+        digits += char16_t(u'0' + digit(generator));
+    return digits;
+}
+
+constexpr int TestLabelDigits = 12;
+
 } // namespace
 
 TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
@@ -158,6 +223,14 @@ TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
     FfrxDataSetShortCuts->SetUserName(u"frxDataSetShortCuts");
     for (const char16_t* field : {u"Shortcut", u"Barcode", u"BarcodeTxt"})
         FfrxDataSetShortCuts->Fields()->Add(field);
+    FfrxDataSetShortCuts->OnFirst = [this](TObject* sender) { frxDataSetShortCutsFirst(sender); };
+    FfrxDataSetShortCuts->OnNext = [this](TObject* sender) { frxDataSetShortCutsNext(sender); };
+    FfrxDataSetShortCuts->OnPrior = [this](TObject* sender) { frxDataSetShortCutsPrior(sender); };
+    FfrxDataSetShortCuts->OnCheckEOF = [this](TObject* sender, bool& eof) { frxDataSetShortCutsCheckEOF(sender, eof); };
+    FfrxDataSetShortCuts->OnNewGetValue = [this](TObject* sender, const String& varName, Variant& value) {
+        frxDataSetShortCutsNewGetValue(sender, varName, value);
+    };
+    RandomDigits = ProcessRandomDigits;
 
     FpicMedical = MakePicture(this, u"picMedical");
     FpicPickup = MakePicture(this, u"picPickup");
@@ -426,17 +499,7 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     }
 
     // 8. Text lists to their memos; an empty list hides its memo, a hidden memo its caption.
-    ForEachTextList([&report](const String& name, TWideStringList& list) {
-        auto* object = Find<TfrxComponent>(report, name);
-        if (!object)
-            return;
-        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object))
-            memo->Lines().Assign(list);
-        if (list.Count() == 0)
-            object->SetVisible(false);
-        if (!object->Visible())
-            Hide(report, u"fix" + name.substr(3));
-    });
+    ListsToMemos(report);
 
     // 9. The tracking number in three parts, each starting where the previous one ends.
     long double right = 0;
@@ -531,25 +594,12 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     // 16. The Aztec symbol; content that no symbol holds ends the print (AsImage raises), so no
     // label leaves without its code.
     if (auto* picAztec = Find<TfrxPictureView>(report, u"picAztec"); Shown(picAztec))
-        picAztec->Picture()->Assign(Aztec.AsImage().Picture());
+        picAztec->Picture()->Assign(AztecImage().Picture());
 
     // 17. The routing barcode narrows in steps of 0.01 of zoom until it fits; no step down to
-    // 0.01 fitting raises. A code too long to fit at any zoom is known from its length, before a
-    // bar is drawn; otherwise one measurement scales to the first step that fits, which is
-    // checked, and only a caption wider than the bars (it does not shrink with the zoom) leads
-    // to a search by halving the steps. Each measurement encodes the whole text.
-    if (routingBarcode) {
-        const TBarcodeZoomRange range{routingBarcode->Zoom(), MinBarcodeZoom, 0.01L, MaxBarcodeWidth};
-        const auto noFit = [] { return Exception(u"Barcode128Rout does not fit"); };
-        if (routingBarcode->BarType() == bcCode128 && Code128CannotFit(routingBarcode->Text().size(), range))
-            throw noFit();
-        if (BarcodeWidth(*routingBarcode) > MaxBarcodeWidth) {
-            const std::optional<long double> zoom = FitRoutingBarcode(*routingBarcode, range);
-            if (!zoom)
-                throw noFit();
-            routingBarcode->SetZoom(*zoom);
-        }
-    }
+    // 0.01 fitting raises.
+    if (routingBarcode)
+        FitBarcodeWidth(*routingBarcode, MaxBarcodeWidth, u"Barcode128Rout");
 
     // 18. The target.
     return PrintToTarget(report, printTo);
@@ -559,12 +609,16 @@ std::unique_ptr<TStream> TDMDPDLabelPrint::NewPrintStream() {
     return std::make_unique<TMemoryStream>();
 }
 
+TImage& TDMDPDLabelPrint::AztecImage() {
+    return Aztec.AsImage();
+}
+
 bool TDMDPDLabelPrint::PrintToTarget(TfrxReport& report, TPrintTo printTo) {
     TfrxCustomExportFilter* filter = nullptr;
     TfrxCustomImageExport* image = nullptr;
     switch (printTo) {
     case prnPrinter:
-        throw ENotSupportedException(u"printing is not supported");
+        return PrintToPrinter(report);
     case prnPDF:
         filter = FPDFExport;
         break;
@@ -583,11 +637,7 @@ bool TDMDPDLabelPrint::PrintToTarget(TfrxReport& report, TPrintTo printTo) {
     default:
         return false;
     }
-    // PrepareReport raises for engine errors (simReThrow); a run that ends without pages or is
-    // refused leaves its reasons in Errors.
-    if (!report.PrepareReport(true))
-        throw Exception(u"The label could not be prepared" +
-                        (report.Errors().Count() > 0 ? u": " + Trim(report.Errors().Text()) : String()));
+    Prepare(report);
     if (image)
         image->SetResolution(300);
     StreamPrinted = NewPrintStream();
@@ -599,21 +649,67 @@ bool TDMDPDLabelPrint::PrintToTarget(TfrxReport& report, TPrintTo printTo) {
     return true;
 }
 
+void TDMDPDLabelPrint::Prepare(TfrxReport& report) {
+    // PrepareReport raises for engine errors (simReThrow); a run that ends without pages or is
+    // refused leaves its reasons in Errors.
+    if (!report.PrepareReport(true))
+        throw Exception(u"The label could not be prepared" +
+                        (report.Errors().Count() > 0 ? u": " + Trim(report.Errors().Text()) : String()));
+}
+
+bool TDMDPDLabelPrint::PrintToPrinter(TfrxReport& report) {
+    TfrxPrintOptions& options = *report.PrintOptions();
+    if (SameText(options.Printer(), u"Screen")) {
+        options.SetPrinter(u"Default");
+        const TScopeExit restore([&options] { options.SetPrinter(u"Screen"); });
+        report.SelectPrinter();
+        return ShowOnScreen(report);
+    }
+    Prepare(report);
+    // Print chooses the printer the options name ("Default" names none: the current one) and
+    // leaves what stopped it in Errors.
+    return report.Print();
+}
+
+bool TDMDPDLabelPrint::ShowOnScreen(TfrxReport& report) {
+    // A preview window, where the user interface provides one, announces itself through
+    // OnPreview; an attached preview is initialised with the prepared pages.
+    bool windowShown = false;
+    TfrxNotifyEvent previous = report.OnPreview;
+    report.OnPreview = [&windowShown, previous](TObject* sender) {
+        windowShown = true;
+        if (previous)
+            previous(sender);
+    };
+    const TScopeExit restore([&report, &previous] { report.OnPreview = std::move(previous); });
+    Prepare(report);
+    report.ShowPreparedReport();
+    // A label that went nowhere is not done: whoever asked for it learns so.
+    if (!windowShown && !report.Preview())
+        throw EInvalidOperation(u"No preview can be shown");
+    return true;
+}
+
+void TDMDPDLabelPrint::ListsToMemos(TfrxReport& report) {
+    ForEachTextList([&report](const String& name, TWideStringList& list) {
+        auto* object = Find<TfrxComponent>(report, name);
+        if (!object)
+            return;
+        if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object))
+            memo->Lines().Assign(list);
+        if (list.Count() == 0)
+            object->SetVisible(false);
+        if (!object->Visible())
+            Hide(report, u"fix" + name.substr(3));
+    });
+}
+
 bool TDMDPDLabelPrint::PrintLimitedQtyLabel(const String& trackingNumber, TPrintTo printTo) {
     return Wrapped(u"PrintLimitedQtyLabel", StreamPrinted, [&] {
         StreamPrinted.reset();
         TfrxReport& report = *frxLimitedQty();
         report.ReportOptions()->SetName(Copy(trackingNumber, 1, 14) + u"_LimitedQty");
-        // Each part starts at the right edge of the one before; the template's fonts stay.
-        const TTrackingParts parts = SplitTrackingNumber(trackingNumber);
-        auto& first = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber1");
-        auto& middle = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber2");
-        auto& last = Need<TfrxCustomMemoView>(report, u"txtRoutTrackingNumber3");
-        first.SetText(parts.First);
-        middle.SetText(parts.Middle);
-        middle.SetLeft(first.Left() + first.CalcWidth());
-        last.SetText(parts.Last);
-        last.SetLeft(middle.Left() + middle.CalcWidth());
+        SplitOnto(report, trackingNumber);
         return PrintToTarget(report, printTo);
     });
 }
@@ -659,6 +755,17 @@ bool TDMDPDLabelPrint::PrintGeoLabel(TPrintTo printTo) {
                     continue;
                 view->SetVisible(true);
                 if (SameText(view->TagStr(), u"ROUTING") && view->Top() < 340) {
+                    // A view the routing label moved goes back by what it moved: the rule below
+                    // does not undo the routing label's steps (a view designed at 385 would come
+                    // back at 390).
+                    const auto moved =
+                        std::find_if(FRoutingShifts.begin(), FRoutingShifts.end(), [view](const TRoutingShift& s) {
+                            return s.View == view && s.Name == view->Name();
+                        });
+                    if (moved != FRoutingShifts.end()) {
+                        view->SetTop(view->Top() + moved->Shift);
+                        continue;
+                    }
                     view->SetTop(view->Top() + 340);
                     if (view->Top() < 390)
                         view->SetTop(view->Top() + 5);
@@ -668,9 +775,236 @@ bool TDMDPDLabelPrint::PrintGeoLabel(TPrintTo printTo) {
             } catch (const Exception&) {
             }
         }
+        FRoutingShifts.clear();
         // 3. The print road.
         return PrintLabel(frxGeoLabel(), printTo);
     });
+}
+
+// ---- Labels for the printer ---------------------------------------------------------------
+
+bool TDMDPDLabelPrint::PrintGeoLabelFR() {
+    return Wrapped(u"PrintGeoLabelFR", StreamPrinted, [&] {
+        ShowEveryView(*frxGeoLabelFR());
+        return PrintLabel(frxGeoLabelFR(), prnPrinter);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintRoutingLabel() {
+    return Wrapped(u"PrintRoutingLabel", StreamPrinted, [&] {
+        TfrxReport& label = *frxGeoLabel();
+        // Only the routing part shows, moved up to the top of its own short page.
+        for (TfrxComponent* object : std::vector<TfrxComponent*>(label.AllObjects())) {
+            try {
+                auto* view = dynamic_cast<TfrxView*>(object);
+                if (!view)
+                    continue;
+                const bool routing = SameText(view->TagStr(), u"ROUTING");
+                view->SetVisible(routing);
+                if (routing && view->Top() > 330) {
+                    const long double shift = view->Top() > 420 ? 350 : view->Top() > 380 ? 345 : 340;
+                    view->SetTop(view->Top() - shift);
+                    FRoutingShifts.push_back({view, view->Name(), shift});
+                }
+            } catch (const Exception&) {
+            }
+        }
+        auto* page = dynamic_cast<TfrxReportPage*>(label.Pages(1));
+        if (!page)
+            throw EInvalidOperation(u"The template frxGeoLabel has no report page");
+        page->SetPaperHeight(60);
+        return PrintLabel(&label, prnPrinter);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintAddressLabel() {
+    return Wrapped(u"PrintAddress", StreamPrinted, [&] {
+        StreamPrinted.reset();
+        TfrxReport& report = *frxAddress();
+        ShowEveryView(report);
+        ListsToMemos(report);
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintTestLabel(String& barcodeText) {
+    return Wrapped(u"PrintTestLabel", StreamPrinted, [&] {
+        const String digits = RandomDigits ? RandomDigits(TestLabelDigits) : String();
+        if (digits.size() != size_t(TestLabelDigits) ||
+            !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            throw EInvalidOperation(u"The test label needs %d digits, not \"%s\"", {TestLabelDigits, digits});
+        barcodeText = u"TESTSCAN" + digits;
+        TfrxReport& report = *frxTestLabel();
+        report.ReportOptions()->SetName(barcodeText);
+        if (auto* barcode = Find<TfrxBarCodeView>(report, u"BarCode128Test"))
+            barcode->SetText(barcodeText);
+        if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtBarcodeText"); Shown(memo))
+            memo->SetText(GroupByFour(barcodeText));
+        Aztec.Clear();
+        Aztec.ISO_ParcelNumber()->SetFieldValue(barcodeText);
+        // A symbol that cannot be made ends the print: a test label without it tests nothing.
+        if (auto* picAztec = Find<TfrxPictureView>(report, u"picAztec"))
+            picAztec->Picture()->Assign(AztecImage().Picture());
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintTestLabelSmall() {
+    return Wrapped(u"PrintTestLabelSmall", StreamPrinted, [&] {
+        TfrxReport& report = *frxTestlabelSmall();
+        report.ReportOptions()->SetName(u"pilo+ Testlabel");
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintShortCuts(const String& header, TStrings* shortcutList) {
+    return Wrapped(u"PrintShortCuts", StreamPrinted, [&] {
+        // The data set reads the caller's list only while this call runs.
+        ShortCutList = shortcutList;
+        ShortCutListIndex = 0;
+        const TScopeExit forget([this] { ShortCutList = nullptr; });
+        TfrxReport& report = *frxShortcuts();
+        report.ReportOptions()->SetName(RemoveLineBreaks(header));
+        if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtHeader"))
+            memo->SetText(header);
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintRemarkLabel(const String& trackingNumber, const String& remarkText) {
+    return Wrapped(u"PrintRemarkLabel", StreamPrinted, [&] {
+        TfrxReport& report = *frxRemarkLabel();
+        report.ReportOptions()->SetName(Copy(trackingNumber, 1, 14) + u"_Remark");
+        SplitOnto(report, trackingNumber);
+        Need<TfrxCustomMemoView>(report, u"txtRemark").SetText(remarkText);
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintCoverLabel(const String& coverText) {
+    return Wrapped(u"PrintCoverLabel", StreamPrinted, [&] {
+        TfrxReport& report = *frxCoverLabel();
+        report.ReportOptions()->SetName(RemoveLineBreaks(coverText) + u"_Cover");
+        Need<TfrxCustomMemoView>(report, u"txtCover").SetText(coverText);
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintPalletLabel() {
+    return Wrapped(u"PrintPalletLabel", StreamPrinted, [&] {
+        TDpdTrackingNumber trackingNumber;
+        trackingNumber.SetBarcode(Bic3BarcodeTxt);
+        TfrxReport& report = *frxPalletLabel();
+        report.ReportOptions()->SetName(AnsiToString(trackingNumber.ParcelNumber()));
+        if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtRoutOriginVersion"); Shown(memo))
+            memo->SetText(txtRoutOriginVersion.Text());
+
+        // The tracking number in three parts, each starting where the previous one ends.
+        const TTrackingParts parts = SplitTrackingNumber(AnsiToString(trackingNumber.BarcodeText()));
+        long double right = 0;
+        const auto part = [&](const char16_t* name, int size, const String& text, bool follows) {
+            auto* memo = Find<TfrxCustomMemoView>(report, name);
+            if (!Shown(memo))
+                return;
+            memo->Font().SetSize(size);
+            memo->SetText(text);
+            if (follows)
+                memo->SetLeft(right);
+            right = memo->Left() + memo->CalcWidth();
+        };
+        part(u"txtRoutTrackingNumber1", 20, parts.First, false);
+        part(u"txtRoutTrackingNumber2", 16, parts.Middle, true);
+        part(u"txtRoutTrackingNumber3", 16, parts.Last, true);
+
+        if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtRoutBarcodeText"); Shown(memo))
+            memo->SetText(GroupByFour(AnsiToString(trackingNumber.BarcodeRaw())) +
+                          AnsiToString(TDpdBarcode::CheckDigit(std::string_view(Bic3BarcodeTxt))));
+        if (auto* barcode = Find<TfrxBarCodeView>(report, u"Barcode128Rout")) {
+            if (barcode->Visible())
+                barcode->SetText(AnsiToString(trackingNumber.Barcode()));
+            FitBarcodeWidth(*barcode, MaxBarcodeWidth, u"Barcode128Rout");
+        }
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintOpenTour() {
+    return Wrapped(u"PrintOpenTour", StreamPrinted, [&] {
+        TfrxReport& report = *frxOpenTour();
+        if (auto* barcode = Find<TfrxBarCodeView>(report, u"Barcode1"))
+            FitBarcodeWidth(*barcode, MaxOpenTourBarcodeWidth, u"Barcode1");
+        return PrintToPrinter(report);
+    });
+}
+
+bool TDMDPDLabelPrint::PrintStored(const char16_t* operation, TfrxReport* report) {
+    return Wrapped(operation, StreamPrinted, [&] { return PrintToPrinter(*report); });
+}
+
+bool TDMDPDLabelPrint::PrintExceptioncode() {
+    return PrintStored(u"PrintExceptioncode", frxExceptioncode());
+}
+
+bool TDMDPDLabelPrint::PrintSummenLabel() {
+    return PrintStored(u"PrintSummenLabel", frxSummenlabel());
+}
+
+bool TDMDPDLabelPrint::PrintUmverfuegung() {
+    return PrintStored(u"PrintUmverfuegung", frxUmverfuegung());
+}
+
+bool TDMDPDLabelPrint::PrintPuGeneric() {
+    return PrintStored(u"PrintPuGeneric", frxPuGeneric());
+}
+
+bool TDMDPDLabelPrint::PrintCustomsException() {
+    return PrintStored(u"PrintCustomsException", frxCustomsException());
+}
+
+bool TDMDPDLabelPrint::PrintShipmentLabel() {
+    return PrintStored(u"PrintShipmentLabel", frxShipmentLabel());
+}
+
+bool TDMDPDLabelPrint::PrintInfoLabel() {
+    return PrintStored(u"PrintInfoLabel", frxInfoLabel());
+}
+
+bool TDMDPDLabelPrint::PrintKombiLabel() {
+    return PrintStored(u"PrintKombiLabel", frxKombiLabel());
+}
+
+bool TDMDPDLabelPrint::PrintBrexitException() {
+    return PrintStored(u"PrintBrexitException", frxBrexitException());
+}
+
+// ---- The shortcut data set -----------------------------------------------------------------
+
+void TDMDPDLabelPrint::frxDataSetShortCutsFirst(TObject*) {
+    ShortCutListIndex = 0;
+}
+
+void TDMDPDLabelPrint::frxDataSetShortCutsNext(TObject*) {
+    ++ShortCutListIndex;
+}
+
+void TDMDPDLabelPrint::frxDataSetShortCutsPrior(TObject*) {
+    ShortCutListIndex = std::max(0, ShortCutListIndex - 1);
+}
+
+void TDMDPDLabelPrint::frxDataSetShortCutsCheckEOF(TObject*, bool& eof) {
+    // Without a list (the data set opened outside PrintShortCuts) there is no record.
+    eof = !ShortCutList || ShortCutListIndex > ShortCutList->Count() - 1;
+}
+
+void TDMDPDLabelPrint::frxDataSetShortCutsNewGetValue(TObject*, const String& varName, Variant& value) {
+    if (!ShortCutList || ShortCutListIndex < 0 || ShortCutListIndex >= ShortCutList->Count())
+        return;
+    if (SameText(varName, u"ShortCut"))
+        value = ShortCutList->ValueFromIndex(ShortCutListIndex);
+    else if (SameText(varName, u"Barcode"))
+        value = ShortCutList->Names(ShortCutListIndex);
+    else if (SameText(varName, u"BarcodeTxt"))
+        value = GroupByFour(ShortCutList->Names(ShortCutListIndex));
 }
 
 } // namespace vgl

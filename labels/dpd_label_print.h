@@ -19,9 +19,11 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/variant.h"
 
 namespace vgl {
 
+class TfrxComponent;
 class TfrxReport;
 class TfrxUserDataSet;
 class TfrxPDFExport;
@@ -171,7 +173,9 @@ class TDMDPDLabelPrint : public TComponent {
     void ForEachFlag(const std::function<void(const String& name, bool& flag)>& f);
 
     /// The parcel label on frxGeoLabel: the report page 152.6 mm high, every view visible, the
-    /// views tagged "ROUTING" that an earlier routing print moved up put back, then PrintLabel.
+    /// views tagged "ROUTING" that an earlier routing print moved up put back where they were
+    /// (other "ROUTING" views above 340 pixels move down by 340, then by 5 while above 390 and
+    /// by 5 more while above 430), then PrintLabel.
     /// A failure raises Exception "TDMLabelPrint.PrintGeoLabel " followed by PrintLabel's
     /// message. True when the target succeeded.
     bool PrintGeoLabel(TPrintTo printTo);
@@ -191,6 +195,79 @@ class TDMDPDLabelPrint : public TComponent {
     bool PrintSWAPLabel(TPrintTo printTo);
     bool PrintReceiptLabel(TPrintTo printTo);
     bool PrintReturnLabel(TPrintTo printTo);
+
+    // ---- Labels for the printer -------------------------------------------------------------
+    // Each of these prints its template on the printer that the template's PrintOptions.Printer
+    // names ("Default": the current printer, which is the spooler's default destination unless
+    // a caller chose another), after preparing it; the prepared pages stay in the template's
+    // store. The result is Print's: False, with the reason in the template's Errors, when no
+    // printer is installed or the spooler refused the job. A template whose printer is "Screen"
+    // goes to a preview instead: True once the prepared label reached one (a preview attached to
+    // the template, or a preview window the user interface shows); with neither, the operation
+    // raises "No preview can be shown". The name reads "Screen" again afterwards. A preparation
+    // that fails raises with the template's Errors. Every failure raises Exception
+    // "TDMLabelPrint.<operation> " followed by the cause.
+
+    /// The French parcel label on frxGeoLabelFR: every view visible, then PrintLabel.
+    bool PrintGeoLabelFR();
+    /// The routing part of the parcel label alone: only the views tagged "ROUTING" shown, moved
+    /// up to the top of a page 60 mm high, then PrintLabel. PrintGeoLabel puts them back.
+    bool PrintRoutingLabel();
+    /// The address label on frxAddress: StreamPrinted freed, every view visible, then every text
+    /// list to its memo (an empty list hides the memo, a hidden memo its "fix" caption). Failures
+    /// read "TDMLabelPrint.PrintAddress ".
+    bool PrintAddressLabel();
+    /// The test label: `barcodeText` := "TESTSCAN" and 12 digits from RandomDigits, which the
+    /// report is named by, the test barcode encodes, its caption shows grouped by four, and the
+    /// Aztec symbol carries as its parcel number (the builder cleared first). An Aztec symbol
+    /// that cannot be made ends the print: a test label exists to be scanned.
+    bool PrintTestLabel(String& barcodeText);
+    /// The small test label, named "pilo+ Testlabel".
+    bool PrintTestLabelSmall();
+    /// One record per line "barcode=shortcut text" of `shortcutList`: the shortcut text, its
+    /// barcode and the barcode's characters grouped by four, under a page header `header`
+    /// (the report's name without line breaks). The list is read only during the call.
+    bool PrintShortCuts(const String& header, TStrings* shortcutList);
+    /// The remark label: named by the first 14 characters of `trackingNumber` and "_Remark", the
+    /// tracking number split onto its three memos, `remarkText` in txtRemark.
+    bool PrintRemarkLabel(const String& trackingNumber, const String& remarkText);
+    /// The cover label: named by `coverText` without line breaks and "_Cover", the text in
+    /// txtCover.
+    bool PrintCoverLabel(const String& coverText);
+    /// The pallet label of the tracking number in Bic3BarcodeTxt (14 digits, optionally with
+    /// their check character or a service code): named by the parcel number, its parts at 20,
+    /// 16 and 16 points, the barcode and its caption with the check character, the barcode
+    /// narrowed to at most MaxBarcodeWidth pixels.
+    bool PrintPalletLabel();
+    /// The open-tour label, its barcode narrowed to at most MaxOpenTourBarcodeWidth pixels.
+    bool PrintOpenTour();
+    /// The labels printed as stored, nothing filled.
+    bool PrintExceptioncode();
+    bool PrintSummenLabel();
+    bool PrintUmverfuegung();
+    bool PrintPuGeneric();
+    bool PrintCustomsException();
+    bool PrintShipmentLabel();
+    bool PrintInfoLabel();
+    bool PrintKombiLabel();
+    bool PrintBrexitException();
+
+    /// Where PrintTestLabel takes its digits from: answers `count` decimal digits. By default a
+    /// generator of the process, seeded once from std::random_device.
+    std::function<String(int count)> RandomDigits;
+
+    // ---- Events of frxDataSetShortCuts: its records are the lines of the list PrintShortCuts
+    // prints. Outside that call there is no list, and the data set has no record.
+    void frxDataSetShortCutsFirst(TObject* sender);
+    void frxDataSetShortCutsNext(TObject* sender);
+    /// One record back, never before the first.
+    void frxDataSetShortCutsPrior(TObject* sender);
+    void frxDataSetShortCutsCheckEOF(TObject* sender, bool& eof);
+    /// "ShortCut": the text after the line's first equals sign; "Barcode": the text before it
+    /// (both empty for a line without one); "BarcodeTxt": the barcode with a blank after every
+    /// fourth character (letters of the names in any case). Other names, and no current line,
+    /// leave `value` as it is.
+    void frxDataSetShortCutsNewGetValue(TObject* sender, const String& varName, Variant& value);
 
     // ---- Label flags, read by the print road -------------------------------------------------
 #define VGL_DPD_LABEL_DECLARE_FLAG(Name) bool Name = false;
@@ -262,6 +339,8 @@ class TDMDPDLabelPrint : public TComponent {
     static constexpr long double MinBarcodeZoom = 0.01L;
     /// Widest routing barcode, in report pixels.
     static constexpr long double MaxBarcodeWidth = 356;
+    /// Widest barcode of the open-tour label, in report pixels.
+    static constexpr long double MaxOpenTourBarcodeWidth = 260;
 
 protected:
     /// The print road: fills `report` (one of the module's templates) from the module's fields,
@@ -269,13 +348,16 @@ protected:
     /// "TDMLabelPrint.PrintLabel " followed by the cause for every failure: bad barcode content,
     /// Aztec content that no symbol holds, a text or barcode that does not fit at the smallest
     /// size, a missing routing object, a preparation or export that fails (with the report's
-    /// Errors) and the printer target ("printing is not supported"). After a failure
-    /// StreamPrinted is none. True when the export succeeded; False for a value outside
-    /// TPrintTo.
+    /// Errors), a "Screen" printer without a preview. After a failure StreamPrinted is none. True
+    /// when the export or the print succeeded (or the label reached a preview); False when the
+    /// printer did not print and for a value outside TPrintTo.
     bool PrintLabel(TfrxReport* report, TPrintTo printTo);
 
     /// The stream a print to PDF or an image writes into; a new memory stream.
     virtual std::unique_ptr<TStream> NewPrintStream();
+    /// The Aztec symbol a label prints: the builder's AsImage, which raises for content no symbol
+    /// holds.
+    virtual TImage& AztecImage();
 
 private:
 #define VGL_DPD_LABEL_TEMPLATE_INDEX(Name) Name,
@@ -287,12 +369,24 @@ private:
     /// The steps of PrintLabel, unwrapped.
     bool DoPrintLabel(TfrxReport& report, TPrintTo printTo);
     /// The target switch that every print operation ends with: prepares `report` and exports it
-    /// to PDF or, at 300 dpi, to an image, into a new stream left in StreamPrinted. Raises for the
-    /// printer, for a preparation or export that fails (with the report's Errors); False for a
-    /// value outside TPrintTo.
+    /// to PDF or, at 300 dpi, to an image, into a new stream left in StreamPrinted, or prints it
+    /// (PrintToPrinter). Raises for a preparation or export that fails (with the report's
+    /// Errors); False for a value outside TPrintTo.
     bool PrintToTarget(TfrxReport& report, TPrintTo printTo);
+    /// The printer target: prepares `report` and prints it on the printer its print options
+    /// name, or shows it in a preview for "Screen".
+    bool PrintToPrinter(TfrxReport& report);
+    /// The "Screen" printer: prepares `report` and hands it to a preview; raises when none took it.
+    bool ShowOnScreen(TfrxReport& report);
+    /// Prepares `report`, raising with its Errors when that fails.
+    static void Prepare(TfrxReport& report);
     /// The SWAP, receipt and return labels: name, simple fill, target.
     bool PrintFilledLabel(TfrxReport& report, const char16_t* suffix, TPrintTo printTo);
+    /// Every text list into the memo of its name in `report`: an empty list hides the memo, and a
+    /// hidden memo its "fix" caption.
+    void ListsToMemos(TfrxReport& report);
+    /// A label printed as stored, wrapped under `operation`.
+    bool PrintStored(const char16_t* operation, TfrxReport* report);
 
     // The templates made so far, by TTemplateIndex. A request asks for few of them, and making
     // and reading one costs about as much as freeing it again.
@@ -314,8 +408,16 @@ private:
     long double txtOptParcelRef1_Top_FR = 0;
     long double txtOptParcelRef2_Top_FR = 0;
     // While PrintShortCuts runs: lines "barcode=shortcut text" (not owned) and the current line.
-    [[maybe_unused]] TStrings* ShortCutList = nullptr;
-    [[maybe_unused]] int ShortCutListIndex = 0;
+    TStrings* ShortCutList = nullptr;
+    int ShortCutListIndex = 0;
+    // The views PrintRoutingLabel moved up and how far, so that PrintGeoLabel puts each back
+    // exactly where it was (the view's name guards against another object at the same address).
+    struct TRoutingShift {
+        const TfrxComponent* View;
+        String Name;
+        long double Shift;
+    };
+    std::vector<TRoutingShift> FRoutingShifts;
     // Geometry of frxKombiLabel, read at creation (for its print operation).
     long double KombiLeftPos = 0;
     long double KombiMaxWidth = 0;

@@ -18,8 +18,10 @@
 #include "platform/rtl/streams.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
+#include "report/model/report_options.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
+#include "tests/report/foundation/support/test_printers.h"
 
 namespace vgl {
 namespace {
@@ -253,6 +255,7 @@ protected:
 };
 
 TEST_F(AdditionalLabels, FailuresRaiseWrappedAndLeaveNoStream) {
+    const test::TTestPrinters printers;
     struct Case {
         const char* name;
         std::function<bool(TDMDPDLabelPrint&)> print;
@@ -268,8 +271,12 @@ TEST_F(AdditionalLabels, FailuresRaiseWrappedAndLeaveNoStream) {
         {"receipt into a stream that refuses writes, GIF",
          [](TDMDPDLabelPrint& m) { return m.PrintReceiptLabel(prnGIF); }, true, "TDMLabelPrint.PrintReceiptLabel ",
          "Stream write error"},
-        {"return to the printer", [](TDMDPDLabelPrint& m) { return m.PrintReturnLabel(prnPrinter); }, false,
-         "TDMLabelPrint.PrintReturnLabel ", "printing is not supported"},
+        {"return to a \"Screen\" printer without a preview",
+         [](TDMDPDLabelPrint& m) {
+             m.frxReturn()->PrintOptions()->SetPrinter(u"Screen");
+             return m.PrintReturnLabel(prnPrinter);
+         },
+         false, "TDMLabelPrint.PrintReturnLabel ", "No preview can be shown"},
         {"limited quantity without its second tracking-number memo",
          [](TDMDPDLabelPrint& m) {
              delete m.frxLimitedQty()->FindObject(StringView(u"txtRoutTrackingNumber2"));

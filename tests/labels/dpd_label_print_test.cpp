@@ -673,10 +673,16 @@ TEST_F(DPDLabelPrint, FailuresRaiseWrappedAndLeaveNoStream) {
 TEST_F(DPDLabelPrint, TargetFailuresRaiseWithTheReportErrors) {
     const String prefix = u"TDMLabelPrint.PrintGeoLabel TDMLabelPrint.PrintLabel ";
     {
+        // The printer's answer is the operation's, and a print leaves no stream behind.
         TDMDPDLabelPrint module;
         test::FillFixtureParcel(module);
-        ExpectRaises([&] { module.PrintGeoLabel(prnPrinter); }, prefix + u"printing is not supported");
+        module.StreamPrinted = std::make_unique<TMemoryStream>();
+        EXPECT_TRUE(module.PrintGeoLabel(prnPrinter));
         EXPECT_EQ(module.StreamPrinted, nullptr);
+        Store(module.frxGeoLabel()).OnPrint = [](test::TPreviewPagesDouble&) { return false; };
+        EXPECT_FALSE(module.PrintGeoLabel(prnPrinter));
+        EXPECT_EQ(Store(module.frxGeoLabel()).Prints, 2);
+        EXPECT_EQ(Store(module.frxGeoLabel()).Exports, 0);
         EXPECT_FALSE(module.PrintGeoLabel(TPrintTo(prnGIF + 1)));
     }
     {
