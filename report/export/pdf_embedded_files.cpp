@@ -92,18 +92,18 @@ void WriteEmbeddedFile(TPDFObjectsHelper& helper, TEmbeddedFile& file, bool comp
     WriteStreamObject(pdf, data, stream, compress, helper.FProtection, false, true, helper.FStreamEncryption);
     file.FFileStream.reset();
 
-    const int spec = helper.UpdateXRef();
-    file.FXRef = spec;
-    PutRawLine(pdf, ObjectLine(spec));
+    const int fileSpec = helper.UpdateXRef();
+    file.FXRef = fileSpec;
+    PutRawLine(pdf, ObjectLine(fileSpec));
     PutRawLine(pdf, "<< /AFRelationship /" + EmbeddedRelationName(file.FRelation));
-    PutRawLine(pdf, "/Desc " + UnicodeTextString(file.FDescription, spec, helper.FStreamEncryption));
+    PutRawLine(pdf, "/Desc " + UnicodeTextString(file.FDescription, fileSpec, helper.FStreamEncryption));
     PutRawLine(pdf, "/EF << /F " + ObjectRef(stream) + " /UF " + ObjectRef(stream) + " >>");
     if (helper.FStreamEncryption)
-        PutRawLine(pdf, "/F " + HexTextString(NameBytes(file.FName), spec, helper.FStreamEncryption));
+        PutRawLine(pdf, "/F " + HexTextString(NameBytes(file.FName), fileSpec, helper.FStreamEncryption));
     else
         PutRawLine(pdf, "/F " + Literal(NameBytes(file.FName)));
     PutRawLine(pdf, "/Type /Filespec");
-    PutRawLine(pdf, "/UF " + UnicodeTextString(file.FName, spec, helper.FStreamEncryption));
+    PutRawLine(pdf, "/UF " + UnicodeTextString(file.FName, fileSpec, helper.FStreamEncryption));
     PutRawLine(pdf, ">>");
     PutRawLine(pdf, "endobj");
 }
