@@ -165,18 +165,29 @@ TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
     EXPECT_LT(run.Growth, reference) << "a 128 MB block: " << reference;
 }
 
+// The text is made by the test from its unit: every process of this test program registers the
+// rows, and 50 MB texts made there would cost each of them seconds.
 struct TTemplateCase {
     const char* Name;
-    std::string Text;
+    const char* Unit; ///< repeated to 50 MB
     bool WordWrap;
 };
+
+std::string Repeated(const std::string& unit, std::size_t length) {
+    std::string text;
+    text.reserve(length + unit.size());
+    while (text.size() < length)
+        text += unit;
+    text.resize(length);
+    return text;
+}
 
 class LongMemoTemplate : public LongMemo, public ::testing::WithParamInterface<TTemplateCase> {};
 
 TEST_P(LongMemoTemplate, IsRefusedWhileReadAndPreparingFailsNamingTheMemo) {
     // 50 MB of text in a template took 0.57 GB to load, 1 GB to prepare and 5 GB to export; the
     // bound is 256 MB measured the same way in this build, the template itself included.
-    const std::string xml = TemplateWithText(GetParam().Text, GetParam().WordWrap);
+    const std::string xml = TemplateWithText(Repeated(GetParam().Unit, 50 * MB), GetParam().WordWrap);
     ASSERT_FALSE(xml.empty()) << "no memo text in the template";
     const std::int64_t reference = test::BlockGrowthInChild(std::size_t(256 * MB)) + test::SanitizerQuarantineBytes;
     const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
@@ -200,22 +211,12 @@ TEST_P(LongMemoTemplate, IsRefusedWhileReadAndPreparingFailsNamingTheMemo) {
     EXPECT_LT(run.Growth, reference) << "a 256 MB block: " << reference;
 }
 
-std::string Repeated(const std::string& unit, std::size_t length) {
-    std::string text;
-    text.reserve(length + unit.size());
-    while (text.size() < length)
-        text += unit;
-    text.resize(length);
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(FiftyMegabytes, LongMemoTemplate,
-                         ::testing::Values(TTemplateCase{"Words", Repeated("Purpose of the payment ", 50 * MB), true},
-                                           TTemplateCase{"OneWord", std::string(50 * MB, 'W'), true},
-                                           TTemplateCase{"OneLine", Repeated("Purpose of the payment ", 50 * MB),
-                                                         false},
+                         ::testing::Values(TTemplateCase{"Words", "Purpose of the payment ", true},
+                                           TTemplateCase{"OneWord", "W", true},
+                                           TTemplateCase{"OneLine", "Purpose of the payment ", false},
                                            // References without their ';' were each searched to the end of the text.
-                                           TTemplateCase{"OpenReferences", Repeated("&#1", 50 * MB), true}),
+                                           TTemplateCase{"OpenReferences", "&#1", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 /// Which part of the long text shows in the box, so that a short text of that part looks the same.
