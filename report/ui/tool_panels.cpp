@@ -261,7 +261,7 @@ void TfrxToolWithFilterPanel::SetFileterMaxWidth(int value) {
 
 void TfrxToolWithFilterPanel::SetFilterAlign(TfrxFilterAlign value) {
     FFilterAlign = value;
-    FFilterPanel->SetAlign(value == fraRight ? alRight : alLeft);
+    FFilterPanel->SetAlign(value == filter_align::fraRight ? alRight : alLeft);
     UpdateSize();
 }
 
@@ -312,14 +312,14 @@ void TfrxToolWithFilterPanel::UpdateSize() {
         buttons += FToolPanel->Buttons(i)->Width();
     const int reserve = FToolPanel->Height() / 3;
     const int free = Width() - buttons - reserve;
-    if (FFilterAlign == fraWidth) {
+    if (FFilterAlign == filter_align::fraWidth) {
         FFilterPanel->SetWidth(Width() - reserve);
         FFilterPanel->Show();
     } else if (free > FFileterMaxWidth)
         FFilterPanel->SetWidth(FFileterMaxWidth);
     else if (free >= FFileterMinWidth)
         FFilterPanel->SetWidth(free);
-    if (FFilterAlign != fraWidth) {
+    if (FFilterAlign != filter_align::fraWidth) {
         if (free < FFileterMinWidth)
             FFilterPanel->Hide();
         else if (free > FFileterMinWidth)

@@ -19,7 +19,11 @@ enum TfrxToolButttonKind { fbkButton, fbkSeparator };
 VGL_DECLARE_ENUM(TfrxToolButttonKind);
 enum TfrxToolButttonStyle { fbsButton, fbsCheckButton, fbsRadioButton, fbsDropDownButton };
 VGL_DECLARE_ENUM(TfrxToolButttonStyle);
+// Its names live in a namespace of their own: the report's anchors use fraLeft and fraRight too.
+namespace filter_align {
 enum TfrxFilterAlign { fraLeft, fraRight, fraWidth };
+} // namespace filter_align
+using filter_align::TfrxFilterAlign;
 VGL_DECLARE_ENUM(TfrxFilterAlign);
 
 /// A control of a tool row, aligned left.
@@ -159,7 +163,7 @@ private:
     int FFileterMaxWidth;
     int FFilterActiveImageIndex = -1;
     int FFilterUnactiveImageIndex = -1;
-    TfrxFilterAlign FFilterAlign = fraRight;
+    TfrxFilterAlign FFilterAlign = filter_align::fraRight;
     TfrxToolAlign FToolPanelAlign = ftaTop;
 };
 

@@ -109,7 +109,7 @@ TEST(ToolWithFilterPanel, TheSearchBoxTakesTheFreeRoom) {
         EXPECT_EQ(panel.FilterPanel().Width(), c.SearchWidth) << c.Width;
         EXPECT_EQ(panel.FilterEdit().Width(), c.SearchWidth - 4) << c.Width;
     }
-    panel.SetFilterAlign(fraWidth);
+    panel.SetFilterAlign(filter_align::fraWidth);
     EXPECT_EQ(panel.FilterPanel().Width(), 292);
     // The glyphs come from the tool row's images on the filter colour.
     panel.SetFilterActiveImageIndex(1);
