@@ -375,6 +375,12 @@ void TfrxReport::SetPreview(TfrxCustomPreview* value) {
     }
 }
 
+void TfrxReport::SetDesigner(TfrxCustomDesigner* value) {
+    FDesigner = value;
+    if (value)
+        value->FreeNotification(this);
+}
+
 void TfrxReport::Notification(TComponent* component, TOperation operation) {
     TfrxComponent::Notification(component, operation);
     if (operation != opRemove)

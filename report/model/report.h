@@ -313,6 +313,9 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// store. The report forgets a preview that is freed before it.
     void SetPreview(TfrxCustomPreview* value);
     TfrxCustomDesigner* Designer() const { return FDesigner; }
+    /// The designer editing the report (none: not designed); the report forgets one freed
+    /// before it.
+    void SetDesigner(TfrxCustomDesigner* value);
     void RepublishServiceScriptNames() override;
     void Notification(TComponent* component, TOperation operation) override;
 
