@@ -415,6 +415,12 @@ void TfrxDataTreeForm::UpdateSelection() {
 }
 
 void TfrxDataTreeForm::SetReport(TfrxReport* value) {
+    if (FReport != value) {
+        if (FReport)
+            FReport->RemoveFreeNotification(this);
+        if (value)
+            value->FreeNotification(this);
+    }
     FReport = value;
     TfrxCustomDesigner* designer = FReport ? FReport->Designer() : nullptr;
     FVariablesButton->SetEnabled(designer && designer->CheckOp(u"drDontEditVariables"));
@@ -431,6 +437,15 @@ void TfrxDataTreeForm::SetDataTreeSortType(TfrxTreeSortType value) {
         return;
     FDataTreeSortType = value;
     FillDataTree();
+}
+
+void TfrxDataTreeForm::Notification(TComponent* component, TOperation operation) {
+    TfrxDockForm::Notification(component, operation);
+    if (operation == opRemove && component == FReport && FReport) {
+        // Its data sets go with it: the trees must not keep them.
+        FReport = nullptr;
+        FDataTree->Items().Clear();
+    }
 }
 
 // ---- Builds ---------------------------------------------------------------------------------

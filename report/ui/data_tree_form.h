@@ -67,6 +67,7 @@ class TfrxDataTreeForm : public TfrxDockForm {
 
     TfrxReport* Report() const { return FReport; }
     /// The variables button is enabled only for a report whose designer allows editing them.
+    /// The form forgets a report freed before it.
     void SetReport(TfrxReport* value);
     TfrxDataTreeFlags DataTreeFlags() const { return FDataTreeFlags; }
     void SetDataTreeFlags(TfrxDataTreeFlags value);
@@ -129,6 +130,9 @@ class TfrxDataTreeForm : public TfrxDockForm {
 
     /// A double click in any of the trees (the tree is the sender).
     TNotifyEvent OnDblClick;
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
 
 private:
     TfrxTreePanel* CreateTreePanel();

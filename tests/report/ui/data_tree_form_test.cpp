@@ -495,6 +495,69 @@ TEST_F(DataTreeFormTest, VariablesButtonFollowsTheDesignersPermission) {
     Report.SetDesigner(nullptr);
 }
 
+TEST_F(DataTreeFormTest, DesignerSelectionAndMultiSelection) {
+    std::vector<std::string> log;
+    TfrxDataTreeForm form(nullptr);
+    {
+        TStandInDesigner designer(log);
+        Report.SetDesigner(&designer);
+        form.SetReport(&Report);
+        form.UpdateItems();
+        TfrxDataSet* orders = Report.DataSets().Items(1)->DataSet();
+        designer.SelectedObjects().Add(orders);
+        form.UpdateSelection();
+        ASSERT_NE(form.DataTree().Selected(), nullptr);
+        EXPECT_EQ(Narrow(form.DataTree().Selected()->Text()), "Orders");
+        EXPECT_EQ(Narrow(form.ActiveDS()), "Orders");
+        designer.SelectedObjects().Add(Report.DataSets().Items(0)->DataSet());
+        form.UpdateSelection();
+        EXPECT_EQ(form.GetSelectionCount(), 0);
+
+        TObject* popupSender = nullptr;
+        form.SortPopUp().OnPopup = [&](TObject* sender) { popupSender = sender; };
+        form.ToolButtonClick(ButtonOf(form.DataPanel(), 60));
+        EXPECT_EQ(popupSender, &form.SortPopUp());
+    }
+    EXPECT_EQ(Report.Designer(), nullptr);
+
+    form.SetMultiSelectAllowed(true);
+    form.ShowTab(0);
+    EXPECT_TRUE(form.DataTree().MultiSelect());
+    form.DataTree().Select(FindPath(form.DataTree(), {u"dtData", u"Customers", u"City"}));
+    form.DataTree().Select(FindPath(form.DataTree(), {u"dtData", u"Orders", u"Id"}), TShiftState{ssCtrl});
+    EXPECT_EQ(form.GetSelectionCount(), 2);
+    EXPECT_EQ(Narrow(form.GetFieldName(0)), "<Customers.\"City\">");
+    EXPECT_EQ(Narrow(form.GetFieldName(1)), "<Orders.\"Id\">");
+    EXPECT_EQ(form.GetDataSet(1), Report.DataSets().Items(1)->DataSet());
+    form.ShowTab(1);
+    EXPECT_FALSE(form.DataTree().MultiSelect());
+    EXPECT_EQ(form.GetSelectionCount(), 0);
+
+    std::vector<TObject*> clicks;
+    form.OnDblClick = [&](TObject* sender) { clicks.push_back(sender); };
+    form.DataTreeDblClick(&form.FunctionsTree());
+    EXPECT_EQ(clicks, (std::vector<TObject*>{&form.FunctionsTree()}));
+}
+
+TEST_F(DataTreeFormTest, AFreedReportIsForgotten) {
+    TfrxDataTreeForm form(nullptr);
+    {
+        TfrxReport doomed(nullptr);
+        auto* ds = new TfrxUserDataSet(&doomed);
+        ds->SetUserName(u"Gone");
+        ds->Fields()->Add(u"F");
+        doomed.DataSets().Add(ds);
+        form.SetReport(&doomed);
+        form.UpdateItems();
+        form.DataTree().Select(FindPath(form.DataTree(), {u"dtData", u"Gone", u"F"}));
+    }
+    EXPECT_EQ(form.Report(), nullptr);
+    EXPECT_EQ(Narrow(form.GetFieldName()), "");
+    EXPECT_EQ(form.GetDataSet(), nullptr);
+    form.UpdateItems();
+    EXPECT_TRUE(form.NoDataPn().Visible());
+}
+
 // ---- Preferences and sizes ------------------------------------------------------------------
 
 TEST_F(DataTreeFormTest, PreferencesSurviveASaveAndALoad) {
