@@ -103,7 +103,9 @@ std::set<String> CollapsedNodes(TfrxTreeView& tree) {
 
 } // namespace
 
-TfrxDataTreeForm::TfrxDataTreeForm(TComponent* owner) : TfrxDockForm(owner), FXML(std::make_unique<TfsXMLDocument>()) {
+TfrxDataTreeForm::TfrxDataTreeForm(TComponent* owner)
+    : TfrxDockForm(owner), FXML(std::make_unique<TfsXMLDocument>()),
+      FOwnerIsDesigner(dynamic_cast<TfrxCustomDesigner*>(owner) != nullptr) {
     SetBorderStyle(bsSizeToolWin);
     SetKeyPreview(true);
     SetCaption(u"Data Fields");
@@ -225,7 +227,7 @@ TfrxDataTreeForm::TfrxDataTreeForm(TComponent* owner) : TfrxDockForm(owner), FXM
 }
 
 TfrxDataTreeForm::~TfrxDataTreeForm() {
-    if (dynamic_cast<TfrxCustomDesigner*>(Owner())) {
+    if (FOwnerIsDesigner) {
         std::set<String> names = CollapsedNodes(*FDataTree);
         TCollapsedDataSets& shared = CollapsedDataSets();
         std::lock_guard lock(shared.Lock);
@@ -278,11 +280,13 @@ void TfrxDataTreeForm::ShowTab(int index) {
         FReport->Script().AddRTTI();
         fsBuildContentsTree(FReport->Script(), *FXML->Root(), false);
     }
-    if (index == 2 && !FFunctionsBuilt) {
+    // Built once, but not before there are contents to build from (a report to read).
+    const bool haveContents = FXML->Root()->Count() > 0;
+    if (index == 2 && !FFunctionsBuilt && haveContents) {
         FFunctionsBuilt = true;
         FillFunctionsTree();
     }
-    if (index == 3 && !FClassesBuilt) {
+    if (index == 3 && !FClassesBuilt && haveContents) {
         FClassesBuilt = true;
         FillClassesTree();
     }
@@ -744,6 +748,12 @@ void TfrxDataTreeForm::UpdateSize() {
     for (TControl* panel : std::initializer_list<TControl*>{FDataPanel, FVariablesPanel, FClassesPanel, FFunctionsPn})
         panel->SetBounds(0, top, width, height);
     FNoDataPn->SetBounds(10, 20, std::max(0, FDataPanel->Width() - 20), 140);
+}
+
+void TfrxDataTreeForm::Resize() {
+    TfrxDockForm::Resize();
+    if (FTabs)
+        UpdateSize();
 }
 
 void TfrxDataTreeForm::UpdateToolImages() {

@@ -133,6 +133,8 @@ class TfrxDataTreeForm : public TfrxDockForm {
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    /// UpdateSize.
+    void Resize() override;
 
 private:
     TfrxTreePanel* CreateTreePanel();
@@ -152,6 +154,8 @@ private:
     bool FFunctionsBuilt = false;
     bool FClassesBuilt = false;
     bool FInShowTab = false;
+    // Known at creation: while a designer is freed, its owned components no longer see it as one.
+    bool FOwnerIsDesigner = false;
     // Owned through the component tree.
     TTabSet* FTabs = nullptr;
     TfrxTreeView* FDataTree = nullptr;

@@ -236,9 +236,22 @@ TEST_P(DataTreeCollapsed, StaysCollapsedAcrossRebuildsAndForms) {
         next.UpdateItems();
         EXPECT_EQ(DataSetStates(next), expected(false));
     }
+    // Leave nothing remembered, then let a designer free the form it owns.
+    delete new TfrxDataTreeForm(&designer);
+    auto* owner = new TStandInDesigner(log);
+    auto* ownedByFreed = new TfrxDataTreeForm(owner);
+    ownedByFreed->SetReport(&Report);
+    ownedByFreed->UpdateItems();
+    FindPath(ownedByFreed->DataTree(), {u"dtData", name})->Collapse(false);
+    delete owner;
+    {
+        TfrxDataTreeForm next(nullptr);
+        next.SetReport(&Report);
+        next.UpdateItems();
+        EXPECT_EQ(DataSetStates(next), expected(false));
+    }
     // Leave nothing remembered for the other tests.
-    auto* cleaner = new TfrxDataTreeForm(&designer);
-    delete cleaner;
+    delete new TfrxDataTreeForm(&designer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataTreeCollapsed,
@@ -390,6 +403,23 @@ TEST_F(DataTreeFormTest, FunctionsFollowTheScriptContents) {
     form.FunctionsTree().Select(FindPath(form.FunctionsTree(), {u"dtFunc", u"ctTestMath"}));
     EXPECT_EQ(Narrow(form.FunctionNameL().Caption()), "");
     EXPECT_EQ(Narrow(form.FunctionDescL().Caption()), "");
+}
+
+TEST_F(DataTreeFormTest, TabsShowTheirPanelsAndBuildOnceThereAreContents) {
+    TfrxDataTreeForm form(nullptr);
+    form.Tabs().SetTabIndex(2);
+    EXPECT_TRUE(form.FunctionsPn().Visible());
+    EXPECT_FALSE(form.DataPanel().Visible());
+    EXPECT_EQ(form.FunctionsTree().Items().Count(), 0);
+    form.SetReport(&Report);
+    form.Tabs().SetTabIndex(3);
+    EXPECT_TRUE(form.ClassesPanel().Visible());
+    EXPECT_FALSE(form.FunctionsPn().Visible());
+    EXPECT_GT(form.ClassesTree().Items().Count(), 0);
+    form.Tabs().SetTabIndex(2);
+    ASSERT_NE(form.FunctionsTree().Items().GetFirstNode(), nullptr);
+    EXPECT_EQ(Narrow(form.FunctionsTree().Items().GetFirstNode()->Text()), "dtFunc");
+    EXPECT_EQ(form.GetActivePage(), 2);
 }
 
 TEST_F(DataTreeFormTest, ClassMembersLoadOnceAtTheFirstExpansion) {
