@@ -508,13 +508,12 @@ void TfrxDataTreeForm::FillDataTree() {
         for (int f = 0; f < fieldCount; ++f) {
             const String field = fields.Get(descending ? fieldCount - 1 - f : f);
             TTreeNode* fieldNode = FDataTree->Items().AddChildObject(dsNode, field, dataSet);
-            TfrxFieldType type = fftNumeric;
+            int image = 54; // a type that cannot be read shows as "other"
             try {
-                type = dataSet->GetFieldType(field);
+                image = FieldImage(dataSet->GetFieldType(field));
             } catch (const std::exception&) {
-                type = TfrxFieldType(-1);
             }
-            SetImages(fieldNode, FieldImage(type));
+            SetImages(fieldNode, image);
         }
     }
     root->Expand(false);
@@ -585,11 +584,13 @@ void TfrxDataTreeForm::FillFunctionsTree() {
             return;
         SetImages(items.AddChildObject(parent, text, &item), 52);
     };
-    add(add, *FXML->Root()->Items(index), nullptr);
-    if (TTreeNode* root = items.GetFirstNode())
-        root->SetText(Res(u"dtFunc"));
+    TfsXMLItem* functions = FXML->Root()->Items(index);
+    TTreeNode* root = items.AddChild(nullptr, Res(u"dtFunc"));
+    SetImages(root, 66);
+    for (int i = 0; i < functions->Count(); ++i)
+        add(add, *functions->Items(i), root);
     FFunctionsTree->FullExpand();
-    FFunctionsTree->SetTopItem(items.GetFirstNode());
+    FFunctionsTree->SetTopItem(root);
 }
 
 void TfrxDataTreeForm::FunctionsTreeChange(TObject*, TTreeNode* node) {
