@@ -481,6 +481,8 @@ TEST_F(DataTreeFormTest, ToolButtonsReachTheDesignerAndSwitchFlags) {
 
     form.ToolButtonClick(ButtonOf(form.DataPanel(), 53));
     EXPECT_EQ(designer.DataEdits, 1);
+    ButtonOf(form.DataPanel(), 53)->ClickAt(1, 1); // through the tool row's click event
+    EXPECT_EQ(designer.DataEdits, 2);
     form.ToolButtonClick(ButtonOf(form.VariablesPanel(), 52));
     EXPECT_EQ(designer.VariableEdits, 1);
 
