@@ -77,6 +77,8 @@ VGL_DEFINE_CLASS(TCustomComboBox) {
     b.Property(u"OnDrawItem", &T::OnDrawItem).Type(EventTypeInfo<TDrawItemEvent>(u"TDrawItemEvent"));
     b.Property(u"OnMeasureItem", &T::OnMeasureItem).Type(EventTypeInfo<TMeasureItemEvent>(u"TMeasureItemEvent"));
     b.Property(u"OnSelect", &T::OnSelect).Type(Notify());
+    b.Property(u"OnDropDown", &T::OnDropDown).Type(Notify());
+    b.Property(u"OnCloseUp", &T::OnCloseUp).Type(Notify());
 }
 VGL_DEFINE_CLASS(TComboBox) {}
 VGL_DEFINE_CLASS(TButton) {

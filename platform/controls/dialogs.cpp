@@ -157,9 +157,20 @@ TMessageBoxLog SetMessageBoxLog(TMessageBoxLog log) {
     return std::exchange(LogSlot(), std::move(log));
 }
 
-TModalResult MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+std::optional<TModalResult> TDialogProvider::MessageDlg(const String&, TMsgDlgType, TMsgDlgButtons) {
+    return std::nullopt;
+}
+
+std::optional<TModalResult> MessageDlgAnswer(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
     static const char16_t* const captions[] = {u"Warning", u"Error", u"Information", u"Confirm"};
-    Log(type == mtCustom ? ProgramTitle() : String(captions[type]), msg);
+    Log(type >= mtWarning && type < mtCustom ? String(captions[type]) : ProgramTitle(), msg);
+    const std::shared_ptr<TDialogProvider> provider = DialogProvider();
+    return provider ? provider->MessageDlg(msg, type, buttons) : std::nullopt;
+}
+
+TModalResult MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    if (const std::optional<TModalResult> answer = MessageDlgAnswer(msg, type, buttons))
+        return *answer;
     for (TMsgDlgBtn preferred : {mbOK, mbYes, mbRetry})
         if (buttons.Contains(preferred))
             return ButtonResult(preferred);

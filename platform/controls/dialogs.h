@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/controls/control_types.h"
 #include "platform/graphics/font.h"
@@ -16,6 +17,14 @@
 namespace vgl {
 
 class TCommonDialog;
+
+// ---- Message-box kinds ---------------------------------------------------------------------
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+VGL_DECLARE_ENUM(TMsgDlgType);
+enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+VGL_DECLARE_ENUM(TMsgDlgBtn);
+VGL_DECLARE_SET(TMsgDlgButtons, TMsgDlgBtn);
 
 // ---- Dialog provider -----------------------------------------------------------------------
 
@@ -28,6 +37,9 @@ public:
     virtual bool Execute(TCommonDialog& dialog) = 0;
     /// An input box: may change `value`; answers whether the user confirmed. False by default.
     virtual bool InputQuery(const String& caption, const String& prompt, String& value);
+    /// A message box: the modal result of the button the user chose, or none to leave the
+    /// answer to the default button. None by default.
+    virtual std::optional<TModalResult> MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons);
 };
 
 /// A provider that hands each dialog to a function (tests).
@@ -199,12 +211,6 @@ class TPrinterSetupDialog : public TCommonDialog {
 
 // ---- Message boxes ---------------------------------------------------------------------------
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-VGL_DECLARE_ENUM(TMsgDlgType);
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
-VGL_DECLARE_ENUM(TMsgDlgBtn);
-VGL_DECLARE_SET(TMsgDlgButtons, TMsgDlgBtn);
-
 /// Where message boxes go: the caption and the text of each.
 using TMessageBoxLog = std::function<void(const String& caption, const String& text)>;
 /// Sets the message-box log (none: standard error, one "caption: text" line each); returns the
@@ -216,6 +222,9 @@ TMessageBoxLog SetMessageBoxLog(TMessageBoxLog log);
 /// the default button: OK when offered, else Yes, else Retry, else the first button offered
 /// (mrNone for no button or Help alone).
 TModalResult MessageDlg(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+/// Logs a message box as MessageDlg does and answers what the dialog provider chose; none without
+/// a provider or when it leaves the answer to the default button (the caller picks that).
+std::optional<TModalResult> MessageDlgAnswer(const String& msg, TMsgDlgType type, TMsgDlgButtons buttons);
 /// A message box with OK under the program's name.
 void ShowMessage(const String& msg);
 

@@ -216,6 +216,7 @@ class TfrxDialogPage : public TfrxPage {
     TWindowState WindowState() const { return FWindowState; }
     void SetWindowState(TWindowState v) { FWindowState = v; }
     int ModalResult() const { return FModalResult; }
+    void SetModalResult(int v) { FModalResult = v; }
     String OnActivate, OnClick, OnCloseQuery, OnDeactivate, OnHide, OnKeyDown, OnKeyPress, OnKeyUp, OnShow, OnResize;
 
 private:
