@@ -2,6 +2,9 @@
 
 #include "platform/controls/controls.h"
 #include "platform/controls/cursors.h"
+#include "platform/controls/forms.h"
+#include "platform/graphics/canvas.h"
+#include "platform/rtl/file_utils.h"
 #include "script/bindings/event_kinds.h"
 
 namespace vgl::fs_forms {
@@ -10,6 +13,14 @@ namespace {
 
 template <class T> TClass Cls() {
     return &T::StaticClassInfo();
+}
+
+// A name the handlers have no branch for: a registered member raises (it must not pass for one
+// that worked), any other name gives 0.
+Variant Unhandled(const TfsScript* script, TClass classType, const String& name) {
+    if (const TfsCustomVariable* member = fsRegisteredMember(script, classType, name))
+        fsNotBuilt(classType, member->Name);
+    return 0;
 }
 
 struct NamedValue {
@@ -60,11 +71,13 @@ TClass Notify() {
 
 } // namespace
 
-TFunctions::TFunctions(TfsScript* script) : TfsPendingModule(script) {
+TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    const auto method = Method();
-    const auto getter = Getter();
-    const auto setter = Setter();
+    const auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
+        return MethodHandler(i, c, n, h);
+    };
+    const auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
+    const auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
 
     AddConstants(s, ModalResults);
     AddCursorConstants(s);
@@ -165,6 +178,112 @@ TFunctions::TFunctions(TfsScript* script) : TfsPendingModule(script) {
         c->AddProperty(u"ExeName", u"String", getter);
     }
     s.AddObject(u"Application", &Application());
+}
+
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+    fsCheckInstance(instance, classType);
+    auto arg = [caller](int i) { return caller->GetVParam(i); };
+    if (classType == Cls<TControl>()) {
+        auto& control = *static_cast<TControl*>(instance);
+        if (name == u"HIDE")
+            control.Hide();
+        else if (name == u"SHOW")
+            control.Show();
+        else if (name == u"SETBOUNDS")
+            control.SetBounds(arg(0).AsInteger(), arg(1).AsInteger(), arg(2).AsInteger(), arg(3).AsInteger());
+        else
+            return Unhandled(Script(), classType, name);
+    } else if (classType == Cls<TWinControl>()) {
+        auto& control = *static_cast<TWinControl*>(instance);
+        if (name == u"SETFOCUS")
+            control.SetFocus();
+        else if (name == u"INVALIDATE")
+            control.Invalidate();
+        else
+            return Unhandled(Script(), classType, name);
+    } else if (classType == Cls<TCustomListBox>()) {
+        auto& list = *static_cast<TCustomListBox*>(instance);
+        if (name == u"SELECTED.GET")
+            return list.Selected(arg(0).AsInteger());
+        if (name == u"SELECTED.SET")
+            list.SetSelected(arg(0).AsInteger(), arg(1).AsBoolean());
+        else
+            return Unhandled(Script(), classType, name);
+    } else if (classType == Cls<TCustomForm>()) {
+        auto& form = *static_cast<TCustomForm*>(instance);
+        if (name == u"CLOSE")
+            form.Close();
+        else if (name == u"HIDE")
+            form.Hide();
+        else if (name == u"SHOW")
+            form.Show();
+        else if (name == u"SHOWMODAL")
+            return int(form.ShowModal());
+        else
+            return Unhandled(Script(), classType, name);
+    } else if (classType == Cls<TApplication>()) {
+        auto& app = *static_cast<TApplication*>(instance);
+        if (name == u"MINIMIZE")
+            app.Minimize();
+        else if (name == u"RESTORE")
+            app.Restore();
+        else if (name == u"PROCESSMESSAGES")
+            app.ProcessMessages();
+        else
+            return Unhandled(Script(), classType, name);
+    } else {
+        return Unhandled(Script(), classType, name);
+    }
+    return 0;
+}
+
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+    fsCheckInstance(instance, classType);
+    if (classType == Cls<TControl>() && name == u"PARENT")
+        return fsObjectValue(static_cast<TControl*>(instance)->Parent());
+    if (classType == Cls<TCustomComboBox>()) {
+        auto& combo = *static_cast<TCustomComboBox*>(instance);
+        if (name == u"DROPPEDDOWN")
+            return combo.DroppedDown();
+        if (name == u"ITEMINDEX")
+            return combo.ItemIndex();
+    } else if (classType == Cls<TCustomListBox>()) {
+        auto& list = *static_cast<TCustomListBox*>(instance);
+        if (name == u"ITEMINDEX")
+            return list.ItemIndex();
+        if (name == u"SELCOUNT")
+            return list.SelCount();
+    } else if (classType == Cls<TCustomForm>()) {
+        auto& form = *static_cast<TCustomForm*>(instance);
+        if (name == u"CANVAS")
+            return fsObjectValue(&form.Canvas());
+        if (name == u"MODALRESULT")
+            return int(form.ModalResult());
+    } else if (classType == Cls<TApplication>() && name == u"EXENAME") {
+        return ProgramFileName();
+    }
+    return Unhandled(Script(), classType, name);
+}
+
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
+    fsCheckInstance(instance, classType);
+    if (classType == Cls<TControl>() && name == u"PARENT") {
+        static_cast<TControl*>(instance)->SetParent(fsArgObject<TWinControl>(value));
+        return;
+    }
+    if (classType == Cls<TCustomComboBox>()) {
+        auto& combo = *static_cast<TCustomComboBox*>(instance);
+        if (name == u"DROPPEDDOWN")
+            return combo.SetDroppedDown(value.AsBoolean());
+        if (name == u"ITEMINDEX")
+            return combo.SetItemIndex(value.AsInteger());
+    } else if (classType == Cls<TCustomListBox>()) {
+        if (name == u"ITEMINDEX")
+            return static_cast<TCustomListBox*>(instance)->SetItemIndex(value.AsInteger());
+    } else if (classType == Cls<TCustomForm>() && name == u"MODALRESULT") {
+        return static_cast<TCustomForm*>(instance)->SetModalResult(TModalResult(value.AsInteger()));
+    }
+    Unhandled(Script(), classType, name);
 }
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script) {

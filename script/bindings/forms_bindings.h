@@ -1,17 +1,20 @@
 #pragma once
 // The form and control bindings: modal results, cursors, border styles, virtual-key codes and
 // alignments, the control enumerations and sets, the control, form, data-module and application
-// classes with their events, and the named object Application. Registration only: published
-// properties work, the registered members raise until their branches exist, and the events wait
-// for their adapters.
+// classes with their events, and the named object Application. Every member forwards to the
+// headless form model (platform/controls).
 
 #include "script/bindings/binding_module.h"
 
 namespace vgl::fs_forms {
 
-class TFunctions : public TfsPendingModule {
+class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
+
+    Variant MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const String& name);
+    void PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value);
 };
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);

@@ -711,9 +711,8 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
         if (name == u"PARENT")
             static_cast<TfrxComponent*>(instance)->SetParent(fsArgObject<TfrxComponent>(value));
     } else if (classType == Cls<TfrxDialogPage>()) {
-        // The page keeps its modal result to itself until dialogs can be shown.
         if (name == u"MODALRESULT")
-            fsNotBuilt(classType, name);
+            static_cast<TfrxDialogPage*>(instance)->SetModalResult(value.AsInteger());
     } else if (classType == Cls<TfrxView>()) {
         if (name == u"TAGSTR")
             static_cast<TfrxView*>(instance)->SetTagStr(value.AsString());

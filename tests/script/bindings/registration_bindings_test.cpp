@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/controls/controls.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ini_files.h"
@@ -343,25 +344,18 @@ TEST(RegistrationBindings, EventsNameTheirAdapterKinds) {
     }
 }
 
-TEST(RegistrationBindings, MembersWithoutBranchRaiseAndUnknownNamesGiveZero) {
+TEST(RegistrationBindings, MembersForwardToTheModelAndUnknownNamesGiveZero) {
     Bound b;
     TForm form(nullptr);
     const Variant f = Variant::FromObject(&form);
-    try {
-        b.Member(u"TForm", u"ShowModal", f)->GetValue();
-        ADD_FAILURE() << "ShowModal answered";
-    } catch (const ENotSupportedException& e) {
-        EXPECT_EQ(e.Message(), u"TCustomForm.ShowModal is not available in this system yet");
-    }
-    EXPECT_THROW(b.Member(u"TForm", u"ModalResult", f)->SetValue(1), ENotSupportedException);
-    EXPECT_THROW(b.Member(u"TForm", u"Canvas", f)->GetValue(), ENotSupportedException);
+    EXPECT_THROW(b.Member(u"TForm", u"ShowModal", f)->GetValue(), EInvalidOperation);
+    b.Member(u"TForm", u"ModalResult", f)->SetValue(1);
+    EXPECT_EQ(form.ModalResult(), 1);
+    EXPECT_EQ(fsScriptValueToObject(b.Member(u"TForm", u"Canvas", f)->GetValue()), &form.Canvas());
+    // A form reached through a list-box member is refused before it is taken for one.
     auto* selected = b.Member(u"TListBox", u"Selected", f);
     selected->GetParam(0)->SetValue(0);
-    EXPECT_THROW(selected->GetValue(), ENotSupportedException);
-    auto* input = dynamic_cast<TfsMethodHelper*>(b.Script.Find(u"InputBox"));
-    ASSERT_NE(input, nullptr);
-    input->Prog = &b.Script;
-    EXPECT_THROW(input->GetValue(), ENotSupportedException);
+    EXPECT_THROW(selected->GetValue(), EInvalidCast);
 
     fs_forms::TFunctions* forms = nullptr;
     for (int n = 0; n < b.Script.Count() && !forms; ++n)
@@ -370,7 +364,7 @@ TEST(RegistrationBindings, MembersWithoutBranchRaiseAndUnknownNamesGiveZero) {
     const TClass customForm = &TCustomForm::StaticClassInfo();
     EXPECT_EQ(forms->MethodHandler(&form, customForm, u"NOSUCHMETHOD", nullptr), Variant(0));
     EXPECT_EQ(forms->PropertyGetter(&form, customForm, u"NOSUCHPROPERTY"), Variant(0));
-    EXPECT_EQ(forms->MethodHandler(&form, &TButton::StaticClassInfo(), u"SHOWMODAL", nullptr), Variant(0));
+    EXPECT_THROW(forms->MethodHandler(&form, &TButton::StaticClassInfo(), u"SHOWMODAL", nullptr), EInvalidCast);
     EXPECT_EQ(forms->MethodHandler(nullptr, nullptr, u"NOSUCHFUNCTION", nullptr), Variant(0));
     EXPECT_NO_THROW(forms->PropertySetter(&form, customForm, u"NOSUCHPROPERTY", 1));
 }

@@ -428,7 +428,8 @@ TEST(ReportBindings, PictureFilesAndDialogPages) {
     const Variant p = Variant::FromObject(&page);
     EXPECT_THROW(b.Call(u"TfrxDialogPage", u"ShowModal", p), EInvalidOperation);
     EXPECT_EQ(b.Call(u"TfrxDialogPage", u"ModalResult", p), Variant(0));
-    EXPECT_THROW(b.Member(u"TfrxDialogPage", u"ModalResult", p)->SetValue(1), ENotSupportedException);
+    b.Member(u"TfrxDialogPage", u"ModalResult", p)->SetValue(1);
+    EXPECT_EQ(page.ModalResult(), 1);
 }
 
 } // namespace vgl
