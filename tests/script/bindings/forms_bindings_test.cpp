@@ -121,6 +121,11 @@ const FormCase kFormCases[] = {
     {"ShowModalWithoutARunnerNamesTheForm",
      u"begin try Form.ShowModal except Log(ExceptionMessage) end; Log(Form.Visible) end.",
      "Cannot show form TestForm modally: no modal runner is installed False"},
+    {"ShowHideAndFocusReachTheModel",
+     u"procedure Entered(Sender: TObject); begin Log('enter ' + TComponent(Sender).ClassName) end; "
+     u"begin OkButton.Hide; Log(OkButton.Visible); OkButton.Show; Log(OkButton.Visible); Form.Show; "
+     u"OkButton.OnEnter := 'Entered'; OkButton.SetFocus; Box.Invalidate; Form.Hide; Log(Form.Visible) end.",
+     "False True enter TButton False"},
     {"ModalResultAndCanvas",
      u"begin Form.ModalResult := mrCancel; Log(Form.ModalResult); Log(Form.Canvas.ClassName) end.", "2 TCanvas"},
 };
