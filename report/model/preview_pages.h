@@ -239,8 +239,7 @@ public:
     /// report marked DotMatrixReport goes to the export of DMPExportFilterSlot when it is set.
     bool Print() override;
 
-    // ---- Not built: persistence, editing and merging ----------------------------------------
-    // Each raises ENotSupportedException.
+    // ---- Saving and loading (preview_pages_storage.cpp; see the comment at the top) --------
     void LoadFromStream(TStream& stream, bool allowPartialLoading = false) override;
     void SaveToStream(TStream& stream) override;
     bool SaveToFilter(TfrxCustomIOTransport* filter, const String& fileName) override;
