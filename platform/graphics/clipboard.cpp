@@ -49,32 +49,53 @@ TClipboardFormat RegisterClipboardFormat(StringView name) {
     return FirstRegisteredFormat + TClipboardFormat(names.size() - 1);
 }
 
+void TClipboard::WaitTurnLocked(Lock& lock) const {
+    const auto self = std::this_thread::get_id();
+    const bool free =
+        FGroupClosed.wait_for(lock, ClipboardWaitLimit, [&] { return FOpenCount == 0 || FOwner == self; });
+    if (!free)
+        throw EInvalidOperation(u"The clipboard is held open by another thread");
+}
+
 void TClipboard::Open() {
-    std::lock_guard lock(FMutex);
-    if (FOpenCount++ == 0)
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
+    if (FOpenCount++ == 0) {
+        FOwner = std::this_thread::get_id();
         FEmptiedInBatch = false;
+    }
 }
 
 void TClipboard::Close() {
-    std::lock_guard lock(FMutex);
-    if (FOpenCount > 0)
-        --FOpenCount;
+    Lock lock(FMutex);
+    if (FOpenCount == 0)
+        return;
+    if (FOwner != std::this_thread::get_id())
+        throw EInvalidOperation(u"The clipboard was opened by another thread");
+    if (--FOpenCount == 0) {
+        FOwner = std::thread::id();
+        lock.unlock();
+        FGroupClosed.notify_all();
+    }
 }
 
 void TClipboard::Clear() {
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     FEntries.clear();
     if (FOpenCount > 0)
         FEmptiedInBatch = true;
 }
 
 bool TClipboard::HasFormat(TClipboardFormat format) const {
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     return FindLocked(format) != nullptr;
 }
 
 std::vector<TClipboardFormat> TClipboard::Formats() const {
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     std::vector<TClipboardFormat> formats;
     for (const Entry& e : FEntries)
         formats.push_back(e.Format);
@@ -102,17 +123,21 @@ void TClipboard::PutLocked(TClipboardFormat format, std::vector<uint8_t> bytes) 
 void TClipboard::SetAsText(StringView text) {
     std::vector<uint8_t> unicode = Utf16Bytes(text);
     const AnsiString ansi = StringToAnsi(text);
-    std::lock_guard lock(FMutex);
+    std::vector<uint8_t> ansiBytes(ansi.begin(), ansi.end());
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
+    // Both forms go in as one group, so the second does not replace the first.
     const int depth = FOpenCount++;
     if (depth == 0)
         FEmptiedInBatch = false;
     PutLocked(CF_UNICODETEXT, std::move(unicode));
-    PutLocked(CF_TEXT, std::vector<uint8_t>(ansi.begin(), ansi.end()));
+    PutLocked(CF_TEXT, std::move(ansiBytes));
     --FOpenCount;
 }
 
 String TClipboard::AsText() const {
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     if (const Entry* e = FindLocked(CF_UNICODETEXT))
         return Utf16Text(e->Bytes);
     if (const Entry* e = FindLocked(CF_TEXT))
@@ -165,12 +190,14 @@ bool TClipboard::AssignTo(TPicture& picture) const {
 
 void TClipboard::SetAsBytes(TClipboardFormat format, std::span<const uint8_t> bytes) {
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     PutLocked(format, std::move(copy));
 }
 
 std::optional<std::vector<uint8_t>> TClipboard::GetAsBytes(TClipboardFormat format) const {
-    std::lock_guard lock(FMutex);
+    Lock lock(FMutex);
+    WaitTurnLocked(lock);
     if (const Entry* e = FindLocked(format))
         return e->Bytes;
     return std::nullopt;

@@ -4,12 +4,17 @@
 // the platform's numbers; other formats are registered by name and numbered from 0xC000.
 //
 // Each put replaces the clipboard's contents, except inside Open ... Close, where the first put
-// empties it and later ones add formats (as the platform's clipboard does).
+// empties it and later ones add formats (as the platform's clipboard does). A group belongs to the
+// thread that opened it: until its last Close, every other thread's call waits (at most
+// ClipboardWaitLimit, then EInvalidOperation), so nobody sees or joins half a group.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/ustring.h"
@@ -27,6 +32,9 @@ constexpr TClipboardFormat CF_BITMAP = 2;       ///< a bitmap (held in its BMP f
 constexpr TClipboardFormat CF_METAFILEPICT = 3; ///< a metafile picture (held in its file form)
 constexpr TClipboardFormat CF_UNICODETEXT = 13; ///< UTF-16 text, no terminating zero
 
+/// How long a call waits for a group another thread holds open.
+constexpr std::chrono::seconds ClipboardWaitLimit{5};
+
 /// The number of a format registered by name: the same name (ASCII case-insensitive) gives the
 /// same number for the whole process, from 0xC000 on. Raises EArgumentException for an empty
 /// name and EInvalidOperation when 0x4000 names are registered.
@@ -38,8 +46,11 @@ public:
     TClipboard(const TClipboard&) = delete;
     TClipboard& operator=(const TClipboard&) = delete;
 
-    /// Starts a batch of puts (nested Opens count; each needs its Close).
+    /// Starts a group of puts owned by the calling thread (nested Opens count; each needs its
+    /// Close). Raises EInvalidOperation when another thread's group stays open too long.
     void Open();
+    /// Ends one Open. Raises EInvalidOperation when another thread holds the group; does nothing
+    /// without a group.
     void Close();
     /// Empties the clipboard.
     void Clear();
@@ -74,10 +85,15 @@ private:
         TClipboardFormat Format;
         std::vector<std::uint8_t> Bytes;
     };
+    using Lock = std::unique_lock<std::mutex>;
+    /// Waits until no other thread holds a group open.
+    void WaitTurnLocked(Lock& lock) const;
     void PutLocked(TClipboardFormat format, std::vector<std::uint8_t> bytes);
     const Entry* FindLocked(TClipboardFormat format) const;
 
     mutable std::mutex FMutex;
+    mutable std::condition_variable FGroupClosed;
+    std::thread::id FOwner;
     std::vector<Entry> FEntries;
     int FOpenCount = 0;
     bool FEmptiedInBatch = false;

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "platform/graphics/bitmap.h"
@@ -103,6 +110,143 @@ TEST(Clipboard, TheProcessClipboardIsOneForEveryThread) {
     std::thread([] { Clipboard().SetAsText(u"from a worker"); }).join();
     EXPECT_EQ(Clipboard().AsText(), u"from a worker");
     Clipboard().Clear();
+}
+
+// What each kind of put leaves on the clipboard, alone and grouped with text.
+struct PutCase {
+    const char* Name;
+    std::function<void(TClipboard&)> Put;
+    std::vector<TClipboardFormat> Held;
+};
+
+TClipboardFormat CustomFormat() {
+    return RegisterClipboardFormat(u"Label Layout");
+}
+
+std::unique_ptr<TBitmap> SmallBitmap() {
+    auto bitmap = std::make_unique<TBitmap>(4, 3);
+    bitmap->Canvas().Brush().SetColor(clTeal);
+    bitmap->Canvas().FillRect(Rect(0, 0, 4, 3));
+    return bitmap;
+}
+
+void PrintTo(const PutCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ClipboardPuts : public testing::TestWithParam<PutCase> {};
+
+TEST_P(ClipboardPuts, HoldExactlyTheirFormatsAndGroupWithText) {
+    const PutCase& c = GetParam();
+    const std::vector<TClipboardFormat> all{CF_TEXT, CF_BITMAP, CF_METAFILEPICT, CF_UNICODETEXT, CustomFormat()};
+    TClipboard clipboard;
+    clipboard.SetAsText(u"old");
+    c.Put(clipboard);
+    for (TClipboardFormat f : all)
+        EXPECT_EQ(clipboard.HasFormat(f), std::ranges::count(c.Held, f) == 1) << "format " << f;
+
+    // Grouped after a text, both stay; a later single put of the text replaces the group.
+    clipboard.Open();
+    clipboard.SetAsText(u"with it");
+    c.Put(clipboard);
+    clipboard.Close();
+    for (TClipboardFormat f : c.Held)
+        EXPECT_TRUE(clipboard.HasFormat(f)) << "format " << f;
+    if (c.Held[0] != CF_UNICODETEXT) {
+        EXPECT_EQ(clipboard.AsText(), u"with it");
+    }
+    clipboard.SetAsText(u"alone");
+    EXPECT_EQ(clipboard.Formats(), (std::vector<TClipboardFormat>{CF_UNICODETEXT, CF_TEXT}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ClipboardPuts,
+    testing::Values(PutCase{"Text", [](TClipboard& c) { c.SetAsText(u"new"); }, {CF_UNICODETEXT, CF_TEXT}},
+                    PutCase{"Bitmap", [](TClipboard& c) { c.Assign(*SmallBitmap()); }, {CF_BITMAP}},
+                    PutCase{"Png",
+                            [](TClipboard& c) {
+                                TPngImage png;
+                                png.Assign(*SmallBitmap());
+                                c.Assign(png);
+                            },
+                            {CF_BITMAP}},
+                    PutCase{"Metafile", [](TClipboard& c) { c.Assign(TMetafile(20, 10)); }, {CF_METAFILEPICT}},
+                    PutCase{"RegisteredBytes",
+                            [](TClipboard& c) {
+                                const std::uint8_t b[] = {7};
+                                c.SetAsBytes(CustomFormat(), b);
+                            },
+                            {CustomFormat()}}),
+    [](const testing::TestParamInfo<PutCase>& info) { return std::string(info.param.Name); });
+
+TEST(Clipboard, AGroupBelongsToTheThreadThatOpenedIt) {
+    TClipboard clipboard;
+    clipboard.Open();
+    clipboard.SetAsText(u"first half");
+    std::atomic<bool> started = false;
+    std::vector<TClipboardFormat> seen;
+    std::thread reader([&] {
+        started = true;
+        seen = clipboard.Formats(); // waits for the whole group
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clipboard.Assign(*SmallBitmap());
+    clipboard.Close();
+    reader.join();
+    EXPECT_EQ(seen, (std::vector<TClipboardFormat>{CF_UNICODETEXT, CF_TEXT, CF_BITMAP}));
+
+    clipboard.Open();
+    bool raised = false;
+    std::thread([&] {
+        try {
+            clipboard.Close();
+        } catch (const EInvalidOperation&) {
+            raised = true;
+        }
+    }).join();
+    EXPECT_TRUE(raised);
+    clipboard.Close();
+    clipboard.Close(); // without a group: nothing
+    EXPECT_TRUE(clipboard.HasFormat(CF_BITMAP));
+}
+
+TEST(Clipboard, EightThreadsSettingAndReadingSeeWholeContents) {
+    TClipboard clipboard;
+    const TClipboardFormat tag = CustomFormat();
+    std::atomic<int> faults = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 200; ++k) {
+                const std::string id = std::to_string(t) + "." + std::to_string(k);
+                const String text = u"\u00e9 " + String(id.begin(), id.end());
+                if (k % 2 == 0) {
+                    clipboard.SetAsText(text);
+                } else {
+                    // A text with its own tag, as one group.
+                    clipboard.Open();
+                    clipboard.SetAsText(text);
+                    clipboard.SetAsBytes(tag, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+                    clipboard.Close();
+                }
+                // A reader's group keeps everyone else out while it looks.
+                clipboard.Open();
+                const String seen = clipboard.AsText();
+                const auto ansi = clipboard.GetAsBytes(CF_TEXT);
+                const auto bytes = clipboard.GetAsBytes(tag);
+                clipboard.Close();
+                const std::string seenId = StringToAnsi(seen.substr(2));
+                if (!ansi || ansi->size() != seen.size() || (*ansi)[0] != 0xE9)
+                    ++faults;
+                if (bytes && std::string(bytes->begin(), bytes->end()) != seenId)
+                    ++faults;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(faults, 0);
 }
 
 } // namespace
