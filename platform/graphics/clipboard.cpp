@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphic.h"
@@ -150,8 +151,15 @@ void TClipboard::Assign(const TGraphic& graphic) {
         SetAsBytes(CF_METAFILEPICT, graphic.SaveToBytes());
         return;
     }
-    if (dynamic_cast<const TBitmap*>(&graphic)) {
-        SetAsBytes(CF_BITMAP, graphic.SaveToBytes());
+    if (auto* source = dynamic_cast<const TBitmap*>(&graphic)) {
+        if (typeid(*source) == typeid(TBitmap)) {
+            SetAsBytes(CF_BITMAP, graphic.SaveToBytes());
+            return;
+        }
+        // A bitmap class with a file form of its own (a GIF image) goes as its plain pixels.
+        TBitmap plain;
+        plain.Assign(*source);
+        SetAsBytes(CF_BITMAP, plain.SaveToBytes());
         return;
     }
     TBitmap bitmap;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/clipboard.h"
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/metafile_files.h"
@@ -88,6 +89,17 @@ void TGraphic::Assign(const TGraphic& source) {
 
 bool TGraphic::AssignTo(TBitmap&) const {
     return false;
+}
+
+void TGraphic::SaveToClipboard(TClipboard& clipboard) const {
+    clipboard.Assign(*this);
+}
+
+void TGraphic::LoadFromClipboard(const TClipboard& clipboard) {
+    TBitmap bitmap;
+    if (!clipboard.GetBitmap(bitmap))
+        throw EInvalidGraphic(u"The clipboard holds no bitmap");
+    Assign(bitmap);
 }
 
 bool TGraphic::SaveToMemory(const std::function<std::span<std::uint8_t>(std::size_t)>&) const {

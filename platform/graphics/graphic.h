@@ -66,6 +66,14 @@ class TGraphic : public TPersistent {
     /// class cannot.
     virtual bool AssignTo(class TBitmap& dest) const;
 
+    /// Puts the graphic on `clipboard` (the process's is Clipboard()): a metafile as a metafile
+    /// picture, any other graphic as the bitmap it draws. Raises EInvalidGraphic for a graphic
+    /// that cannot be drawn into a bitmap.
+    virtual void SaveToClipboard(class TClipboard& clipboard) const;
+    /// Takes the bitmap on `clipboard` (through Assign). Raises EInvalidGraphic when the clipboard
+    /// holds no bitmap; the graphic is unchanged then.
+    virtual void LoadFromClipboard(const class TClipboard& clipboard);
+
     TNotifyEvent OnChange;
 
 protected:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/clipboard.h"
 #include "platform/rtl/property_encoding.h"
 #include "platform/rtl/reflection_builder.h"
 
@@ -296,6 +297,14 @@ void TfrxGIFGraphic::LoadFromFile(const String& fileName) {
 
 std::vector<std::uint8_t> TfrxGIFGraphic::SaveToBytes() const {
     return FGIFImage->SaveToBytes();
+}
+
+void TfrxGIFGraphic::LoadFromClipboard(const TClipboard& clipboard) {
+    TBitmap bitmap;
+    if (!clipboard.GetBitmap(bitmap))
+        throw EInvalidGraphic(u"The clipboard holds no bitmap");
+    FGIFImage->Assign(bitmap);
+    Changed();
 }
 
 void TfrxGIFGraphic::Assign(const TGraphic& source) {

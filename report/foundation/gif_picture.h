@@ -152,6 +152,9 @@ class TfrxGIFGraphic : public TGraphic {
     /// The first frame into a bitmap of the picture's size: in pf32bit transparent pixels get
     /// alpha 0, in any other format they are white.
     bool AssignTo(TBitmap& dest) const override;
+    /// The clipboard's bitmap becomes the image's own bitmap; codec, strip and frames stay as
+    /// they were. Raises EInvalidGraphic when the clipboard holds no bitmap.
+    void LoadFromClipboard(const TClipboard& clipboard) override;
     std::unique_ptr<TGraphic> Clone() const override;
     /// "Data": a 4-byte little-endian length and that many bytes of the GIF file. Reading refuses
     /// (EReadError) a length beyond the data.

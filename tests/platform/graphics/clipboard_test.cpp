@@ -179,6 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
                             {CustomFormat()}}),
     [](const testing::TestParamInfo<PutCase>& info) { return std::string(info.param.Name); });
 
+TEST(Clipboard, GraphicsSaveAndLoadThroughIt) {
+    TClipboard clipboard;
+    TPngImage png;
+    png.Assign(*SmallBitmap());
+    png.SaveToClipboard(clipboard);
+    EXPECT_EQ(clipboard.Formats(), (std::vector<TClipboardFormat>{CF_BITMAP}));
+    TBitmap bitmap;
+    bitmap.LoadFromClipboard(clipboard);
+    EXPECT_EQ(bitmap.GetWidth(), 4);
+    EXPECT_EQ(bitmap.GetPixel(3, 2), clTeal);
+    TPngImage back;
+    back.LoadFromClipboard(clipboard);
+    EXPECT_EQ(back.GetHeight(), 3);
+
+    clipboard.SetAsText(u"words");
+    EXPECT_THROW(bitmap.LoadFromClipboard(clipboard), EInvalidGraphic);
+    EXPECT_EQ(bitmap.GetWidth(), 4);
+}
+
 TEST(Clipboard, AGroupBelongsToTheThreadThatOpenedIt) {
     TClipboard clipboard;
     clipboard.Open();

@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/graphics/clipboard.h"
 #include "platform/rtl/property_encoding.h"
 #include "report/foundation/picture_formats.h"
 #include "tests/platform/graphics/picture_test_support.h"
@@ -439,6 +440,38 @@ TEST_F(GifPictureTest, TransparencyAndDisposal) {
     EXPECT_EQ(b->GetWidth(), 10);
     EXPECT_EQ(b->GetPixel(4, 4), clRed);
     UnregisterPictureFormats();
+}
+
+TEST_F(GifPictureTest, ClipboardTakesTheFirstFrameAndGivesBackOnlyTheBitmap) {
+    auto g = Load(ReadFile(Fixture("anim.gif")));
+    TClipboard clipboard;
+    g->SaveToClipboard(clipboard);
+    EXPECT_EQ(clipboard.Formats(), (std::vector<TClipboardFormat>{CF_BITMAP}));
+    TBitmap shown;
+    ASSERT_TRUE(clipboard.GetBitmap(shown));
+    EXPECT_EQ(shown.GetWidth(), 10);
+    EXPECT_EQ(shown.GetHeight(), 10);
+    EXPECT_EQ(shown.GetPixel(5, 5), clRed);
+    // The image class is a bitmap whose file form is a GIF: it goes as its pixels all the same.
+    clipboard.Assign(g->Image());
+    ASSERT_TRUE(clipboard.GetBitmap(shown));
+    EXPECT_EQ(shown.GetPixel(9, 9), clRed);
+
+    TBitmap yellow(4, 3, pf24bit);
+    yellow.Canvas().Brush().SetColor(clYellow);
+    yellow.Canvas().FillRect(Rect(0, 0, 4, 3));
+    clipboard.Assign(yellow);
+    g->LoadFromClipboard(clipboard);
+    EXPECT_EQ(g->GetWidth(), 4);
+    EXPECT_EQ(g->GetHeight(), 3);
+    EXPECT_EQ(g->Image().GetPixel(3, 2), clYellow);
+    EXPECT_EQ(g->Image().NumFrames(), 3);
+    ASSERT_NE(g->Image().Strip(), nullptr);
+    EXPECT_EQ(g->Image().Strip()->GetPixel(15, 5), clLime);
+
+    clipboard.SetAsText(u"no picture");
+    EXPECT_THROW(g->LoadFromClipboard(clipboard), EInvalidGraphic);
+    EXPECT_EQ(g->GetWidth(), 4);
 }
 
 TEST_F(GifPictureTest, BitmapConversionOfATransparentFirstFrame) {
