@@ -40,6 +40,40 @@ TXForm TXForm::Then(const TXForm& n) const {
                   eDx * n.eM11 + eDy * n.eM21 + n.eDx, eDx * n.eM12 + eDy * n.eM22 + n.eDy};
 }
 
+TXForm TCanvasMapping::PageTransform(double devPerMmX, double devPerMmY) const {
+    double sx = 1, sy = 1;
+    auto ratio = [](double a, double b) { return b == 0 ? 1.0 : a / b; };
+    switch (MapMode) {
+    case MM_LOMETRIC:
+        sx = 0.1 * devPerMmX, sy = -0.1 * devPerMmY;
+        break;
+    case MM_HIMETRIC:
+        sx = 0.01 * devPerMmX, sy = -0.01 * devPerMmY;
+        break;
+    case MM_LOENGLISH:
+        sx = 0.254 * devPerMmX, sy = -0.254 * devPerMmY;
+        break;
+    case MM_HIENGLISH:
+        sx = 0.0254 * devPerMmX, sy = -0.0254 * devPerMmY;
+        break;
+    case MM_TWIPS:
+        sx = 25.4 / 1440 * devPerMmX, sy = -25.4 / 1440 * devPerMmY;
+        break;
+    case MM_ISOTROPIC: {
+        sx = ratio(VpExtX, WinExtX), sy = ratio(VpExtY, WinExtY);
+        const double s = std::min(std::fabs(sx), std::fabs(sy));
+        sx = std::copysign(s, sx), sy = std::copysign(s, sy);
+        break;
+    }
+    case MM_ANISOTROPIC:
+        sx = ratio(VpExtX, WinExtX), sy = ratio(VpExtY, WinExtY);
+        break;
+    default:
+        break;
+    }
+    return TXForm{sx, 0, 0, sy, VpOrgX - WinOrgX * sx, VpOrgY - WinOrgY * sy};
+}
+
 namespace {
 
 void SetColor(cairo_t* cr, TColor color) {
@@ -77,7 +111,7 @@ std::optional<TPixelArea> PlainPixelArea(const TCanvas& canvas, const TRect& r) 
     if (!target || !canvas.ClipFigures().empty() || target->GetWidth() > kMaxBlockExtent ||
         target->GetHeight() > kMaxBlockExtent)
         return std::nullopt;
-    const TXForm& xf = canvas.GetWorldTransform();
+    const TXForm xf = canvas.DeviceTransform();
     constexpr double kCoordinateLimit = 1 << 22;
     if (xf.eM11 != 1 || xf.eM22 != 1 || xf.eM12 != 0 || xf.eM21 != 0 || xf.eDx != std::trunc(xf.eDx) ||
         xf.eDy != std::trunc(xf.eDy) || std::abs(xf.eDx) > kCoordinateLimit || std::abs(xf.eDy) > kCoordinateLimit)
@@ -141,7 +175,7 @@ bool BeyondTarget(const TCanvas& canvas, const TRect& r) {
     const TBitmap* target = canvas.Target();
     if (!target)
         return false;
-    const TXForm& xf = canvas.GetWorldTransform();
+    const TXForm xf = canvas.DeviceTransform();
     constexpr double kCoordinateLimit = 1 << 22;
     double minX = kCoordinateLimit, minY = kCoordinateLimit, maxX = -kCoordinateLimit, maxY = -kCoordinateLimit;
     for (const double x : {double(r.Left), double(r.Right)})
@@ -282,7 +316,7 @@ struct CanvasDraw {
         }
         for (const TClipFigure& f : Canvas.FClipFigures)
             ClipTo(f);
-        cairo_matrix_t m = ToMatrix(Canvas.FXForm);
+        cairo_matrix_t m = ToMatrix(Canvas.DeviceTransform());
         cairo_set_matrix(Cr, &m);
         cairo_set_antialias(Cr, Canvas.FAntialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     }
@@ -698,7 +732,7 @@ void TCanvas::Ellipse(const TRect& r) {
 void TCanvas::FillRect(const TRect& r) {
     // A solid fill over the whole of a new bitmap is its first picture: the surface is made in
     // that colour at once instead of being cleared first and filled then.
-    if (FTarget && FBrush.GetStyle() == bsSolid && !FHasClip && FClipFigures.empty() && FXForm == TXForm{} &&
+    if (FTarget && FBrush.GetStyle() == bsSolid && !FHasClip && FClipFigures.empty() && DeviceTransform() == TXForm{} &&
         r.Left <= 0 && r.Top <= 0 && r.Right >= FTarget->GetWidth() && r.Bottom >= FTarget->GetHeight() &&
         TBitmapSurfaceAccess::CreateFilled(*FTarget, FBrush.GetColor()))
         return;
@@ -902,9 +936,10 @@ void TCanvas::IntersectClipRect(const TRect& r) {
     double xs[4] = {double(r.Left), double(r.Right), double(r.Left), double(r.Right)};
     double ys[4] = {double(r.Top), double(r.Top), double(r.Bottom), double(r.Bottom)};
     double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    const TXForm xf = DeviceTransform();
     for (int i = 0; i < 4; ++i) {
-        double dx = FXForm.eM11 * xs[i] + FXForm.eM21 * ys[i] + FXForm.eDx;
-        double dy = FXForm.eM12 * xs[i] + FXForm.eM22 * ys[i] + FXForm.eDy;
+        double dx = xf.eM11 * xs[i] + xf.eM21 * ys[i] + xf.eDx;
+        double dy = xf.eM12 * xs[i] + xf.eM22 * ys[i] + xf.eDy;
         minX = std::min(minX, dx), maxX = std::max(maxX, dx);
         minY = std::min(minY, dy), maxY = std::max(maxY, dy);
     }
@@ -918,7 +953,7 @@ void TCanvas::IntersectClipFigure(const TClipFigure& figure) {
 }
 
 int TCanvas::SaveState() {
-    FSaved.push_back(State{FHasClip, FClip, FClipFigures, FXForm, FBkMode, FBkColor});
+    FSaved.push_back(State{FHasClip, FClip, FClipFigures, FXForm, FMapping, FBkMode, FBkColor});
     return int(FSaved.size());
 }
 
@@ -930,6 +965,7 @@ void TCanvas::RestoreState() {
     FClip = s.Clip;
     FClipFigures = s.ClipFigures;
     FXForm = s.XForm;
+    FMapping = s.Mapping;
     FBkMode = s.BkMode;
     FBkColor = s.BkColor;
     FSaved.pop_back();
@@ -942,6 +978,84 @@ void TCanvas::ResetClip() {
 
 void TCanvas::SetWorldTransform(const TXForm& xform) {
     FXForm = xform;
+}
+
+void TCanvas::SetMapping(const TCanvasMapping& mapping) {
+    if (mapping.MapMode < MM_TEXT || mapping.MapMode > MM_ANISOTROPIC)
+        throw EArgumentOutOfRangeException(u"The mapping mode %d does not exist", {mapping.MapMode});
+    for (double v : {mapping.WinOrgX, mapping.WinOrgY, mapping.VpOrgX, mapping.VpOrgY})
+        if (!std::isfinite(v))
+            throw EArgumentException(u"A mapping origin must be a finite number");
+    for (double v : {mapping.WinExtX, mapping.WinExtY, mapping.VpExtX, mapping.VpExtY})
+        if (!std::isfinite(v) || v == 0)
+            throw EArgumentException(u"A window or viewport extent must be a finite number other than 0");
+    FMapping = mapping;
+}
+
+void TCanvas::SetMapMode(int mode) {
+    TCanvasMapping m = FMapping;
+    m.MapMode = mode;
+    if (mode != MM_ISOTROPIC && mode != MM_ANISOTROPIC)
+        m.WinExtX = m.WinExtY = m.VpExtX = m.VpExtY = 1;
+    SetMapping(m);
+}
+
+void TCanvas::SetWindowOrg(int x, int y) {
+    TCanvasMapping m = FMapping;
+    m.WinOrgX = x, m.WinOrgY = y;
+    SetMapping(m);
+}
+
+TPoint TCanvas::GetWindowOrg() const {
+    return Point(int(FMapping.WinOrgX), int(FMapping.WinOrgY));
+}
+
+void TCanvas::SetViewportOrg(int x, int y) {
+    TCanvasMapping m = FMapping;
+    m.VpOrgX = x, m.VpOrgY = y;
+    SetMapping(m);
+}
+
+TPoint TCanvas::GetViewportOrg() const {
+    return Point(int(FMapping.VpOrgX), int(FMapping.VpOrgY));
+}
+
+void TCanvas::SetWindowExt(int cx, int cy) {
+    if (cx == 0 || cy == 0)
+        throw EArgumentException(u"A window extent cannot be 0");
+    if (FMapping.MapMode != MM_ISOTROPIC && FMapping.MapMode != MM_ANISOTROPIC)
+        return;
+    TCanvasMapping m = FMapping;
+    m.WinExtX = cx, m.WinExtY = cy;
+    SetMapping(m);
+}
+
+TSize TCanvas::GetWindowExt() const {
+    return TSize{int(FMapping.WinExtX), int(FMapping.WinExtY)};
+}
+
+void TCanvas::SetViewportExt(int cx, int cy) {
+    if (cx == 0 || cy == 0)
+        throw EArgumentException(u"A viewport extent cannot be 0");
+    if (FMapping.MapMode != MM_ISOTROPIC && FMapping.MapMode != MM_ANISOTROPIC)
+        return;
+    TCanvasMapping m = FMapping;
+    m.VpExtX = cx, m.VpExtY = cy;
+    SetMapping(m);
+}
+
+TSize TCanvas::GetViewportExt() const {
+    return TSize{int(FMapping.VpExtX), int(FMapping.VpExtY)};
+}
+
+TXForm TCanvas::DeviceTransform() const {
+    if (FMapping == TCanvasMapping{})
+        return FXForm;
+    // The metric and English modes measure on the device; a device that reports no resolution
+    // counts as a screen.
+    const TPoint dpi = Resolution();
+    const double dpmX = (dpi.X > 0 ? dpi.X : 96) / 25.4, dpmY = (dpi.Y > 0 ? dpi.Y : 96) / 25.4;
+    return FXForm.Then(FMapping.PageTransform(dpmX, dpmY));
 }
 
 void TCanvas::SetAntialias(bool on) {

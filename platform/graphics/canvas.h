@@ -46,6 +46,31 @@ struct TXForm {
     TXForm Then(const TXForm& next) const;
 };
 
+/// Mapping modes: how logical units become device pixels (the platform's numbers). The metric
+/// and English modes count y upwards.
+constexpr int MM_TEXT = 1;        ///< a unit is a device pixel
+constexpr int MM_LOMETRIC = 2;    ///< 0.1 mm
+constexpr int MM_HIMETRIC = 3;    ///< 0.01 mm
+constexpr int MM_LOENGLISH = 4;   ///< 0.01 inch
+constexpr int MM_HIENGLISH = 5;   ///< 0.001 inch
+constexpr int MM_TWIPS = 6;       ///< 1/1440 inch
+constexpr int MM_ISOTROPIC = 7;   ///< the window onto the viewport, one scale on both axes
+constexpr int MM_ANISOTROPIC = 8; ///< the window onto the viewport
+
+/// A mapping mode with its window and viewport: the page transform from logical units to device
+/// pixels. Origins apply in every mode; extents only in MM_ISOTROPIC (the smaller of the two
+/// scales on both axes, each keeping its sign) and MM_ANISOTROPIC. An unknown mode maps as
+/// MM_TEXT.
+struct TCanvasMapping {
+    int MapMode = MM_TEXT;
+    double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
+    double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
+    friend bool operator==(const TCanvasMapping&, const TCanvasMapping&) = default;
+    /// Logical units to device pixels on a device of `devPerMmX` × `devPerMmY` pixels per
+    /// millimetre (used by the metric and English modes). An extent of 0 scales by 1.
+    TXForm PageTransform(double devPerMmX, double devPerMmY) const;
+};
+
 /// How a stretched bitmap is sampled.
 enum TStretchFilter { sfNearest, sfSmooth };
 
@@ -135,7 +160,7 @@ class TCanvas : public TPersistent {
     virtual void IntersectClipFigure(const TClipFigure& figure);
     /// The figures the clip is restricted to, in the order given.
     const std::vector<TClipFigure>& ClipFigures() const { return FClipFigures; }
-    /// Saves clip, transform and background mode; returns the nesting level.
+    /// Saves clip, transform, mapping and background mode; returns the nesting level.
     virtual int SaveState();
     /// Restores the last saved state (nothing when none is saved).
     virtual void RestoreState();
@@ -145,6 +170,29 @@ class TCanvas : public TPersistent {
     TRect ClipRect() const { return FClip; }
     virtual void SetWorldTransform(const TXForm& xform);
     const TXForm& GetWorldTransform() const { return FXForm; }
+
+    // ---- Mapping (logical units to device pixels, after the world transform) ----
+    /// Sets the whole mapping: mode, window and viewport. Raises EArgumentOutOfRangeException for
+    /// a mode outside 1 to 8 and EArgumentException for an extent of 0 or one that is not finite.
+    virtual void SetMapping(const TCanvasMapping& mapping);
+    const TCanvasMapping& Mapping() const { return FMapping; }
+    /// Switches the mode; origins stay. A mode other than MM_ISOTROPIC and MM_ANISOTROPIC fixes
+    /// the extents (they read 1 × 1 from then on); those two keep the extents they find.
+    void SetMapMode(int mode);
+    int GetMapMode() const { return FMapping.MapMode; }
+    void SetWindowOrg(int x, int y);
+    TPoint GetWindowOrg() const;
+    void SetViewportOrg(int x, int y);
+    TPoint GetViewportOrg() const;
+    /// The extents count in MM_ISOTROPIC and MM_ANISOTROPIC only; in the other modes a call
+    /// changes nothing. An extent of 0 raises EArgumentException.
+    void SetWindowExt(int cx, int cy);
+    TSize GetWindowExt() const;
+    void SetViewportExt(int cx, int cy);
+    TSize GetViewportExt() const;
+    /// Logical coordinates to device pixels: the world transform, then the mapping at the
+    /// canvas's resolution.
+    TXForm DeviceTransform() const;
     /// Antialiasing of shapes (off by default; text is always smoothed).
     virtual void SetAntialias(bool on);
 
@@ -175,6 +223,7 @@ protected:
         TRect Clip;
         std::vector<TClipFigure> ClipFigures;
         TXForm XForm;
+        TCanvasMapping Mapping;
         int BkMode = OPAQUE;
         TColor BkColor = clWhite;
     };
@@ -189,6 +238,7 @@ protected:
     TRect FClip;
     std::vector<TClipFigure> FClipFigures;
     TXForm FXForm;
+    TCanvasMapping FMapping;
     bool FAntialias = false;
     TStretchFilter FStretchFilter = sfNearest;
     std::vector<State> FSaved;

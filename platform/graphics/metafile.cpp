@@ -122,9 +122,13 @@ void TMetafile::Play(TCanvas& canvas, const TXForm& xform) const {
             // back to the clip the target had when playing began
             canvas.ResetClip();
             if (startHasClip) {
-                TXForm current = canvas.GetWorldTransform();
+                // The clip is in device pixels: neither transform nor mapping applies to it.
+                const TXForm current = canvas.GetWorldTransform();
+                const TCanvasMapping mapping = canvas.Mapping();
                 canvas.SetWorldTransform(TXForm{});
+                canvas.SetMapping(TCanvasMapping{});
                 canvas.IntersectClipRect(startClip);
+                canvas.SetMapping(mapping);
                 canvas.SetWorldTransform(current);
             }
             break;
@@ -318,7 +322,16 @@ void TMetafileCanvas::ResetClip() {
 void TMetafileCanvas::SetWorldTransform(const TXForm& xform) {
     TCanvas::SetWorldTransform(xform);
     TMetafileRecord r = Make(mrSetWorldTransform);
-    r.XForm = xform;
+    r.XForm = DeviceTransform();
+    FMetafile.AddRecord(std::move(r));
+}
+
+void TMetafileCanvas::SetMapping(const TCanvasMapping& mapping) {
+    TCanvas::SetMapping(mapping);
+    // The records keep logical coordinates: the mapping goes with the transform they are drawn
+    // under.
+    TMetafileRecord r = Make(mrSetWorldTransform);
+    r.XForm = DeviceTransform();
     FMetafile.AddRecord(std::move(r));
 }
 

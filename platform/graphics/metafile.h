@@ -121,6 +121,7 @@ class TMetafileCanvas : public TCanvas {
     void RestoreState() override;
     void ResetClip() override;
     void SetWorldTransform(const TXForm& xform) override;
+    void SetMapping(const TCanvasMapping& mapping) override;
 
 private:
     TMetafileRecord Make(TMetafileRecordKind kind) const;

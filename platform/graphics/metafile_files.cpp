@@ -188,38 +188,7 @@ TFontStyles FontStylesOf(int weight, bool italic, bool underline, bool strikeOut
 
 TXForm TMetafileBuilder::Current() const {
     const TMapping& m = S.Map;
-    double sx = 1, sy = 1;
-    auto ratio = [](double a, double b) { return b == 0 ? 1.0 : a / b; };
-    switch (m.MapMode) {
-    case 2: // MM_LOMETRIC: 0.1 mm, y up
-        sx = 0.1 * DevPerMmX, sy = -0.1 * DevPerMmY;
-        break;
-    case 3: // MM_HIMETRIC: 0.01 mm
-        sx = 0.01 * DevPerMmX, sy = -0.01 * DevPerMmY;
-        break;
-    case 4: // MM_LOENGLISH: 0.01 inch
-        sx = 0.254 * DevPerMmX, sy = -0.254 * DevPerMmY;
-        break;
-    case 5: // MM_HIENGLISH: 0.001 inch
-        sx = 0.0254 * DevPerMmX, sy = -0.0254 * DevPerMmY;
-        break;
-    case 6: // MM_TWIPS
-        sx = 25.4 / 1440 * DevPerMmX, sy = -25.4 / 1440 * DevPerMmY;
-        break;
-    case 7: { // MM_ISOTROPIC: the smaller scale on both axes
-        sx = ratio(m.VpExtX, m.WinExtX), sy = ratio(m.VpExtY, m.WinExtY);
-        const double s = std::min(std::fabs(sx), std::fabs(sy));
-        sx = std::copysign(s, sx), sy = std::copysign(s, sy);
-        break;
-    }
-    case 8: // MM_ANISOTROPIC
-        sx = ratio(m.VpExtX, m.WinExtX), sy = ratio(m.VpExtY, m.WinExtY);
-        break;
-    default: // MM_TEXT
-        break;
-    }
-    const TXForm page{sx, 0, 0, sy, m.VpOrgX - m.WinOrgX * sx, m.VpOrgY - m.WinOrgY * sy};
-    return m.World.Then(page).Then(DeviceToPicture);
+    return m.World.Then(m.PageTransform(DevPerMmX, DevPerMmY)).Then(DeviceToPicture);
 }
 
 void TMetafileBuilder::Push(TMetafileRecord r, std::size_t at) {

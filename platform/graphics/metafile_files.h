@@ -145,10 +145,9 @@ class TMetafileBuilder {
 public:
     explicit TMetafileBuilder(TMetafileContent& out) : FOut(out) {}
 
-    struct TMapping {
-        int MapMode = 1; // MM_TEXT
-        double WinOrgX = 0, WinOrgY = 0, WinExtX = 1, WinExtY = 1;
-        double VpOrgX = 0, VpOrgY = 0, VpExtX = 1, VpExtY = 1;
+    /// The file's mapping as its records leave it (a canvas's rules turn it into a transform),
+    /// with its world transform.
+    struct TMapping : TCanvasMapping {
         TXForm World;
     };
     struct TState {

@@ -257,7 +257,7 @@ void DrawMaskedBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap,
         maskBitmap ? WhiteFlags(*maskBitmap, w, h) : KeyFlags(bitmap, all, w, h, maskColor);
 
     TBitmap* target = canvas.Target();
-    const bool scanLines = target && IsIdentity(canvas.GetWorldTransform()) && rect.Width() > 0 && rect.Height() > 0 &&
+    const bool scanLines = target && IsIdentity(canvas.DeviceTransform()) && rect.Width() > 0 && rect.Height() > 0 &&
                            (target->GetPixelFormat() == pf24bit || target->GetPixelFormat() == pf32bit);
     if (scanLines) {
         TRect clip = canvas.ClipRect();
