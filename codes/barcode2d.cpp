@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/clipboard.h"
+#include "platform/printing/printer.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
@@ -58,6 +60,19 @@ bool IsSideways(int angle) {
 // To the nearest integer, halves to even (the default floating-point rounding mode, as Round).
 int RoundToInt(double v) {
     return static_cast<int>(std::lrint(v));
+}
+
+// Device pixels of a length in millimetres: dpi × mm / 25.4, rounded as Round. Positions beyond
+// any page raise rather than overflow.
+int MillimetresToDevice(double mm, int dpi) {
+    const double pixels = std::nearbyint(dpi * mm / 25.4);
+    if (!(std::fabs(pixels) <= 1e8))
+        throw EArgumentOutOfRangeException(u"%g mm lie beyond any page", {mm});
+    return static_cast<int>(pixels);
+}
+
+double DeviceToMillimetres(int pixels, int dpi) {
+    return pixels * 25.4 / dpi;
 }
 
 // The origin adjustment of the platform's polygon rendering (which covers its corner points):
@@ -195,6 +210,9 @@ void TBarcodeCore2D::PrepareWorkArea(TCoreWorkArea& area, const TDrawParams& par
     area.WAngle = params.Angle;
     area.WShowQuietZone = params.ShowQuietZone;
     area.WMirror = params.Mirror;
+    area.WCustomPrintSizeMode = params.PrintSizeMode;
+    area.WCustomPrintSizeValue = params.PrintSizeValue;
+    area.WCustomPrintSizeDPI = params.PrintSizeDPI;
 
     const bool changed = !area.WPrepared || area.WForceReEncode || params.Barcode != area.WBarcode ||
                          (params.Barcode.empty() && params.Data != area.WData);
@@ -220,10 +238,14 @@ void TBarcodeCore2D::PrepareWorkArea(TCoreWorkArea& area, const TDrawParams& par
         area.WPrepared = true;
     }
 
-    // A bitmap canvas has the screen's resolution; without a canvas the rate is 1.
-    const int deviceDpi = params.Canvas ? 96 : 1;
-    const int hdpi = params.HDPI > 0 ? params.HDPI : deviceDpi;
-    const int vdpi = params.VDPI > 0 ? params.VDPI : deviceDpi;
+    // The given resolution, else the canvas device's, else 1 (without a canvas the rate is 1).
+    const TPoint device = params.Canvas ? params.Canvas->Resolution() : Point(1, 1);
+    int hdpi = params.HDPI > 0 ? params.HDPI : device.X;
+    int vdpi = params.VDPI > 0 ? params.VDPI : device.Y;
+    if (hdpi <= 0)
+        hdpi = 1;
+    if (vdpi <= 0)
+        hdpi = vdpi = 1;
     area.WCanvasHDPI = hdpi;
     area.WCanvasVDPI = vdpi;
     area.WCanvasDensityRate = static_cast<double>(hdpi) / vdpi;
@@ -274,6 +296,22 @@ TEncodeResult TBarcodeCore2D::EncodeWorkArea(TCoreWorkArea& area) {
 
 void TBarcodeCore2D::CalculateGeometry(TCoreWorkArea& area) {
     GetQuietZones(area);
+    if (area.WCustomPrintSizeMode == PrintSizeFitWidth || area.WCustomPrintSizeMode == PrintSizeFitHeight) {
+        // The module that makes the total width (or height) the given millimetres at the
+        // printer's resolution; a height counts in vertical pixels, so it goes through the rate.
+        const bool width = area.WCustomPrintSizeMode == PrintSizeFitWidth;
+        const double modules = width ? double(area.WQuietZoneWidthInModules_Left) + area.WSymbolZoneWidthInModules +
+                                           area.WQuietZoneWidthInModules_Right
+                                     : double(area.WQuietZoneWidthInModules_Top) + area.WSymbolZoneHeightInModules +
+                                           area.WQuietZoneWidthInModules_Bottom;
+        double module = std::nearbyint(area.WCustomPrintSizeDPI * (area.WCustomPrintSizeValue / modules) / 25.4);
+        if (!width)
+            module = std::nearbyint(module * area.WCanvasDensityRate);
+        // A size that leaves no whole pixel per module, or more than any picture holds.
+        if (!(modules > 0 && area.WCustomPrintSizeDPI > 0 && module >= 1 && module <= MaxGraphicSide))
+            throw EBarcode2DError(InvalidPropertyValue);
+        area.WModule = static_cast<int>(module);
+    }
     GetTotalSize(area);
     area.WSymbolZoneOffsetInPixels_Left = area.WQuietZoneWidthInModules_Left * area.WModule;
     area.WSymbolZoneOffsetInPixels_Top = area.WQuietZoneWidthInModules_Top * area.WModule;
@@ -685,6 +723,25 @@ void TBarcode2D::Erase() {
         EraseLocked();
 }
 
+TSavedMapMode TBarcode2D::SaveMapMode(const TCanvas& canvas) const {
+    const TCanvasMapping& m = canvas.Mapping();
+    TSavedMapMode saved;
+    saved.MapMode = m.MapMode;
+    if (m.MapMode == MM_ISOTROPIC || m.MapMode == MM_ANISOTROPIC) {
+        saved.WinExtX = m.WinExtX, saved.WinExtY = m.WinExtY;
+        saved.VpExtX = m.VpExtX, saved.VpExtY = m.VpExtY;
+    }
+    return saved;
+}
+
+void TBarcode2D::RestoreMapMode(TCanvas& canvas, const TSavedMapMode& saved) const {
+    TCanvasMapping m = canvas.Mapping();
+    m.MapMode = saved.MapMode;
+    m.WinExtX = saved.WinExtX, m.WinExtY = saved.WinExtY;
+    m.VpExtX = saved.VpExtX, m.VpExtY = saved.VpExtY;
+    canvas.SetMapping(m);
+}
+
 // ---- Properties ----
 
 void TBarcode2D::SetBarcode(const String& value) {
@@ -927,6 +984,15 @@ bool TBarcode2D::Size(int& width, int& height, int& symbolWidth, int& symbolHeig
     return true;
 }
 
+int TBarcode2D::EncodeOnly() {
+    TCoreWorkArea& area = WorkArea();
+    PrepareWorkArea(area, OwnParams(FModule, OrientationToAngle(FOrientation)));
+    const TEncodeResult result = EncodeWorkArea(area);
+    if (!result.Ok())
+        ReportError(area, result);
+    return result.Code();
+}
+
 // ---- Output operations ----
 
 TEncodeResult TBarcode2D::DrawToArea(TCoreWorkArea& area, const TDrawParams& params) {
@@ -1022,6 +1088,173 @@ int TBarcode2D::DrawToSize(const AnsiString& data, int& width, int& height, int&
                            int module, int angle, TCanvas* canvas, int hdpi, int vdpi) {
     const TDrawParams params = WithData(OutputParams(module, angle, canvas, 0, 0, hdpi, vdpi), data);
     return MeasureArea(*NewWorkArea(), params, module, width, height, symbolWidth, symbolHeight).Code();
+}
+
+// ---- The clipboard ----
+
+TEncodeResult TBarcode2D::CopyAreaToClipboard(TCoreWorkArea& area, TDrawParams params) {
+    if (params.Module <= 0)
+        throw EBarcode2DError(InvalidPropertyValue);
+    // Measured first: a failed encoding leaves the clipboard alone.
+    int width = 0, height = 0, symbolWidth = 0, symbolHeight = 0;
+    const TEncodeResult result = MeasureArea(area, params, params.Module, width, height, symbolWidth, symbolHeight);
+    if (!result.Ok())
+        return result;
+    const TRect box = DrawingRect(area);
+    TBitmap bitmap(std::max(1, width), std::max(1, height));
+    // The light colour under the corners a turned symbol leaves.
+    FillWithColor(bitmap.Canvas(), Rect(0, 0, bitmap.GetWidth(), bitmap.GetHeight()), area.WSpaceColor);
+    params.Canvas = &bitmap.Canvas();
+    params.Left = -box.Left;
+    params.Top = -box.Top;
+    PrepareWorkArea(area, params);
+    const TEncodeResult drawn = EncodeWorkArea(area);
+    if (!drawn.Ok()) {
+        ReportError(area, drawn);
+        return drawn;
+    }
+    {
+        area.WBitmap = &bitmap;
+        const TScopeExit forget([&] {
+            area.WBitmap = nullptr;
+            area.WCanvas = nullptr;
+        });
+        DrawWorkArea(area);
+    }
+    Clipboard().Assign(bitmap);
+    return drawn;
+}
+
+int TBarcode2D::CopyToClipboard(int module, int angle) {
+    return CopyAreaToClipboard(WorkArea(), OutputParams(module, angle, nullptr, 0, 0, 0, 0)).Code();
+}
+
+int TBarcode2D::CopyToClipboard(const String& barcode, int module, int angle) {
+    return CopyAreaToClipboard(*NewWorkArea(), WithText(OutputParams(module, angle, nullptr, 0, 0, 0, 0), barcode))
+        .Code();
+}
+
+int TBarcode2D::CopyToClipboard(const AnsiString& data, int module, int angle) {
+    return CopyAreaToClipboard(*NewWorkArea(), WithData(OutputParams(module, angle, nullptr, 0, 0, 0, 0), data)).Code();
+}
+
+// ---- The printer ----
+
+namespace {
+
+// The module from a physical size: a width above 0 first, then a height above 0, else the
+// module in pixels. In a print-size mode the module given takes no part.
+void ChoosePrintSize(TDrawParams& params, int module, double barcodeWidth, double barcodeHeight, int hdpi, int vdpi) {
+    params.Module = module;
+    params.PrintSizeMode = PrintSizeNone;
+    if (barcodeWidth > 0) {
+        params.PrintSizeMode = PrintSizeFitWidth;
+        params.PrintSizeValue = barcodeWidth;
+        params.PrintSizeDPI = hdpi;
+    } else if (barcodeHeight > 0) {
+        params.PrintSizeMode = PrintSizeFitHeight;
+        params.PrintSizeValue = barcodeHeight;
+        params.PrintSizeDPI = vdpi;
+    }
+    if (params.PrintSizeMode != PrintSizeNone)
+        params.Module = 1;
+}
+
+} // namespace
+
+TEncodeResult TBarcode2D::PrintArea(TCoreWorkArea& area, TDrawParams params, double left, double top, int module,
+                                    double barcodeWidth, double barcodeHeight) {
+    TPrinter& printer = Printer();
+    if (!printer.Printing()) {
+        // Painting outside a document would paint on nothing and pass for printed.
+        String name = printer.DestinationName();
+        if (name.empty())
+            name = printer.PrinterName();
+        throw EInvalidOperation(u"The printer \"%s\" has no document open: print the barcode between its BeginDoc "
+                                u"and EndDoc",
+                                {name});
+    }
+    TCanvas& canvas = printer.Canvas();
+    const TPoint dpi = printer.Resolution();
+    params.Canvas = &canvas;
+    params.HDPI = dpi.X;
+    params.VDPI = dpi.Y;
+    params.Left = MillimetresToDevice(left, dpi.X);
+    params.Top = MillimetresToDevice(top, dpi.Y);
+    ChoosePrintSize(params, module, barcodeWidth, barcodeHeight, dpi.X, dpi.Y);
+    const TSavedMapMode saved = SaveMapMode(canvas);
+    const TScopeExit restore([&] {
+        area.WCanvas = nullptr;
+        RestoreMapMode(canvas, saved);
+    });
+    canvas.SetMapMode(MM_TEXT);
+    return DrawToArea(area, params);
+}
+
+int TBarcode2D::Print(double left, double top, int module, int angle, double barcodeWidth, double barcodeHeight) {
+    return PrintArea(WorkArea(), OutputParams(module, angle, nullptr, 0, 0, 0, 0), left, top, module, barcodeWidth,
+                     barcodeHeight)
+        .Code();
+}
+
+int TBarcode2D::Print(const String& barcode, double left, double top, int module, int angle, double barcodeWidth,
+                      double barcodeHeight) {
+    return PrintArea(*NewWorkArea(), WithText(OutputParams(module, angle, nullptr, 0, 0, 0, 0), barcode), left, top,
+                     module, barcodeWidth, barcodeHeight)
+        .Code();
+}
+
+int TBarcode2D::Print(const AnsiString& data, double left, double top, int module, int angle, double barcodeWidth,
+                      double barcodeHeight) {
+    return PrintArea(*NewWorkArea(), WithData(OutputParams(module, angle, nullptr, 0, 0, 0, 0), data), left, top,
+                     module, barcodeWidth, barcodeHeight)
+        .Code();
+}
+
+TEncodeResult TBarcode2D::PrintSizeArea(TCoreWorkArea& area, TDrawParams params, double& width, double& height,
+                                        double& symbolWidth, double& symbolHeight, int module, double barcodeWidth,
+                                        double barcodeHeight, int hdpi, int vdpi) {
+    TPrinter& printer = Printer();
+    TCanvas& canvas = printer.Canvas();
+    const TPoint dpi = printer.Resolution();
+    params.HDPI = hdpi > 0 ? hdpi : dpi.X;
+    params.VDPI = vdpi > 0 ? vdpi : dpi.Y;
+    ChoosePrintSize(params, module, barcodeWidth, barcodeHeight, params.HDPI, params.VDPI);
+    const TSavedMapMode saved = SaveMapMode(canvas);
+    const TScopeExit restore([&] { RestoreMapMode(canvas, saved); });
+    canvas.SetMapMode(MM_TEXT);
+    int w = 0, h = 0, sw = 0, sh = 0;
+    const TEncodeResult result = MeasureArea(area, params, params.Module, w, h, sw, sh);
+    if (result.Ok()) {
+        width = DeviceToMillimetres(w, area.WCanvasHDPI);
+        height = DeviceToMillimetres(h, area.WCanvasVDPI);
+        symbolWidth = DeviceToMillimetres(sw, area.WCanvasHDPI);
+        symbolHeight = DeviceToMillimetres(sh, area.WCanvasVDPI);
+    }
+    return result;
+}
+
+int TBarcode2D::PrintSize(double& width, double& height, double& symbolWidth, double& symbolHeight, int module,
+                          int angle, double barcodeWidth, double barcodeHeight, int hdpi, int vdpi) {
+    return PrintSizeArea(WorkArea(), OutputParams(module, angle, nullptr, 0, 0, 0, 0), width, height, symbolWidth,
+                         symbolHeight, module, barcodeWidth, barcodeHeight, hdpi, vdpi)
+        .Code();
+}
+
+int TBarcode2D::PrintSize(const String& barcode, double& width, double& height, double& symbolWidth,
+                          double& symbolHeight, int module, int angle, double barcodeWidth, double barcodeHeight,
+                          int hdpi, int vdpi) {
+    return PrintSizeArea(*NewWorkArea(), WithText(OutputParams(module, angle, nullptr, 0, 0, 0, 0), barcode), width,
+                         height, symbolWidth, symbolHeight, module, barcodeWidth, barcodeHeight, hdpi, vdpi)
+        .Code();
+}
+
+int TBarcode2D::PrintSize(const AnsiString& data, double& width, double& height, double& symbolWidth,
+                          double& symbolHeight, int module, int angle, double barcodeWidth, double barcodeHeight,
+                          int hdpi, int vdpi) {
+    return PrintSizeArea(*NewWorkArea(), WithData(OutputParams(module, angle, nullptr, 0, 0, 0, 0), data), width,
+                         height, symbolWidth, symbolHeight, module, barcodeWidth, barcodeHeight, hdpi, vdpi)
+        .Code();
 }
 
 } // namespace vgl

@@ -4,9 +4,10 @@
 // TBarcodeCore2D runs the encoding pipeline of a symbology in cached steps on a work area,
 // computes the geometry (module size, quiet zone, rotation, density rate) and paints the module
 // matrix onto a canvas. TBarcode2D adds the component properties, the link to a picture holder
-// (TImage) that it redraws on every change, the invalid-data events and the output operations
-// DrawTo and DrawToSize. Symbologies derive from TBarcode2D and supply the pipeline steps
-// (codes/aztec_barcode.h).
+// (TImage) that it redraws on every change, the invalid-data events and the output operations:
+// onto a canvas (DrawTo, DrawToSize), onto the process clipboard (CopyToClipboard) and onto the
+// process printer (Print, PrintSize). Symbologies derive from TBarcode2D and supply the pipeline
+// steps (codes/aztec_barcode.h).
 //
 // Invalid data never raises: it fires OnInvalidChar / OnInvalidLength (or their data forms) and
 // nothing is drawn. Only out-of-range property values raise EBarcode2DError.
@@ -96,11 +97,21 @@ struct TCoreWorkArea {
     TPoint WOrigin;                ///< rotation origin on the canvas
     double WSine = 0, WCosine = 1; ///< of WAlpha, computed once per geometry
     TModuleMatrix WDotsMatrix;     ///< WSymbolZoneWidthInModules columns by GetRowCount rows
+    /// Module size from a physical size: 0 none (WModule as given), 1 the total width fits
+    /// WCustomPrintSizeValue millimetres, 2 the total height does.
+    int WCustomPrintSizeMode = 0;
+    double WCustomPrintSizeValue = 0;
+    int WCustomPrintSizeDPI = 0; ///< the printer's resolution along the fitted axis
     int WCanvasHDPI = 1;
     int WCanvasVDPI = 1;
     double WCanvasDensityRate = 1; ///< HDPI / VDPI
     std::unique_ptr<TCustomWorkArea> WCustomArea;
 };
+
+/// The print-size modes of a work area.
+constexpr int PrintSizeNone = 0;
+constexpr int PrintSizeFitWidth = 1;
+constexpr int PrintSizeFitHeight = 2;
 
 /// The copy of the work area that OnDrawBarcode receives.
 struct TUserWorkArea {
@@ -136,6 +147,16 @@ struct TDrawParams {
     bool Mirror = false;
     int HDPI = 0; ///< 0: the canvas's resolution
     int VDPI = 0;
+    int PrintSizeMode = PrintSizeNone; ///< as WCustomPrintSizeMode
+    double PrintSizeValue = 0;         ///< millimetres
+    int PrintSizeDPI = 0;
+};
+
+/// What SaveMapMode keeps of a canvas's mapping: the mode and the extents (which only
+/// MM_ISOTROPIC and MM_ANISOTROPIC have).
+struct TSavedMapMode {
+    int MapMode = MM_TEXT;
+    double WinExtX = 1, WinExtY = 1, VpExtX = 1, VpExtY = 1;
 };
 
 /// Sender, the 8-bit data (may be replaced), the text it was made from.
@@ -197,8 +218,9 @@ protected:
     virtual void PrepareWorkArea(TCoreWorkArea& area, const TDrawParams& params);
     /// Runs the steps not yet done, stopping at the first that fails.
     virtual TEncodeResult EncodeWorkArea(TCoreWorkArea& area);
-    /// Quiet zones, total size, rotation and origin. Raises EBarcode2DError when the drawing would
-    /// exceed MaxGraphicSide pixels on an axis.
+    /// Quiet zones, module size (from the print size in a print-size mode: rounded to the nearest,
+    /// halves to even), total size, rotation and origin. Raises EBarcode2DError when the drawing
+    /// would exceed MaxGraphicSide pixels on an axis or a print size gives no whole module.
     virtual void CalculateGeometry(TCoreWorkArea& area);
     /// The 1-based position in the text of the character that the 1-based data position `index`
     /// comes from; none when the text cannot name one. With 8-bit data the position is the data's;
@@ -312,10 +334,22 @@ class TBarcode2D : public TBarcodeCore2D {
     /// 270 degrees. False (and the invalid-data event) when the data cannot be encoded.
     bool Size(int& width, int& height, int& symbolWidth, int& symbolHeight);
 
+    /// Encodes the own data at Module without drawing anything: 0, or the pipeline's error code
+    /// with the invalid-data event, like the output operations.
+    virtual int EncodeOnly();
+
     // ---- Output operations: own data, a 16-bit text, or 8-bit data ----
     // They return 0 or the pipeline's error code (and fire the invalid-data event). The text and
     // data forms use a temporary work area and leave the component's own state alone. An angle
-    // of -1 takes the angle of Orientation; a resolution of 0 takes the canvas's (96 dpi).
+    // of -1 takes the angle of Orientation; a resolution of 0 takes the canvas's (a bitmap's is
+    // 96 dpi, the printer's its own).
+
+    /// Puts the symbol on the process clipboard as a bitmap of its size (drawn at `module`
+    /// pixels, the light colour around a turned symbol). A failed encoding leaves the clipboard
+    /// as it was.
+    int CopyToClipboard(int module = 1, int angle = -1);
+    int CopyToClipboard(const String& barcode, int module = 1, int angle = -1);
+    int CopyToClipboard(const AnsiString& data, int module = 1, int angle = -1);
 
     /// Paints the symbol with its top left corner at (left, top) of the canvas.
     int DrawTo(TCanvas& canvas, int left, int top, int module = 1, int angle = -1, int hdpi = 0, int vdpi = 0);
@@ -331,6 +365,30 @@ class TBarcode2D : public TBarcodeCore2D {
                    int angle = -1, TCanvas* canvas = nullptr, int hdpi = 0, int vdpi = 0);
     int DrawToSize(const AnsiString& data, int& width, int& height, int& symbolWidth, int& symbolHeight, int module = 1,
                    int angle = -1, TCanvas* canvas = nullptr, int hdpi = 0, int vdpi = 0);
+
+    /// Paints the symbol on the current page of the process printer (Printer()) with its top left
+    /// corner `left`, `top` millimetres from the page's. A `barcodeWidth` above 0 makes the
+    /// module fit that width in millimetres, else a `barcodeHeight` above 0 that height, else
+    /// `module` pixels it is. The canvas draws in its text mapping mode meanwhile and gets its
+    /// own back on every path. Raises EInvalidOperation naming the printer when it has no
+    /// document open (bracket the calls with its BeginDoc and EndDoc).
+    int Print(double left, double top, int module = 1, int angle = -1, double barcodeWidth = 0,
+              double barcodeHeight = 0);
+    int Print(const String& barcode, double left, double top, int module = 1, int angle = -1, double barcodeWidth = 0,
+              double barcodeHeight = 0);
+    int Print(const AnsiString& data, double left, double top, int module = 1, int angle = -1, double barcodeWidth = 0,
+              double barcodeHeight = 0);
+    /// Measures for the process printer, in millimetres: the bounding box of the turned drawing
+    /// and the symbol zone. Module, width and height choose the module as for Print; a resolution
+    /// of 0 takes the printer's.
+    int PrintSize(double& width, double& height, double& symbolWidth, double& symbolHeight, int module = 1,
+                  int angle = -1, double barcodeWidth = 0, double barcodeHeight = 0, int hdpi = 0, int vdpi = 0);
+    int PrintSize(const String& barcode, double& width, double& height, double& symbolWidth, double& symbolHeight,
+                  int module = 1, int angle = -1, double barcodeWidth = 0, double barcodeHeight = 0, int hdpi = 0,
+                  int vdpi = 0);
+    int PrintSize(const AnsiString& data, double& width, double& height, double& symbolWidth, double& symbolHeight,
+                  int module = 1, int angle = -1, double barcodeWidth = 0, double barcodeHeight = 0, int hdpi = 0,
+                  int vdpi = 0);
 
     // ---- Events ----
     TNotifyEvent OnChange;
@@ -357,6 +415,11 @@ protected:
     virtual void EraseLocked();
     /// EraseLocked unless Locked or loading.
     virtual void Erase();
+    /// The canvas's mapping mode, and the window and viewport extents of MM_ISOTROPIC and
+    /// MM_ANISOTROPIC.
+    virtual TSavedMapMode SaveMapMode(const TCanvas& canvas) const;
+    /// Puts back what SaveMapMode kept.
+    virtual void RestoreMapMode(TCanvas& canvas, const TSavedMapMode& saved) const;
     /// Erase, store, clear step flags through `clearFlags`, Changed: the symbology setters' protocol.
     template <class T, class F> void ChangeSetting(T& field, const T& value, F clearFlags) {
         if (field == value)
@@ -401,6 +464,12 @@ private:
     TEncodeResult DrawToArea(TCoreWorkArea& area, const TDrawParams& params);
     TEncodeResult MeasureArea(TCoreWorkArea& area, TDrawParams params, int module, int& width, int& height,
                               int& symbolWidth, int& symbolHeight);
+    TEncodeResult CopyAreaToClipboard(TCoreWorkArea& area, TDrawParams params);
+    TEncodeResult PrintArea(TCoreWorkArea& area, TDrawParams params, double left, double top, int module,
+                            double barcodeWidth, double barcodeHeight);
+    TEncodeResult PrintSizeArea(TCoreWorkArea& area, TDrawParams params, double& width, double& height,
+                                double& symbolWidth, double& symbolHeight, int module, double barcodeWidth,
+                                double barcodeHeight, int hdpi, int vdpi);
 
     String FBarcode;
     AnsiString FData;
