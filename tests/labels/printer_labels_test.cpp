@@ -757,6 +757,20 @@ TEST_F(PrinterLabels, BarcodesThatCannotShrinkEnoughDoNotFit) {
         EXPECT_EQ(StringToUtf8(e.Message()), "TDMLabelPrint.PrintOpenTour Barcode1 does not fit");
     }
     EXPECT_EQ(printers.Jobs().size(), 1u);
+
+    // The pallet label's barcode, fitted to a width beyond the label, which no zoom narrows.
+    test::FillFixtureParcel(module);
+    module.Bic3BarcodeTxt = "01234567890123";
+    auto& pallet = Typed<TfrxBarCodeView>(module.frxPalletLabel(), u"Barcode128Rout");
+    pallet.SetAutoSize(false);
+    pallet.SetWidth(600);
+    try {
+        module.PrintPalletLabel();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()), "TDMLabelPrint.PrintPalletLabel Barcode128Rout does not fit");
+    }
+    EXPECT_EQ(printers.Jobs().size(), 1u);
 }
 
 // ---- Remark, cover and address labels ---------------------------------------------------------
@@ -807,6 +821,17 @@ TEST_F(PrinterLabels, RemarkCoverAndAddressLabelsNameAndFillThemselves) {
     module.txtDestPhone.Add(u"+33 1 42 60 00 00");
     ASSERT_TRUE(module.PrintAddressLabel());
     EXPECT_TRUE(Object(address, u"fixDestPhone").Visible());
+
+    // Its failures carry the name "PrintAddress", and the stream it freed stays freed.
+    address->PrintOptions()->SetPrinter(u"Screen");
+    module.StreamPrinted = std::make_unique<TMemoryStream>();
+    try {
+        module.PrintAddressLabel();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()), "TDMLabelPrint.PrintAddress No preview can be shown");
+    }
+    EXPECT_EQ(module.StreamPrinted, nullptr);
 }
 
 // ---- "Screen" and previews --------------------------------------------------------------------
