@@ -251,12 +251,15 @@ int TPDFObjectsHelper::UpdateXRef() {
 }
 
 void TPDFObjectsHelper::Clear() {
+    FAcroFonts.clear();
+    FBBoxFonts.clear();
+    FIsBBoxReleative = false;
     FCRS->Clear();
     FCRS->Init();
 }
 
-int TPDFObjectsHelper::GetObjFontNumber(const TFont& Font) {
-    if (!FFonts || !FPageFonts)
+int TPDFObjectsHelper::FontIndex(const TFont& Font) {
+    if (!FFonts)
         throw EInvalidOperation(u"No document font list");
     // Underline and strike-out are lines the text writer draws; the glyphs are the same, so
     // they share the document font of the plain style.
@@ -270,11 +273,39 @@ int TPDFObjectsHelper::GetObjFontNumber(const TFont& Font) {
         face.SetStyle(style);
         index = FFonts->AddFont(face);
     }
+    return index;
+}
+
+int TPDFObjectsHelper::GetObjFontNumber(const TFont& Font) {
+    if (!FFonts || !FPageFonts)
+        throw EInvalidOperation(u"No document font list");
+    const int index = FontIndex(Font);
     TfrxPDFFont& pdfFont = *FFonts->Get(index);
     if (!pdfFont.IsSaved())
         pdfFont.Save(UpdateXRef());
     FPageFonts->Add(pdfFont.Reference);
+    if (FIsBBoxReleative) {
+        TfrxPDFFont& acro = GetAcroFont(Font);
+        if (std::find(FBBoxFonts.begin(), FBBoxFonts.end(), &acro) == FBBoxFonts.end()) {
+            acro.Update(acro, Font);
+            FBBoxFonts.push_back(&acro);
+            if (!acro.IsSaved())
+                acro.Save(UpdateXRef());
+        }
+    }
     return index;
+}
+
+TfrxPDFFont& TPDFObjectsHelper::GetAcroFont(const TFont& Font) {
+    TfrxPDFFont& font = *FFonts->Get(FontIndex(Font));
+    if (std::find(FAcroFonts.begin(), FAcroFonts.end(), &font) == FAcroFonts.end())
+        FAcroFonts.push_back(&font);
+    return font;
+}
+
+void TPDFObjectsHelper::EndBBox() {
+    FIsBBoxReleative = false;
+    FBBoxFonts.clear();
 }
 
 void TPDFObjectsHelper::OutPageFonts() {

@@ -209,8 +209,23 @@ public:
     int OutTransparentGraphic(const TGraphic& Graphic);
     /// The index in FFonts of the font for a report font (its face chosen with the simulated
     /// style; underline and strike-out share the plain style's font): added when missing, given
-    /// an object number at first use, and recorded in FPageFonts.
+    /// an object number at first use, and recorded in FPageFonts. Inside a bounding-box form the
+    /// font is also taken as a form font and recorded among the box's fonts.
     int GetObjFontNumber(const TFont& Font);
+    /// The document font of a report font that form fields use (the entry of FFonts found as
+    /// GetObjFontNumber finds it, added when missing, without an object number), listed once in
+    /// FAcroFonts.
+    TfrxPDFFont& GetAcroFont(const TFont& Font);
+    int GetAcroFontsCount() const { return int(FAcroFonts.size()); }
+    TfrxPDFFont& GetAcroFonts(int Index) const { return *FAcroFonts.at(std::size_t(Index)); }
+    /// The fonts used inside the current bounding-box form, each once, in order of first use.
+    int GetBBoxFontsCount() const { return int(FBBoxFonts.size()); }
+    TfrxPDFFont& GetBBoxFonts(int Index) const { return *FBBoxFonts.at(std::size_t(Index)); }
+    /// Enters a bounding-box form: until EndBBox every font GetObjFontNumber hands out is also a
+    /// form font and one of the box's fonts. EndBBox leaves it and empties the box's fonts.
+    void StartBBox() { FIsBBoxReleative = true; }
+    void EndBBox();
+    bool IsBBoxReleative() const { return FIsBBoxReleative; }
     /// "/Font << /F0 12 0 R ... >>" and CR LF for the fonts of FPageFonts; nothing when it is empty.
     void OutPageFonts();
     int LastRequestedXRef() const { return FLastRequestedXRef; }
@@ -229,11 +244,16 @@ public:
     TPDFStringEncryption FStreamEncryption;
 
 private:
+    /// The index in FFonts of the font for a report font, added (without a number) when missing.
+    int FontIndex(const TFont& Font);
     /// Writes the image object of a JPEG with the number `Id`.
     void WriteImageObject(int Id, std::span<const std::uint8_t> Jpeg, int Width, int Height, bool IsTransparent,
                           int MaskId);
     std::unique_ptr<TCrossReferenceSection> FCRS;
     int FLastRequestedXRef = 0;
+    /// Entries of FFonts, not owned.
+    std::vector<TfrxPDFFont*> FAcroFonts, FBBoxFonts;
+    bool FIsBBoxReleative = false;
 };
 
 } // namespace vgl

@@ -286,6 +286,40 @@ TEST_F(ExportFont, DocumentFontsAndPageResources) {
     EXPECT_EQ(0, pdf.GetSize());
 }
 
+// Inside a bounding-box form every font handed out is also a form font and one of the box's
+// fonts; leaving the box forgets the box's fonts, not the form fonts.
+TEST_F(ExportFont, FontsOfABoundingBoxFormAreFormFonts) {
+    TMemoryStream pdf;
+    TPDFGLobalFonts fonts;
+    TReferenceArray pageFonts;
+    TPDFObjectsHelper helper;
+    helper.FpdfStream = &pdf;
+    helper.FFonts = &fonts;
+    helper.FPageFonts = &pageFonts;
+
+    EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
+    EXPECT_EQ(0, helper.GetAcroFontsCount());
+    helper.StartBBox();
+    EXPECT_EQ(1, helper.GetObjFontNumber(MakeFont(u"Arial Narrow", {fsBold}, 12)));
+    EXPECT_EQ(1, helper.GetObjFontNumber(MakeFont(u"Arial Narrow", {fsBold, fsUnderline}, 12)));
+    ASSERT_EQ(1, helper.GetBBoxFontsCount());
+    EXPECT_EQ(&helper.GetBBoxFonts(0), fonts.Get(1));
+    EXPECT_EQ("/F1", helper.GetBBoxFonts(0).FFontName);
+    EXPECT_EQ(11.9L, helper.GetBBoxFonts(0).FSize);
+    helper.EndBBox();
+    EXPECT_FALSE(helper.IsBBoxReleative());
+    EXPECT_EQ(0, helper.GetBBoxFontsCount());
+    EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
+    // A form font asked for directly is the document font; listed once, without a new number.
+    EXPECT_EQ(&helper.GetAcroFont(MakeFont(u"Arial Narrow")), fonts.Get(0));
+    EXPECT_EQ(&helper.GetAcroFont(MakeFont(u"Arial Narrow", {}, 30)), fonts.Get(0));
+    ASSERT_EQ(2, helper.GetAcroFontsCount());
+    EXPECT_EQ(&helper.GetAcroFonts(0), fonts.Get(1));
+    EXPECT_EQ(3, helper.CRS().NextId());
+    helper.Clear();
+    EXPECT_EQ(0, helper.GetAcroFontsCount());
+}
+
 TEST_F(ExportFont, ThreadsWithTheirOwnFontsOfOneFaceAgree) {
     const std::vector<String> lines = {u"Paket 12345", u"\u05D0\u05D1\u05D2 abc", u"q\u0301 fi", u"\u0400\u00C8"};
     const auto remapAll = [&](std::vector<String>& out) {
