@@ -16,6 +16,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/zlib/compression.h"
 #include "report/export/md5.h"
+#include "report/export/pdf_form_fields.h"
 #include "report/export/pdf_pdfa.h"
 #include "report/export/pdf_security.h"
 #include "report/foundation/resource_strings.h"
@@ -352,6 +353,10 @@ void TfrxPDFExport::ClearLists() {
     FFirstNextId = 1;
     FAnnots.clear();
     FExportedPages.clear();
+    FAcroFormsRefs.Clear();
+    FSubsetFonts.clear();
+    FExpandedSubset.clear();
+    FSubsetExpanded = false;
 }
 
 bool TfrxPDFExport::Start() {
@@ -365,13 +370,6 @@ bool TfrxPDFExport::Start() {
     });
     if (FileName().empty() && !Stream())
         return false;
-    // Options whose writers do not exist yet: a document without the protection or structure
-    // asked for must not pass as a success.
-    auto refuse = [](const char16_t* option) {
-        throw ENotSupportedException(String(u"The PDF export does not support the option ") + option + u" yet");
-    };
-    if (FInteractiveForms)
-        refuse(u"InteractiveForms");
     if (IsPDFA())
         CheckEmbeddedFiles(PDFAIdentification(FPDFStandard).first[0] - u'0', PDFStandardName(FPDFStandard),
                            FEmbeddedFiles);
@@ -537,7 +535,14 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     if (background && !(FBackground && !FPages.empty() && FPages.back().BackPictureVisible))
         return;
     if (auto* list = dynamic_cast<TfrxCustomListControlView*>(&view)) {
-        WriteListControl(*list);
+        if (IsInteractiveField(view))
+            WriteChoiceField(*list);
+        else if (auto* listBox = dynamic_cast<TfrxListBoxView*>(list))
+            WriteListAsMemo(*listBox, false);
+        else if (auto* combo = dynamic_cast<TfrxComboBoxView*>(list))
+            WriteComboAsMemo(*combo, false);
+        else
+            WriteListControlMemo(*list, false, -1);
         return;
     }
     // A line has no width or no height; it is left out only when it has neither.
@@ -552,13 +557,20 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
         return;
     }
     if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(&view)) {
-        WriteCheckBoxVector(*checkBox);
+        if (IsInteractiveField(view))
+            WriteCheckBoxField(*checkBox);
+        else
+            WriteCheckBoxVector(*checkBox);
         return;
     }
     if (view.Width() == 0 || view.Height() == 0)
         return;
     if (auto* shape = dynamic_cast<TfrxShapeView*>(&view)) {
         WriteShape(*shape);
+        return;
+    }
+    if (IsPictureButton(view, FPDFStandard)) {
+        WritePictureButton(view);
         return;
     }
     WriteRasterView(view);
@@ -874,13 +886,15 @@ int TfrxPDFExport::WriteOutline() {
     return root->Number;
 }
 
-int TfrxPDFExport::WriteCatalog(int outline) {
+int TfrxPDFExport::WriteCatalog(int outline, int acroForm) {
     const int catalog = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(catalog));
     PutRawLine(*pdf, "<<");
     PutRawLine(*pdf, "/Type /Catalog");
     PutRawLine(*pdf, "/Version /" + Ascii(PDFVersionName(FPDFVersion)));
     PutRawLine(*pdf, "/MarkInfo << /Marked true >>");
+    if (acroForm)
+        PutRawLine(*pdf, "/AcroForm " + ObjectRef(acroForm));
     PutRawLine(*pdf, "/Pages " + ObjectRef(FPageTreeNo));
     PutRawLine(*pdf, FOutline ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
     if (FOutline && outline)
@@ -984,7 +998,8 @@ void TfrxPDFExport::Finish() {
     const int encryption = FProtection ? WriteEncryption() : 0;
     const int outline = FOutline ? WriteOutline() : 0;
     WriteAnnots();
-    const int catalog = WriteCatalog(outline);
+    const int acroForm = WriteAcroForm();
+    const int catalog = WriteCatalog(outline, acroForm);
     WriteXRefAndTrailer(catalog, info, encryption);
     ClearSecurity();
     ClearLists();

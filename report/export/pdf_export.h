@@ -7,9 +7,10 @@
 // A user or owner password encrypts the document (standard security, 128-bit RC4). A PDF/A
 // standard adds the structure tree root with its role map, the XMP metadata, the sRGB output
 // intent and the embedded files, and takes away protection and transparency as the standard
-// asks. Still to come, and refused until then so that no document passes without what was asked
-// for: interactive forms. Memo views are written as text, shape and line views as vectors,
-// signature views not at all, every other view through the raster path.
+// asks. Memo views are written as text, shape, line and check-box views as vectors, list and
+// combo boxes as the memos they fill, signature views not at all, every other view through the
+// raster path. With InteractiveForms, memos, check boxes, list and combo boxes editable in
+// exports become form fields; a picture editable in exports is a picture button (outside PDF/A).
 
 #include <functional>
 #include <map>
@@ -38,6 +39,8 @@ class TfrxCustomLineView;
 class TfrxCustomMemoView;
 class TfrxCheckBoxView;
 class TfrxCustomListControlView;
+class TfrxListBoxView;
+class TfrxComboBoxView;
 class TfrxExportFont;
 class TVector_ExtTextOut;
 class TfrxCustomOutline;
@@ -114,10 +117,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     String GetDescription() const override;
     String ExportDialogClass() const override { return u"TfrxPDFExportDialog"; }
 
-    /// False without FileName and Stream. Refuses the options whose writers are not built
-    /// (ENotSupportedException naming the option; nothing is written) and embedded files the
-    /// PDF/A standard does not admit (EInvalidOperation naming the standard and the file); a
-    /// start that fails drops the embedded files. Otherwise loads the first signature request
+    /// False without FileName and Stream. Refuses embedded files the PDF/A standard does not
+    /// admit (EInvalidOperation naming the standard and the file; nothing is written); a start
+    /// that fails drops the embedded files. Otherwise loads the first signature request
     /// from the signature properties, opens the output, makes the date and identifier (and with
     /// a password outside PDF/A the document's keys), writes the header and reserves the page
     /// tree.
@@ -133,7 +135,8 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     void EndClip() override;
     /// Page tree, with PDF/A the embedded files, structure tree root, metadata and output intent,
     /// information dictionary, encryption dictionary (with a password), the outline
-    /// (with Outline and at least one entry on an exported page), the link annotations, catalog,
+    /// (with Outline and at least one entry on an exported page), the link annotations, the form
+    /// dictionary (when a form field was written), catalog,
     /// cross-reference table and trailer; then the keys are overwritten, the per-export lists
     /// cleared and a transport's stream is handed back. The embedded files (with the invoice
     /// description) and the signature requests are dropped also when writing fails.
@@ -301,21 +304,33 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     void WriteArrow(const TfrxCustomLineView& line, long double x1, long double y1, long double x2, long double y2);
     /// A check box as strokes: the dash, colour and width lines, the symbol of its state in one
     /// line, then "S" (no colour) or "B", all inside "q" … "Q", and the view's frame. A state
-    /// without a symbol writes no path and no paint operator.
+    /// without a symbol writes no path and no paint operator. In an appearance stream (a
+    /// bounding-box form) the box starts at the origin and has no frame.
     void WriteCheckBoxVector(const TfrxCheckBoxView& view);
-    /// A list control as a memo (FillMemo): the list box's lines from its top line with the
-    /// selected line highlighted, the combo box's text.
-    void WriteListControl(TfrxCustomListControlView& view);
+    /// The same for the state `checked`, whatever the view's.
+    void WriteCheckBoxVector(const TfrxCheckBoxView& view, bool checked);
+    /// A list box as a memo (FillMemo): its lines from its top line with the selected line
+    /// highlighted; `formFlag`: into a field's appearance stream.
+    void WriteListAsMemo(TfrxListBoxView& view, bool formFlag);
+    /// A combo box's text as a memo.
+    void WriteComboAsMemo(TfrxComboBoxView& view, bool formFlag);
     /// Draws the view into a bitmap at the raster scale, writes it as a JPEG image XObject
     /// unless an identical one exists, places it and draws the frame. Returns the image index
     /// (-1 when the view has no pixels). An exception while the view draws passes to the caller.
+    /// In an appearance stream the image is placed at the origin, without fill and frame (the
+    /// page content has them).
     int WriteRasterView(TfrxView& view);
     /// Writes (or finds) the soft mask of one byte per pixel; returns its object number.
     int WriteSoftMask(const RawByteString& mask, int width, int height);
     // ---- Text writers, into the current page's content (objects at Finish) -----------------------
-    /// A memo: its fill, its text (rotated memos and memos with a negative gap through
-    /// WriteVectorText), its frame. `selectedLine` (-1: none) is written on a highlight bar.
-    void WriteMemo(TfrxCustomMemoView& memo, int selectedLine = -1);
+    /// A memo: an interactive field's text field first, its fill, its text (rotated memos and
+    /// memos with a negative gap through WriteVectorText), its frame. `selectedLine` (-1: none)
+    /// is written on a highlight bar. The text of an interactive field that is not rotated is
+    /// left to the field's appearance. With `formFlag` only the text, between "/Tx BMC" and
+    /// "EMC", in the coordinates of the memo's box (a rotated memo's text stays on the page and
+    /// out of the appearance). Returns the first line's distance below the box's top less one
+    /// line height, in points (0 without a line).
+    long double WriteMemo(TfrxCustomMemoView& memo, bool formFlag = false, int selectedLine = -1);
     /// The memo's recorded text output, each text record through WriteExtTextOut, inside "q" … "Q".
     void WriteVectorText(TfrxCustomMemoView& memo);
     /// One recorded text call between "%--Vector Begin" and "%--Vector End", turned by the
@@ -325,6 +340,28 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// never read), descriptor, ToUnicode map, CIDSystemInfo, CID font and the Type0 font at its
     /// reserved number.
     void WriteFontObjects(TfrxPDFFont& font);
+
+    // ---- Interactive forms ------------------------------------------------------------------
+    /// InteractiveForms is set, the view is editable in exports and it is a memo, check box,
+    /// list box or combo box.
+    bool IsInteractiveField(const TfrxView& view) const;
+    /// The view's font as a page font and a form font, the glyphs of InteractiveFormsFontSubset
+    /// taken into the form font (once per font and export). Returns the form font.
+    TfrxPDFFont& PrepareFieldFont(const TFont& font);
+    /// An interactive memo's text field: its appearance (the memo's text through WriteMemo with
+    /// the form flag) and its widget.
+    void WriteTextField(TfrxCustomMemoView& memo);
+    /// An interactive check box: the appearances of both states, the widget in the view's state,
+    /// and the box's frame in the page content.
+    void WriteCheckBoxField(TfrxCheckBoxView& view);
+    /// An interactive list or combo box: its appearance (its memo with the form flag), the
+    /// widget with the values and options, and the view's fill and frame in the page content.
+    void WriteChoiceField(TfrxCustomListControlView& view);
+    /// A picture editable in exports: its image in the appearance of a push button whose action
+    /// imports a new icon, and the view's fill and frame in the page content.
+    void WritePictureButton(TfrxView& view);
+    /// The number of form fields written so far in this export.
+    int FormFieldCount() const { return FAcroFormsRefs.Count(); }
 
     /// Called at Finish between numbering the outline and writing it (a test hook: an object
     /// numbered here must leave every reference right).
@@ -339,6 +376,7 @@ protected:
     virtual void ExportViewObject(TfrxView& view);
 
 private:
+    friend class TfrxPDFEngineState;
     struct TfrxPDFPage {
         bool BackPictureVisible = false;
         bool BackPictureStretched = false;
@@ -361,12 +399,21 @@ private:
     void WriteAnnots();
     /// "[<page> 0 R /XYZ ..." for an exported prepared page; empty for another.
     AnsiString PageRefOf(int preparedIndex) const;
-    void WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine);
+    long double WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine);
+    /// A list control as the memo it fills, with `selectedLine` (-1: none) highlighted.
+    void WriteListControlMemo(TfrxCustomListControlView& view, bool formFlag, int selectedLine);
+    /// A form-field string of an object: a literal (hexadecimal for text outside 32..126), or
+    /// with encryption the encrypted bytes in hexadecimal.
+    AnsiString FieldString(StringView text, int objectNumber) const;
+    /// The form field's name: the view's name and the count of fields written so far.
+    String FieldName(const TfrxView& view) const;
+    /// The form dictionary; 0 when no form field was written.
+    int WriteAcroForm();
     void WritePageTree();
     int WriteInfo();
     int WriteEncryption();
-    /// `outline` 0: no outline root.
-    int WriteCatalog(int outline);
+    /// `outline` 0: no outline root; `acroForm` 0: no form dictionary.
+    int WriteCatalog(int outline, int acroForm);
     /// Embedded files, structure tree root, metadata and output intent of a PDF/A document.
     void WritePDFAObjects();
     /// `encryption` 0: no encryption dictionary.
@@ -437,6 +484,15 @@ private:
     /// bytes it was drawn from.
     std::multimap<AnsiString, std::pair<std::vector<std::uint8_t>, int>> FDrawnImages;
 
+    /// How far (pixels) the field whose appearance is being written starts right of its memo.
+    long double FFieldInsetX = 0;
+    /// The widgets of the form fields written so far.
+    TReferenceArray FAcroFormsRefs;
+    /// The form fonts that have taken the glyph subset in this export, and the subset's text.
+    std::vector<const TfrxPDFFont*> FSubsetFonts;
+    String FExpandedSubset;
+    bool FSubsetExpanded = false;
+
     std::vector<TEmbeddedFile> FEmbeddedFiles;
     String FZUGFeRDDescription;
     std::unique_ptr<TSignatureInfoList> FSignatureInfoList;
@@ -447,6 +503,32 @@ private:
         int Metadata = 0, OutputIntent = 0, StructTreeRoot = 0;
         TEmbeddedFileLists Files;
     } FPDFAObjects;
+};
+
+/// The export's page geometry and content stream put aside while an appearance stream is
+/// written, and put back on every path: the content goes to a stream of its own until
+/// RestoreState (or the end of the scope).
+class TfrxPDFEngineState {
+public:
+    /// Saves the geometry (page height and margins) and gives the export a new content stream.
+    explicit TfrxPDFEngineState(TfrxPDFExport& pdfExport);
+    ~TfrxPDFEngineState();
+    TfrxPDFEngineState(const TfrxPDFEngineState&) = delete;
+    TfrxPDFEngineState& operator=(const TfrxPDFEngineState&) = delete;
+
+    /// Coordinates relative to a form box `height` points tall: page height `height`, margins 0;
+    /// the fonts used until RestoreState are the box's.
+    void BeginBBoxMode(long double height);
+    /// The appearance's content so far.
+    TMemoryStream& Content() const;
+    /// Puts the geometry and the page's content stream back; the appearance's content is dropped.
+    void RestoreState();
+
+private:
+    TfrxPDFExport& FExport;
+    long double FHeight, FMarginTop, FMarginLeft;
+    std::unique_ptr<TMemoryStream> FPageContent;
+    bool FRestored = false;
 };
 
 } // namespace vgl

@@ -1,5 +1,5 @@
 // The PDF writers of the form controls: the check box drawn as strokes, and the list and combo
-// boxes written as the memos they fill.
+// boxes written as the memos they fill (into the page, or into a form field's appearance).
 
 #include "platform/graphics/color.h"
 #include "report/export/export_helpers.h"
@@ -23,10 +23,17 @@ AnsiString Fixed2(long double v) {
 } // namespace
 
 void TfrxPDFExport::WriteCheckBoxVector(const TfrxCheckBoxView& view) {
+    WriteCheckBoxVector(view, view.Checked());
+}
+
+void TfrxPDFExport::WriteCheckBoxVector(const TfrxCheckBoxView& view, bool checked) {
     TStream& out = *OutStream;
     const TfrxFrame& frame = *view.Frame();
     const long double fw = frame.Width() * kPoints;
-    const long double L = view.AbsLeft(), T = view.AbsTop(), W = view.Width(), H = view.Height();
+    // An appearance stream's box starts at its origin.
+    const bool appearance = FPOH->IsBBoxReleative();
+    const long double L = appearance ? 0 : view.AbsLeft(), T = appearance ? 0 : view.AbsTop();
+    const long double W = view.Width(), H = view.Height();
     // A point of the box in pixels, as page points.
     auto at = [&](long double x, long double y) {
         return Fixed2(x * kPoints + FMarginLeft) + " " + Fixed2(FHeight - FMarginTop - y * kPoints);
@@ -35,7 +42,7 @@ void TfrxPDFExport::WriteCheckBoxVector(const TfrxCheckBoxView& view) {
         return at(x1, y1) + " m " + at(x2, y2) + " l ";
     };
     AnsiString symbol;
-    const bool on = view.Checked();
+    const bool on = checked;
     const TfrxCheckStyle checkStyle = view.CheckStyle();
     const TfrxUncheckStyle uncheckStyle = view.UncheckStyle();
     if ((on && checkStyle == csCross) || (!on && uncheckStyle == usCross)) {
@@ -62,20 +69,26 @@ void TfrxPDFExport::WriteCheckBoxVector(const TfrxCheckBoxView& view) {
         PutRaw(out, AnsiString(view.Color() == clNone ? "S" : "B") + kCRLF);
         PutRawLine(out, "Q");
     }
-    WriteFrame(frame, ObjectRect(view));
+    if (!appearance)
+        WriteFrame(frame, ObjectRect(view));
 }
 
-void TfrxPDFExport::WriteListControl(TfrxCustomListControlView& view) {
+void TfrxPDFExport::WriteListControlMemo(TfrxCustomListControlView& view, bool formFlag, int selectedLine) {
     TfrxMemoView memo(nullptr);
     view.FillMemo(memo);
     struct TDetach {
         TfrxMemoView& Memo;
         ~TDetach() { Memo.SetParent(nullptr); }
     } detach{memo};
-    int selectedLine = -1;
-    if (auto* list = dynamic_cast<TfrxListBoxView*>(&view); list && list->ItemIndex() >= 0)
-        selectedLine = list->ItemIndex() - list->TopLineIndex();
-    WriteMemo(memo, selectedLine);
+    WriteMemo(memo, formFlag, selectedLine);
+}
+
+void TfrxPDFExport::WriteListAsMemo(TfrxListBoxView& view, bool formFlag) {
+    WriteListControlMemo(view, formFlag, view.ItemIndex() >= 0 ? view.ItemIndex() - view.TopLineIndex() : -1);
+}
+
+void TfrxPDFExport::WriteComboAsMemo(TfrxComboBoxView& view, bool formFlag) {
+    WriteListControlMemo(view, formFlag, -1);
 }
 
 } // namespace vgl

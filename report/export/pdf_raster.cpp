@@ -65,7 +65,16 @@ bool IsClass(const TfrxView& view, const char16_t* name) {
 int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     TfrxFrame& frame = *view.Frame();
     TFrameWidthAside aside(frame);
-    WriteFill(view);
+    // In an appearance stream (a picture button's) the image is placed from the box's origin;
+    // the page content has the view's fill and frame.
+    const bool appearance = FPOH->IsBBoxReleative();
+    const auto finish = [&] {
+        aside.Restore();
+        if (!appearance)
+            WriteFrame(frame, ObjectRect(view));
+    };
+    if (!appearance)
+        WriteFill(view);
 
     // Geometry in report pixels: the real bounds, and where the image starts left of (or above)
     // the view when the bounds reach beyond it.
@@ -80,6 +89,8 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
         const long double excess = height - view.Height();
         top -= bounds.Bottom > view.AbsTop() + view.Height() ? excess / 2 : excess;
     }
+
+    const long double originX = appearance ? view.AbsLeft() : 0, originY = appearance ? view.AbsTop() : 0;
 
     const bool memo = IsClass(view, u"TfrxCustomMemoView");
     const bool barcode = view.ClassName() == u"TfrxBarCodeView";
@@ -108,8 +119,7 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     const TGraphic* source = pictureView ? pictureView->GetGraphic() : nullptr;
     if (pictureView) {
         if (!source || source->GetEmpty()) {
-            aside.Restore();
-            WriteFrame(frame, ObjectRect(view));
+            finish();
             return -1;
         }
         if (FPictureDPI > 0) {
@@ -134,8 +144,7 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     }
     const int pixelWidth = int(Round(width * scale)), pixelHeight = int(Round(height * scale));
     if (pixelWidth < 1 || pixelHeight < 1) {
-        aside.Restore();
-        WriteFrame(frame, ObjectRect(view));
+        finish();
         return -1;
     }
 
@@ -164,9 +173,8 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
         for (auto [at, end] = FDrawnImages.equal_range(drawing); at != end; ++at)
             if (at->second.first == graphicBytes) {
                 const int found = at->second.second;
-                PlaceImage(found, left, top, width, height);
-                aside.Restore();
-                WriteFrame(frame, ObjectRect(view));
+                PlaceImage(found, left - originX, top - originY, width, height);
+                finish();
                 return found;
             }
     }
@@ -249,20 +257,15 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
 
     if (pictureView)
         FDrawnImages.emplace(std::move(drawing), std::make_pair(std::move(graphicBytes), index));
-    PlaceImage(index, left, top, width, height);
-
-    aside.Restore();
-    WriteFrame(frame, ObjectRect(view));
+    PlaceImage(index, left - originX, top - originY, width, height);
+    finish();
     return index;
 }
 
 void TfrxPDFExport::PlaceImage(int index, long double left, long double top, long double width, long double height) {
-    TReferenceArray& pageImages = *FPOH->FPageXObjects;
-    bool listed = false;
-    for (int i = 0; i < pageImages.Count() && !listed; ++i)
-        listed = pageImages.GetNo(i) == index;
-    if (!listed)
-        pageImages.Add(index);
+    // An appearance stream lists its image in its own resources.
+    if (!FPOH->IsBBoxReleative())
+        FPOH->FPageXObjects->Add(index);
     const long double x = left * kPoints + FMarginLeft;
     const long double y = FHeight - FMarginTop - (top + height) * kPoints;
     TStream& out = *OutStream;

@@ -180,27 +180,51 @@ RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontNa
     return s;
 }
 
-void TfrxPDFExport::WriteMemo(TfrxCustomMemoView& memo, int selectedLine) {
+long double TfrxPDFExport::WriteMemo(TfrxCustomMemoView& memo, bool formFlag, int selectedLine) {
+    const bool rotated = memo.ReducedAngle() != 0;
+    if (formFlag) {
+        // The box of an appearance does not turn: a rotated memo keeps its text on the page.
+        if (rotated) {
+            PutRawLine(*OutStream, "/Tx BMC");
+            PutRawLine(*OutStream, "EMC");
+            return 0;
+        }
+        return WriteMemoLines(memo, true, selectedLine);
+    }
+    const bool field = IsInteractiveField(memo);
+    if (field)
+        WriteTextField(memo);
     WriteFill(memo);
-    if (memo.ReducedAngle() != 0 || std::min(memo.GapX(), memo.GapY()) < 0)
+    // The text is written once: an interactive memo's text is its field's appearance (a rotated
+    // one's stays on the page).
+    if (rotated || (!field && std::min(memo.GapX(), memo.GapY()) < 0))
         WriteVectorText(memo);
     else
-        WriteMemoLines(memo, selectedLine);
+        WriteMemoLines(memo, false, selectedLine);
     WriteFrame(*memo.Frame(), ObjectRect(memo));
+    return 0;
 }
 
-void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
+long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine) {
     TStream& out = *OutStream;
-    const auto pageX = [this](long double x) { return x * kPoints + FMarginLeft; };
-    const auto pageY = [this](long double y) { return FHeight - FMarginTop - y * kPoints; };
-
-    PutRawLine(out, "q");
-    PutRawLine(out, RectText(ObjectRectWithFrame(memo, false), 3) + " re");
-    PutRawLine(out, "W");
-    PutRawLine(out, "n");
     const TfrxFrame& frame = *memo.Frame();
     const long double shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
     const long double boxWidth = memo.Width() - shadow, boxHeight = memo.Height() - shadow;
+    // Page content is placed by the page geometry; an appearance stream has its origin at the
+    // bottom left of the memo's box.
+    const auto pageX = [this, formFlag](long double x) { return formFlag ? x * kPoints : x * kPoints + FMarginLeft; };
+    const auto pageY = [this, formFlag, boxHeight](long double y) {
+        return formFlag ? (boxHeight - y) * kPoints : FHeight - FMarginTop - y * kPoints;
+    };
+
+    if (formFlag) {
+        PutRawLine(out, "/Tx BMC");
+    } else {
+        PutRawLine(out, "q");
+        PutRawLine(out, RectText(ObjectRectWithFrame(memo, false), 3) + " re");
+        PutRawLine(out, "W");
+        PutRawLine(out, "n");
+    }
 
     // The memo's layout object (its report's) for the whole layout and output, let go on every
     // path. The writer keeps no state of its own between exports, so exports on other threads
@@ -236,9 +260,10 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
     const long double lineHeight = dt.LineHeight();
     const long double lineSpacing = memo.LineSpacing();
 
-    // Ruled lines under the text area; a line height of 0 or less has no rows, and a height so
-    // small that the rows would flood the page is refused.
-    if (memo.Underlines() && lineHeight > 0) {
+    // Ruled lines under the text area (on the page only, never in an appearance); a line
+    // height of 0 or less has no rows, and a height so small that the rows would flood the page
+    // is refused.
+    if (!formFlag && memo.Underlines() && lineHeight > 0) {
         const long double rows = std::trunc(boxHeight / lineHeight);
         if (rows > kMaxUnderlineRows)
             throw EInvalidOperation(u"The memo " + memo.Name() + u" has too many underline rows (line height " +
@@ -256,11 +281,14 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
     // Only what the memo's rectangle shows is written: a line wholly above or below it is left
     // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
     // up to each edge plus one, so the output stays in proportion to the box, not to the text.
-    const TfrxRect clip = ObjectRectWithFrame(memo, false);
+    const TfrxRect clip = formFlag ? MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0)
+                                   : ObjectRectWithFrame(memo, false);
     const long double clipLeft = std::min(clip.Left, clip.Right), clipRight = std::max(clip.Left, clip.Right);
     const long double clipBottom = std::min(clip.Top, clip.Bottom), clipTop = std::max(clip.Top, clip.Bottom);
     const long double reach = 2 * std::max<long double>(std::abs(size), 1);
-    if (n > 0) {
+    long double firstLineShift = 0;
+    // An interactive memo's text is left out of the page: its field's appearance shows it.
+    if (n > 0 && (formFlag || !IsInteractiveField(memo))) {
         const bool ownFlags = memo.Memo().Count() != n;
         TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
         pdfFont.Update(pdfFont, font);
@@ -274,8 +302,6 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
 
         for (int i = 0; i < n; ++i) {
             const String& text = lines.Get(i);
-            if (text.empty())
-                continue;
             const int flags = ownFlags ? dt.ParagraphFlags(i) : (i == 0 ? pfFirstLine : 0) | pfLastLine;
             const long double indent = (flags & pfFirstLine) ? memo.ParagraphGap() : 0;
             long double shift = 0;
@@ -283,7 +309,7 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                 shift = charSpacing / 2;
             else if (memo.HAlign() == haRight)
                 shift = charSpacing;
-            const long double baseY = memo.AbsTop() + memo.GapY() - size * 0.1L;
+            const long double baseY = (formFlag ? 0 : memo.AbsTop()) + memo.GapY() - size * 0.1L;
             const long double height = boxHeight - 2 * memo.GapY();
             long double y = baseY;
             switch (memo.VAlign()) {
@@ -297,7 +323,11 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                 y = baseY + (height - n * lineHeight) / 2 + (i + 1) * lineHeight - lineSpacing;
                 break;
             }
+            if (i == 0 && formFlag)
+                firstLineShift = (y - lineHeight) * kPoints;
             y = pageY(y);
+            if (text.empty())
+                continue;
             if (i != selectedLine && (y + reach < clipBottom || y - reach > clipTop))
                 continue;
             TRemapedString run = pdfFont.SoftRemapString(text, memo.RTLReading());
@@ -311,7 +341,10 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                 lineWidth = size * run.Width / kPoints / 1000;
             }
 
-            const long double baseX = memo.AbsLeft() + memo.GapX() + indent;
+            // In an appearance the text keeps its place in the memo's box, less how far the
+            // field's rectangle starts right of the box.
+            const long double baseX =
+                formFlag ? memo.GapX() - FFieldInsetX + indent : memo.AbsLeft() + memo.GapX() + indent;
             long double x = baseX;
             switch (memo.HAlign()) {
             case haLeft:
@@ -378,7 +411,8 @@ void TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, int selectedLine) {
                                 "S" + kCRLF);
         }
     }
-    PutRawLine(out, "Q");
+    PutRawLine(out, formFlag ? "EMC" : "Q");
+    return firstLineShift;
 }
 
 void TfrxPDFExport::WriteVectorText(TfrxCustomMemoView& memo) {

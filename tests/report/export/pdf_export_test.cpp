@@ -312,35 +312,6 @@ TEST_F(PdfExport, ViewsAreFilteredAndTheirRectanglesComputed) {
     ExpectQpdfClean(Text(stream));
 }
 
-// An option whose writer this export lacks is refused at the start, naming the option, before
-// any byte is written.
-struct TUnsupportedOption {
-    const char* Name;
-    const char16_t* Option;
-    void (*Set)(TfrxPDFExport& p);
-};
-
-class PdfExportRefuses : public PdfExport, public ::testing::WithParamInterface<TUnsupportedOption> {};
-
-TEST_P(PdfExportRefuses, AnOptionWithoutItsWriterAtStart) {
-    TfrxPDFExport pdf(nullptr);
-    GetParam().Set(pdf);
-    TMemoryStream stream;
-    pdf.SetStream(&stream);
-    try {
-        pdf.DoStart();
-        ADD_FAILURE() << "no exception";
-    } catch (const ENotSupportedException& e) {
-        EXPECT_NE(e.Message().find(GetParam().Option), String::npos);
-    }
-    EXPECT_EQ(stream.GetSize(), 0);
-}
-
-const TUnsupportedOption kUnsupportedOptions[] = {
-    {"InteractiveForms", u"InteractiveForms", [](TfrxPDFExport& p) { p.SetInteractiveForms(true); }},
-};
-INSTANTIATE_TEST_SUITE_P(Rows, PdfExportRefuses, ::testing::ValuesIn(kUnsupportedOptions), test::RowName());
-
 TEST_F(PdfExport, DoesNotStartWithoutAFileNameOrAStream) {
     TfrxPDFExport none(nullptr);
     EXPECT_FALSE(none.DoStart()); // neither a file name nor a stream

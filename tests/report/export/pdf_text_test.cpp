@@ -334,7 +334,7 @@ TEST_F(PdfText, HighlightedLine) {
     page.SetBounds(0, 0, 200, 100);
     pdf.StartPage(&page, 0);
     Memos memos;
-    pdf.WriteMemo(AddMemo(memos, u"first\r\nchosen", 10, 10, 100, 40), 1);
+    pdf.WriteMemo(AddMemo(memos, u"first\r\nchosen", 10, 10, 100, 40), false, 1);
     pdf.FinishPage(&page, 0);
     pdf.DoFinish();
     const std::string doc(reinterpret_cast<const char*>(stream.Memory()), std::size_t(stream.GetSize()));
