@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,38 @@ TEST_F(PdfFormControls, APageWithListComboAndCheckBoxesReadsBack) {
     EXPECT_EQ(bars, 1u) << content;
     for (const char* stroke : {"4.50 w 2 J ", "1.50 w 2 J ", "\r\nB\r\n", "\r\nS\r\n"})
         EXPECT_NE(content.find(stroke), std::string::npos) << stroke;
+
+    // Compressed, the page content as qpdf's QDF form gives it back (its lines normalised to LF)
+    // holds each style's strokes and widths (a page 200 pixels tall: x = 0.75 x, y = 150 - 0.75 y).
+    TfrxPDFExport packed(nullptr);
+    const std::string compressed = ExportPages(packed, 1, 400, 200, [&](TfrxPDFExport& on, int) {
+        for (auto& box : boxes)
+            on.ExportObject(box.get());
+    });
+    ExpectQpdfClean(compressed);
+    ASSERT_EQ(compressed.find(" 2 J "), std::string::npos);
+    const std::string qdf = PdfTool(compressed, "qpdf --qdf --object-streams=disable {} -");
+    const auto at = [](double x, double y) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f %.2f", x * 0.75, 150 - y * 0.75);
+        return std::string(buf);
+    };
+    const auto stroke = [&](double x1, double y1, double x2, double y2) {
+        return at(x1, y1) + " m " + at(x2, y2) + " l";
+    };
+    const std::string symbols[] = {
+        "4.50 w 2 J " + stroke(205, 15, 215, 25) + " " + stroke(215, 15, 205, 25),
+        "1.50 w 2 J " + at(234, 20) + " m " + at(230 + 20.0 / 3, 25) + " l " + at(246, 10 + 20.0 / 7) + " l",
+        stroke(260, 10, 280, 30) + " " + stroke(280, 10, 260, 30),
+        stroke(290, 20, 310, 20) + " " + stroke(300, 10, 300, 30),
+    };
+    for (int i = 0; i < 4; ++i) // the last box is filled white: "B"
+        EXPECT_NE(qdf.find(" rg\n" + symbols[i] + (i == 3 ? "\nB\n" : "\nS\n")), std::string::npos) << symbols[i];
+    std::size_t widths = 0;
+    for (std::size_t i = qdf.find("[] 0 d\n0 0 0 RG\n1.50 w "); i != std::string::npos;
+         i = qdf.find("[] 0 d\n0 0 0 RG\n1.50 w ", i + 1))
+        ++widths;
+    EXPECT_EQ(widths, 4u);
 }
 
 } // namespace

@@ -580,6 +580,32 @@ TEST_F(FormControls, TheViewsAreRegisteredOnceAndASecondStartRegistersNothingMor
     EXPECT_EQ(visibilities[0], (TfrxComponentEditorVisibility{evPreview, evDesigner}));
 }
 
+// The last withdrawal takes the views, the code-less classes and the drop-down editor away; the
+// next start brings them back once each.
+TEST_F(FormControls, TheLastWithdrawalRemovesWhatTheStartRegistered) {
+    const TClass views[] = {&TfrxCheckBoxView::StaticClassInfo(), &TfrxComboBoxView::StaticClassInfo(),
+                            &TfrxListBoxView::StaticClassInfo()};
+    std::vector<TfrxInPlaceEditorClass> editors;
+    std::vector<TfrxComponentEditorVisibility> visibilities;
+    UnregisterFormControlViews();
+    for (TClass cls : views) {
+        EXPECT_EQ(Entries(cls), 0) << StringToUtf8(cls->Name());
+        EXPECT_EQ(GetClass(cls->Name()), nullptr) << StringToUtf8(cls->Name());
+    }
+    for (const char16_t* name : {u"TfrxCheckBoxObject", u"TfrxComboBoxObject", u"TfrxListBoxObject"})
+        EXPECT_EQ(GetClass(name), nullptr) << StringToUtf8(name);
+    EXPECT_FALSE(frxComponentEditorsInstance().GetItem(u"TfrxComboBoxView", editors, visibilities) && !editors.empty());
+    UnregisterFormControlViews(); // one withdrawal too many changes nothing
+    RegisterFormControlViews();
+    for (TClass cls : views) {
+        EXPECT_EQ(Entries(cls), 1) << StringToUtf8(cls->Name());
+        EXPECT_EQ(GetClass(cls->Name()), cls);
+    }
+    editors.clear();
+    ASSERT_TRUE(frxComponentEditorsInstance().GetItem(u"TfrxComboBoxView", editors, visibilities));
+    EXPECT_EQ(editors.size(), 1u);
+}
+
 // The real engine, store and outline while it lives.
 class TEngineServices {
 public:
