@@ -13,6 +13,9 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "script/engine/script_expressions.h"
+#include "script/engine/script_ole_helper.h"
+#include "script/engine/script_statements.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -219,6 +222,31 @@ TEST(ScriptOle, CompileTimeAndLateBoundObjects) {
         got.push_back(Describe(call));
     EXPECT_EQ(got, (std::vector<std::string>{"Add 1 (2,1)", "Visible 4 (1) named -3", "Visible 4 (2) named -3",
                                              "Visible 4 (3) named -3"}));
+}
+
+// A chain after a variable that is Null when compiled is parsed once, at its first run: it then
+// holds the member helper, and later runs reuse it.
+TEST(ScriptOle, ALateBoundChainIsParsedOnlyAtItsFirstRun) {
+    TOleScript s;
+    s.Script.AddVariable(u"Late", u"Variant", Null());
+    s.Script.Lines().SetText(u"begin Late.Visible := 5 end.");
+    ASSERT_TRUE(s.Script.Compile()) << U8(s.Script.ErrorMsg);
+    auto* assignment = dynamic_cast<TfsAssignmentStmt*>(s.Script.Statement().GetItem(0));
+    ASSERT_NE(assignment, nullptr);
+    TfsDesignator& chain = *assignment->Designator;
+    ASSERT_TRUE(chain.LateBindingXmlSource);
+    s.Script.SetVariables(u"Late", CreateOleObject(kTestClass));
+    s.Script.Statement().Execute();
+    EXPECT_FALSE(chain.LateBindingXmlSource);
+    ASSERT_EQ(chain.Count(), 2);
+    TfsCustomVariable* helper = chain.GetItem(1)->Ref;
+    EXPECT_NE(dynamic_cast<TfsOLEHelper*>(helper), nullptr);
+    s.Script.Statement().Execute();
+    EXPECT_EQ(chain.GetItem(1)->Ref, helper);
+    std::vector<std::string> got;
+    for (const TRecordedCall& call : *s.Calls)
+        got.push_back(Describe(call));
+    EXPECT_EQ(got, (std::vector<std::string>{"Visible 4 (5) named -3", "Visible 4 (5) named -3"}));
 }
 
 TEST(ScriptOle, CreateOleObjectOfAnUnknownClassRaises) {
