@@ -25,6 +25,7 @@
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
 #include "tests/report/ui/ui_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -66,6 +67,10 @@ public:
 
 std::string Narrow(const String& s) {
     return StringToUtf8(s);
+}
+
+String Res(const String& key) {
+    return frxResourcesInstance().Get(key);
 }
 
 std::vector<std::string> ChildTexts(const TTreeNode* node) {
@@ -140,6 +145,77 @@ protected:
     TfrxReport Report{nullptr};
 };
 
+// ---- Creation -------------------------------------------------------------------------------
+
+/// The tool row of a panel: "image/tag/style/group hint" per button, "|" per separator.
+std::vector<std::string> ToolRow(TfrxTreePanel& panel) {
+    std::vector<std::string> row;
+    for (int i = 0; i < panel.ToolPanel().ButtonCount(); ++i) {
+        TfrxToolPanelCustomButton* custom = panel.ToolPanel().Buttons(i);
+        auto* button = dynamic_cast<TfrxToolPanelButton*>(custom);
+        if (!button) {
+            row.push_back("|");
+            continue;
+        }
+        row.push_back(std::to_string(button->ImageIndex()) + "/" + std::to_string(button->Tag()) + "/" +
+                      Narrow(GetEnumName(TypeInfoFor(TypeTag<TfrxToolButttonStyle>{}), button->ButtonStyle())) + "/" +
+                      std::to_string(button->Group()) + " " + Narrow(button->Hint()));
+    }
+    return row;
+}
+
+TEST_F(DataTreeFormTest, CreateBuildsTabsToolRowsAndTheSortMenu) {
+    TfrxDataTreeForm form(nullptr);
+    EXPECT_EQ(Narrow(form.Caption()), "Data Fields");
+    EXPECT_EQ(form.Width(), 327);
+    EXPECT_EQ(form.Height(), 427);
+    EXPECT_EQ(form.BorderStyle(), bsSizeToolWin);
+    EXPECT_TRUE(form.KeyPreview());
+    EXPECT_EQ(Narrow(form.Font().GetName()), "Tahoma");
+    EXPECT_EQ(form.Font().GetHeight(), -11);
+    EXPECT_EQ(form.Tabs().Tabs().Text(), u"2101\r\n2102\r\n2103\r\n2106\r\n");
+    EXPECT_EQ(form.GetActivePage(), 0);
+    EXPECT_TRUE(form.DataPanel().Visible());
+    EXPECT_FALSE(form.FunctionsPn().Visible());
+    EXPECT_EQ(form.FunctionsPanel().Parent(), &form.FunctionsPn());
+    EXPECT_EQ(form.HintPanel().Height(), 96);
+    EXPECT_EQ(form.DataTreeFlags(), TfrxDataTreeFlags{dtfInsField});
+
+    const std::string collapse = "117/117/fbsButton/-1 " + Narrow(Res(u"601"));
+    const std::string expand = "118/118/fbsButton/-1 " + Narrow(Res(u"600"));
+    EXPECT_EQ(
+        ToolRow(form.DataPanel()),
+        (std::vector<std::string>{"53/53/fbsButton/-1 3100", "127/60/fbsDropDownButton/-1 4117", "|", collapse, expand,
+                                  "|", "124/124/fbsCheckButton/0 2104", "123/123/fbsCheckButton/0 2105"}));
+    EXPECT_EQ(ToolRow(form.VariablesPanel()), (std::vector<std::string>{collapse, expand, "52/52/fbsButton/-1 2425"}));
+    EXPECT_EQ(ToolRow(form.FunctionsPanel()), (std::vector<std::string>{collapse, expand}));
+    EXPECT_EQ(ToolRow(form.ClassesPanel()), (std::vector<std::string>{collapse, expand}));
+    EXPECT_FALSE(form.VariablesPanel().ToolVisible());
+    EXPECT_TRUE(form.DataPanel().ToolVisible());
+
+    std::vector<std::string> menu;
+    for (int i = 0; i < form.SortPopUp().Items().Count(); ++i) {
+        TMenuItem* item = form.SortPopUp().Items().Items(i);
+        menu.push_back(Narrow(item->Caption()) + " " + std::to_string(item->ImageIndex()) +
+                       (item->RadioItem() ? " radio" : ""));
+    }
+    EXPECT_EQ(menu, (std::vector<std::string>{"4330 127 radio", "4328 125 radio", "4329 126 radio"}));
+}
+
+TEST_F(DataTreeFormTest, DisabledUpdatesLeaveTheTreesAsTheyAre) {
+    TfrxDataTreeForm form(nullptr);
+    form.SetReport(&Report);
+    form.DisableUpdate();
+    form.UpdateItems();
+    EXPECT_EQ(form.DataTree().Items().Count(), 0);
+    EXPECT_EQ(form.VariablesTree().Items().Count(), 0);
+    form.EnableUpdate();
+    form.UpdateItems();
+    EXPECT_EQ(ChildTexts(form.DataTree().Items().GetFirstNode()),
+              (std::vector<std::string>{"Customers", "Orders", "a,b", "b"}));
+    EXPECT_NE(form.VariablesTree().Items().GetFirstNode(), nullptr);
+}
+
 // ---- GetFieldName ---------------------------------------------------------------------------
 
 struct FieldNameCase {
@@ -191,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldNameCase{"ReportVariable", 1, {u"dtVar", u"Sales", u"Total"}, {}, u"<Total>"},
         FieldNameCase{"VariableCategory", 1, {u"dtVar", u"Sales"}, {}, u""},
         FieldNameCase{"Class", 3, {u"2106"}, {}, u""}),
-    [](const ::testing::TestParamInfo<FieldNameCase>& info) { return std::string(info.param.Name); });
+    test::RowName());
 
 // ---- Data tree ------------------------------------------------------------------------------
 
@@ -257,9 +333,7 @@ TEST_P(DataTreeCollapsed, StaysCollapsedAcrossRebuildsAndForms) {
 INSTANTIATE_TEST_SUITE_P(Cases, DataTreeCollapsed,
                          ::testing::Values(CollapsedCase{"PlainName", u"Orders"},
                                            CollapsedCase{"NameWithComma", u"a,b"}),
-                         [](const ::testing::TestParamInfo<CollapsedCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         test::RowName());
 
 TEST_F(DataTreeFormTest, SortOrdersDataSetsAndFields) {
     TfrxDataTreeForm form(nullptr);
@@ -374,6 +448,7 @@ TEST_F(DataTreeFormTest, VariablesTreeListsCategoriesThenSystemVariables) {
 TEST_F(DataTreeFormTest, FunctionsFollowTheScriptContents) {
     Report.Script().AddMethod(u"function Pi: Extended", NoCall, u"ctTestMath", u"the circle's ratio");
     Report.Script().AddMethod(u"function Secret: Integer", NoCall, u"hidden");
+    Report.Script().AddMethod(u"function Euler: Extended", NoCall, u"ctTestMath", u"e");
     TfrxDataTreeForm form(nullptr);
     form.SetReport(&Report);
     form.ShowTab(2);
@@ -393,6 +468,20 @@ TEST_F(DataTreeFormTest, FunctionsFollowTheScriptContents) {
     EXPECT_NE(std::find(categories.begin(), categories.end(), "ctTestMath"), categories.end());
     for (TTreeNode* node = root; node; node = node->GetNext())
         EXPECT_NE(Narrow(node->Text()), "Secret: Integer");
+
+    // The functions of a category in the contents' order too.
+    TfsXMLItem* math = nullptr;
+    for (int i = 0; i < functions->Count() && !math; ++i)
+        if (functions->Items(i)->GetProp(u"text") == u"ctTestMath")
+            math = functions->Items(i);
+    ASSERT_NE(math, nullptr);
+    std::vector<std::string> prototypes;
+    for (int i = 0; i < math->Count(); ++i) {
+        const String text = math->Items(i)->GetProp(u"text");
+        prototypes.push_back(Narrow(text.substr(text.find(u' ') + 1)));
+    }
+    EXPECT_EQ(ChildTexts(FindPath(form.FunctionsTree(), {u"dtFunc", u"ctTestMath"})), prototypes);
+    EXPECT_EQ(prototypes.size(), 2u);
 
     TTreeNode* pi = FindPath(form.FunctionsTree(), {u"dtFunc", u"ctTestMath", u"Pi: Extended"});
     ASSERT_NE(pi, nullptr);
