@@ -354,9 +354,21 @@ void TfrxPropertyEditorCollection::RegisterEventEditor(TfrxPropertyEditorClass e
 }
 
 void TfrxPropertyEditorCollection::UnRegister(TfrxPropertyEditorClass editorClass) {
+    RemoveItems([editorClass](const TfrxPropertyEditorItem& item) { return item.EditorClass == editorClass; });
+}
+
+void TfrxPropertyEditorCollection::UnRegister(TClass componentClass, const String& propertyName,
+                                              TfrxPropertyEditorClass editorClass) {
+    RemoveItems([&](const TfrxPropertyEditorItem& item) {
+        return item.ComponentClass == componentClass && item.PropertyName == propertyName &&
+               item.EditorClass == editorClass;
+    });
+}
+
+void TfrxPropertyEditorCollection::RemoveItems(const std::function<bool(const TfrxPropertyEditorItem&)>& match) {
     std::unique_lock lock(FLock);
     for (int i = int(FItems.size()) - 1; i >= 0; --i) {
-        if (FItems[std::size_t(i)]->EditorClass != editorClass)
+        if (!match(*FItems[std::size_t(i)]))
             continue;
         FItems.erase(FItems.begin() + i);
         // The event editor's index follows its item (and is forgotten with it).
@@ -406,17 +418,30 @@ int TfrxPropertyEditorCollection::EventEditorItem() const {
     return FEventEditorItem;
 }
 
-void HideProperties(TClass componentClass, const String& names) {
-    // Every ";" splits: "a;;b" hides "a", "" and "b", and a text without ";" is one name.
-    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+namespace {
+
+// Every ";" splits: "a;;b" names "a", "" and "b", and a text without ";" is one name.
+template <class F> void ForEachPropertyName(const String& names, F f) {
     size_t start = 0;
     for (;;) {
         const size_t end = names.find(u';', start);
-        editors.Register(nullptr, componentClass, names.substr(start, end - start), nullptr);
+        f(names.substr(start, end == String::npos ? String::npos : end - start));
         if (end == String::npos)
             break;
         start = end + 1;
     }
+}
+
+} // namespace
+
+void UnhideProperties(TClass componentClass, const String& names) {
+    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+    ForEachPropertyName(names, [&](const String& name) { editors.UnRegister(componentClass, name, nullptr); });
+}
+
+void HideProperties(TClass componentClass, const String& names) {
+    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+    ForEachPropertyName(names, [&](const String& name) { editors.Register(nullptr, componentClass, name, nullptr); });
 }
 
 const TypeInfo& StringClassNameTypeInfo() {

@@ -243,6 +243,9 @@ public:
     /// Registers the editor of every event property ("Tfrx…Event" types).
     void RegisterEventEditor(TfrxPropertyEditorClass editorClass);
     void UnRegister(TfrxPropertyEditorClass editorClass);
+    /// Removes the items of exactly that component class, property name (same text) and editor
+    /// class (none: the entries that hide a property).
+    void UnRegister(TClass componentClass, const String& propertyName, TfrxPropertyEditorClass editorClass);
     /// The index of the item that edits the property of `component` (a report component or any
     /// other persistent such as a font), or -1.
     int GetPropertyEditor(const TypeInfo* propertyType, const TObject* component, const String& propertyName) const;
@@ -251,6 +254,8 @@ public:
     int EventEditorItem() const;
 
 private:
+    void RemoveItems(const std::function<bool(const TfrxPropertyEditorItem&)>& match);
+
     mutable std::shared_mutex FLock;
     std::vector<std::unique_ptr<TfrxPropertyEditorItem>> FItems;
     int FEventEditorItem = -1;
@@ -260,6 +265,8 @@ private:
 /// an entry without property type and without editor class for `componentClass`, which hides
 /// that property from an inspector.
 void HideProperties(TClass componentClass, const String& names);
+/// Withdraws what HideProperties(componentClass, names) registered.
+void UnhideProperties(TClass componentClass, const String& names);
 
 /// "TfrxStringClassName": a string naming a class, the type of properties that a designer
 /// offers a list of class names for.
