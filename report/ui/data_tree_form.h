@@ -94,6 +94,8 @@ class TfrxDataTreeForm : public TfrxDockForm {
     TLabel& NoDataL() const { return *FNoDataL; }
     TLabel& FunctionNameL() const { return *FFunctionNameL; }
     TLabel& FunctionDescL() const { return *FFunctionDescL; }
+    /// The hint area below the functions tree (96 high; editor forms make it smaller).
+    TPanel& HintPanel() const { return *FHintPanel; }
 
     // ---- Look and place -----------------------------------------------------------------------
     /// The four trees, their search boxes and the hint area take the colour.

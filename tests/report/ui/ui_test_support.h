@@ -15,7 +15,8 @@ namespace vgl::test {
 
 class TRecordingDesigner : public TfrxCustomDesigner {
 public:
-    explicit TRecordingDesigner(std::vector<std::string>& log) : TfrxCustomDesigner(nullptr, nullptr), FLog(log) {}
+    explicit TRecordingDesigner(std::vector<std::string>& log, TfrxComponent* report = nullptr)
+        : TfrxCustomDesigner(nullptr, report), FLog(log) {}
     TStrings* Code() override { return &FCode; }
     String InsertExpression(const String& expr) override { return expr; }
     bool IsChangedExpression(const String&, String&) override { return false; }
