@@ -12,10 +12,12 @@
 #include "report/foundation/progress.h"
 #include "report/model/barcode_view.h"
 #include "report/model/io_transport.h"
+#include "report/model/list_control_view.h"
 #include "report/model/object_registries.h"
 #include "report/model/report.h"
 #include "report/ui/barcode_editor.h"
 #include "report/ui/io_transport_file_dialog.h"
+#include "report/ui/list_control_editor.h"
 #include "report/ui/property_editors.h"
 
 namespace vgl {
@@ -76,6 +78,30 @@ void RegisterDialogTransport(TUiState& state) {
     }
 }
 
+// The hidden properties of both list controls: set through the items editor or at run time.
+constexpr const char16_t* kHiddenListProperties = u"ItemIndex;ItemsText";
+
+// The designer's editors of the list and combo box views.
+void RegisterListControlEditors() {
+    const TClass combo = &TfrxComboBoxView::StaticClassInfo();
+    const TClass list = &TfrxListBoxView::StaticClassInfo();
+    HideProperties(combo, kHiddenListProperties);
+    GetComponentEditorCollection().Register(combo, &MakeComponentEditor<TfrxComboBoxEditor>);
+    GetPropertyEditorCollection().Register(&TWideStrings::StaticClassInfo().Type(),
+                                           &TfrxCustomListControlView::StaticClassInfo(), u"Items",
+                                           &MakePropertyEditor<TfrxItemsProperty>);
+    HideProperties(list, kHiddenListProperties);
+    GetComponentEditorCollection().Register(list, &MakeComponentEditor<TfrxListBoxEditor>);
+}
+
+void UnregisterListControlEditors() {
+    GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxComboBoxEditor>);
+    GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxListBoxEditor>);
+    GetPropertyEditorCollection().UnRegister(&MakePropertyEditor<TfrxItemsProperty>);
+    UnhideProperties(&TfrxComboBoxView::StaticClassInfo(), kHiddenListProperties);
+    UnhideProperties(&TfrxListBoxView::StaticClassInfo(), kHiddenListProperties);
+}
+
 // A progress window belongs to the GUI thread: the active form it disables is the whole
 // process's, and reports prepared by requests on other threads must not touch it. Those runs
 // get their progress events alone.
@@ -97,6 +123,7 @@ void InitializeReportUi() {
     RegisterDialogTransport(state);
     GetComponentEditorCollection().Register(&TfrxBarCodeView::StaticClassInfo(),
                                             &MakeComponentEditor<TfrxBarcodeEditor>);
+    RegisterListControlEditors();
     state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
 }
 
@@ -106,6 +133,7 @@ void FinalizeReportUi() {
         return;
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
+    UnregisterListControlEditors();
     if (state.MadeDialogTransport)
         SetfrxDefaultIODialogTransport(nullptr); // freed here, leaving the registry
     if (state.SetDialogClass)

@@ -8,7 +8,10 @@ namespace vgl {
 /// Registers, in this order: the property editors (12 entries: component names, colours, fonts,
 /// font names and character sets, modal results, short cuts, cursors, date-times, dates, times
 /// and class names); the dialog-transport class (unless one is set) and one registered instance
-/// of it (unless one exists); the component editor of barcode views; the maker of reports'
+/// of it (unless one exists); the component editor of barcode views; the editors of the list
+/// controls (ItemIndex and ItemsText of combo box views hidden, TfrxComboBoxEditor, the Items
+/// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list
+/// box views hidden, TfrxListBoxEditor); the maker of reports'
 /// progress windows, which makes them on the GUI thread only (frxGuiThreadId). Call after
 /// InitializeReportModel. A second call before FinalizeReportUi does nothing.
 void InitializeReportUi();

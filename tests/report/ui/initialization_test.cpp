@@ -81,8 +81,15 @@ TEST(ReportUiStartUp, RegistersItsEntriesInOrderAndRemovesThemAgain) {
                                        "TDate | any | any | TfrxDateProperty",
                                        "TTime | any | any | TfrxTimeProperty",
                                        "TfrxStringClassName | any | any | TfrxClassNameProperty",
+                                       "any | TfrxComboBoxView | ItemIndex | (hidden)",
+                                       "any | TfrxComboBoxView | ItemsText | (hidden)",
+                                       "TWideStrings | TfrxCustomListControlView | Items | TfrxItemsProperty",
+                                       "any | TfrxListBoxView | ItemIndex | (hidden)",
+                                       "any | TfrxListBoxView | ItemsText | (hidden)",
                                        "transport TfrxIOTransportFileDialog [fvDesigner,fvPreview,fvExport] fvOther",
                                        "component TfrxBarCodeView | TfrxBarcodeEditor",
+                                       "component TfrxComboBoxView | TfrxComboBoxEditor",
+                                       "component TfrxListBoxView | TfrxListBoxEditor",
                                    }));
     EXPECT_EQ(frxDefaultIODialogTransportClass().Class, &TfrxIOTransportFileDialog::StaticClassInfo());
     TfrxCustomIOTransport* instance = frxDefaultIODialogTransport();
