@@ -211,6 +211,8 @@ const DialogCase kDialogCases[] = {
      "1", "Warning: Go on?"},
     {"AbortRetryIgnoreWithoutProviderAnswersTheFirst", false,
      u"begin Log(MessageDlg('Disk', mtError, mbAbort + mbRetry + mbIgnore, 0)) end.", "3", "Error: Disk"},
+    {"ToAllButtonsAnswerTheFirstOffered", false,
+     u"begin Log(MessageDlg('All?', mtConfirmation, [mbYesToAll, mbNoToAll], 0)) end.", "13", "Confirm: All?"},
     {"HelpAloneAnswersNone", false, u"begin Log(MessageDlg('x', mtInformation, [mbHelp], 0)) end.", "0",
      "Information: x"},
     {"InputWithoutProviderKeepsTheValue", false,
