@@ -29,6 +29,7 @@
 #include "report/model/report_page.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/cpu_time.h"
 
 namespace vgl {
 namespace {
@@ -658,13 +659,15 @@ TEST_F(DPDLabelPrint, FailuresRaiseWrappedAndLeaveNoStream) {
         module.StreamPrinted = std::make_unique<TMemoryStream>();
         c.prepare(module);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = test::ThreadCpuSeconds();
         try {
             module.PrintGeoLabel(prnPDF);
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(StringToUtf8(e.Message()), StringToUtf8(prefix + c.message));
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 1.0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
         EXPECT_EQ(module.StreamPrinted, nullptr);
         EXPECT_EQ(Store(module.frxGeoLabel()).Exports, 0);
     }

@@ -14,6 +14,7 @@
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
 #include "tests/support/child_peak.h"
+#include "tests/support/cpu_time.h"
 
 namespace vgl {
 namespace {
@@ -54,6 +55,7 @@ TEST(HostilePicture, DeclaredSizesWithoutDataEndWithTheReadersError) {
         const std::vector<std::uint8_t> bytes = CorpusFile(c.File);
         ASSERT_FALSE(bytes.empty());
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = test::ThreadCpuSeconds();
         const std::int64_t growth = PeakGrowth([&] {
             try {
                 if (c.Png)
@@ -66,7 +68,8 @@ TEST(HostilePicture, DeclaredSizesWithoutDataEndWithTheReadersError) {
             }
         });
         // a generous bound: the refusal takes milliseconds, the old allocation took seconds
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 2.0);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
         EXPECT_LT(growth, 64 * MB);
     }
 }

@@ -23,6 +23,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
 #include "tests/report/model/table_data_set.h"
+#include "tests/support/cpu_time.h"
 
 namespace vgl {
 namespace {
@@ -277,8 +278,10 @@ TEST_F(Splitting, ALineHigherThanThePageEndsTheSplit) {
     MemoBand(1, Numbered(u"Big", 5), true);
     Memo->Font().SetSize(300);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = test::ThreadCpuSeconds();
     ASSERT_TRUE(Report->PrepareReport()) << StringToUtf8(Report->Errors().Text());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 1.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
     EXPECT_LE(Report->PreviewPages()->Count(), 3);
 }
 

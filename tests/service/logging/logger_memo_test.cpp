@@ -204,7 +204,11 @@ TEST(MemoMirrorThreads, MaxMemoLinesChangesWhileThreadsLog) {
         thread.join();
     done = true;
     changer.join();
+    // The memo holds what the last trimming left, which may be fewer lines than the final
+    // maximum: enough lines after it fill the memo up to that maximum.
     logger.SetMaxMemoLines(last);
+    for (int i = 0; i < last; ++i)
+        logger.LogMessage(Format(u"fill %d", {i}));
     logger.LogMessage(u"last");
     for (int i = 0; i < 500 && (memo.Lines().Count() == 0 || !StringToUtf8(memo.Lines()[0]).ends_with(": last")); ++i)
         CheckSynchronize(10);
