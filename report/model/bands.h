@@ -55,8 +55,9 @@ class TfrxBand : public TfrxReportComponent {
     void SetLeft(long double value) override;
     void SetTop(long double value) override;
     void SetHeight(long double value) override;
-    /// Bands are horizontal: always False.
-    bool Vertical() const { return false; }
+    /// Bands of this system are horizontal: False. Virtual so that the layout engine's vertical
+    /// side can be driven by a band class that answers True; the setter stores nothing.
+    virtual bool Vertical() const { return false; }
     void SetVertical(bool) {}
 
     TfrxChild* Child() const { return FChild; }

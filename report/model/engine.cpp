@@ -1,11 +1,14 @@
 #include "report/model/engine.h"
 
+#include "report/model/engine_detail.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
@@ -27,9 +30,11 @@ namespace vgl {
 
 VGL_DEFINE_CLASS(TfrxEngine) {}
 
-namespace {
+using engine_detail::IsA;
+using engine_detail::kTolerance;
+using engine_detail::SetChildren;
 
-constexpr long double kTolerance = 1e-4L;
+namespace {
 
 // The band that carries the objects lying directly on a page while they are shown. It lists
 // them without becoming their parent, and lets go of them before it is freed.
@@ -48,14 +53,6 @@ public:
         list.OnNotify = std::move(handler);
     }
 };
-
-bool IsA(const TObject* object, const char16_t* className) {
-    return object && InheritsFromClassName(object, className);
-}
-
-[[noreturn]] void NotBuilt(const char16_t* what) {
-    throw EInvalidOperation(String(u"The layout engine does not ") + what + u" yet");
-}
 
 } // namespace
 
@@ -90,7 +87,8 @@ TfrxHeaderListItem* TfrxHeaderList::Find(TfrxBand* band) {
 
 TfrxEngine::TfrxEngine(TfrxComponent* report)
     : TfrxCustomEngine(report), FAggregates(std::make_unique<TfrxAggregateList>(dynamic_cast<TfrxReport*>(report))),
-      FHeaderList(std::make_unique<TfrxHeaderList>()), FShiftEngine(std::make_unique<TfrxShiftEngineObject>()) {}
+      FHeaderList(std::make_unique<TfrxHeaderList>()), FShiftEngine(std::make_unique<TfrxShiftEngineObject>()),
+      FVHeaderList(std::make_unique<TfrxHeaderList>()) {}
 
 TfrxEngine::~TfrxEngine() = default;
 
@@ -206,6 +204,9 @@ bool TfrxEngine::Initialize() {
     FHBandNamesTree.clear();
     FLockResetAggregates = false;
     FDeferredFinished.clear();
+    FOutputTo.reset();
+    FRunningSubreports.clear();
+    FVMasterBand = nullptr;
 
     for (TfrxReportPage* page : ReportPages()) {
         FPage = page;
@@ -213,7 +214,7 @@ bool TfrxEngine::Initialize() {
         PrepareBands(errors, true);
     }
     CheckDataSetConflicts(errors);
-    RefuseWhatIsNotBuilt(errors);
+    RefuseSubreportCycles(errors);
     RefuseEndlessDataSets(errors);
     return errors.Count() == 0;
 }
@@ -258,13 +259,17 @@ void TfrxEngine::PrepareBands(TStringList& errors, bool vertical) {
         if (auto* band = dynamic_cast<TfrxBand*>(child); band && band->Vertical() == vertical)
             bands.push_back(band);
     for (TfrxBand* band : bands) {
+        band->HasVBands = false;
+        // Objects lying inside a vertical band leave before the band's shift structure is made,
+        // so that it holds only what stays.
+        if (!vertical && !IsA(band, u"TfrxOverlay"))
+            MoveIntoVerticalBands(band);
         if (!vertical)
             PrepareShiftTree(band);
         band->SubBands.clear();
         band->Header = nullptr;
         band->Footer = nullptr;
         band->Group = nullptr;
-        band->HasVBands = false;
         // A data band without a data set of its own walks RowCount records.
         if (auto* data = dynamic_cast<TfrxDataBand*>(band);
             data && data->RowCount() > 0 && (!data->DataSet() || data->DataSet() == data->VirtualDataSet())) {
@@ -272,8 +277,6 @@ void TfrxEngine::PrepareBands(TStringList& errors, bool vertical) {
             data->VirtualDataSet()->Initialize();
             FVirtualDataSets.push_back(data->VirtualDataSet());
         }
-        // (Objects of horizontal bands lying inside a vertical band move into it; no band is
-        // vertical yet.)
     }
 
     // The bands that take part in linking, in the order of their position. Of two at the same
@@ -438,35 +441,28 @@ void TfrxEngine::CheckDataSetConflicts(TStringList& errors) {
     }
 }
 
-namespace {
-
-String NotYet(const char16_t* kind, const TfrxComponent* object, const String& what) {
-    return String(kind) + u" \"" + object->Name() + u"\": " + what + u" is not supported yet";
-}
-
-} // namespace
-
-void TfrxEngine::RefuseWhatIsNotBuilt(TStringList& errors) {
-    // Each refusal names the option and where it is set; the issue that builds an option lifts
-    // its refusal.
-    for (TfrxReportPage* page : ReportPages()) {
-        for (TfrxComponent* object : page->AllObjects())
-            if (IsA(object, u"TfrxSubreport")) {
-                const TfrxComponent* parent = object->Parent() ? object->Parent() : page;
-                errors.Add(String(IsA(parent, u"TfrxBand") ? u"Band" : u"Page") + u" \"" + parent->Name() +
-                           u"\" holds a subreport (\"" + object->Name() + u"\"), which is not supported yet");
+void TfrxEngine::RefuseSubreportCycles(TStringList& errors) {
+    const std::vector<TfrxReportPage*> pages = ReportPages();
+    for (TfrxReportPage* page : pages)
+        for (TfrxComponent* object : page->AllObjects()) {
+            auto* subreport = dynamic_cast<TfrxSubreport*>(object);
+            if (!subreport || !subreport->Page())
+                continue;
+            // The pages the subreport prints inside: its own, then the page of the subreport that
+            // runs that one, and so on (each page has at most one such subreport, so the walk
+            // ends within the page count).
+            const TfrxComponent* where = page;
+            for (std::size_t steps = 0; where && steps <= pages.size(); ++steps) {
+                if (where == subreport->Page()) {
+                    errors.Add(u"Subreport \"" + subreport->Name() + u"\" prints page \"" + subreport->Page()->Name() +
+                               u"\" inside itself");
+                    break;
+                }
+                const auto* running = dynamic_cast<const TfrxReportPage*>(where);
+                const TfrxSubreport* outer = running ? running->SubReport() : nullptr;
+                where = outer ? outer->TfrxComponent::Page() : nullptr;
             }
-        for (TfrxComponent* child : page->Objects().Items()) {
-            auto* band = dynamic_cast<TfrxBand*>(child);
-            if (!band)
-                continue;
-            auto* data = dynamic_cast<TfrxDataBand*>(band);
-            if (!data)
-                continue;
-            if (data->Columns() > 1)
-                errors.Add(NotYet(u"Band", band, u"Columns = " + IntToStr(data->Columns())));
         }
-    }
 }
 
 void TfrxEngine::RefuseEndlessDataSets(TStringList& errors) {
@@ -507,6 +503,12 @@ void TfrxEngine::Finalize() {
                 first = std::current_exception();
         }
     };
+    FOutputTo.reset();
+    FRunningSubreports.clear();
+    FVMasterBand = nullptr;
+    FVHeaderList->Clear();
+    FVPageList.clear();
+    step([&] { RestoreVerticalBandObjects(); });
     step([&] {
         if (TfrxReport* report = Rep())
             report->DataSets().Finalize();
@@ -568,6 +570,9 @@ void TfrxEngine::ResetPassState() {
     FDeferredFinished.clear();
     FBreakShowBandTree = false;
     SetCurVColumn(0);
+    FVMasterBand = nullptr;
+    FVHeaderList->Clear();
+    FVPageList.clear();
 }
 
 void TfrxEngine::RunPass(TfrxComponent* page) {
@@ -752,15 +757,23 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
         if ((band->RowCount() != 0 && band->RowCount() < band->LineN) || Terminated())
             break;
     }
-    // The last line of columns is closed (a band of one column has none).
+    // The last line of columns is closed (a band of one column has none); an invisible band
+    // with columns still takes the room of its tallest row.
     if (band->Columns() > 1) {
         band->SetCurColumn(band->Columns());
-        AdvanceDataColumn(band);
+        AdvanceDataColumn(band, keep);
+        if (!band->Visible() && CurY() < band->MaxY)
+            SetCurY(band->MaxY);
     }
     // After the last row of a band with a filler child the footers are shown where they would be
     // without filler rows, and their post-processing waits until they are moved below them.
     TFillerMark mark;
-    if (filler) {
+    if (filler && FOutputTo) {
+        // Copied into a subreport printed on its parent, nothing is in the store to move: the
+        // filler rows come at once, before the footers.
+        FillChildRows(MarkFiller(band), false);
+        filler = false;
+    } else if (filler) {
         mark = MarkFiller(band);
         FLockResetAggregates = true;
     }
@@ -802,7 +815,7 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
         if (!band->Footer)
             ProcessPostponed(band, paDataFinished);
         if (filler)
-            FillChildRows(mark);
+            FillChildRows(mark, true);
     }
     FIsFirstBand = false;
 }
@@ -817,12 +830,18 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
 bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) {
     auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group);
     TfrxCustomPreviewPages* store = PreviewPages();
+    const bool columns = band->Columns() > 1;
     if (firstRow) {
         if (band->KeepHeader && band->Header) {
             // The header of the report's very first band is kept only below a printed title.
             if (FIsFirstBand)
                 FIsFirstBand = !FTitlePrinted;
             FKeepHeader = !FIsFirstBand;
+            // The first line of rows may take the header along to the next column or page.
+            if (columns && band->CurColumn() == 1) {
+                keep.HeaderPosition = store->GetCurPosition();
+                keep.HeaderY = CurY();
+            }
             BeginKeep(band);
             keep.Header = true;
         }
@@ -837,10 +856,13 @@ bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) 
         if (group)
             ShowGroupHeaders(band, group, true, 0);
     } else if (group) {
-        CheckGroupChange(band, group);
+        CheckGroupChange(band, group, &keep);
     }
     if (band->KeepFooter)
         keep.FooterPosition = store->GetCurPosition();
+    if (columns && band->CurColumn() == 1)
+        keep.RowPosition = store->GetCurPosition();
+    keep.RowTop = CurY();
     SetCurLine(band->LineN);
     SetCurLineThrough(band->LineThrough);
     const bool filler = ShowBand(band) != nullptr;
@@ -854,7 +876,7 @@ bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) 
     FHBandNamesTree.emplace_back(band->Name(), band->LineThrough);
     ++band->LineN;
     ++band->LineThrough;
-    AdvanceDataColumn(band);
+    AdvanceDataColumn(band, keep);
     AddBandOutline(band);
     ShowDataBands(band);
     FHBandNamesTree.pop_back();
@@ -889,11 +911,61 @@ void TfrxEngine::NotifyBandShown(TfrxBand* band) {
             component->OnNotify(band);
 }
 
-void TfrxEngine::AdvanceDataColumn(TfrxDataBand* band) {
-    // Rows of a band with more than one column are placed side by side; such bands are refused
-    // by Initialize until columns are built, so a row always closes its line here.
-    if (band->Columns() > 1 && band->Visible())
-        NotBuilt(u"place data rows in columns");
+void TfrxEngine::AdvanceDataColumn(TfrxDataBand* band, TRowKeep& keep) {
+    if (band->Columns() <= 1 || !band->Visible())
+        return;
+    band->MaxY = std::max(band->MaxY, CurY());
+    if (band->CurColumn() < band->Columns()) {
+        SetCurY(keep.RowTop); // the next row starts beside this one
+    } else {
+        // The line is closed. One that reaches past the page's bottom moves whole; one that ends
+        // exactly there fits, as a band as high as the space left does.
+        const long double bottom = PageHeight() - FooterHeight();
+        if (band->MaxY - bottom > kTolerance && !FPage->EndlessHeight() && !FOutputTo) {
+            // A keep block that no page could hold is given up.
+            if (FKeeping && CurY() - FKeepCurY > PageHeight() - FooterHeight() - HeaderHeight(false))
+                FinishKeep(FKeepBand);
+            if (FKeeping) {
+                NewColumn();
+            } else {
+                TfrxCustomPreviewPages* store = PreviewPages();
+                int cut = keep.RowPosition;
+                long double base = keep.RowTop;
+                bool withHeader = false;
+                // The first line takes its header along when both fit on a page.
+                if (keep.HeaderPosition >= 0 && band->MaxY - keep.HeaderY < bottom) {
+                    cut = keep.HeaderPosition;
+                    base = keep.HeaderY;
+                    withHeader = band->KeepHeader;
+                    if (withHeader) {
+                        RemoveReprintHeader(band->Group);
+                        RemoveReprintHeader(band->Header);
+                    }
+                }
+                store->CutObjects(cut);
+                NewColumn();
+                store->PasteObjects(CurX(), CurY());
+                SetCurY(CurY() + band->MaxY - base);
+                // The header came along with the line; it is printed again on later pages.
+                if (withHeader) {
+                    AddReprintHeader(band->Header);
+                    AddReprintHeader(band->Group);
+                }
+            }
+        } else {
+            SetCurY(band->MaxY);
+        }
+        keep.HeaderPosition = -1;
+    }
+    SetBandColumn(band, band->CurColumn() + 1);
+}
+
+void TfrxEngine::SetBandColumn(TfrxDataBand* band, int column) {
+    const long double left = band->Left();
+    band->SetCurColumn(column);
+    // A vertical band stays where it was designed: its left places it among the vertical bands.
+    if (band->Vertical())
+        band->SetLeft(left);
 }
 
 void TfrxEngine::AddBandOutline(TfrxBand* band) {
@@ -951,7 +1023,7 @@ void TfrxEngine::ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bo
             ++header->LineThrough;
         }
     }
-    band->SetCurColumn(1);
+    SetBandColumn(band, 1);
     ApplyDrillDown(band, group);
     TfrxPostProcessor* postProcessor = PreviewPages()->PostProcessor();
     for (std::size_t i = from; i < chain.size(); ++i) {
@@ -968,7 +1040,7 @@ void TfrxEngine::ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bo
     }
 }
 
-void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group) {
+void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group, TRowKeep* keep) {
     ApplyDrillDown(band, group);
     const std::vector<TfrxGroupHeader*> chain = Chain(group);
     std::size_t changed = 0;
@@ -976,13 +1048,17 @@ void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group) {
         ++changed;
     if (changed == chain.size())
         return;
-    band->SetCurColumn(band->Columns());
+    SetBandColumn(band, band->Columns());
     // The footers of the groups that ended see their last record.
     TfrxDataSet* dataSet = band->DataSet();
     const int recNo = dataSet->RecNo();
     dataSet->Prior();
     const bool back = dataSet->RecNo() < recNo;
-    AdvanceDataColumn(band);
+    // The current line of rows is closed; its header is no longer taken along.
+    if (keep) {
+        keep->HeaderPosition = -1;
+        AdvanceDataColumn(band, *keep);
+    }
     ShowGroupFooters(band, group, changed);
     if (back)
         dataSet->Next();
@@ -1105,7 +1181,7 @@ void TfrxEngine::MoveMarkedEntries(const TFillerMark& mark, long double top) {
     }
 }
 
-void TfrxEngine::FillChildRows(const TFillerMark& mark) {
+void TfrxEngine::FillChildRows(const TFillerMark& mark, bool cut) {
     TfrxDataBand* band = mark.Band;
     TfrxChild* child = band->Child();
     FLockResetAggregates = false;
@@ -1117,12 +1193,14 @@ void TfrxEngine::FillChildRows(const TFillerMark& mark) {
     TfrxCustomPreviewPages* store = PreviewPages();
     // Footers that started a new page stay where they are, and no rows are added.
     if (child && store->Count() == mark.Pages) {
-        store->CutObjects(mark.Position);
+        if (cut)
+            store->CutObjects(mark.Position);
         const long double lastY = store->GetLastY(0);
         // The rows leave room for the footers above the page's own.
         FPrevFooterHeight = CurY() - lastY + FooterHeight();
         TScopeExit reserved([&] { FPrevFooterHeight = 0; });
-        SetCurY(lastY);
+        if (cut)
+            SetCurY(lastY);
         FBreakShowBandTree = false;
         int counter = band->LineN;
         child->LineN = 1;
@@ -1143,9 +1221,11 @@ void TfrxEngine::FillChildRows(const TFillerMark& mark) {
             if (CurY() == y && store->Count() == pages)
                 break;
         }
-        store->PasteObjects(CurX(), CurY());
-        MoveMarkedEntries(mark, CurY());
-        SetCurY(store->GetLastY(CurX()));
+        if (cut) {
+            store->PasteObjects(CurX(), CurY());
+            MoveMarkedEntries(mark, CurY());
+            SetCurY(store->GetLastY(CurX()));
+        }
     }
     ProcessFinishedBand(band->Footer, paDataFinished);
 }
@@ -1238,25 +1318,61 @@ TfrxBand* TfrxEngine::FindBand(const char16_t* className) const {
 }
 
 void TfrxEngine::PlaceBand(TfrxBand* band) {
+    TfrxReport* report = Rep();
+    TfrxCustomPreviewPages* store = PreviewPages();
+    // A band with objects inside vertical bands is first expanded across them: its crossing
+    // objects are copied once per vertical record.
+    const bool expanded = band->HasVBands && !IsA(band, u"TfrxPageHeader");
+    TfrxBand* const outerMaster = FVMasterBand;
+    const TScopeExit restoreMaster([&] { FVMasterBand = outerMaster; });
+    std::vector<int> verticalPages;
+    if (expanded) {
+        const long double savedX = CurX();
+        SetCurObject(band->Name());
+        band->BeforePrint();
+        report->DoBeforePrint(band);
+        {
+            // A failed expansion leaves no copies behind.
+            TScopeFail drop([&] { FreeRunObjects(band); });
+            BuildVerticalBands(band);
+        }
+        // The expansion moved CurX across the page; the band itself is written at the left.
+        SetCurX(savedX);
+        SetCurLine(band->LineN);
+        SetCurLineThrough(band->LineThrough);
+        store->SetAddPageAction(apAdd);
+        verticalPages = FVPageList;
+    }
+    // A vertical band is shown across the expanded band.
+    if (band->Vertical()) {
+        ShowVerticalBand(band);
+        return;
+    }
+
     auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
     const bool multiColumn = dataBand && dataBand->Columns() > 1;
     const bool isNullBand = IsA(band, u"TfrxNullBand");
 
     // A band that starts a new page does so before it is stretched; the first row of a data band
     // and the first instance of a group stay where they are. Bands reprinted at the top of a page
-    // never start one.
+    // never start one, nor do bands copied into a subreport printed on its parent.
     auto* groupHeader = dynamic_cast<TfrxGroupHeader*>(band);
-    if (!FCallFromAddPage && band->Visible() && band->StartNewPage &&
+    if (!FCallFromAddPage && band->Visible() && band->StartNewPage && !FOutputTo &&
         !((dataBand || groupHeader) && band->LineN == 1)) {
         FStartNewPageBand = band;
         TScopeExit reset([&] { FStartNewPageBand = nullptr; });
         if (groupHeader && groupHeader->ResetPageNumbers)
-            PreviewPages()->ResetLogicalPageNumber();
+            store->ResetLogicalPageNumber();
         NewPage();
     }
     {
         // When stretching or placing fails the band is still brought back to its template form.
-        TScopeFail unstretch([&] { UnStretch(band); });
+        TScopeFail unstretch([&] {
+            FVMasterBand = expanded ? band : outerMaster;
+            UnStretch(band);
+        });
+        if (expanded)
+            FVMasterBand = band;
         Stretch(band, false);
         band->StretchedHeight = band->Height();
         bool output = false;
@@ -1270,52 +1386,73 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                 UnStretch(band);
                 return;
             }
-            // A band that may split does so, unless the keep block it ends fits on a fresh page; a
-            // band taller than any page is split all the same.
-            bool split = band->AllowSplit;
-            if (split && FKeeping &&
-                CurY() - FKeepCurY + band->Height() <= PageHeight() - HeaderHeight(false) - FooterHeight())
-                split = false;
-            if (!split)
-                split = band->Height() > PageHeight() - FooterHeight() && !band->HasVBands;
-            if (split) {
-                // Not on the first row: such a band starts on a new page before it splits.
-                if (!band->AllowSplit && band->LineThrough > 1 && !band->StartNewPage) {
-                    FCurBand = band;
-                    NewColumn();
+            // Bands copied into a subreport printed on its parent never break: the parent does.
+            if (!FOutputTo) {
+                // A band that may split does so, unless the keep block it ends fits on a fresh
+                // page; a band taller than any page is split all the same.
+                bool split = band->AllowSplit;
+                if (split && FKeeping &&
+                    CurY() - FKeepCurY + band->Height() <= PageHeight() - HeaderHeight(false) - FooterHeight())
+                    split = false;
+                if (!split)
+                    split = band->Height() > PageHeight() - FooterHeight() && !band->HasVBands;
+                if (split) {
+                    // Not on the first row: such a band starts on a new page before it splits.
+                    if (!band->AllowSplit && band->LineThrough > 1 && !band->StartNewPage) {
+                        FCurBand = band;
+                        NewColumn();
+                    }
+                    if (FKeeping)
+                        FinishKeep(band);
+                    ShowSplitBand(band);
+                    output = true;
+                } else {
+                    if (!FKeeping)
+                        RestretchSuppressed(band);
+                    if (!FCallFromPHeader)
+                        NewColumn();
                 }
-                if (FKeeping)
-                    FinishKeep(band);
-                ShowSplitBand(band);
-                output = true;
-            } else {
-                if (!FKeeping)
-                    RestretchSuppressed(band);
-                if (!FCallFromPHeader)
-                    NewColumn();
             }
         }
         if (band->Visible() && !output) {
             if (!isNullBand)
                 band->SetLeft(multiColumn ? CurX() + band->Left() : CurX());
             band->SetTop(CurY());
-            if (FinalPass())
-                CreateFillMemo(band);
-            // An endless page has no bottom to sit at (its free space is a stand-in): there the
-            // summary follows the content.
-            if (auto* summary = dynamic_cast<TfrxReportSummary*>(band);
-                summary && summary->PrintAtBottom && !FPage->EndlessHeight()) {
-                SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
-                band->SetTop(CurY());
+            if (FOutputTo) {
+                // The subreport's output is collected; its views join the parent afterwards.
+                auto* copy = new TfrxBand(nullptr);
+                copy->SetParent(FOutputTo.get());
+                copy->AssignAllWithOriginals(band);
+                copy->SetName(band->Name());
+                if (FinalPass())
+                    CreateFillMemo(copy);
+            } else {
+                if (FinalPass())
+                    CreateFillMemo(band);
+                // An endless page has no bottom to sit at (its free space is a stand-in): there the
+                // summary follows the content.
+                if (auto* summary = dynamic_cast<TfrxReportSummary*>(band);
+                    summary && summary->PrintAtBottom && !FPage->EndlessHeight()) {
+                    SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
+                    band->SetTop(CurY());
+                }
+                if (expanded) {
+                    band->SetLeft(0);
+                    OutputVerticalPages(band, verticalPages);
+                } else if (!FCallFromAddPage || !store->BandExists(band)) {
+                    store->AddObject(band);
+                }
             }
-            if (!FCallFromAddPage || !PreviewPages()->BandExists(band))
-                PreviewPages()->AddObject(band);
             SetCurY(CurY() + band->Height());
         }
     }
+    if (expanded)
+        FVMasterBand = band;
     UnStretch(band);
+    FVMasterBand = outerMaster;
     ProcessFinishedBand(band, paDefault);
-    // Subreports of the band are refused by Initialize: none to run.
+    if (band->Visible())
+        RunBandSubreports(band);
 }
 
 void TfrxEngine::RestretchSuppressed(TfrxBand* band) {
@@ -1350,26 +1487,40 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     FPartialStretch.erase(container);
     const TScopeFail remember([&] { FPartialStretch[container] = progress; });
     PrepareShiftTree(container);
-    SetCurObject(container->Name());
-    if (band) {
-        band->BeforePrint();
+    // The expanded band was prepared before its expansion, and its copies have their data.
+    const bool master = band && band == FVMasterBand;
+    const std::size_t own = master && container->OriginalObjectsCount() >= 0
+                                ? std::size_t(container->OriginalObjectsCount())
+                                : container->Objects().Items().size();
+    if (master) {
         progress.ContainerPrepared = true;
+    } else {
+        SetCurObject(container->Name());
+        if (band) {
+            band->BeforePrint();
+            progress.ContainerPrepared = true;
+        }
+        if (report)
+            report->DoBeforePrint(container);
     }
-    if (report)
-        report->DoBeforePrint(container);
 
     bool stretched = false;
+    bool inlineSubreports = false;
     const std::vector<TfrxComponent*> children = container->Objects().Items();
-    for (TfrxComponent* child : children) {
+    for (std::size_t index = 0; index < children.size(); ++index) {
+        TfrxComponent* child = children[index];
+        if (auto* subreport = dynamic_cast<TfrxSubreport*>(child); subreport && subreport->PrintOnParent)
+            inlineSubreports = true;
         auto* object = dynamic_cast<TfrxReportComponent*>(child);
-        if (object && !skipGetData) {
+        const bool getData = !skipGetData && index < own;
+        if (object && getData) {
             SetCurObject(object->Name());
             object->BeforePrint();
         }
         ++progress.Reached;
         if (!object)
             continue;
-        if (!skipGetData) {
+        if (getData) {
             if (container->Visible()) {
                 TfrxBand* saved = FCurBand;
                 if (report)
@@ -1402,6 +1553,8 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
         return;
     if (stretched)
         FShiftEngine->ShiftObjects(container);
+    if (inlineSubreports)
+        RenderInlineSubreports(container);
 
     long double bottom = 0;
     TfrxComponent* lowest = nullptr;
@@ -1444,8 +1597,15 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
             }
     container->LockAnchorsUpdate();
     TScopeExit unlock([&] { container->UnlockAnchorsUpdate(); });
-    for (TfrxComponent* child : children)
-        if (auto* object = dynamic_cast<TfrxReportComponent*>(child))
+    // The copies an expanded band got were restored as they were made.
+    std::size_t own = children.size();
+    if (container == FVMasterBand && container->OriginalObjectsCount() >= 0) {
+        // (A background added in front of them since does not count.)
+        const bool filled = !children.empty() && children.front() == FVMasterBand->FillMemo;
+        own = std::min(own, std::size_t(container->OriginalObjectsCount()) + (filled ? 1 : 0));
+    }
+    for (std::size_t i = 0; i < own; ++i)
+        if (auto* object = dynamic_cast<TfrxReportComponent*>(children[i]))
             object->AfterPrint();
     if (containerPrepared) {
         SetCurObject(container->Name());
@@ -1458,12 +1618,16 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         if (FinalPass())
             DisposeFillMemo(band);
     }
-    if (container->OriginalObjectsCount() != -1) {
-        // Objects added during the run (beyond the template's count) are freed.
-        while (container->Objects().Count() > container->OriginalObjectsCount())
-            delete container->Objects().Get(container->Objects().Count() - 1); // unlists itself
-        container->SetOriginalObjectsCount(-1);
-    }
+    FreeRunObjects(container);
+}
+
+void TfrxEngine::FreeRunObjects(TfrxReportComponent* container) {
+    if (!container || container->OriginalObjectsCount() == -1)
+        return;
+    // Objects added during the run (beyond the template's count) are freed.
+    while (container->Objects().Count() > container->OriginalObjectsCount())
+        delete container->Objects().Get(container->Objects().Count() - 1); // unlists itself
+    container->SetOriginalObjectsCount(-1);
 }
 
 long double TfrxEngine::FreeSpace() {
@@ -1515,10 +1679,102 @@ void TfrxEngine::RequireRun(const char16_t* operation) const {
 
 void TfrxEngine::NewColumn() {
     RequireRun(u"NewColumn");
-    if (CurColumn() < FPage->Columns())
-        throw EInvalidOperation(u"Page \"" + FPage->Name() + u"\": moving to its next column (Columns = " +
-                                IntToStr(FPage->Columns()) + u") is not supported yet");
-    NewPage();
+    if (CurColumn() >= FPage->Columns()) {
+        NewPage();
+        return;
+    }
+    TfrxCustomPreviewPages* store = PreviewPages();
+    // A keep block moves along to the top of the next column.
+    const bool keepMoves = FKeeping;
+    const bool footerKept = keepMoves && FKeepFooter && !FKeepHeader;
+    if (keepMoves) {
+        if (footerKept)
+            FAggregates->DeleteValue(FKeepBand);
+        store->CutObjects(FKeepPosition);
+        SetCurY(store->GetLastY(0));
+    }
+    FLastBandOnPage = FCurBand;
+    ShowColumnFooter();
+    StartNextColumn();
+    FLastBandOnPage = nullptr;
+    if (keepMoves) {
+        FAggregates->EndKeep();
+        store->PasteObjects(CurX(), CurY());
+        ShiftKeptEntries(int(RoundHalfEven(CurY())), true);
+        SetCurY(store->GetLastY(CurX()));
+        if (footerKept)
+            FAggregates->AddValue(FKeepBand, 0);
+    }
+    FKeeping = false;
+    FKeepHeader = false;
+}
+
+long double TfrxEngine::ColumnOffset(int column) const {
+    // A template may list fewer positions than it has columns, or a text that is no number: such
+    // a column lies where the Columns setter would have put it.
+    const TStringList* positions = FPage->ColumnPositions();
+    long double millimetres = (column - 1) * FPage->ColumnWidth();
+    if (positions && column >= 1 && column <= positions->Count()) {
+        // '.' and ',' both separate the decimals, as in the store's column positions.
+        String text;
+        for (Char c : positions->Get(column - 1))
+            if (c != u' ')
+                text += c == u'.' || c == u',' ? FormatSettings().DecimalSeparator : c;
+        long double value = 0;
+        if (TryStrToFloat(text, value) && std::isfinite(value))
+            millimetres = value;
+    }
+    return millimetres * fr01cm;
+}
+
+void TfrxEngine::StartNextColumn() {
+    if (FCurBand)
+        PreviewPages()->PostProcessor()->ResetDuplicates(FCurBand->Name());
+    SetCurColumn(CurColumn() + 1);
+    const long double offset = ColumnOffset(CurColumn());
+    SetCurY(FFirstColumnY);
+    for (int i = 0; i < FHeaderList->Count(); ++i) {
+        const TfrxHeaderListItem item = FHeaderList->Items(i);
+        SetCurX(item.Left + offset);
+        TfrxBand* band = item.Band;
+        // A header inside the block being moved comes along with it.
+        if (!band || IsA(band, u"TfrxPageHeader") || band == FLastBandOnPage || (item.IsInKeepList && FKeeping) ||
+            FKeepHeader)
+            continue;
+        OutputColumnHeaderChain(band);
+    }
+    SetCurX(FPageCurX + offset);
+}
+
+void TfrxEngine::OutputColumnHeaderChain(TfrxBand* band) {
+    // A chain that comes back to a band ends there.
+    std::vector<TfrxBand*> seen;
+    for (TfrxBand* b = band; b && std::find(seen.begin(), seen.end(), b) == seen.end();) {
+        seen.push_back(b);
+        OutputColumnHeader(b);
+        if (!b->Visible() && !b->PrintChildIfInvisible)
+            break;
+        b = b->Child();
+    }
+}
+
+void TfrxEngine::OutputColumnHeader(TfrxBand* band) {
+    const bool savedOverflow = band->Overflow;
+    band->Overflow = true;
+    const TScopeExit reset([&] { band->Overflow = savedOverflow; });
+    {
+        TScopeFail unstretch([&] { UnStretch(band); });
+        Stretch(band, false);
+        if (band->Visible()) {
+            if (FinalPass())
+                CreateFillMemo(band);
+            band->SetLeft(CurX());
+            band->SetTop(CurY());
+            PreviewPages()->AddObject(band);
+            SetCurY(CurY() + band->Height());
+        }
+    }
+    UnStretch(band);
 }
 
 void TfrxEngine::NewPage() {
@@ -1595,8 +1851,36 @@ void TfrxEngine::NewPage() {
     AddPageOutline();
 }
 
-void TfrxEngine::ShiftKeptEntries(int top) {
+void TfrxEngine::ShiftKeptEntries(int top, bool samePage) {
     TfrxCustomPreviewPages* store = PreviewPages();
+    if (samePage) {
+        // A block moved to the next column stays on its page: its entries keep the page and move
+        // to the column's top.
+        std::vector<TfrxXMLItem*> entries = OutlineEntries(*store);
+        std::size_t from = FKeepOutlineCount;
+        if (FKeepOutline) {
+            const auto at = std::find(entries.begin(), entries.end(), FKeepOutline);
+            // The entries after the block's start on its level: its next sibling and what follows.
+            from = at == entries.end() ? entries.size() : std::size_t(at - entries.begin()) + 1;
+            while (from < entries.size() && entries[from]->Parent() != FKeepOutline->Parent())
+                ++from;
+        }
+        if (from < entries.size()) {
+            const long double delta = top - StrToFloatDef(entries[from]->GetProp(u"top"), 0);
+            for (std::size_t i = from; i < entries.size(); ++i)
+                MoveEntry(*entries[i], store->CurPage(), delta);
+        }
+        if (TfrxXMLItem* root = store->DocumentRoot()) {
+            TfrxXMLItem& anchors = *frxAnchorRoot(*root);
+            const int first = std::max(FKeepAnchor + 1, 0);
+            if (first < anchors.Count()) {
+                const long double delta = top - StrToFloatDef(anchors.Items(first)->GetProp(u"top"), 0);
+                for (int i = first; i < anchors.Count(); ++i)
+                    MoveEntry(*anchors.Items(i), store->CurPage(), delta);
+            }
+        }
+        return;
+    }
     if (TfrxCustomOutline* outline = store->Outline()) {
         if (FKeepOutline) {
             outline->ShiftItems(FKeepOutline, top);
@@ -1620,26 +1904,6 @@ void TfrxEngine::ShiftKeptEntries(int top) {
 // ---- Splitting -------------------------------------------------------------------------------
 
 namespace {
-
-// The child list of a container, reached for splitting: the parts list the band's objects
-// without re-parenting or renaming them.
-struct TChildList : TfrxComponent {
-    static TfrxObjectsNotifyList& Of(TfrxComponent& container) {
-        constexpr auto list = &TChildList::ObjectsList;
-        return (container.*list)();
-    }
-};
-
-void SetChildren(TfrxComponent& container, const std::vector<TfrxComponent*>& children) {
-    TfrxObjectsNotifyList& list = TChildList::Of(container);
-    auto handler = std::move(list.OnNotify);
-    list.OnNotify = nullptr;
-    const TScopeExit restore([&] { list.OnNotify = std::move(handler); });
-    while (list.Count() > 0)
-        list.Extract(list.Get(list.Count() - 1));
-    for (TfrxComponent* child : children)
-        list.Add(child);
-}
 
 void AddChild(TfrxComponent& container, TfrxComponent* child, bool first = false) {
     std::vector<TfrxComponent*> children = container.Objects().Items();
@@ -1904,6 +2168,10 @@ long double TfrxEngine::FooterHeight() {
 }
 
 void TfrxEngine::AddReprintHeader(TfrxBand* band) {
+    if (band && band->Vertical()) {
+        AddVerticalReprintHeader(band);
+        return;
+    }
     bool reprint = false;
     if (auto* header = dynamic_cast<TfrxHeader*>(band))
         reprint = header->ReprintOnNewPage;
@@ -1914,8 +2182,25 @@ void TfrxEngine::AddReprintHeader(TfrxBand* band) {
 }
 
 void TfrxEngine::RemoveReprintHeader(TfrxBand* band) {
-    if (band)
+    if (band && band->Vertical())
+        RemoveVerticalReprintHeader(band);
+    else if (band)
         FHeaderList->RemoveItem(band);
+}
+
+void TfrxEngine::AddVerticalReprintHeader(TfrxBand* band) {
+    bool reprint = false;
+    if (auto* header = dynamic_cast<TfrxHeader*>(band))
+        reprint = header->ReprintOnNewPage;
+    else if (auto* group = dynamic_cast<TfrxGroupHeader*>(band))
+        reprint = group->ReprintOnNewPage;
+    if (reprint)
+        FVHeaderList->AddItem(band, 0, false);
+}
+
+void TfrxEngine::RemoveVerticalReprintHeader(TfrxBand* band) {
+    if (band)
+        FVHeaderList->RemoveItem(band);
 }
 
 void TfrxEngine::BeginPage() {

@@ -28,10 +28,17 @@
 // totals of logical page runs, and the anchors' pages) and its pages are dropped; the second pass
 // lays the pages out again from zeroed totals, knowing them.
 //
-// What is not built yet is refused by Initialize with a line in the report's error list naming
-// the page or band and the option, so that no template is laid out with parts left out: data-band
-// columns and subreports. A move to the next column of a page with columns ends the run with
-// EInvalidOperation naming the page.
+// A page with Columns flows down its first column, then the next one (below the column header
+// printed again), then to a new page; a column footer ends each column. A data band with Columns
+// places its rows side by side; a line of rows that does not fit moves whole. A subreport runs its
+// page's data bands inside the band that holds it: below the band, output goes on below the
+// subreport that ended latest; printed on its parent (PrintOnParent), its bands are copied into
+// the band, which grows by them. Objects of a horizontal band that lie inside a vertical band are
+// repeated across the page once per vertical record (further vertical pages when the width is
+// used up) and go back to their bands when the run ends.
+//
+// Initialize refuses a subreport whose page is already running where it prints (its own page, or
+// the page of a subreport around it) with a line in the report's error list.
 
 #include <map>
 #include <memory>
@@ -51,6 +58,7 @@ class TfrxGroupHeader;
 class TfrxReport;
 class TfrxReportPage;
 class TfrxStretcheable;
+class TfrxSubreport;
 class TStringList;
 
 /// A band to print again at the top of a new page or column, with its horizontal offset.
@@ -90,7 +98,8 @@ public:
     long double PageHeight() const override;
     void EndPage() override;
     void BreakAllKeep() override;
-    /// On a page of one column NewPage; the next page column is not built (EInvalidOperation).
+    /// The next page column (its column footer, then the column header and the reprinted headers
+    /// at the top of the next one, a keep block moved along), or NewPage after the last column.
     /// Like NewPage and ShowBand, EInvalidOperation while no run is going on.
     void NewColumn() override;
     /// Ends the page (footers, overlay; an endless page gets its real size) and starts the next
@@ -114,7 +123,7 @@ public:
     long double FooterHeight() override;
     long double FreeSpace() override;
     Variant GetAggregateValue(const String& name, const String& expression, TfrxComponent* dataRow, int flags) override;
-    /// Objects processed on request go to the post-processor, which is not built: nothing.
+    /// A view whose value is computed on request (paCustom) goes to the post-processor now.
     void ProcessObject(TfrxReportComponent* reportObject) override;
     /// One pass over the report pages (or `page` alone), once per record of the report's data
     /// set; with DoublePass a first pass whose pages are dropped, then the final one. False,
@@ -122,16 +131,20 @@ public:
     /// OnStopReport and Finalize ran.
     bool Run(bool runDialogs, bool clearLast, TfrxComponent* page) override;
 
-    /// Prepares the run: the store, the start time, the band links of every page; False (with
-    /// lines in the report's error list) for misplaced bands, conflicting data sets, a data set
-    /// without end and what this engine does not lay out yet.
+    /// Prepares the run: the store, the start time, the band links of every page (objects of
+    /// horizontal bands that lie inside a vertical band move into it); False (with lines in the
+    /// report's error list) for misplaced bands, conflicting data sets, a data set without end and
+    /// a subreport that would run inside its own page.
     bool Initialize();
-    /// Ends the run: the report's data sets and the bands' virtual ones, Running, the store and the
-    /// shift engine, each also when an earlier one fails.
+    /// Ends the run: the objects moved into vertical bands go back, the report's data sets and the
+    /// bands' virtual ones, Running, the store and the shift engine, each also when an earlier one
+    /// fails.
     void Finalize();
 
     TfrxShiftEngineObject& ShiftEngine() { return *FShiftEngine; }
     TfrxHeaderList& HeaderList() { return *FHeaderList; }
+    /// The vertical headers printed again at the left of every further vertical page.
+    TfrxHeaderList& VHeaderList() { return *FVHeaderList; }
     /// The band being shown.
     TfrxBand* CurBand() const { return FCurBand; }
     /// The report page being run.
@@ -159,7 +172,9 @@ private:
     void LinkDataLevels(std::vector<TfrxBand*>& list, bool vertical);
     /// One data set walked by two nested loops (report, page, master band).
     void CheckDataSetConflicts(TStringList& errors);
-    void RefuseWhatIsNotBuilt(TStringList& errors);
+    /// A subreport whose page is the page it lies on, or the page of a subreport around it, would
+    /// run that page inside itself without end.
+    void RefuseSubreportCycles(TStringList& errors);
     /// A plain user data set without a record count or OnCheckEOF never ends.
     void RefuseEndlessDataSets(TStringList& errors);
 
@@ -181,20 +196,31 @@ private:
     /// Every data band of the level (a page's masters, a band's details) over its data set.
     void ShowDataBands(TfrxComponent* container);
     void ShowDataBand(TfrxDataBand* band);
-    /// A row the filter lets through and that has details (or need not): the header and the
-    /// group headers before the first, a group change before a later one, the band, its details,
-    /// and with FooterAfterEach the footer. True when the band's child is a filler child.
     /// The keep state of a data band's rows: the header kept with the first row, and where the
-    /// last row began (a footer kept with it moves from there).
+    /// last row began (a footer kept with it moves from there). For a band with columns also where
+    /// the current line of rows began in the store, the top of its last row, and where its header
+    /// began (store position, or -1, and Y) while the first line may still take it along.
     struct TRowKeep {
         bool Header = false;
         int FooterPosition = -1;
+        int RowPosition = 0;
+        long double RowTop = 0;
+        int HeaderPosition = -1;
+        long double HeaderY = 0;
     };
+    /// A row the filter lets through and that has details (or need not): the header and the
+    /// group headers before the first, a group change before a later one, the band, its details,
+    /// and with FooterAfterEach the footer. True when the band's child is a filler child.
     bool ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep);
     bool PassesFilter(TfrxDataBand* band);
     void ResetBandDuplicates(TfrxBand* band);
     void NotifyBandShown(TfrxBand* band);
-    void AdvanceDataColumn(TfrxDataBand* band);
+    /// After a row of a band with columns: the next row beside it, or after the last column the
+    /// next line below the tallest row; a line that went past the page's bottom moves to the next
+    /// column or page (with the header when the first line takes it along).
+    void AdvanceDataColumn(TfrxDataBand* band, TRowKeep& keep);
+    /// The band's CurColumn (which moves its Left to the column); a vertical band keeps its Left.
+    static void SetBandColumn(TfrxDataBand* band, int column);
     void AddBandOutline(TfrxBand* band);
     void OutlineLevelUp(TfrxBand* band);
 
@@ -206,8 +232,9 @@ private:
     /// reprinting).
     void ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bool initial, std::size_t from);
     /// Before a later row: when a condition of the chain changed, the footers of the groups that
-    /// ended (shown on the previous record) and the headers of the new ones.
-    void CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group);
+    /// ended (shown on the previous record) and the headers of the new ones. `keep` is the row
+    /// state of a band with columns (none for a vertical band).
+    void CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group, TRowKeep* keep);
     /// The footers of the chain from the innermost level down to `from`; each group is left.
     void ShowGroupFooters(TfrxDataBand* band, TfrxGroupHeader* group, std::size_t from);
     /// Shows or hides what lies inside each collapsed or expanded group of the chain.
@@ -225,8 +252,9 @@ private:
         long double Top = 0;
     };
     TFillerMark MarkFiller(TfrxDataBand* band);
-    /// The filler child's rows after the band's records, the footers moved below them.
-    void FillChildRows(const TFillerMark& mark);
+    /// The filler child's rows after the band's records, the footers moved below them (`cut`;
+    /// without it the rows are only added).
+    void FillChildRows(const TFillerMark& mark, bool cut);
     /// Moves the outline entries and anchors added since `mark` by the footers' move to `top`.
     void MoveMarkedEntries(const TFillerMark& mark, long double top);
 
@@ -252,17 +280,55 @@ private:
     void RequireRun(const char16_t* operation) const;
     /// Starts a keep block at the store's `position` (-1: the current one).
     void BeginKeep(TfrxBand* band, int position = -1);
-    /// The outline entries and anchors the kept block added move to the new page at `top`.
-    void ShiftKeptEntries(int top);
+    /// The outline entries and anchors the kept block added move to `top` of the new page, or of
+    /// the new column on the same page (`samePage`).
+    void ShiftKeptEntries(int top, bool samePage = false);
     void FinishKeep(TfrxBand* band);
     void BeginPage();
     /// PrintOnPreviousPage: the page copy goes on below the last band of the store's last page.
     void ContinuePreviousPage(TfrxBand* title);
     void AddPageAndHeaders();
     void ShowColumnFooter();
+    /// The next page column: its top, and the column header and reprinted headers there.
+    void StartNextColumn();
+    /// The band and its children, each written at CurX, CurY.
+    void OutputColumnHeaderChain(TfrxBand* band);
+    void OutputColumnHeader(TfrxBand* band);
+    /// The left of a page column in pixels: its entry in ColumnPositions, or (column - 1) x
+    /// ColumnWidth when the entry is missing or no number.
+    long double ColumnOffset(int column) const;
     void ShowPageFooterBand(TfrxBand* band);
+    /// A header or group header with ReprintOnNewPage joins the reprint list (the vertical one
+    /// for a vertical band).
     void AddReprintHeader(TfrxBand* band);
     void RemoveReprintHeader(TfrxBand* band);
+    void AddVerticalReprintHeader(TfrxBand* band);
+    void RemoveVerticalReprintHeader(TfrxBand* band);
+
+    // Subreports.
+    /// The subreports printed on their parent: their pages run with the bands copied into
+    /// FOutputTo, whose views then become children of the container at their absolute places.
+    void RenderInlineSubreports(TfrxReportComponent* container);
+    /// The other subreports of a band, after it is output; output goes on below the one that
+    /// ended latest.
+    void RunBandSubreports(TfrxBand* band);
+    /// The subreport's page's data bands; EInvalidOperation naming the subreport when that page is
+    /// running already.
+    void RunSubreportPage(TfrxSubreport* subreport);
+    /// Frees the objects a container got during the run (beyond its OriginalObjectsCount).
+    static void FreeRunObjects(TfrxReportComponent* container);
+
+    // Vertical bands.
+    /// Objects of the horizontal band lying inside a vertical band of the page move into it.
+    void MoveIntoVerticalBands(TfrxBand* band);
+    /// The expansion of a horizontal band across the vertical bands: copies of its crossing
+    /// objects, one per vertical record, and where each vertical page begins among them.
+    void BuildVerticalBands(TfrxBand* band);
+    void ShowVerticalDataBands(const std::vector<TfrxBand*>& level);
+    void ShowVerticalBand(TfrxBand* band);
+    /// Writes the master band's part of each vertical page on that page.
+    void OutputVerticalPages(TfrxBand* master, const std::vector<int>& pageStarts);
+    void RestoreVerticalBandObjects();
     void OutlineToRoot();
     void AddPageOutline();
     void UpdatePageDimensions(long double width, long double height);
@@ -318,6 +384,20 @@ private:
         std::size_t Reached = 0;
     };
     std::map<const TfrxComponent*, TPartialStretch> FPartialStretch;
+
+    /// While subreports print on their parent: the band their bands are copied into.
+    std::unique_ptr<TfrxBand> FOutputTo;
+    /// The pages of the subreports running, outermost first.
+    std::vector<TfrxReportPage*> FRunningSubreports;
+    /// The horizontal band being expanded across the vertical bands, and where each vertical page
+    /// begins among its children (the last entry: their count).
+    TfrxBand* FVMasterBand = nullptr;
+    std::vector<int> FVPageList;
+    std::unique_ptr<TfrxHeaderList> FVHeaderList;
+    /// The children of the horizontal bands objects moved out of, in their template order, and
+    /// the template's AllowSplit of the bands expanded: both come back when the run ends.
+    std::vector<std::pair<TfrxBand*, std::vector<TfrxComponent*>>> FVMovedFrom;
+    std::vector<std::pair<TfrxBand*, bool>> FVAllowSplit;
 };
 
 } // namespace vgl
