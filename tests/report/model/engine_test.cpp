@@ -485,12 +485,12 @@ const TRefusal kRefusals[] = {
      },
      {u"Data set \"Endless\" has no end: a user data set with RangeEnd reLast or reCurrent needs an "
       u"OnCheckEOF handler"}},
-    {"Columns",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Master(&page)->SetColumns(2); },
-     {u"Band \"MasterData1\": Columns = 2 is not supported yet"}},
-    {"Subreport",
-     [](TfrxReport&, TfrxReportPage& page, TComponent&) { Make<TfrxSubreport>(Master(&page), u"Sub", 0, 0, 50, 20); },
-     {u"Band \"MasterData1\" holds a subreport (\"Sub\"), which is not supported yet"}},
+    {"SubreportOfItsOwnPage",
+     [](TfrxReport& report, TfrxReportPage&, TComponent&) {
+         auto* own = Make<TfrxReportPage>(&report, u"Page2", 0, 0, 0, 0);
+         Make<TfrxSubreport>(Master(own), u"Sub", 0, 0, 50, 20)->SetPage(own);
+     },
+     {u"Subreport \"Sub\" prints page \"Page2\" inside itself"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Templates, EngineRefusalTest, ::testing::ValuesIn(kRefusals),

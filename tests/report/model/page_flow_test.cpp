@@ -432,15 +432,5 @@ TEST_F(PageFlow, ABandHigherThanAPageIsSplitOverPages) {
     EXPECT_FALSE(Engine().Running());
 }
 
-// The next column of a page with columns comes with the page columns; until then the run ends
-// naming the page.
-TEST_F(PageFlow, AMoveToThePagesNextColumnEndsTheRunNamingThePage) {
-    Page->SetColumns(2);
-    Rows(u"Rows", 10, 100, 5);
-    EXPECT_FALSE(Report->PrepareReport());
-    EXPECT_NE(Report->Errors().Text().find(u"Page \"Page1\": moving to its next column (Columns = 2)"), String::npos)
-        << StringToUtf8(Report->Errors().Text());
-}
-
 } // namespace
 } // namespace vgl

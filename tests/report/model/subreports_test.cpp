@@ -1,0 +1,173 @@
+// Subreports as the prepared-pages store records them: two side by side, after which output goes
+// on below the one that ended latest; one printed on its parent, whose band grows by its content;
+// and subreports that would run their own page inside themselves, refused before any page is made.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "tests/report/model/layout_fixture.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+namespace {
+
+using test::TItem;
+using test::TPageItems;
+
+class Subreports : public test::LayoutTest {
+protected:
+    /// A subreport page with `rows` rows of 20 px, each showing `label` and its line number.
+    TfrxReportPage* SubPage(const String& name, int rows, const String& label) {
+        TfrxReportPage* page = AddPage(name, 400, 200);
+        auto* band = Band<TfrxMasterData>(page, name + u"Rows", 0, 20, 0, 150);
+        band->SetRowCount(rows);
+        Text(band, name + u"Text", label + u" [Line]", 0, 0, 100, 20);
+        return page;
+    }
+    static TfrxSubreport* Subreport(TfrxComponent* parent, const String& name, TfrxReportPage* page, long double left,
+                                    long double top) {
+        auto* subreport = new TfrxSubreport(parent);
+        subreport->SetName(name);
+        subreport->SetBounds(left, top, 150, 20);
+        subreport->SetPage(page);
+        return subreport;
+    }
+};
+
+/// Rows of the left and right subreport on a page 200 px high below a 10 px host band.
+struct TSideBySideCase {
+    const char* Name;
+    int LeftRows, RightRows;
+    /// Where the band after the host lands: page index and top.
+    int AfterPage;
+    long double AfterTop;
+};
+
+class SideBySide : public Subreports, public ::testing::WithParamInterface<TSideBySideCase> {};
+
+TEST_P(SideBySide, OutputGoesOnBelowTheOneThatEndsLatest) {
+    const TSideBySideCase& c = GetParam();
+    TfrxReportPage* page = AddPage(u"Page1", 400, 200);
+    auto* host = Band<TfrxMasterData>(page, u"Host", 0, 10);
+    host->SetRowCount(1);
+    Subreport(host, u"LeftSub", SubPage(u"Left", c.LeftRows, u"L"), 0, 10);
+    Subreport(host, u"RightSub", SubPage(u"Right", c.RightRows, u"R"), 200, 10);
+    auto* after = Band<TfrxMasterData>(page, u"After", 30, 20);
+    after->SetRowCount(1);
+    Prepare();
+    const auto pages = Pages();
+    ASSERT_GT(int(pages.size()), c.AfterPage);
+    int found = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (const TItem& item : test::LayoutTest::Named(pages[p], "After")) {
+            ++found;
+            EXPECT_EQ(int(p), c.AfterPage);
+            EXPECT_NEAR(double(item.Top), double(c.AfterTop), 1e-6);
+        }
+    EXPECT_EQ(found, 1);
+    // Each subreport's rows stand in its own column, from the top of the host band's subreport.
+    for (const TItem& item : test::LayoutTest::Named(pages[0], "RightRows"))
+        EXPECT_NEAR(double(item.Left), 200, 1e-6);
+    const auto rights = test::LayoutTest::Named(pages[0], "RightRows");
+    ASSERT_FALSE(rights.empty());
+    EXPECT_NEAR(double(rights.front().Top), 10, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SideBySide,
+                         ::testing::Values(
+                             // Both on the first page: below the lower one.
+                             TSideBySideCase{"RightEndsLower", 2, 5, 0, 10 + 5 * 20},
+                             TSideBySideCase{"LeftEndsLower", 6, 3, 0, 10 + 6 * 20},
+                             // The left one goes on to a second page (9 rows fit below the host band), the right one
+                             // ends on the first: the second page counts.
+                             TSideBySideCase{"LeftEndsOnTheNextPage", 12, 8, 1, 3 * 20},
+                             TSideBySideCase{"RightEndsOnTheNextPage", 4, 11, 1, 2 * 20}),
+                         test::RowName());
+
+// A subreport printed on its parent: its rows become objects of the host band at their places
+// (the subreport's offset plus the row's), the band grows to hold them, and they are gone again
+// after the run, so that a second run gives the same document.
+TEST_F(Subreports, AnInlineSubreportGrowsItsBandByItsContent) {
+    TfrxReportPage* page = AddPage(u"Page1", 400, 400);
+    auto* host = Band<TfrxMasterData>(page, u"Host", 0, 30);
+    host->SetRowCount(1);
+    host->Stretched = true;
+    Text(host, u"HostText", u"Host", 0, 0, 40, 20);
+    Subreport(host, u"Inline", SubPage(u"Sub", 3, u"S"), 50, 10)->PrintOnParent = true;
+    auto* after = Band<TfrxMasterData>(page, u"After", 60, 20);
+    after->SetRowCount(1);
+    const int templateObjects = host->Objects().Count();
+    Prepare();
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    const auto hosts = test::LayoutTest::Named(pages[0], "Host");
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_NEAR(double(hosts[0].Height), 10 + 3 * 20, 1e-6);
+    EXPECT_EQ(test::LayoutTest::Texts(hosts[0]), (std::vector<std::string>{"Host", "S 1", "S 2", "S 3"}));
+    for (int i = 0; i < 3; ++i) {
+        const TItem& row = hosts[0].Children[std::size_t(i + 1)];
+        EXPECT_NEAR(double(row.Left), 50, 1e-6) << i;
+        EXPECT_NEAR(double(row.Top), 10 + 20 * i, 1e-6) << i;
+    }
+    // The subreport's bands were not written themselves, and the next band follows the grown one.
+    EXPECT_TRUE(test::LayoutTest::Named(pages[0], "SubRows").empty());
+    const auto afters = test::LayoutTest::Named(pages[0], "After");
+    ASSERT_EQ(afters.size(), 1u);
+    EXPECT_NEAR(double(afters[0].Top), 70, 1e-6);
+
+    EXPECT_EQ(host->Objects().Count(), templateObjects);
+    const std::string first = PagesDocument();
+    Prepare();
+    EXPECT_EQ(PagesDocument(), first);
+}
+
+/// How subreports point back at the pages they print inside.
+struct TCycleCase {
+    const char* Name;
+    /// For each subreport: the page it lies on (0 the report page, 1 and 2 subreport pages) and
+    /// the page it prints.
+    std::vector<std::pair<int, int>> Subreports;
+    /// The subreports named in the error list.
+    std::vector<std::string> Refused;
+};
+
+class SubreportCycles : public Subreports, public ::testing::WithParamInterface<TCycleCase> {};
+
+TEST_P(SubreportCycles, AreRefusedNamingTheSubreport) {
+    std::vector<TfrxReportPage*> pages = {AddPage(u"Page1", 400, 200), AddPage(u"PageA", 400, 200),
+                                          AddPage(u"PageB", 400, 200)};
+    std::vector<TfrxMasterData*> hosts;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        hosts.push_back(Band<TfrxMasterData>(pages[i], u"Host" + IntToStr(int(i)), 0, 30));
+        hosts.back()->SetRowCount(1);
+    }
+    int n = 0;
+    for (const auto& [on, prints] : GetParam().Subreports)
+        Subreport(hosts[std::size_t(on)], u"Sub" + IntToStr(++n), pages[std::size_t(prints)], 0, 0);
+    const bool prepared = Report->PrepareReport();
+    std::vector<std::string> refused;
+    for (int i = 0; i < Report->Errors().Count(); ++i) {
+        const std::string line = StringToUtf8(Report->Errors().Get(i));
+        const std::size_t open = line.find("Subreport \"");
+        if (open != std::string::npos)
+            refused.push_back(line.substr(open + 11, line.find('"', open + 11) - open - 11));
+    }
+    EXPECT_EQ(refused, GetParam().Refused) << StringToUtf8(Report->Errors().Text());
+    EXPECT_EQ(prepared, GetParam().Refused.empty());
+    if (!prepared) {
+        EXPECT_EQ(Store().Count(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubreportCycles,
+                         ::testing::Values(TCycleCase{"Nested", {{0, 1}, {1, 2}}, {}},
+                                           TCycleCase{"ItsOwnPage", {{0, 1}, {1, 1}}, {"Sub2"}},
+                                           TCycleCase{"AnEnclosingPage", {{0, 1}, {1, 2}, {2, 1}}, {"Sub2", "Sub3"}}),
+                         test::RowName());
+
+} // namespace
+} // namespace vgl
