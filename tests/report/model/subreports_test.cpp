@@ -88,6 +88,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, SideBySide,
                              TSideBySideCase{"RightEndsOnTheNextPage", 4, 11, 1, 2 * 20}),
                          test::RowName());
 
+// The host row is kept together with what follows it: when the left subreport's rows break the page,
+// the block moves to the next page, and the right subreport starts beside it there.
+TEST_F(Subreports, AfterAKeepBlockMovedTheNextSubreportStartsOnItsPage) {
+    TfrxReportPage* page = AddPage(u"Page1", 400, 200);
+    Band<TfrxMasterData>(page, u"Lead", 0, 150)->SetRowCount(1);
+    auto* host = Band<TfrxMasterData>(page, u"Host", 160, 10);
+    host->SetRowCount(1);
+    host->KeepTogether = true;
+    Subreport(host, u"LeftSub", SubPage(u"Left", 3, u"L"), 0, 10);
+    Subreport(host, u"RightSub", SubPage(u"Right", 2, u"R"), 200, 10);
+    Prepare();
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(test::LayoutTest::Named(pages[0], "Host").empty());
+    const auto tops = [&](const char* name) {
+        std::vector<int> result;
+        for (const TItem& item : test::LayoutTest::Named(pages[1], name))
+            result.push_back(int(std::lround(double(item.Top))));
+        return result;
+    };
+    EXPECT_EQ(tops("Host"), std::vector<int>{0});
+    EXPECT_EQ(tops("LeftRows"), (std::vector<int>{10, 30, 50}));
+    EXPECT_EQ(tops("RightRows"), (std::vector<int>{10, 30}));
+}
+
 // A subreport printed on its parent: its rows become objects of the host band at their places
 // (the subreport's offset plus the row's), the band grows to hold them, and they are gone again
 // after the run, so that a second run gives the same document.
