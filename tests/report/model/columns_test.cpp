@@ -70,6 +70,34 @@ TEST_F(Columns, APageFlowsDownItsColumnsWithTheirHeadersAndFooters) {
     EXPECT_NEAR(double(rowItems[15].Top), 40, 1e-6);
 }
 
+// A group kept together that reaches the column's bottom moves to the next column; its outline
+// entry goes along to the column's top and stays on its page.
+TEST_F(Columns, AKeepBlockMovedToTheNextColumnTakesItsOutlineEntryAlong) {
+    TfrxReportPage* page = AddPage(u"Page1", 400, 100);
+    page->SetColumns(2);
+    auto* lead = Band<TfrxMasterData>(page, u"Lead", 0, 60);
+    lead->SetRowCount(1);
+    lead->OutlineText = u"'Lead'";
+    auto* group = Band<TfrxGroupHeader>(page, u"Group", 70, 20);
+    group->Condition = u"1";
+    group->KeepTogether = true;
+    group->OutlineText = u"'Kept'";
+    Band<TfrxMasterData>(page, u"Rows", 100, 20)->SetRowCount(3);
+    Prepare();
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::string> expected = {"Lead@0", "Group@200", "Rows@200", "Rows@200", "Rows@200"};
+    EXPECT_EQ(NamesAndLefts(pages[0]), expected);
+    EXPECT_NEAR(double(test::LayoutTest::Named(pages[0], "Group")[0].Top), 0, 1e-6);
+    TfrxXMLItem* outline = Store().XMLDoc().Root()->FindItem(u"outline");
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(outline->Count(), 2);
+    TfrxXMLItem* kept = outline->Items(1);
+    EXPECT_EQ(kept->GetProp(u"text"), u"Kept");
+    EXPECT_EQ(kept->GetProp(u"page"), u"0");
+    EXPECT_EQ(kept->GetProp(u"top"), u"0");
+}
+
 /// Column positions a template may list: fewer than its columns, or texts that are no numbers.
 struct TPositionsCase {
     const char* Name;
