@@ -18,6 +18,7 @@
 #include "report/model/component_editors.h"
 #include "report/model/hyperlink.h"
 #include "report/model/outline.h"
+#include "report/model/report_commands.h"
 #include "tests/report/model/preview_pages_fixture.h"
 #include "tests/support/rows.h"
 
@@ -76,6 +77,18 @@ public:
 
 private:
     std::vector<std::unique_ptr<TfrxComponent>> Owned;
+};
+
+/// A queued report action that records whether the page was still pinned when it ran.
+class TProbeCommand : public TfrxBaseDelayedCommand {
+public:
+    TProbeCommand(TfrxPreviewPages& store, std::vector<std::string>& log) : FStore(store), FLog(log) {}
+    String ClassName() const override { return u"TProbeCommand"; }
+    void Run() override { FLog.push_back(FStore.LockedPage() ? "command, page pinned" : "command"); }
+
+private:
+    TfrxPreviewPages& FStore;
+    std::vector<std::string>& FLog;
 };
 
 /// An in-place editor that takes every button release and records where it came (page units)
@@ -303,6 +316,17 @@ const TMouseCase kMouseCases[] = {
          EXPECT_EQ(t.Preview().Repaints, 1); // the handler said it changed the view
          t.Event(meDbClick, T::CentreOf(*t.B), 0, mbLeft);
          EXPECT_EQ(clicks.size(), 1u); // a double click is OnDblClickObject's
+     }},
+    {"DelayedCommandsRunAfterTheEvent",
+     {},
+     [](T& t) {
+         // A handler asks for a report action; it waits until the event is done with the page.
+         t.Report().OnClickObject = [&t](TfrxComponent*, int, unsigned, bool&) {
+             t.Events.push_back("click");
+             t.Report().CommandManager().AddCommand(std::make_shared<TProbeCommand>(*t.Store, t.Events));
+         };
+         t.Click(*t.A);
+         EXPECT_EQ(t.Events, (std::vector<std::string>{"enter A", "click", "command"}));
      }},
     {"AnIndexOutOfRangeDoesNothing",
      {},
@@ -545,6 +569,19 @@ const THyperlinkCase kHyperlinkCases[] = {
          t.Click(*t.A);
          EXPECT_TRUE(t.Preview().Tabs.empty());
          EXPECT_GE(t.Report().Errors().IndexOf(u"Detail report \"/nonexistent/vgl/detail.fr3\" could not be loaded"), 0)
+             << Utf8(t.Report().Errors().Text());
+     }},
+    {"AnUnreadableDetailFileGivesAnErrorAndNoTab", hkDetailReport, u"42", u"unset.fr3",
+     [](T& t) {
+         const test::TTempFile file(std::string_view("\x01\x02 no template <<"), ".fr3");
+         const String name = Utf8ToString(file.Path().string());
+         // The prepared view (its page stays cached) links to the damaged file.
+         dynamic_cast<TfrxView*>(t.Prepared(*t.A))->Hyperlink()->SetDetailReport(name);
+         t.Click(*t.A);
+         EXPECT_TRUE(t.Preview().Tabs.empty());
+         EXPECT_EQ(t.Store->LockedPage(), nullptr);
+         EXPECT_NE(Utf8(t.Report().Errors().Text()).find("Detail report \"" + Utf8(name) + "\" could not be loaded"),
+                   std::string::npos)
              << Utf8(t.Report().Errors().Text());
      }},
     {"ADetailTemplateHandlerThatFailsGivesAnErrorAndNoTab", hkDetailReport, u"42", u"detail.fr3",

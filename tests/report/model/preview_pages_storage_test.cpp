@@ -422,6 +422,16 @@ TEST_F(PreviewPagesStorageTest, SaveToFilterFreesAndClosesOnEveryPath) {
     EXPECT_THROW(Pages().SaveToFilter(&transport, u"out.fp3"), EInOutError);
     EXPECT_EQ(log, (std::vector<std::string>{"open", "stream out.fp3", "process", "free", "close"}));
     EXPECT_THROW(Pages().SaveToFilter(nullptr, u"x"), EArgumentException);
+
+    // Without a file name on either side the transport is named after the report's file.
+    transport.Throws = false;
+    transport.SetFileName(String());
+    Report().SetFileName(u"/srv/labels/parcels.fr3");
+    EXPECT_TRUE(Pages().SaveToFilter(&transport, String()));
+    EXPECT_EQ(transport.FileName(), u"parcels.fr3");
+    transport.SetFileName(u"kept.fp3");
+    EXPECT_TRUE(Pages().SaveToFilter(&transport, String()));
+    EXPECT_EQ(transport.FileName(), u"kept.fp3");
 }
 
 // ---- Damaged files ---------------------------------------------------------------------------------
