@@ -34,6 +34,8 @@ String ResourceText(const String& name) {
 
 VGL_DEFINE_CLASS(TfrxReport) {
     b.Property(u"Version", &TfrxReport::Version, &TfrxReport::SetVersion);
+    // Read before the other properties: setting it loads the base into the report.
+    b.Property(u"ParentReport", &TfrxReport::ParentReport, &TfrxReport::SetParentReport);
     b.Property(u"DotMatrixReport", &TfrxReport::DotMatrixReport, &TfrxReport::SetDotMatrixReport).Default(false);
     b.Property(u"IniFile", &TfrxReport::IniFile, &TfrxReport::SetIniFile);
     b.Property(u"OldStyleProgress", &TfrxReport::OldStyleProgress, &TfrxReport::SetOldStyleProgress).Default(false);
@@ -45,7 +47,6 @@ VGL_DEFINE_CLASS(TfrxReport) {
     b.Property(u"PreviewOptions", &TfrxReport::PreviewOptions, &TfrxReport::SetPreviewOptionsProp);
     b.Property(u"PrintOptions", &TfrxReport::PrintOptions, &TfrxReport::SetPrintOptionsProp);
     b.Property(u"ReportOptions", &TfrxReport::ReportOptions, &TfrxReport::SetReportOptionsProp);
-    b.Property(u"ParentReport", &TfrxReport::ParentReport, &TfrxReport::SetParentReport);
     b.Property(u"OnRunDialogs", &TfrxReport::OnRunDialogs);
     b.Property(u"OnStartReport", &TfrxReport::OnStartReport);
     b.Property(u"OnStopReport", &TfrxReport::OnStopReport);
@@ -84,6 +85,7 @@ TfrxReport::~TfrxReport() {
         FPreview->UnInit(this);
         FPreview = nullptr;
     }
+    DropParentReportObject();
     TfrxComponent::Clear();
 }
 
@@ -101,6 +103,8 @@ void TfrxReport::Clear() {
     FStyles->Clear();
     FDataSet.Clear();
     FParentReport.clear();
+    DropParentReportObject();
+    SetAncestor(false);
     FDotMatrixReport = false;
     FScriptLanguage = u"DoveziVorude";
     FScriptText.Clear();

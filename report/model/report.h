@@ -19,6 +19,7 @@
 #include "report/model/io_transport.h"
 #include "report/model/report_component.h"
 #include "report/model/report_datasets.h"
+#include "report/model/report_inheritance.h"
 #include "report/model/report_options.h"
 #include "report/model/report_services.h"
 #include "report/model/styles.h"
@@ -216,10 +217,31 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// a stream (and, for a load, the stream loaded). Without any file name the transport gets
     /// the name part of the report's FileName.
     bool ProcessIOTransport(TfrxCustomIOTransport* filter, const String& fileName, TfrxFilterAccess access);
-    /// The template this report names as its parent. Stored with the template; inheritance
-    /// itself (reading the parent) is not built, so the name is only kept and written.
+
+    // ---- Inheritance (report_inheritance.cpp) -----------------------------------------------
+    /// The base template this report inherits from, as stored (relative to the report's folder
+    /// where possible); empty when it inherits nothing.
     const String& ParentReport() const { return FParentReport; }
-    void SetParentReport(const String& value) { FParentReport = value; }
+    /// Makes the report inherit `value`: the report is loaded with the base (OnLoadTemplate, else
+    /// the file beside the report, else beside the program; a missing file gives an empty base),
+    /// a copy of the base is kept as ParentReportObject, and every object, variable and style
+    /// (and the report) is marked as inherited. Empty: no base, and every mark is removed. A base
+    /// that inherits, directly or further up, from a template being loaded, or a chain deeper
+    /// than 32 templates, raises EReadError naming it (a load then fails); so does a change while
+    /// an action of the report runs.
+    void SetParentReport(const String& value);
+    /// The copy of the base as loaded (owned), or none.
+    TfrxReport* ParentReportObject() const { return FParentReportObject.get(); }
+    /// Makes the report inherit the template file `templName`: the report holds the base and
+    /// then its own objects (duplicates of base objects, pages apart, deleted or renamed by
+    /// `inheriteMode`; imDefault asks the installed question), data sets, variables and styles
+    /// (duplicates deleted or renamed with "_renamed"), and its script commented out below the
+    /// base's (MergeInheritedScript). False, with the report unchanged, for its own file, a
+    /// template that does not exist (without OnLoadTemplate), or a question cancelled or not
+    /// installed.
+    bool InheritFromTemplate(const String& templName, TfrxInheriteMode inheriteMode = imDefault);
+    /// Loads a base template in place of reading the file ParentReport names.
+    TfrxLoadTemplateEvent OnLoadTemplate;
 
     // ---- Options ---------------------------------------------------------------------------
     TfrxEngineOptions* EngineOptions() const override { return FEngineOptions.get(); }
@@ -325,6 +347,9 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     TfrxXMLSerializer* XMLSerializer() const { return FXMLSerializer; }
     TfrxXMLSerializer::TCustomDataEvent ReportGetCustomData() const override { return OnGetCustomData; }
     TfrxXMLSerializer::TCustomDataEvent ReportSaveCustomData() const override { return OnSaveCustomData; }
+    /// While the report inherits: its own name gives the base copy, another name the base copy's
+    /// object of that name, so that only differences are written.
+    TfrxXMLSerializer::TGetAncestorEvent ReportGetAncestor() const override;
     TfrxDrawText* ReportDrawText() const override { return FDrawText.get(); }
     Variant ReportCalc(const String& expr) override { return Calc(expr); }
     void ReportSetSelfValue(TfrxComponent* object) override { SetSelfValue(object); }
@@ -460,6 +485,30 @@ private:
     std::unique_ptr<TfrxStyles> FStyles;
     TfrxDataSetLink FDataSet{TfrxDataSetLink::kKeepWatching};
     String FParentReport;
+    std::unique_ptr<TfrxReport> FParentReportObject;
+    /// The templates being loaded by SetParentReport, outermost first, and the first loop or
+    /// depth error met among them (report_inheritance.cpp).
+    std::vector<String> FTemplateChain;
+    String FTemplateChainError;
+    /// Loads `value` into the report as its base (steps of SetParentReport).
+    void LoadParentTemplate(const String& value);
+    /// The file a ParentReport value names (beside the report, else beside the program); empty
+    /// when there is none.
+    String TemplateFileName(const String& value) const;
+    /// A new report with this one's file name, thread options, template and unit handlers,
+    /// enabled data sets and password (as the one the program supplies).
+    std::unique_ptr<TfrxReport> NewReportLikeThis() const;
+    /// NewReportLikeThis holding a copy of the whole report, made through its stored form.
+    std::unique_ptr<TfrxReport> FullCopy();
+    /// Frees the base copy; the script gets its remembered parent back.
+    void DropParentReportObject();
+    /// The nested items of an inheriting report: only what differs from `base`.
+    void WriteInheritedNestedProperties(TfrxXMLItem& item, TfrxReport& base);
+    /// Reads "Variables" or "Styles" into the inherited entries; false for other items.
+    bool ReadInheritedNestedProperty(TfrxXMLItem& item);
+    /// The template's script prepared for `activeReport` first (PrepareScript); false with the
+    /// error in Errors.
+    bool PrepareParentScript(TfrxReport* activeReport);
     /// Before writing through a transport: a relative ParentReport (longer than two characters)
     /// that is not found beside the program, taken from `previousFolder` (where the report came
     /// from), becomes relative to the folder of the report's new FileName.

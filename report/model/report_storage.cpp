@@ -176,12 +176,16 @@ void TfrxReport::RepairDataSets() {
 
 // ---- Nested items -----------------------------------------------------------------------------
 
-void TfrxReport::WriteNestedProperties(TfrxXMLItem& item, TPersistent*) {
+void TfrxReport::WriteNestedProperties(TfrxXMLItem& item, TPersistent* ancestor) {
     if (FDataSets->Count() > 0) {
         TfrxXMLItem& list = *item.Add(u"Datasets");
         TfrxXMLSerializer serializer;
         for (int i = 0; i < FDataSets->Count(); ++i)
             list.Add(u"item")->SetText(serializer.ObjToXML(FDataSets->Items(i)));
+    }
+    if (auto* base = dynamic_cast<TfrxReport*>(ancestor)) {
+        WriteInheritedNestedProperties(item, *base);
+        return;
     }
     if (FVariables.Count() > 0)
         FVariables.SaveToXMLItem(*item.Add(u"Variables"));
@@ -194,6 +198,8 @@ void TfrxReport::WriteNestedProperties(TfrxXMLItem& item, TPersistent*) {
 
 bool TfrxReport::ReadNestedProperty(TfrxXMLItem& item) {
     const bool oldFormat = FXMLSerializer && FXMLSerializer->OldFormat;
+    if (IsAncestor() && ReadInheritedNestedProperty(item))
+        return true;
     if (SameText(item.Name(), u"Datasets")) {
         FDataSets->Clear();
         TfrxXMLSerializer serializer;
@@ -413,9 +419,9 @@ bool IsAbsoluteName(const String& name) {
     return (!name.empty() && (name[0] == u'/' || name[0] == u'\\')) || (name.size() > 1 && name[1] == u':');
 }
 
-/// `path` relative to `folder` (both taken from the current folder when relative); `path`
-/// itself when no relative form exists.
-String RelativeTo(const String& folder, const String& path) {
+} // namespace
+
+String RelativePathFrom(const String& folder, const String& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::path base = fs::absolute(fs::path(StringToUtf8(folder.empty() ? String(u".") : folder)), error);
@@ -425,8 +431,6 @@ String RelativeTo(const String& folder, const String& path) {
     const fs::path relative = target.lexically_normal().lexically_relative(base.lexically_normal());
     return relative.empty() ? path : Utf8ToString(relative.generic_string());
 }
-
-} // namespace
 
 bool TfrxReport::LoadFromFile(const String& fileName, bool exceptionIfNotFound) {
     if (IsReportActionRunning()) {
@@ -447,7 +451,7 @@ bool TfrxReport::LoadFromFile(const String& fileName, bool exceptionIfNotFound) 
 void TfrxReport::SaveToFile(const String& fileName) {
     const String folder = ExtractFilePath(fileName);
     if (IsAbsoluteName(FParentReport))
-        FParentReport = RelativeTo(folder, FParentReport);
+        FParentReport = RelativePathFrom(folder, FParentReport);
     // The parent is named from the target's folder now: the report is taken as coming from there.
     FFileName = fileName;
     TfrxIOTransportFile transport{TfrxNoRegister{}};
@@ -511,7 +515,7 @@ void TfrxReport::FixRelativeParentReport(const String& previousFolder) {
         return;
     const String parent =
         previousFolder.empty() ? FParentReport : IncludeTrailingPathDelimiter(previousFolder) + FParentReport;
-    FParentReport = RelativeTo(ExtractFilePath(FFileName), parent);
+    FParentReport = RelativePathFrom(ExtractFilePath(FFileName), parent);
 }
 
 } // namespace vgl

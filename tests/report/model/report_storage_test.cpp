@@ -279,8 +279,9 @@ TEST_F(ReportStorageTest, FilesSaveAndLoadThroughTheFileTransport) {
     TScratch scratch;
     std::filesystem::create_directories(scratch.Dir / "out");
     TfrxReport report;
-    Fill(report);
+    // A base that cannot be found is an empty one: the report's own objects come after it.
     report.SetParentReport(scratch.Name("base/parent.fr3"));
+    Fill(report);
     const String fileName = scratch.Name("out/label.fr3");
     report.SaveToFile(fileName);
     // An absolute parent is named from the report's folder.
