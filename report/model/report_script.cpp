@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
@@ -49,6 +50,8 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
         FSaveParentScript = FScript->Parent;
         FParentScriptSaved = true;
     }
+    if (FParentReportObject && !PrepareParentScript(activeReport))
+        return false;
     const TfsOwnerTag adder = fsOwnerTag(activeReport);
     // The variables may be freed below; they are looked up again at the end.
     FLocalValue = nullptr;
@@ -60,7 +63,8 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
     FScript->ClearItems(adder);
     FScript->AddedBy = adder;
     FScript->MainProg = true;
-    FScript->Parent = FSaveParentScript;
+    // The template's procedures and names are seen through the parent.
+    FScript->Parent = FParentReportObject ? FParentReportObject->FScript.get() : FSaveParentScript;
 
     for (TfrxComponent* own : AllObjects()) {
         TfrxComponent* object = own;
@@ -81,7 +85,9 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
         }
         if (auto* picture = dynamic_cast<TfrxPictureView*>(object))
             picture->SetPictureChanged(true);
-        if (!object->IsAncestor() && !object->Name().empty())
+        // An object of this report's template is registered by the template's script (the
+        // running report's object of its name, which carries the inherited mark there too).
+        if (!own->IsAncestor() && !object->Name().empty())
             FScript->AddObject(object->Name(), object);
     }
 
@@ -109,6 +115,42 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
     FScript->SyntaxType = FScriptLanguage;
     FIsScriptObjectsAdded = true;
     return true;
+}
+
+bool TfrxReport::PrepareParentScript(TfrxReport* activeReport) {
+    TfrxReport& parent = *FParentReportObject;
+    TfsScript& parentScript = *parent.FScript;
+    // The user functions go to the template's script (calls still come to this report), in
+    // place of those handed before.
+    const TfsOwnerTag userFunctions = fsOwnerTag(&kUserFunctionOrigin);
+    parentScript.RemoveItems(userFunctions);
+    {
+        const TfsOwnerTag saved = parentScript.AddedBy;
+        parentScript.AddedBy = userFunctions;
+        const TScopeExit restore([&] { parentScript.AddedBy = saved; });
+        for (int i = 0; i < FScript->Count(); ++i)
+            if (auto* function = dynamic_cast<TfsMethodHelper*>(FScript->GetItem(i));
+                function && function->AddedBy == userFunctions)
+                parentScript.AddMethod(function->Syntax, function->OnCall, function->Category, function->Description);
+    }
+    if (!parent.PrepareScript(activeReport)) {
+        FErrors.AddStrings(parent.Errors());
+        parent.Errors().Clear();
+        return false;
+    }
+    String message;
+    try {
+        if (parentScript.Compile())
+            return true;
+        message = parentScript.ErrorMsg;
+    } catch (const EfsScriptLimit&) {
+        throw;
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    FErrors.Add(Format(ResourceText(u"clScrError"),
+                       {u"Parent report: " + FParentReport + u" Line: " + parentScript.ErrorPos, message}));
+    return false;
 }
 
 Variant TfrxReport::CallReportFunction(const String& methodName, TfsMethodHelper* caller) {

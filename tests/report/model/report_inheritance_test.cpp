@@ -600,5 +600,62 @@ const TMergeCase kMergeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, MergedScript, ::testing::ValuesIn(kMergeCases), test::RowName());
 
+// ---- The template's script ------------------------------------------------------------------------
+
+TEST_F(ReportInheritance, TheTemplatesScriptIsPreparedFirst) {
+    {
+        TfrxReport base;
+        Quiet(base);
+        Memo(Page(base, u"Page1"), u"Memo1", u"Base one");
+        base.ScriptText().SetText(u"function BaseTwice(X: Integer): Integer;\r\nbegin\r\n  Result := X * 2;\r\nend;\r\n"
+                                  u"\r\nfunction UsesTwice: Integer;\r\nbegin\r\n  Result := Twice(3);\r\nend;\r\n"
+                                  u"\r\nbegin\r\nend.");
+        base.SaveToFile(Scratch.Name("base.fr3"));
+    }
+    TfrxReport report;
+    Quiet(report);
+    report.SetFileName(Scratch.Name("child.fr3"));
+    report.AddFunction(u"function Twice(X: Integer): Integer");
+    report.OnUserFunction = [](const String&, Variant& params) {
+        return Variant(2 * VarArrayGet(params, {0}).AsInteger());
+    };
+    ASSERT_TRUE(report.InheritFromTemplate(Scratch.Name("base.fr3")));
+    Memo(Find(report, u"Page1"), u"Memo2", u"Own");
+    ASSERT_TRUE(report.PrepareScript()) << StringToUtf8(report.Errors().Text());
+    EXPECT_EQ(report.Calc(u"BaseTwice(4)").AsInteger(), 8);
+    EXPECT_EQ(report.Calc(u"UsesTwice").AsInteger(), 6);
+    // Objects of the template are the template script's names, the report's own are its own.
+    EXPECT_EQ(report.Script().FindLocal(u"Memo1"), nullptr);
+    EXPECT_NE(report.Script().FindLocal(u"Memo2"), nullptr);
+    TfsCustomVariable* inherited = report.ParentReportObject()->Script().FindLocal(u"Memo1");
+    ASSERT_NE(inherited, nullptr);
+    EXPECT_EQ(inherited->GetValue().AsObject(), Find(report, u"Memo1"));
+    ASSERT_TRUE(report.PrepareScript()); // again, with the functions handed again
+    EXPECT_EQ(report.Calc(u"UsesTwice").AsInteger(), 6);
+    // A whole preparation, which reads the template again afterwards.
+    EXPECT_TRUE(report.PrepareReport()) << StringToUtf8(report.Errors().Text());
+    EXPECT_EQ(report.Script().FindLocal(u"Memo1"), nullptr);
+    EXPECT_NE(report.Script().FindLocal(u"Memo2"), nullptr);
+    EXPECT_TRUE(Find(report, u"Memo1")->IsAncestor());
+
+    // A template whose script does not compile: the preparation fails naming it and the line.
+    {
+        TfrxReport broken;
+        Quiet(broken);
+        broken.ScriptText().SetText(u"begin\r\n  x := ;\r\nend.");
+        broken.SaveToFile(Scratch.Name("broken.fr3"));
+    }
+    TfrxReport failing;
+    Quiet(failing);
+    failing.SetFileName(Scratch.Name("child.fr3"));
+    failing.SetParentReport(u"broken.fr3");
+    EXPECT_FALSE(failing.PrepareReport());
+    const String errors = failing.Errors().Text();
+    EXPECT_EQ(errors.find(u"Script error at Parent report: broken.fr3 Line: 2:"), 0u) << StringToUtf8(errors);
+    // The template came back with the report after the run.
+    EXPECT_EQ(failing.ParentReport(), u"broken.fr3");
+    EXPECT_NE(failing.ParentReportObject(), nullptr);
+}
+
 } // namespace
 } // namespace vgl
