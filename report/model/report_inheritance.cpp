@@ -327,10 +327,9 @@ void MergeInheritedScript(const String& language, const TStrings& baseScript, co
 // ---- ParentReport -----------------------------------------------------------------------------
 
 void TfrxReport::DropParentReportObject() {
+    // Only PrepareScript makes the base's script the parent, after remembering the one before.
     if (FParentScriptSaved)
         FScript->Parent = FSaveParentScript;
-    else if (FParentReportObject && FScript->Parent == FParentReportObject->FScript.get())
-        FScript->Parent = nullptr;
     FParentReportObject.reset();
 }
 
