@@ -258,6 +258,7 @@ std::unique_ptr<TfrxReport> PreparedDetailReport(TfrxReport& report, const TfrxH
     detail->SetPreviewOptions(*report.PreviewOptions());
     detail->SetEngineOptions(*report.EngineOptions());
     detail->PictureCacheOptions().Assign(&report.PictureCacheOptions());
+    detail->OnLoadTemplate = report.OnLoadTemplate; // a detail that inherits finds its base as the report does
     const String& name = link.DetailReport();
     TfrxHyperlink handed;
     handed.Assign(&link);

@@ -550,7 +550,15 @@ const THyperlinkCase kHyperlinkCases[] = {
              return true;
          };
          t.Report().PreviewOptions()->SetPagesInCache(7);
+         bool handlerCopied = false;
+         t.Report().OnLoadTemplate = [](TfrxReport*, const String&) {};
+         t.Report().OnLoadDetailTemplate =
+             [&, load = t.Report().OnLoadDetailTemplate](TfrxReport* detail, const String& name, TfrxHyperlink* link) {
+                 handlerCopied = static_cast<bool>(detail->OnLoadTemplate);
+                 return load(detail, name, link);
+             };
          t.Click(*t.A);
+         EXPECT_TRUE(handlerCopied);
          EXPECT_EQ(asked, u"detail.fr3 42");
          ASSERT_EQ(t.Preview().Tabs.size(), 1u);
          EXPECT_EQ(t.Preview().Log, std::vector<std::string>{"tab detail.fr3 Customer 42"});
