@@ -1,13 +1,20 @@
 #include "report/model/report_page.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
+#include "platform/controls/forms.h"
+#include "platform/controls/modal_runner.h"
+#include "platform/controls/ui_services.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/gui_thread.h"
 #include "report/foundation/paper_sizes.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/bands.h"
@@ -315,9 +322,56 @@ VGL_DEFINE_CLASS(TfrxDialogPage) {
     b.Property(u"OnResize", &TfrxDialogPage::OnResize);
 }
 
-TfrxDialogPage::TfrxDialogPage(TComponent* owner) : TfrxPage(owner), FColor(clBtnFace) {
+namespace {
+
+struct TDialogFormMakerSlot {
+    std::mutex Mutex;
+    TfrxDialogFormMaker Maker;
+};
+
+TDialogFormMakerSlot& DialogFormMakerSlot() {
+    static TDialogFormMakerSlot slot;
+    return slot;
+}
+
+TfrxDialogFormMaker DialogFormMaker() {
+    TDialogFormMakerSlot& slot = DialogFormMakerSlot();
+    std::lock_guard lock(slot.Mutex);
+    return slot.Maker;
+}
+
+/// Window coordinates stay far inside int, whatever a stored page says.
+constexpr long double kWindowLimit = 1 << 28;
+
+} // namespace
+
+TfrxDialogFormMaker SetDialogFormMaker(TfrxDialogFormMaker maker) {
+    TDialogFormMakerSlot& slot = DialogFormMakerSlot();
+    std::lock_guard lock(slot.Mutex);
+    return std::exchange(slot.Maker, std::move(maker));
+}
+
+TfrxDialogPage::TfrxDialogPage(TComponent* owner)
+    : TfrxPage(owner), FColor(clBtnFace), FCurrentPPI(Screen()->PixelsPerInch()) {
     Font().SetName(u"Tahoma");
     Font().SetSize(8);
+    if (const TfrxDialogFormMaker maker = DialogFormMaker()) {
+        const auto* report = dynamic_cast<const TfrxReport*>(GetReport());
+        const bool threadSafe = report && report->EngineOptions()->EnableThreadSafe();
+        const std::intptr_t tag = Tag();
+        const TScopeExit restoreTag([&] { SetTag(tag); });
+        SetTag(threadSafe ? frxThreadSafeDialogTag : 0);
+        FForm = maker(*this);
+    }
+    if (FForm) {
+        FForm->SetKeyPreview(true);
+        FForm->SetShowHint(true);
+    }
+}
+
+TfrxDialogPage::~TfrxDialogPage() {
+    // The page's objects go first: their controls may stand on the window.
+    Clear();
 }
 
 String TfrxDialogPage::GetDescription() const {
@@ -328,20 +382,178 @@ bool TfrxDialogPage::IsContain(long double x, long double y) const {
     return TfrxPage::IsContain(x - AbsLeft(), y - AbsTop());
 }
 
+int TfrxDialogPage::ToWindow(long double value) const {
+    const long double scaled = std::clamp(value * FCurrentPPI / 96, -kWindowLimit, kWindowLimit);
+    return int(RoundHalfEven(std::isnan(scaled) ? 0 : scaled));
+}
+
+long double TfrxDialogPage::FromWindow(int value) const {
+    return RoundHalfEven(static_cast<long double>(value) * 96 / FCurrentPPI);
+}
+
+void TfrxDialogPage::SetLeft(long double value) {
+    TfrxPage::SetLeft(value);
+    if (FForm)
+        FForm->SetLeft(ToWindow(value));
+}
+
+void TfrxDialogPage::SetTop(long double value) {
+    TfrxPage::SetTop(value);
+    if (FForm)
+        FForm->SetTop(ToWindow(value));
+}
+
+void TfrxDialogPage::SetWidth(long double value) {
+    TfrxPage::SetWidth(value);
+    if (FForm && !(IsLoading() && FClientWidth != 0))
+        FForm->SetWidth(ToWindow(value));
+}
+
+void TfrxDialogPage::SetHeight(long double value) {
+    TfrxPage::SetHeight(value);
+    if (FForm && !(IsLoading() && FClientHeight != 0))
+        FForm->SetHeight(ToWindow(value));
+}
+
+void TfrxDialogPage::SetCaption(const String& v) {
+    FCaption = v;
+    if (FForm)
+        FForm->SetCaption(v);
+}
+
+void TfrxDialogPage::SetColor(TColor v) {
+    FColor = v;
+    if (FForm)
+        FForm->SetColor(v);
+}
+
+int TfrxDialogPage::ClientWidth() const {
+    return FForm ? int(FromWindow(FForm->ClientWidth())) : FClientWidth;
+}
+
+int TfrxDialogPage::ClientHeight() const {
+    return FForm ? int(FromWindow(FForm->ClientHeight())) : FClientHeight;
+}
+
 void TfrxDialogPage::SetClientWidth(int v) {
     FClientWidth = v;
-    if (v > 0)
-        SetWidth(v);
+    if (!FForm) {
+        if (v > 0)
+            SetWidth(v);
+        return;
+    }
+    FForm->SetClientWidth(ToWindow(v));
+    TfrxPage::SetWidth(FromWindow(FForm->Width()));
 }
 
 void TfrxDialogPage::SetClientHeight(int v) {
     FClientHeight = v;
-    if (v > 0)
-        SetHeight(v);
+    if (!FForm) {
+        if (v > 0)
+            SetHeight(v);
+        return;
+    }
+    FForm->SetClientHeight(ToWindow(v));
+    TfrxPage::SetHeight(FromWindow(FForm->Height()));
+}
+
+int TfrxDialogPage::ModalResult() const {
+    return FForm ? FForm->ModalResult() : FModalResult;
+}
+
+void TfrxDialogPage::SetModalResult(int v) {
+    FModalResult = v;
+    if (FForm)
+        FForm->SetModalResult(v);
+}
+
+void TfrxDialogPage::UpdateDialogPPI(int newPPI) {
+    if (newPPI < 1)
+        return;
+    FCurrentPPI = newPPI;
+}
+
+void TfrxDialogPage::RunWindowOperation(const std::function<void()>& operation) {
+    const auto* report = dynamic_cast<const TfrxReport*>(GetReport());
+    if (!report || report->EngineOptions()->EnableThreadSafe())
+        RunInGuiThread(operation);
+    else
+        operation();
+}
+
+void TfrxDialogPage::TakeWindowBounds() {
+    TfrxPage::SetLeft(FromWindow(FForm->Left()));
+    TfrxPage::SetTop(FromWindow(FForm->Top()));
+    TfrxPage::SetWidth(FromWindow(FForm->Width()));
+    TfrxPage::SetHeight(FromWindow(FForm->Height()));
+}
+
+void TfrxDialogPage::Initialize() {
+    if (!FForm)
+        return;
+    RunWindowOperation([this] {
+        TForm& form = *FForm;
+        if (form.Visible())
+            form.Hide();
+        form.SetPosition(FPosition);
+        form.SetWindowState(FWindowState);
+        // The script procedures named by the page's events run through the report.
+        const auto report = [this] { return dynamic_cast<TfrxReport*>(GetReport()); };
+        const auto notify = [this, report](const String TfrxDialogPage::*event) {
+            return [this, report, event](TObject*) {
+                if (TfrxReport* r = report())
+                    r->DoNotifyEvent(this, this->*event);
+            };
+        };
+        form.OnActivate = [this, report](TObject*) {
+            TakeWindowBounds();
+            if (TfrxReport* r = report())
+                r->DoNotifyEvent(this, OnActivate);
+        };
+        form.OnClick = notify(&TfrxDialogPage::OnClick);
+        form.OnDeactivate = notify(&TfrxDialogPage::OnDeactivate);
+        form.OnHide = notify(&TfrxDialogPage::OnHide);
+        form.OnShow = notify(&TfrxDialogPage::OnShow);
+        form.OnResize = notify(&TfrxDialogPage::OnResize);
+        form.OnCloseQuery = [this, report](TObject*, bool& canClose) {
+            Variant value{canClose};
+            if (TfrxReport* r = report())
+                r->DoParamEvent(OnCloseQuery, value);
+            canClose = value.AsBoolean();
+        };
+        const auto key = [this, report](const String TfrxDialogPage::*event) {
+            return [this, report, event](TObject*, Word& key, TShiftState) {
+                Variant value{int(key)};
+                if (TfrxReport* r = report())
+                    r->DoParamEvent(this->*event, value);
+                key = Word(value.AsInteger());
+            };
+        };
+        form.OnKeyDown = key(&TfrxDialogPage::OnKeyDown);
+        form.OnKeyUp = key(&TfrxDialogPage::OnKeyUp);
+        form.OnKeyPress = [this, report](TObject*, char16_t& key) {
+            Variant value{int(key)};
+            if (TfrxReport* r = report())
+                r->DoParamEvent(OnKeyPress, value);
+            key = char16_t(value.AsInteger());
+        };
+    });
 }
 
 int TfrxDialogPage::ShowModal() {
-    throw EInvalidOperation(u"A dialog page cannot be shown: this system has no window to show it in");
+    if (!FForm)
+        throw EInvalidOperation(u"The dialog page " + Name() +
+                                u" cannot be shown: it has no window (the report's user interface is not started)");
+    // Checked here: without a runner the run would raise on the GUI thread, after the wait.
+    if (!ModalRunner())
+        throw EInvalidOperation(u"Cannot show the dialog page " + Name() + u" modally: no modal runner is installed");
+    int result = mrNone;
+    RunWindowOperation([&] {
+        Initialize();
+        FForm->SetBorderStyle(FBorderStyle);
+        result = FForm->ShowModal();
+    });
+    return result;
 }
 
 } // namespace vgl

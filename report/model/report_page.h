@@ -2,8 +2,12 @@
 // TfrxReportPage: a printable sheet. It keeps the paper size and orientation in millimetres, the
 // margins and page columns, a background view (fill colour and frame) and the engine options of
 // the page; its Width and Height follow the paper size in pixels at 96 per inch.
-// TfrxDialogPage: the model of a dialog window page; no window exists in this system.
+// TfrxDialogPage: a page of input controls a report can show before it is prepared. Its window
+// is made by the maker the report's user interface installs (SetDialogFormMaker); without one the
+// page is stored data only and cannot be shown.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +22,10 @@ namespace vgl {
 
 VGL_DECLARE_ENUM(TPrinterOrientation);
 
+class TForm;
 class TfrxBand;
 class TfrxDataSet;
+class TfrxDialogPage;
 class TfrxSubreport;
 
 /// Pixels per millimetre at 96 pixels per inch.
@@ -182,32 +188,74 @@ private:
 
 // TFormBorderStyle, TPosition and TWindowState are the control layer's (control_types.h).
 
-/// A dialog page as stored data: its window properties and geometry. There is no window, so it
-/// cannot be shown.
+/// A dialog page's Tag while its window is made for a report with EnableThreadSafe: the window
+/// then skips its design values.
+inline constexpr std::intptr_t frxThreadSafeDialogTag = 318;
+
+/// Makes the window of `page` (its owner; the window itself has none). Installed by the report's
+/// user interface.
+using TfrxDialogFormMaker = std::function<std::unique_ptr<TForm>(TfrxDialogPage& page)>;
+/// Installs `maker` (empty: none) for the dialog pages made from now on; answers the one before.
+TfrxDialogFormMaker SetDialogFormMaker(TfrxDialogFormMaker maker);
+
+/// A dialog page: its window properties, geometry and events, and the window they go to.
+/// Geometry is kept in report pixels (96 per inch) and written to the window at CurrentPPI.
+/// Showing and event routing run on the GUI thread (RunInGuiThread) when the page has no report
+/// or its report has EnableThreadSafe, else on the calling thread.
 class TfrxDialogPage : public TfrxPage {
     VGL_CLASS(TfrxDialogPage, TfrxPage)
-    /// Border bsSizeable, colour clBtnFace, position poScreenCenter, font Tahoma 8.
+    /// Border bsSizeable, colour clBtnFace, position poScreenCenter, font Tahoma 8, CurrentPPI
+    /// the screen's. With a maker installed the window is made: meanwhile the page's Tag is
+    /// frxThreadSafeDialogTag when its report has EnableThreadSafe, else 0, and the Tag before
+    /// is restored on every path; the window gets key preview and hints.
     explicit TfrxDialogPage(TComponent* owner);
+    /// The page's objects go before its window.
+    ~TfrxDialogPage() override;
 
     String GetDescription() const override;
     bool IsSupportsGuidlines() const override { return true; }
     /// The inherited test with the point moved by the page's own position.
     bool IsContain(long double x, long double y) const override;
-    /// Always raises EInvalidOperation: no window system exists to show the dialog.
+
+    /// The window; none when no maker was installed as the page was made.
+    TForm* DialogForm() const { return FForm.get(); }
+    /// The density the window is laid out at.
+    int CurrentPPI() const { return FCurrentPPI; }
+    /// Stores the new density (the window has rescaled itself). Values below 1 are ignored.
+    void UpdateDialogPPI(int newPPI);
+    /// Prepares the window for showing: a shown window is hidden, Position and WindowState are
+    /// applied and the window's events go to the page's (which run the report's script events;
+    /// activation first takes the window's position and size back into the page). The window's
+    /// close query is the page's from here on. Nothing without a window.
+    void Initialize();
+    /// Initialize, the border style, then the window's modal run; answers its ModalResult.
+    /// Raises EInvalidOperation without a window, and without a modal runner before anything is
+    /// handed to the GUI thread (a worker never waits).
     int ShowModal();
+
+    // Each writes the page and the window (scaled by CurrentPPI / 96, rounded). While loading,
+    // Width and Height leave the window alone when a client size is stored.
+    void SetLeft(long double value) override;
+    void SetTop(long double value) override;
+    void SetWidth(long double value) override;
+    void SetHeight(long double value) override;
 
     TFormBorderStyle BorderStyle() const { return FBorderStyle; }
     void SetBorderStyle(TFormBorderStyle v) { FBorderStyle = v; }
     const String& Caption() const { return FCaption; }
-    void SetCaption(const String& v) { FCaption = v; }
+    /// Also the window's caption.
+    void SetCaption(const String& v);
     TColor Color() const { return FColor; }
-    void SetColor(TColor v) { FColor = v; }
+    /// Also the window's colour.
+    void SetColor(TColor v);
     bool DoubleBuffered() const { return FDoubleBuffered; }
     void SetDoubleBuffered(bool v) { FDoubleBuffered = v; }
-    int ClientWidth() const { return FClientWidth; }
-    /// The client size: the page takes the size of a window whose client area it is.
+    /// The window's client size in report pixels (the stored value without a window).
+    int ClientWidth() const;
+    /// The client size: the window's client area takes it (scaled) and the page takes the
+    /// window's size back; without a window the page takes the value.
     void SetClientWidth(int v);
-    int ClientHeight() const { return FClientHeight; }
+    int ClientHeight() const;
     void SetClientHeight(int v);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition v) { FPosition = v; }
@@ -215,11 +263,20 @@ class TfrxDialogPage : public TfrxPage {
     void SetScaled(bool v) { FScaled = v; }
     TWindowState WindowState() const { return FWindowState; }
     void SetWindowState(TWindowState v) { FWindowState = v; }
-    int ModalResult() const { return FModalResult; }
-    void SetModalResult(int v) { FModalResult = v; }
+    /// The window's modal result (the page's own without a window).
+    int ModalResult() const;
+    void SetModalResult(int v);
     String OnActivate, OnClick, OnCloseQuery, OnDeactivate, OnHide, OnKeyDown, OnKeyPress, OnKeyUp, OnShow, OnResize;
 
 private:
+    /// Runs `operation` on the GUI thread without a report or with a thread-safe report, else
+    /// here.
+    void RunWindowOperation(const std::function<void()>& operation);
+    /// The window's size and place in report pixels back into the page (the window untouched).
+    void TakeWindowBounds();
+    int ToWindow(long double value) const;
+    long double FromWindow(int value) const;
+
     TFormBorderStyle FBorderStyle = bsSizeable;
     String FCaption;
     TColor FColor;
@@ -229,6 +286,8 @@ private:
     bool FScaled = false;
     TWindowState FWindowState = wsNormal;
     int FModalResult = 0;
+    int FCurrentPPI = 96;
+    std::unique_ptr<TForm> FForm;
 };
 
 } // namespace vgl

@@ -15,7 +15,9 @@
 #include "report/model/list_control_view.h"
 #include "report/model/object_registries.h"
 #include "report/model/report.h"
+#include "report/model/report_page.h"
 #include "report/ui/barcode_editor.h"
+#include "report/ui/dialog_form.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
 #include "report/ui/property_editors.h"
@@ -27,6 +29,7 @@ namespace {
 struct TUiState {
     bool Initialized = false;
     TfrxProgressWindowMaker PreviousProgressMaker;
+    TfrxDialogFormMaker PreviousDialogFormMaker;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -125,12 +128,14 @@ void InitializeReportUi() {
                                             &MakeComponentEditor<TfrxBarcodeEditor>);
     RegisterListControlEditors();
     state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
+    state.PreviousDialogFormMaker = SetDialogFormMaker(&MakeDialogForm);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetDialogFormMaker(std::move(state.PreviousDialogFormMaker));
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
     UnregisterListControlEditors();

@@ -12,11 +12,13 @@ namespace vgl {
 /// controls (ItemIndex and ItemsText of combo box views hidden, TfrxComboBoxEditor, the Items
 /// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list
 /// box views hidden, TfrxListBoxEditor); the maker of reports'
-/// progress windows, which makes them on the GUI thread only (frxGuiThreadId). Call after
-/// InitializeReportModel. A second call before FinalizeReportUi does nothing.
+/// progress windows, which makes them on the GUI thread only (frxGuiThreadId); the maker of
+/// dialog pages' windows (TfrxDialogForm). Call after InitializeReportModel. A second call
+/// before FinalizeReportUi does nothing.
 void InitializeReportUi();
-/// Removes what InitializeReportUi added (the registries themselves stay with report/model) and
-/// frees the transport instance. Nothing before start-up.
+/// Removes what InitializeReportUi added (the registries themselves stay with report/model),
+/// puts back the makers and questions installed before and frees the transport instance.
+/// Nothing before start-up.
 void FinalizeReportUi();
 
 } // namespace vgl
