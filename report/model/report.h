@@ -193,9 +193,11 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// Makes a data page "Data" the first child when the report has none, moving the report's
     /// dialog components (data sets) onto it at Left 60, 124, ... and Top 20.
     void CheckDataPage();
-    /// True for an empty password or one equal to PrevPassword or HiddenPassword; otherwise (no
-    /// dialog exists to ask) "Invalid password" goes to Errors, is reported by the silent mode,
-    /// and the result is False.
+    /// True for an empty password or one equal to PrevPassword or HiddenPassword. Otherwise the
+    /// installed password question (password_question.h) asks: the password confirmed becomes
+    /// PrevPassword and the result is True. Anything else (no question, cancelled, another text)
+    /// puts "Invalid password" into Errors, reports the errors by the silent mode, and answers
+    /// False.
     bool CheckPassword();
     void WriteNestedProperties(TfrxXMLItem& item, TPersistent* ancestor) override;
     bool ReadNestedProperty(TfrxXMLItem& item) override;

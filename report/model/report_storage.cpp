@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
@@ -17,6 +18,7 @@
 #include "report/foundation/xml_item.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/password_question.h"
 #include "report/model/report.h"
 #include "report/model/report_commands.h"
 #include "report/model/report_compression.h"
@@ -406,6 +408,11 @@ bool TfrxReport::CheckPassword() {
     const String& password = FReportOptions->Password();
     if (password.empty() || password == FReportOptions->PrevPassword() || password == FReportOptions->HiddenPassword())
         return true;
+    if (const TfrxPasswordQuestion question = PasswordQuestion())
+        if (const std::optional<String> entered = question(*this); entered && *entered == password) {
+            FReportOptions->SetPrevPassword(password);
+            return true;
+        }
     FErrors.Add(ResourceText(u"Invalid password"));
     ReportErrorMessage(FEngineOptions->NewSilentMode(), ResourceText(u"clErrors") + u"\r\n" + FErrors.Text());
     return false;

@@ -14,12 +14,16 @@
 #include "report/model/io_transport.h"
 #include "report/model/list_control_view.h"
 #include "report/model/object_registries.h"
+#include "report/model/password_question.h"
 #include "report/model/report.h"
+#include "report/model/report_inheritance.h"
 #include "report/model/report_page.h"
 #include "report/ui/barcode_editor.h"
 #include "report/ui/dialog_form.h"
+#include "report/ui/inherit_error_form.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
+#include "report/ui/password_form.h"
 #include "report/ui/property_editors.h"
 
 namespace vgl {
@@ -30,6 +34,8 @@ struct TUiState {
     bool Initialized = false;
     TfrxProgressWindowMaker PreviousProgressMaker;
     TfrxDialogFormMaker PreviousDialogFormMaker;
+    TfrxPasswordQuestion PreviousPasswordQuestion;
+    TfrxInheritQuestion PreviousInheritQuestion;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -129,12 +135,16 @@ void InitializeReportUi() {
     RegisterListControlEditors();
     state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
     state.PreviousDialogFormMaker = SetDialogFormMaker(&MakeDialogForm);
+    state.PreviousPasswordQuestion = SetPasswordQuestion(&AskReportPassword);
+    state.PreviousInheritQuestion = SetInheritQuestion(&AskInheritDuplicates);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetInheritQuestion(std::move(state.PreviousInheritQuestion));
+    SetPasswordQuestion(std::move(state.PreviousPasswordQuestion));
     SetDialogFormMaker(std::move(state.PreviousDialogFormMaker));
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);

@@ -13,7 +13,8 @@ namespace vgl {
 /// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list
 /// box views hidden, TfrxListBoxEditor); the maker of reports'
 /// progress windows, which makes them on the GUI thread only (frxGuiThreadId); the maker of
-/// dialog pages' windows (TfrxDialogForm). Call after InitializeReportModel. A second call
+/// dialog pages' windows (TfrxDialogForm); the password question (TfrxPasswordForm) and the
+/// inheritance question (TfrxInheritErrorForm). Call after InitializeReportModel. A second call
 /// before FinalizeReportUi does nothing.
 void InitializeReportUi();
 /// Removes what InitializeReportUi added (the registries themselves stay with report/model),
