@@ -13,6 +13,7 @@
 #include "report/model/component_editors.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/form_control_registration.h"
@@ -124,6 +125,8 @@ void InitializeReportModel() {
         RegisterClass(cls);
     RegisterBarcodeView();
     RegisterFormControlViews();
+    RegisterDMPObjects();
+    RegisterDMPFonts();
     frxResourcesInstance().UpdateFSResources();
     Initialized() = true;
 }
@@ -140,6 +143,7 @@ void FinalizeReportModel() {
             UnRegisterClass(cls);
     UnregisterBarcodeView();
     UnregisterFormControlViews();
+    UnregisterDMPObjects();
     if (GetClass(u"TfrxBarCodeView") == &TfrxBarCodeView::StaticClassInfo())
         UnRegisterClass(&TfrxBarCodeView::StaticClassInfo());
     frxFreeComponentEditorsInstance();

@@ -16,7 +16,8 @@ namespace vgl {
 class TfrxVariables;
 
 /// Start-up, once, in this order: the calling thread is remembered as the main thread, the global
-/// variables are made, the report classes are registered for reading by name, and the script
+/// variables are made, the report classes are registered for reading by
+/// name (with the objects of the object registry), the cell font of dot-matrix reports is registered, and the script
 /// message texts are refreshed from the report string table. Call after InitializeReportFoundation
 /// and InitializeScriptEngine. A second call before FinalizeReportModel does nothing.
 void InitializeReportModel();

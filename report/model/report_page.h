@@ -155,6 +155,12 @@ class TfrxReportPage : public TfrxPage {
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    /// Stores the paper sizes as given (PaperSize stays) and updates the dimensions.
+    void StorePaperSizes(long double width, long double height) {
+        FPaperWidth = width;
+        FPaperHeight = height;
+        UpdateDimensions();
+    }
 
 private:
     TPrinterOrientation FOrientation = poPortrait;
