@@ -17,6 +17,7 @@
 #include "report/model/data_link.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/hyperlink.h"
@@ -312,8 +313,11 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     }
     s.AddClass(Cls<TfrxMemoView>(), u"TfrxCustomMemoView");
     s.AddClass(Cls<TfrxSysMemoView>(), u"TfrxCustomMemoView");
+    s.AddClass(Cls<TfrxDMPMemoView>(), u"TfrxCustomMemoView");
     s.AddClass(Cls<TfrxCustomLineView>(), u"TfrxStretcheable");
     s.AddClass(Cls<TfrxLineView>(), u"TfrxCustomLineView");
+    s.AddClass(Cls<TfrxDMPLineView>(), u"TfrxCustomLineView");
+    s.AddClass(Cls<TfrxDMPCommand>(), u"TfrxView");
     if (auto* c = s.AddClass(Cls<TfrxPictureView>(), u"TfrxView"))
         c->AddMethod(u"procedure LoadFromFile(filename: String)", method);
     s.AddClass(Cls<TfrxDigitalSignatureView>(), u"TfrxPictureView");
@@ -350,6 +354,7 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
         c->AddMethod(u"function ShowModal: Integer", method);
         c->AddProperty(u"ModalResult", u"Integer", getter, setter);
     }
+    s.AddClass(Cls<TfrxDMPPage>(), u"TfrxReportPage");
     s.AddClass(Cls<TfrxDataPage>(), u"TfrxPage");
     if (auto* c = s.AddClass(Cls<TfrxEngineOptions>(), u"TPersistent"))
         c->AddProperty(u"DestroyForms", u"Boolean", getter, setter);

@@ -18,6 +18,7 @@
 #include "report/model/bands.h"
 #include "report/model/barcode_view.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/memo_view.h"
@@ -43,6 +44,7 @@
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/script/bindings/scripted.h"
 
 namespace vgl {
 
@@ -284,6 +286,20 @@ TEST(ReportBindings, MemoTextAndLines) {
     EXPECT_EQ(&memo.Lines(), lines.AsObject());
     EXPECT_EQ(b.Script.FindClass(u"TfrxMasterData")->Ancestor(), u"TfrxDataBand");
     EXPECT_EQ(b.Script.FindClass(u"TfrxOverlay")->Ancestor(), u"TfrxBand");
+}
+
+TEST(ReportBindings, DotMatrixClasses) {
+    test::TScripted s;
+    for (auto [cls, ancestor] :
+         {std::pair{u"TfrxDMPMemoView", u"TfrxCustomMemoView"}, std::pair{u"TfrxDMPLineView", u"TfrxCustomLineView"},
+          std::pair{u"TfrxDMPCommand", u"TfrxView"}, std::pair{u"TfrxDMPPage", u"TfrxReportPage"}})
+        EXPECT_EQ(s.Script.FindClass(cls)->Ancestor(), ancestor) << StringToUtf8(cls);
+    TfrxDMPMemoView memo(nullptr);
+    memo.SetText(u"ESC @");
+    s.Script.AddObject(u"Memo1", &memo);
+    EXPECT_EQ(s.Run(u"begin Log(Memo1.Text); Memo1.Text := 'LF'; end."), "");
+    EXPECT_EQ(s.Log(), "ESC @\r\n");
+    EXPECT_EQ(memo.Text(), u"LF\r\n");
 }
 
 TEST(ReportBindings, ModulesInRegistryOrderAndFinalizeTakesThemOut) {
