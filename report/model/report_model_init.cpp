@@ -13,6 +13,7 @@
 #include "report/model/component_editors.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/dialog_controls.h"
 #include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
@@ -121,6 +122,7 @@ void InitializeReportModel() {
         std::unique_lock lock(frxGlobalVariablesMutex());
         GlobalVariables() = std::make_unique<TfrxVariables>();
     }
+    HiddenParentForm();
     for (TClass cls : ReportClasses())
         RegisterClass(cls);
     RegisterBarcodeView();
@@ -138,6 +140,7 @@ void FinalizeReportModel() {
         std::unique_lock lock(frxGlobalVariablesMutex());
         GlobalVariables().reset();
     }
+    FreeHiddenParentForm();
     for (TClass cls : ReportClasses())
         if (GetClass(cls->Name()) == cls)
             UnRegisterClass(cls);

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "platform/controls/forms.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
@@ -315,9 +316,15 @@ VGL_DEFINE_CLASS(TfrxDialogPage) {
     b.Property(u"OnResize", &TfrxDialogPage::OnResize);
 }
 
-TfrxDialogPage::TfrxDialogPage(TComponent* owner) : TfrxPage(owner), FColor(clBtnFace) {
+TfrxDialogPage::TfrxDialogPage(TComponent* owner)
+    : TfrxPage(owner), FColor(clBtnFace), FForm(std::make_unique<TForm>(nullptr)) {
     Font().SetName(u"Tahoma");
     Font().SetSize(8);
+}
+
+TfrxDialogPage::~TfrxDialogPage() {
+    // Each dialog control takes its control off the form as it goes.
+    Clear();
 }
 
 String TfrxDialogPage::GetDescription() const {

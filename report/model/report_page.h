@@ -18,6 +18,7 @@ namespace vgl {
 
 VGL_DECLARE_ENUM(TPrinterOrientation);
 
+class TForm;
 class TfrxBand;
 class TfrxDataSet;
 class TfrxSubreport;
@@ -194,6 +195,8 @@ class TfrxDialogPage : public TfrxPage {
     VGL_CLASS(TfrxDialogPage, TfrxPage)
     /// Border bsSizeable, colour clBtnFace, position poScreenCenter, font Tahoma 8.
     explicit TfrxDialogPage(TComponent* owner);
+    /// The page's objects go before its form.
+    ~TfrxDialogPage() override;
 
     String GetDescription() const override;
     bool IsSupportsGuidlines() const override { return true; }
@@ -223,6 +226,9 @@ class TfrxDialogPage : public TfrxPage {
     void SetWindowState(TWindowState v) { FWindowState = v; }
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int v) { FModalResult = v; }
+    /// The form of the form model that holds the controls of the page's dialog controls (owned,
+    /// never shown by the page itself).
+    TForm* Form() const { return FForm.get(); }
     String OnActivate, OnClick, OnCloseQuery, OnDeactivate, OnHide, OnKeyDown, OnKeyPress, OnKeyUp, OnShow, OnResize;
 
 private:
@@ -235,6 +241,7 @@ private:
     bool FScaled = false;
     TWindowState FWindowState = wsNormal;
     int FModalResult = 0;
+    std::unique_ptr<TForm> FForm;
 };
 
 } // namespace vgl
