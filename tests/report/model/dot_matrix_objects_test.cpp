@@ -438,6 +438,14 @@ TEST_F(DotMatrix, RegisteredOnceWithTheDotMatrixCategory) {
     check();
     UnregisterDMPObjects();
     check();
+    // Shut-down takes them out; the next start-up puts them back once.
+    FinalizeReportModel();
+    for (const TfrxObjectItem& item : GetObjectCollection().Items())
+        for (TClass cls : classes)
+            EXPECT_NE(item.ClassRef, cls);
+    EXPECT_EQ(GetClass(u"TfrxDMPPage"), nullptr);
+    InitializeReportModel();
+    check();
     // Registering the cell font again adds no face.
     const auto face = FindFont(u"Courier New", true, true).Face;
     RegisterDMPFonts();
