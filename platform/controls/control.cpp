@@ -214,7 +214,15 @@ void TControl::SetParent(TWinControl* parent) {
         parent->InsertControl(this);
         if (parent->CurrentPPI() != FCurrentPPI)
             ScaleForPPI(parent->CurrentPPI());
+        if (FParentFont)
+            FFont.Assign(parent->Font());
     }
+}
+
+void TControl::SetParentFont(bool value) {
+    FParentFont = value;
+    if (value && FParent)
+        FFont.Assign(FParent->Font());
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {

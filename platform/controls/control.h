@@ -27,6 +27,12 @@ class TCustomForm;
 class TPopupMenu;
 class TWinControl;
 
+/// What a control is to a designer: it accepts child controls dropped on it (group boxes,
+/// panels, scroll boxes, forms); its text is a caption that follows its name while it is designed
+/// (every control but the ones whose text is their content: edits, memos, combo and list boxes).
+enum TControlStyleItem { csAcceptsControls, csSetCaption };
+using TControlStyle = TSet<TControlStyleItem>;
+
 class TControl : public TComponent {
     VGL_CLASS(TControl, TComponent)
     explicit TControl(TComponent* owner);
@@ -101,6 +107,12 @@ class TControl : public TComponent {
     TFont& Font() { return FFont; }
     const TFont& Font() const { return FFont; }
     void SetFont(const TFont& value) { FFont.Assign(value); }
+    /// Whether the control takes its parent's font: on a change to true and whenever it gets a
+    /// parent. False by default.
+    bool ParentFont() const { return FParentFont; }
+    void SetParentFont(bool value);
+    TControlStyle ControlStyle() const { return FControlStyle; }
+    void SetControlStyle(TControlStyle value) { FControlStyle = value; }
     TColor Color() const { return FColor; }
     void SetColor(TColor value) { FColor = value; }
     TCursor Cursor() const { return FCursor; }
@@ -229,6 +241,8 @@ private:
     bool FEnabled = true;
     bool FShowHint = false;
     bool FParentBiDiMode = true;
+    bool FParentFont = false;
+    TControlStyle FControlStyle{csSetCaption};
     bool FLeftDown = false; // the left button went down here and is not up yet
     TAlign FAlign = alNone;
     TAnchors FAnchors{akLeft, akTop};

@@ -150,6 +150,7 @@ void DrawItemText(TCanvas& canvas, const TRect& rect, const String& text) {
 // ---- Group box, label --------------------------------------------------------------------------
 
 TGroupBox::TGroupBox(TComponent* owner) : TWinControl(owner) {
+    SetControlStyle(ControlStyle().Include(csAcceptsControls));
     SetColor(clBtnFace);
     SetBounds(0, 0, 185, 105);
 }
@@ -200,6 +201,7 @@ void TLabel::Notification(TComponent* component, TOperation operation) {
 // ---- Edit --------------------------------------------------------------------------------------
 
 TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
+    SetControlStyle(ControlStyle().Exclude(csSetCaption));
     SetTabStop(true);
     SetBounds(0, 0, 121, 21);
 }
@@ -329,6 +331,7 @@ void TEdit::Change() {
 // ---- Memo --------------------------------------------------------------------------------------
 
 TMemo::TMemo(TComponent* owner) : TWinControl(owner) {
+    SetControlStyle(ControlStyle().Exclude(csSetCaption));
     SetTabStop(true);
     SetBounds(0, 0, 185, 89);
     FLines.OnChange = [this](TStringList&) {
@@ -530,6 +533,7 @@ void TMemo::Change() {
 // ---- Combo box ---------------------------------------------------------------------------------
 
 TCustomComboBox::TCustomComboBox(TComponent* owner) : TWinControl(owner) {
+    SetControlStyle(ControlStyle().Exclude(csSetCaption));
     SetTabStop(true);
     SetBounds(0, 0, 145, 21);
     FItems.OnChange = [this](TStringList&) { ItemsChanged(); };
@@ -736,6 +740,7 @@ void TRadioButton::DefaultKeyPress(char16_t key) {
 // ---- List box ----------------------------------------------------------------------------------
 
 TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner) {
+    SetControlStyle(ControlStyle().Exclude(csSetCaption));
     SetTabStop(true);
     SetBounds(0, 0, 121, 97);
     FItems.OnChange = [this](TStringList&) { ItemsChanged(); };
@@ -886,6 +891,7 @@ void TCustomListBox::DefaultKeyDown(Word& key, TShiftState shift) {
 }
 
 TScrollBox::TScrollBox(TComponent* owner) : TScrollingWinControl(owner) {
+    SetControlStyle(ControlStyle().Include(csAcceptsControls));
     SetColor(clBtnFace);
     SetBounds(0, 0, 185, 41);
 }

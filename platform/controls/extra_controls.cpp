@@ -46,6 +46,7 @@ VGL_DEFINE_CLASS(TBevel) {
 // ---- Panel -------------------------------------------------------------------------------------
 
 TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner) {
+    SetControlStyle(ControlStyle().Include(csAcceptsControls));
     SetColor(clBtnFace);
     SetBounds(0, 0, 185, 41);
 }

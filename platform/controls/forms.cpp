@@ -99,6 +99,7 @@ std::shared_ptr<TModalRunner> SetModalRunner(std::shared_ptr<TModalRunner> runne
 // ---- TCustomForm -----------------------------------------------------------------------------
 
 TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
+    SetControlStyle(ControlStyle().Include(csAcceptsControls));
     SetColor(clBtnFace);
     TControl::SetVisible(false);
     SetBounds(0, 0, 320, 240);

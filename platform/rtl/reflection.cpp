@@ -412,6 +412,24 @@ const MethodInfo* ClassInfo::FindMethod(StringView name) const {
     return nullptr;
 }
 
+std::vector<TInterface> ClassInfo::Interfaces() const {
+    std::vector<TInterface> list;
+    for (TClass c = this; c; c = c->FParent) {
+        c->EnsureBuilt();
+        for (TInterface intf : c->FInterfaces)
+            if (std::find(list.begin(), list.end(), intf) == list.end())
+                list.push_back(intf);
+    }
+    return list;
+}
+
+bool ClassInfo::Supports(TInterface intf) const {
+    for (TInterface own : Interfaces())
+        if (own->InheritsFrom(intf))
+            return true;
+    return false;
+}
+
 std::unique_ptr<TObject> ClassInfo::Create() const {
     EnsureBuilt();
     if (!FFactory)
@@ -458,6 +476,54 @@ PropInfo& ClassInfoWriter::AddProperty(String name, const TypeInfo& type, std::s
 MethodInfo& ClassInfoWriter::AddMethod(MethodInfo method) {
     auto m = std::make_unique<MethodInfo>(std::move(method));
     m->Declarer = &FInfo;
+    FInfo.FMethodView.push_back(m.get());
+    FInfo.FMethods.push_back(std::move(m));
+    return *FInfo.FMethods.back();
+}
+
+void ClassInfoWriter::AddInterface(TInterface intf) {
+    auto& list = FInfo.FInterfaces;
+    if (intf && std::find(list.begin(), list.end(), intf) == list.end())
+        list.push_back(intf);
+}
+
+// ---- InterfaceInfo ------------------------------------------------------------------------
+
+InterfaceInfo::InterfaceInfo(String name, TInterface base, StringView guid, TFiller filler)
+    : FName(std::move(name)), FBase(base), FGUID(StringToGUID(guid)) {
+    FType.Kind = tkInterface;
+    FType.Name = FName;
+    FType.InterfaceType = this;
+    if (filler)
+        filler(*this);
+}
+
+bool InterfaceInfo::InheritsFrom(TInterface intf) const {
+    for (TInterface i = this; i; i = i->FBase)
+        if (i == intf)
+            return true;
+    return false;
+}
+
+std::vector<const MethodInfo*> InterfaceInfo::Methods() const {
+    std::vector<const MethodInfo*> list;
+    for (TInterface i = this; i; i = i->FBase)
+        list.insert(list.end(), i->FMethodView.begin(), i->FMethodView.end());
+    return list;
+}
+
+const MethodInfo* InterfaceInfo::FindMethod(StringView name) const {
+    for (TInterface i = this; i; i = i->FBase)
+        for (const MethodInfo* m : i->FMethodView)
+            if (SameText(m->Name, name))
+                return m;
+    return nullptr;
+}
+
+MethodInfo& InterfaceInfoWriter::AddMethod(MethodInfo method) {
+    auto m = std::make_unique<MethodInfo>(std::move(method));
+    m->Declarer = nullptr;
+    m->Interface = &FInfo;
     FInfo.FMethodView.push_back(m.get());
     FInfo.FMethods.push_back(std::move(m));
     return *FInfo.FMethods.back();
@@ -789,6 +855,21 @@ Variant InvokeMethod(TObject& obj, StringView name, std::span<Variant> args) {
     return m->Invoker->Invoke(obj, args);
 }
 
+Variant InvokeClassMethod(TClass cls, StringView name, std::span<Variant> args) {
+    const MethodInfo* m = cls->FindMethod(name);
+    if (!m)
+        throw EPropertyError(u"Method %s does not exist", {String(name)});
+    if (args.size() != m->Params.size())
+        throw EArgumentException(u"Method %s takes %d arguments", {m->Name, int(m->Params.size())});
+    if (!m->Static)
+        throw EInvalidOperation(u"Method %s needs an object", {m->Name});
+    return m->Invoker->InvokeStatic(args);
+}
+
+Variant MethodInvoker::InvokeStatic(std::span<Variant>) const {
+    throw EInvalidOperation(u"Method needs an object");
+}
+
 namespace reflection_detail {
 
 std::int64_t VariantToOrd(const TypeInfo& type, const Variant& v) {
@@ -830,6 +911,10 @@ TObject* CheckedObject(const TypeInfo& type, const Variant& v) {
 
 void RaiseObjectClass(const TObject& obj, const TypeInfo& type) {
     throw EInvalidCast(u"Invalid class typecast: %s is no %s", {obj.ClassName(), type.Name});
+}
+
+void RaiseInterfaceNotSupported() {
+    throw EInvalidCast(u"Interface not supported");
 }
 
 } // namespace reflection_detail

@@ -1,6 +1,6 @@
 #pragma once
-// Run-time type information: class tables, published properties, type and enumeration
-// descriptions, methods callable by name, attributes, and the class registry.
+// Run-time type information: class tables, interface tables, published properties, type and
+// enumeration descriptions, methods callable by name, attributes, and the class registry.
 //
 // This header is included widely and holds no templates beyond tags; the per-class builder that
 // fills a table lives in reflection_builder.h and is included only by the .cpp files that define
@@ -17,6 +17,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/rtl/guid.h"
 #include "platform/rtl/object.h"
 #include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/ustring.h"
@@ -25,6 +26,9 @@ namespace vgl {
 
 class Variant;
 class TComponent;
+class InterfaceInfo;
+/// An interface reference: the reflection table of an interface.
+using TInterface = const InterfaceInfo*;
 
 // ---- Types --------------------------------------------------------------------------------
 
@@ -104,6 +108,8 @@ struct TypeInfo {
     const TypeInfo* CompType = nullptr;
     /// tkClass: the class.
     TClass ClassType = nullptr;
+    /// tkInterface: the interface's table (none for an interface without one, such as IXMLNode).
+    TInterface InterfaceType = nullptr;
     /// tkMethod: the C++ signature of the event slot (a std::function type).
     const std::type_info* Signature = nullptr;
     TAttributes Attributes;
@@ -252,18 +258,94 @@ struct ParamInfo {
 class MethodInvoker {
 public:
     virtual ~MethodInvoker() = default;
+    /// The method on `obj`. An interface method runs the override of the object's class; an
+    /// object that does not implement the interface raises EInvalidCast "Interface not
+    /// supported". A static method ignores the object.
     virtual Variant Invoke(TObject& obj, std::span<Variant> args) const = 0;
+    /// A static method without an object; any other raises EInvalidOperation "Method needs an
+    /// object".
+    virtual Variant InvokeStatic(std::span<Variant> args) const;
 };
 
 struct MethodInfo {
     String Name;
+    /// The class that declares the method; none for an interface's method.
     TClass Declarer = nullptr;
+    /// The interface that declares the method; none for a class's method.
+    TInterface Interface = nullptr;
+    /// A static method of the class (a class method): called without an object.
+    bool Static = false;
     std::vector<ParamInfo> Params;
     /// None for a procedure.
     const TypeInfo* ResultType = nullptr;
     TAttributes Attributes;
     std::shared_ptr<const MethodInvoker> Invoker;
 };
+
+// ---- Interfaces ---------------------------------------------------------------------------
+
+/// The reflection table of one interface (an abstract class declared with VGL_INTERFACE): its
+/// name, GUID, base interface, declared methods and attributes. Built once, on first use, by
+/// InterfaceBuilder (reflection_builder.h). A method's member pointer names the pure virtual
+/// function, so calling it on an implementing object runs that object's override.
+class InterfaceInfo {
+public:
+    using TFiller = void (*)(InterfaceInfo& info);
+
+    /// Raises EConvertError "'%s' is not a valid GUID value" for a GUID text that is none.
+    InterfaceInfo(String name, TInterface base, StringView guid, TFiller filler);
+    InterfaceInfo(const InterfaceInfo&) = delete;
+    InterfaceInfo& operator=(const InterfaceInfo&) = delete;
+
+    const String& Name() const { return FName; }
+    const TGUID& GUID() const { return FGUID; }
+    /// The interface it extends; none for a root interface.
+    TInterface Base() const { return FBase; }
+    /// The interface as a type (kind tkInterface).
+    const TypeInfo& Type() const { return FType; }
+    const TAttributes& Attributes() const { return FType.Attributes; }
+    /// True when this is `intf` or extends it, directly or through its bases.
+    bool InheritsFrom(TInterface intf) const;
+    /// The methods this interface declares, in declaration order (not its bases').
+    std::span<const MethodInfo* const> DeclaredMethods() const { return FMethodView; }
+    /// The declared methods, then the base's, and so on up the chain.
+    std::vector<const MethodInfo*> Methods() const;
+    /// The method of that name (ASCII case-insensitive), searched from this interface up its
+    /// bases; none when absent.
+    const MethodInfo* FindMethod(StringView name) const;
+
+private:
+    friend class InterfaceInfoWriter;
+    String FName;
+    TInterface FBase;
+    TGUID FGUID;
+    TypeInfo FType;
+    std::vector<std::unique_ptr<MethodInfo>> FMethods;
+    std::vector<const MethodInfo*> FMethodView;
+};
+
+/// Fills an InterfaceInfo; used by InterfaceBuilder only.
+class InterfaceInfoWriter {
+public:
+    explicit InterfaceInfoWriter(InterfaceInfo& info) : FInfo(info) {}
+    void AddAttribute(AttributeInfo a) { FInfo.FType.Attributes.push_back(std::move(a)); }
+    MethodInfo& AddMethod(MethodInfo method);
+
+private:
+    InterfaceInfo& FInfo;
+};
+
+template <class I> class InterfaceBuilder;
+
+/// Declares a reflected interface inside the body of an abstract class: `Base` is the interface
+/// it extends (`void` for a root interface), `Guid` its braced GUID text. The table is defined in
+/// the .cpp with VGL_DEFINE_INTERFACE (reflection_builder.h). Leaves the access at public.
+#define VGL_INTERFACE(Name, Base, Guid)                                                                                \
+public:                                                                                                                \
+    using ReflectedInterfaceBase = Base;                                                                               \
+    static constexpr const char16_t* InterfaceGuidText = u"" Guid;                                                     \
+    static const ::vgl::InterfaceInfo& StaticInterfaceInfo();                                                          \
+    static void DefineInterfaceInfo(::vgl::InterfaceBuilder<Name>& b);
 
 // ---- Classes ------------------------------------------------------------------------------
 
@@ -316,6 +398,11 @@ public:
     }
     /// The method of that name, searched from this class up to the root; none when absent.
     const MethodInfo* FindMethod(StringView name) const;
+    /// The interfaces the class declares it implements (ClassBuilder::Implements), in declaration
+    /// order, then its ancestors'; each once.
+    std::vector<TInterface> Interfaces() const;
+    /// True when the class or an ancestor implements `intf` or an interface that extends it.
+    bool Supports(TInterface intf) const;
 
     bool CanCreate() const {
         EnsureBuilt();
@@ -368,6 +455,7 @@ private:
     std::vector<const PropInfo*> FPropIndex;
     std::vector<std::unique_ptr<MethodInfo>> FMethods;
     std::vector<const MethodInfo*> FMethodView;
+    std::vector<TInterface> FInterfaces;
 };
 
 /// Fills a ClassInfo; used by ClassBuilder only.
@@ -381,6 +469,8 @@ public:
     /// modifiers that follow.
     PropInfo& AddProperty(String name, const TypeInfo& type, std::shared_ptr<const PropAccessor> access);
     MethodInfo& AddMethod(MethodInfo method);
+    /// Adds an implemented interface; a second mention does nothing.
+    void AddInterface(TInterface intf);
     /// Sorts the name list; called once when the table is complete.
     void Finish();
 
@@ -458,6 +548,9 @@ bool IsDefaultPropValue(const TObject& obj, const PropInfo& prop);
 /// into `args`. Raises EPropertyError "Method %s does not exist" for an unknown name and
 /// EArgumentException "Method %s takes %d arguments" for a wrong argument count.
 Variant InvokeMethod(TObject& obj, StringView name, std::span<Variant> args);
+/// Calls a static method of the class (or an ancestor's) by name. Raises as InvokeMethod, and
+/// EInvalidOperation "Method %s needs an object" for a method that is not static.
+Variant InvokeClassMethod(TClass cls, StringView name, std::span<Variant> args);
 
 // ---- Class registry -----------------------------------------------------------------------
 // Classes are found by name (ASCII case-insensitive). The registry is guarded by a lock.

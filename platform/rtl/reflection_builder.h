@@ -1,6 +1,7 @@
 #pragma once
-// The builder that fills a class's reflection table. Include it only in the .cpp files that
-// define tables (VGL_DEFINE_CLASS); docs/REFLECTION.md shows the declaration style.
+// The builders that fill a class's or an interface's reflection table. Include it only in the
+// .cpp files that define tables (VGL_DEFINE_CLASS, VGL_DEFINE_INTERFACE); docs/REFLECTION.md
+// shows the declaration style.
 
 #include <cmath>
 #include <limits>
@@ -321,37 +322,120 @@ template <class C, class R, class... A> struct MemberFunction<R (C::*)(A...)> {
 };
 template <class C, class R, class... A> struct MemberFunction<R (C::*)(A...) const> : MemberFunction<R (C::*)(A...)> {};
 
+template <class F> struct StaticFunction;
+template <class R, class... A> struct StaticFunction<R (*)(A...)> {
+    using Result = R;
+    using Args = std::tuple<A...>;
+};
+
 template <class A>
 constexpr bool IsVarArg = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
 
-/// Calls a member function with Variant arguments; writes var and out arguments back.
+/// Raises EInvalidCast "Interface not supported".
+[[noreturn]] void RaiseInterfaceNotSupported();
+
+/// The object as the class or interface T: a class's table is only used with its own objects;
+/// an interface's with any object, which must implement it.
+template <class T> T& SelfOf(TObject& obj) {
+    if constexpr (std::is_base_of_v<TObject, T>)
+        return static_cast<T&>(obj);
+    else {
+        T* self = dynamic_cast<T*>(&obj);
+        if (!self)
+            RaiseInterfaceNotSupported();
+        return *self;
+    }
+}
+
+/// Converts the arguments, calls `call` with them, writes var and out arguments back and returns
+/// the result as a Variant.
+template <class Args, class Result, class Call, size_t... I>
+Variant CallWithVariants(Call&& call, [[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) {
+    std::tuple<std::remove_cvref_t<std::tuple_element_t<I, Args>>...> values{
+        FromVariant<std::remove_cvref_t<std::tuple_element_t<I, Args>>>(args[I])...};
+    Variant result;
+    if constexpr (std::is_void_v<Result>)
+        call(std::get<I>(values)...);
+    else
+        result = ToVariant<std::remove_cvref_t<Result>>(call(std::get<I>(values)...));
+    ((IsVarArg<std::tuple_element_t<I, Args>>
+          ? void(args[I] = ToVariant<std::remove_cvref_t<std::tuple_element_t<I, Args>>>(std::get<I>(values)))
+          : void()),
+     ...);
+    return result;
+}
+
+/// Calls a member function with Variant arguments; writes var and out arguments back. T is the
+/// class or interface whose table holds the method.
 template <class T, class M> class Invoker final : public MethodInvoker {
 public:
     explicit Invoker(M method) : FMethod(method) {}
     Variant Invoke(TObject& obj, std::span<Variant> args) const override {
-        return Call(static_cast<T&>(obj), args, std::make_index_sequence<std::tuple_size_v<Args>>());
+        T& self = SelfOf<T>(obj);
+        return CallWithVariants<Args, Result>(
+            [&](auto&&... a) -> decltype(auto) { return std::invoke(FMethod, self, std::forward<decltype(a)>(a)...); },
+            args, std::make_index_sequence<std::tuple_size_v<Args>>());
     }
 
 private:
     using Args = typename MemberFunction<M>::Args;
     using Result = typename MemberFunction<M>::Result;
-    template <size_t I> using Arg = std::tuple_element_t<I, Args>;
-    template <size_t I> using Value = std::remove_cvref_t<Arg<I>>;
-
-    template <size_t... I>
-    Variant Call(T& self, [[maybe_unused]] std::span<Variant> args, std::index_sequence<I...>) const {
-        std::tuple<Value<I>...> values{FromVariant<Value<I>>(args[I])...};
-        Variant result;
-        if constexpr (std::is_void_v<Result>)
-            std::invoke(FMethod, self, std::get<I>(values)...);
-        else
-            result = ToVariant<std::remove_cvref_t<Result>>(std::invoke(FMethod, self, std::get<I>(values)...));
-        ((IsVarArg<Arg<I>> ? void(args[I] = ToVariant<Value<I>>(std::get<I>(values))) : void()), ...);
-        return result;
-    }
-
     M FMethod;
 };
+
+/// Calls a static function of a class with Variant arguments; the object, if any, is ignored.
+template <class F> class StaticInvoker final : public MethodInvoker {
+public:
+    explicit StaticInvoker(F function) : FFunction(function) {}
+    Variant Invoke(TObject&, std::span<Variant> args) const override { return InvokeStatic(args); }
+    Variant InvokeStatic(std::span<Variant> args) const override {
+        return CallWithVariants<Args, Result>(
+            [&](auto&&... a) -> decltype(auto) { return FFunction(std::forward<decltype(a)>(a)...); }, args,
+            std::make_index_sequence<std::tuple_size_v<Args>>());
+    }
+
+private:
+    using Args = typename StaticFunction<F>::Args;
+    using Result = typename StaticFunction<F>::Result;
+    F FFunction;
+};
+
+/// A parameter name for the builders' Method; Out() marks a reference parameter as out.
+struct ParamSpec {
+    ParamSpec(const char16_t* name) : Name(name) {}
+    String Name;
+    bool Out = false;
+};
+
+template <class A> ParamInfo MakeParam(const ParamSpec& spec) {
+    ParamInfo p;
+    p.Name = spec.Name;
+    p.ParamType = &TypeOf<std::remove_cvref_t<A>>();
+    if constexpr (IsVarArg<A>)
+        p.Flags = spec.Out ? pfOut : pfVar;
+    else if constexpr (std::is_reference_v<A>)
+        p.Flags = pfConst;
+    return p;
+}
+
+/// The description of a method or function of the signature Args -> R: name, parameters (named
+/// by `params`, which must match their count) and result type; the invoker is the caller's.
+template <class Args, class R>
+MethodInfo MakeMethodInfo(const char16_t* name, std::initializer_list<ParamSpec> params) {
+    constexpr size_t n = std::tuple_size_v<Args>;
+    if (params.size() != n)
+        throw EInvalidOperation(u"Method " + String(name) + u": parameter names do not match");
+    MethodInfo m;
+    m.Name = name;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (m.Params.push_back(MakeParam<std::tuple_element_t<I, Args>>(params.begin()[I])), ...);
+    }
+    (std::make_index_sequence<n>());
+    using Result = std::remove_cvref_t<R>;
+    if constexpr (!std::is_void_v<Result>)
+        m.ResultType = &TypeOf<Result>();
+    return m;
+}
 
 } // namespace reflection_detail
 
@@ -361,12 +445,7 @@ template <class F> const TypeInfo& EventTypeInfo(const String& name) {
     return LastingAliasTypeInfo(reflection_detail::MethodTypeOf<F>(), name);
 }
 
-/// A parameter name for ClassBuilder::Method; Out() marks a reference parameter as out.
-struct ParamSpec {
-    ParamSpec(const char16_t* name) : Name(name) {}
-    String Name;
-    bool Out = false;
-};
+using reflection_detail::ParamSpec;
 inline ParamSpec Out(const char16_t* name) {
     ParamSpec p(name);
     p.Out = true;
@@ -486,20 +565,25 @@ public:
     template <class M>
     ClassBuilder& Method(const char16_t* name, M method, std::initializer_list<ParamSpec> params = {}) {
         using MF = reflection_detail::MemberFunction<M>;
-        using Args = typename MF::Args;
-        constexpr size_t n = std::tuple_size_v<Args>;
-        if (params.size() != n)
-            throw EInvalidOperation(u"Method " + String(name) + u": parameter names do not match");
-        MethodInfo m;
-        m.Name = name;
-        m.Declarer = FInfo;
-        FillParams<Args>(m, params.begin(), std::make_index_sequence<n>());
-        using R = std::remove_cvref_t<typename MF::Result>;
-        if constexpr (!std::is_void_v<R>)
-            m.ResultType = &reflection_detail::TypeOf<R>();
+        MethodInfo m = reflection_detail::MakeMethodInfo<typename MF::Args, typename MF::Result>(name, params);
         m.Invoker = std::make_shared<reflection_detail::Invoker<T, M>>(method);
-        FLastMethod = &ClassInfoWriter(*FInfo).AddMethod(std::move(m));
-        FLast = nullptr;
+        return AddMethod(std::move(m));
+    }
+    /// A static member function published as a class method: InvokeClassMethod calls it without
+    /// an object.
+    template <class R, class... A>
+    ClassBuilder& StaticMethod(const char16_t* name, R (*function)(A...),
+                               std::initializer_list<ParamSpec> params = {}) {
+        MethodInfo m = reflection_detail::MakeMethodInfo<std::tuple<A...>, R>(name, params);
+        m.Static = true;
+        m.Invoker = std::make_shared<reflection_detail::StaticInvoker<R (*)(A...)>>(function);
+        return AddMethod(std::move(m));
+    }
+    /// The class implements the reflected interface I (declared with VGL_INTERFACE), which it
+    /// derives from.
+    template <class I> ClassBuilder& Implements() {
+        static_assert(std::is_base_of_v<I, T>, "a class implements only interfaces it derives from");
+        ClassInfoWriter(*FInfo).AddInterface(&I::StaticInterfaceInfo());
         return *this;
     }
 
@@ -521,25 +605,81 @@ private:
             throw EInvalidOperation(u"No property to modify in " + FInfo->Name());
         return *FLast;
     }
-    template <class Args, size_t... I>
-    static void FillParams(MethodInfo& m, const ParamSpec* specs, std::index_sequence<I...>) {
-        (m.Params.push_back(MakeParam<std::tuple_element_t<I, Args>>(specs[I])), ...);
-    }
-    template <class A> static ParamInfo MakeParam(const ParamSpec& spec) {
-        ParamInfo p;
-        p.Name = spec.Name;
-        p.ParamType = &reflection_detail::TypeOf<std::remove_cvref_t<A>>();
-        if constexpr (reflection_detail::IsVarArg<A>)
-            p.Flags = spec.Out ? pfOut : pfVar;
-        else if constexpr (std::is_reference_v<A>)
-            p.Flags = pfConst;
-        return p;
+    ClassBuilder& AddMethod(MethodInfo m) {
+        FLastMethod = &ClassInfoWriter(*FInfo).AddMethod(std::move(m));
+        FLast = nullptr;
+        return *this;
     }
 
     ClassInfo* FInfo;
     PropInfo* FLast = nullptr;
     MethodInfo* FLastMethod = nullptr;
 };
+
+/// Fills the table of interface I (declared with VGL_INTERFACE): its methods in declaration
+/// order, their attributes and the interface's own.
+template <class I> class InterfaceBuilder {
+public:
+    explicit InterfaceBuilder(InterfaceInfo& info) : FInfo(&info) {}
+
+    /// A method of the interface, given as a member pointer to its (pure virtual) function;
+    /// parameters as ClassBuilder::Method.
+    template <class M>
+    InterfaceBuilder& Method(const char16_t* name, M method, std::initializer_list<ParamSpec> params = {}) {
+        using MF = reflection_detail::MemberFunction<M>;
+        static_assert(std::is_base_of_v<typename MF::Class, I>, "the method must be one of the interface's");
+        MethodInfo m = reflection_detail::MakeMethodInfo<typename MF::Args, typename MF::Result>(name, params);
+        m.Invoker = std::make_shared<reflection_detail::Invoker<I, M>>(method);
+        FLastMethod = &InterfaceInfoWriter(*FInfo).AddMethod(std::move(m));
+        return *this;
+    }
+    /// An attribute on the method declared last.
+    InterfaceBuilder& Attribute(String kind, String name = {}, String value = {}) {
+        if (!FLastMethod)
+            throw EInvalidOperation(u"No method to modify in " + FInfo->Name());
+        FLastMethod->Attributes.push_back({std::move(kind), std::move(name), std::move(value)});
+        return *this;
+    }
+    /// An attribute on the interface.
+    InterfaceBuilder& InterfaceAttribute(String kind, String name = {}, String value = {}) {
+        InterfaceInfoWriter(*FInfo).AddAttribute({std::move(kind), std::move(name), std::move(value)});
+        return *this;
+    }
+
+private:
+    InterfaceInfo* FInfo;
+    MethodInfo* FLastMethod = nullptr;
+};
+
+namespace reflection_detail {
+/// The table of the interface an interface extends; none for `void`.
+template <class B> TInterface InterfaceBaseOf() {
+    if constexpr (std::is_void_v<B>)
+        return nullptr;
+    else
+        return &B::StaticInterfaceInfo();
+}
+} // namespace reflection_detail
+
+/// Defines the table of an interface declared with VGL_INTERFACE; the body that follows fills
+/// the builder `b`:
+///     VGL_DEFINE_INTERFACE(IPing) {
+///         b.Method(u"Ping", &IPing::Ping, {u"aText"});
+///     }
+#define VGL_DEFINE_INTERFACE(Name)                                                                                     \
+    const ::vgl::InterfaceInfo& Name::StaticInterfaceInfo() {                                                          \
+        static_assert(std::is_void_v<Name::ReflectedInterfaceBase> ||                                                  \
+                          std::is_base_of_v<Name::ReflectedInterfaceBase, Name>,                                       \
+                      "an interface extends its declared base");                                                       \
+        static const ::vgl::InterfaceInfo info(                                                                        \
+            u"" #Name, ::vgl::reflection_detail::InterfaceBaseOf<Name::ReflectedInterfaceBase>(),                      \
+            Name::InterfaceGuidText, [](::vgl::InterfaceInfo& i) {                                                     \
+                ::vgl::InterfaceBuilder<Name> builder(i);                                                              \
+                Name::DefineInterfaceInfo(builder);                                                                    \
+            });                                                                                                        \
+        return info;                                                                                                   \
+    }                                                                                                                  \
+    void Name::DefineInterfaceInfo([[maybe_unused]] ::vgl::InterfaceBuilder<Name>& b)
 
 /// Defines the table of a class declared with VGL_CLASS; the body that follows fills the
 /// builder `b`:

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_exceptions.h"
 
 namespace vgl {
 
@@ -18,6 +19,8 @@ constexpr KindParent KindTable[] = {
     {u"ROEnumSoapNameAttribute", u"TRONameAttribute"}, {u"ROServiceAttribute", u"ROEmptyNameAttribute"},
     {u"ROServiceGroupAttribute", u"TRONameAttribute"}, {u"RODocumentationAttribute", u"TRONameAttribute"},
     {u"RORoleAttribute", u"TRONameAttribute"},         {u"ROServiceMethodAttribute", u"ROEmptyNameAttribute"},
+    {u"ROEventSinkAttribute", u"TRONameAttribute"},    {u"ROResultNameAttribute", u"TRONameAttribute"},
+    {u"ROObsoleteAttribute", u"TRONameAttribute"},     {u"ROUsedRodlAttribute", u"TRONameAttribute"},
 };
 
 const char16_t* ParentKind(StringView kind) {
@@ -53,6 +56,16 @@ std::optional<ROServiceAttribute> ROServiceAttribute::From(const AttributeInfo& 
     if (!AttributeKindInheritsFrom(info.Kind, u"ROServiceAttribute"))
         return std::nullopt;
     return ROServiceAttribute(info.Name, info.Value);
+}
+
+AttributeInfo ROStringFormatAttribute::Info() const {
+    return {Kind(), {}, IntToStr(int(Format))};
+}
+
+ROStringFormatAttribute ROStringFormatAttribute::From(const AttributeInfo& info) {
+    if (info.Value == u"0" || info.Value == u"1")
+        return ROStringFormatAttribute(info.Value == u"0" ? sfANSI : sfUTF8);
+    throw EROException(u"Invalid %s value \"%s\"", {info.Kind, info.Value});
 }
 
 bool AttributeKindInheritsFrom(StringView kind, StringView ancestorKind) {
@@ -93,6 +106,18 @@ std::vector<ROEnumSoapNameAttribute> GetEnumSoapNameAttributes(const TAttributes
         if (auto e = ROEnumSoapNameAttribute::From(a))
             result.push_back(std::move(*e));
     return result;
+}
+
+std::optional<ROUsedRodlAttribute> FindTypeReferenceAttribute(const TAttributes& attributes) {
+    if (const AttributeInfo* a = FindROAttribute(attributes, u"ROUsedRodlAttribute"))
+        return ROUsedRodlAttribute(a->Name);
+    return std::nullopt;
+}
+
+std::optional<ROStringFormatAttribute> FindStringFormatAttribute(const TAttributes& attributes) {
+    if (const AttributeInfo* a = FindROAttribute(attributes, u"ROStringFormatAttribute"))
+        return ROStringFormatAttribute::From(*a);
+    return std::nullopt;
 }
 
 String GetCustomAttributesText(const TAttributes& attributes) {

@@ -113,6 +113,55 @@ public:
     AttributeInfo Info() const { return {Kind(), {}, {}}; }
 };
 
+/// On an event-sink interface: its name in the service definition (empty: the interface name
+/// without its "I").
+class ROEventSinkAttribute : public TRONameAttribute {
+public:
+    using TRONameAttribute::TRONameAttribute;
+    String Kind() const override { return u"ROEventSinkAttribute"; }
+};
+
+/// On an operation: the name of its result in the service definition (empty: "Result").
+class ROResultNameAttribute : public TRONameAttribute {
+public:
+    using TRONameAttribute::TRONameAttribute;
+    String Kind() const override { return u"ROResultNameAttribute"; }
+};
+
+/// Marks an entity as obsolete; the service definition appends its text (or, when empty, "This
+/// <kind> is marked as obsolete.") to the entity's documentation.
+class ROObsoleteAttribute : public TRONameAttribute {
+public:
+    using TRONameAttribute::TRONameAttribute;
+    String Kind() const override { return u"ROObsoleteAttribute"; }
+};
+
+/// How a string travels in the service definition.
+enum TROStringFormat { sfANSI, sfUTF8 };
+
+/// On a string parameter or property, or on a string type: the definition calls it "AnsiString"
+/// (sfANSI) or "Utf8String" (sfUTF8) instead of "WideString". The record keeps the format's
+/// number ("0", "1") as its value.
+class ROStringFormatAttribute {
+public:
+    explicit ROStringFormatAttribute(TROStringFormat aFormat) : Format(aFormat) {}
+    String Kind() const { return u"ROStringFormatAttribute"; }
+    AttributeInfo Info() const;
+    /// Raises EROException "Invalid ROStringFormatAttribute value "%s"" for another value.
+    static ROStringFormatAttribute From(const AttributeInfo& info);
+
+    TROStringFormat Format;
+};
+
+/// On a type: the type belongs to a used definition, which the class it names (by its
+/// registered name, platform/rtl/reflection.h) describes through the class methods "RodlName",
+/// "LibraryName" and "LibraryUID".
+class ROUsedRodlAttribute : public TRONameAttribute {
+public:
+    using TRONameAttribute::TRONameAttribute;
+    String Kind() const override { return u"ROUsedRodlAttribute"; }
+};
+
 /// True when the attribute class `kind` is `ancestorKind` or descends from it (ASCII
 /// case-insensitive; unknown kinds descend from nothing but themselves).
 bool AttributeKindInheritsFrom(StringView kind, StringView ancestorKind);
@@ -125,6 +174,11 @@ const AttributeInfo* GetSkipAttribute(const TAttributes& attributes);
 std::vector<ROCustomAttribute> GetROCustomAttributes(const TAttributes& attributes);
 /// Every ROEnumSoapNameAttribute, in declaration order.
 std::vector<ROEnumSoapNameAttribute> GetEnumSoapNameAttributes(const TAttributes& attributes);
+/// The first ROUsedRodlAttribute of a type, or none.
+std::optional<ROUsedRodlAttribute> FindTypeReferenceAttribute(const TAttributes& attributes);
+/// The first ROStringFormatAttribute of a member or a type, or none.
+std::optional<ROStringFormatAttribute> FindStringFormatAttribute(const TAttributes& attributes);
+
 /// The ROCustomAttribute pairs as "name=value" lines joined by CR LF (a later pair of the same
 /// name, compared ASCII case-insensitively, replaces an earlier one; a pair with an empty value
 /// is not listed); empty text when there is none.
@@ -144,7 +198,8 @@ TypeInfo WithAttributes(TypeInfo type, std::vector<AttributeInfo> attributes);
         return info;                                                                                                   \
     }
 
-/// Adds a framework attribute to the member a class builder declared last, or to the class.
+/// Adds a framework attribute to the member a class or interface builder declared last, or to
+/// the class.
 template <class Builder, class A> Builder& AddROAttribute(Builder& b, const A& attribute) {
     AttributeInfo i = attribute.Info();
     return b.Attribute(std::move(i.Kind), std::move(i.Name), std::move(i.Value));
@@ -152,6 +207,11 @@ template <class Builder, class A> Builder& AddROAttribute(Builder& b, const A& a
 template <class Builder, class A> Builder& AddROClassAttribute(Builder& b, const A& attribute) {
     AttributeInfo i = attribute.Info();
     return b.ClassAttribute(std::move(i.Kind), std::move(i.Name), std::move(i.Value));
+}
+/// Adds a framework attribute to an interface (InterfaceBuilder).
+template <class Builder, class A> Builder& AddROInterfaceAttribute(Builder& b, const A& attribute) {
+    AttributeInfo i = attribute.Info();
+    return b.InterfaceAttribute(std::move(i.Kind), std::move(i.Name), std::move(i.Value));
 }
 
 } // namespace vgl

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/guid.h"
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {
@@ -17,10 +18,22 @@ class TObject;
 class TStream;
 class TROCustomRODLReader;
 
-/// Tag of service objects (no operations).
+/// Tag of service objects (no operations). An interface that extends it is a service
+/// interface: a service class that implements one publishes the interface's methods as
+/// operations (GetServiceMethods, remoting/server/ro_rtti_server.h). Service classes and service
+/// interfaces extend it virtually, so a service holds one IROService however many service
+/// interfaces it implements.
 class IROService {
-public:
+    VGL_INTERFACE(IROService, void, "{478D21DF-3F10-4ECF-889F-935C0CA3607D}")
     virtual ~IROService() = default;
+};
+
+/// Base of event-sink interfaces: an interface that extends it (virtually, like IROService)
+/// describes the events a server sends its clients, and the service definition lists it as an
+/// event sink. It carries ROSkipAttribute, so it never appears there itself.
+class IROEventSink {
+    VGL_INTERFACE(IROEventSink, void, "{A8F15FA5-E103-4F33-8B86-A7A469F23773}")
+    virtual ~IROEventSink() = default;
 };
 
 // ---- Transports ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_interfaces.h"
 #include "remoting/core/ro_serializer.h"
 #include "remoting/core/ro_types.h"
 
@@ -31,6 +32,8 @@ struct RttiContext {
         Types.push_back(&XsDateTime::StaticClassInfo().Type());
         for (TClass cls : ROExceptionClasses())
             Types.push_back(&cls->Type());
+        Types.push_back(&IROService::StaticInterfaceInfo().Type());
+        Types.push_back(&IROEventSink::StaticInterfaceInfo().Type());
     }
 };
 

@@ -11,12 +11,12 @@
 // write lock (a reader may be promoted).
 //
 // The RTTI context is the list of types the program makes known to the remoting framework: the
-// framework's own structured types and exception classes are in it from the start; a library
-// adds its remotable classes and enumerations with RegisterRttiType from its Initialize...()
-// function. The type pass files, in the empty namespace, every class of the context that
-// carries no ROSkipAttribute and descends from TROComplexType (arrays also as arrays) or
-// EROException, and every enumeration that carries no ROSkipAttribute and at least one
-// ROEnumSoapNameAttribute (with its value/SOAP-name pairs).
+// framework's own structured types, exception classes and the interfaces IROService and
+// IROEventSink are in it from the start; a library adds its remotable classes, enumerations and
+// interfaces with RegisterRttiType from its Initialize...() function. The type pass files, in the empty namespace,
+// every class of the context that carries no ROSkipAttribute and descends from TROComplexType (arrays also as arrays)
+// or EROException, and every enumeration that carries no ROSkipAttribute and at least one ROEnumSoapNameAttribute (with
+// its value/SOAP-name pairs).
 
 #include <atomic>
 #include <map>
@@ -36,8 +36,9 @@ class TROComplexType;
 
 // ---- RTTI context -------------------------------------------------------------------------
 
-/// Adds a class type (`cls->Type()`) or an enumeration type to the RTTI context; adding it
-/// again does nothing. The next type pass (after ClearRttiClientCache) sees it.
+/// Adds a class type (`cls->Type()`), an interface type (`IName::StaticInterfaceInfo().Type()`)
+/// or an enumeration type to the RTTI context; adding it again does nothing. The next type pass (after
+/// ClearRttiClientCache) sees it.
 void RegisterRttiType(const TypeInfo& type);
 void UnregisterRttiType(const TypeInfo& type);
 /// The types of the context, in the order they were added.

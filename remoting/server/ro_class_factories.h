@@ -506,7 +506,7 @@ private:
 };
 
 /// The base of service classes that are plain reference-counted objects.
-class TRORemotable : public TROInterfacedObject, public IROService, public IROObjectRetainer {
+class TRORemotable : public TROInterfacedObject, public virtual IROService, public IROObjectRetainer {
     VGL_CLASS(TRORemotable, TROInterfacedObject)
     TRORemotable() = default;
     explicit TRORemotable(TComponent*) {}

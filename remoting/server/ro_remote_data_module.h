@@ -36,7 +36,7 @@ using TValidateRolesEvent = std::function<void(const std::vector<String>& aRequi
 using TEventClientEvent = std::function<void(const TGUID& aClientID, const String& anEventTypes)>;
 
 class TRORemoteDataModule : public TComponent,
-                            public IROService,
+                            public virtual IROService,
                             public IRORolesAwareService,
                             public IROObjectRetainer,
                             public IRODispatchNotifier,

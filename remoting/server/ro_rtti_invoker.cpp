@@ -9,6 +9,7 @@
 #include "platform/rtl/variant.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_message.h"
+#include "remoting/server/ro_rtti_rodl_reader.h"
 #include "remoting/server/ro_rtti_server.h"
 
 namespace vgl {
@@ -175,7 +176,7 @@ void TRORTTIInvoker::RTTIInvoke(const TROServiceInstance& anInstance, const std:
     if (method->ResultType) {
         TROValue value;
         FromArgument(*method->ResultType, result, value);
-        RttiWriteParameter(*message, u"Result", *method->ResultType, value);
+        RttiWriteParameter(*message, OperationResultName(*method), *method->ResultType, value);
     }
     for (size_t i = 0; i < method->Params.size(); ++i) {
         const ParamInfo& p = method->Params[i];

@@ -1,7 +1,9 @@
 #pragma once
 // TRORTTIInvoker, the invoker of every service found through run-time type information: it reads
 // the parameters of the operation by name through the message's serializer, calls the operation
-// through its reflected method and writes "Result" and the var and out values into the response;
+// through its reflected method and writes the result (named "Result", or as the operation's
+// ROResultNameAttribute says, so the answer matches the published definition) and the var and
+// out values into the response;
 // TROObjectDisposer frees every object the call made.
 
 #include <memory>

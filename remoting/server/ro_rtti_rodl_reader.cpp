@@ -8,6 +8,7 @@
 #include "remoting/core/ro_array.h"
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_interfaces.h"
 #include "remoting/core/ro_strings.h"
 #include "remoting/core/ro_types.h"
 #include "remoting/core/ro_utils.h"
@@ -47,6 +48,12 @@ bool IsFrameworkClass(TClass cls) {
 
 bool IsRTTIService(TClass cls) {
     return IsServiceClass(cls) && !IsSkipped(cls->Attributes()) && FindServiceAttribute(cls);
+}
+
+/// An interface that extends IROEventSink (IROEventSink itself carries ROSkipAttribute).
+bool IsEventSinkInterface(const TypeInfo& type) {
+    return type.Kind == tkInterface && type.InterfaceType &&
+           type.InterfaceType->InheritsFrom(&IROEventSink::StaticInterfaceInfo());
 }
 
 bool IsRegisteredService(TClass cls) {
@@ -143,6 +150,14 @@ public:
         }
     }
 
+    void AddEventSinkTypes(TInterface sink) {
+        for (const MethodInfo* method : sink->Methods()) {
+            for (const ParamInfo& param : method->Params)
+                AddROType(param.ParamType);
+            AddROType(method->ResultType);
+        }
+    }
+
     void AddServiceTypes(TClass cls) {
         AddMethodTypes(cls);
         for (TClass base = cls->Parent(); base && IsRTTIService(base); base = base->Parent())
@@ -186,6 +201,10 @@ public:
             ReadEnum(type);
             return;
         }
+        if (IsEventSinkInterface(type)) {
+            ReadEventSink(*type.InterfaceType);
+            return;
+        }
         if (type.Kind != tkClass || !type.ClassType)
             return;
         TClass cls = type.ClassType;
@@ -200,13 +219,61 @@ public:
     }
 
 private:
+    /// Where a type's entity goes: nowhere (left out), here, or into a used definition.
+    struct Placement {
+        bool LeftOut = false;
+        TRODLUse* Use = nullptr;
+    };
+
+    /// The used definition a type belongs to (its ROUsedRodlAttribute), found by its file name or
+    /// added to the library.
+    Placement CheckUsedDefinition(const TAttributes& attributes) {
+        const std::optional<ROUsedRodlAttribute> reference = FindTypeReferenceAttribute(attributes);
+        if (!reference)
+            return {};
+        TClass described = FindClass(reference->Name());
+        if (IsSkipped(described->Attributes()))
+            return {true, nullptr};
+        auto classText = [&](const char16_t* method) {
+            if (!described->FindMethod(method))
+                return String();
+            std::vector<Variant> none;
+            return InvokeClassMethod(described, method, none).AsString();
+        };
+        const String rodlName = classText(u"RodlName");
+        const String libraryName = classText(u"LibraryName");
+        const String libraryUID = classText(u"LibraryUID");
+        const TGUID uid = described->FindMethod(u"LibraryUID") ? StringToGUID(libraryUID) : GUID_NULL;
+        for (int i = 0; i < fLibrary.UseCount(); ++i)
+            if (TRODLUse* use = fLibrary.Use(i); use->RodlFile == rodlName)
+                return {false, use};
+        auto* use = fLibrary.AddNew<TRODLUse>();
+        use->RodlFile = rodlName;
+        use->AbsoluteRodlFile = rodlName;
+        use->LoadedRodlLibraryName = libraryName;
+        use->SetName(libraryName);
+        use->LoadedRodlLibraryGUID = uid;
+        return {false, use};
+    }
+
+    /// A new entity of the kind, placed in its used definition when it has one.
+    template <class T> T* AddEntity(const Placement& placement) {
+        T* entity = fLibrary.AddNew<T>();
+        if (placement.Use)
+            entity->SetLocatedInRodlUse(placement.Use);
+        return entity;
+    }
+
     void ReadArray(TClass cls) {
         if (fLibrary.FindArray(cls->Name()))
             return;
-        auto* array = fLibrary.AddNew<TRODLArray>();
+        const Placement placement = CheckUsedDefinition(cls->Attributes());
+        if (placement.LeftOut)
+            return;
+        auto* array = AddEntity<TRODLArray>(placement);
         array->SetName(cls->Name());
         if (const TypeInfo* item = ArrayItemType(cls))
-            array->SetElementType(RODLTypeName(GetTypeInfoName(*item)));
+            array->SetElementType(RODLTypeName(GetTypeInfoName(*item), &cls->Attributes(), item));
         ReadEntityAnnotations(*array, cls->Attributes());
     }
 
@@ -216,15 +283,37 @@ private:
                 continue;
             auto* element = static_cast<TRODLTypedEntity*>(aStruct.Add());
             element->SetName(prop->Name);
-            element->SetDataType(RODLTypeName(GetTypeInfoName(*prop->PropType)));
+            element->SetDataType(RODLTypeName(GetTypeInfoName(*prop->PropType), &prop->Attributes, prop->PropType));
             ReadEntityAnnotations(*element, prop->Attributes);
         }
+    }
+
+    /// The parameters of an operation and its result (named `resultName`).
+    void ReadParameters(TRODLOperation& operation, const MethodInfo& method, const String& resultName,
+                        const TAttributes* resultAnnotations) {
+        for (const ParamInfo& param : method.Params) {
+            auto* parameter = static_cast<TRODLOperationParam*>(operation.Add());
+            parameter->SetName(param.Name);
+            parameter->SetFlag((param.Flags & pfVar) ? fInOut : (param.Flags & pfOut) ? fOut : fIn);
+            parameter->SetDataType(RODLTypeName(GetTypeInfoName(*param.ParamType), &param.Attributes, param.ParamType));
+            ReadEntityAnnotations(*parameter, param.Attributes);
+        }
+        if (!method.ResultType)
+            return;
+        TRODLOperationParam* result = operation.AddResult();
+        result->SetName(resultName);
+        result->SetDataType(RODLTypeName(GetTypeInfoName(*method.ResultType), nullptr, method.ResultType));
+        if (resultAnnotations)
+            ReadEntityAnnotations(*result, *resultAnnotations);
     }
 
     void ReadStruct(TClass cls) {
         if (fLibrary.FindStruct(cls->Name()))
             return;
-        auto* entity = fLibrary.AddNew<TRODLStruct>();
+        const Placement placement = CheckUsedDefinition(cls->Attributes());
+        if (placement.LeftOut)
+            return;
+        auto* entity = AddEntity<TRODLStruct>(placement);
         entity->SetName(cls->Name());
         if (cls->Parent() && cls->Parent() != &TROComplexType::StaticClassInfo())
             entity->SetAncestor(cls->Parent()->Name());
@@ -235,7 +324,10 @@ private:
     void ReadException(TClass cls) {
         if (fLibrary.FindException(cls->Name()))
             return;
-        auto* entity = fLibrary.AddNew<TRODLException>();
+        const Placement placement = CheckUsedDefinition(cls->Attributes());
+        if (placement.LeftOut)
+            return;
+        auto* entity = AddEntity<TRODLException>(placement);
         entity->SetName(cls->Name());
         TClass base = cls->Parent();
         if (base && base != &EROException::StaticClassInfo() && base != &EROServerException::StaticClassInfo())
@@ -247,7 +339,10 @@ private:
     void ReadEnum(const TypeInfo& type) {
         if (fLibrary.FindEnum(type.Name))
             return;
-        auto* entity = fLibrary.AddNew<TRODLEnum>();
+        const Placement placement = CheckUsedDefinition(type.Attributes);
+        if (placement.LeftOut)
+            return;
+        auto* entity = AddEntity<TRODLEnum>(placement);
         entity->SetName(type.Name);
         const std::vector<String>& names = type.Enum.Names();
         const String prefix = type.Name + u"_";
@@ -272,10 +367,13 @@ private:
         const String firstName = RemoveNamePrefix(cls->Name(), u"T");
         if (fLibrary.FindService(firstName))
             return;
+        const Placement placement = CheckUsedDefinition(cls->Attributes());
+        if (placement.LeftOut)
+            return;
         const AttributeInfo* serviceAttribute = FindServiceAttribute(cls);
         const std::optional<ROServiceAttribute> service =
             serviceAttribute ? ROServiceAttribute::From(*serviceAttribute) : std::nullopt;
-        auto* entity = fLibrary.AddNew<TRODLService>();
+        auto* entity = AddEntity<TRODLService>(placement);
         entity->SetName(service && !service->Name().empty() ? service->Name() : firstName);
         entity->SetAbstract(IsAbstract(cls));
         if (TClass base = cls->Parent()) {
@@ -298,15 +396,33 @@ private:
             operation->SetName(methodAttribute && !methodAttribute->Name.empty() ? methodAttribute->Name
                                                                                  : method->Name);
             ReadEntityAnnotations(*operation, method->Attributes);
-            for (const ParamInfo& param : method->Params) {
-                auto* parameter = static_cast<TRODLOperationParam*>(operation->Add());
-                parameter->SetName(param.Name);
-                parameter->SetFlag((param.Flags & pfVar) ? fInOut : (param.Flags & pfOut) ? fOut : fIn);
-                parameter->SetDataType(RODLTypeName(GetTypeInfoName(*param.ParamType)));
-                ReadEntityAnnotations(*parameter, param.Attributes);
-            }
-            if (method->ResultType)
-                operation->AddResult()->SetDataType(RODLTypeName(GetTypeInfoName(*method->ResultType)));
+            ReadParameters(*operation, *method, OperationResultName(*method), nullptr);
+        }
+    }
+
+    void ReadEventSink(const InterfaceInfo& sink) {
+        const String firstName = RemoveNamePrefix(sink.Name(), u"I");
+        if (fLibrary.IsValidEventSink(firstName))
+            return;
+        const Placement placement = CheckUsedDefinition(sink.Attributes());
+        if (placement.LeftOut)
+            return;
+        auto* entity = AddEntity<TRODLEventSink>(placement);
+        const AttributeInfo* sinkAttribute = FindROAttribute(sink.Attributes(), u"ROEventSinkAttribute");
+        entity->SetName(sinkAttribute && !sinkAttribute->Name.empty() ? sinkAttribute->Name : firstName);
+        if (TInterface base = sink.Base(); base && base != &IROEventSink::StaticInterfaceInfo())
+            entity->SetAncestor(RemoveNamePrefix(base->Name(), u"I"));
+        if (!IsNullGUID(sink.GUID()))
+            entity->SetUID(sink.GUID());
+        ReadEntityAnnotations(*entity, sink.Attributes());
+        TRODLServiceInterface* defaultInterface = entity->Default();
+        defaultInterface->SetUID(NewRODLGuid());
+        for (const MethodInfo* method : sink.DeclaredMethods()) {
+            auto* operation = static_cast<TRODLOperation*>(defaultInterface->Add());
+            operation->SetName(method->Name);
+            ReadEntityAnnotations(*operation, method->Attributes);
+            ReadParameters(*operation, *method, u"Result",
+                           method->ResultType ? &TypeAttributes(*method->ResultType) : nullptr);
         }
     }
 
@@ -315,7 +431,12 @@ private:
 
 } // namespace
 
-String RODLTypeName(const String& aTypeName) {
+String OperationResultName(const MethodInfo& aMethod) {
+    const AttributeInfo* name = FindROAttribute(aMethod.Attributes, u"ROResultNameAttribute");
+    return name && !name->Name.empty() ? name->Name : String(u"Result");
+}
+
+String RODLTypeName(const String& aTypeName, const TAttributes* aMember, const TypeInfo* aType) {
     struct Mapping {
         const char16_t* From;
         const char16_t* To;
@@ -329,15 +450,53 @@ String RODLTypeName(const String& aTypeName) {
         {u"WideString", u"WideString"}, {u"TGUIDString", u"Guid"},      {u"TROBinaryMemoryStream", u"Binary"},
         {u"IXMLNode", u"Xml"},          {u"UTF8String", u"Utf8String"}, {u"TDateTime", u"DateTime"},
     };
+    if (SameText(aTypeName, u"string") || SameText(aTypeName, u"UnicodeString")) {
+        std::optional<ROStringFormatAttribute> format;
+        if (aMember)
+            format = FindStringFormatAttribute(*aMember);
+        if (!format && aType)
+            format = FindStringFormatAttribute(TypeAttributes(*aType));
+        if (format)
+            return format->Format == sfANSI ? u"AnsiString" : u"Utf8String";
+    }
     for (const Mapping& m : kMappings)
         if (SameText(aTypeName, m.From))
             return m.To;
     return aTypeName;
 }
 
+namespace {
+
+/// What the obsolete note calls an entity of that kind.
+const char16_t* EntityKindName(const TRODLEntity& anEntity) {
+    if (dynamic_cast<const TRODLService*>(&anEntity))
+        return u"service";
+    if (dynamic_cast<const TRODLOperation*>(&anEntity))
+        return u"method";
+    if (dynamic_cast<const TRODLArray*>(&anEntity))
+        return u"array";
+    if (dynamic_cast<const TRODLStruct*>(&anEntity))
+        return u"struct";
+    if (dynamic_cast<const TRODLException*>(&anEntity))
+        return u"exception";
+    if (dynamic_cast<const TRODLEventSink*>(&anEntity))
+        return u"event sink";
+    return u"item";
+}
+
+} // namespace
+
 void ReadEntityAnnotations(TRODLEntity& anEntity, const TAttributes& anAttributes) {
     if (const AttributeInfo* documentation = FindROAttribute(anAttributes, u"RODocumentationAttribute"))
         anEntity.SetDocumentation(documentation->Name);
+    if (const AttributeInfo* obsolete = FindROAttribute(anAttributes, u"ROObsoleteAttribute")) {
+        String text = anEntity.Documentation();
+        if (!text.empty())
+            text += u"\r\n";
+        text += !obsolete->Name.empty() ? obsolete->Name
+                                        : Format(u"This %s is marked as obsolete.", {String(EntityKindName(anEntity))});
+        anEntity.SetDocumentation(text);
+    }
     anEntity.Attributes().SetText(GetCustomAttributesText(anAttributes));
     const std::vector<String> groups = GetServiceGroupNames(anAttributes);
     if (!groups.empty())
@@ -367,6 +526,10 @@ std::vector<const TypeInfo*> TRORTTIRODLReader::FindAllROTypes(const String& aSe
             } else if (cls->InheritsFrom(&EROServerException::StaticClassInfo()) || filtering) {
                 collector.AddROType(type);
             }
+        } else if (IsEventSinkInterface(*type)) {
+            if (!collector.Has(type))
+                collector.Types.push_back(type);
+            collector.AddEventSinkTypes(type->InterfaceType);
         } else if (type->Kind != tkInterface && filtering) {
             collector.AddROType(type);
         }
@@ -407,6 +570,10 @@ void TRORTTIRODLReader::BuildRODLLibrary(TRODLLibrary& aLibrary, const String& a
     LibraryBuilder builder(aLibrary);
     for (const TypeInfo* type : FindAllROTypes(aServiceGroup))
         builder.Read(*type);
+    // The types of used definitions are described there: the library lists the use only.
+    for (int i = aLibrary.Count() - 1; i >= 0; --i)
+        if (aLibrary.Items(i)->IsFromUsedRodl())
+            aLibrary.Delete(i);
 }
 
 void TRORTTIRODLReader::DoReadRODLResource(TStream& Dest, const String& aServiceGroup) {

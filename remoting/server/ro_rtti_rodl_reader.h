@@ -1,9 +1,13 @@
 #pragma once
 // TRORTTIRODLReader: the service definition of the running program, built from the run-time
 // type information on every request and written as service-definition XML. The services are
-// the RTTI services of the server cache (ro_rtti_server.h); the structures, arrays,
-// enumerations and exceptions are the types their operations reach, through structure
-// properties and array items, with the ancestors and descendants of the structures found.
+// the RTTI services of the server cache (ro_rtti_server.h); the event sinks are the interfaces of
+// the RTTI context that extend IROEventSink; the structures, arrays, enumerations and exceptions
+// are the types their operations reach, through structure properties and array items, with the
+// ancestors and descendants of the structures found. A type whose ROUsedRodlAttribute names a
+// class belongs to the used definition that class describes (its class methods "RodlName",
+// "LibraryName" and "LibraryUID"): the definition lists that use instead of the type, and a
+// named class with ROSkipAttribute leaves the type out.
 //
 // A service-group text (a comma list; "!" before a name excludes that group) filters the
 // types: a type passes when it carries none of the excluded groups and every included group,
@@ -48,12 +52,18 @@ protected:
 
 /// The definition's type name of an RTTI type name ("string" and "UnicodeString" give
 /// "WideString", "TROBinaryMemoryStream" "Binary", "TDateTime" "DateTime", narrow integers
-/// "Integer", ...); any other name is returned unchanged. Names compare without case.
-String RODLTypeName(const String& aTypeName);
+/// "Integer", ...); any other name is returned unchanged. Names compare without case. A string
+/// becomes "AnsiString" or "Utf8String" when the member's attributes (else the type's) hold an
+/// ROStringFormatAttribute.
+String RODLTypeName(const String& aTypeName, const TAttributes* aMember = nullptr, const TypeInfo* aType = nullptr);
 
-/// Sets the entity's documentation from RODocumentationAttribute, its attributes from the
-/// ROCustomAttribute pairs (replacing what was there) and the line "ROServiceGroups" from the
-/// ROServiceGroupAttribute names.
+/// The name of an operation's result: its ROResultNameAttribute when not empty, else "Result".
+String OperationResultName(const MethodInfo& aMethod);
+
+/// Sets the entity's documentation from RODocumentationAttribute, appends (after CR LF when
+/// there is one) the ROObsoleteAttribute's text or "This <kind> is marked as obsolete.", sets
+/// its attributes from the ROCustomAttribute pairs (replacing what was there) and the line
+/// "ROServiceGroups" from the ROServiceGroupAttribute names.
 void ReadEntityAnnotations(TRODLEntity& anEntity, const TAttributes& anAttributes);
 
 } // namespace vgl

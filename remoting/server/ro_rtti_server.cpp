@@ -7,6 +7,7 @@
 #include "platform/rtl/sync.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_interfaces.h"
 #include "remoting/server/ro_remote_data_module.h"
 #include "remoting/server/ro_rtti_invoker.h"
 #include "remoting/server/ro_rtti_rodl_reader.h"
@@ -70,6 +71,10 @@ bool IsServiceClass(TClass aClass) {
                       aClass->InheritsFrom(&TRORemoteDataModule::StaticClassInfo()));
 }
 
+bool IsServiceInterface(TInterface anInterface) {
+    return anInterface && anInterface->InheritsFrom(&IROService::StaticInterfaceInfo());
+}
+
 String RemoveNamePrefix(const String& aName, const String& aPrefix) {
     if (aName.size() > aPrefix.size() && aName.compare(0, aPrefix.size(), aPrefix) == 0)
         return aName.substr(aPrefix.size());
@@ -95,6 +100,19 @@ std::vector<const MethodInfo*> GetServiceMethods(TClass aClass, bool aDeclaredOn
                 methods.push_back(m);
                 names.push_back(m->Name);
             }
+    // Then what the service interfaces declare, as the class publishes it.
+    for (TInterface intf : aClass->Interfaces()) {
+        if (!IsServiceInterface(intf) || GetSkipAttribute(intf->Attributes()))
+            continue;
+        for (const MethodInfo* declared : intf->Methods()) {
+            if (listed(declared->Name))
+                continue;
+            if (const MethodInfo* m = aClass->FindMethod(declared->Name)) {
+                methods.push_back(m);
+                names.push_back(declared->Name);
+            }
+        }
+    }
     return methods;
 }
 

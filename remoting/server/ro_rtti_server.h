@@ -2,9 +2,9 @@
 // Services found through run-time type information. A service is a class of the RTTI context
 // (RegisterRttiType, ro_type_registry.h) that descends from TRORemotable or TRORemoteDataModule
 // and carries ROServiceAttribute; its operations are its reflected methods that carry
-// ROServiceMethodAttribute. TRTTIServerCache keeps the services of the process and builds the
-// operation table of a service on its first use; TRORTTIClassFactory is the factory the factory
-// list makes for a service name it does not know.
+// ROServiceMethodAttribute, and the methods of the service interfaces it implements. TRTTIServerCache keeps the
+// services of the process and builds the operation table of a service on its first use; TRORTTIClassFactory is the
+// factory the factory list makes for a service name it does not know.
 //
 // The process-wide state (the cache, the library name and id, the service attribute registry)
 // is made by InitializeRTTIServer and freed by FinalizeRTTIServer, both run by the server's
@@ -107,11 +107,16 @@ const AttributeInfo* FindServiceMethodAttribute(const MethodInfo& aMethod);
 std::vector<String> ConcatRoles(const std::vector<String>& a, const std::vector<String>& b);
 /// Descends from TRORemotable or TRORemoteDataModule (both count themselves).
 bool IsServiceClass(TClass aClass);
+/// IROService or an interface that extends it, directly or through its bases.
+bool IsServiceInterface(TInterface anInterface);
 /// The name without the prefix when it starts with it (with case) and differs from it.
 String RemoveNamePrefix(const String& aName, const String& aPrefix);
 /// The operations of a service class: the reflected methods with ROServiceMethodAttribute. With
 /// aDeclaredOnly false, those of the class and its ancestors, most derived first, one per name
-/// (without regard to case); with it true, the class's own in declaration order.
+/// (without regard to case), then, for every service interface the class implements
+/// (ClassInfo::Interfaces) that carries no ROSkipAttribute, the class's published method of the
+/// name of each interface method not yet listed; with it true, the class's own attributed
+/// methods in declaration order.
 std::vector<const MethodInfo*> GetServiceMethods(TClass aClass, bool aDeclaredOnly);
 
 // ---- The cache ----------------------------------------------------------------------------

@@ -198,6 +198,12 @@ TROServer::~TROServer() {
     fDispatchers.reset();
 }
 
+IZeroConfServerChannel* TROServer::ZeroConfChannel() {
+    if (GetServerType() == rstNonIPBased)
+        return nullptr;
+    return this;
+}
+
 bool TROServer::Active() {
     return IntGetActive();
 }

@@ -38,6 +38,23 @@ VGL_DECLARE_ENUM(TROServerType);
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TROGetRODLReader = std::function<void(TROServer* Sender, TROCustomRODLReader*& aRODLReader)>;
 
+/// What a zero-configuration announcer needs of a server: where it listens and how, hooks run
+/// after activation and before deactivation (to announce and withdraw it), and the announcer's
+/// registration-server object, which the server keeps without owning it.
+class IZeroConfServerChannel {
+public:
+    virtual ~IZeroConfServerChannel() = default;
+    virtual int GetPort() const = 0;
+    virtual TROServerType GetServerType() const = 0;
+    /// Runs after the server's own OnAfterServerActivate.
+    virtual void SetAfterActivate(TNotifyEvent aEvent) = 0;
+    /// Runs before the server's own OnBeforeServerDeactivate.
+    virtual void SetBeforeDeactivate(TNotifyEvent aEvent) = 0;
+    virtual TObject* GetRegistrationServer() const = 0;
+    virtual void SetRegistrationServer(TObject* aServer) = 0;
+    virtual bool GetSecure() const = 0;
+};
+
 class TROMessageDispatcher : public TCollectionItem {
     VGL_CLASS(TROMessageDispatcher, TCollectionItem)
     /// Enabled, without message.
@@ -105,7 +122,7 @@ protected:
     void DoReadRODLResource(TStream& Dest, const String& aServiceGroup) override;
 };
 
-class TROServer : public TROBaseConnection, public IROTransport {
+class TROServer : public TROBaseConnection, public IROTransport, private IZeroConfServerChannel {
     VGL_CLASS(TROServer, TROBaseConnection)
     /// Makes the server's dispatcher collection (a transport gives its own kind).
     using TDispatchersMaker = std::unique_ptr<TROMessageDispatchers> (*)(TROServer* aServer);
@@ -132,9 +149,10 @@ class TROServer : public TROBaseConnection, public IROTransport {
     TStreamOperation OnWriteToStream;
     TROGetRODLReader OnGetRODLReader;
 
-    /// Hooks of the zero-configuration channel.
-    void SetZeroConfAfterActivate(TNotifyEvent aEvent) { fz_OnAfterServerActivate = std::move(aEvent); }
-    void SetZeroConfBeforeDeactivate(TNotifyEvent aEvent) { fz_OnBeforeServerDeactivate = std::move(aEvent); }
+    /// The server as a zero-configuration channel; none for a server that is not IP-based
+    /// (GetServerType rstNonIPBased), which cannot be announced. The channel is the server itself
+    /// and lives as long as it.
+    IZeroConfServerChannel* ZeroConfChannel();
 
     /// The first dispatcher that can handle the request answers it. Any failure writes its text
     /// (or "Unhandled exception") as UTF-16LE into the response and gives false. The response
@@ -164,9 +182,9 @@ class TROServer : public TROBaseConnection, public IROTransport {
     void Loaded() override;
 
     virtual void SetPort(int) {}
-    virtual int GetPort() const { return -1; }
-    virtual TROServerType GetServerType() const { return rstNonIPBased; }
-    virtual bool GetSecure() const { return false; }
+    int GetPort() const override { return -1; }
+    TROServerType GetServerType() const override { return rstNonIPBased; }
+    bool GetSecure() const override { return false; }
     virtual void CheckProperties() {}
 
 protected:
@@ -175,10 +193,17 @@ protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
+    // The zero-configuration channel's own operations; reached through ZeroConfChannel only.
+    void SetAfterActivate(TNotifyEvent aEvent) override { fz_OnAfterServerActivate = std::move(aEvent); }
+    void SetBeforeDeactivate(TNotifyEvent aEvent) override { fz_OnBeforeServerDeactivate = std::move(aEvent); }
+    TObject* GetRegistrationServer() const override { return fZeroConfRegistrationServer; }
+    void SetRegistrationServer(TObject* aServer) override { fZeroConfRegistrationServer = aServer; }
+
     bool fDoneAfterLoad = false;
     bool fLoadActive = false;
     TNotifyEvent fz_OnBeforeServerDeactivate;
     TNotifyEvent fz_OnAfterServerActivate;
+    TObject* fZeroConfRegistrationServer = nullptr; // not owned
     std::unique_ptr<TROMessageDispatchers> fDispatchers;
     String fServiceGroup;
     bool fServeRodl = true;

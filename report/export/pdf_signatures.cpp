@@ -1,5 +1,7 @@
 #include "report/export/pdf_signatures.h"
 
+#include <stdexcept>
+
 #include "platform/rtl/reflection_builder.h"
 #include "report/export/pdf_export.h"
 
@@ -57,6 +59,12 @@ void TSignatureInfoList::AddData(const TSignatureData& data) {
 
 void TSignatureInfoList::Add(std::unique_ptr<TSignatureInfo> info) {
     FItems.push_back(std::move(info));
+}
+
+void TSignatureInfoList::Delete(int index) {
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("signature request index out of range");
+    FItems.erase(FItems.begin() + index);
 }
 
 TSignatureData TSignatureInfoList::GetData(int index) const {

@@ -55,6 +55,8 @@ public:
     void AddData(const TSignatureData& data);
     void Add(std::unique_ptr<TSignatureInfo> info);
     void Clear() { FItems.clear(); }
+    /// Removes and frees entry `index`; std::out_of_range for an index not in the list.
+    void Delete(int index);
     /// Copies of entry `index`'s data out and in; std::out_of_range for an index not in the list.
     TSignatureData GetData(int index) const;
     void SetData(int index, const TSignatureData& data);

@@ -196,7 +196,7 @@ constexpr std::array<const char16_t*, 18> BandKinds = {
     u"TfrxColumnHeader", u"TfrxColumnFooter",  u"TfrxOverlay"};
 
 bool OnDotMatrixPage(const TfrxComponent& band) {
-    return band.Parent() && InheritsFromClassName(band.Parent(), u"TfrxDotMatrixPage");
+    return band.Parent() && InheritsFromClassName(band.Parent(), u"TfrxDMPPage");
 }
 
 long double Snap(long double value, long double step) {

@@ -16,6 +16,7 @@
 
 namespace vgl {
 
+class TFiler;
 class TStringList;
 
 enum TfrxRangeBegin { rbFirst, rbCurrent };
@@ -43,8 +44,14 @@ class TfrxDialogComponent : public TfrxReportComponent {
     void SetComponent(std::unique_ptr<TComponent> value) { FComponent = std::move(value); }
     int ImageIndex() const { return FImageIndex; }
     void SetImageIndex(int value) { FImageIndex = value; }
-    /// Nothing is drawn outside a designer.
-    void Draw(TCanvas&, long double, long double, long double, long double) override {}
+    /// The icon as a designer shows it: the size reset to 28 × 28, a raised button face with the
+    /// object registry's image of the class, the name centred below. The offsets are not used.
+    /// (This and the position streaming are defined with the dialog controls.)
+    void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
+              long double offsetY) override;
+    /// "pLeft" and "pTop": Left and Top as whole pixels (halves to even), written only when the
+    /// object has a report.
+    void DefineProperties(TFiler& filer) override;
 
 private:
     std::unique_ptr<TComponent> FComponent;

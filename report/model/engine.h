@@ -154,9 +154,9 @@ protected:
     /// Where a window system would process its pending messages between rows: nothing, for every
     /// report (no request thread runs other work inside a preparation).
     virtual void ProcessMessages() {}
-    /// The extra height of a dot-matrix memo with a bottom frame line ending a container (not
-    /// built: 0).
-    virtual long double DotMatrixBottomExtra(TfrxComponent*) const { return 0; }
+    /// The extra height of a dot-matrix memo with a bottom frame line ending a container: one
+    /// line (17), 0 for any other object (defined with the dot-matrix objects).
+    virtual long double DotMatrixBottomExtra(TfrxComponent* component) const;
 
 private:
     TfrxReport* Rep() const;

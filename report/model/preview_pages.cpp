@@ -15,6 +15,7 @@
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_serializer.h"
 #include "report/model/bands.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/memo_view.h"
 #include "report/model/outline.h"
 #include "report/model/picture_view.h"
@@ -49,6 +50,13 @@ long double FloatProp(const TfrxXMLItem& item, const String& name, long double d
 
 bool IsWholePageItem(const TfrxXMLItem& item) {
     return item.Name() == u"TfrxReportPage" || item.Name() == u"TfrxDMPPage";
+}
+
+/// A new preview page referring to `report`: a dot-matrix page or a report page.
+TfrxReportPage* NewPreviewPage(bool dotMatrix, TfrxComponent* report) {
+    if (dotMatrix)
+        return TfrxDMPPage::CreateInPreview(nullptr, report);
+    return TfrxReportPage::CreateInPreview(nullptr, report);
 }
 
 bool IsOf(const TfrxComponent* c, StringView className) {
@@ -472,7 +480,7 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
     TfrxXMLSerializer serializer;
     std::unique_ptr<TfrxReportPage> page;
     if (IsWholePageItem(*item)) {
-        page.reset(TfrxReportPage::CreateInPreview(nullptr, Report()));
+        page.reset(NewPreviewPage(item->Name() == u"TfrxDMPPage", Report()));
         serializer.ReadRootComponent(page.get(), item);
     } else {
         if (FSignaturePages->Active() && FSignaturePages->IsContaine(item->Name()))
@@ -483,7 +491,7 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
         if (source < 0)
             return nullptr;
         TfrxComponent* sourcePage = FSourcePages[std::size_t(source)].get();
-        page.reset(TfrxReportPage::CreateInPreview(nullptr, Report()));
+        page.reset(NewPreviewPage(dynamic_cast<TfrxDMPPage*>(sourcePage) != nullptr, Report()));
         page->Assign(sourcePage);
         page->SetName(sourcePage->Name());
         if (item->Text().size() > 10)

@@ -196,7 +196,7 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// Gives the object BaseName followed by the first free number.
     void CreateUniqueName(TfrxComponent* defaultReport = nullptr);
     /// The prefix of generated names: the class name without "Tfrx" and "View" (Memo, Shape).
-    String BaseName() const;
+    virtual String BaseName() const;
     const String& AliasName() const { return FAliasName; }
     void SetAliasName(const String& value) { FAliasName = value; }
     /// The name index of the object's tree (kept by the root; built on first use).
@@ -238,6 +238,11 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     bool IsAcceptControl(TfrxComponent* control) const;
     virtual bool IsAcceptAsChild(TfrxComponent*) const { return false; }
     virtual bool IsAcceptControls() const { return FComponentStyle.Contains(csAcceptsFrxComponents); }
+    /// Runs `proc` on `control`, a control of the form model: on the GUI thread (RunInGuiThread)
+    /// when the object has no report (its own, else its report page's) or the report's engine
+    /// option EnableThreadSafe is set, else directly; either way under one process-wide lock of
+    /// control operations. (Defined with the dialog controls.)
+    void RunControlOperation(const std::function<void(TControl*)>& proc, TControl* control);
     /// An object that writes itself through the filter answers true, and the export then does
     /// not pass it to the filter's ExportObject; the base answers false.
     virtual bool ExportInternal(TfrxCustomExportFilter*) { return false; }

@@ -13,6 +13,8 @@
 #include "report/model/component_editors.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/dialog_controls.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/form_control_registration.h"
@@ -120,10 +122,13 @@ void InitializeReportModel() {
         std::unique_lock lock(frxGlobalVariablesMutex());
         GlobalVariables() = std::make_unique<TfrxVariables>();
     }
+    HiddenParentForm();
     for (TClass cls : ReportClasses())
         RegisterClass(cls);
     RegisterBarcodeView();
     RegisterFormControlViews();
+    RegisterDMPObjects();
+    RegisterDMPFonts();
     frxResourcesInstance().UpdateFSResources();
     Initialized() = true;
 }
@@ -135,11 +140,13 @@ void FinalizeReportModel() {
         std::unique_lock lock(frxGlobalVariablesMutex());
         GlobalVariables().reset();
     }
+    FreeHiddenParentForm();
     for (TClass cls : ReportClasses())
         if (GetClass(cls->Name()) == cls)
             UnRegisterClass(cls);
     UnregisterBarcodeView();
     UnregisterFormControlViews();
+    UnregisterDMPObjects();
     if (GetClass(u"TfrxBarCodeView") == &TfrxBarCodeView::StaticClassInfo())
         UnRegisterClass(&TfrxBarCodeView::StaticClassInfo());
     frxFreeComponentEditorsInstance();

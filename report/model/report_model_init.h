@@ -16,12 +16,13 @@ namespace vgl {
 class TfrxVariables;
 
 /// Start-up, once, in this order: the calling thread is remembered as the main thread, the global
-/// variables are made, the report classes are registered for reading by name, and the script
+/// variables and the hidden parent form of dialog controls are made, the report classes are registered for reading by
+/// name (with the objects of the object registry), the cell font of dot-matrix reports is registered, and the script
 /// message texts are refreshed from the report string table. Call after InitializeReportFoundation
 /// and InitializeScriptEngine. A second call before FinalizeReportModel does nothing.
 void InitializeReportModel();
-/// Frees the global variables, unregisters the report classes and frees the in-place editor
-/// registry. Nothing before start-up.
+/// Frees the global variables and (after taking every control off it) the hidden parent form,
+/// unregisters the report classes and frees the in-place editor registry. Nothing before start-up.
 void FinalizeReportModel();
 
 /// The lock of the global variables: shared for reading, exclusive for changing.

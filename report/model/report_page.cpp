@@ -19,6 +19,7 @@
 #include "report/foundation/resource_strings.h"
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
+#include "report/model/dialog_controls.h"
 #include "report/model/report.h"
 
 namespace vgl {
@@ -363,14 +364,17 @@ TfrxDialogPage::TfrxDialogPage(TComponent* owner)
         SetTag(threadSafe ? frxThreadSafeDialogTag : 0);
         FForm = maker(*this);
     }
-    if (FForm) {
+    FHasWindow = FForm != nullptr;
+    if (FHasWindow) {
         FForm->SetKeyPreview(true);
         FForm->SetShowHint(true);
+    } else {
+        FForm = std::make_unique<TForm>(nullptr);
     }
 }
 
 TfrxDialogPage::~TfrxDialogPage() {
-    // The page's objects go first: their controls may stand on the window.
+    // Each dialog control takes its control off the form as it goes.
     Clear();
 }
 
@@ -393,51 +397,51 @@ long double TfrxDialogPage::FromWindow(int value) const {
 
 void TfrxDialogPage::SetLeft(long double value) {
     TfrxPage::SetLeft(value);
-    if (FForm)
+    if (FHasWindow)
         FForm->SetLeft(ToWindow(value));
 }
 
 void TfrxDialogPage::SetTop(long double value) {
     TfrxPage::SetTop(value);
-    if (FForm)
+    if (FHasWindow)
         FForm->SetTop(ToWindow(value));
 }
 
 void TfrxDialogPage::SetWidth(long double value) {
     TfrxPage::SetWidth(value);
-    if (FForm && !(IsLoading() && FClientWidth != 0))
+    if (FHasWindow && !(IsLoading() && FClientWidth != 0))
         FForm->SetWidth(ToWindow(value));
 }
 
 void TfrxDialogPage::SetHeight(long double value) {
     TfrxPage::SetHeight(value);
-    if (FForm && !(IsLoading() && FClientHeight != 0))
+    if (FHasWindow && !(IsLoading() && FClientHeight != 0))
         FForm->SetHeight(ToWindow(value));
 }
 
 void TfrxDialogPage::SetCaption(const String& v) {
     FCaption = v;
-    if (FForm)
+    if (FHasWindow)
         FForm->SetCaption(v);
 }
 
 void TfrxDialogPage::SetColor(TColor v) {
     FColor = v;
-    if (FForm)
+    if (FHasWindow)
         FForm->SetColor(v);
 }
 
 int TfrxDialogPage::ClientWidth() const {
-    return FForm ? int(FromWindow(FForm->ClientWidth())) : FClientWidth;
+    return FHasWindow ? int(FromWindow(FForm->ClientWidth())) : FClientWidth;
 }
 
 int TfrxDialogPage::ClientHeight() const {
-    return FForm ? int(FromWindow(FForm->ClientHeight())) : FClientHeight;
+    return FHasWindow ? int(FromWindow(FForm->ClientHeight())) : FClientHeight;
 }
 
 void TfrxDialogPage::SetClientWidth(int v) {
     FClientWidth = v;
-    if (!FForm) {
+    if (!FHasWindow) {
         if (v > 0)
             SetWidth(v);
         return;
@@ -448,7 +452,7 @@ void TfrxDialogPage::SetClientWidth(int v) {
 
 void TfrxDialogPage::SetClientHeight(int v) {
     FClientHeight = v;
-    if (!FForm) {
+    if (!FHasWindow) {
         if (v > 0)
             SetHeight(v);
         return;
@@ -458,12 +462,12 @@ void TfrxDialogPage::SetClientHeight(int v) {
 }
 
 int TfrxDialogPage::ModalResult() const {
-    return FForm ? FForm->ModalResult() : FModalResult;
+    return FHasWindow ? FForm->ModalResult() : FModalResult;
 }
 
 void TfrxDialogPage::SetModalResult(int v) {
     FModalResult = v;
-    if (FForm)
+    if (FHasWindow)
         FForm->SetModalResult(v);
 }
 
@@ -471,6 +475,10 @@ void TfrxDialogPage::UpdateDialogPPI(int newPPI) {
     if (newPPI < 1)
         return;
     FCurrentPPI = newPPI;
+    // A dialog control passes the value on to its own children.
+    for (TfrxComponent* child : Objects().Items())
+        if (auto* control = dynamic_cast<TfrxDialogControl*>(child))
+            control->ChangeCurrentPPI(newPPI);
 }
 
 void TfrxDialogPage::RunWindowOperation(const std::function<void()>& operation) {
@@ -489,7 +497,7 @@ void TfrxDialogPage::TakeWindowBounds() {
 }
 
 void TfrxDialogPage::Initialize() {
-    if (!FForm)
+    if (!FHasWindow)
         return;
     RunWindowOperation([this] {
         TForm& form = *FForm;
@@ -541,7 +549,7 @@ void TfrxDialogPage::Initialize() {
 }
 
 int TfrxDialogPage::ShowModal() {
-    if (!FForm)
+    if (!FHasWindow)
         throw EInvalidOperation(u"The dialog page " + Name() +
                                 u" cannot be shown: it has no window (the report's user interface is not started)");
     // Checked here: without a runner the run would raise on the GUI thread, after the wait.

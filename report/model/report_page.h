@@ -161,6 +161,12 @@ class TfrxReportPage : public TfrxPage {
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    /// Stores the paper sizes as given (PaperSize stays) and updates the dimensions.
+    void StorePaperSizes(long double width, long double height) {
+        FPaperWidth = width;
+        FPaperHeight = height;
+        UpdateDimensions();
+    }
 
 private:
     TPrinterOrientation FOrientation = poPortrait;
@@ -207,9 +213,10 @@ class TfrxDialogPage : public TfrxPage {
     /// Border bsSizeable, colour clBtnFace, position poScreenCenter, font Tahoma 8, CurrentPPI
     /// the screen's. With a maker installed the window is made: meanwhile the page's Tag is
     /// frxThreadSafeDialogTag when its report has EnableThreadSafe, else 0, and the Tag before
-    /// is restored on every path; the window gets key preview and hints.
+    /// is restored on every path; the window gets key preview and hints. Without one the page
+    /// holds a plain form for its controls.
     explicit TfrxDialogPage(TComponent* owner);
-    /// The page's objects go before its window.
+    /// The page's objects go before its form.
     ~TfrxDialogPage() override;
 
     String GetDescription() const override;
@@ -218,10 +225,11 @@ class TfrxDialogPage : public TfrxPage {
     bool IsContain(long double x, long double y) const override;
 
     /// The window; none when no maker was installed as the page was made.
-    TForm* DialogForm() const { return FForm.get(); }
+    TForm* DialogForm() const { return FHasWindow ? FForm.get() : nullptr; }
     /// The density the window is laid out at.
     int CurrentPPI() const { return FCurrentPPI; }
-    /// Stores the new density (the window has rescaled itself). Values below 1 are ignored.
+    /// Stores the new density (the window has rescaled itself) and passes it to the page's
+    /// dialog controls (ChangeCurrentPPI). Values below 1 are ignored.
     void UpdateDialogPPI(int newPPI);
     /// Prepares the window for showing: a shown window is hidden, Position and WindowState are
     /// applied and the window's events go to the page's (which run the report's script events;
@@ -266,6 +274,9 @@ class TfrxDialogPage : public TfrxPage {
     /// The window's modal result (the page's own without a window).
     int ModalResult() const;
     void SetModalResult(int v);
+    /// The form that holds the controls of the page's dialog controls (owned): the window, or
+    /// without one a plain form the page never shows.
+    TForm* Form() const { return FForm.get(); }
     String OnActivate, OnClick, OnCloseQuery, OnDeactivate, OnHide, OnKeyDown, OnKeyPress, OnKeyUp, OnShow, OnResize;
 
 private:
@@ -288,6 +299,7 @@ private:
     int FModalResult = 0;
     int FCurrentPPI = 96;
     std::unique_ptr<TForm> FForm;
+    bool FHasWindow = false; // FForm is the window the maker made
 };
 
 } // namespace vgl

@@ -552,6 +552,11 @@ private:
     bool FShowHint = false;
     std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
+
+public:
+    /// Whether the control shows its outline pane (the PDF options dialog presets the export's
+    /// outline from it); no pane in the base.
+    virtual bool GetOutlineVisible() const { return false; }
 };
 
 /// The designer's base form; no designer exists in this system, so every designer operation

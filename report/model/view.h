@@ -203,6 +203,16 @@ class TfrxView : public TfrxReportComponent {
     virtual bool IsPostProcessAllowed() const { return FProcessing && FProcessing->ProcessAt() != paDefault; }
 
 protected:
+    /// Replaces the device rectangle of the last BeginDraw (a view whose frame lies elsewhere
+    /// than its box draws it in between).
+    void SetDeviceRect(int x, int y, int x1, int y1) {
+        FX = x;
+        FY = y;
+        FX1 = x1;
+        FY1 = y1;
+        FDX = x1 - x;
+        FDY = y1 - y;
+    }
     /// The link a view with linked content loads while getting its data (text and picture
     /// views answer; empty otherwise) and whether it is an expression to expand first.
     virtual String DataLinkForGetData(bool& isExpression) {

@@ -17,6 +17,8 @@
 #include "report/model/data_link.h"
 #include "report/model/data_page.h"
 #include "report/model/data_set.h"
+#include "report/model/dialog_controls.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/hyperlink.h"
@@ -294,6 +296,8 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     }
     s.AddClass(Cls<TfrxUserDataSet>(), u"TfrxDataSet");
     s.AddClass(Cls<TfrxCustomDBDataSet>(), u"TfrxDataSet");
+    if (auto* c = s.AddClass(Cls<TfrxDialogControl>(), u"TfrxReportComponent"))
+        c->AddMethod(u"procedure SetFocus", method);
     s.AddClass(Cls<TfrxFrameLine>(), u"TPersistent");
     s.AddClass(Cls<TfrxFrame>(), u"TPersistent");
     if (auto* c = s.AddClass(Cls<TfrxView>(), u"TfrxReportComponent"))
@@ -312,8 +316,11 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     }
     s.AddClass(Cls<TfrxMemoView>(), u"TfrxCustomMemoView");
     s.AddClass(Cls<TfrxSysMemoView>(), u"TfrxCustomMemoView");
+    s.AddClass(Cls<TfrxDMPMemoView>(), u"TfrxCustomMemoView");
     s.AddClass(Cls<TfrxCustomLineView>(), u"TfrxStretcheable");
     s.AddClass(Cls<TfrxLineView>(), u"TfrxCustomLineView");
+    s.AddClass(Cls<TfrxDMPLineView>(), u"TfrxCustomLineView");
+    s.AddClass(Cls<TfrxDMPCommand>(), u"TfrxView");
     if (auto* c = s.AddClass(Cls<TfrxPictureView>(), u"TfrxView"))
         c->AddMethod(u"procedure LoadFromFile(filename: String)", method);
     s.AddClass(Cls<TfrxDigitalSignatureView>(), u"TfrxPictureView");
@@ -350,6 +357,7 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
         c->AddMethod(u"function ShowModal: Integer", method);
         c->AddProperty(u"ModalResult", u"Integer", getter, setter);
     }
+    s.AddClass(Cls<TfrxDMPPage>(), u"TfrxReportPage");
     s.AddClass(Cls<TfrxDataPage>(), u"TfrxPage");
     if (auto* c = s.AddClass(Cls<TfrxEngineOptions>(), u"TPersistent"))
         c->AddProperty(u"DestroyForms", u"Boolean", getter, setter);
@@ -480,6 +488,11 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             c->SetBounds(arg(0).AsExtended(), arg(1).AsExtended(), arg(2).AsExtended(), arg(3).AsExtended());
     } else if (classType == Cls<TfrxDataSet>()) {
         result = CallDataSetMethod(*static_cast<TfrxDataSet*>(instance), name, caller);
+    } else if (classType == Cls<TfrxDialogControl>()) {
+        // Only a window control can take the focus; any other one is left as it is.
+        if (name == u"SETFOCUS")
+            if (auto* window = dynamic_cast<TWinControl*>(static_cast<TfrxDialogControl*>(instance)->Control()))
+                window->SetFocus();
     } else if (classType == Cls<TfrxPictureView>()) {
         if (name == u"LOADFROMFILE")
             LoadPictureFile(*static_cast<TfrxPictureView*>(instance), arg(0).AsString());

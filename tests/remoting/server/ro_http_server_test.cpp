@@ -152,6 +152,40 @@ TEST_F(HTTPServerTest, ActivationBindsAndReportsThePort) {
     EXPECT_EQ(Call("/x").Status, 500);
 }
 
+// The HTTP server offers itself as a zero-configuration channel: its bound port, its kind, and
+// hooks that run once it listens and while it still does. A server that is not IP-based is
+// refused.
+TEST_F(HTTPServerTest, ZeroConfigurationChannel) {
+    IZeroConfServerChannel* channel = Server->ZeroConfChannel();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->GetServerType(), rstHTTP);
+    EXPECT_FALSE(channel->GetSecure());
+    std::vector<std::string> log;
+    channel->SetAfterActivate([&](TObject* sender) {
+        log.push_back("announce " + std::to_string(channel->GetPort()) + (Server->Active() ? " active" : ""));
+        EXPECT_EQ(sender, Server.get());
+    });
+    channel->SetBeforeDeactivate([&](TObject*) { log.push_back(Server->Active() ? "withdraw active" : "withdraw"); });
+    TROSocketHTTPServer registrar(nullptr);
+    channel->SetRegistrationServer(&registrar);
+    EXPECT_EQ(channel->GetRegistrationServer(), &registrar);
+
+    Start();
+    const int port = Server->GetPort();
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(channel->GetPort(), port);
+    Server->SetActive(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"announce " + std::to_string(port) + " active", "withdraw active"}));
+
+    struct TLocalServer : TROServer {
+        TLocalServer() : TROServer(nullptr) {}
+        void IntSetActive(bool) override {}
+        bool IntGetActive() override { return false; }
+    } local;
+    EXPECT_EQ(local.GetServerType(), rstNonIPBased);
+    EXPECT_EQ(local.ZeroConfChannel(), nullptr);
+}
+
 TEST_F(HTTPServerTest, ErrorAnswersAndTheirCodings) {
     Start();
     struct Case {

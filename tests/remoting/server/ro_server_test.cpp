@@ -107,6 +107,8 @@ class TTestServer : public TROServer {
     explicit TTestServer(TComponent* aOwner = nullptr) : TROServer(aOwner) {}
     bool Refuse = false;
     bool Running = false;
+    TROServerType ServerType = rstNonIPBased;
+    TROServerType GetServerType() const override { return ServerType; }
 
 protected:
     void IntSetActive(bool Value) override {
@@ -480,8 +482,9 @@ TEST_F(ServerTest, ActivationEventsRunInOrderAndStopWhenTheChangeFails) {
     server.OnAfterServerActivate = [&](TObject*) { log.push_back(u"after on"); };
     server.OnBeforeServerDeactivate = [&](TObject*) { log.push_back(u"before off"); };
     server.OnAfterServerDeactivate = [&](TObject*) { log.push_back(u"after off"); };
-    server.SetZeroConfAfterActivate([&](TObject*) { log.push_back(u"zero on"); });
-    server.SetZeroConfBeforeDeactivate([&](TObject*) { log.push_back(u"zero off"); });
+    server.ServerType = rstTCP;
+    server.ZeroConfChannel()->SetAfterActivate([&](TObject*) { log.push_back(u"zero on"); });
+    server.ZeroConfChannel()->SetBeforeDeactivate([&](TObject*) { log.push_back(u"zero off"); });
     server.SetActive(true);
     server.SetActive(true);
     server.SetActive(false);

@@ -189,6 +189,25 @@ TEST_F(SoapMessageTest, WorkedFaultMatchesTheCommittedEnvelope) {
     EXPECT_EQ(a.Transport->Headers[u"SOAPAction"], u"\"\"");
 }
 
+// A double that is no number, an infinity or beyond the double's range is no amount: the request
+// gets a fault naming the text, and the operation never runs.
+TEST_F(SoapMessageTest, DoublesThatMeanNoAmountGetAFaultWithoutRunningTheOperation) {
+    for (const char16_t* amount : {u"NaN", u"nan", u"INF", u"-INF", u"1e400"}) {
+        SCOPED_TRACE(StringToUtf8(amount));
+        String record = Record(u"P1");
+        const String plain = u"<v1:CODAmount>9.5</v1:CODAmount>";
+        record.replace(record.find(plain), plain.size(), u"<v1:CODAmount>" + String(amount) + u"</v1:CODAmount>");
+        const int calls = TTestService::Calls;
+        Answer a = Process(Request(u"MakeLabels", record));
+        EXPECT_FALSE(a.Ok);
+        EXPECT_EQ(TTestService::Calls, calls);
+        IXMLNodePtr fault = Root(a.Body)->GetNodeByName(u"SOAP-ENV:Body/SOAP-ENV:Fault");
+        ASSERT_TRUE(fault) << a.Body;
+        EXPECT_EQ(fault->GetNodeValue(u"faultstring", Variant()).AsString(),
+                  u"Error reading parameter aGeoLabelData: '" + String(amount) + u"' ist kein gültiger Gleitkommawert");
+    }
+}
+
 TEST_F(SoapMessageTest, FrameworkErrorsCarryADetail) {
     Answer a = Process(String(kEnvelopeOpen) + u"<SOAP-ENV:Header/></SOAP-ENV:Envelope>");
     EXPECT_FALSE(a.Ok);

@@ -1,46 +1,132 @@
-// The dialog export filter base: no dialog is shown and nothing is opened after an export.
+// The dialog export filter base: the export road through the settings dialog (no form for a
+// stream, the dialog's values on OK, nothing written on Cancel, an immediate failure without a
+// modal runner) and the written file handed to the document opener afterwards.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/document_opener.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
-#include "report/export/export_dialog_filter.h"
+#include "report/export/pdf_export.h"
+#include "report/export/pdf_export_dialog.h"
+#include "tests/report/export/export_dialog_setup.h"
+#include "tests/support/rows.h"
+#include "tests/support/shell.h"
 
 using namespace vgl;
+using test::TScriptedRun;
 
 namespace {
 
-class TTestDialogExport : public TfrxBaseDialogExportFilter {
+using DialogExportFilter = test::TExportDialogTest;
+
+/// A PDF export that counts the dialog forms it makes.
+class TCountingPDFExport : public TfrxPDFExport {
 public:
-    using TfrxBaseDialogExportFilter::TfrxBaseDialogExportFilter;
-    void ExportObject(TfrxComponent*) override {}
+    using TfrxPDFExport::TfrxPDFExport;
+    mutable int Forms = 0;
+
+protected:
+    std::unique_ptr<TfrxBaseExportDialog> CreateDialogForm() const override {
+        ++Forms;
+        return TfrxPDFExport::CreateDialogForm();
+    }
 };
 
-} // namespace
-
-TEST(DialogExportFilter, SettingsStandWithoutDialogAndNothingIsOpened) {
-    TTestDialogExport filter(nullptr);
-    EXPECT_EQ(filter.ExportDialogClass(), u"TfrxBaseExportDialog");
-    EXPECT_TRUE(filter.ShowDialog());
-    EXPECT_EQ(filter.ShowModal(), mrOk);
-    TMemoryStream stream;
-    filter.SetStream(&stream);
-    EXPECT_EQ(filter.ShowModal(), mrOk);
-
-    // With OpenAfterExport a file export ends without touching the file or its first-page sibling.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "vgl_dialog_export";
-    std::filesystem::create_directories(dir);
-    filter.SetStream(nullptr);
-    filter.SetOpenAfterExport(true);
-    filter.SetFileName(Utf8ToString((dir / "out.bmp").string()));
-    EXPECT_NO_THROW(filter.DoFinish());
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.bmp"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.1.bmp"));
-    std::filesystem::remove_all(dir);
+/// The export as the preview's export button starts it: both dialogs asked for, into a file.
+void DialogExport(TfrxPDFExport& pdf, const String& fileName) {
+    pdf.SetShowDialog(true);
+    pdf.SetShowProgress(false);
+    pdf.SetFileName(fileName);
+    pdf.Clock = [] { return EncodeDateTime(2026, 1, 15, 10, 20, 30, 0); };
 }
 
-TEST(DialogExportFilter, RegisteredLikeEveryFilter) {
+TEST_F(DialogExportFilter, WithAStreamNoFormIsMade) {
+    TCountingPDFExport pdf(TfrxNoRegister{});
+    TMemoryStream stream;
+    pdf.SetStream(&stream);
+    EXPECT_EQ(pdf.ShowModal(), mrOk); // no runner is installed: a form would have raised
+    EXPECT_EQ(pdf.Forms, 0);
+
+    // Through the export road as well.
+    const auto report = test::BoxReport();
+    ASSERT_TRUE(report->PrepareReport());
+    EXPECT_TRUE(report->Export(&pdf));
+    EXPECT_EQ(pdf.Forms, 0);
+    EXPECT_GT(stream.GetSize(), 0);
+}
+
+TEST_F(DialogExportFilter, AScriptedOkExportsWithTheDialogsValues) {
+    const auto report = test::BoxReport();
+    ASSERT_TRUE(report->PrepareReport());
+    TCountingPDFExport pdf(TfrxNoRegister{});
+    DialogExport(pdf, In("out.pdf"));
+    pdf.SetCompressed(true);
+    const TScriptedRun run({[](TfrxBaseExportDialog& d) {
+                                auto& dialog = dynamic_cast<TfrxPDFExportDialog&>(d);
+                                dialog.TitleE->SetText(u"Scripted title");
+                                dialog.CompressedCB->Click();
+                            },
+                            test::ClickOk});
+    ASSERT_TRUE(report->Export(&pdf));
+    EXPECT_EQ(pdf.Forms, 1);
+    EXPECT_EQ(pdf.Title(), u"Scripted title");
+    EXPECT_FALSE(pdf.Compressed());
+    ASSERT_TRUE(std::filesystem::exists(Folder / "out.pdf"));
+    const std::string info = test::Shell("pdfinfo '" + (Folder / "out.pdf").string() + "' 2>&1");
+    EXPECT_NE(info.find("Title:"), std::string::npos) << info;
+    EXPECT_NE(info.find("Scripted title"), std::string::npos) << info;
+    const std::string check = test::Shell("qpdf --check '" + (Folder / "out.pdf").string() + "' 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+}
+
+TEST_F(DialogExportFilter, AScriptedCancelWritesNothing) {
+    const auto report = test::BoxReport();
+    ASSERT_TRUE(report->PrepareReport());
+    TCountingPDFExport pdf(TfrxNoRegister{});
+    DialogExport(pdf, In("out.pdf"));
+    pdf.SetTitle(u"Before");
+    const TScriptedRun run({[](TfrxBaseExportDialog& d) {
+        dynamic_cast<TfrxPDFExportDialog&>(d).TitleE->SetText(u"Changed");
+        d.CancelB->Click();
+    }});
+    EXPECT_FALSE(report->Export(&pdf));
+    EXPECT_EQ(pdf.Forms, 1);
+    EXPECT_EQ(pdf.Title(), u"Before");
+    EXPECT_FALSE(std::filesystem::exists(Folder / "out.pdf"));
+
+    // A run that ends without a choice is a cancel too.
+    const TScriptedRun silent({});
+    EXPECT_FALSE(report->Export(&pdf));
+    EXPECT_FALSE(std::filesystem::exists(Folder / "out.pdf"));
+}
+
+TEST_F(DialogExportFilter, WithoutAModalRunnerTheExportFailsAtOnceNamingTheForm) {
+    const auto report = test::BoxReport();
+    ASSERT_TRUE(report->PrepareReport());
+    TfrxPDFExport pdf(TfrxNoRegister{});
+    DialogExport(pdf, In("out.pdf"));
+    try {
+        report->Export(&pdf);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_NE(StringToUtf8(e.Message()).find("TfrxPDFExportDialog"), std::string::npos)
+            << StringToUtf8(e.Message());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Folder / "out.pdf"));
+
+    // An unknown dialog class is named as well.
+    EXPECT_THROW(CreateExportDialog(u"TfrxNoSuchDialog"), EClassNotFound);
+}
+
+TEST(DialogExportFilterRegistry, RegisteredLikeEveryFilter) {
     auto listed = [](TfrxCustomExportFilter* f) {
         for (TfrxCustomExportFilter* item : GetExportFilterCollection().Items())
             if (item == f)
@@ -48,10 +134,75 @@ TEST(DialogExportFilter, RegisteredLikeEveryFilter) {
         return false;
     };
     {
-        TTestDialogExport owned(nullptr);
+        test::TTestDialogExport owned(nullptr);
         EXPECT_TRUE(listed(&owned));
         EXPECT_TRUE(owned.InheritsFrom(&TfrxCustomExportFilter::StaticClassInfo()));
+        EXPECT_EQ(owned.ExportDialogClass(), u"TfrxBaseExportDialog");
     }
-    TTestDialogExport unregistered{TfrxNoRegister{}};
+    test::TTestDialogExport unregistered{TfrxNoRegister{}};
     EXPECT_FALSE(listed(&unregistered));
 }
+
+// ---- Opening the written file ----------------------------------------------------------------
+
+struct TOpenCase {
+    const char* Name;
+    bool FileWritten; // out.bmp exists
+    bool Stream;
+    bool Option; // OpenAfterExport
+    bool Throwing;
+    const char* Opened; // the file handed to the opener, in the test's folder; none: nothing
+};
+
+void PrintTo(const TOpenCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class DialogExportOpening : public DialogExportFilter, public ::testing::WithParamInterface<TOpenCase> {};
+
+TEST_P(DialogExportOpening, TheWrittenFileGoesToTheOpener) {
+    const TOpenCase& c = GetParam();
+    if (c.FileWritten)
+        std::ofstream(Folder / "out.bmp") << "BM";
+    std::vector<String> opened;
+    const TDocumentOpener previous = SetDocumentOpener([&](const String& document) {
+        opened.push_back(document);
+        if (c.Throwing)
+            throw EInOutError(u"no viewer");
+    });
+    const TScopeExit back([&] { SetDocumentOpener(previous); });
+    test::TTestDialogExport filter(TfrxNoRegister{});
+    filter.SetFileName(In("out.bmp"));
+    filter.SetOpenAfterExport(c.Option);
+    TMemoryStream stream;
+    if (c.Stream)
+        filter.SetStream(&stream);
+    EXPECT_NO_THROW(filter.DoFinish());
+    if (c.Opened)
+        EXPECT_EQ(opened, std::vector<String>{In(c.Opened)});
+    else
+        EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(filter.FileName(), In("out.bmp"));
+    EXPECT_EQ(std::filesystem::exists(Folder / "out.bmp"), c.FileWritten);
+}
+
+const TOpenCase kOpenCases[] = {
+    {"WrittenFile", true, false, true, false, "out.bmp"},
+    {"FirstOfThePageFiles", false, false, true, false, "out.1.bmp"},
+    {"IntoAStream", true, true, true, false, nullptr},
+    {"OptionOff", true, false, false, false, nullptr},
+    {"FailingOpener", true, false, true, true, "out.bmp"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DialogExportOpening, ::testing::ValuesIn(kOpenCases), test::RowName());
+
+TEST(DialogExportOpeningDefault, NothingIsOpenedWithoutAnOpener) {
+    const TDocumentOpener previous = SetDocumentOpener(nullptr);
+    const TScopeExit back([&] { SetDocumentOpener(previous); });
+    test::TTestDialogExport filter(TfrxNoRegister{});
+    filter.SetFileName(u"/tmp/vgl_never_written.bmp");
+    filter.SetOpenAfterExport(true);
+    EXPECT_NO_THROW(filter.DoFinish());
+}
+
+} // namespace

@@ -7,13 +7,13 @@
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
-#include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
@@ -33,13 +33,6 @@ void Load(TfrxComponent& c, std::string text) {
     in.SetPosition(0);
     c.LoadFromStream(in);
 }
-
-// A page class that counts as a dot-matrix page by its name.
-class TfrxDotMatrixPage : public TfrxReportPage {
-    VGL_CLASS(TfrxDotMatrixPage, TfrxReportPage)
-    explicit TfrxDotMatrixPage(TComponent* owner) : TfrxReportPage(owner) {}
-};
-VGL_DEFINE_CLASS(TfrxDotMatrixPage) {}
 
 // ---- Page geometry ----------------------------------------------------------------------------
 
@@ -304,7 +297,7 @@ TEST(Band, FreedChildIsForgotten) {
 }
 
 TEST(Band, DotMatrixGridAndColumns) {
-    TfrxDotMatrixPage dotPage(nullptr);
+    TfrxDMPPage dotPage(nullptr);
     auto* band = new TfrxMasterData(&dotPage);
     band->SetParent(&dotPage);
     band->SetTop(40);

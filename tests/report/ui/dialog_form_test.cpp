@@ -9,13 +9,16 @@
 #include <string>
 #include <thread>
 
+#include "platform/controls/controls.h"
 #include "platform/controls/extra_controls.h"
 #include "platform/controls/modal_runner.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/synchronize.h"
 #include "report/foundation/initialization.h"
+#include "report/model/dialog_controls.h"
 #include "report/model/report.h"
 #include "report/model/report_model_init.h"
 #include "report/model/report_page.h"
@@ -57,6 +60,15 @@ private:
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
+
+/// A dialog control wrapping an edit box.
+class TfrxTestEditControl : public TfrxDialogControl {
+    VGL_CLASS(TfrxTestEditControl, TfrxDialogControl)
+    explicit TfrxTestEditControl(TComponent* owner) : TfrxDialogControl(owner) {
+        InitControl(std::make_unique<TEdit>(nullptr));
+    }
+};
+VGL_DEFINE_CLASS(TfrxTestEditControl) {}
 
 class DialogFormTest : public ::testing::Test {
 protected:
@@ -129,6 +141,7 @@ TEST_F(DialogFormTest, WithoutTheUserInterfaceThePageHasNoWindow) {
     TfrxReport report;
     auto [page, form] = MakePage(report);
     EXPECT_EQ(page->DialogForm(), nullptr);
+    EXPECT_NE(page->Form(), nullptr); // the controls' plain form
     page->SetClientWidth(200);
     EXPECT_EQ(page->ClientWidth(), 200);
     EXPECT_EQ(page->Width(), 200);
@@ -168,9 +181,13 @@ TEST_F(DialogFormTest, ChangingTheParentKeepsTheBounds) {
 TEST_F(DialogFormTest, GeometryFollowsTheDensity) {
     TfrxReport report;
     auto [page, form] = MakePage(report);
+    auto* edit = new TfrxTestEditControl(page);
+    EXPECT_EQ(edit->Control()->Parent(), form); // the window holds the page's controls
     EXPECT_EQ(page->CurrentPPI(), 96);
-    form->UpdateFormPPI(144); // the window rescaled: the page takes the new density
+    form->UpdateFormPPI(144); // the window rescaled: the page and its controls take the density
     EXPECT_EQ(page->CurrentPPI(), 144);
+    EXPECT_EQ(edit->CurrentPPI(), 144);
+    EXPECT_EQ((new TfrxTestEditControl(page))->CurrentPPI(), 144); // a later one too
     page->SetLeft(10);
     page->SetTop(21);
     page->SetWidth(200);

@@ -7,9 +7,12 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/controls/controls.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/list.h"
+#include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
@@ -18,6 +21,8 @@
 #include "report/model/bands.h"
 #include "report/model/barcode_view.h"
 #include "report/model/data_set.h"
+#include "report/model/dialog_controls.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/engine.h"
 #include "report/model/fills.h"
 #include "report/model/memo_view.h"
@@ -43,6 +48,7 @@
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/script/bindings/scripted.h"
 
 namespace vgl {
 
@@ -284,6 +290,58 @@ TEST(ReportBindings, MemoTextAndLines) {
     EXPECT_EQ(&memo.Lines(), lines.AsObject());
     EXPECT_EQ(b.Script.FindClass(u"TfrxMasterData")->Ancestor(), u"TfrxDataBand");
     EXPECT_EQ(b.Script.FindClass(u"TfrxOverlay")->Ancestor(), u"TfrxBand");
+}
+
+// Dialog controls over a button (a window control) and a label (not one).
+class TfrxFocusButtonControl : public TfrxDialogControl {
+    VGL_CLASS(TfrxFocusButtonControl, TfrxDialogControl)
+    explicit TfrxFocusButtonControl(TComponent* owner) : TfrxDialogControl(owner) {
+        InitControl(std::make_unique<TButton>(nullptr));
+    }
+};
+VGL_DEFINE_CLASS(TfrxFocusButtonControl) {}
+
+class TfrxFocusLabelControl : public TfrxDialogControl {
+    VGL_CLASS(TfrxFocusLabelControl, TfrxDialogControl)
+    explicit TfrxFocusLabelControl(TComponent* owner) : TfrxDialogControl(owner) {
+        InitControl(std::make_unique<TLabel>(nullptr));
+    }
+};
+VGL_DEFINE_CLASS(TfrxFocusLabelControl) {}
+
+TEST(ReportBindings, ADialogControlTakesTheFocus) {
+    test::TScripted s;
+    TfrxDialogPage page(nullptr);
+    const auto add = [&page](TfrxDialogControl* control, const String& name) {
+        control->SetName(name);
+        control->SetParent(&page);
+        return control;
+    };
+    TfrxDialogControl* first = add(new TfrxFocusButtonControl(&page), u"Button1");
+    TfrxDialogControl* second = add(new TfrxFocusButtonControl(&page), u"Button2");
+    TfrxDialogControl* label = add(new TfrxFocusLabelControl(&page), u"Label1");
+    for (TfrxDialogControl* control : {first, second, label})
+        s.Script.AddVariable(control->Name(), u"TfrxDialogControl", Variant::FromObject(control));
+    page.Form()->Show();
+    const TScopeExit hide([&page] { page.Form()->Hide(); });
+    EXPECT_EQ(s.Run(u"begin Button2.SetFocus; end."), "");
+    EXPECT_EQ(page.Form()->ActiveControl(), second->Control());
+    EXPECT_EQ(s.Run(u"begin Button1.SetFocus; Label1.SetFocus; end."), "");
+    EXPECT_EQ(page.Form()->ActiveControl(), first->Control()); // a label takes no focus
+}
+
+TEST(ReportBindings, DotMatrixClasses) {
+    test::TScripted s;
+    for (auto [cls, ancestor] :
+         {std::pair{u"TfrxDMPMemoView", u"TfrxCustomMemoView"}, std::pair{u"TfrxDMPLineView", u"TfrxCustomLineView"},
+          std::pair{u"TfrxDMPCommand", u"TfrxView"}, std::pair{u"TfrxDMPPage", u"TfrxReportPage"}})
+        EXPECT_EQ(s.Script.FindClass(cls)->Ancestor(), ancestor) << StringToUtf8(cls);
+    TfrxDMPMemoView memo(nullptr);
+    memo.SetText(u"ESC @");
+    s.Script.AddObject(u"Memo1", &memo);
+    EXPECT_EQ(s.Run(u"begin Log(Memo1.Text); Memo1.Text := 'LF'; end."), "");
+    EXPECT_EQ(s.Log(), "ESC @\r\n");
+    EXPECT_EQ(memo.Text(), u"LF\r\n");
 }
 
 TEST(ReportBindings, ModulesInRegistryOrderAndFinalizeTakesThemOut) {
