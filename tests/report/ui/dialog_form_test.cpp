@@ -182,6 +182,7 @@ TEST_F(DialogFormTest, GeometryFollowsTheDensity) {
     TfrxReport report;
     auto [page, form] = MakePage(report);
     auto* edit = new TfrxTestEditControl(page);
+    edit->SetParent(page);
     EXPECT_EQ(edit->Control()->Parent(), form); // the window holds the page's controls
     EXPECT_EQ(page->CurrentPPI(), 96);
     form->UpdateFormPPI(144); // the window rescaled: the page and its controls take the density
