@@ -164,14 +164,24 @@ void TfrxBarcodeEditorForm::FormShow(TObject*) {
 void TfrxBarcodeEditorForm::FormHide(TObject*) {
     if (!Barcode)
         return;
-    if (ModalResult() != mrOk) {
-        // The sample wrote the type and the text at once; a cancelled edit changes nothing.
+    // The sample wrote the type and the text at once; an edit that is not confirmed changes
+    // nothing.
+    const auto putBack = [this] {
         Barcode->SetBarType(FShownBarType);
         Barcode->SetText(FShownText);
+    };
+    if (ModalResult() != mrOk) {
+        putBack();
         return;
     }
     // Read before anything is written: a zoom that is no number leaves the view as it was.
-    const long double zoom = TextToFloat(ZoomE->Text());
+    long double zoom = 0;
+    try {
+        zoom = TextToFloat(ZoomE->Text());
+    } catch (...) {
+        putBack();
+        throw;
+    }
     Barcode->SetExpression(CodeE->Text());
     if (TypeCB->ItemIndex() >= 0)
         Barcode->SetBarType(TfrxBarcodeType(TypeCB->ItemIndex()));

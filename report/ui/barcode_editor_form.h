@@ -31,9 +31,10 @@ class TfrxBarcodeEditorForm : public TfrxBaseForm {
     /// button of 90, 180 or 270 degrees, else 0°) and paints the sample.
     void FormShow(TObject* sender);
     /// After OK: the zoom is read first (blanks ignored, "." or "," as decimal separator; a text
-    /// that is no number raises EConvertError before anything is written), then Expression,
-    /// BarType, CalcCheckSum, ShowText, Zoom and Rotation (90, 180, 270 or 0) are written.
-    /// Otherwise the type and text the sample changed are put back.
+    /// that is no number raises EConvertError, with the type and text the sample changed put
+    /// back and nothing written), then Expression, BarType, CalcCheckSum, ShowText, Zoom and
+    /// Rotation (90, 180, 270 or 0) are written. Otherwise the type and text the sample changed
+    /// are put back.
     void FormHide(TObject* sender);
     /// Paints the sample: a temporary view with Barcode's properties, then the chosen type, zoom
     /// 1, the options and rotation of the form, at 0, 0; the paint box is filled white and the

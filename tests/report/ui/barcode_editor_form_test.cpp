@@ -202,6 +202,8 @@ TEST_F(BarcodeEditorFormTest, AZoomThatIsNoNumberWritesNothing) {
     EXPECT_THROW(Edit([&](TfrxBarcodeEditorForm& form) {
                      form.CodeE->SetText(u"<Other>");
                      form.TypeCB->SelectItem(int(bcCode39)); // the type goes to the view at once
+                     form.EditText->SetText(u"87654321");
+                     form.EditText->Click(); // and so does the sample text
                      form.CalcCheckSumCB->Click();
                      form.ViewTextCB->Click();
                      form.Rotation90RB->Click();
@@ -210,6 +212,8 @@ TEST_F(BarcodeEditorFormTest, AZoomThatIsNoNumberWritesNothing) {
                  }),
                  EConvertError);
     EXPECT_EQ(Narrow(Barcode->Expression()), "<Parcel>");
+    EXPECT_EQ(Barcode->BarType(), bcCode128);
+    EXPECT_EQ(Narrow(Barcode->Text()), "12345678");
     EXPECT_FALSE(Barcode->CalcCheckSum());
     EXPECT_TRUE(Barcode->ShowText());
     EXPECT_EQ(double(Barcode->Zoom()), 1.0);
