@@ -243,6 +243,9 @@ enum TfrxMouseIntEvents {
     meMouseWheel
 };
 
+/// The tool a designer or preview works with; interactive events carry it as their EditMode.
+enum TfrxDesignTool { dtSelect, dtHand, dtZoom, dtText, dtFormat, dtEditor };
+
 /// A pointer event over a shown page as the preview hands it to its store (ObjectOver), and what
 /// the store answers back (Cursor, Accept, RetResult).
 struct TfrxPreviewIntEventParams {
@@ -479,8 +482,8 @@ public:
     /// The current store of the report's prepared-pages list; none without a report.
     virtual TfrxCustomPreviewPages* PreviewPages() const;
     /// An object of the prepared pages was edited: when `modified`, the current store takes the
-    /// change.
-    void ContentChanged(TfrxComponent* object, bool modified);
+    /// change (`refresh`: the control is to be drawn again, which the control does).
+    virtual void ContentChanged(TfrxComponent* object, bool refresh, bool modified);
     TfrxSelectedObjectsList& SelectionList() const { return *FSelectionList; }
     /// The control's in-place editor instances (none until the control makes them).
     TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
@@ -500,6 +503,8 @@ public:
     virtual int DevicePPI() const { return 96; }
     /// Draws the control again (nothing in the base).
     virtual void Repaint() {}
+    /// Whether the control shows its outline pane (false in the base).
+    virtual bool GetOutlineVisible() const { return false; }
     /// The thumbnails of the prepared pages' picture cache changed: the control refreshes its
     /// thumbnail view (nothing in the base).
     virtual void RefreshThumbnails() {}
