@@ -633,7 +633,9 @@ void TfrxPreview::RelayoutPages() {
         break;
     }
     case zmPageWidth:
-        FZoom = (FWorkspace->Width() - scrollBar - 26) / size.X;
+        // As for the whole page, the width used is at least 1; a page without width keeps the zoom.
+        if (size.X > 0)
+            FZoom = std::max(1, FWorkspace->Width() - scrollBar - 26) / size.X;
         break;
     default:
         break;

@@ -319,9 +319,9 @@ void TfrxPreviewWorkspace::Resize() {
 
 // ---- Painting --------------------------------------------------------------------------------
 
-TRect TfrxPreviewWorkspace::ClientClip() const {
+TRect TfrxPreviewWorkspace::ClientClip() {
     const TRect client = ClientRect();
-    TCanvas& canvas = const_cast<TfrxPreviewWorkspace*>(this)->Canvas();
+    TCanvas& canvas = Canvas();
     if (!canvas.HasClip())
         return client;
     const TRect clip = Shifted(canvas.ClipRect(), -FOrigin.X, -FOrigin.Y);

@@ -271,7 +271,7 @@ private:
     /// Examines one record; false stops the walk over the page's records.
     bool CollectTextRecord(const TMetafileRecord& record);
     /// The canvas's clip in client coordinates.
-    TRect ClientClip() const;
+    TRect ClientClip();
 
     TColor FActiveFrameColor;
     TColor FBackColor;

@@ -106,6 +106,9 @@ TEST_F(PreviewControlTest, ZoomModesFitThePageArea) {
     EXPECT_GT(Window->ZoomShown, shown) << "the zoom box follows";
     Preview->SetZoomMode(zmPageWidth);
     EXPECT_DOUBLE_EQ(double(Preview->Zoom()), double((1000 - 17 - 26) / 794.0L));
+    // A page area narrower than the scroll bar and margins still gives a positive zoom.
+    Preview->SetBounds(0, 0, 30, 800);
+    EXPECT_DOUBLE_EQ(double(Preview->Zoom()), 1 / 794.0);
     // A zoom set by value leaves the mode.
     Preview->SetZoom(2);
     EXPECT_EQ(Preview->ZoomMode(), zmDefault);
@@ -380,6 +383,16 @@ TEST_F(PreviewOutlineTest, ThreeSortOrders) {
     Preview->OutlineToolClick(tools.Buttons(1));
     EXPECT_FALSE(Nodes().GetFirstNode()->Expanded());
     Preview->OutlineToolClick(tools.Buttons(2));
+    EXPECT_TRUE(Nodes().GetFirstNode()->GetFirstChild()->Expanded());
+
+    // The context menu does the same.
+    TMenuItem& popup = Preview->OutlinePopup().Items();
+    ASSERT_EQ(popup.Count(), 2);
+    EXPECT_EQ(popup.Items(0)->Caption(), u"Collapse all");
+    popup.Items(0)->Click();
+    EXPECT_FALSE(Nodes().GetFirstNode()->Expanded());
+    EXPECT_EQ(popup.Items(1)->Caption(), u"Expand all");
+    popup.Items(1)->Click();
     EXPECT_TRUE(Nodes().GetFirstNode()->GetFirstChild()->Expanded());
 }
 

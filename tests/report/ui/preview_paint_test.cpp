@@ -137,6 +137,21 @@ TEST_F(PreviewPaintTest, ShiftDragSelectsTheViewsInsideAndNoContainer) {
             names.push_back(StringToUtf8(dynamic_cast<TComponent*>(Preview.Selection.Items(i))->Name()));
         return names;
     };
+    // While the button is down the band is drawn dotted over the pages.
+    const auto plain = test::Snapshot(Workspace, kWidth, kHeight);
+    Workspace.SendMouseDown(mbLeft, {ssShift}, x0 + 5, y0 + 300);
+    Workspace.SendMouseMove({ssShift, ssLeft}, x0 + 405, y0 + 400);
+    const auto banded = test::Snapshot(Workspace, kWidth, kHeight);
+    Workspace.SendMouseUp(mbLeft, {ssShift}, x0 + 405, y0 + 400);
+    int dots = 0, inside = 0;
+    for (int x = x0 + 5; x < x0 + 405; ++x) {
+        dots += banded->GetPixel(x, y0 + 300) != plain->GetPixel(x, y0 + 300);
+        inside += banded->GetPixel(x, y0 + 350) != plain->GetPixel(x, y0 + 350);
+    }
+    EXPECT_GT(dots, 100);
+    EXPECT_LT(dots, 400) << "dotted";
+    EXPECT_EQ(inside, 0) << "a clear brush";
+
     // Memo1 lies at (10, 70) to (210, 90) of the band's page.
     EXPECT_EQ(drag(Rect(5, 65, 215, 95)), std::vector<std::string>{"Memo1"});
     // Over the whole band: its views, not the band.

@@ -454,8 +454,10 @@ TEST_F(PreviewWorkspaceTest, CtrlFClosesThePanelAndReleasesTheFindButton) {
     form->SetParent(&control);
     window.FindDown = true;
     window.Show();
+    form->edtFind()->SetText(u"fox");
     form->Show();
     EXPECT_TRUE(form->edtFind()->Focused());
+    EXPECT_EQ(form->edtFind()->SelLength(), 3) << "the whole text selected";
     form->edtFind()->SendKeyDown('C', {ssCtrl});
     EXPECT_EQ(window.Log, std::vector<std::string>{"shortcuts"});
     EXPECT_TRUE(form->Visible());
