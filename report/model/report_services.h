@@ -503,7 +503,8 @@ public:
     virtual int DevicePPI() const { return 96; }
     /// Draws the control again (nothing in the base).
     virtual void Repaint() {}
-    /// Whether the control shows its outline pane (false in the base).
+    /// Whether the control shows its outline pane (the PDF options dialog presets the export's
+    /// outline from it); no pane in the base.
     virtual bool GetOutlineVisible() const { return false; }
     /// The thumbnails of the prepared pages' picture cache changed: the control refreshes its
     /// thumbnail view (nothing in the base).
@@ -557,11 +558,6 @@ private:
     bool FShowHint = false;
     std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
-
-public:
-    /// Whether the control shows its outline pane (the PDF options dialog presets the export's
-    /// outline from it); no pane in the base.
-    virtual bool GetOutlineVisible() const { return false; }
 };
 
 /// The designer's base form; no designer exists in this system, so every designer operation
