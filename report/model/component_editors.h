@@ -44,7 +44,7 @@ enum TfrxInteractiveEventSender { esDesigner, esPreview };
 enum TfrxGridType { gtNone, gtPixels, gtDialog, gtChar };
 /// The stage of a drag over a control.
 enum TDragState : int { dsDragEnter, dsDragLeave, dsDragMove };
-/// The designer's tool, carried as the parameters' EditMode.
+/// The tool a designer or preview works with; interactive events carry it as their EditMode.
 enum TfrxDesignTool { dtSelect, dtHand, dtZoom, dtText, dtFormat, dtEditor };
 
 /// What a drop handed on from one object to another carries: the control the drag came from and

@@ -243,9 +243,6 @@ enum TfrxMouseIntEvents {
     meMouseWheel
 };
 
-/// The tool a designer or preview works with; interactive events carry it as their EditMode.
-enum TfrxDesignTool { dtSelect, dtHand, dtZoom, dtText, dtFormat, dtEditor };
-
 /// A pointer event over a shown page as the preview hands it to its store (ObjectOver), and what
 /// the store answers back (Cursor, Accept, RetResult).
 struct TfrxPreviewIntEventParams {
