@@ -544,6 +544,8 @@ void TControl::SendMouseUp(TMouseButton button, TShiftState shift, int x, int y)
 }
 
 bool TControl::SendMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
+    if (EnabledChain(this))
+        MouseWheelMessage(mousePos);
     for (TControl* c = this; c; c = c->Parent())
         if (EnabledChain(c) && c->DoMouseWheel(shift, wheelDelta, mousePos))
             return true;

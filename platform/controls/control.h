@@ -169,8 +169,8 @@ class TControl : public TComponent {
     /// The release: OnMouseUp, then a click (Click) when the left button went down on this control
     /// and comes up inside it; a right release inside it with a popup menu pops the menu up.
     void SendMouseUp(TMouseButton button, TShiftState shift, int x, int y);
-    /// A wheel turn: OnMouseWheel of the control, then of each parent until one handles it.
-    /// True when handled.
+    /// A wheel turn: MouseWheelMessage of the control, then OnMouseWheel of the control and of
+    /// each parent until one handles it. True when handled.
     bool SendMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
     /// The mouse entering and leaving the control.
     void SendMouseEnter() { MouseEnter(); }
@@ -190,6 +190,9 @@ class TControl : public TComponent {
     virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos);
     virtual void MouseEnter();
     virtual void MouseLeave();
+    /// The wheel message reaches the control (SendMouseWheel): it may change the pointer position
+    /// that every handler then hears. Nothing by default.
+    virtual void MouseWheelMessage(TPoint& /*mousePos*/) {}
 
     // ---- Events -------------------------------------------------------------------------
     TNotifyEvent OnClick;

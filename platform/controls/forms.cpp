@@ -54,12 +54,22 @@ struct TShownForms {
         std::lock_guard lock(Mutex);
         std::erase(Forms, form);
     }
-    void Activate(TCustomForm* form) {
+    /// Makes the form the active one; answers the form that was active before when that was
+    /// another (none otherwise).
+    TCustomForm* Activate(TCustomForm* form) {
         std::lock_guard lock(Mutex);
+        TCustomForm* previous = Forms.empty() || Forms.back() == form ? nullptr : Forms.back();
         std::erase(Forms, form);
         Forms.push_back(form);
+        return previous;
     }
 };
+
+// A form that stops being the active one hears of it, as a window losing the activation does.
+void Deactivated(TCustomForm* previous) {
+    if (previous && previous->OnDeactivate)
+        previous->OnDeactivate(previous);
+}
 
 TShownForms& ShownForms() {
     static TShownForms* const forms = new TShownForms; // never freed: forms may outlive statics
@@ -155,7 +165,7 @@ void TCustomForm::SetVisible(bool value) {
         FShown = true;
         TControl::SetVisible(true);
         if (!Parent())
-            ShownForms().Activate(this);
+            Deactivated(ShownForms().Activate(this));
         if (OnShow)
             OnShow(this);
         if (OnActivate)
@@ -409,8 +419,14 @@ TCustomForm* ActiveForm() {
 }
 
 void ActivateForm(TCustomForm* form) {
-    if (form && form->Visible() && !form->Parent())
-        ShownForms().Activate(form);
+    if (!form || !form->Visible() || form->Parent())
+        return;
+    TCustomForm* previous = ShownForms().Activate(form);
+    if (!previous)
+        return;
+    Deactivated(previous);
+    if (form->OnActivate)
+        form->OnActivate(form);
 }
 
 TApplication& Application() {

@@ -39,8 +39,9 @@ class TCustomForm : public TScrollingWinControl {
 
     // ---- Showing and closing ------------------------------------------------------------
     /// Showing fires OnShow and OnActivate (and OnEnter of the active control), placing the form
-    /// by Position first; a form without a parent becomes the active form (ActiveForm). Hiding
-    /// fires OnDeactivate and OnHide, and the form shown before it is active again.
+    /// by Position first; a form without a parent becomes the active form (ActiveForm), and the
+    /// form active before hears OnDeactivate first. Hiding fires OnDeactivate and OnHide, and the
+    /// form shown before it is active again.
     void SetVisible(bool value) override;
     /// Closes the form: in a modal run it sets ModalResult to mrCancel (the run closes it);
     /// otherwise, when CloseQuery agrees, OnClose chooses the action (caHide by default): caHide
@@ -169,8 +170,9 @@ private:
 /// last that is still shown; none when no top-level form is shown. Process-wide, like the
 /// desktop it stands for.
 TCustomForm* ActiveForm();
-/// Makes a shown top-level form the active one (what a click into its window does); nothing for
-/// another form.
+/// Makes a shown top-level form the active one (what a click into its window does): when the
+/// active form changes, the one active before hears OnDeactivate, then this one OnActivate.
+/// Nothing for another form.
 void ActivateForm(TCustomForm* form);
 
 /// The process's one application object: made on first use (thread-safe) and kept for the

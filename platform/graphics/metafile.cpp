@@ -1,5 +1,10 @@
 #include "platform/graphics/metafile.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
 #include "platform/graphics/metafile_files.h"
 #include "platform/rtl/reflection_builder.h"
 
@@ -197,6 +202,47 @@ std::unique_ptr<TGraphic> TMetafile::Clone() const {
     return copy;
 }
 
+TRect TMetafileCanvas::TextBounds(int x, int y, int options, const TRect* rect, StringView text,
+                                  std::span<const int> dx) const {
+    // The advances the text is drawn with: the given ones, the font's for the code units after.
+    const std::size_t given = std::min(dx.size(), text.size());
+    double width = 0;
+    for (std::size_t i = 0; i < given; ++i)
+        width += dx[i];
+    if (given < text.size())
+        width += TextWidth(text.substr(given));
+    const double height = GetTextMetrics().tmHeight;
+    const double angle = -FFont.GetOrientation() * std::numbers::pi / 1800.0;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const TXForm device = DeviceTransform();
+    struct TBox {
+        double Left = HUGE_VAL, Top = HUGE_VAL, Right = -HUGE_VAL, Bottom = -HUGE_VAL;
+    };
+    const auto take = [&device](TBox& box, double px, double py) {
+        const double deviceX = device.eM11 * px + device.eM21 * py + device.eDx;
+        const double deviceY = device.eM12 * px + device.eM22 * py + device.eDy;
+        box = {std::min(box.Left, deviceX), std::min(box.Top, deviceY), std::max(box.Right, deviceX),
+               std::max(box.Bottom, deviceY)};
+    };
+    TBox box;
+    for (const auto& [u, v] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}})
+        take(box, x + u * c - v * s, y + u * s + v * c);
+    if (rect && (options & ETO_CLIPPED)) {
+        TBox clip;
+        take(clip, rect->Left, rect->Top);
+        take(clip, rect->Right, rect->Top);
+        take(clip, rect->Left, rect->Bottom);
+        take(clip, rect->Right, rect->Bottom);
+        box = {std::max(box.Left, clip.Left), std::max(box.Top, clip.Top), std::min(box.Right, clip.Right),
+               std::min(box.Bottom, clip.Bottom)};
+        if (box.Right < box.Left || box.Bottom < box.Top)
+            return TRect();
+    }
+    const auto whole = [](double v) { return std::isfinite(v) ? int(std::clamp(v, -1e9, 1e9)) : 0; };
+    return Rect(whole(std::floor(box.Left)), whole(std::floor(box.Top)), whole(std::ceil(box.Right)),
+                whole(std::ceil(box.Bottom)));
+}
+
 TMetafileRecord TMetafileCanvas::Make(TMetafileRecordKind kind) const {
     TMetafileRecord r;
     r.Kind = kind;
@@ -282,6 +328,7 @@ void TMetafileCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, S
         r.R = *rect;
     r.Text = String(text);
     r.Dx.assign(dx.begin(), dx.end());
+    r.Bounds = TextBounds(x, y, options, rect, text, dx);
     FMetafile.AddRecord(std::move(r));
 }
 

@@ -54,6 +54,10 @@ struct TMetafileRecord {
     TXForm XForm;                          ///< mrSetWorldTransform
     std::shared_ptr<const TBitmap> Bitmap; ///< mrDrawBitmap: a copy of the source
     TRect SourceRect;
+    /// mrExtTextOut: the box the text cell covers in device pixels (the font's cell height, the
+    /// advances drawn with, rotation, transform and mapping applied; clipped to the text
+    /// rectangle with ETO_CLIPPED). Kept for readers of the recording; not stored in files.
+    TRect Bounds;
 };
 
 class TMetafile : public TGraphic {
@@ -125,6 +129,7 @@ class TMetafileCanvas : public TCanvas {
 
 private:
     TMetafileRecord Make(TMetafileRecordKind kind) const;
+    TRect TextBounds(int x, int y, int options, const TRect* rect, StringView text, std::span<const int> dx) const;
     TMetafile& FMetafile;
 };
 

@@ -44,6 +44,18 @@ enum TfrxInteractiveEventSender { esDesigner, esPreview };
 enum TfrxGridType { gtNone, gtPixels, gtDialog, gtChar };
 /// The stage of a drag over a control.
 enum TDragState : int { dsDragEnter, dsDragLeave, dsDragMove };
+/// The tool a designer or preview works with; interactive events carry it as their EditMode.
+enum TfrxDesignTool { dtSelect, dtHand, dtZoom, dtText, dtFormat, dtEditor };
+
+/// What a drop handed on from one object to another carries: the control the drag came from and
+/// the dragged node's index in that control's selection.
+class TfrxEventObject : public TObject {
+public:
+    TfrxEventObject(TObject* sender, int index) : Sender(sender), Index(index) {}
+    String ClassName() const override { return u"TfrxEventObject"; }
+    TObject* Sender;
+    int Index;
+};
 
 /// Told when an in-place edit ends: the edited object, whether the control must repaint and
 /// whether the object changed.
@@ -59,6 +71,7 @@ struct TfrxInteractiveEventsParams {
     bool FireParentEvent = false;
     TfrxInteractiveEventSender EventSender = esDesigner;
     TfrxInPlaceFinishEvent OnFinish;
+    /// A TfrxDesignTool.
     int EditMode = 0;
     bool PopupVisible = false;
     /// Set when the control does not allow editing.

@@ -259,7 +259,9 @@ void TfrxCustomPreview::SetDefaultEventParams(TfrxInteractiveEventsParams& param
     params.Refresh = false;
     params.PopupVisible = false;
     params.EditorsList = FInPlaceditorsList.get();
-    params.OnFinish = [this](TfrxComponent* sender, bool, bool modified) { ContentChanged(sender, modified); };
+    params.OnFinish = [this](TfrxComponent* sender, bool refresh, bool modified) {
+        ContentChanged(sender, refresh, modified);
+    };
     params.Sender = this;
     params.OffsetX = 0;
     params.OffsetY = 0;
@@ -314,7 +316,7 @@ TfrxCustomPreviewPages* TfrxCustomPreview::PreviewPages() const {
     return list ? list->Current() : nullptr;
 }
 
-void TfrxCustomPreview::ContentChanged(TfrxComponent* object, bool modified) {
+void TfrxCustomPreview::ContentChanged(TfrxComponent* object, bool, bool modified) {
     if (!modified)
         return;
     if (TfrxCustomPreviewPages* pages = PreviewPages())

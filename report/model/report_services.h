@@ -479,8 +479,8 @@ public:
     /// The current store of the report's prepared-pages list; none without a report.
     virtual TfrxCustomPreviewPages* PreviewPages() const;
     /// An object of the prepared pages was edited: when `modified`, the current store takes the
-    /// change.
-    void ContentChanged(TfrxComponent* object, bool modified);
+    /// change (`refresh`: the control is to be drawn again, which the control does).
+    virtual void ContentChanged(TfrxComponent* object, bool refresh, bool modified);
     TfrxSelectedObjectsList& SelectionList() const { return *FSelectionList; }
     /// The control's in-place editor instances (none until the control makes them).
     TfrxComponentEditorsList* InPlaceEditorsList() const { return FInPlaceditorsList.get(); }
@@ -500,6 +500,9 @@ public:
     virtual int DevicePPI() const { return 96; }
     /// Draws the control again (nothing in the base).
     virtual void Repaint() {}
+    /// Whether the control shows its outline pane (the PDF options dialog presets the export's
+    /// outline from it); no pane in the base.
+    virtual bool GetOutlineVisible() const { return false; }
     /// The thumbnails of the prepared pages' picture cache changed: the control refreshes its
     /// thumbnail view (nothing in the base).
     virtual void RefreshThumbnails() {}
@@ -552,11 +555,6 @@ private:
     bool FShowHint = false;
     std::unique_ptr<TfrxComponentEditorsList> FInPlaceditorsList;
     std::unique_ptr<TfrxSelectedObjectsList> FSelectionList;
-
-public:
-    /// Whether the control shows its outline pane (the PDF options dialog presets the export's
-    /// outline from it); no pane in the base.
-    virtual bool GetOutlineVisible() const { return false; }
 };
 
 /// The designer's base form; no designer exists in this system, so every designer operation

@@ -20,6 +20,7 @@
 #include "report/model/report_page.h"
 #include "report/ui/barcode_editor.h"
 #include "report/ui/dialog_form.h"
+#include "report/ui/in_place_registration.h"
 #include "report/ui/inherit_error_form.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
@@ -128,7 +129,7 @@ void InitializeReportUi() {
         return;
     state.Initialized = true;
     RegisterPropertyEditors();
-    // The in-place editors of the views join here, after the property editors.
+    RegisterInPlaceEditors();
     RegisterDialogTransport(state);
     GetComponentEditorCollection().Register(&TfrxBarCodeView::StaticClassInfo(),
                                             &MakeComponentEditor<TfrxBarcodeEditor>);
@@ -149,6 +150,7 @@ void FinalizeReportUi() {
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
     UnregisterListControlEditors();
+    UnregisterInPlaceEditors();
     if (state.MadeDialogTransport)
         SetfrxDefaultIODialogTransport(nullptr); // freed here, leaving the registry
     if (state.SetDialogClass)

@@ -7,7 +7,8 @@ namespace vgl {
 
 /// Registers, in this order: the property editors (12 entries: component names, colours, fonts,
 /// font names and character sets, modal results, short cuts, cursors, date-times, dates, times
-/// and class names); the dialog-transport class (unless one is set) and one registered instance
+/// and class names); the in-place editors of memo views, picture views and master data bands
+/// (RegisterInPlaceEditors); the dialog-transport class (unless one is set) and one registered instance
 /// of it (unless one exists); the component editor of barcode views; the editors of the list
 /// controls (ItemIndex and ItemsText of combo box views hidden, TfrxComboBoxEditor, the Items
 /// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list

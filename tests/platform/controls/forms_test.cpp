@@ -322,6 +322,23 @@ TEST(Showing, TheActiveFormIsTheLastShownThatIsStillShown) {
     EXPECT_EQ(ActiveForm(), nullptr);
 }
 
+TEST(Showing, AFormLosingTheActivationHearsOfIt) {
+    TForm first(nullptr), second(nullptr);
+    std::vector<std::string> log;
+    for (auto [form, name] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
+        form->OnActivate = [&log, name](TObject*) { log.push_back(std::string(name) + " activate"); };
+        form->OnDeactivate = [&log, name](TObject*) { log.push_back(std::string(name) + " deactivate"); };
+    }
+    first.Show();
+    second.Show();
+    ActivateForm(&first);
+    ActivateForm(&first); // already active: nothing
+    first.Hide();
+    EXPECT_EQ(log, (std::vector<std::string>{"first activate", "first deactivate", "second activate",
+                                             "second deactivate", "first activate", "first deactivate"}));
+    second.Hide();
+}
+
 TEST(Showing, TheMainFormReadsAsNoneOnceFreed) {
     EXPECT_EQ(Application().MainForm(), nullptr);
     auto* main = new TForm(nullptr);

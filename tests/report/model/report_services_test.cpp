@@ -228,8 +228,8 @@ TEST(ReportServices, PreviewFollowsTheReportsCurrentStore) {
     test::TServiceDoubles doubles;
     TReportDouble report;
     test::TPreviewDouble preview(nullptr);
-    EXPECT_EQ(preview.PreviewPages(), nullptr); // no report yet
-    preview.ContentChanged(nullptr, true);      // nothing to tell
+    EXPECT_EQ(preview.PreviewPages(), nullptr);   // no report yet
+    preview.ContentChanged(nullptr, false, true); // nothing to tell
     EXPECT_EQ(preview.SelectionList().Count(), 0);
 
     report.PreviewControl = &preview;
@@ -240,8 +240,8 @@ TEST(ReportServices, PreviewFollowsTheReportsCurrentStore) {
     EXPECT_EQ(preview.PreviewPages(), added);
 
     TfrxComponent edited(nullptr);
-    preview.ContentChanged(&edited, false);
-    preview.ContentChanged(&edited, true);
+    preview.ContentChanged(&edited, false, false);
+    preview.ContentChanged(&edited, false, true);
     EXPECT_EQ(static_cast<test::TPreviewPagesDouble*>(added)->ModifiedObjects, std::vector<TfrxComponent*>{&edited});
 }
 
