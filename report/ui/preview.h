@@ -36,6 +36,7 @@ class TImageList;
 class TTreeNode;
 class TfrxCustomExportFilter;
 class TfrxPreview;
+class TfrxReportPage;
 class TfrxSearchForm;
 
 enum TfrxPreviewTool { ptHand, ptZoom };
@@ -335,7 +336,7 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     void SearchResultSelect(TTreeNode* node);
 
     // ---- Commands (preview_commands.cpp) ---------------------------------------------------------
-    // Print, SaveToFile, LoadFromFile, Export, AddPage, DeletePage and Clear do
+    // Print, SaveToFile, LoadFromFile, Export, PageSetupDlg, AddPage, DeletePage and Clear do
     // nothing while a report is being prepared into the control (Running). Each leaves the lock
     // depth as it found it, also when it raises; errors of the prepared pages pass on.
     /// Prints the prepared pages (CurPreviewPage = PageNo), through the print dialog when the
@@ -355,6 +356,15 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     /// Exports the prepared pages through the filter (which shows its own dialogs), with
     /// CurPreviewPage = PageNo during the export. Nothing without a filter or prepared pages.
     void Export(TfrxCustomExportFilter* filter);
+    /// Edits the paper, orientation and margins of the page shown in the page settings form,
+    /// run modally (without a modal runner it raises and changes nothing). OK with "apply to
+    /// all pages" copies the settings onto every report page of the template and prepares the
+    /// report again; OK otherwise replaces the prepared page. Nothing without the page.
+    void PageSetupDlg();
+    void PageSetupDialog() { PageSetupDlg(); }
+    /// Copies orientation, paper width, paper height, paper size and the four margins, in this
+    /// order, from `page` onto every report page of the report's template.
+    void ApplyPageSettingsToAllPages(const TfrxReportPage& page);
     /// Hands a standalone copy of the page shown (flattened, in a report of its own) to the
     /// report's prepared-page designer; a change it reports replaces the prepared page. Errors
     /// of the copy and the designer are swallowed.

@@ -16,6 +16,7 @@
 #include "report/model/report.h"
 #include "report/model/report_page.h"
 #include "report/model/view.h"
+#include "report/ui/page_settings_form.h"
 #include "report/ui/preview.h"
 #include "report/ui/preview_window_interface.h"
 #include "report/ui/search_form.h"
@@ -212,6 +213,47 @@ void TfrxPreview::Export(TfrxCustomExportFilter* filter) {
     const TScopeExit unlock([this, depth = FLocks] { RestoreLockDepth(depth); });
     pages->SetCurPreviewPage(FPageNo);
     pages->Export(filter);
+}
+
+void TfrxPreview::PageSetupDlg() {
+    TfrxCustomPreviewPages* pages = PreviewPages();
+    if (FRunning || !pages)
+        return;
+    auto* page = dynamic_cast<TfrxReportPage*>(pages->GetPage(FPageNo - 1));
+    if (!page)
+        return;
+    const std::unique_ptr<TfrxPageSettingsForm> form(CreateBaseForm<TfrxPageSettingsForm>(&Application()));
+    form->SetPage(page);
+    form->SetReport(dynamic_cast<TfrxReport*>(Report()));
+    if (form->ShowModal() != mrOk)
+        return;
+    if (form->NeedRebuild()) {
+        ApplyPageSettingsToAllPages(*page);
+        RefreshReport();
+        return;
+    }
+    Lock();
+    const TScopeExit unlock([this] { Unlock(true); });
+    pages->ModifyPage(FPageNo - 1, page);
+}
+
+void TfrxPreview::ApplyPageSettingsToAllPages(const TfrxReportPage& page) {
+    auto* report = dynamic_cast<TfrxReport*>(Report());
+    if (!report)
+        return;
+    for (int i = 0; i < report->PagesCount(); ++i) {
+        auto* target = dynamic_cast<TfrxReportPage*>(report->Pages(i));
+        if (!target)
+            continue;
+        target->SetOrientation(page.Orientation());
+        target->SetPaperWidth(page.PaperWidth());
+        target->SetPaperHeight(page.PaperHeight());
+        target->SetPaperSize(page.PaperSize());
+        target->SetLeftMargin(page.LeftMargin());
+        target->SetRightMargin(page.RightMargin());
+        target->SetTopMargin(page.TopMargin());
+        target->SetBottomMargin(page.BottomMargin());
+    }
 }
 
 void TfrxPreview::Edit() {
