@@ -354,8 +354,9 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     /// nothing. Page 1 and the outline are shown afterwards, also when the load raises.
     void LoadFromFile(const String& fileName);
     /// Exports the prepared pages through the filter (which shows its own dialogs), with
-    /// CurPreviewPage = PageNo during the export. Nothing without a filter or prepared pages.
-    void Export(TfrxCustomExportFilter* filter);
+    /// CurPreviewPage = PageNo during the export; with `exportsAllTabs` the tabs' pages as one
+    /// document (CompositeExport). Nothing without a filter or prepared pages.
+    void Export(TfrxCustomExportFilter* filter, bool exportsAllTabs = false);
     /// Edits the paper, orientation and margins of the page shown in the page settings form,
     /// run modally (without a modal runner it raises and changes nothing). OK with "apply to
     /// all pages" copies the settings onto every report page of the template and prepares the
@@ -377,6 +378,25 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     /// Deletes the page shown; the page before it is shown when the page number is no longer
     /// below the page count.
     void DeletePage();
+
+    // ---- Merged export of the tabs (preview_merged_export.cpp) -----------------------------------
+    /// Exports every tab's prepared pages as one document (ExportMergedTabs).
+    void CompositeExport(TfrxCustomExportFilter* filter);
+    /// The first tab's pages are copied into a temporary store of the current report, the other
+    /// tabs' pages are appended (MergeTabPages) and the store exports through the filter. The
+    /// temporary store leaves the report's list on every path; the current store stays current.
+    void ExportMergedTabs(TfrxCustomExportFilter* filter);
+    /// Appends the pages of every tab after the first to `pages` (which holds the first tab's)
+    /// and makes each page's hyperlinks point into the merged document (RetargetHyperlinks).
+    void MergeTabPages(TfrxCustomPreviewPages& pages);
+    /// For `obj` and its children: Visible is cleared (exports select by Visibility); a page
+    /// number link moves by `offset` (a value that is no integer stays); a detail link becomes
+    /// a page-number link to the first page of the tab it opens (the tab named by its detail
+    /// page or report, else by its value), or an empty address when no tab has that name.
+    void RetargetHyperlinks(TfrxComponent* obj, int offset);
+    /// The merged document's first page (1-based) of the first tab named `name` (case-sensitive);
+    /// 0 when no tab has that name.
+    int FirstPageOfTab(const String& name) const;
 
     // ---- Outline -------------------------------------------------------------------------------
     /// The outline of the current prepared pages as the tree, each node with its page (1-based)

@@ -206,13 +206,16 @@ void TfrxPreview::LoadFromFile(const String& fileName) {
     pages->LoadFromFile(fileName, false);
 }
 
-void TfrxPreview::Export(TfrxCustomExportFilter* filter) {
+void TfrxPreview::Export(TfrxCustomExportFilter* filter, bool exportsAllTabs) {
     TfrxCustomPreviewPages* pages = PreviewPages();
     if (FRunning || !pages || !filter)
         return;
     const TScopeExit unlock([this, depth = FLocks] { RestoreLockDepth(depth); });
     pages->SetCurPreviewPage(FPageNo);
-    pages->Export(filter);
+    if (exportsAllTabs)
+        CompositeExport(filter);
+    else
+        pages->Export(filter);
 }
 
 void TfrxPreview::PageSetupDlg() {

@@ -198,6 +198,7 @@ TEST_F(PreviewSearchTest, WhileAReportIsPreparedTheCommandsDoNothing) {
     Preview->LoadFromFile();
     Preview->LoadFromFile(u"x.fp3");
     Preview->Export(&pdf);
+    Preview->Export(&pdf, true);
     Preview->PageSetupDlg(); // no modal runner: it would raise
     Preview->AddPage();
     Preview->DeletePage();
