@@ -1044,7 +1044,10 @@ void TfrxPDFExport::FillSignatureInfoList(TSignatureInfoList& list) {
         return;
     auto* report = dynamic_cast<TfrxReport*>(Report());
     TfrxCustomPreview* preview = report ? report->Preview() : nullptr;
-    const bool locked = preview && preview->Lock();
+    // Every Lock counts (only the first answers true), so every one is given back.
+    if (preview)
+        preview->Lock();
+    const bool locked = preview != nullptr;
     // The store reads each page item with signature views once (pages of one source page share
     // their views).
     auto* store = dynamic_cast<TfrxPreviewPages*>(pages);

@@ -814,7 +814,10 @@ void TfrxPreviewPages::ClearPageCache() {
     TfrxCustomPreview* preview = nullptr;
     if (IfrxReportServices* services = ReportServicesOf(Report()))
         preview = services->Preview();
-    const bool locked = preview && preview->Lock();
+    // Every Lock counts (only the first answers true), so every one is given back.
+    if (preview)
+        preview->Lock();
+    const bool locked = preview != nullptr;
     const TScopeExit unlock([&] {
         if (locked)
             preview->Unlock(false);

@@ -152,8 +152,9 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
     if (filter->FileName() != transport->FileName())
         filter->SetFileName(transport->FileName());
     if (filter->CurPage()) {
+        // The preview sets CurPreviewPage to the page it shows (1-based); page 1 before it did.
         const bool hasPreview = report && report->Preview();
-        filter->SetPageNumbers(hasPreview ? IntToStr(CurPreviewPage() + 1) : String(u"1"));
+        filter->SetPageNumbers(hasPreview ? IntToStr(std::max(CurPreviewPage(), 1)) : String(u"1"));
     }
     bool result = true;
     if (report)
@@ -177,9 +178,12 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
             filter->OnBeginExport(filter);
         if (!filter->DoStart())
             return result;
-        // An attached preview does not redraw while its pages are read.
+        // An attached preview does not redraw while its pages are read. Every Lock counts (only
+        // the first answers true), so every one is given back.
         TfrxCustomPreview* preview = report ? report->Preview() : nullptr;
-        const bool previewLocked = preview && preview->Lock();
+        if (preview)
+            preview->Lock();
+        const bool previewLocked = preview != nullptr;
         const bool progress = report && (filter->ShowProgress() || !report->EngineOptions()->EnableThreadSafe());
         if (progress)
             report->InternalOnProgressStart(ptExporting);

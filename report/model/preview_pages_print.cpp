@@ -499,8 +499,11 @@ bool TfrxPreviewPages::Print() {
         report->OnPrintReport(report);
     if (report->OnReportPrint)
         report->OnReportPrint(report);
+    // Every Lock counts (only the first answers true), so every one is given back.
     TfrxCustomPreview* preview = report->Preview();
-    const bool previewLocked = preview && preview->Lock();
+    if (preview)
+        preview->Lock();
+    const bool previewLocked = preview != nullptr;
     const TScopeExit unlockPreview([&] {
         if (previewLocked)
             preview->Unlock();

@@ -340,6 +340,12 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// The designer editing the report (none: not designed); the report forgets one freed
     /// before it.
     void SetDesigner(TfrxCustomDesigner* value);
+    /// The designer entry points. No report designer exists in this system: designing the report
+    /// (in a window or in a panel) does nothing, and designing a prepared page's copy (the
+    /// report's first page) reports no change.
+    void DesignReport(bool /*modal*/ = true, bool /*mdiChild*/ = false) {}
+    void DesignReportInPanel(TComponent* /*panel*/) {}
+    bool DesignPreviewPage() { return false; }
     void RepublishServiceScriptNames() override;
     void Notification(TComponent* component, TOperation operation) override;
 

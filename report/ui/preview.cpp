@@ -62,6 +62,8 @@ String TabNameOf(TfrxComponent* report) {
 constexpr int kImgAscending = 31, kImgDescending = 32, kImgUnsorted = 33;
 constexpr int kTagSort = 0, kTagCollapse = 13, kTagExpand = 14;
 
+constexpr Word kF3 = VK_F1 + 2;
+
 } // namespace
 
 // ---- Tabs ------------------------------------------------------------------------------------
@@ -458,6 +460,8 @@ void TfrxPreview::SetFindFmVisible(bool value) {
         }
     }
     FSearchFrm->CleartrvFind();
+    FSearchFrm->trvFind()->OnChange = [this](TObject*, TTreeNode* node) { SearchResultSelect(node); };
+    FSearchFrm->btnFind()->OnClick = [this](TObject*) { SearchButtonClick(); };
     FSearchFrm->SetVisible(value);
     FFindSplitter->SetVisible(value);
     if (!value)
@@ -591,6 +595,37 @@ void TfrxPreview::KeyDown(Word& key, TShiftState shift) {
         break;
     case VK_END:
         SetPageNo(PageCount());
+        break;
+    default:
+        CommandKey(key, shift);
+        break;
+    }
+}
+
+void TfrxPreview::CommandKey(Word key, TShiftState shift) {
+    const TfrxPreviewButtons buttons = PreviewButtons();
+    if (key == kF3 && buttons.Contains(pbFind)) {
+        FindNext();
+        return;
+    }
+    if (!shift.Contains(ssCtrl))
+        return;
+    switch (key) {
+    case 'P':
+        if (buttons.Contains(pbPrint))
+            Print();
+        break;
+    case 'S':
+        if (buttons.Contains(pbSave))
+            SaveToFile();
+        break;
+    case 'F':
+        if (buttons.Contains(pbFind))
+            Find();
+        break;
+    case 'O':
+        if (buttons.Contains(pbLoad))
+            LoadFromFile();
         break;
     default:
         break;
@@ -816,10 +851,6 @@ void TfrxPreview::Unlock(bool doUpdate) {
     RelayoutPages();
     FWorkspace->Invalidate();
     FThumbnail->Invalidate();
-}
-
-void TfrxPreview::RefreshReport() {
-    throw ENotImplemented(u"Refreshing a report in the preview is not available yet");
 }
 
 void TfrxPreview::PreviewPagesChanged() {

@@ -33,7 +33,10 @@ namespace vgl {
 
 class IfrxPreviewWindow;
 class TImageList;
+class TTreeNode;
+class TfrxCustomExportFilter;
 class TfrxPreview;
+class TfrxReportPage;
 class TfrxSearchForm;
 
 enum TfrxPreviewTool { ptHand, ptZoom };
@@ -245,8 +248,13 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     /// The last unlock hides the message panel and releases the workspaces; with `doUpdate` the
     /// pages are laid out again. Nothing without a lock.
     void Unlock(bool doUpdate = true) override;
-    /// Rebuilding the report comes with the preview's commands; raises ENotImplemented here.
+    /// Prepares the report again and keeps the view: page, zoom and scroll positions stay (the
+    /// page clamped to a shorter result). A detail tab (not the first) prepares its report page
+    /// alone into its own prepared pages; otherwise the whole report is prepared. The lock and
+    /// the refreshing state end also when the preparation raises. Nothing without a report.
     void RefreshReport() override;
+    /// A RefreshReport is running.
+    bool Refreshing() const { return FRefreshing; }
     void InternalOnProgressStart(TObject* sender, int progressType, int progress) override;
     void InternalOnProgress(TObject* sender, int progressType, int progress) override;
     void InternalOnProgressStop(TObject* sender, int progressType, int progress) override;
@@ -281,7 +289,9 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     int GetTopPosition() const { return FWorkspace->GetTopPosition(); }
     /// The page of the current match, the view staying where it is.
     void GoToFoundPage();
-    /// The navigation keys (arrows, Page Up/Down with or without Ctrl, Home, End).
+    /// The navigation keys (arrows, Page Up/Down with or without Ctrl, Home, End) and the
+    /// command keys, each only with its preview button: F3 FindNext and Ctrl+F Find (pbFind),
+    /// Ctrl+P Print (pbPrint), Ctrl+S SaveToFile (pbSave), Ctrl+O LoadFromFile (pbLoad).
     void KeyDown(Word& key, TShiftState shift);
     /// The preview window's wheel: the page area's handling first; unless it took the wheel,
     /// Ctrl zooms by a tenth per notch (not below 0.3), otherwise the page area scrolls 20
@@ -299,6 +309,94 @@ class TfrxPreview : public TfrxCustomPreview, public IfrxPreviewControl {
     void Cancel();
     /// Empties the prepared pages (under a lock), both layouts and the outline; page 1.
     void Clear();
+
+    // ---- Text search (preview_commands.cpp) -----------------------------------------------------
+    // The page area searches (TfrxPreviewWorkspace::FindTextOnPages); PreviewSearchState is the
+    // search's state. AllowF3 is set by a match of a single search and cleared by a failed one,
+    // a find-all search and every relayout.
+    /// The search panel shows or hides: through the preview window's find button when the
+    /// control sits in a preview window (its parent), otherwise directly.
+    void Find();
+    /// The search goes on from the current match (F3): from page PageNo − 1 after the current
+    /// record, or from the first page when nothing is found. Nothing while a match is current
+    /// that the search did not reach itself (a result chosen from the list).
+    void FindNext();
+    /// Searches for `searchString` from the first page (with `fromTop`, or when AllowF3 is off)
+    /// or from the current page; a match becomes the current page. Answers whether it found one.
+    bool FindText(const String& searchString, bool fromTop, bool isCaseSensitive);
+    bool FindTextFound() const;
+    /// Forgets the current match.
+    void FindTextClear();
+    /// The search panel's Find button (and Enter in its text): takes the panel's text and
+    /// options and searches (see FindNext); with "show all found" every match goes into the
+    /// panel's tree, unless the same text and options are shown there already.
+    void SearchButtonClick();
+    /// A node of the search panel's tree was selected: a match becomes the current one and is
+    /// scrolled into view on its page; a page node shows the page it carries.
+    void SearchResultSelect(TTreeNode* node);
+
+    // ---- Commands (preview_commands.cpp) ---------------------------------------------------------
+    // Print, SaveToFile, LoadFromFile, Export, PageSetupDlg, AddPage, DeletePage and Clear do
+    // nothing while a report is being prepared into the control (Running). Each leaves the lock
+    // depth as it found it, also when it raises; errors of the prepared pages pass on.
+    /// Prints the prepared pages (CurPreviewPage = PageNo), through the print dialog when the
+    /// report's print options ask for it.
+    void Print();
+    /// Saves the prepared pages through a transport that asks for the file: one of the
+    /// dialog-transport class when set, else the file transport (".fp3", "Prepared Report").
+    void SaveToFile();
+    /// Saves the prepared pages to the file, showing "Saving file...".
+    void SaveToFile(const String& fileName);
+    /// Asks for a prepared-report file with the open dialog and loads it; nothing when no file
+    /// is chosen (also without a dialog provider).
+    void LoadFromFile();
+    /// Loads the prepared pages from the file, showing "Loading file..."; a missing file raises
+    /// nothing. Page 1 and the outline are shown afterwards, also when the load raises.
+    void LoadFromFile(const String& fileName);
+    /// Exports the prepared pages through the filter (which shows its own dialogs), with
+    /// CurPreviewPage = PageNo during the export; with `exportsAllTabs` the tabs' pages as one
+    /// document (CompositeExport). Nothing without a filter or prepared pages.
+    void Export(TfrxCustomExportFilter* filter, bool exportsAllTabs = false);
+    /// Edits the paper, orientation and margins of the page shown in the page settings form,
+    /// run modally (without a modal runner it raises and changes nothing). OK with "apply to
+    /// all pages" copies the settings onto every report page of the template and prepares the
+    /// report again; OK otherwise replaces the prepared page. Nothing without the page.
+    void PageSetupDlg();
+    void PageSetupDialog() { PageSetupDlg(); }
+    /// Copies orientation, paper width, paper height, paper size and the four margins, in this
+    /// order, from `page` onto every report page of the report's template.
+    void ApplyPageSettingsToAllPages(const TfrxReportPage& page);
+    /// Hands a standalone copy of the page shown (flattened, in a report of its own) to the
+    /// report's prepared-page designer; a change it reports replaces the prepared page. Errors
+    /// of the copy and the designer are swallowed.
+    void Edit();
+    /// Opens the report designer on the prepared pages' source pages (lent to a temporary
+    /// report, never owned by it).
+    void DesignSourcePages();
+    /// Inserts an empty page before the page shown.
+    void AddPage();
+    /// Deletes the page shown; the page before it is shown when the page number is no longer
+    /// below the page count.
+    void DeletePage();
+
+    // ---- Merged export of the tabs (preview_merged_export.cpp) -----------------------------------
+    /// Exports every tab's prepared pages as one document (ExportMergedTabs).
+    void CompositeExport(TfrxCustomExportFilter* filter);
+    /// The first tab's pages are copied into a temporary store of the current report, the other
+    /// tabs' pages are appended (MergeTabPages) and the store exports through the filter. The
+    /// temporary store leaves the report's list on every path; the current store stays current.
+    void ExportMergedTabs(TfrxCustomExportFilter* filter);
+    /// Appends the pages of every tab after the first to `pages` (which holds the first tab's)
+    /// and makes each page's hyperlinks point into the merged document (RetargetHyperlinks).
+    void MergeTabPages(TfrxCustomPreviewPages& pages);
+    /// For `obj` and its children: Visible is cleared (exports select by Visibility); a page
+    /// number link moves by `offset` (a value that is no integer stays); a detail link becomes
+    /// a page-number link to the first page of the tab it opens (the tab named by its detail
+    /// page or report, else by its value), or an empty address when no tab has that name.
+    void RetargetHyperlinks(TfrxComponent* obj, int offset);
+    /// The merged document's first page (1-based) of the first tab named `name` (case-sensitive);
+    /// 0 when no tab has that name.
+    int FirstPageOfTab(const String& name) const;
 
     // ---- Outline -------------------------------------------------------------------------------
     /// The outline of the current prepared pages as the tree, each node with its page (1-based)
@@ -360,6 +458,10 @@ private:
     void Resized();
     void AddOutlineLevel(TfrxCustomOutline& outline, TTreeNode* parent);
     void FocusWorkspace();
+    /// The command keys of KeyDown.
+    void CommandKey(Word key, TShiftState shift);
+    /// Unlocks until the lock depth is `depth` again (what a command took and did not give back).
+    void RestoreLockDepth(int depth);
 
     TfrxPreviewControl* FControl; // the parts are owned through the component tree
     bool FAllowF3 = false;
@@ -397,5 +499,11 @@ private:
     /// The outline nodes' pages and tops (the nodes point to them).
     std::vector<std::unique_ptr<TOutlineTarget>> FOutlineTargets;
 };
+
+/// Makes a copy of a prepared page standalone, as a designer would edit it: every view loses its
+/// data field, data set and restrictions; every object inside a band moves onto the page at its
+/// absolute position, stops inheriting its parent's font, and bottom or client alignment becomes
+/// none; then the bands are freed.
+void FlattenPageCopy(TfrxComponent& page);
 
 } // namespace vgl
