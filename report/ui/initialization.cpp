@@ -14,11 +14,13 @@
 #include "report/model/io_transport.h"
 #include "report/model/list_control_view.h"
 #include "report/model/object_registries.h"
+#include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/ui/barcode_editor.h"
 #include "report/ui/in_place_registration.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
+#include "report/ui/print_dialog.h"
 #include "report/ui/property_editors.h"
 
 namespace vgl {
@@ -28,6 +30,7 @@ namespace {
 struct TUiState {
     bool Initialized = false;
     TfrxProgressWindowMaker PreviousProgressMaker;
+    TfrxPrintDialogHook PreviousPrintDialog;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -126,12 +129,14 @@ void InitializeReportUi() {
                                             &MakeComponentEditor<TfrxBarcodeEditor>);
     RegisterListControlEditors();
     state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
+    state.PreviousPrintDialog = SetPrintDialogHook(&ShowPrintDialog);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetPrintDialogHook(std::move(state.PreviousPrintDialog));
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);
     UnregisterListControlEditors();

@@ -13,7 +13,8 @@ namespace vgl {
 /// controls (ItemIndex and ItemsText of combo box views hidden, TfrxComboBoxEditor, the Items
 /// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list
 /// box views hidden, TfrxListBoxEditor); the maker of reports'
-/// progress windows, which makes them on the GUI thread only (frxGuiThreadId). Call after
+/// progress windows, which makes them on the GUI thread only (frxGuiThreadId); the print dialog of
+/// the prepared pages (ShowPrintDialog). Call after
 /// InitializeReportModel. A second call before FinalizeReportUi does nothing.
 void InitializeReportUi();
 /// Removes what InitializeReportUi added (the registries themselves stay with report/model) and
