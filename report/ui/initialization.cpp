@@ -20,6 +20,7 @@
 #include "report/ui/in_place_registration.h"
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
+#include "report/ui/preview_form.h"
 #include "report/ui/print_dialog.h"
 #include "report/ui/property_editors.h"
 
@@ -31,6 +32,7 @@ struct TUiState {
     bool Initialized = false;
     TfrxProgressWindowMaker PreviousProgressMaker;
     TfrxPrintDialogHook PreviousPrintDialog;
+    TfrxPreviewFormHook PreviousPreviewForm;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -130,12 +132,14 @@ void InitializeReportUi() {
     RegisterListControlEditors();
     state.PreviousProgressMaker = SetProgressWindowMaker(&MakeProgressWindow);
     state.PreviousPrintDialog = SetPrintDialogHook(&ShowPrintDialog);
+    state.PreviousPreviewForm = SetPreviewFormHook(&ShowPreviewForm);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetPreviewFormHook(std::move(state.PreviousPreviewForm));
     SetPrintDialogHook(std::move(state.PreviousPrintDialog));
     SetProgressWindowMaker(std::move(state.PreviousProgressMaker));
     GetComponentEditorCollection().UnRegister(&MakeComponentEditor<TfrxBarcodeEditor>);

@@ -14,7 +14,7 @@ namespace vgl {
 /// property editor TfrxItemsProperty of TfrxCustomListControlView, the same two properties of list
 /// box views hidden, TfrxListBoxEditor); the maker of reports'
 /// progress windows, which makes them on the GUI thread only (frxGuiThreadId); the print dialog of
-/// the prepared pages (ShowPrintDialog). Call after
+/// the prepared pages (ShowPrintDialog) and the reports' preview window (ShowPreviewForm). Call after
 /// InitializeReportModel. A second call before FinalizeReportUi does nothing.
 void InitializeReportUi();
 /// Removes what InitializeReportUi added (the registries themselves stay with report/model) and
