@@ -269,7 +269,6 @@ TfrxPreviewForm::TfrxPreviewForm(TComponent* owner) : TfrxBaseForm(owner) {
         FormMouseWheel(delta, shift, pos, handled);
     };
     OnResize = [this](TObject*) { FormResize(); };
-    SetActiveControl(nullptr);
 }
 
 TfrxPreviewForm::~TfrxPreviewForm() {

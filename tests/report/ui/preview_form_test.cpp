@@ -150,6 +150,35 @@ TEST_F(PreviewFormTest, SaveAndExportMenusMirrorIntoTheContextMenu) {
         << "items made earlier keep their places";
 }
 
+TEST_F(PreviewFormTest, CollapseAndExpandAllPrepareTheReportAgain) {
+    Show(3, DefaultPreviewButtons());
+    auto* header = Fixture::Make<TfrxGroupHeader>(Page->Page, Page->Page, u"GroupHeader1");
+    header->DrillDown = true;
+    header->ExpandDrillDown = true;
+    // Preparing restores the template, so the header is looked up again each time.
+    const auto group = [this] { return dynamic_cast<TfrxGroupHeader*>(Report().FindObject(String(u"GroupHeader1"))); };
+    auto& engine = dynamic_cast<test::TEngineDouble&>(*Report().Engine());
+    const int runs = engine.Runs;
+    Report().DrillState().Add(u"GroupHeader1.1");
+    Form->CollapseMI->Click();
+    ASSERT_NE(group(), nullptr);
+    EXPECT_FALSE(group()->ExpandDrillDown);
+    EXPECT_EQ(Report().DrillState().Count(), 0);
+    EXPECT_EQ(engine.Runs, runs + 1);
+    EXPECT_FALSE(Form->Preview()->Locked());
+    Form->ExpandMI->Click();
+    EXPECT_TRUE(group()->ExpandDrillDown);
+    EXPECT_EQ(engine.Runs, runs + 2);
+
+    // Without a drill-down group nothing is prepared again.
+    group()->DrillDown = false;
+    Report().DrillState().Add(u"GroupHeader1.1");
+    Form->ExpandAllClick();
+    EXPECT_EQ(engine.Runs, runs + 2);
+    EXPECT_EQ(Report().DrillState().Count(), 1);
+    EXPECT_FALSE(Form->Preview()->Locked());
+}
+
 // ---- Zoom box, page edit and status ------------------------------------------------------------
 
 TEST_F(PreviewFormTest, TheZoomBoxTakesDigitsPercentagesAndModes) {
