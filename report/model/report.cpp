@@ -238,6 +238,26 @@ TfrxProgressWindowMaker SetProgressWindowMaker(TfrxProgressWindowMaker maker) {
     return std::exchange(slot.Maker, std::move(maker));
 }
 
+namespace {
+
+struct TPreviewFormHookSlot {
+    std::mutex Mutex;
+    TfrxPreviewFormHook Hook;
+};
+
+TPreviewFormHookSlot& PreviewFormHookSlot() {
+    static TPreviewFormHookSlot slot;
+    return slot;
+}
+
+} // namespace
+
+TfrxPreviewFormHook SetPreviewFormHook(TfrxPreviewFormHook hook) {
+    TPreviewFormHookSlot& slot = PreviewFormHookSlot();
+    std::lock_guard lock(slot.Mutex);
+    return std::exchange(slot.Hook, std::move(hook));
+}
+
 void TfrxReport::InternalOnProgressStart(TfrxProgressType progressType) {
     if (OnProgressStart)
         OnProgressStart(this, progressType, 0);
@@ -330,8 +350,18 @@ void TfrxReport::ShowReport(bool clearLastReport) {
 }
 
 void TfrxReport::ShowPreparedReport() {
-    if (FPreview)
+    if (FPreview) {
         FPreview->Init(this, PreviewPages());
+        return;
+    }
+    TfrxPreviewFormHook hook;
+    {
+        TPreviewFormHookSlot& slot = PreviewFormHookSlot();
+        std::lock_guard lock(slot.Mutex);
+        hook = slot.Hook;
+    }
+    if (hook)
+        hook(*this);
 }
 
 void TfrxReport::RefreshActivePreviewedReport() {

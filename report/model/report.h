@@ -51,6 +51,13 @@ using TfrxProgressWindowMaker = std::function<std::unique_ptr<TfrxProgress>()>;
 /// Installs `maker` (empty: no windows) for every report; answers the one installed before.
 TfrxProgressWindowMaker SetProgressWindowMaker(TfrxProgressWindowMaker maker);
 
+class TfrxReport;
+/// Shows a report's prepared pages in a preview window of its own (ShowPreparedReport without
+/// an attached preview). The user interface installs it (InitializeReportUi).
+using TfrxPreviewFormHook = std::function<void(TfrxReport& report)>;
+/// Installs `hook` (empty: no window) for every report; answers the one installed before.
+TfrxPreviewFormHook SetPreviewFormHook(TfrxPreviewFormHook hook);
+
 using TfrxNotifyEvent = std::function<void(TObject* sender)>;
 using TfrxBeforePrintEvent = std::function<void(TfrxReportComponent* sender)>;
 using TfrxGetValueEvent = std::function<void(const String& varName, Variant& value)>;
@@ -307,7 +314,8 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// exists. Raises "Rebuild itself from the script is not allowed!" when called from a running
     /// script with OldStyleProgress.
     void ShowReport(bool clearLastReport = true) override;
-    /// Initialises an attached preview with the current store; nothing else (no window exists).
+    /// Initialises an attached preview with the current store; without one, the preview-form
+    /// hook shows the store in a window of its own (nothing without a hook).
     void ShowPreparedReport();
     /// The current store prints itself; its result.
     bool Print();

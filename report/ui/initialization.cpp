@@ -15,6 +15,7 @@
 #include "report/model/list_control_view.h"
 #include "report/model/object_registries.h"
 #include "report/model/password_question.h"
+#include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_inheritance.h"
 #include "report/model/report_page.h"
@@ -25,6 +26,8 @@
 #include "report/ui/io_transport_file_dialog.h"
 #include "report/ui/list_control_editor.h"
 #include "report/ui/password_form.h"
+#include "report/ui/preview_form.h"
+#include "report/ui/print_dialog.h"
 #include "report/ui/property_editors.h"
 
 namespace vgl {
@@ -37,6 +40,8 @@ struct TUiState {
     TfrxDialogFormMaker PreviousDialogFormMaker;
     TfrxPasswordQuestion PreviousPasswordQuestion;
     TfrxInheritQuestion PreviousInheritQuestion;
+    TfrxPrintDialogHook PreviousPrintDialog;
+    TfrxPreviewFormHook PreviousPreviewForm;
     bool SetDialogClass = false; // the dialog-transport class was set here
     bool MadeDialogTransport = false;
 };
@@ -138,12 +143,16 @@ void InitializeReportUi() {
     state.PreviousDialogFormMaker = SetDialogFormMaker(&MakeDialogForm);
     state.PreviousPasswordQuestion = SetPasswordQuestion(&AskReportPassword);
     state.PreviousInheritQuestion = SetInheritQuestion(&AskInheritDuplicates);
+    state.PreviousPrintDialog = SetPrintDialogHook(&ShowPrintDialog);
+    state.PreviousPreviewForm = SetPreviewFormHook(&ShowPreviewForm);
 }
 
 void FinalizeReportUi() {
     TUiState& state = State();
     if (!state.Initialized)
         return;
+    SetPreviewFormHook(std::move(state.PreviousPreviewForm));
+    SetPrintDialogHook(std::move(state.PreviousPrintDialog));
     SetInheritQuestion(std::move(state.PreviousInheritQuestion));
     SetPasswordQuestion(std::move(state.PreviousPasswordQuestion));
     SetDialogFormMaker(std::move(state.PreviousDialogFormMaker));

@@ -15,8 +15,9 @@ namespace vgl {
 /// box views hidden, TfrxListBoxEditor); the maker of reports'
 /// progress windows, which makes them on the GUI thread only (frxGuiThreadId); the maker of
 /// dialog pages' windows (TfrxDialogForm); the password question (TfrxPasswordForm) and the
-/// inheritance question (TfrxInheritErrorForm). Call after InitializeReportModel. A second call
-/// before FinalizeReportUi does nothing.
+/// inheritance question (TfrxInheritErrorForm); the print dialog of the prepared pages
+/// (ShowPrintDialog) and the reports' preview window (ShowPreviewForm). Call after
+/// InitializeReportModel. A second call before FinalizeReportUi does nothing.
 void InitializeReportUi();
 /// Removes what InitializeReportUi added (the registries themselves stay with report/model),
 /// puts back the makers and questions installed before and frees the transport instance.
