@@ -22,6 +22,7 @@
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
 #include "tests/report/foundation/support/test_printers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -76,54 +77,58 @@ protected:
     test::TLabelFonts FFonts;
 };
 
-TEST_F(AdditionalLabels, LimitedQuantity) {
-    struct Case {
-        String trackingNumber;
-        String name;
-        std::vector<String> parts;
-    };
-    const Case cases[] = {
-        {u"", u"_LimitedQty", {u"", u"", u""}},
-        {u"012345678901233", u"01234567890123_LimitedQty", {u"0123", u"4567 8901 23", u"3"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.name));
-        TDMDPDLabelPrint module;
-        test::FillFixtureParcel(module);
-        TfrxReport* label = module.frxLimitedQty();
-        const long double size = Memo(label, u"txtRoutTrackingNumber1").Font().GetSize();
-        ASSERT_TRUE(module.PrintLimitedQtyLabel(c.trackingNumber, prnPDF));
-        EXPECT_EQ(label->ReportOptions()->Name(), c.name);
-        TfrxCustomMemoView& first = Memo(label, u"txtRoutTrackingNumber1");
-        TfrxCustomMemoView& middle = Memo(label, u"txtRoutTrackingNumber2");
-        TfrxCustomMemoView& last = Memo(label, u"txtRoutTrackingNumber3");
-        TfrxCustomMemoView* memos[] = {&first, &middle, &last};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(Lines(memos[i]->Lines()),
-                      c.parts[i].empty() ? std::vector<String>{} : std::vector<String>{c.parts[i]});
-        // Each part at the right edge of the one before; the template's fonts stay.
-        EXPECT_DOUBLE_EQ(double(middle.Left()), double(first.Left() + first.CalcWidth()));
-        EXPECT_DOUBLE_EQ(double(last.Left()), double(middle.Left() + middle.CalcWidth()));
-        EXPECT_EQ(first.Font().GetSize(), size);
+struct TLimitedQtyCase {
+    const char* Name;
+    String TrackingNumber;
+    String ReportName;
+    std::vector<String> Parts;
+};
 
-        TScratch scratch;
-        const std::string pdf = Keep(module, scratch, "limited.pdf");
-        EXPECT_NE(test::QpdfCheck(pdf).find("No syntax or stream encoding errors found"), std::string::npos);
-        const std::string text = PdfText(pdf);
-        for (const String& part : c.parts)
-            EXPECT_NE(text.find(StringToUtf8(part)), std::string::npos) << StringToUtf8(part) << "\n" << text;
-        // The limited-quantity marking (371 x 520 pixels of artwork) is one of the page's images.
-        const std::string images = test::Shell("pdfimages -list '" + pdf + "' 2>&1");
-        std::smatch m;
-        bool marking = false;
-        for (std::string rest = images; std::regex_search(rest, m, std::regex(R"(image\s+(\d+)\s+(\d+))"));
-             rest = m.suffix()) {
-            const double width = std::stod(m[1]), height = std::stod(m[2]);
-            marking = marking || (width >= 371 && std::abs(width / height - 371.0 / 520) < 0.01);
-        }
-        EXPECT_TRUE(marking) << images;
+class AdditionalLabelsLimitedQty : public AdditionalLabels, public ::testing::WithParamInterface<TLimitedQtyCase> {};
+
+TEST_P(AdditionalLabelsLimitedQty, PrintsTheNumberInThreePartsBesideTheMarking) {
+    const TLimitedQtyCase& c = GetParam();
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    TfrxReport* label = module.frxLimitedQty();
+    const long double size = Memo(label, u"txtRoutTrackingNumber1").Font().GetSize();
+    ASSERT_TRUE(module.PrintLimitedQtyLabel(c.TrackingNumber, prnPDF));
+    EXPECT_EQ(label->ReportOptions()->Name(), c.ReportName);
+    TfrxCustomMemoView& first = Memo(label, u"txtRoutTrackingNumber1");
+    TfrxCustomMemoView& middle = Memo(label, u"txtRoutTrackingNumber2");
+    TfrxCustomMemoView& last = Memo(label, u"txtRoutTrackingNumber3");
+    TfrxCustomMemoView* memos[] = {&first, &middle, &last};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Lines(memos[i]->Lines()),
+                  c.Parts[i].empty() ? std::vector<String>{} : std::vector<String>{c.Parts[i]});
+    // Each part at the right edge of the one before; the template's fonts stay.
+    EXPECT_DOUBLE_EQ(double(middle.Left()), double(first.Left() + first.CalcWidth()));
+    EXPECT_DOUBLE_EQ(double(last.Left()), double(middle.Left() + middle.CalcWidth()));
+    EXPECT_EQ(first.Font().GetSize(), size);
+
+    TScratch scratch;
+    const std::string pdf = Keep(module, scratch, "limited.pdf");
+    EXPECT_NE(test::QpdfCheck(pdf).find("No syntax or stream encoding errors found"), std::string::npos);
+    const std::string text = PdfText(pdf);
+    for (const String& part : c.Parts)
+        EXPECT_NE(text.find(StringToUtf8(part)), std::string::npos) << StringToUtf8(part) << "\n" << text;
+    // The limited-quantity marking (371 x 520 pixels of artwork) is one of the page's images.
+    const std::string images = test::Shell("pdfimages -list '" + pdf + "' 2>&1");
+    std::smatch m;
+    bool marking = false;
+    for (std::string rest = images; std::regex_search(rest, m, std::regex(R"(image\s+(\d+)\s+(\d+))"));
+         rest = m.suffix()) {
+        const double width = std::stod(m[1]), height = std::stod(m[2]);
+        marking = marking || (width >= 371 && std::abs(width / height - 371.0 / 520) < 0.01);
     }
+    EXPECT_TRUE(marking) << images;
 }
+
+const TLimitedQtyCase kLimitedQty[] = {
+    {"WithoutNumber", u"", u"_LimitedQty", {u"", u"", u""}},
+    {"WithNumber", u"012345678901233", u"01234567890123_LimitedQty", {u"0123", u"4567 8901 23", u"3"}},
+};
+INSTANTIATE_TEST_SUITE_P(Numbers, AdditionalLabelsLimitedQty, ::testing::ValuesIn(kLimitedQty), test::RowName());
 
 TEST_F(AdditionalLabels, SwapLabel) {
     TDMDPDLabelPrint module;
@@ -254,55 +259,58 @@ protected:
     std::unique_ptr<TStream> NewPrintStream() override { return std::make_unique<TRefusingStream>(); }
 };
 
-TEST_F(AdditionalLabels, FailuresRaiseWrappedAndLeaveNoStream) {
+struct TFailureCase {
+    const char* Name;
+    std::function<bool(TDMDPDLabelPrint&)> Print;
+    bool RefusingStream;
+    std::string Prefix;
+    std::string Cause; ///< what the message says after the prefix
+};
+
+class AdditionalLabelsFailure : public AdditionalLabels, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(AdditionalLabelsFailure, RaisesWrappedOnceAndLeavesNoStream) {
+    const TFailureCase& c = GetParam();
     const test::TTestPrinters printers;
-    struct Case {
-        const char* name;
-        std::function<bool(TDMDPDLabelPrint&)> print;
-        bool refusingStream;
-        std::string prefix;
-        std::string cause; // what the message says after the prefix
-    };
-    const Case cases[] = {
-        {"SWAP into a stream that refuses writes, PDF", [](TDMDPDLabelPrint& m) { return m.PrintSWAPLabel(prnPDF); },
-         true, "TDMLabelPrint.PrintSWAPLabel ", "Stream write error"},
-        {"SWAP into a stream that refuses writes, BMP", [](TDMDPDLabelPrint& m) { return m.PrintSWAPLabel(prnBMP); },
-         true, "TDMLabelPrint.PrintSWAPLabel ", "Stream write error"},
-        {"receipt into a stream that refuses writes, GIF",
-         [](TDMDPDLabelPrint& m) { return m.PrintReceiptLabel(prnGIF); }, true, "TDMLabelPrint.PrintReceiptLabel ",
-         "Stream write error"},
-        {"return to a \"Screen\" printer without a preview",
-         [](TDMDPDLabelPrint& m) {
-             m.frxReturn()->PrintOptions()->SetPrinter(u"Screen");
-             return m.PrintReturnLabel(prnPrinter);
-         },
-         false, "TDMLabelPrint.PrintReturnLabel ", "No preview can be shown"},
-        {"limited quantity without its second tracking-number memo",
-         [](TDMDPDLabelPrint& m) {
-             delete m.frxLimitedQty()->FindObject(StringView(u"txtRoutTrackingNumber2"));
-             return m.PrintLimitedQtyLabel(u"012345678901233", prnPDF);
-         },
-         false, "TDMLabelPrint.PrintLimitedQtyLabel ",
-         "The template frxLimitedQty has no object txtRoutTrackingNumber2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::unique_ptr<TDMDPDLabelPrint> module =
-            c.refusingStream ? std::make_unique<TRefusingModule>() : std::make_unique<TDMDPDLabelPrint>();
-        test::FillFixtureParcel(*module);
-        module->StreamPrinted = std::make_unique<TMemoryStream>();
-        try {
-            c.print(*module);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            const std::string message = StringToUtf8(e.Message());
-            EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
-            EXPECT_EQ(message.find(c.prefix, 1), std::string::npos) << "wrapped once: " << message;
-            EXPECT_NE(message.find(c.cause), std::string::npos) << message;
-        }
-        EXPECT_EQ(module->StreamPrinted, nullptr);
+    std::unique_ptr<TDMDPDLabelPrint> module =
+        c.RefusingStream ? std::make_unique<TRefusingModule>() : std::make_unique<TDMDPDLabelPrint>();
+    test::FillFixtureParcel(*module);
+    module->StreamPrinted = std::make_unique<TMemoryStream>();
+    try {
+        c.Print(*module);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        const std::string message = StringToUtf8(e.Message());
+        EXPECT_EQ(message.rfind(c.Prefix, 0), 0u) << message;
+        EXPECT_EQ(message.find(c.Prefix, 1), std::string::npos) << "wrapped once: " << message;
+        EXPECT_NE(message.find(c.Cause), std::string::npos) << message;
     }
-    // A target outside the switch prints nothing and says so.
+    EXPECT_EQ(module->StreamPrinted, nullptr);
+}
+
+const TFailureCase kFailures[] = {
+    {"SwapIntoARefusingStreamAsPdf", [](TDMDPDLabelPrint& m) { return m.PrintSWAPLabel(prnPDF); }, true,
+     "TDMLabelPrint.PrintSWAPLabel ", "Stream write error"},
+    {"SwapIntoARefusingStreamAsBmp", [](TDMDPDLabelPrint& m) { return m.PrintSWAPLabel(prnBMP); }, true,
+     "TDMLabelPrint.PrintSWAPLabel ", "Stream write error"},
+    {"ReceiptIntoARefusingStreamAsGif", [](TDMDPDLabelPrint& m) { return m.PrintReceiptLabel(prnGIF); }, true,
+     "TDMLabelPrint.PrintReceiptLabel ", "Stream write error"},
+    {"ReturnToAScreenPrinterWithoutAPreview",
+     [](TDMDPDLabelPrint& m) {
+         m.frxReturn()->PrintOptions()->SetPrinter(u"Screen");
+         return m.PrintReturnLabel(prnPrinter);
+     },
+     false, "TDMLabelPrint.PrintReturnLabel ", "No preview can be shown"},
+    {"LimitedQtyWithoutItsSecondTrackingNumberMemo",
+     [](TDMDPDLabelPrint& m) {
+         delete m.frxLimitedQty()->FindObject(StringView(u"txtRoutTrackingNumber2"));
+         return m.PrintLimitedQtyLabel(u"012345678901233", prnPDF);
+     },
+     false, "TDMLabelPrint.PrintLimitedQtyLabel ", "The template frxLimitedQty has no object txtRoutTrackingNumber2"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AdditionalLabelsFailure, ::testing::ValuesIn(kFailures), test::RowName());
+
+TEST_F(AdditionalLabels, ATargetOutsideTheSwitchPrintsNothing) {
     TDMDPDLabelPrint module;
     EXPECT_FALSE(module.PrintSWAPLabel(TPrintTo(prnGIF + 1)));
     EXPECT_EQ(module.StreamPrinted, nullptr);

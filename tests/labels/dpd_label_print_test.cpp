@@ -30,6 +30,7 @@
 #include "tests/labels/label_module_support.h"
 #include "tests/report/model/service_doubles.h"
 #include "tests/support/cpu_time.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -149,27 +150,33 @@ TEST_F(DPDLabelPrint, ClearResetsTheLabelDataAndKeepsThePrintedStream) {
     EXPECT_EQ(module.StreamPrinted.get(), printed);
 }
 
-TEST_F(DPDLabelPrint, SetTextReplacesTheListAndAddLineAppendsOneLine) {
-    struct Case {
-        const char16_t* value;
-        std::vector<String> lines;
-    };
-    const Case cases[] = {
-        {u"", {}},
-        {u"one", {u"one"}},
-        {u"a\r\nb", {u"a", u"b"}},
-        {u"a\nb\rc", {u"a", u"b", u"c"}},
-        {u"a\r\n", {u"a"}},
-        {u"a\r\n\r\nb", {u"a", u"", u"b"}},
-        {u" padded ", {u" padded "}},
-    };
-    for (const Case& c : cases) {
-        TWideStringList list;
-        list.Add(u"old");
-        TDMDPDLabelPrint::SetText(list, c.value);
-        EXPECT_EQ(Lines(list), c.lines) << StringToUtf8(c.value);
-    }
+struct TSetTextCase {
+    const char* Name;
+    const char16_t* Value;
+    std::vector<String> Lines;
+};
 
+class DPDLabelPrintSetText : public DPDLabelPrint, public ::testing::WithParamInterface<TSetTextCase> {};
+
+TEST_P(DPDLabelPrintSetText, ReplacesTheList) {
+    TWideStringList list;
+    list.Add(u"old");
+    TDMDPDLabelPrint::SetText(list, GetParam().Value);
+    EXPECT_EQ(Lines(list), GetParam().Lines);
+}
+
+const TSetTextCase kSetTexts[] = {
+    {"Empty", u"", {}},
+    {"OneLine", u"one", {u"one"}},
+    {"CrLf", u"a\r\nb", {u"a", u"b"}},
+    {"LfAndCr", u"a\nb\rc", {u"a", u"b", u"c"}},
+    {"TrailingBreak", u"a\r\n", {u"a"}},
+    {"EmptyLineBetween", u"a\r\n\r\nb", {u"a", u"", u"b"}},
+    {"PaddedLine", u" padded ", {u" padded "}},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, DPDLabelPrintSetText, ::testing::ValuesIn(kSetTexts), test::RowName());
+
+TEST_F(DPDLabelPrint, AddLineAppendsOneLine) {
     TWideStringList list;
     TDMDPDLabelPrint::AddLine(list, u"first");
     TDMDPDLabelPrint::AddLine(list, u"");
@@ -436,152 +443,152 @@ void AddOptionPicture(TDMDPDLabelPrint& m) {
 }
 
 // The cases of the road's list, on one module each.
-TEST_F(DPDLabelPrint, RoadCases) {
-    struct Case {
-        const char* name;
-        std::function<void(TDMDPDLabelPrint&)> prepare;
-        std::function<void(TDMDPDLabelPrint&, TfrxReport*)> check;
-    };
-    const Case cases[] = {
-        {"offline: eight characters grouped without check character, barcode unchanged",
-         [](TDMDPDLabelPrint& m) {
-             m.IsOfflineMode = true;
-             m.Bic3BarcodeTxt = "ABCD1234";
-             m.txtParcelNumber.SetText(u"0987\r\n6543");
-         },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_EQ(MemoLines(label, u"txtRoutBarcodeText"), std::vector<String>{u"ABCD 1234 "});
-             EXPECT_EQ(RoutingBarcode(label).Text(), u"ABCD1234");
-             EXPECT_EQ(label->ReportOptions()->Name(), u"ABCD1234");
-             EXPECT_EQ(MemoLines(label, u"txtRoutTrackingNumber1"), std::vector<String>{u"0987"});
-             EXPECT_EQ(MemoLines(label, u"txtRoutTrackingNumber3"), std::vector<String>{u"3"});
-         }},
-        {"destination info: three lines become one",
-         [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"  Porte 4  \r\nEtage 2\r\nCode"); },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_EQ(MemoLines(label, u"txtDestInfo"), std::vector<String>{u"Porte 4 Etage 2 Code"});
-         }},
-        {"destination info: 25 characters become 20 and 5",
-         [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"ABCDEFGHIJKLMNOPQRSTUVWXY"); },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_EQ(MemoLines(label, u"txtDestInfo"), (std::vector<String>{u"ABCDEFGHIJKLMNOPQRST", u"UVWXY"}));
-         }},
-        {"destination info: a second line of 30 is cut to 20",
-         [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"short\r\n123456789012345678901234567890"); },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_EQ(MemoLines(label, u"txtDestInfo"), (std::vector<String>{u"short", u"12345678901234567890"}));
-         }},
-        {"an empty list hides its memo and caption, one empty line does not",
-         [](TDMDPDLabelPrint& m) {
-             m.txtDestPhone.Clear();
-             m.txtDestContact.Clear();
-             m.txtDestContact.Add(u"");
-         },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_FALSE(Memo(label, u"txtDestPhone").Visible());
-             EXPECT_FALSE(Memo(label, u"fixDestPhone").Visible());
-             EXPECT_TRUE(Memo(label, u"txtDestContact").Visible());
-             EXPECT_TRUE(Memo(label, u"fixDestContact").Visible());
-         }},
-        {"a flag rule never shows what an earlier step hid",
-         [](TDMDPDLabelPrint& m) {
-             m.IsCollectionRequestPickup = true;
-             m.Bic3BarcodeTxt = "01234567890123";
-             m.txtTourNumber.SetText(u"T\r\n17");
-             m.txtOptCollReqPickupSenderAddress.Clear();
-         },
-         [](TDMDPDLabelPrint& m, TfrxReport* label) {
-             EXPECT_EQ(label->ReportOptions()->Name(), u"T17_01234567890123");
-             EXPECT_EQ(m.Aztec.ISO_ParcelNumber()->FieldValue(), u"01234567890123");
-             EXPECT_FALSE(Memo(label, u"txtOptParcelRef1").Visible());
-             EXPECT_FALSE(Memo(label, u"txtRoutServiceText").Visible());
-             EXPECT_FALSE(Memo(label, u"txtRoutSSort").Visible());
-             // The tracking number's own check character follows its 17 characters.
-             EXPECT_EQ(MemoLines(label, u"txtRoutBarcodeText"),
-                       std::vector<String>{u"0123 4567 8901 2310 1" +
-                                           TDpdBarcode::CheckDigit(StringView(u"01234567890123101"))});
-             EXPECT_EQ(RoutingBarcode(label).Text(), u"01234567890123101");
-         }},
-        {"collection request: the first reference takes the second one's place",
-         [](TDMDPDLabelPrint& m) { m.IsCollectionRequest = true; },
-         [](TDMDPDLabelPrint& m, TfrxReport* label) {
-             EXPECT_EQ(Memo(label, u"txtOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
-             EXPECT_EQ(Memo(label, u"fixOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
-             EXPECT_FALSE(Memo(label, u"txtOptProductText").Visible());
-         }},
-        {"without the destination export flag the sort codes print white on black",
-         [](TDMDPDLabelPrint& m) { m.IsDestExport = false; },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber1").Font().GetSize(), 20);
-             EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber2").Font().GetSize(), 16);
-             EXPECT_EQ(Memo(label, u"txtRoutServiceMarker").Height(), 18);
-             for (const char16_t* name : {u"txtRoutSSort", u"txtRoutOSort", u"txtRoutDSort"}) {
-                 EXPECT_EQ(Memo(label, name).Color(), clBlack);
-                 EXPECT_EQ(Memo(label, name).Font().GetColor(), clWhite);
-             }
-             EXPECT_EQ(Memo(label, u"txtRoutDSort").Font().GetSize(), 26);
-         }},
-        {"the option picture comes from the embedded predict picture",
-         [](TDMDPDLabelPrint& m) {
-             AddOptionPicture(m);
-             m.IsDestExport = false;
-             m.IsPredict = true;
-         },
-         [](TDMDPDLabelPrint& m, TfrxReport* label) {
-             auto* picOpt = dynamic_cast<TfrxPictureView*>(Find(label, u"picOpt"));
-             ASSERT_NE(picOpt, nullptr);
-             EXPECT_TRUE(picOpt->Visible());
-             EXPECT_EQ(picOpt->Picture()->GetWidth(), 64);
-             TMemoryStream shown, embedded;
-             picOpt->Picture()->SaveToStream(shown);
-             TPicture predict;
-             m.picPredict()->Data().SetPosition(0);
-             predict.LoadFromStream(m.picPredict()->Data());
-             predict.SaveToStream(embedded);
-             EXPECT_TRUE(std::ranges::equal(shown.Bytes(), embedded.Bytes()));
-             EXPECT_EQ(m.Aztec.ParcelInfo().IsPredict(), u'1');
-         }},
-        {"a special operation hides the option picture",
-         [](TDMDPDLabelPrint& m) {
-             AddOptionPicture(m);
-             m.IsSpecialOperation = true;
-             m.IsPUDODelivery = true;
-         },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_FALSE(dynamic_cast<TfrxView*>(Find(label, u"picOpt"))->Visible());
-         }},
-        {"with the destination export flag a medical parcel shows no option picture",
-         [](TDMDPDLabelPrint& m) {
-             AddOptionPicture(m);
-             m.IsMedical = true;
-         },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             EXPECT_FALSE(dynamic_cast<TfrxView*>(Find(label, u"picOpt"))->Visible());
-         }},
-        {"a routing barcode of 356 pixels or less keeps its zoom",
-         [](TDMDPDLabelPrint& m) { RoutingBarcode(m.frxGeoLabel()).SetZoom(1.0L); },
-         [](TDMDPDLabelPrint&, TfrxReport* label) { EXPECT_EQ(RoutingBarcode(label).Zoom(), 1.0L); }},
-        {"a wider one ends at the first zoom that fits, in steps of 0.01",
-         [](TDMDPDLabelPrint& m) { RoutingBarcode(m.frxGeoLabel()).SetZoom(3.0L); },
-         [](TDMDPDLabelPrint&, TfrxReport* label) {
-             TfrxBarCodeView& view = RoutingBarcode(label);
-             const auto width = [&view] { return view.GetRealBounds().Right - view.GetRealBounds().Left; };
-             EXPECT_LE(width(), 356);
-             const long double zoom = view.Zoom();
-             EXPECT_NEAR(double(zoom * 100 - std::round(double(zoom * 100))), 0, 1e-6);
-             view.SetZoom(zoom + 0.01L);
-             EXPECT_GT(width(), 356);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDMDPDLabelPrint module;
-        test::FillFixtureParcel(module);
-        c.prepare(module);
-        ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
-        c.check(module, module.frxGeoLabel());
-    }
+struct TRoadCase {
+    const char* Name;
+    std::function<void(TDMDPDLabelPrint&)> Prepare;
+    std::function<void(TDMDPDLabelPrint&, TfrxReport*)> Check;
+};
+
+class DPDLabelPrintRoad : public DPDLabelPrint, public ::testing::WithParamInterface<TRoadCase> {};
+
+TEST_P(DPDLabelPrintRoad, PrintsTheGeoLabelAsTheCaseSays) {
+    const TRoadCase& c = GetParam();
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    c.Prepare(module);
+    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
+    c.Check(module, module.frxGeoLabel());
 }
+
+const TRoadCase kRoadCases[] = {
+    {"OfflineEightCharactersGroupedBarcodeUnchanged",
+     [](TDMDPDLabelPrint& m) {
+         m.IsOfflineMode = true;
+         m.Bic3BarcodeTxt = "ABCD1234";
+         m.txtParcelNumber.SetText(u"0987\r\n6543");
+     },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(MemoLines(label, u"txtRoutBarcodeText"), std::vector<String>{u"ABCD 1234 "});
+         EXPECT_EQ(RoutingBarcode(label).Text(), u"ABCD1234");
+         EXPECT_EQ(label->ReportOptions()->Name(), u"ABCD1234");
+         EXPECT_EQ(MemoLines(label, u"txtRoutTrackingNumber1"), std::vector<String>{u"0987"});
+         EXPECT_EQ(MemoLines(label, u"txtRoutTrackingNumber3"), std::vector<String>{u"3"});
+     }},
+    {"DestinationInfoThreeLinesBecomeOne",
+     [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"  Porte 4  \r\nEtage 2\r\nCode"); },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(MemoLines(label, u"txtDestInfo"), std::vector<String>{u"Porte 4 Etage 2 Code"});
+     }},
+    {"DestinationInfoTwentyFiveCharactersSplit",
+     [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"ABCDEFGHIJKLMNOPQRSTUVWXY"); },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(MemoLines(label, u"txtDestInfo"), (std::vector<String>{u"ABCDEFGHIJKLMNOPQRST", u"UVWXY"}));
+     }},
+    {"DestinationInfoSecondLineCut",
+     [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"short\r\n123456789012345678901234567890"); },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(MemoLines(label, u"txtDestInfo"), (std::vector<String>{u"short", u"12345678901234567890"}));
+     }},
+    {"EmptyListHidesMemoAndCaption",
+     [](TDMDPDLabelPrint& m) {
+         m.txtDestPhone.Clear();
+         m.txtDestContact.Clear();
+         m.txtDestContact.Add(u"");
+     },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_FALSE(Memo(label, u"txtDestPhone").Visible());
+         EXPECT_FALSE(Memo(label, u"fixDestPhone").Visible());
+         EXPECT_TRUE(Memo(label, u"txtDestContact").Visible());
+         EXPECT_TRUE(Memo(label, u"fixDestContact").Visible());
+     }},
+    {"FlagRuleNeverShowsWhatAnEarlierStepHid",
+     [](TDMDPDLabelPrint& m) {
+         m.IsCollectionRequestPickup = true;
+         m.Bic3BarcodeTxt = "01234567890123";
+         m.txtTourNumber.SetText(u"T\r\n17");
+         m.txtOptCollReqPickupSenderAddress.Clear();
+     },
+     [](TDMDPDLabelPrint& m, TfrxReport* label) {
+         EXPECT_EQ(label->ReportOptions()->Name(), u"T17_01234567890123");
+         EXPECT_EQ(m.Aztec.ISO_ParcelNumber()->FieldValue(), u"01234567890123");
+         EXPECT_FALSE(Memo(label, u"txtOptParcelRef1").Visible());
+         EXPECT_FALSE(Memo(label, u"txtRoutServiceText").Visible());
+         EXPECT_FALSE(Memo(label, u"txtRoutSSort").Visible());
+         // The tracking number's own check character follows its 17 characters.
+         EXPECT_EQ(
+             MemoLines(label, u"txtRoutBarcodeText"),
+             std::vector<String>{u"0123 4567 8901 2310 1" + TDpdBarcode::CheckDigit(StringView(u"01234567890123101"))});
+         EXPECT_EQ(RoutingBarcode(label).Text(), u"01234567890123101");
+     }},
+    {"CollectionRequestMovesTheFirstReference", [](TDMDPDLabelPrint& m) { m.IsCollectionRequest = true; },
+     [](TDMDPDLabelPrint& m, TfrxReport* label) {
+         EXPECT_EQ(Memo(label, u"txtOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
+         EXPECT_EQ(Memo(label, u"fixOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
+         EXPECT_FALSE(Memo(label, u"txtOptProductText").Visible());
+     }},
+    {"SortCodesWhiteOnBlackWithoutDestExport", [](TDMDPDLabelPrint& m) { m.IsDestExport = false; },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber1").Font().GetSize(), 20);
+         EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber2").Font().GetSize(), 16);
+         EXPECT_EQ(Memo(label, u"txtRoutServiceMarker").Height(), 18);
+         for (const char16_t* name : {u"txtRoutSSort", u"txtRoutOSort", u"txtRoutDSort"}) {
+             EXPECT_EQ(Memo(label, name).Color(), clBlack);
+             EXPECT_EQ(Memo(label, name).Font().GetColor(), clWhite);
+         }
+         EXPECT_EQ(Memo(label, u"txtRoutDSort").Font().GetSize(), 26);
+     }},
+    {"OptionPictureFromThePredictPicture",
+     [](TDMDPDLabelPrint& m) {
+         AddOptionPicture(m);
+         m.IsDestExport = false;
+         m.IsPredict = true;
+     },
+     [](TDMDPDLabelPrint& m, TfrxReport* label) {
+         auto* picOpt = dynamic_cast<TfrxPictureView*>(Find(label, u"picOpt"));
+         ASSERT_NE(picOpt, nullptr);
+         EXPECT_TRUE(picOpt->Visible());
+         EXPECT_EQ(picOpt->Picture()->GetWidth(), 64);
+         TMemoryStream shown, embedded;
+         picOpt->Picture()->SaveToStream(shown);
+         TPicture predict;
+         m.picPredict()->Data().SetPosition(0);
+         predict.LoadFromStream(m.picPredict()->Data());
+         predict.SaveToStream(embedded);
+         EXPECT_TRUE(std::ranges::equal(shown.Bytes(), embedded.Bytes()));
+         EXPECT_EQ(m.Aztec.ParcelInfo().IsPredict(), u'1');
+     }},
+    {"SpecialOperationHidesTheOptionPicture",
+     [](TDMDPDLabelPrint& m) {
+         AddOptionPicture(m);
+         m.IsSpecialOperation = true;
+         m.IsPUDODelivery = true;
+     },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_FALSE(dynamic_cast<TfrxView*>(Find(label, u"picOpt"))->Visible());
+     }},
+    {"MedicalParcelWithDestExportHasNoOptionPicture",
+     [](TDMDPDLabelPrint& m) {
+         AddOptionPicture(m);
+         m.IsMedical = true;
+     },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_FALSE(dynamic_cast<TfrxView*>(Find(label, u"picOpt"))->Visible());
+     }},
+    {"NarrowRoutingBarcodeKeepsItsZoom", [](TDMDPDLabelPrint& m) { RoutingBarcode(m.frxGeoLabel()).SetZoom(1.0L); },
+     [](TDMDPDLabelPrint&, TfrxReport* label) { EXPECT_EQ(RoutingBarcode(label).Zoom(), 1.0L); }},
+    {"WideRoutingBarcodeTakesTheFirstZoomThatFits",
+     [](TDMDPDLabelPrint& m) { RoutingBarcode(m.frxGeoLabel()).SetZoom(3.0L); },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         TfrxBarCodeView& view = RoutingBarcode(label);
+         const auto width = [&view] { return view.GetRealBounds().Right - view.GetRealBounds().Left; };
+         EXPECT_LE(width(), 356);
+         const long double zoom = view.Zoom();
+         EXPECT_NEAR(double(zoom * 100 - std::round(double(zoom * 100))), 0, 1e-6);
+         view.SetZoom(zoom + 0.01L);
+         EXPECT_GT(width(), 356);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DPDLabelPrintRoad, ::testing::ValuesIn(kRoadCases), test::RowName());
 
 TEST_F(DPDLabelPrint, PrintGeoLabelShowsEveryViewAndPutsTheRoutingPartBack) {
     TDMDPDLabelPrint module;
@@ -611,67 +618,69 @@ TEST_F(DPDLabelPrint, PrintGeoLabelShowsEveryViewAndPutsTheRoutingPartBack) {
     EXPECT_EQ(Memo(label, u"txtRoutServiceText").Top(), again);
 }
 
-TEST_F(DPDLabelPrint, FailuresRaiseWrappedAndLeaveNoStream) {
+struct TFailureCase {
+    const char* Name;
+    std::function<void(TDMDPDLabelPrint&)> Prepare;
+    String Message;
+};
+
+class DPDLabelPrintFailure : public DPDLabelPrint, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(DPDLabelPrintFailure, RaisesWrappedAndLeavesNoStream) {
+    const TFailureCase& c = GetParam();
     const String prefix = u"TDMLabelPrint.PrintGeoLabel TDMLabelPrint.PrintLabel ";
-    struct Case {
-        const char* name;
-        std::function<void(TDMDPDLabelPrint&)> prepare;
-        String message;
-    };
-    const Case cases[] = {
-        {"bad BIC3", [](TDMDPDLabelPrint& m) { m.Bic3BarcodeTxt = "%0075"; }, u"not a valid Bic3-Barcode: %0075"},
-        {"Aztec content that no symbol holds",
-         [](TDMDPDLabelPrint& m) {
-             m.Aztec.SetMaxChars(100000);
-             m.Aztec.ISO_RecCompName1()->SetFieldValue(String(3000, u'N'));
-             m.Aztec.STD_RecCompName2()->SetFieldValue(String(3000, u'M'));
-         },
-         u"The Aztec content of 6144 bytes cannot be encoded in an Aztec symbol"},
-        {"service text of 5000 characters",
-         [](TDMDPDLabelPrint& m) { m.txtRoutServiceText.SetText(String(5000, u'W')); },
-         u"txtRoutServiceText does not fit"},
-        {"offline barcode text of 2000 characters",
-         [](TDMDPDLabelPrint& m) {
-             m.IsOfflineMode = true;
-             m.Bic3BarcodeTxt = std::string(2000, '7');
-         },
-         u"Barcode128Rout does not fit"},
-        {"offline text Code 128 cannot encode (e acute)",
-         [](TDMDPDLabelPrint& m) {
-             m.IsOfflineMode = true;
-             m.Bic3BarcodeTxt = "caf\xe9";
-         },
-         u"Invalid Barcode"},
-        {"offline text Code 128 cannot encode (DEL)",
-         [](TDMDPDLabelPrint& m) {
-             m.IsOfflineMode = true;
-             m.Bic3BarcodeTxt = "ab\x7f";
-         },
-         u"Invalid Barcode"},
-        {"missing routing object",
-         [](TDMDPDLabelPrint& m) { std::unique_ptr<TComponent>(Find(m.frxGeoLabel(), u"txtRoutbuAlphaStr")); },
-         u"The template frxGeoLabel has no object txtRoutbuAlphaStr"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDMDPDLabelPrint module;
-        test::FillFixtureParcel(module);
-        module.StreamPrinted = std::make_unique<TMemoryStream>();
-        c.prepare(module);
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = test::ThreadCpuSeconds();
-        try {
-            module.PrintGeoLabel(prnPDF);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_EQ(StringToUtf8(e.Message()), StringToUtf8(prefix + c.message));
-        }
-        EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 1.0);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
-        EXPECT_EQ(module.StreamPrinted, nullptr);
-        EXPECT_EQ(Store(module.frxGeoLabel()).Exports, 0);
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    module.StreamPrinted = std::make_unique<TMemoryStream>();
+    c.Prepare(module);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = test::ThreadCpuSeconds();
+    try {
+        module.PrintGeoLabel(prnPDF);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()), StringToUtf8(prefix + c.Message));
     }
+    EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 1.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
+    EXPECT_EQ(module.StreamPrinted, nullptr);
+    EXPECT_EQ(Store(module.frxGeoLabel()).Exports, 0);
 }
+
+const TFailureCase kFailures[] = {
+    {"BadBic3", [](TDMDPDLabelPrint& m) { m.Bic3BarcodeTxt = "%0075"; }, u"not a valid Bic3-Barcode: %0075"},
+    {"AztecContentNoSymbolHolds",
+     [](TDMDPDLabelPrint& m) {
+         m.Aztec.SetMaxChars(100000);
+         m.Aztec.ISO_RecCompName1()->SetFieldValue(String(3000, u'N'));
+         m.Aztec.STD_RecCompName2()->SetFieldValue(String(3000, u'M'));
+     },
+     u"The Aztec content of 6144 bytes cannot be encoded in an Aztec symbol"},
+    {"ServiceTextOf5000Characters", [](TDMDPDLabelPrint& m) { m.txtRoutServiceText.SetText(String(5000, u'W')); },
+     u"txtRoutServiceText does not fit"},
+    {"OfflineBarcodeTextOf2000Characters",
+     [](TDMDPDLabelPrint& m) {
+         m.IsOfflineMode = true;
+         m.Bic3BarcodeTxt = std::string(2000, '7');
+     },
+     u"Barcode128Rout does not fit"},
+    {"OfflineTextWithEAcute",
+     [](TDMDPDLabelPrint& m) {
+         m.IsOfflineMode = true;
+         m.Bic3BarcodeTxt = "caf\xe9";
+     },
+     u"Invalid Barcode"},
+    {"OfflineTextWithDel",
+     [](TDMDPDLabelPrint& m) {
+         m.IsOfflineMode = true;
+         m.Bic3BarcodeTxt = "ab\x7f";
+     },
+     u"Invalid Barcode"},
+    {"MissingRoutingObject",
+     [](TDMDPDLabelPrint& m) { std::unique_ptr<TComponent>(Find(m.frxGeoLabel(), u"txtRoutbuAlphaStr")); },
+     u"The template frxGeoLabel has no object txtRoutbuAlphaStr"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DPDLabelPrintFailure, ::testing::ValuesIn(kFailures), test::RowName());
 
 TEST_F(DPDLabelPrint, TargetFailuresRaiseWithTheReportErrors) {
     const String prefix = u"TDMLabelPrint.PrintGeoLabel TDMLabelPrint.PrintLabel ";

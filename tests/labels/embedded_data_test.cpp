@@ -11,6 +11,7 @@
 #include "labels/embedded_data.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ustring.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -51,56 +52,70 @@ Bytes EmbeddedProperty(std::int32_t count, const Bytes& data) {
     return out;
 }
 
-TEST(DataEmbedded, StoredFormRoundTrip) {
-    struct Case {
-        const char* what;
-        Bytes data;
-    } cases[] = {{"empty", {}}, {"one byte", {0x2A}}, {"bytes", {1, 2, 3, 0, 255}}};
-    for (const Case& c : cases) {
-        TDataEmbedded source(nullptr);
-        TBytesStream input(c.data);
-        source.SetData(input);
-        const Bytes saved = Saved(source);
-        // Written only when not empty: an empty component stores no property at all.
-        EXPECT_EQ(saved.empty(), c.data.empty()) << c.what;
-        if (!c.data.empty()) {
-            EXPECT_EQ(saved, EmbeddedProperty(std::int32_t(c.data.size()), c.data)) << c.what;
-        }
-        TDataEmbedded loaded(nullptr);
-        Load(loaded, saved);
-        EXPECT_EQ(Held(loaded), c.data) << c.what;
-        EXPECT_EQ(loaded.Size(), std::int64_t(c.data.size())) << c.what;
+struct TRoundTripCase {
+    const char* Name;
+    Bytes Data;
+};
+
+class DataEmbeddedStoredForm : public ::testing::TestWithParam<TRoundTripCase> {};
+
+TEST_P(DataEmbeddedStoredForm, RoundTrips) {
+    const Bytes& data = GetParam().Data;
+    TDataEmbedded source(nullptr);
+    TBytesStream input(data);
+    source.SetData(input);
+    const Bytes saved = Saved(source);
+    // Written only when not empty: an empty component stores no property at all.
+    EXPECT_EQ(saved.empty(), data.empty());
+    if (!data.empty()) {
+        EXPECT_EQ(saved, EmbeddedProperty(std::int32_t(data.size()), data));
     }
+    TDataEmbedded loaded(nullptr);
+    Load(loaded, saved);
+    EXPECT_EQ(Held(loaded), data);
+    EXPECT_EQ(loaded.Size(), std::int64_t(data.size()));
 }
 
-TEST(DataEmbedded, StoredCounts) {
+const TRoundTripCase kRoundTrips[] = {{"Empty", {}}, {"OneByte", {0x2A}}, {"Bytes", {1, 2, 3, 0, 255}}};
+INSTANTIATE_TEST_SUITE_P(Rows, DataEmbeddedStoredForm, ::testing::ValuesIn(kRoundTrips), test::RowName());
+
+struct TCountCase {
+    const char* Name;
+    Bytes Stored;
+    bool Raises;
+    bool Kept; ///< the held data stays as it was; otherwise it becomes `Expected`
+    Bytes Expected;
+};
+
+class DataEmbeddedStoredCount : public ::testing::TestWithParam<TCountCase> {};
+
+TEST_P(DataEmbeddedStoredCount, ReadsTheCountOrRaisesKeepingTheData) {
+    const TCountCase& c = GetParam();
     const Bytes old{9, 9, 9};
-    struct Case {
-        const char* what;
-        Bytes stored;
-        bool raises;
-        Bytes expected;
-    } cases[] = {
-        {"count 0", EmbeddedProperty(0, {}), false, {}},
-        {"count equal to the block", EmbeddedProperty(2, {7, 8}), false, {7, 8}},
-        {"count below the block reads the count", EmbeddedProperty(1, {7, 8}), false, {7}},
-        {"count beyond the block", EmbeddedProperty(3, {7, 8}), true, old},
-        {"huge count", EmbeddedProperty(0x7FFFFFFF, {7}), true, old},
-        {"negative count", EmbeddedProperty(-1, {7}), true, old},
-        {"block shorter than the count field",
-         Bytes{12, 'E', 'm', 'b', 'e', 'd', 'd', 'e', 'd', 'D', 'a', 't', 'a', vaBinary, 2, 0, 0, 0, 1, 0}, true, old},
-    };
-    for (const Case& c : cases) {
-        TDataEmbedded d(nullptr);
-        TBytesStream input(old);
-        d.SetData(input);
-        if (c.raises)
-            EXPECT_THROW(Load(d, c.stored), EReadError) << c.what;
-        else
-            EXPECT_NO_THROW(Load(d, c.stored)) << c.what;
-        EXPECT_EQ(Held(d), c.expected) << c.what;
-    }
+    TDataEmbedded d(nullptr);
+    TBytesStream input(old);
+    d.SetData(input);
+    if (c.Raises)
+        EXPECT_THROW(Load(d, c.Stored), EReadError);
+    else
+        EXPECT_NO_THROW(Load(d, c.Stored));
+    EXPECT_EQ(Held(d), c.Kept ? old : c.Expected);
 }
+
+const TCountCase kCounts[] = {
+    {"CountZero", EmbeddedProperty(0, {}), false, false, {}},
+    {"CountEqualToTheBlock", EmbeddedProperty(2, {7, 8}), false, false, {7, 8}},
+    {"CountBelowTheBlockReadsTheCount", EmbeddedProperty(1, {7, 8}), false, false, {7}},
+    {"CountBeyondTheBlock", EmbeddedProperty(3, {7, 8}), true, true, {}},
+    {"HugeCount", EmbeddedProperty(0x7FFFFFFF, {7}), true, true, {}},
+    {"NegativeCount", EmbeddedProperty(-1, {7}), true, true, {}},
+    {"BlockShorterThanTheCountField",
+     Bytes{12, 'E', 'm', 'b', 'e', 'd', 'd', 'e', 'd', 'D', 'a', 't', 'a', vaBinary, 2, 0, 0, 0, 1, 0},
+     true,
+     true,
+     {}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DataEmbeddedStoredCount, ::testing::ValuesIn(kCounts), test::RowName());
 
 TEST(DataEmbedded, LoadingTwiceAppendsInOrder) {
     TDataEmbedded d(nullptr);

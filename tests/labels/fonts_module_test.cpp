@@ -1,6 +1,8 @@
 // The fonts module: both label faces registered as real faces of "Arial Narrow" through the one
 // registration path, and refused when a block is damaged.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -44,28 +47,38 @@ protected:
     }
 };
 
-TEST_F(FontsModule, RegistersBothStylesAsRealFaces) {
+TEST_F(FontsModule, HoldsBothFaceBlocksAndNamesTheFallback) {
     TDMFonts fonts(nullptr);
     EXPECT_EQ(std::size_t(fonts.FontArialNarrow()->Size()),
               FindResource(u"LiberationSansNarrow-Regular", u"FONT")->size());
     EXPECT_EQ(std::size_t(fonts.FontArialNarrowBold()->Size()),
               FindResource(u"LiberationSansNarrow-Bold", u"FONT")->size());
     EXPECT_EQ(FallbackFontFamily(), u"Arial Narrow");
-    struct Case {
-        bool bold;
-        const char* postScriptName;
-    } cases[] = {{false, "LiberationSansNarrow"}, {true, "LiberationSansNarrow-Bold"}};
-    for (const Case& c : cases) {
-        TFontMatch match = FindFont(u"arial narrow", c.bold, false);
-        ASSERT_TRUE(match.Face) << c.postScriptName;
-        EXPECT_TRUE(match.FamilyFound) << c.postScriptName;
-        EXPECT_FALSE(match.SimulatedBold) << c.postScriptName;
-        EXPECT_FALSE(match.SimulatedItalic) << c.postScriptName;
-        EXPECT_EQ(match.Face->IsBold(), c.bold) << c.postScriptName;
-        EXPECT_EQ(match.Face->Metrics().PostScriptName, c.postScriptName);
-        EXPECT_EQ(PostScriptNameByFontTools(match.Face->FontData()), c.postScriptName);
-    }
 }
+
+struct TFaceCase {
+    const char* Name;
+    bool Bold;
+    const char* PostScriptName;
+};
+
+class FontsModuleFace : public FontsModule, public ::testing::WithParamInterface<TFaceCase> {};
+
+TEST_P(FontsModuleFace, IsARealFaceOfTheFamily) {
+    const TFaceCase& c = GetParam();
+    TDMFonts fonts(nullptr);
+    TFontMatch match = FindFont(u"arial narrow", c.Bold, false);
+    ASSERT_TRUE(match.Face);
+    EXPECT_TRUE(match.FamilyFound);
+    EXPECT_FALSE(match.SimulatedBold);
+    EXPECT_FALSE(match.SimulatedItalic);
+    EXPECT_EQ(match.Face->IsBold(), c.Bold);
+    EXPECT_EQ(match.Face->Metrics().PostScriptName, c.PostScriptName);
+    EXPECT_EQ(PostScriptNameByFontTools(match.Face->FontData()), c.PostScriptName);
+}
+
+const TFaceCase kFaces[] = {{"Regular", false, "LiberationSansNarrow"}, {"Bold", true, "LiberationSansNarrow-Bold"}};
+INSTANTIATE_TEST_SUITE_P(Styles, FontsModuleFace, ::testing::ValuesIn(kFaces), test::RowName());
 
 TEST_F(FontsModule, OneRegistrationPathAddsTheFacesOnce) {
     RegisterLabelFonts();
@@ -83,39 +96,48 @@ TEST_F(FontsModule, OneRegistrationPathAddsTheFacesOnce) {
     EXPECT_EQ(aliases, 1u);
 }
 
-TEST_F(FontsModule, DamagedBlocksRaise) {
-    const auto regularBytes = *FindResource(u"LiberationSansNarrow-Regular", u"FONT");
-    struct Case {
-        const char* what;
-        bool boldBlock;
-        std::vector<std::uint8_t> data;
-    } cases[] = {
-        {"empty regular block", false, {}},
-        {"cut regular block", false, std::vector<std::uint8_t>(regularBytes.begin(), regularBytes.begin() + 64)},
-        {"zeros as the bold block", true, std::vector<std::uint8_t>(4096, 0)},
-        {"the regular face as the bold block", true,
-         std::vector<std::uint8_t>(regularBytes.begin(), regularBytes.end())},
-    };
-    for (const Case& c : cases) {
-        ClearFontRegistry();
-        TDMFonts fonts(nullptr);
-        TBytesStream damaged(c.data);
-        (c.boldBlock ? fonts.FontArialNarrowBold() : fonts.FontArialNarrow())->SetData(damaged);
-        // In an empty registry and in one that holds the good faces alike.
-        for (bool clearFirst : {true, false}) {
-            if (clearFirst)
-                ClearFontRegistry();
-            try {
-                fonts.DataModuleCreate(&fonts);
-                ADD_FAILURE() << c.what << " was accepted";
-            } catch (const EInvalidOperation& e) {
-                const std::string message = StringToUtf8(e.Message());
-                EXPECT_NE(message.find(c.boldBlock ? "Arial Narrow Bold" : "Arial Narrow Regular"), std::string::npos)
-                    << c.what << ": " << message;
-            }
+struct TDamagedCase {
+    const char* Name;
+    bool BoldBlock;
+    /// The damaged block, made when the test runs (from the embedded regular face).
+    std::vector<std::uint8_t> (*Data)();
+};
+
+std::vector<std::uint8_t> RegularFontBytes(std::size_t count) {
+    const auto bytes = *FindResource(u"LiberationSansNarrow-Regular", u"FONT");
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(count, bytes.size())));
+}
+
+class FontsModuleDamagedBlock : public FontsModule, public ::testing::WithParamInterface<TDamagedCase> {};
+
+TEST_P(FontsModuleDamagedBlock, Raises) {
+    const TDamagedCase& c = GetParam();
+    TDMFonts fonts(nullptr);
+    const std::vector<std::uint8_t> data = c.Data();
+    TBytesStream damaged(data);
+    (c.BoldBlock ? fonts.FontArialNarrowBold() : fonts.FontArialNarrow())->SetData(damaged);
+    // In an empty registry and in one that holds the good faces alike.
+    for (bool clearFirst : {true, false}) {
+        if (clearFirst)
+            ClearFontRegistry();
+        try {
+            fonts.DataModuleCreate(&fonts);
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidOperation& e) {
+            const std::string message = StringToUtf8(e.Message());
+            EXPECT_NE(message.find(c.BoldBlock ? "Arial Narrow Bold" : "Arial Narrow Regular"), std::string::npos)
+                << message;
         }
     }
 }
+
+const TDamagedCase kDamagedBlocks[] = {
+    {"EmptyRegularBlock", false, [] { return std::vector<std::uint8_t>(); }},
+    {"CutRegularBlock", false, [] { return RegularFontBytes(64); }},
+    {"ZerosAsTheBoldBlock", true, [] { return std::vector<std::uint8_t>(4096, 0); }},
+    {"TheRegularFaceAsTheBoldBlock", true, [] { return RegularFontBytes(SIZE_MAX); }},
+};
+INSTANTIATE_TEST_SUITE_P(Blocks, FontsModuleDamagedBlock, ::testing::ValuesIn(kDamagedBlocks), test::RowName());
 
 TEST_F(FontsModule, AFamilyFoundOnlyAsFallbackRaises) {
     // Faces of another family do not stand for "Arial Narrow": registering a regular block that

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -32,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TTrackingCase{"WithCheckCharacter", u"01234567890123X", {u"0123", u"4567 8901 23", u"X"}},
                       TTrackingCase{"WithoutCheckCharacter", u"01234567890123", {u"0123", u"4567 8901 23", u"3"}},
                       TTrackingCase{"Short", u"12345", {u"1234", u"5  ", u"5"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::RowName());
 
 struct TDestInfoCase {
     const char* Name;
@@ -60,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDestInfoCase{"LongSecondLineCut", u"a\r\nabcdefghijklmnopqrstuvwxyz", u"a\r\nabcdefghijklmnopqrst\r\n"},
         TDestInfoCase{"JoinedThenSplitAndCut", u"abcdefghij\r\nklmnopqrst\r\nuvwxyz0123456789ABCDEFG",
                       u"abcdefghij klmnopqrs\r\nt uvwxyz0123456789AB\r\n"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    test::RowName());
 
 struct TZoomCase {
     const char* Name;
@@ -95,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, BarcodeZoom,
                                            TZoomCase{"SmallestZoom", 35600, 0.01L},
                                            TZoomCase{"NotEvenAtTheSmallest", 35601, std::nullopt},
                                            TZoomCase{"Huge", 1e12L, std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         test::RowName());
 
 // From the length alone: 2n characters take at least 11n + 37 modules, one pixel each at zoom 1.
 TEST(Code128Length, RefusesOnlyWhatCannotFitAtTheSmallestZoom) {
@@ -106,23 +109,28 @@ TEST(Code128Length, RefusesOnlyWhatCannotFitAtTheSmallestZoom) {
     EXPECT_TRUE(Code128CannotFit(1000000, Routing));
 }
 
-TEST(RoutingDestination, PartsAreCentredUnlessTheyFillTheLine) {
-    const struct {
-        const char* name;
-        std::array<long double, 4> widths;
-        std::array<long double, 4> lefts;
-    } cases[] = {
-        {"centred", {10, 20, 30, 40}, {200, 210, 230, 260}},
-        {"fill exactly", {100, 100, 100, 100}, {50, 150, 250, 350}},
-        {"overflow", {200, 200, 0, 10}, {50, 250, 450, 450}},
-        {"empty", {0, 0, 0, 0}, {250, 250, 250, 250}},
-    };
-    for (const auto& c : cases) {
-        const auto lefts = RoutingDestinationLefts(c.widths, 400, 50);
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(lefts[i], c.lefts[i]) << c.name << " part " << i;
-    }
+struct TDestinationCase {
+    const char* Name;
+    std::array<long double, 4> Widths;
+    std::array<long double, 4> Lefts;
+};
+
+class RoutingDestination : public ::testing::TestWithParam<TDestinationCase> {};
+
+TEST_P(RoutingDestination, PartsAreCentredUnlessTheyFillTheLine) {
+    const TDestinationCase& c = GetParam();
+    const auto lefts = RoutingDestinationLefts(c.Widths, 400, 50);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(lefts[i], c.Lefts[i]) << "part " << i;
 }
+
+const TDestinationCase kDestinations[] = {
+    {"Centred", {10, 20, 30, 40}, {200, 210, 230, 260}},
+    {"FillExactly", {100, 100, 100, 100}, {50, 150, 250, 350}},
+    {"Overflow", {200, 200, 0, 10}, {50, 250, 450, 450}},
+    {"Empty", {0, 0, 0, 0}, {250, 250, 250, 250}},
+};
+INSTANTIATE_TEST_SUITE_P(Widths, RoutingDestination, ::testing::ValuesIn(kDestinations), test::RowName());
 
 } // namespace
 } // namespace vgl

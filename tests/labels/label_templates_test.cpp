@@ -27,6 +27,7 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_item.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -517,33 +518,42 @@ TEST(LabelTemplates, OnlyTheReturnReferenceMemoWraps) {
     EXPECT_EQ(wrapping, std::vector<std::string>{"frxReturn.txtReturnParcelnumberAndRef"});
 }
 
-TEST(LabelTemplates, CreationTimeValuesAreExact) {
-    struct Case {
-        const char* report;
-        const char* object;
-        const char16_t* property;
-        double value;
-    } cases[] = {
-        {"frxGeoLabelFR", "txtRoutdDepotCountry", u"Width", 354},
-        {"frxGeoLabelFR", "txtRoutdDepotCountry", u"Left", 18},
-        {"frxGeoLabelFR", "txtOptParcelRef1", u"Top", 283.70866142},
-        {"frxGeoLabelFR", "txtOptParcelRef2", u"Top", 299.20472441},
-        {"frxKombiLabel", "picKombi", u"Left", 0},
-        {"frxKombiLabel", "picKombi", u"Width", 372.43321},
-        {"frxKombiLabel", "Lbl_neueAdresse", u"Width", 181.10235},
-        {"frxKombiLabel", "txtASG", u"Left", 187.5671},
-        {"frxKombiLabel", "txtASG", u"Width", 181.10235},
-    };
-    for (const Case& c : cases) {
-        auto doc = LoadTemplate(c.report);
-        TfrxXMLItem& page = doc->Page();
-        const TfrxXMLItem* found = nullptr;
-        for (int i = 0; i < page.Count(); ++i)
-            if (SameText(page[i]->Prop(u"Name"), Utf8ToString(c.object)))
-                found = page[i];
-        ASSERT_TRUE(found) << c.object;
-        EXPECT_EQ(Number(Prop(*found, c.property)), c.value) << c.object << "." << U8(c.property);
-    }
+struct TCreationValueCase {
+    const char* Name;
+    const char* Report;
+    const char* Object;
+    const char16_t* Property;
+    double Value;
+};
+
+class LabelTemplatesCreationValue : public ::testing::TestWithParam<TCreationValueCase> {};
+
+TEST_P(LabelTemplatesCreationValue, IsExact) {
+    const TCreationValueCase& c = GetParam();
+    auto doc = LoadTemplate(c.Report);
+    TfrxXMLItem& page = doc->Page();
+    const TfrxXMLItem* found = nullptr;
+    for (int i = 0; i < page.Count(); ++i)
+        if (SameText(page[i]->Prop(u"Name"), Utf8ToString(c.Object)))
+            found = page[i];
+    ASSERT_TRUE(found) << c.Object;
+    EXPECT_EQ(Number(Prop(*found, c.Property)), c.Value);
+}
+
+const TCreationValueCase kCreationValues[] = {
+    {"FrDepotCountryWidth", "frxGeoLabelFR", "txtRoutdDepotCountry", u"Width", 354},
+    {"FrDepotCountryLeft", "frxGeoLabelFR", "txtRoutdDepotCountry", u"Left", 18},
+    {"FrParcelRef1Top", "frxGeoLabelFR", "txtOptParcelRef1", u"Top", 283.70866142},
+    {"FrParcelRef2Top", "frxGeoLabelFR", "txtOptParcelRef2", u"Top", 299.20472441},
+    {"KombiPictureLeft", "frxKombiLabel", "picKombi", u"Left", 0},
+    {"KombiPictureWidth", "frxKombiLabel", "picKombi", u"Width", 372.43321},
+    {"KombiNewAddressWidth", "frxKombiLabel", "Lbl_neueAdresse", u"Width", 181.10235},
+    {"KombiAsgLeft", "frxKombiLabel", "txtASG", u"Left", 187.5671},
+    {"KombiAsgWidth", "frxKombiLabel", "txtASG", u"Width", 181.10235},
+};
+INSTANTIATE_TEST_SUITE_P(Objects, LabelTemplatesCreationValue, ::testing::ValuesIn(kCreationValues), test::RowName());
+
+TEST(LabelTemplates, CreationTimePagesAreExact) {
     auto fr = LoadTemplate("frxGeoLabelFR");
     EXPECT_EQ(Prop(fr->Page(), u"PaperWidth"), "107.4");
     EXPECT_EQ(Prop(fr->Page(), u"PaperHeight"), "150");
@@ -705,30 +715,38 @@ TEST(LabelTemplates, FurtherTemplatesEqualTheExpectedTable) {
 }
 
 // The sizes, fonts and captions the label kinds are known by, against the committed table.
-TEST(LabelTemplates, FurtherTemplatesHaveTheirStatedPagesFontsAndCaptions) {
-    struct PageCase {
-        const char* name;
-        double width, height, left, right, top, bottom;
-    } pages[] = {
-        {"frxGeoLabelFR", 107.4, 150, 3.7, 0, 0, 0},
-        {"frxTestLabel", 107.4, 150, 3.7, 0, 0, 0},
-        {"frxShortcuts", 210, 297, 25, 25, 20, 20},
-        {"frxRemarkLabel", 103.7, 152.6, 3.7, 1.9, 0, 0},
-        {"frxCoverLabel", 103.7, 150, 3.7, 1.9, 0, 0},
-        {"frxPalletLabel", 107.4, 150, 3.7, 0, 0, 0},
-        {"frxShipmentLabel", 50.00625, 15.08125, 0, 0, 0, 0},
-        {"frxInfoLabel", 50.00625, 15.08125, 0, 0, 0, 0},
-        {"frxInfoLabellautBeschreibung", 10.2, 5.8, 0, 0, 0, 0},
-    };
-    for (const PageCase& c : pages) {
-        const Expected& e = Other(c.name);
-        EXPECT_EQ(e.paper[0], c.width) << c.name;
-        EXPECT_EQ(e.paper[1], c.height) << c.name;
-        EXPECT_EQ(e.paper[2], c.left) << c.name;
-        EXPECT_EQ(e.paper[3], c.right) << c.name;
-        EXPECT_EQ(Number(e.extra.count("top") ? e.extra.at("top") : "0"), c.top) << c.name;
-        EXPECT_EQ(Number(e.extra.count("bottom") ? e.extra.at("bottom") : "0"), c.bottom) << c.name;
-    }
+struct TPageCase {
+    const char* Name;
+    double Width, Height, Left, Right, Top, Bottom;
+};
+
+class LabelTemplatesPage : public ::testing::TestWithParam<TPageCase> {};
+
+TEST_P(LabelTemplatesPage, HasItsStatedSizeAndMargins) {
+    const TPageCase& c = GetParam();
+    const Expected& e = Other(c.Name);
+    EXPECT_EQ(e.paper[0], c.Width);
+    EXPECT_EQ(e.paper[1], c.Height);
+    EXPECT_EQ(e.paper[2], c.Left);
+    EXPECT_EQ(e.paper[3], c.Right);
+    EXPECT_EQ(Number(e.extra.count("top") ? e.extra.at("top") : "0"), c.Top);
+    EXPECT_EQ(Number(e.extra.count("bottom") ? e.extra.at("bottom") : "0"), c.Bottom);
+}
+
+const TPageCase kPages[] = {
+    {"frxGeoLabelFR", 107.4, 150, 3.7, 0, 0, 0},
+    {"frxTestLabel", 107.4, 150, 3.7, 0, 0, 0},
+    {"frxShortcuts", 210, 297, 25, 25, 20, 20},
+    {"frxRemarkLabel", 103.7, 152.6, 3.7, 1.9, 0, 0},
+    {"frxCoverLabel", 103.7, 150, 3.7, 1.9, 0, 0},
+    {"frxPalletLabel", 107.4, 150, 3.7, 0, 0, 0},
+    {"frxShipmentLabel", 50.00625, 15.08125, 0, 0, 0, 0},
+    {"frxInfoLabel", 50.00625, 15.08125, 0, 0, 0, 0},
+    {"frxInfoLabellautBeschreibung", 10.2, 5.8, 0, 0, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Templates, LabelTemplatesPage, ::testing::ValuesIn(kPages), test::RowName());
+
+TEST(LabelTemplates, FurtherTemplatesOfTheSmallLabelSize) {
     for (const char* name :
          {"frxTestlabelSmall", "frxSummenlabel", "frxUmverfuegung", "frxPuGeneric", "frxCustomsException",
           "frxExceptioncode", "frxExceptioncodeNEW", "frxBrexitException", "frxKombiLabel", "frxOpenTour", "frxAddress",
@@ -736,48 +754,70 @@ TEST(LabelTemplates, FurtherTemplatesHaveTheirStatedPagesFontsAndCaptions) {
         EXPECT_EQ(Other(name).paper[0], 104) << name;
         EXPECT_EQ(Other(name).paper[1], 60) << name;
     }
+}
 
-    struct ObjectCase {
-        const char* report;
-        const char* object;
-        std::string font;                          ///< "family|px|bold"; empty: not checked
-        std::map<std::string, std::string> layout; ///< settings that must be there
-        std::vector<std::string> lines;            ///< the caption; not checked when empty
-    } objects[] = {
-        {"frxRemarkLabel", "txtRemark", "Arial Narrow|29|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
-        {"frxCoverLabel", "txtCover", "Arial Narrow|96|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
-        {"frxShortcuts", "txtHeader", "Pluto Sans DPD Regular|48|0", {{"halign", "center"}}, {}},
-        {"frxShortcuts", "txtShortcut", "Pluto Sans DPD Regular|35|0", {{"datafield", "Shortcut"}}, {}},
-        {"frxShortcuts", "BarCode128Test", "", {{"barcode", "Code128"}, {"zoom", "1.5"}, {"datafield", "Barcode"}}, {}},
-        {"frxShortcuts", "txtBarcodeText", "", {{"datafield", "BarcodeTxt"}}, {}},
-        {"frxShortcuts", "MasterData1", "", {{"dataset", "frxDataSetShortCuts"}}, {}},
-        {"frxPalletLabel", "BarCode128Rout", "", {{"barcode", "Code128"}, {"zoom", "1.6"}}, {}},
-        {"frxPalletLabel", "fixPalette", "", {}, {"PALETTE AGENCE"}},
-        {"frxPalletLabel", "fixDateRdv", "", {}, {"DATE RDV :"}},
-        {"frxTestLabel", "fixSpecialOperation", "", {}, {"TEST"}},
-        {"frxTestlabelSmall", "fixTestlabel", "", {}, {"Testlabel"}},
-        {"frxGeoLabelFR", "fixSpecialOperation", "", {}, {"OP"}},
-        {"frxGeoLabelFR", "fixCollReqWeighed", "", {{"white", "1"}, {"tag", "ROUTING"}}, {"A PESER EN AGENCE"}},
-        {"frxGeoLabelFR", "fixCollectionRequest", "", {}, {"COLLECTION REQUEST"}},
-        {"frxGeoLabelFR", "fixTourNumber", "", {}, {"TOURNEE:"}},
-        {"frxGeoLabelFR", "txtRoutSSort", "", {{"white", "1"}}, {}},
-        {"frxGeoLabelFR", "txtRoutOSort", "", {{"white", "1"}}, {}},
-        {"frxGeoLabelFR", "txtRoutDSort", "", {{"white", "1"}}, {}},
-    };
-    for (const ObjectCase& c : objects) {
-        SCOPED_TRACE(std::string(c.report) + "." + c.object);
-        const Row* row = FindRow(Other(c.report), c.object);
-        ASSERT_TRUE(row);
-        if (!c.font.empty()) {
-            EXPECT_EQ(row->font, c.font);
-        }
-        for (const auto& [key, value] : c.layout)
-            EXPECT_EQ(row->layout.count(key) ? row->layout.at(key) : "<none>", value) << key;
-        if (!c.lines.empty()) {
-            EXPECT_EQ(Describe(row->lines), Describe(c.lines));
-        }
+struct TObjectCase {
+    const char* Name;
+    const char* Report;
+    const char* Object;
+    std::string Font;                          ///< "family|px|bold"; empty: not checked
+    std::map<std::string, std::string> Layout; ///< settings that must be there
+    std::vector<std::string> Lines;            ///< the caption; not checked when empty
+};
+
+class LabelTemplatesObject : public ::testing::TestWithParam<TObjectCase> {};
+
+TEST_P(LabelTemplatesObject, HasItsStatedFontLayoutAndCaption) {
+    const TObjectCase& c = GetParam();
+    const Row* row = FindRow(Other(c.Report), c.Object);
+    ASSERT_TRUE(row);
+    if (!c.Font.empty()) {
+        EXPECT_EQ(row->font, c.Font);
+    }
+    for (const auto& [key, value] : c.Layout)
+        EXPECT_EQ(row->layout.count(key) ? row->layout.at(key) : "<none>", value) << key;
+    if (!c.Lines.empty()) {
+        EXPECT_EQ(Describe(row->lines), Describe(c.Lines));
     }
 }
+
+const TObjectCase kObjects[] = {
+    {"RemarkText", "frxRemarkLabel", "txtRemark", "Arial Narrow|29|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
+    {"CoverText", "frxCoverLabel", "txtCover", "Arial Narrow|96|1", {{"halign", "center"}, {"wordwrap", "1"}}, {}},
+    {"ShortcutsHeader", "frxShortcuts", "txtHeader", "Pluto Sans DPD Regular|48|0", {{"halign", "center"}}, {}},
+    {"ShortcutsShortcut",
+     "frxShortcuts",
+     "txtShortcut",
+     "Pluto Sans DPD Regular|35|0",
+     {{"datafield", "Shortcut"}},
+     {}},
+    {"ShortcutsBarcode",
+     "frxShortcuts",
+     "BarCode128Test",
+     "",
+     {{"barcode", "Code128"}, {"zoom", "1.5"}, {"datafield", "Barcode"}},
+     {}},
+    {"ShortcutsBarcodeText", "frxShortcuts", "txtBarcodeText", "", {{"datafield", "BarcodeTxt"}}, {}},
+    {"ShortcutsMasterData", "frxShortcuts", "MasterData1", "", {{"dataset", "frxDataSetShortCuts"}}, {}},
+    {"PalletRoutingBarcode", "frxPalletLabel", "BarCode128Rout", "", {{"barcode", "Code128"}, {"zoom", "1.6"}}, {}},
+    {"PalletCaption", "frxPalletLabel", "fixPalette", "", {}, {"PALETTE AGENCE"}},
+    {"PalletAppointmentDate", "frxPalletLabel", "fixDateRdv", "", {}, {"DATE RDV :"}},
+    {"TestLabelOperation", "frxTestLabel", "fixSpecialOperation", "", {}, {"TEST"}},
+    {"SmallTestLabelCaption", "frxTestlabelSmall", "fixTestlabel", "", {}, {"Testlabel"}},
+    {"FrOperation", "frxGeoLabelFR", "fixSpecialOperation", "", {}, {"OP"}},
+    {"FrToBeWeighed",
+     "frxGeoLabelFR",
+     "fixCollReqWeighed",
+     "",
+     {{"white", "1"}, {"tag", "ROUTING"}},
+     {"A PESER EN AGENCE"}},
+    {"FrCollectionRequest", "frxGeoLabelFR", "fixCollectionRequest", "", {}, {"COLLECTION REQUEST"}},
+    {"FrTourNumber", "frxGeoLabelFR", "fixTourNumber", "", {}, {"TOURNEE:"}},
+    {"FrSSortWhite", "frxGeoLabelFR", "txtRoutSSort", "", {{"white", "1"}}, {}},
+    {"FrOSortWhite", "frxGeoLabelFR", "txtRoutOSort", "", {{"white", "1"}}, {}},
+    {"FrDSortWhite", "frxGeoLabelFR", "txtRoutDSort", "", {{"white", "1"}}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Templates, LabelTemplatesObject, ::testing::ValuesIn(kObjects), test::RowName());
 
 // The French label is the parcel label with more objects: every object of the parcel label is
 // there with its font, layout and caption (its sort memos print white, its barcode has a sample).
