@@ -286,44 +286,63 @@ TEST(BarcodeEncoder, UpcENoneKeepsTheParitiesAndCodabarShowsItsText) {
     EXPECT_EQ(CodabarDisplayText("&A;12&B;-&D;"), "12-");
 }
 
-TEST(BarcodeEncoder, UpcEExpandsByItsLastDigit) {
-    struct Case {
-        AnsiString Six, UpcA;
-    };
-    const Case cases[] = {
-        {"425261", "04210000526"}, {"123453", "01230000045"}, {"123454", "01234000005"}, {"123457", "01234500007"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(UpcEToUpcA(c.Six, '0'), c.UpcA) << c.Six;
+struct TUpcECase {
+    const char* Name;
+    AnsiString Six, UpcA;
+};
+
+class BarcodeEncoderUpcE : public ::testing::TestWithParam<TUpcECase> {};
+
+TEST_P(BarcodeEncoderUpcE, ExpandsByItsLastDigit) {
+    EXPECT_EQ(UpcEToUpcA(GetParam().Six, '0'), GetParam().UpcA);
+}
+
+const TUpcECase kUpcECases[] = {{"LastDigit1", "425261", "04210000526"},
+                                {"LastDigit3", "123453", "01230000045"},
+                                {"LastDigit4", "123454", "01234000005"},
+                                {"LastDigit7", "123457", "01234500007"}};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderUpcE, ::testing::ValuesIn(kUpcECases), test::RowName());
+
+TEST(BarcodeEncoder, UpcEExpandsWithItsNumberSystemAndRefusesShortTexts) {
     EXPECT_EQ(UpcEToUpcA("425261", '1'), "14210000526");
     EXPECT_EQ(MessageOf([] { UpcEToUpcA("42526", '0'); }), "Invalid Barcode");
 }
 
 // Every digit of every code set and every parity table row, read back by zxing-cpp.
-TEST(BarcodeEncoder, EanUpcCodabarPatternsDecode) {
-    struct Case {
-        TfrxBarcodeType Type;
-        AnsiString Text;
-        ZXing::BarcodeFormat Format;
-        std::string Expected;
-    };
-    const Case cases[] = {
-        {bcCodeEAN8, "0123456", ZXing::BarcodeFormat::EAN8, "01234565"},
-        {bcCodeEAN8, "7890123", ZXing::BarcodeFormat::EAN8, "78901230"},
-        {bcCodeEAN13, "012345678901", ZXing::BarcodeFormat::EAN13, "0123456789012"},
-        {bcCodeUPC_A, "01234567890", ZXing::BarcodeFormat::UPCA, "012345678905"},
-        {bcCodeUPC_E0, "425261", ZXing::BarcodeFormat::UPCE, "04252614"},
-        {bcCodeUPC_E0, "123453", ZXing::BarcodeFormat::UPCE, "01234531"},
-        {bcCodeUPC_E0, "123454", ZXing::BarcodeFormat::UPCE, "01234543"},
-        {bcCodeUPC_E0, "123457", ZXing::BarcodeFormat::UPCE, "01234572"},
-        {bcCodeUPC_E1, "123453", ZXing::BarcodeFormat::UPCE, "11234538"},
-        {bcCodeUPC_E1, "123454", ZXing::BarcodeFormat::UPCE, "11234540"},
-        {bcCodeUPC_E1, "123457", ZXing::BarcodeFormat::UPCE, "11234579"},
-        {bcCodeCodabar, "0123456789-$:/.+", ZXing::BarcodeFormat::Codabar, "A0123456789-$:/.+B"},
-        {bcCodeCodabar, "&D;123&C;", ZXing::BarcodeFormat::Codabar, "D123C"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, true, csmModulo10).Pattern, c.Format).Text, c.Expected)
-            << c.Text;
+struct TPatternCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text;
+    ZXing::BarcodeFormat Format;
+    std::string Expected;
+};
+
+class BarcodeEncoderEanUpcCodabarPattern : public ::testing::TestWithParam<TPatternCase> {};
+
+TEST_P(BarcodeEncoderEanUpcCodabarPattern, Decodes) {
+    const TPatternCase& c = GetParam();
+    EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, true, csmModulo10).Pattern, c.Format).Text, c.Expected);
+}
+
+const TPatternCase kEanUpcCodabarPatterns[] = {
+    {"Ean8Digits0To6", bcCodeEAN8, "0123456", ZXing::BarcodeFormat::EAN8, "01234565"},
+    {"Ean8Digits7To3", bcCodeEAN8, "7890123", ZXing::BarcodeFormat::EAN8, "78901230"},
+    {"Ean13", bcCodeEAN13, "012345678901", ZXing::BarcodeFormat::EAN13, "0123456789012"},
+    {"UpcA", bcCodeUPC_A, "01234567890", ZXing::BarcodeFormat::UPCA, "012345678905"},
+    {"UpcE0LastDigit1", bcCodeUPC_E0, "425261", ZXing::BarcodeFormat::UPCE, "04252614"},
+    {"UpcE0LastDigit3", bcCodeUPC_E0, "123453", ZXing::BarcodeFormat::UPCE, "01234531"},
+    {"UpcE0LastDigit4", bcCodeUPC_E0, "123454", ZXing::BarcodeFormat::UPCE, "01234543"},
+    {"UpcE0LastDigit7", bcCodeUPC_E0, "123457", ZXing::BarcodeFormat::UPCE, "01234572"},
+    {"UpcE1LastDigit3", bcCodeUPC_E1, "123453", ZXing::BarcodeFormat::UPCE, "11234538"},
+    {"UpcE1LastDigit4", bcCodeUPC_E1, "123454", ZXing::BarcodeFormat::UPCE, "11234540"},
+    {"UpcE1LastDigit7", bcCodeUPC_E1, "123457", ZXing::BarcodeFormat::UPCE, "11234579"},
+    {"CodabarEveryCharacter", bcCodeCodabar, "0123456789-$:/.+", ZXing::BarcodeFormat::Codabar, "A0123456789-$:/.+B"},
+    {"CodabarTokens", bcCodeCodabar, "&D;123&C;", ZXing::BarcodeFormat::Codabar, "D123C"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderEanUpcCodabarPattern, ::testing::ValuesIn(kEanUpcCodabarPatterns),
+                         test::RowName());
+
+TEST(BarcodeEncoder, EanParityRowsAndAddOnsDecode) {
     // The first digit of EAN-13 picks the parities of the next six: all ten rows.
     for (char first = '0'; first <= '9'; ++first) {
         const AnsiString text = AnsiString(1, first) + "23456789012";
@@ -343,31 +362,43 @@ TEST(BarcodeEncoder, EanUpcCodabarPatternsDecode) {
 }
 
 // Every Code 39 and Code 93 character, plain and full ASCII, read back by zxing-cpp.
-TEST(BarcodeEncoder, Code39AndCode93PatternsDecode) {
-    const AnsiString all = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+const AnsiString kCode39Characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+
+AnsiString AsciiFrom1To127() {
     AnsiString ascii;
     for (int c = 1; c < 128; ++c)
         ascii += char(c);
-    const ZXing::DecodeHints extended = ZXing::DecodeHints().setTryCode39ExtendedMode(true);
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        AnsiString Text;
-        ZXing::BarcodeFormat Format;
-        ZXing::DecodeHints Hints;
-    };
-    const Case cases[] = {
-        {"Code 39", bcCode39, all, ZXing::BarcodeFormat::Code39, {}},
-        {"Code 39 Extended", bcCode39Extended, ascii, ZXing::BarcodeFormat::Code39, extended},
-        {"Code 39 Extended NUL", bcCode39Extended, AnsiString("a\0b", 3), ZXing::BarcodeFormat::Code39, extended},
-        {"Code 93", bcCode93, all, ZXing::BarcodeFormat::Code93, {}},
-        {"Code 93 Extended", bcCode93Extended, ascii, ZXing::BarcodeFormat::Code93, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, false, csmModulo10).Pattern, c.Format, 3, c.Hints).Text,
-                  c.Text)
-            << c.Name;
+    return ascii;
+}
 
+struct TCode39Case {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text;
+    ZXing::BarcodeFormat Format;
+    ZXing::DecodeHints Hints;
+};
+
+class BarcodeEncoderCode39Code93Pattern : public ::testing::TestWithParam<TCode39Case> {};
+
+TEST_P(BarcodeEncoderCode39Code93Pattern, Decodes) {
+    const TCode39Case& c = GetParam();
+    EXPECT_EQ(DecodePattern(EncodeBarcode(c.Type, c.Text, false, csmModulo10).Pattern, c.Format, 3, c.Hints).Text,
+              c.Text);
+}
+
+const ZXing::DecodeHints kExtendedCode39 = ZXing::DecodeHints().setTryCode39ExtendedMode(true);
+const TCode39Case kCode39Code93Patterns[] = {
+    {"Code39", bcCode39, kCode39Characters, ZXing::BarcodeFormat::Code39, {}},
+    {"Code39Extended", bcCode39Extended, AsciiFrom1To127(), ZXing::BarcodeFormat::Code39, kExtendedCode39},
+    {"Code39ExtendedNul", bcCode39Extended, AnsiString("a\0b", 3), ZXing::BarcodeFormat::Code39, kExtendedCode39},
+    {"Code93", bcCode93, kCode39Characters, ZXing::BarcodeFormat::Code93, {}},
+    {"Code93Extended", bcCode93Extended, AsciiFrom1To127(), ZXing::BarcodeFormat::Code93, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeEncoderCode39Code93Pattern, ::testing::ValuesIn(kCode39Code93Patterns),
+                         test::RowName());
+
+TEST(BarcodeEncoder, Code39AndCode93CheckCharacters) {
     // The Code 39 check character: "CODE39" sums to 12+24+13+14+3+9 = 75, 75 mod 43 = 32 ("W").
     const ZXing::DecodeHints validate = ZXing::DecodeHints().setValidateCode39CheckSum(true);
     const AnsiString checked = EncodeBarcode(bcCode39, "CODE39", true, csmModulo10).Pattern;

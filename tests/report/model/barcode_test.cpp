@@ -9,6 +9,7 @@
 #include "platform/graphics/font.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -53,37 +54,45 @@ Drawn Draw(TfrxBarcode& code, double angle, bool direct, bool showText = false) 
     return d;
 }
 
-TEST(Barcode, DrawnSymbolsDecodeAtEveryQuarterTurn) {
-    RegisterLabelFonts();
-    struct Case {
-        TfrxBarcodeType Type;
-        AnsiString Text, Expected;
-        ZXing::BarcodeFormat Format;
-        std::string Symbology;
-    };
-    const Case cases[] = {
-        {bcCode128, "%0071106016320153760020000001", "%0071106016320153760020000001", ZXing::BarcodeFormat::Code128,
-         "]C0"},
-        {bcCode128, "ABC", "ABC", ZXing::BarcodeFormat::Code128, "]C0"},
-        {bcCode128, "a\x01Z\x1fz 42", "a\x01Z\x1fz 42", ZXing::BarcodeFormat::Code128, "]C0"},
-        {bcCodeEAN128, "10ABC", "10ABC", ZXing::BarcodeFormat::Code128, "]C1"},
-        {bcGS1Code128, "(01)12345678901234", "0112345678901234", ZXing::BarcodeFormat::Code128, "]C1"},
-        {bcCode_2_5_interleaved, "12345", "012345", ZXing::BarcodeFormat::ITF, "]I0"},
-        {bcCodeEAN13, "4006381333931", "4006381333931", ZXing::BarcodeFormat::EAN13, "]E0"},
-        {bcCodeUPC_E0, "4252614", "04252614", ZXing::BarcodeFormat::UPCE, "]E0"},
-    };
-    for (const Case& c : cases)
-        for (double angle : {0.0, 90.0, 180.0, 270.0})
-            for (bool direct : {false, true}) {
-                TfrxBarcode code;
-                code.SetTyp(c.Type);
-                code.SetText(c.Text);
-                std::string symbology;
-                EXPECT_EQ(Decode(*Draw(code, angle, direct, direct).Bitmap, c.Format, &symbology), c.Expected)
-                    << c.Text << " at " << angle << (direct ? " direct" : " through a metafile");
-                EXPECT_EQ(symbology, c.Symbology) << c.Text;
-            }
+struct TDrawnCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    AnsiString Text, Expected;
+    ZXing::BarcodeFormat Format;
+    std::string Symbology;
+};
+
+class BarcodeDrawn : public ::testing::TestWithParam<TDrawnCase> {
+protected:
+    static void SetUpTestSuite() { RegisterLabelFonts(); }
+};
+
+TEST_P(BarcodeDrawn, DecodesAtEveryQuarterTurn) {
+    const TDrawnCase& c = GetParam();
+    for (double angle : {0.0, 90.0, 180.0, 270.0})
+        for (bool direct : {false, true}) {
+            TfrxBarcode code;
+            code.SetTyp(c.Type);
+            code.SetText(c.Text);
+            std::string symbology;
+            EXPECT_EQ(Decode(*Draw(code, angle, direct, direct).Bitmap, c.Format, &symbology), c.Expected)
+                << "at " << angle << (direct ? " direct" : " through a metafile");
+            EXPECT_EQ(symbology, c.Symbology);
+        }
 }
+
+const TDrawnCase kDrawnSymbols[] = {
+    {"Code128Routing", bcCode128, "%0071106016320153760020000001", "%0071106016320153760020000001",
+     ZXing::BarcodeFormat::Code128, "]C0"},
+    {"Code128Letters", bcCode128, "ABC", "ABC", ZXing::BarcodeFormat::Code128, "]C0"},
+    {"Code128ControlCharacters", bcCode128, "a\x01Z\x1fz 42", "a\x01Z\x1fz 42", ZXing::BarcodeFormat::Code128, "]C0"},
+    {"Ean128", bcCodeEAN128, "10ABC", "10ABC", ZXing::BarcodeFormat::Code128, "]C1"},
+    {"Gs1Code128", bcGS1Code128, "(01)12345678901234", "0112345678901234", ZXing::BarcodeFormat::Code128, "]C1"},
+    {"Interleaved2Of5", bcCode_2_5_interleaved, "12345", "012345", ZXing::BarcodeFormat::ITF, "]I0"},
+    {"Ean13", bcCodeEAN13, "4006381333931", "4006381333931", ZXing::BarcodeFormat::EAN13, "]E0"},
+    {"UpcE0", bcCodeUPC_E0, "4252614", "04252614", ZXing::BarcodeFormat::UPCE, "]E0"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeDrawn, ::testing::ValuesIn(kDrawnSymbols), test::RowName());
 
 TEST(Barcode, ElementsCoverTheirWidthTimesTheUnitScale) {
     // "ABC" is 70 units wide; at 4 pixels per unit the start symbol (bar 2, space 1, bar 1, ...)

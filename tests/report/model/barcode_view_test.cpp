@@ -23,6 +23,7 @@
 #include "script/engine/initialization.h"
 #include "tests/platform/graphics/picture_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -104,101 +105,115 @@ TEST_F(BarcodeView, WidthsFollowZoomAndModules) {
     EXPECT_EQ(fitted->Width(), 300);
 }
 
-TEST_F(BarcodeView, DrawnCodesDecodeAtEveryRotation) {
-    struct Case {
-        TfrxBarcodeType Type;
-        String Text;
-        std::string Expected, Symbology;
-    };
-    const Case cases[] = {
-        {bcCode128, kRouting, "%007110601632015376002000000", "]C0"},
-        {bcCode128, u"ABC", "ABC", "]C0"},
-        {bcCode128, u"Ab\x0001z\x001f 42x", "Ab\x01z\x1f 42x", "]C0"},
-        {bcCodeEAN128, u"10ABC", "10ABC", "]C1"},
-        {bcGS1Code128, u"(01)12345678901234", "0112345678901234", "]C1"},
-        {bcCode_2_5_interleaved, u"12345", "012345", "]I0"},
-        {bcCode_ITF_14, u"12345678912345", "12345678912345", "]I0"},
-    };
-    for (const Case& c : cases)
-        for (int rotation : {0, 90, 180, 270}) {
-            auto view = Make(c.Type, c.Text);
-            view->SetRotation(rotation);
-            std::string symbology;
-            EXPECT_EQ(DrawAndDecode(*view, &symbology), c.Expected) << StringToUtf8(c.Text) << " at " << rotation;
-            EXPECT_EQ(symbology, c.Symbology) << StringToUtf8(c.Text);
-        }
+struct TDrawnCodeCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    String Text;
+    std::string Expected, Symbology;
+};
+
+class BarcodeViewDrawnCode : public BarcodeView, public ::testing::WithParamInterface<TDrawnCodeCase> {};
+
+TEST_P(BarcodeViewDrawnCode, DecodesAtEveryRotation) {
+    const TDrawnCodeCase& c = GetParam();
+    for (int rotation : {0, 90, 180, 270}) {
+        auto view = Make(c.Type, c.Text);
+        view->SetRotation(rotation);
+        std::string symbology;
+        EXPECT_EQ(DrawAndDecode(*view, &symbology), c.Expected) << "at " << rotation;
+        EXPECT_EQ(symbology, c.Symbology) << "at " << rotation;
+    }
 }
+
+const TDrawnCodeCase kDrawnCodes[] = {
+    {"Code128Routing", bcCode128, kRouting, "%007110601632015376002000000", "]C0"},
+    {"Code128Letters", bcCode128, u"ABC", "ABC", "]C0"},
+    {"Code128ControlCharacters", bcCode128, u"Ab\x0001z\x001f 42x", "Ab\x01z\x1f 42x", "]C0"},
+    {"Ean128", bcCodeEAN128, u"10ABC", "10ABC", "]C1"},
+    {"Gs1Code128", bcGS1Code128, u"(01)12345678901234", "0112345678901234", "]C1"},
+    {"Interleaved2Of5", bcCode_2_5_interleaved, u"12345", "012345", "]I0"},
+    {"Itf14", bcCode_ITF_14, u"12345678912345", "12345678912345", "]I0"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewDrawnCode, ::testing::ValuesIn(kDrawnCodes), test::RowName());
 
 // EAN, UPC and Codabar views with the check digit computed, each read back at every rotation,
 // with and without the human-readable text.
-TEST_F(BarcodeView, EanUpcCodabarDecodeAtEveryRotation) {
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        String Text;
-        std::string Expected;
-        ZXing::BarcodeFormat Format;
-    };
-    const Case cases[] = {
-        {"EAN-8", bcCodeEAN8, u"9638507", "96385074", ZXing::BarcodeFormat::EAN8},
-        {"EAN-8 given check digit", bcCodeEAN8, u"96385070", "96385074", ZXing::BarcodeFormat::EAN8},
-        {"EAN-13", bcCodeEAN13, u"400638133393", "4006381333931", ZXing::BarcodeFormat::EAN13},
-        {"UPC-A", bcCodeUPC_A, u"04210000526", "042100005264", ZXing::BarcodeFormat::UPCA},
-        {"UPC-E0", bcCodeUPC_E0, u"425261", "04252614", ZXing::BarcodeFormat::UPCE},
-        {"UPC-E1", bcCodeUPC_E1, u"425261", "14252611", ZXing::BarcodeFormat::UPCE},
-        {"Codabar", bcCodeCodabar, u"1234", "A1234B", ZXing::BarcodeFormat::Codabar},
-        {"Codabar tokens", bcCodeCodabar, u"&C;1234&D;", "C1234D", ZXing::BarcodeFormat::Codabar},
-    };
-    for (const Case& c : cases)
-        for (bool showText : {false, true})
-            for (int rotation : {0, 90, 180, 270}) {
-                auto view = Make(c.Type, c.Text);
-                view->SetCalcCheckSum(true);
-                view->SetShowText(showText);
-                view->SetRotation(rotation);
-                EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format, 200), c.Expected)
-                    << c.Name << " at " << rotation << (showText ? " with text" : "");
-            }
+struct TEanUpcCodabarCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    String Text;
+    std::string Expected;
+    ZXing::BarcodeFormat Format;
+};
+
+class BarcodeViewEanUpcCodabar : public BarcodeView, public ::testing::WithParamInterface<TEanUpcCodabarCase> {};
+
+TEST_P(BarcodeViewEanUpcCodabar, DecodesAtEveryRotation) {
+    const TEanUpcCodabarCase& c = GetParam();
+    for (bool showText : {false, true})
+        for (int rotation : {0, 90, 180, 270}) {
+            auto view = Make(c.Type, c.Text);
+            view->SetCalcCheckSum(true);
+            view->SetShowText(showText);
+            view->SetRotation(rotation);
+            EXPECT_EQ(DrawAndDecode(*view, nullptr, c.Format, 200), c.Expected)
+                << "at " << rotation << (showText ? " with text" : "");
+        }
 }
+
+const TEanUpcCodabarCase kEanUpcCodabar[] = {
+    {"Ean8", bcCodeEAN8, u"9638507", "96385074", ZXing::BarcodeFormat::EAN8},
+    {"Ean8GivenCheckDigit", bcCodeEAN8, u"96385070", "96385074", ZXing::BarcodeFormat::EAN8},
+    {"Ean13", bcCodeEAN13, u"400638133393", "4006381333931", ZXing::BarcodeFormat::EAN13},
+    {"UpcA", bcCodeUPC_A, u"04210000526", "042100005264", ZXing::BarcodeFormat::UPCA},
+    {"UpcE0", bcCodeUPC_E0, u"425261", "04252614", ZXing::BarcodeFormat::UPCE},
+    {"UpcE1", bcCodeUPC_E1, u"425261", "14252611", ZXing::BarcodeFormat::UPCE},
+    {"Codabar", bcCodeCodabar, u"1234", "A1234B", ZXing::BarcodeFormat::Codabar},
+    {"CodabarTokens", bcCodeCodabar, u"&C;1234&D;", "C1234D", ZXing::BarcodeFormat::Codabar},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewEanUpcCodabar, ::testing::ValuesIn(kEanUpcCodabar), test::RowName());
 
 // Code 39, Code 93, their full-ASCII forms and the Deutsche Post codes (read as interleaved 2 of
 // 5), each read back at every rotation, with and without the human-readable text.
-TEST_F(BarcodeView, Code39Code93DeutschePostDecodeAtEveryRotation) {
-    struct Case {
-        const char* Name;
-        TfrxBarcodeType Type;
-        String Text;
-        bool CheckSum;
-        std::string Expected;
-        ZXing::DecodeHints Hints;
-    };
-    using ZXing::BarcodeFormat;
-    const ZXing::DecodeHints code39 = ZXing::DecodeHints().setFormats(BarcodeFormat::Code39);
-    const ZXing::DecodeHints code93 = ZXing::DecodeHints().setFormats(BarcodeFormat::Code93);
-    const ZXing::DecodeHints itf = ZXing::DecodeHints().setFormats(BarcodeFormat::ITF);
-    const Case cases[] = {
-        {"Code 39", bcCode39, u"CODE39", true, "CODE39", ZXing::DecodeHints(code39).setValidateCode39CheckSum(true)},
-        {"Code 39 Extended", bcCode39Extended, u"abc", false, "abc",
-         ZXing::DecodeHints(code39).setTryCode39ExtendedMode(true)},
-        {"Code 93", bcCode93, u"CODE 93", false, "CODE 93", code93},
-        {"Code 93 Extended", bcCode93Extended, u"abc", false, "abc", code93},
-        {"Identcode", bcDeutsche_Post_Identcode, u"12345678901", true, "123456789016", itf},
-        {"Leitcode", bcDeutsche_Post_Leitcode, u"1234567890123", true, "12345678901236", itf},
-    };
-    for (const Case& c : cases)
-        for (bool showText : {false, true})
-            for (int rotation : {0, 90, 180, 270}) {
-                auto view = Make(c.Type, c.Text);
-                view->SetCalcCheckSum(c.CheckSum);
-                view->SetShowText(showText);
-                view->SetRotation(rotation);
-                auto page = WhitePage(300);
-                TCanvas canvas(page.get());
-                view->Draw(canvas, kScale, kScale, 0, 0);
-                EXPECT_EQ(Decode(*page, c.Hints), c.Expected)
-                    << c.Name << " at " << rotation << (showText ? " with text" : "");
-            }
+struct TCode39Case {
+    const char* Name;
+    TfrxBarcodeType Type;
+    String Text;
+    bool CheckSum;
+    std::string Expected;
+    ZXing::DecodeHints Hints;
+};
+
+class BarcodeViewCode39Code93 : public BarcodeView, public ::testing::WithParamInterface<TCode39Case> {};
+
+TEST_P(BarcodeViewCode39Code93, DecodesAtEveryRotation) {
+    const TCode39Case& c = GetParam();
+    for (bool showText : {false, true})
+        for (int rotation : {0, 90, 180, 270}) {
+            auto view = Make(c.Type, c.Text);
+            view->SetCalcCheckSum(c.CheckSum);
+            view->SetShowText(showText);
+            view->SetRotation(rotation);
+            auto page = WhitePage(300);
+            TCanvas canvas(page.get());
+            view->Draw(canvas, kScale, kScale, 0, 0);
+            EXPECT_EQ(Decode(*page, c.Hints), c.Expected) << "at " << rotation << (showText ? " with text" : "");
+        }
 }
+
+const ZXing::DecodeHints kCode39Hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code39);
+const ZXing::DecodeHints kCode93Hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code93);
+const ZXing::DecodeHints kItfHints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::ITF);
+const TCode39Case kCode39Code93[] = {
+    {"Code39", bcCode39, u"CODE39", true, "CODE39", ZXing::DecodeHints(kCode39Hints).setValidateCode39CheckSum(true)},
+    {"Code39Extended", bcCode39Extended, u"abc", false, "abc",
+     ZXing::DecodeHints(kCode39Hints).setTryCode39ExtendedMode(true)},
+    {"Code93", bcCode93, u"CODE 93", false, "CODE 93", kCode93Hints},
+    {"Code93Extended", bcCode93Extended, u"abc", false, "abc", kCode93Hints},
+    {"Identcode", bcDeutsche_Post_Identcode, u"12345678901", true, "123456789016", kItfHints},
+    {"Leitcode", bcDeutsche_Post_Leitcode, u"1234567890123", true, "12345678901236", kItfHints},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewCode39Code93, ::testing::ValuesIn(kCode39Code93), test::RowName());
 
 // An add-on symbol 9 modules beyond the end of an EAN-13, at every rotation.
 TEST_F(BarcodeView, AddOnsReadBesideTheirMainSymbol) {
@@ -236,105 +251,121 @@ TEST_F(BarcodeView, AddOnsReadBesideTheirMainSymbol) {
             }
 }
 
-TEST_F(BarcodeView, EanUpcWidthsKeepRoomForTheirDigits) {
-    struct Case {
-        TfrxBarcodeType Type;
-        int Width; // modules + 2 + the digits beside the bars
-    };
-    for (const Case c :
-         {Case{bcCodeEAN13, 105}, Case{bcCodeUPC_A, 114}, Case{bcCodeUPC_E0, 62}, Case{bcCodeEAN8, 69}}) {
-        auto view = Make(c.Type, u"12345678", 1);
-        view->GetRealBounds();
-        EXPECT_NEAR(double(view->Width()), c.Width, 1e-9) << StringToUtf8(BarcodeTypeName(c.Type));
-        EXPECT_EQ(view->ErrorText(), u"") << StringToUtf8(BarcodeTypeName(c.Type));
-    }
+struct TWidthCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    int Width; // modules + 2 + the digits beside the bars
+};
+
+class BarcodeViewEanUpcWidth : public BarcodeView, public ::testing::WithParamInterface<TWidthCase> {};
+
+TEST_P(BarcodeViewEanUpcWidth, KeepsRoomForTheDigits) {
+    auto view = Make(GetParam().Type, u"12345678", 1);
+    view->GetRealBounds();
+    EXPECT_NEAR(double(view->Width()), GetParam().Width, 1e-9);
+    EXPECT_EQ(view->ErrorText(), u"");
 }
+
+const TWidthCase kEanUpcWidths[] = {
+    {"Ean13", bcCodeEAN13, 105}, {"UpcA", bcCodeUPC_A, 114}, {"UpcE0", bcCodeUPC_E0, 62}, {"Ean8", bcCodeEAN8, 69}};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewEanUpcWidth, ::testing::ValuesIn(kEanUpcWidths), test::RowName());
 
 // The digits beside the bars lie inside the view at every rotation: nothing is drawn outside it,
 // and the room before (EAN-13) or after (UPC-E) the bars holds the first or last digit.
-TEST_F(BarcodeView, DigitsBesideTheBarsStayInsideTheView) {
-    struct Case {
-        TfrxBarcodeType Type;
-        String Text;
-        int Lead, Trail; // modules of room before and after the code
-    };
-    for (const Case& c : {Case{bcCodeEAN13, u"400638133393", 8, 0}, Case{bcCodeUPC_E0, u"425261", 0, 9}})
-        for (int rotation : {0, 90, 180, 270}) {
-            const long double zoom = 2;
-            auto view = Make(c.Type, c.Text, zoom);
-            view->SetCalcCheckSum(true);
-            view->SetShowText(true);
-            view->SetRotation(rotation);
-            view->SetBounds(100, 100, 60, 60);
-            view->GetRealBounds();
-            auto page = WhitePage();
-            TCanvas canvas(page.get());
-            view->Draw(canvas, kScale, kScale, 0, 0);
-            const TRect inside =
-                Rect(int(view->Left() * kScale), int(view->Top() * kScale),
-                     int((view->Left() + view->Width()) * kScale), int((view->Top() + view->Height()) * kScale));
-            const int length =
-                rotation == 0 || rotation == 180 ? inside.Right - inside.Left : inside.Bottom - inside.Top;
-            const int lead = int(c.Lead * zoom * kScale) - 2, trail = int(c.Trail * zoom * kScale) - 2;
-            int outside = 0, inRoom = 0;
-            for (int y = 0; y < page->GetHeight(); ++y)
-                for (int x = 0; x < page->GetWidth(); ++x) {
-                    if (page->GetPixel(x, y) == clWhite)
-                        continue;
-                    if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom) {
-                        ++outside;
-                        continue;
-                    }
-                    // Counted from where the code starts: left, right, bottom, top.
-                    const int fromStart = rotation == 0     ? x - inside.Left
-                                          : rotation == 180 ? inside.Right - 1 - x
-                                          : rotation == 90  ? inside.Bottom - 1 - y
-                                                            : y - inside.Top;
-                    inRoom += fromStart < lead || fromStart >= length - trail;
+struct TDigitRoomCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    String Text;
+    int Lead, Trail; // modules of room before and after the code
+};
+
+class BarcodeViewDigitRoom : public BarcodeView, public ::testing::WithParamInterface<TDigitRoomCase> {};
+
+TEST_P(BarcodeViewDigitRoom, DigitsBesideTheBarsStayInsideTheView) {
+    for (int rotation : {0, 90, 180, 270}) {
+        const long double zoom = 2;
+        auto view = Make(GetParam().Type, GetParam().Text, zoom);
+        view->SetCalcCheckSum(true);
+        view->SetShowText(true);
+        view->SetRotation(rotation);
+        view->SetBounds(100, 100, 60, 60);
+        view->GetRealBounds();
+        auto page = WhitePage();
+        TCanvas canvas(page.get());
+        view->Draw(canvas, kScale, kScale, 0, 0);
+        const TRect inside =
+            Rect(int(view->Left() * kScale), int(view->Top() * kScale), int((view->Left() + view->Width()) * kScale),
+                 int((view->Top() + view->Height()) * kScale));
+        const int length = rotation == 0 || rotation == 180 ? inside.Right - inside.Left : inside.Bottom - inside.Top;
+        const int lead = int(GetParam().Lead * zoom * kScale) - 2, trail = int(GetParam().Trail * zoom * kScale) - 2;
+        int outside = 0, inRoom = 0;
+        for (int y = 0; y < page->GetHeight(); ++y)
+            for (int x = 0; x < page->GetWidth(); ++x) {
+                if (page->GetPixel(x, y) == clWhite)
+                    continue;
+                if (x < inside.Left || x >= inside.Right || y < inside.Top || y >= inside.Bottom) {
+                    ++outside;
+                    continue;
                 }
-            EXPECT_EQ(outside, 0) << StringToUtf8(BarcodeTypeName(c.Type)) << " at " << rotation;
-            EXPECT_GT(inRoom, 50) << StringToUtf8(BarcodeTypeName(c.Type)) << " at " << rotation;
-        }
+                // Counted from where the code starts: left, right, bottom, top.
+                const int fromStart = rotation == 0     ? x - inside.Left
+                                      : rotation == 180 ? inside.Right - 1 - x
+                                      : rotation == 90  ? inside.Bottom - 1 - y
+                                                        : y - inside.Top;
+                inRoom += fromStart < lead || fromStart >= length - trail;
+            }
+        EXPECT_EQ(outside, 0) << "at " << rotation;
+        EXPECT_GT(inRoom, 50) << "at " << rotation;
+    }
 }
+
+const TDigitRoomCase kDigitRooms[] = {{"Ean13", bcCodeEAN13, u"400638133393", 8, 0},
+                                      {"UpcE0", bcCodeUPC_E0, u"425261", 0, 9}};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewDigitRoom, ::testing::ValuesIn(kDigitRooms), test::RowName());
 
 // EAN-13 and UPC-A with their text at 300 dpi, against committed pictures (VGL_UPDATE_EXPECTED=1
 // writes them anew); the pictures still read.
-TEST_F(BarcodeView, EanUpcPicturesEqualTheirExpectedFiles) {
+struct TPictureCase {
+    const char* Name;
+    const char* File;
+    TfrxBarcodeType Type;
+    String Text;
+    std::string Expected;
+};
+
+class BarcodeViewPicture : public BarcodeView, public ::testing::WithParamInterface<TPictureCase> {};
+
+TEST_P(BarcodeViewPicture, EqualsItsExpectedFile) {
     if (!test::HasTool("compare"))
         GTEST_SKIP() << "ImageMagick compare is not installed";
-    struct Case {
-        const char* File;
-        TfrxBarcodeType Type;
-        String Text;
-        std::string Expected;
-    };
-    const Case cases[] = {{"barcode_ean13_3.125.png", bcCodeEAN13, u"400638133393", "4006381333931"},
-                          {"barcode_upc_a_3.125.png", bcCodeUPC_A, u"04210000526", "042100005264"}};
-    for (const Case& c : cases) {
-        auto view = Make(c.Type, c.Text, 2);
-        view->SetCalcCheckSum(true);
-        view->SetShowText(true);
-        view->SetBounds(4, 4, 100, 60);
-        view->GetRealBounds();
-        TBitmap page(int((view->Width() + 8) * kScale), int(68 * kScale));
-        TCanvas canvas(&page);
-        canvas.Brush().SetColor(clWhite);
-        canvas.FillRect(Rect(0, 0, page.GetWidth(), page.GetHeight()));
-        view->Draw(canvas, kScale, kScale, 0, 0);
-        EXPECT_EQ(Decode(page, ZXing::DecodeHints()), c.Expected) << c.File;
+    const TPictureCase& c = GetParam();
+    auto view = Make(c.Type, c.Text, 2);
+    view->SetCalcCheckSum(true);
+    view->SetShowText(true);
+    view->SetBounds(4, 4, 100, 60);
+    view->GetRealBounds();
+    TBitmap page(int((view->Width() + 8) * kScale), int(68 * kScale));
+    TCanvas canvas(&page);
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(Rect(0, 0, page.GetWidth(), page.GetHeight()));
+    view->Draw(canvas, kScale, kScale, 0, 0);
+    EXPECT_EQ(Decode(page, ZXing::DecodeHints()), c.Expected) << c.File;
 
-        const std::vector<std::uint8_t> bytes = page.SaveToBytes();
-        const std::string actual = "/tmp/barcode_view_" + std::to_string(getpid()) + ".bmp";
-        std::ofstream(actual, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/" + c.File;
-        if (std::getenv("VGL_UPDATE_EXPECTED"))
-            test::Shell("convert '" + actual + "' '" + expected + "'");
-        const std::string metric = test::Shell("compare -metric AE '" + actual + "' '" + expected + "' null: 2>&1");
-        std::filesystem::remove(actual);
-        EXPECT_EQ(metric, "0") << c.File;
-    }
+    const std::vector<std::uint8_t> bytes = page.SaveToBytes();
+    const std::string actual = "/tmp/barcode_view_" + std::to_string(getpid()) + ".bmp";
+    std::ofstream(actual, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/" + c.File;
+    if (std::getenv("VGL_UPDATE_EXPECTED"))
+        test::Shell("convert '" + actual + "' '" + expected + "'");
+    const std::string metric = test::Shell("compare -metric AE '" + actual + "' '" + expected + "' null: 2>&1");
+    std::filesystem::remove(actual);
+    EXPECT_EQ(metric, "0") << c.File;
 }
+
+const TPictureCase kPictures[] = {{"Ean13", "barcode_ean13_3.125.png", bcCodeEAN13, u"400638133393", "4006381333931"},
+                                  {"UpcA", "barcode_upc_a_3.125.png", bcCodeUPC_A, u"04210000526", "042100005264"}};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewPicture, ::testing::ValuesIn(kPictures), test::RowName());
 
 TEST_F(BarcodeView, RefusedTextsAreShownAndRaisedOutsideTheDesigner) {
     // As after loading a template: the stored type differs from the initial one.

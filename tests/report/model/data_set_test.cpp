@@ -16,6 +16,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -47,27 +48,31 @@ TEST_F(DataSetTest, ConstructionDefaults) {
     EXPECT_EQ(ds.GetFieldType(u"x"), fftNumeric);
 }
 
-struct RangeCase {
+struct TRangeCase {
+    const char* Name;
     TfrxRangeBegin Begin;
     TfrxRangeEnd End;
     int Count;
     int RecordCount;
 };
 
-TEST_F(DataSetTest, RecordCountByRange) {
-    const RangeCase cases[] = {{rbFirst, reCount, 3, 3},
-                               {rbFirst, reLast, 5, 0},
-                               {rbFirst, reCurrent, 5, 0},
-                               {rbCurrent, reCount, 3, 0},
-                               {rbCurrent, reLast, 5, 0}};
-    for (const RangeCase& c : cases) {
-        TfrxDataSet ds(nullptr);
-        ds.SetRangeBegin(c.Begin);
-        ds.SetRangeEnd(c.End);
-        ds.SetRangeEndCount(c.Count);
-        EXPECT_EQ(ds.RecordCount(), c.RecordCount) << int(c.Begin) << int(c.End);
-    }
+class DataSetRange : public DataSetTest, public ::testing::WithParamInterface<TRangeCase> {};
+
+TEST_P(DataSetRange, GivesTheRecordCount) {
+    const TRangeCase& c = GetParam();
+    TfrxDataSet ds(nullptr);
+    ds.SetRangeBegin(c.Begin);
+    ds.SetRangeEnd(c.End);
+    ds.SetRangeEndCount(c.Count);
+    EXPECT_EQ(ds.RecordCount(), c.RecordCount);
 }
+
+const TRangeCase kRanges[] = {{"FirstToCount", rbFirst, reCount, 3, 3},
+                              {"FirstToLast", rbFirst, reLast, 5, 0},
+                              {"FirstToCurrent", rbFirst, reCurrent, 5, 0},
+                              {"CurrentToCount", rbCurrent, reCount, 3, 0},
+                              {"CurrentToLast", rbCurrent, reLast, 5, 0}};
+INSTANTIATE_TEST_SUITE_P(Ranges, DataSetRange, ::testing::ValuesIn(kRanges), test::RowName());
 
 TEST_F(DataSetTest, CursorWithRecordCount) {
     TfrxDataSet ds(nullptr);

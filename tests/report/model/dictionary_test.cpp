@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -46,18 +47,6 @@ TEST(DictionaryTest, UniqueNamesAndTheirProbes) {
     for (int i : {1, 2, 3, 7})
         gaps.Add(u"m" + IntToStr(i), u"P.Memo", nullptr);
     EXPECT_EQ(gaps.CreateUniqueName(u"m"), u"m4");
-    // Where the walk down from the count ends: on a name in use, or below every number.
-    struct Case {
-        std::vector<int> InUse;
-        const char16_t* Expected;
-    };
-    for (const Case& c : {Case{{1, 2, 3, 4, 5, 6}, u"m7"}, Case{{5, 6, 7, 8}, u"m1"}, Case{{2, 4, 6, 8, 10}, u"m5"},
-                          Case{{1, 10, 11, 12}, u"m2"}}) {
-        TfrxDictionary d;
-        for (int i : c.InUse)
-            d.Add(u"m" + IntToStr(i), u"P.Memo", nullptr);
-        EXPECT_EQ(d.CreateUniqueName(u"m"), c.Expected) << c.InUse.size();
-    }
     // Many names of one base: every name stays unique.
     TfrxDictionary many;
     for (int i = 0; i < 300; ++i) {
@@ -67,6 +56,28 @@ TEST(DictionaryTest, UniqueNamesAndTheirProbes) {
     EXPECT_EQ(many.SourceCount(), 300);
     EXPECT_EQ(many.NameCount(), 304);
 }
+
+// Where the walk down from the count ends: on a name in use, or below every number.
+struct TWalkCase {
+    const char* Name;
+    std::vector<int> InUse;
+    const char16_t* Expected;
+};
+
+class DictionaryUniqueName : public ::testing::TestWithParam<TWalkCase> {};
+
+TEST_P(DictionaryUniqueName, WalksDownFromTheCount) {
+    TfrxDictionary d;
+    for (int i : GetParam().InUse)
+        d.Add(u"m" + IntToStr(i), u"P.Memo", nullptr);
+    EXPECT_EQ(d.CreateUniqueName(u"m"), GetParam().Expected);
+}
+
+const TWalkCase kWalks[] = {{"CountItselfInUse", {1, 2, 3, 4, 5, 6}, u"m7"},
+                            {"BelowEveryNumber", {5, 6, 7, 8}, u"m1"},
+                            {"OnANameInUse", {2, 4, 6, 8, 10}, u"m5"},
+                            {"AGapAboveTheFirst", {1, 10, 11, 12}, u"m2"}};
+INSTANTIATE_TEST_SUITE_P(InUse, DictionaryUniqueName, ::testing::ValuesIn(kWalks), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -12,6 +12,7 @@
 #include "report/foundation/initialization.h"
 #include "report/foundation/utilities.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -105,22 +106,33 @@ TEST_F(ExportFilter, ShowDialogAndTheDefaultTransport) {
     SetfrxDefaultIOTransportClass(saved);
 }
 
-TEST_F(ExportFilter, DefaultPathJoinsWithOneSeparator) {
-    struct Case {
-        const char16_t* DefaultPath;
-        const char16_t* FileName;
-        const char16_t* Expected;
-    };
-    for (const Case& c : {Case{u"out", u"a.pdf", u"out/a.pdf"}, Case{u"out/", u"a.pdf", u"out/a.pdf"},
-                          Case{u"out\\", u"a.pdf", u"out\\a.pdf"}, Case{u"out", u"dir/a.pdf", u"dir/a.pdf"},
-                          Case{u"", u"a.pdf", u"a.pdf"}, Case{u"out", u"", u""}}) {
-        TRecordingFilter filter(nullptr);
-        filter.SetDefaultPath(c.DefaultPath);
-        filter.SetFileName(c.FileName);
-        EXPECT_TRUE(filter.DoStart());
-        EXPECT_EQ(filter.FileName(), c.Expected) << StringToUtf8(c.DefaultPath) << " + " << StringToUtf8(c.FileName);
-    }
+struct TJoinCase {
+    const char* Name;
+    const char16_t* DefaultPath;
+    const char16_t* FileName;
+    const char16_t* Expected;
+};
+
+class ExportFilterDefaultPath : public ExportFilter, public ::testing::WithParamInterface<TJoinCase> {};
+
+TEST_P(ExportFilterDefaultPath, JoinsWithOneSeparator) {
+    const TJoinCase& c = GetParam();
+    TRecordingFilter filter(nullptr);
+    filter.SetDefaultPath(c.DefaultPath);
+    filter.SetFileName(c.FileName);
+    EXPECT_TRUE(filter.DoStart());
+    EXPECT_EQ(filter.FileName(), c.Expected);
 }
+
+const TJoinCase kJoins[] = {
+    {"PathWithoutSeparator", u"out", u"a.pdf", u"out/a.pdf"},
+    {"PathWithSlash", u"out/", u"a.pdf", u"out/a.pdf"},
+    {"PathWithBackslash", u"out\\", u"a.pdf", u"out\\a.pdf"},
+    {"FileNameWithFolder", u"out", u"dir/a.pdf", u"dir/a.pdf"},
+    {"NoPath", u"", u"a.pdf", u"a.pdf"},
+    {"NoFileName", u"out", u"", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ExportFilterDefaultPath, ::testing::ValuesIn(kJoins), test::RowName());
 
 TEST_F(ExportFilter, SlaveExportNamesAFileInTheTemporaryFolder) {
     test::TServiceDoubles doubles;

@@ -11,6 +11,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -188,19 +189,31 @@ TEST(LineView, DiagonalLines) {
     EXPECT_TRUE(line.IsInRect(MakeFrxRect(40, 20, 60, 40)));
 }
 
-TEST(LineView, DesignFlagsAndDiff) {
-    struct Case {
-        int flags;
-        bool diagonal, start, end;
-    };
-    for (const Case c : {Case{0, false, false, false}, Case{1, true, false, false}, Case{2, true, false, true},
-                         Case{3, true, true, false}, Case{4, true, true, true}}) {
-        TfrxLineView line(nullptr);
-        line.DesignCreate(nullptr, c.flags);
-        EXPECT_EQ(line.Diagonal, c.diagonal) << c.flags;
-        EXPECT_EQ(line.ArrowStart, c.start) << c.flags;
-        EXPECT_EQ(line.ArrowEnd, c.end) << c.flags;
-    }
+struct TDesignFlagCase {
+    const char* Name;
+    int Flags;
+    bool Diagonal, Start, End;
+};
+
+class LineViewDesignFlags : public ::testing::TestWithParam<TDesignFlagCase> {};
+
+TEST_P(LineViewDesignFlags, ChooseDiagonalAndArrows) {
+    const TDesignFlagCase& c = GetParam();
+    TfrxLineView line(nullptr);
+    line.DesignCreate(nullptr, c.Flags);
+    EXPECT_EQ(line.Diagonal, c.Diagonal);
+    EXPECT_EQ(line.ArrowStart, c.Start);
+    EXPECT_EQ(line.ArrowEnd, c.End);
+}
+
+const TDesignFlagCase kDesignFlags[] = {{"Straight", 0, false, false, false},
+                                        {"Diagonal", 1, true, false, false},
+                                        {"ArrowAtTheEnd", 2, true, false, true},
+                                        {"ArrowAtTheStart", 3, true, true, false},
+                                        {"ArrowsAtBothEnds", 4, true, true, true}};
+INSTANTIATE_TEST_SUITE_P(Flags, LineViewDesignFlags, ::testing::ValuesIn(kDesignFlags), test::RowName());
+
+TEST(LineView, DiffNamesOnlyChangedProperties) {
     TfrxLineView a(nullptr), b(nullptr);
     a.ArrowEnd = true;
     a.ArrowLength = 30;

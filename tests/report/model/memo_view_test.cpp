@@ -25,6 +25,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -115,56 +116,74 @@ TEST_F(MemoViewTest, DefaultsAndPropertyRules) {
     EXPECT_TRUE(m.RTLReading());
 }
 
-TEST_F(MemoViewTest, ExpressionsFormatsAndDelimiters) {
+/// The values of the expressions the memo tables print.
+std::map<String, Variant> ExpressionValues() {
+    return {{u"a", Variant(1)},
+            {u"b", Variant(u"B")},
+            {u"c", Variant(2.5)},
+            {u"d", Variant(3)},
+            {u"x]y", Variant(u"quoted")},
+            {u"t", Variant(true)},
+            {u"f", Variant(false)},
+            {u"z", Variant(0)},
+            {u"zs", Variant(u"0")},
+            {u"n", Variant(1234.5)},
+            {u"'x]y'", Variant(u"quoted")},
+            {u"a #n(x)", Variant(u"whole")},
+            {u"len('x]y') + len(\"]\")", Variant(4)}};
+}
+
+struct TExpressionCase {
+    const char* Name;
+    String Text, Delimiters;
+    std::vector<std::pair<TfrxFormatKind, String>> Formats;
+    String Expected;
+};
+
+class MemoViewExpression : public MemoViewTest, public ::testing::WithParamInterface<TExpressionCase> {};
+
+TEST_P(MemoViewExpression, PrintsWithItsFormatsAndDelimiters) {
+    const TExpressionCase& c = GetParam();
     MemoReport r;
-    r.values = {{u"a", Variant(1)},
-                {u"b", Variant(u"B")},
-                {u"c", Variant(2.5)},
-                {u"d", Variant(3)},
-                {u"x]y", Variant(u"quoted")},
-                {u"t", Variant(true)},
-                {u"f", Variant(false)},
-                {u"z", Variant(0)},
-                {u"zs", Variant(u"0")},
-                {u"n", Variant(1234.5)},
-                {u"'x]y'", Variant(u"quoted")},
-                {u"a #n(x)", Variant(u"whole")},
-                {u"len('x]y') + len(\"]\")", Variant(4)}};
-    struct Case {
-        String text, delimiters;
-        std::vector<std::pair<TfrxFormatKind, String>> formats;
-        String expected;
-    };
-    const std::vector<Case> cases = {
-        {u"plain text", u"[,]", {}, u"plain text\r\n"},
-        {u"[a]-[b]", u"[,]", {}, u"1-B\r\n"},
-        // two expressions with two formats: each its own
-        {u"[c] [c]", u"[,]", {{fkNumeric, u"%2.2f"}, {fkNumeric, u"0.000"}}, u"2.50 2.500\r\n"},
-        // four expressions with two formats: the second serves the rest
-        {u"[c] [c] [c] [c]", u"[,]", {{fkNumeric, u"%2.2f"}, {fkNumeric, u"0"}}, u"2.50 3 3 3\r\n"},
-        // two-character delimiters are found and removed whole
-        {u"x<%a%>y<%b%>", u"<%,%>", {}, u"x1yB\r\n"},
-        // an unclosed bracket is no expression: the text stays as written
-        {u"a [bc", u"[,]", {}, u"a [bc\r\n"},
-        // inline formats
-        {u"[c #n%2,2f]", u"[,]", {}, u"2,50\r\n"},
-        {u"[t #bNo,Yes] [f #bNo,Yes]", u"[,]", {}, u"Yes No\r\n"},
-        // a ')' in the format part makes the whole content the expression
-        {u"[a #n(x)]", u"[,]", {}, u"whole\r\n"},
-        {u"[TotalPages#] [CopyName#]", u"[,]", {}, u"[TotalPages#] [CopyName#]\r\n"},
-        {u"[n #n%2.2n]", u"[,]", {}, u"1,234.50\r\n"},
-    };
-    for (const Case& c : cases) {
-        r.memo->SetExpressionDelimiters(c.delimiters);
-        r.memo->Formats()->Clear();
-        for (const auto& [kind, fs] : c.formats) {
-            auto* f = static_cast<TfrxFormat*>(r.memo->Formats()->Add());
-            f->Kind = kind;
-            f->FormatStr = fs;
-        }
-        EXPECT_EQ(r.Print(c.text), c.expected) << StringToUtf8(c.text);
-        EXPECT_EQ(r.memo->Text(), c.text + u"\r\n") << "the template text comes back after printing";
+    r.values = ExpressionValues();
+    r.memo->SetExpressionDelimiters(c.Delimiters);
+    for (const auto& [kind, fs] : c.Formats) {
+        auto* f = static_cast<TfrxFormat*>(r.memo->Formats()->Add());
+        f->Kind = kind;
+        f->FormatStr = fs;
     }
+    EXPECT_EQ(r.Print(c.Text), c.Expected);
+    EXPECT_EQ(r.memo->Text(), c.Text + u"\r\n") << "the template text comes back after printing";
+}
+
+const TExpressionCase kExpressions[] = {
+    {"PlainText", u"plain text", u"[,]", {}, u"plain text\r\n"},
+    {"TwoExpressions", u"[a]-[b]", u"[,]", {}, u"1-B\r\n"},
+    // two expressions with two formats: each its own
+    {"EachExpressionItsFormat", u"[c] [c]", u"[,]", {{fkNumeric, u"%2.2f"}, {fkNumeric, u"0.000"}}, u"2.50 2.500\r\n"},
+    // four expressions with two formats: the second serves the rest
+    {"TheSecondFormatServesTheRest",
+     u"[c] [c] [c] [c]",
+     u"[,]",
+     {{fkNumeric, u"%2.2f"}, {fkNumeric, u"0"}},
+     u"2.50 3 3 3\r\n"},
+    // two-character delimiters are found and removed whole
+    {"TwoCharacterDelimiters", u"x<%a%>y<%b%>", u"<%,%>", {}, u"x1yB\r\n"},
+    // an unclosed bracket is no expression: the text stays as written
+    {"UnclosedBracket", u"a [bc", u"[,]", {}, u"a [bc\r\n"},
+    // inline formats
+    {"InlineNumberFormat", u"[c #n%2,2f]", u"[,]", {}, u"2,50\r\n"},
+    {"InlineBooleanFormat", u"[t #bNo,Yes] [f #bNo,Yes]", u"[,]", {}, u"Yes No\r\n"},
+    // a ')' in the format part makes the whole content the expression
+    {"ParenthesisInTheFormatPart", u"[a #n(x)]", u"[,]", {}, u"whole\r\n"},
+    {"HashWithoutAFormat", u"[TotalPages#] [CopyName#]", u"[,]", {}, u"[TotalPages#] [CopyName#]\r\n"},
+    {"InlineThousands", u"[n #n%2.2n]", u"[,]", {}, u"1,234.50\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, MemoViewExpression, ::testing::ValuesIn(kExpressions), test::RowName());
+
+TEST_F(MemoViewTest, ExpressionsQuotedBracketsHideZerosAndPlainText) {
+    MemoReport r;
+    r.values = ExpressionValues();
 
     // a closing bracket inside a quoted string does not end the expression
     r.names.clear();

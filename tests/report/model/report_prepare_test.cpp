@@ -20,6 +20,7 @@
 #include "script/engine/script.h"
 #include "tests/report/foundation/support/test_printers.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -159,46 +160,52 @@ TEST_F(ReportPrepare, AFileCacheLeavesNoFileBehind) {
     std::filesystem::remove_all(folder);
 }
 
-TEST_F(ReportPrepare, ErrorsEndInOneReportBySilentMode) {
-    struct Case {
-        TfrxSilentMode Mode;
-        bool Logged;
-        bool Raises;
+struct TSilentModeCase {
+    const char* Name;
+    TfrxSilentMode Mode;
+    bool Logged;
+    bool Raises;
+};
+
+class ReportPrepareSilentMode : public ReportPrepare, public ::testing::WithParamInterface<TSilentModeCase> {};
+
+TEST_P(ReportPrepareSilentMode, ErrorsEndInOneReport) {
+    const TSilentModeCase& c = GetParam();
+    Log.clear();
+    TfrxReport report;
+    View(&report, u"Memo1", u"before");
+    report.EngineOptions()->SetNewSilentMode(c.Mode);
+    tRun = [&](TEngineDouble&) -> bool {
+        static_cast<TPrepareTestView*>(report.FindObject(String(u"Memo1")))->Text = u"during";
+        throw EConvertError(u"Broken data");
     };
-    for (const Case& c :
-         {Case{simMessageBoxes, true, false}, Case{simSilent, false, false}, Case{simReThrow, false, true}}) {
-        SCOPED_TRACE(int(c.Mode));
-        Log.clear();
-        TfrxReport report;
-        View(&report, u"Memo1", u"before");
-        report.EngineOptions()->SetNewSilentMode(c.Mode);
-        tRun = [&](TEngineDouble&) -> bool {
-            static_cast<TPrepareTestView*>(report.FindObject(String(u"Memo1")))->Text = u"during";
-            throw EConvertError(u"Broken data");
-        };
-        bool result = false;
-        if (c.Raises) {
-            try {
-                report.PrepareReport();
-                ADD_FAILURE() << "no exception";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.Message(), Text(u"clErrors") + u"\r\nBroken data\r\n");
-            }
-        } else {
-            result = report.PrepareReport();
+    bool result = false;
+    if (c.Raises) {
+        try {
+            report.PrepareReport();
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), Text(u"clErrors") + u"\r\nBroken data\r\n");
         }
-        EXPECT_FALSE(result);
-        EXPECT_FALSE(report.IsReportActionRunning());
-        EXPECT_EQ(report.Errors().Text(), u"Broken data\r\n");
-        EXPECT_EQ(static_cast<TPrepareTestView*>(report.FindObject(String(u"Memo1")))->Text, u"before");
-        if (c.Logged) {
-            ASSERT_EQ(Log.size(), 1u);
-            EXPECT_EQ(Log[0], Text(u"mbError") + u"|The following error(s) have occured:\r\nBroken data\r\n");
-        } else {
-            EXPECT_TRUE(Log.empty());
-        }
+    } else {
+        result = report.PrepareReport();
+    }
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(report.IsReportActionRunning());
+    EXPECT_EQ(report.Errors().Text(), u"Broken data\r\n");
+    EXPECT_EQ(static_cast<TPrepareTestView*>(report.FindObject(String(u"Memo1")))->Text, u"before");
+    if (c.Logged) {
+        ASSERT_EQ(Log.size(), 1u);
+        EXPECT_EQ(Log[0], Text(u"mbError") + u"|The following error(s) have occured:\r\nBroken data\r\n");
+    } else {
+        EXPECT_TRUE(Log.empty());
     }
 }
+
+const TSilentModeCase kSilentModes[] = {{"MessageBoxes", simMessageBoxes, true, false},
+                                        {"Silent", simSilent, false, false},
+                                        {"ReThrow", simReThrow, false, true}};
+INSTANTIATE_TEST_SUITE_P(Modes, ReportPrepareSilentMode, ::testing::ValuesIn(kSilentModes), test::RowName());
 
 TEST_F(ReportPrepare, AFailedOrStoppedRunGivesFalse) {
     TfrxReport report;

@@ -8,6 +8,7 @@
 
 #include "report/model/bands.h"
 #include "report/model/shape_view.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -59,74 +60,84 @@ struct TBandFixture {
     std::map<std::string, TfrxView*> Views;
 };
 
-TEST(ShiftEngineTest, ObjectsBelowMoveByTheirShiftMode) {
-    const std::vector<TShiftCase> cases = {
-        {"linear: growing by 20 moves what is below; beside (when overlapped) and don't-shift stay",
-         seLinear,
-         300,
-         {{"M", 0, 0, 100, 20, smAlways, 20},
-          {"Below", 0, 30, 100, 10, smAlways, 0},
-          {"Beside", 150, 30, 50, 10, smWhenOverlapped, 0},
-          {"Fixed", 0, 50, 40, 10, smDontShift, 0},
-          {"BelowOverlapped", 50, 70, 100, 10, smWhenOverlapped, 0}},
-         {{"M", 0}, {"Below", 50}, {"Beside", 30}, {"Fixed", 50}, {"BelowOverlapped", 90}}},
-        {"linear: side by side growing by 10 and 30 move what is below both by 30",
-         seLinear,
-         300,
-         {{"L", 0, 0, 50, 20, smAlways, 10}, {"R", 60, 0, 50, 20, smAlways, 30}, {"X", 0, 40, 110, 10, smAlways, 0}},
-         {{"X", 70}}},
-        {"tree: the same with two parents",
-         seTree,
-         300,
-         {{"L", 0, 0, 50, 20, smAlways, 10}, {"R", 60, 0, 50, 20, smAlways, 30}, {"X", 0, 40, 110, 10, smAlways, 0}},
-         {{"X", 70}}},
-        // The bands of these cases lie at the page top and the first objects at the band's top: the
-        // tree's root still lies above them, so their growth moves what is below.
-        {"tree: below the gap between two columns an object moves only with its own column",
-         seTree,
-         300,
-         {{"L1", 0, 0, 40, 20, smAlways, 20},
-          {"L2", 0, 30, 40, 10, smAlways, 0},
-          {"R1", 60, 0, 40, 20, smAlways, 0},
-          {"R2", 60, 30, 40, 10, smAlways, 0},
-          {"UnderL", 30, 50, 20, 10, smAlways, 0},
-          {"UnderR", 55, 50, 30, 10, smAlways, 0}},
-         {{"L2", 50}, {"R2", 30}, {"UnderL", 70}, {"UnderR", 50}}},
-        {"tree: shrinking by 10 moves what is below up by 10 whatever its shift mode",
-         seTree,
-         300,
-         {{"M", 0, 0, 100, 30, smAlways, -10},
-          {"A", 0, 40, 100, 10, smDontShift, 0},
-          {"B", 0, 60, 100, 10, smWhenOverlapped, 0}},
-         {{"A", 30}, {"B", 50}}},
-        {"tree: an overlapped object is pushed below a grown one, a don't-shift object stays",
-         seTree,
-         300,
-         {{"M", 0, 0, 100, 20, smAlways, 30},
-          {"A", 0, 30, 100, 10, smWhenOverlapped, 0},
-          {"B", 0, 30, 100, 10, smDontShift, 0}},
-         {{"A", 50}, {"B", 30}}},
-        {"band that does not shift",
-         seDontShift,
-         300,
-         {{"M", 0, 0, 100, 20, smAlways, 20}, {"Below", 0, 30, 100, 10, smAlways, 0}},
-         {{"Below", 30}}},
-        {"zero width: an empty structure",
-         seTree,
-         0,
-         {{"M", 0, 0, 100, 20, smAlways, 20}, {"Below", 0, 30, 100, 10, smAlways, 0}},
-         {{"Below", 30}}},
-    };
-    for (const TShiftCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TfrxShiftEngineObject engine;
-        TBandFixture fixture(c.Kind, c.BandWidth, c.Objects);
-        fixture.Stretch(engine, c.Objects);
-        for (const auto& [name, top] : c.Tops)
-            EXPECT_NEAR((double)fixture.Views[name]->Top(), (double)top, 1e-6) << name;
-        EXPECT_EQ(fixture.Band->ShiftObject() != nullptr, c.Kind != seDontShift);
-    }
+class ShiftEngineShift : public ::testing::TestWithParam<TShiftCase> {};
+
+TEST_P(ShiftEngineShift, ObjectsBelowMoveByTheirShiftMode) {
+    const TShiftCase& c = GetParam();
+    TfrxShiftEngineObject engine;
+    TBandFixture fixture(c.Kind, c.BandWidth, c.Objects);
+    fixture.Stretch(engine, c.Objects);
+    for (const auto& [name, top] : c.Tops)
+        EXPECT_NEAR((double)fixture.Views[name]->Top(), (double)top, 1e-6) << name;
+    EXPECT_EQ(fixture.Band->ShiftObject() != nullptr, c.Kind != seDontShift);
 }
+
+const TShiftCase kShifts[] = {
+    // linear: growing by 20 moves what is below; beside (when overlapped) and don't-shift stay
+    {"LinearGrowthMovesWhatIsBelow",
+     seLinear,
+     300,
+     {{"M", 0, 0, 100, 20, smAlways, 20},
+      {"Below", 0, 30, 100, 10, smAlways, 0},
+      {"Beside", 150, 30, 50, 10, smWhenOverlapped, 0},
+      {"Fixed", 0, 50, 40, 10, smDontShift, 0},
+      {"BelowOverlapped", 50, 70, 100, 10, smWhenOverlapped, 0}},
+     {{"M", 0}, {"Below", 50}, {"Beside", 30}, {"Fixed", 50}, {"BelowOverlapped", 90}}},
+    // linear: side by side growing by 10 and 30 move what is below both by 30
+    {"LinearSideBySideMoveByTheLargerGrowth",
+     seLinear,
+     300,
+     {{"L", 0, 0, 50, 20, smAlways, 10}, {"R", 60, 0, 50, 20, smAlways, 30}, {"X", 0, 40, 110, 10, smAlways, 0}},
+     {{"X", 70}}},
+    // tree: the same with two parents
+    {"TreeSideBySideTwoParents",
+     seTree,
+     300,
+     {{"L", 0, 0, 50, 20, smAlways, 10}, {"R", 60, 0, 50, 20, smAlways, 30}, {"X", 0, 40, 110, 10, smAlways, 0}},
+     {{"X", 70}}},
+    // The bands of these cases lie at the page top and the first objects at the band's top: the
+    // tree's root still lies above them, so their growth moves what is below.
+    // tree: below the gap between two columns an object moves only with its own column
+    {"TreeColumnsMoveOnlyTheirOwnObjects",
+     seTree,
+     300,
+     {{"L1", 0, 0, 40, 20, smAlways, 20},
+      {"L2", 0, 30, 40, 10, smAlways, 0},
+      {"R1", 60, 0, 40, 20, smAlways, 0},
+      {"R2", 60, 30, 40, 10, smAlways, 0},
+      {"UnderL", 30, 50, 20, 10, smAlways, 0},
+      {"UnderR", 55, 50, 30, 10, smAlways, 0}},
+     {{"L2", 50}, {"R2", 30}, {"UnderL", 70}, {"UnderR", 50}}},
+    // tree: shrinking by 10 moves what is below up by 10 whatever its shift mode
+    {"TreeShrinkingMovesEverythingBelowUp",
+     seTree,
+     300,
+     {{"M", 0, 0, 100, 30, smAlways, -10},
+      {"A", 0, 40, 100, 10, smDontShift, 0},
+      {"B", 0, 60, 100, 10, smWhenOverlapped, 0}},
+     {{"A", 30}, {"B", 50}}},
+    // tree: an overlapped object is pushed below a grown one, a don't-shift object stays
+    {"TreeOverlappedPushedDontShiftStays",
+     seTree,
+     300,
+     {{"M", 0, 0, 100, 20, smAlways, 30},
+      {"A", 0, 30, 100, 10, smWhenOverlapped, 0},
+      {"B", 0, 30, 100, 10, smDontShift, 0}},
+     {{"A", 50}, {"B", 30}}},
+    // band that does not shift
+    {"BandThatDoesNotShift",
+     seDontShift,
+     300,
+     {{"M", 0, 0, 100, 20, smAlways, 20}, {"Below", 0, 30, 100, 10, smAlways, 0}},
+     {{"Below", 30}}},
+    // zero width: an empty structure
+    {"ZeroWidthEmptyStructure",
+     seTree,
+     0,
+     {{"M", 0, 0, 100, 20, smAlways, 20}, {"Below", 0, 30, 100, 10, smAlways, 0}},
+     {{"Below", 30}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ShiftEngineShift, ::testing::ValuesIn(kShifts), test::RowName());
 
 // A container that is not a band always gets a tree, and only a grown object pushes an
 // overlapped one: the container itself never does (its bottom is not in its children's

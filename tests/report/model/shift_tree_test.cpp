@@ -3,6 +3,7 @@
 // equal tops, objects without height, tops that differ by less than the tolerance.
 
 #include "report/model/shift_tree.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -87,21 +88,26 @@ std::vector<std::vector<std::size_t>> Children(const TLayout& layout) {
     return ShiftTreeChildren(layout.Areas, std::span<const bool>(flags.get(), layout.HasHeight.size()));
 }
 
-TEST(ShiftTree, SameEdgesAsThePlainSearchOnRandomLayouts) {
-    struct TCase {
-        const char* Name;
-        int Count;
-        bool NegativeWidths;
-    };
-    for (const TCase& c : {TCase{"few", 6, false}, TCase{"some", 40, false}, TCase{"crowded", 200, false},
-                           TCase{"negative widths", 40, true}}) {
-        std::mt19937 random(12345);
-        for (int round = 0; round < 150; ++round) {
-            const TLayout layout = RandomLayout(random, c.Count, c.NegativeWidths);
-            ASSERT_EQ(Children(layout), PlainChildren(layout.Areas, layout.HasHeight)) << c.Name << ", round " << round;
-        }
+struct TRandomCase {
+    const char* Name;
+    int Count;
+    bool NegativeWidths;
+};
+
+class ShiftTreeRandom : public ::testing::TestWithParam<TRandomCase> {};
+
+TEST_P(ShiftTreeRandom, SameEdgesAsThePlainSearch) {
+    const TRandomCase& c = GetParam();
+    std::mt19937 random(12345);
+    for (int round = 0; round < 150; ++round) {
+        const TLayout layout = RandomLayout(random, c.Count, c.NegativeWidths);
+        ASSERT_EQ(Children(layout), PlainChildren(layout.Areas, layout.HasHeight)) << "round " << round;
     }
 }
+
+const TRandomCase kRandomLayouts[] = {
+    {"Few", 6, false}, {"Some", 40, false}, {"Crowded", 200, false}, {"NegativeWidths", 40, true}};
+INSTANTIATE_TEST_SUITE_P(Layouts, ShiftTreeRandom, ::testing::ValuesIn(kRandomLayouts), test::RowName());
 
 TEST(ShiftTree, ALineOnTheBorderOfTwoCellsStaysBelowTheCellAbove) {
     // Two touching cells, then a line of no width exactly on their common border: neither cell
