@@ -529,12 +529,46 @@ void TBitmapSurfaceAccess::FillWhole(const TBitmap& bitmap, std::uint32_t word) 
     bitmap.FSurface->PendingFill = word;
 }
 
-cairo_surface_t* TBitmapSurfaceAccess::AlphaSurface(const TBitmap& bitmap) {
+namespace {
+
+/// True when every channel of the premultiplied 32-bit rows lies within its pixel's alpha: the
+/// rows are then a valid premultiplied picture as they stand.
+bool PremultipliedRowsValid(const std::uint8_t* pixels, int width, int height, int rowBytes) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + std::ptrdiff_t(y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* px = row + x * 4;
+            if (px[0] > px[3] || px[1] > px[3] || px[2] > px[3])
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+cairo_surface_t* TBitmapSurfaceAccess::AlphaSurface(const TBitmap& bitmap, bool mayBorrow, bool& borrowed) {
+    borrowed = false;
     bool alpha = bitmap.FPixelFormat == pf32bit && bitmap.FAlphaFormat != afIgnored;
     if (!alpha && !bitmap.GetTransparent())
         return nullptr;
     TColor key = alpha ? clNone : ColorToRGB(bitmap.GetTransparentColor());
     bitmap.SurfaceToPixels();
+    // Premultiplied rows are in cairo's own layout (blue, green, red, alpha in a little-endian
+    // word): a valid picture is drawn from them as they are, without a copy of its size.
+    if (mayBorrow && bitmap.FAlphaFormat == afPremultiplied && alpha &&
+        bitmap.RowBytes() == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, bitmap.FWidth) &&
+        bitmap.FPixels.size() >= std::size_t(bitmap.RowBytes()) * std::size_t(bitmap.FHeight) &&
+        PremultipliedRowsValid(bitmap.FPixels.data(), bitmap.FWidth, bitmap.FHeight, bitmap.RowBytes())) {
+        cairo_surface_t* s =
+            cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(bitmap.FPixels.data()), CAIRO_FORMAT_ARGB32,
+                                                bitmap.FWidth, bitmap.FHeight, bitmap.RowBytes());
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+            borrowed = true;
+            return s;
+        }
+        cairo_surface_destroy(s);
+    }
     cairo_surface_t* s = NewImageSurface(CAIRO_FORMAT_ARGB32, bitmap.FWidth, bitmap.FHeight);
     std::uint8_t* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);

@@ -56,10 +56,12 @@ public:
     /// A new RGB24 image surface whose memory is not cleared (the caller writes every pixel it
     /// reads); raises EOutOfMemory when none could be made. The caller destroys it.
     static cairo_surface_t* NewUnclearedSurface(int width, int height);
-    /// A new premultiplied ARGB32 surface of the bitmap's picture with its alpha (32-bit bitmaps
+    /// A premultiplied ARGB32 surface of the bitmap's picture with its alpha (32-bit bitmaps
     /// with an alpha format) or its transparent colour cut out (Transparent bitmaps); none for
-    /// an opaque bitmap. The caller destroys it.
-    static cairo_surface_t* AlphaSurface(const TBitmap& bitmap);
+    /// an opaque bitmap. The caller destroys it. With `mayBorrow`, a premultiplied bitmap whose
+    /// channels all lie within their alpha gets a surface over its own rows instead of a copy
+    /// (`borrowed` says so): valid only while the bitmap lives unchanged.
+    static cairo_surface_t* AlphaSurface(const TBitmap& bitmap, bool mayBorrow, bool& borrowed);
     /// Draws `sourceRect` of the opaque 24- or 32-bit `source` enlarged factorX × factorY times,
     /// its corner at (left, top) of `target`'s surface, onto the pixels of `visible` (which the
     /// enlarged picture covers; whole factors, at most 9). The drawing is kept and written into

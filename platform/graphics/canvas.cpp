@@ -905,7 +905,8 @@ void TCanvas::DrawBitmap(const TRect& dest, const TBitmap& source, const TRect& 
     CanvasDraw d(*this, opaque);
     if (!d.Cr)
         return;
-    cairo_surface_t* src = TBitmapSurfaceAccess::AlphaSurface(source);
+    bool borrowed = false;
+    cairo_surface_t* src = TBitmapSurfaceAccess::AlphaSurface(source, &source != FTarget, borrowed);
     bool owned = src != nullptr;
     if (!src) {
         src = TBitmapSurfaceAccess::ForReading(source);
@@ -920,10 +921,13 @@ void TCanvas::DrawBitmap(const TRect& dest, const TBitmap& source, const TRect& 
             owned = true;
         }
     }
-    if (FPage && !owned) {
-        // The page keeps the picture until the job ends, while the bitmap's own surface may be
-        // changed in place or freed before that: the page gets a copy.
-        src = CopySurface(src);
+    if (FPage && (!owned || borrowed)) {
+        // The page keeps the picture until the job ends, while the bitmap's own surface or rows
+        // may be changed in place or freed before that: the page gets a copy.
+        cairo_surface_t* copy = CopySurface(src);
+        if (owned)
+            cairo_surface_destroy(src);
+        src = copy;
         owned = true;
     }
     d.PaintStretched(dest, src, sourceRect);

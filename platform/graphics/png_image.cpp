@@ -9,6 +9,7 @@
 
 #include "platform/graphics/bitmap_surface.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/metafile.h"
 #include "platform/rtl/reflection_builder.h"
 
 namespace vgl {
@@ -626,24 +627,94 @@ void TPngImage::Draw(TCanvas& canvas, const TRect& rect) const {
     if (TransparencyMode() == ptmNone) {
         // An opaque picture is written straight into the drawing surface of a bitmap whose rows
         // are never made: drawing it, even scaled down, costs one copy of the picture.
-        bmp.SetSize(FWidth, FHeight);
-        cairo_surface_t* surface = TBitmapSurfaceAccess::ForOverwriting(bmp, Rect(0, 0, FWidth, FHeight));
-        cairo_surface_flush(surface);
-        std::uint8_t* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < FHeight; ++y) {
-            auto* words = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-            for (int x = 0; x < FWidth; ++x) {
-                const TColor c = GetPixelColor(x, y);
-                words[x] = 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
-                           std::uint32_t(GetBValue(c));
-            }
-        }
-        cairo_surface_mark_dirty(surface);
-    } else {
+        FlattenedTo(bmp, clWhite);
+    } else if (dynamic_cast<const TMetafileCanvas*>(&canvas)) {
+        // A recording canvas keeps the bitmap it is given: the picture's own bitmap copy, as
+        // AssignTo makes it.
         AssignTo(bmp);
+    } else {
+        // A picture with transparency becomes premultiplied rows, which the canvas draws from as
+        // they stand: one copy of the picture, the pixels of its bitmap copy drawn.
+        PremultipliedTo(bmp);
     }
     bmp.Draw(canvas, rect);
+}
+
+namespace {
+
+/// `v` × `f` / 255 rounded as cairo's compositing rounds it.
+std::uint32_t MulDiv255(std::uint32_t v, std::uint32_t f) {
+    const std::uint32_t t = v * f + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+} // namespace
+
+void TPngImage::FlattenedTo(TBitmap& dest, TColor background) const {
+    if (dest.GetPixelFormat() != pf24bit && dest.GetPixelFormat() != pf32bit)
+        throw EInvalidGraphicOperation(u"A flattened picture needs a bitmap of 24 or 32 bits");
+    dest.SetSize(FWidth, FHeight);
+    if (GetEmpty())
+        return;
+    const TPngTransparencyMode mode = TransparencyMode();
+    const bool partial = mode == ptmPartial, keyed = mode == ptmBit;
+    const TColor key = keyed ? ColorToRGB(GetTransparentColor()) : clNone;
+    const TColor under = ColorToRGB(background);
+    const std::uint32_t underR = GetRValue(under), underG = GetGValue(under), underB = GetBValue(under);
+    cairo_surface_t* surface = TBitmapSurfaceAccess::ForOverwriting(dest, Rect(0, 0, FWidth, FHeight));
+    cairo_surface_flush(surface);
+    std::uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < FHeight; ++y) {
+        auto* words = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < FWidth; ++x) {
+            const TColor c = GetPixelColor(x, y);
+            std::uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+            if (partial) {
+                // The premultiplied picture over the background: source + background × (1 − alpha).
+                const std::uint32_t a = GetPixelAlpha(x, y);
+                r = std::min<std::uint32_t>(255, (r * a + 127) / 255 + MulDiv255(underR, 255 - a));
+                g = std::min<std::uint32_t>(255, (g * a + 127) / 255 + MulDiv255(underG, 255 - a));
+                b = std::min<std::uint32_t>(255, (b * a + 127) / 255 + MulDiv255(underB, 255 - a));
+            } else if (keyed && c == key) {
+                r = underR, g = underG, b = underB;
+            }
+            words[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+void TPngImage::PremultipliedTo(TBitmap& dest) const {
+    const TPngTransparencyMode mode = TransparencyMode();
+    const bool partial = mode == ptmPartial, keyed = mode == ptmBit;
+    // A transparent colour is cut out as a Transparent bitmap's is: pixels of that colour (as
+    // the bitmap's key compares them) become clear, the others opaque.
+    const TColor key = keyed ? ColorToRGB(GetTransparentColor()) : clNone;
+    dest.Assign(TBitmap(0, 0, pf32bit));
+    dest.SetSize(FWidth, FHeight);
+    for (int y = 0; y < FHeight; ++y) {
+        std::uint8_t* row = dest.ScanLine(y);
+        for (int x = 0; x < FWidth; ++x) {
+            const TColor c = GetPixelColor(x, y);
+            std::uint8_t* px = row + x * 4;
+            if (partial) {
+                const std::uint32_t a = GetPixelAlpha(x, y);
+                px[0] = std::uint8_t((std::uint32_t(GetBValue(c)) * a + 127) / 255);
+                px[1] = std::uint8_t((std::uint32_t(GetGValue(c)) * a + 127) / 255);
+                px[2] = std::uint8_t((std::uint32_t(GetRValue(c)) * a + 127) / 255);
+                px[3] = std::uint8_t(a);
+            } else if (keyed && c == key) {
+                px[0] = px[1] = px[2] = px[3] = 0;
+            } else {
+                px[0] = std::uint8_t(GetBValue(c));
+                px[1] = std::uint8_t(GetGValue(c));
+                px[2] = std::uint8_t(GetRValue(c));
+                px[3] = 255;
+            }
+        }
+    }
+    dest.SetAlphaFormat(afPremultiplied);
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const {

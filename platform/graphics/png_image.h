@@ -78,6 +78,15 @@ class TPngImage : public TGraphic {
     /// Into a bitmap: pf32bit with straight alpha (afDefined) when the image has an alpha
     /// channel or partial palette transparency, pf24bit otherwise.
     bool AssignTo(TBitmap& dest) const override;
+    /// Into a pf32bit bitmap with premultiplied alpha (afPremultiplied, each channel × alpha /
+    /// 255 rounded): the pixels a canvas draws for the image's bitmap copy, a transparent colour
+    /// clear and every other pixel opaque. The bitmap is the only copy drawing it needs.
+    void PremultipliedTo(TBitmap& dest) const;
+    /// Draws the image laid over `background` into `dest`, a bitmap of 24 or 32 bits that takes
+    /// the image's size: the pixels a canvas gives when it draws the image 1:1 onto a bitmap
+    /// filled with that colour, written straight into the bitmap's drawing surface, so that the
+    /// bitmap is the only copy made. Raises EInvalidGraphicOperation for another pixel format.
+    void FlattenedTo(TBitmap& dest, TColor background) const;
     std::unique_ptr<TGraphic> Clone() const override;
 
 private:

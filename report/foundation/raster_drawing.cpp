@@ -304,12 +304,19 @@ void DrawGraphicHQ(TCanvas& canvas, const TRect& rect, const TGraphic& graphic, 
             return;
         }
         TBitmap b(w, h, print && !transparent ? pf32bit : pf24bit);
-        TCanvas& bc = b.Canvas();
         // The working bitmap starts as the key colour, or white: a picture with alpha is
         // flattened over white, as on paper.
-        bc.Brush().SetColor(transparent && maskColor != clNone ? maskColor : clWhite);
-        bc.FillRect(Rect(0, 0, w, h));
-        graphic.Draw(bc, Rect(0, 0, w, h));
+        const TColor under = transparent && maskColor != clNone ? maskColor : clWhite;
+        if (const auto* png = dynamic_cast<const TPngImage*>(&graphic)) {
+            // The same pixels written straight into the working bitmap: no copy of the picture
+            // besides it.
+            png->FlattenedTo(b, under);
+        } else {
+            TCanvas& bc = b.Canvas();
+            bc.Brush().SetColor(under);
+            bc.FillRect(Rect(0, 0, w, h));
+            graphic.Draw(bc, Rect(0, 0, w, h));
+        }
         if (transparent && print) {
             std::unique_ptr<TBitmap> made;
             const TBitmap* m = maskBitmap;

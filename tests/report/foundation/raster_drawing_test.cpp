@@ -233,19 +233,76 @@ const TOpaqueCase kOpaqueCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, OpaquePictureHQ, ::testing::ValuesIn(kOpaqueCases), test::RowName());
 
-TEST(RasterDrawingTest, AnOpaquePictureDrawnSmallCostsOneCopyBesidesItsDecodedForm) {
-    // 4096 x 4096 drawn into a small box at print quality: the decoded picture plus the one
-    // bitmap copy drawing makes (it cost a full-size working bitmap more, 64 MB).
-    constexpr int side = 4096;
-    std::vector<std::uint8_t> bytes;
-    {
-        TPngImage png;
-        png.Assign(*Ramps(side, side));
-        bytes = png.SaveToBytes();
+/// The ramps as a PNG with alpha running through every value (clear and opaque stripes too).
+std::unique_ptr<TPngImage> RampsWithAlpha(int w, int h) {
+    const std::unique_ptr<TBitmap> ramps = Ramps(w, h);
+    TBitmap withAlpha(w, h, pf32bit);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = ramps->ScanLine(y);
+        std::uint8_t* row = withAlpha.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            std::copy_n(from + x * 3, 3, row + x * 4);
+            row[x * 4 + 3] = x % 9 == 0 ? 0 : x % 9 == 1 ? 255 : std::uint8_t(x * 11 + y * 5);
+        }
     }
+    withAlpha.SetAlphaFormat(afDefined);
+    auto png = std::make_unique<TPngImage>();
+    png->Assign(withAlpha);
+    return png;
+}
+
+TEST(RasterDrawingTest, APictureWithAlphaIsStretchedAsItsWorkingCopyWas) {
+    // The working bitmap of a picture with alpha is now written straight from the decoded
+    // picture instead of drawing it on a white bitmap: every pixel must stay.
+    const std::unique_ptr<TPngImage> picture = RampsWithAlpha(61, 47);
+    ASSERT_EQ(picture->TransparencyMode(), ptmPartial);
+    const int w = picture->GetWidth(), h = picture->GetHeight();
+    for (const bool print : {false, true})
+        for (const TRect rect : {Rect(3, 2, 20, 15), Rect(0, 0, w, h), Rect(5, 4, 150, 111), Rect(40, 2, 10, 30)}) {
+            TBitmap working(w, h, print ? pf32bit : pf24bit);
+            working.Canvas().Brush().SetColor(clWhite);
+            working.Canvas().FillRect(Rect(0, 0, w, h));
+            picture->Draw(working.Canvas(), Rect(0, 0, w, h));
+            TBitmap expected, drawn;
+            Fill(expected, 160, 120, clBlue);
+            Fill(drawn, 160, 120, clBlue);
+            StretchBitmap(expected.Canvas(), rect, working);
+            DrawGraphicHQ(drawn.Canvas(), rect, *picture, nullptr, clNone, false, !print, print);
+            for (int y = 0; y < 120; ++y)
+                ASSERT_EQ(0, std::memcmp(expected.ScanLine(y), drawn.ScanLine(y), std::size_t(expected.RowBytes())))
+                    << (print ? "print" : "high quality") << ", row " << y << " of the box " << rect.Left << ","
+                    << rect.Top << " - " << rect.Right << "," << rect.Bottom;
+        }
+}
+
+/// The PNG file of the ramps, opaque or with alpha.
+std::vector<std::uint8_t> OpaqueRampsBytes(int side) {
+    TPngImage png;
+    png.Assign(*Ramps(side, side));
+    return png.SaveToBytes();
+}
+std::vector<std::uint8_t> RampsWithAlphaBytes(int side) {
+    return RampsWithAlpha(side, side)->SaveToBytes();
+}
+
+struct TSmallBoxCostCase {
+    const char* Name;
+    std::vector<std::uint8_t> (*Bytes)(int side);
+    int DecodedBytesPerPixel; // colour, and alpha when the picture has it
+};
+
+class PictureDrawnSmallHQ : public ::testing::TestWithParam<TSmallBoxCostCase> {};
+
+TEST_P(PictureDrawnSmallHQ, CostsOneCopyBesidesItsDecodedForm) {
+    // 4096 x 4096 drawn into a small box at print quality: the decoded picture plus the one
+    // 32-bit copy drawing makes.
+    const TSmallBoxCostCase& c = GetParam();
+    constexpr int side = 4096;
+    const std::vector<std::uint8_t> bytes = c.Bytes(side);
     const std::int64_t pixels = std::int64_t(side) * side;
     const std::int64_t reference =
-        test::BlockGrowthInChild(std::size_t(pixels * 3 + pixels * 4) + bytes.size()) + test::SanitizerQuarantineBytes;
+        test::BlockGrowthInChild(std::size_t(pixels * c.DecodedBytesPerPixel + pixels * 4) + bytes.size()) +
+        test::SanitizerQuarantineBytes;
     const auto run = test::RunInChild<int>([&](int& drawnColour) {
         TPngImage png;
         png.LoadFromBytes(bytes);
@@ -259,6 +316,14 @@ TEST(RasterDrawingTest, AnOpaquePictureDrawnSmallCostsOneCopyBesidesItsDecodedFo
     EXPECT_LT(run.Growth, reference + 24 * (std::int64_t(1) << 20))
         << "the decoded picture and one copy: " << reference;
 }
+
+// An opaque picture cost a full-size working bitmap more (64 MB); one with alpha a bitmap copy
+// with straight alpha and a premultiplied surface more (128 MB).
+const TSmallBoxCostCase kSmallBoxCosts[] = {
+    {"Opaque", OpaqueRampsBytes, 3},
+    {"WithAlpha", RampsWithAlphaBytes, 4},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureDrawnSmallHQ, ::testing::ValuesIn(kSmallBoxCosts), test::RowName());
 
 } // namespace
 } // namespace vgl
