@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <typeinfo>
 
 #include "platform/graphics/canvas.h"
@@ -138,6 +139,57 @@ struct TTypeKey {
 
 bool TfrxNameLess::operator()(const String& a, const String& b) const {
     return CompareText(a, b) < 0;
+}
+
+std::size_t TfrxNameIndex::THash::operator()(StringView name) const {
+    return std::size_t(AsciiFoldedHash(name));
+}
+
+bool TfrxNameIndex::TSame::operator()(StringView a, StringView b) const {
+    return SameText(a, b);
+}
+
+TfrxNameIndex::iterator TfrxNameIndex::find(StringView name) {
+    const auto it = FLookup.find(name);
+    return it == FLookup.end() ? FOrder.end() : it->second;
+}
+
+TfrxNameIndex::const_iterator TfrxNameIndex::find(StringView name) const {
+    const auto it = FLookup.find(name);
+    return it == FLookup.end() ? FOrder.end() : const_iterator(it->second);
+}
+
+TfrxComponent* TfrxNameIndex::at(StringView name) const {
+    const auto it = FLookup.find(name);
+    if (it == FLookup.end())
+        throw std::out_of_range("no such name in the name index");
+    return it->second->second;
+}
+
+std::pair<TfrxNameIndex::iterator, bool> TfrxNameIndex::emplace(const String& name, TfrxComponent* object) {
+    if (const auto it = FLookup.find(name); it != FLookup.end())
+        return {it->second, false};
+    const iterator added = FOrder.emplace(name, object).first;
+    try {
+        FLookup.emplace(StringView(added->first), added);
+    } catch (...) {
+        FOrder.erase(added);
+        throw;
+    }
+    return {added, true};
+}
+
+void TfrxNameIndex::erase(iterator it) {
+    FLookup.erase(StringView(it->first));
+    FOrder.erase(it);
+}
+
+std::size_t TfrxNameIndex::erase(StringView name) {
+    const iterator it = find(name);
+    if (it == FOrder.end())
+        return 0;
+    erase(it);
+    return 1;
 }
 
 bool InheritsFromClassName(const TObject* object, StringView className) {

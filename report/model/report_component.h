@@ -14,6 +14,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/controls/control_types.h"
@@ -155,8 +157,46 @@ public:
 struct TfrxNameLess {
     bool operator()(const String& a, const String& b) const;
 };
-/// The name index of a tree: names to objects; probes of CreateUniqueName map to none.
-using TfrxNameIndex = std::map<String, TfrxComponent*, TfrxNameLess>;
+
+/// The name index of a tree: names to objects; probes of CreateUniqueName map to none. The names
+/// stand in ASCII case-insensitive order (CreateUniqueName counts the numbered ones of a base),
+/// and a hash table beside the order finds a name in the same time in a tree of any size.
+class TfrxNameIndex {
+public:
+    using TOrder = std::map<String, TfrxComponent*, TfrxNameLess>;
+    using iterator = TOrder::iterator;
+    using const_iterator = TOrder::const_iterator;
+
+    iterator begin() { return FOrder.begin(); }
+    iterator end() { return FOrder.end(); }
+    const_iterator begin() const { return FOrder.begin(); }
+    const_iterator end() const { return FOrder.end(); }
+    bool empty() const { return FOrder.empty(); }
+    std::size_t size() const { return FOrder.size(); }
+
+    /// The entry of `name` (compared as SameText), or end().
+    iterator find(StringView name);
+    const_iterator find(StringView name) const;
+    std::size_t count(StringView name) const { return FLookup.count(name); }
+    /// The object of `name`; raises std::out_of_range for a name that is not there.
+    TfrxComponent* at(StringView name) const;
+    /// Adds `name` unless it is there; the entry of the name, and whether it was added.
+    std::pair<iterator, bool> emplace(const String& name, TfrxComponent* object);
+    void erase(iterator it);
+    /// Removes the entry of `name`, if any; how many entries left (0 or 1).
+    std::size_t erase(StringView name);
+
+private:
+    struct THash {
+        std::size_t operator()(StringView name) const;
+    };
+    struct TSame {
+        bool operator()(StringView a, StringView b) const;
+    };
+    TOrder FOrder;
+    /// Keyed by the order's own keys, which stay where they are while their entry lives.
+    std::unordered_map<StringView, iterator, THash, TSame> FLookup;
+};
 
 /// True when the object's class or an ancestor class has the name (classes of later layers are
 /// recognised this way: "TfrxReport", "TfrxPage", "TfrxBand", "TfrxView", ...).
