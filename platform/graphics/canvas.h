@@ -253,4 +253,23 @@ private:
     friend struct CanvasDraw;
 };
 
+/// Keeps the pen and the brush a canvas has now and gives them back to it when it ends, however
+/// the drawing in between ends: a view draws with its own tools and leaves the canvas's alone.
+class TCanvasToolsKeeper {
+public:
+    explicit TCanvasToolsKeeper(TCanvas& canvas)
+        : FCanvas(canvas), FPen(canvas.Pen().Data()), FBrush(canvas.Brush().Data()) {}
+    ~TCanvasToolsKeeper() {
+        FCanvas.Pen().SetData(FPen);
+        FCanvas.Brush().SetData(FBrush);
+    }
+    TCanvasToolsKeeper(const TCanvasToolsKeeper&) = delete;
+    TCanvasToolsKeeper& operator=(const TCanvasToolsKeeper&) = delete;
+
+private:
+    TCanvas& FCanvas;
+    TPenData FPen;
+    TBrushData FBrush;
+};
+
 } // namespace vgl

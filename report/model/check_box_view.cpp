@@ -145,12 +145,7 @@ void TfrxCheckBoxView::DrawCheck(TCanvas& canvas, const TRect& r) {
 
 void TfrxCheckBoxView::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                             long double offsetY) {
-    const TPenData pen = canvas.Pen().Data();
-    const TBrushData brush = canvas.Brush().Data();
-    TScopeExit restoreTools([&] {
-        canvas.Pen().SetData(pen);
-        canvas.Brush().SetData(brush);
-    });
+    const TCanvasToolsKeeper keepTools(canvas);
     BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
     DrawBackground();
     DrawCheck(canvas, Rect(X(), Y(), X1(), Y1()));

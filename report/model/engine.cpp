@@ -527,21 +527,10 @@ void TfrxEngine::Finalize() {
     });
     // The report may free or reload its pages now.
     FPage = nullptr;
-    FHeaderList->Clear();
-    FCurBand = nullptr;
-    FLastBandOnPage = nullptr;
-    FKeepBand = nullptr;
-    FKeepOutline = nullptr;
-    FKeeping = false;
-    FKeepHeader = false;
-    FKeepFooter = false;
+    ResetBandState();
     FSplitObjects.clear();
     FSplitShifted.clear();
     FPartialStretch.clear();
-    FHBandNamesTree.clear();
-    FLockResetAggregates = false;
-    FDeferredFinished.clear();
-    FBreakShowBandTree = false;
     // Drill-down showed and hid bands of the template for the run only.
     for (const auto& [band, visible] : FDrillVisible)
         band->SetVisible(visible);
@@ -552,8 +541,7 @@ void TfrxEngine::Finalize() {
 
 // ---- Passes, pages and page copies -----------------------------------------------------------
 
-void TfrxEngine::ResetPassState() {
-    FPrevFooterHeight = 0;
+void TfrxEngine::ResetBandState() {
     FHeaderList->Clear();
     FCurBand = nullptr;
     FLastBandOnPage = nullptr;
@@ -562,13 +550,18 @@ void TfrxEngine::ResetPassState() {
     FKeeping = false;
     FKeepHeader = false;
     FKeepFooter = false;
-    FTitlePrinted = false;
-    FSubSavePageN = -1;
-    FSubSaveCurY = -1;
     FHBandNamesTree.clear();
     FLockResetAggregates = false;
     FDeferredFinished.clear();
     FBreakShowBandTree = false;
+}
+
+void TfrxEngine::ResetPassState() {
+    FPrevFooterHeight = 0;
+    ResetBandState();
+    FTitlePrinted = false;
+    FSubSavePageN = -1;
+    FSubSaveCurY = -1;
     SetCurVColumn(0);
     FVMasterBand = nullptr;
     FVHeaderList->Clear();

@@ -182,6 +182,9 @@ private:
     void RunPass(TfrxComponent* page);
     /// Between the passes: the state one pass leaves behind that the next must not see.
     void ResetPassState();
+    /// What both a new pass and the end of the run forget: the headers to repeat, the current
+    /// and kept bands, the bands already shown and the deferred aggregates.
+    void ResetBandState();
     void RunReportPages(TfrxComponent* page);
     void RunPage(TfrxReportPage* page);
     void RunPageCopy();

@@ -133,12 +133,7 @@ void TfrxCustomLineView::DrawDiagonal(TCanvas& canvas) {
 
 void TfrxCustomLineView::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                               long double offsetY) {
-    const TPenData pen = canvas.Pen().Data();
-    const TBrushData brush = canvas.Brush().Data();
-    TScopeExit restoreTools([&] {
-        canvas.Pen().SetData(pen);
-        canvas.Brush().SetData(brush);
-    });
+    const TCanvasToolsKeeper keepTools(canvas);
     if (!Diagonal) {
         if (Height() >= Width()) {
             SetWidth(0);

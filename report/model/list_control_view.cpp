@@ -7,7 +7,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/draw_text.h"
 #include "report/foundation/resource_strings.h"
@@ -138,19 +137,7 @@ TRect TfrxCustomListControlView::ContentRect(const TRect& r, long double scale) 
 
 TRect TfrxCustomListControlView::ItemsRect(long double scaleX, long double scaleY, long double offsetX,
                                            long double offsetY) const {
-    const TfrxFrame& f = *Frame();
-    const int l = DeviceInt(offsetX + scaleX * AbsLeft());
-    const int t = DeviceInt(offsetY + scaleY * AbsTop());
-    const long double shadow = f.DropShadow() ? f.ShadowWidth() : 0;
-    const int w = DeviceInt(scaleX * (Width() - shadow));
-    const int h = DeviceInt(scaleY * (Height() - shadow));
-    const int gx = DeviceInt(scaleX), gy = DeviceInt(scaleY);
-    TRect r;
-    r.Left = l + gx + (f.Typ().Contains(ftLeft) ? DeviceInt((scaleX * f.Width() - 1) / 2) : 0);
-    r.Top = t + gy + (f.Typ().Contains(ftTop) ? DeviceInt((scaleY * f.Width() - 1) / 2) : 0);
-    r.Right = l + w - (f.Typ().Contains(ftRight) ? DeviceInt(scaleX * f.Width() / 2) : 0) - gx + 1;
-    r.Bottom = t + h - (f.Typ().Contains(ftBottom) ? DeviceInt(scaleY * f.Width() / 2) : 0) - gy + 1;
-    return ContentRect(r, scaleY);
+    return ContentRect(TextRectInFrame(*this, scaleX, scaleY, offsetX, offsetY, 1, 1), scaleY);
 }
 
 long double TfrxCustomListControlView::LayoutLines(TfrxDrawText& dt, const TStrings& lines, int topLine) {
@@ -258,12 +245,7 @@ void TfrxListBoxView::InitScrollBar(TfrxDrawText& dt) {
 
 void TfrxListBoxView::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                            long double offsetY) {
-    const TPenData pen = canvas.Pen().Data();
-    const TBrushData brush = canvas.Brush().Data();
-    TScopeExit restoreTools([&] {
-        canvas.Pen().SetData(pen);
-        canvas.Brush().SetData(brush);
-    });
+    const TCanvasToolsKeeper keepTools(canvas);
     BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
     TfrxDrawText& dt = GetDrawTextObject();
     TfrxDrawTextLock lock(dt);
@@ -385,12 +367,7 @@ TPoint TfrxComboBoxView::PreviewCoordinates(long double x, long double y) const 
 
 void TfrxComboBoxView::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                             long double offsetY) {
-    const TPenData pen = canvas.Pen().Data();
-    const TBrushData brush = canvas.Brush().Data();
-    TScopeExit restoreTools([&] {
-        canvas.Pen().SetData(pen);
-        canvas.Brush().SetData(brush);
-    });
+    const TCanvasToolsKeeper keepTools(canvas);
     BeginDraw(canvas, scaleX, scaleY, offsetX, offsetY);
     DrawBackground();
     DrawFrame();

@@ -780,22 +780,27 @@ long double TfrxCustomMemoView::GetTextGapHeight() const {
     return r;
 }
 
-TRect TfrxCustomMemoView::CalcTextRect(long double scaleX, long double scaleY, long double offsetX,
-                                       long double offsetY) const {
-    const TfrxFrame& f = *Frame();
-    const int l = DeviceInt(offsetX + scaleX * AbsLeft());
-    const int t = DeviceInt(offsetY + scaleY * AbsTop());
+TRect TextRectInFrame(const TfrxView& view, long double scaleX, long double scaleY, long double offsetX,
+                      long double offsetY, long double gapX, long double gapY) {
+    const TfrxFrame& f = *view.Frame();
+    const int l = DeviceInt(offsetX + scaleX * view.AbsLeft());
+    const int t = DeviceInt(offsetY + scaleY * view.AbsTop());
     const long double shadow = f.DropShadow() ? f.ShadowWidth() : 0;
-    const int w = DeviceInt(scaleX * (Width() - shadow));
-    const int h = DeviceInt(scaleY * (Height() - shadow));
-    const int gx = DeviceInt(scaleX * FGapX);
-    const int gy = DeviceInt(scaleY * FGapY);
+    const int w = DeviceInt(scaleX * (view.Width() - shadow));
+    const int h = DeviceInt(scaleY * (view.Height() - shadow));
+    const int gx = DeviceInt(scaleX * gapX);
+    const int gy = DeviceInt(scaleY * gapY);
     TRect r;
     r.Left = l + gx + (f.Typ().Contains(ftLeft) ? DeviceInt((scaleX * f.Width() - 1) / 2) : 0);
     r.Top = t + gy + (f.Typ().Contains(ftTop) ? DeviceInt((scaleY * f.Width() - 1) / 2) : 0);
     r.Right = l + w - (f.Typ().Contains(ftRight) ? DeviceInt(scaleX * f.Width() / 2) : 0) - gx + 1;
     r.Bottom = t + h - (f.Typ().Contains(ftBottom) ? DeviceInt(scaleY * f.Width() / 2) : 0) - gy + 1;
     return r;
+}
+
+TRect TfrxCustomMemoView::CalcTextRect(long double scaleX, long double scaleY, long double offsetX,
+                                       long double offsetY) const {
+    return TextRectInFrame(*this, scaleX, scaleY, offsetX, offsetY, FGapX, FGapY);
 }
 
 void TfrxCustomMemoView::ConfigureLayout(TfrxDrawText& dt, bool forDrawing) const {

@@ -312,6 +312,12 @@ class TfrxSysMemoView : public TfrxCustomMemoView {
     String GetDescription() const override;
 };
 
+/// The rectangle inside `view`'s frame lines, less its drop shadow, and `gapX` by `gapY` units
+/// further in, in device pixels at the given scale and offset: where a memo lays out its text
+/// (its gaps) and a list view its items (one unit).
+TRect TextRectInFrame(const TfrxView& view, long double scaleX, long double scaleY, long double offsetX,
+                      long double offsetY, long double gapX, long double gapY);
+
 class TfrxBand;
 
 /// Gives a band with a background (a fill other than the empty brush, or frame sides) a memo

@@ -131,14 +131,9 @@ void TfrxShapeView::DrawShape(TCanvas& canvas, long double scaleX, long double s
 
 void TfrxShapeView::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                          long double offsetY) {
-    const TPenData pen = canvas.Pen().Data();
-    const TBrushData brush = canvas.Brush().Data();
+    const TCanvasToolsKeeper keepTools(canvas);
     const int bkMode = canvas.GetBkMode();
-    TScopeExit restoreTools([&] {
-        canvas.Pen().SetData(pen);
-        canvas.Brush().SetData(brush);
-        canvas.SetBkMode(bkMode);
-    });
+    const TScopeExit restoreBkMode([&] { canvas.SetBkMode(bkMode); });
     if (Frame()->Style() != fsDouble) {
         DrawShape(canvas, scaleX, scaleY, offsetX, offsetY);
         return;
