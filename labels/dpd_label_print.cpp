@@ -194,6 +194,27 @@ void SplitOnto(TfrxReport& report, const String& trackingNumber) {
     last.SetLeft(middle.Left() + middle.CalcWidth());
 }
 
+/// The tracking number's parts in their three memos, at the font sizes given, each part starting
+/// where the one before ends; a memo that is missing or hidden is left out. Answers the right
+/// edge of the last part placed (0 when none is).
+long double PlaceTrackingParts(const TfrxReport& report, const TTrackingParts& parts, int firstSize, int restSize) {
+    long double right = 0;
+    const auto place = [&](const char16_t* name, int size, const String& text, bool follows) {
+        auto* memo = Find<TfrxCustomMemoView>(report, name);
+        if (!Shown(memo))
+            return;
+        memo->Font().SetSize(size);
+        memo->SetText(text);
+        if (follows)
+            memo->SetLeft(right);
+        right = memo->Left() + memo->CalcWidth();
+    };
+    place(u"txtRoutTrackingNumber1", firstSize, parts.First, false);
+    place(u"txtRoutTrackingNumber2", restSize, parts.Middle, true);
+    place(u"txtRoutTrackingNumber3", restSize, parts.Last, true);
+    return right;
+}
+
 /// `count` decimal digits from a generator of the process, seeded once from the system's
 /// entropy source; modules on several threads share it under a lock.
 String ProcessRandomDigits(int count) {
@@ -502,21 +523,8 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     ListsToMemos(report);
 
     // 9. The tracking number in three parts, each starting where the previous one ends.
-    long double right = 0;
-    const auto trackingPart = [&](const char16_t* name, int size, const String& text, bool follows) {
-        auto* memo = Find<TfrxCustomMemoView>(report, name);
-        if (!Shown(memo))
-            return;
-        memo->Font().SetSize(size);
-        memo->SetText(text);
-        if (follows)
-            memo->SetLeft(right);
-        right = memo->Left() + memo->CalcWidth();
-    };
-    const TTrackingParts parts = SplitTrackingNumber(trackingText);
-    trackingPart(u"txtRoutTrackingNumber1", IsDestExport ? 22 : 20, parts.First, false);
-    trackingPart(u"txtRoutTrackingNumber2", IsDestExport ? 18 : 16, parts.Middle, true);
-    trackingPart(u"txtRoutTrackingNumber3", IsDestExport ? 18 : 16, parts.Last, true);
+    const long double right =
+        PlaceTrackingParts(report, SplitTrackingNumber(trackingText), IsDestExport ? 22 : 20, IsDestExport ? 18 : 16);
 
     // 10. The service text shrinks until it fits between the tracking number and its right edge.
     if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtRoutServiceText"); Shown(memo)) {
@@ -900,21 +908,7 @@ bool TDMDPDLabelPrint::PrintPalletLabel() {
             memo->SetText(txtRoutOriginVersion.Text());
 
         // The tracking number in three parts, each starting where the previous one ends.
-        const TTrackingParts parts = SplitTrackingNumber(AnsiToString(trackingNumber.BarcodeText()));
-        long double right = 0;
-        const auto part = [&](const char16_t* name, int size, const String& text, bool follows) {
-            auto* memo = Find<TfrxCustomMemoView>(report, name);
-            if (!Shown(memo))
-                return;
-            memo->Font().SetSize(size);
-            memo->SetText(text);
-            if (follows)
-                memo->SetLeft(right);
-            right = memo->Left() + memo->CalcWidth();
-        };
-        part(u"txtRoutTrackingNumber1", 20, parts.First, false);
-        part(u"txtRoutTrackingNumber2", 16, parts.Middle, true);
-        part(u"txtRoutTrackingNumber3", 16, parts.Last, true);
+        PlaceTrackingParts(report, SplitTrackingNumber(AnsiToString(trackingNumber.BarcodeText())), 20, 16);
 
         if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtRoutBarcodeText"); Shown(memo))
             memo->SetText(GroupByFour(AnsiToString(trackingNumber.BarcodeRaw())) +
