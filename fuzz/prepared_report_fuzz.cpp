@@ -18,34 +18,7 @@
 #include "report/model/report_compression.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
-
-namespace vgl {
-
-class TFuzzCompressor : public TfrxCustomCompressor {
-    VGL_CLASS(TFuzzCompressor, TfrxCustomCompressor)
-    explicit TFuzzCompressor(TComponent* owner) : TfrxCustomCompressor(owner, &StaticClassInfo()) {}
-    static inline bool Fails = false;
-    bool Decompress(TStream& source) override {
-        if (Fails)
-            throw EReadError(u"broken");
-        char mark[3] = {};
-        const std::int64_t start = source.GetPosition();
-        if (source.Read(mark, 3) != 3 || std::string(mark, 3) != "CMP") {
-            source.SetPosition(start);
-            return false;
-        }
-        CreateStream();
-        Stream()->CopyFrom(source, source.GetSize() - source.GetPosition());
-        return true;
-    }
-    void Compress(TStream& dest) override {
-        dest.WriteBuffer("CMP", 3);
-        dest.CopyFrom(*Stream(), 0);
-    }
-};
-VGL_DEFINE_CLASS(TFuzzCompressor) {}
-
-} // namespace vgl
+#include "tests/report/model/prefix_compressor.cpp"
 
 using namespace vgl;
 
@@ -60,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FuzzInput input(data, size);
     const std::uint8_t mode = input.Byte();
     const bool allowPartialLoading = (mode & 1) != 0;
-    std::unique_ptr<TFuzzCompressor> compressor;
+    std::unique_ptr<test::TPrefixCompressor> compressor;
     if (mode & 2) {
-        compressor = std::make_unique<TFuzzCompressor>(nullptr);
-        TFuzzCompressor::Fails = (mode & 4) != 0;
+        compressor = std::make_unique<test::TPrefixCompressor>(nullptr);
+        test::TPrefixCompressor::Fails = (mode & 4) != 0;
     }
     fuzz::Guarded([&] {
         TfrxReport report;
@@ -84,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TfrxReport again;
         again.EngineOptions()->SetNewSilentMode(simSilent);
         auto* reloaded = dynamic_cast<TfrxPreviewPages*>(again.PreviewPages());
-        TFuzzCompressor::Fails = false;
+        test::TPrefixCompressor::Fails = false;
         try {
             reloaded->LoadFromStream(saved, false);
         } catch (const Exception&) {

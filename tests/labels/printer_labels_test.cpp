@@ -25,7 +25,6 @@
 #include "platform/graphics/graphic.h"
 #include "platform/printing/print_source.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/printers.h"
@@ -42,7 +41,7 @@
 #include "tests/labels/label_output_support.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 #include "tests/report/foundation/support/test_printers.h"
-#include "tests/support/ports.h"
+#include "tests/report/model/service_doubles.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -836,40 +835,16 @@ TEST_F(PrinterLabels, RemarkCoverAndAddressLabelsNameAndFillThemselves) {
 
 // ---- "Screen" and previews --------------------------------------------------------------------
 
-class TRecordingPreview : public TfrxCustomPreview {
+/// A preview that also counts the prepared pages it was given.
+class TRecordingPreview : public test::TPreviewDouble {
 public:
-    TRecordingPreview() : TfrxCustomPreview(nullptr) {}
-    TfrxComponent* Report() const override { return FReport; }
+    TRecordingPreview() : test::TPreviewDouble(nullptr) {}
     bool Init(TfrxComponent* report, TfrxCustomPreviewPages* pages) override {
-        FReport = report;
-        ++Inits;
         PagesSeen = pages ? pages->Count() : -1;
-        return true;
+        return test::TPreviewDouble::Init(report, pages);
     }
-    void UnInit(TfrxComponent*) override { FReport = nullptr; }
-    bool Lock() override { return true; }
-    void Unlock(bool) override {}
-    void RefreshReport() override {}
-    void InternalOnProgressStart(TObject*, int, int) override {}
-    void InternalOnProgress(TObject*, int, int) override {}
-    void InternalOnProgressStop(TObject*, int, int) override {}
-    void AddPreviewTab(TfrxComponent*, const String&, const String&, bool, TObject*) override {}
-    void AddPreviewTabOrSwitch(TfrxComponent*, const String&, const String&, bool, TObject*) override {}
-    void RemoveTab(int) override {}
-    bool HasTab(const String&) override { return false; }
-    bool HasTab(TfrxComponent*) override { return false; }
-    bool HasVisibleTabs() override { return false; }
-    void PreviewPagesChanged() override {}
-    void SwitchToTab(const String&) override {}
-    void SwitchToTab(TfrxComponent*) override {}
-    int DevicePPI() const override { return 96; }
-    void Repaint() override {}
 
-    int Inits = 0;
     int PagesSeen = -1;
-
-private:
-    TfrxComponent* FReport = nullptr;
 };
 
 TEST_F(PrinterLabels, TheScreenPrinterNeedsAPreview) {
@@ -911,22 +886,6 @@ TEST_F(PrinterLabels, TheScreenPrinterNeedsAPreview) {
 
 // ---- No printers, and a real scheduler ---------------------------------------------------------
 
-// While it lives, the process prints through the CUPS scheduler of the client settings, and the
-// process-wide printer list is made anew on its next use.
-class TProgramPrinters {
-public:
-    TProgramPrinters() : FPrevious(SetPrintSource(nullptr)) { FreePrintersInstance(); }
-    ~TProgramPrinters() {
-        FreePrintersInstance();
-        SetPrintSource(std::move(FPrevious));
-    }
-    TProgramPrinters(const TProgramPrinters&) = delete;
-    TProgramPrinters& operator=(const TProgramPrinters&) = delete;
-
-private:
-    std::shared_ptr<TPrintSource> FPrevious;
-};
-
 /// Every operation with the fixture parcel, by name; each answers its template.
 struct TNamedOperation {
     const char* Name;
@@ -944,17 +903,8 @@ std::vector<TNamedOperation> AllOperations() {
 }
 
 TEST_F(PrinterLabels, WithoutAScedulerEveryOperationAnswersFalse) {
-    const std::string address = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
-    const char* old = std::getenv("CUPS_SERVER");
-    const std::string saved = old ? old : "";
-    setenv("CUPS_SERVER", address.c_str(), 1);
-    const TScopeExit restore([&] {
-        if (old)
-            setenv("CUPS_SERVER", saved.c_str(), 1);
-        else
-            unsetenv("CUPS_SERVER");
-    });
-    const TProgramPrinters program;
+    const test::TNoScheduler noScheduler;
+    const test::TProgramPrinters program;
     for (const TNamedOperation& operation : AllOperations()) {
         SCOPED_TRACE(operation.Name);
         TDMDPDLabelPrint module;
@@ -1037,7 +987,7 @@ TEST_F(PrinterLabels, EveryOperationPrintsThroughTheScheduler) {
     AddLabelQueue(scheduler, "labels");
     AddLabelQueue(scheduler, "other");
     scheduler.SetDefault("labels");
-    const TProgramPrinters program;
+    const test::TProgramPrinters program;
 
     // The one job a print added to `queue`, with its title, finished: the queue's file.
     std::map<std::string, std::size_t> known;

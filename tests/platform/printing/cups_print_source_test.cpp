@@ -15,7 +15,6 @@
 #include "platform/printing/cups_print_source.h"
 #include "tests/platform/printing/sample_page.h"
 #include "tests/platform/printing/support/test_scheduler.h"
-#include "tests/support/ports.h"
 
 namespace vgl::test {
 namespace {
@@ -244,10 +243,8 @@ TEST_F(CupsScheduler, RawJobCompletes) {
 }
 
 TEST(CupsWithoutScheduler, AnswersNothingAndRaisesNothing) {
-    const std::string address = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    const char* old = std::getenv("CUPS_SERVER");
-    const std::string saved = old ? old : "";
-    setenv("CUPS_SERVER", address.c_str(), 1);
+    const TNoScheduler noScheduler;
+    const std::string& address = noScheduler.Address();
     const TTempFolder temp;
     const auto check = [&] {
         TCupsPrintSource source;
@@ -267,8 +264,6 @@ TEST(CupsWithoutScheduler, AnswersNothingAndRaisesNothing) {
     // A source given the address itself answers the same, whatever the settings say.
     unsetenv("CUPS_SERVER");
     EXPECT_TRUE(TCupsPrintSource(Utf8ToString(address)).Destinations().empty());
-    if (old)
-        setenv("CUPS_SERVER", saved.c_str(), 1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/xml_document.h"
+#include "tests/remoting/server/xml_root.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
@@ -58,24 +59,8 @@ private:
     std::string fOldC;
 };
 
-const char16_t* kRoot = u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                        u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ro=\"urn:ro\">";
-
-/// A document whose root declares the prefixes the envelope declares, holding `body`.
-IXMLNodePtr RootWith(const String& body) {
-    auto doc = CreateROXmlDocument();
-    doc->SetXML(String(kRoot) + body + u"</Root>");
-    return doc->GetDocumentNode();
-}
-
-String ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
+using vgl::srvtest::ErrorOf;
+using vgl::srvtest::RootWith;
 
 const TypeInfo& BooleanType() {
     return TypeInfoFor(TypeTag<bool>{});

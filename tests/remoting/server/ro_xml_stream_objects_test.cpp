@@ -17,29 +17,11 @@
 #include "remoting/core/xml_document.h"
 #include "remoting/server/ro_xml_serializer.h"
 #include "tests/remoting/server/ro_stream_test_types.h"
+#include "tests/remoting/server/xml_root.h"
 #include "tests/support/shell.h"
 
 namespace vgl::srvtest {
 namespace {
-
-const char16_t* kRoot = u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                        u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                        u"xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ro=\"urn:ro\">";
-
-IXMLNodePtr RootWith(const String& body) {
-    auto doc = CreateROXmlDocument();
-    doc->SetXML(String(kRoot) + body + u"</Root>");
-    return doc->GetDocumentNode();
-}
-
-String ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
 
 TROXMLSerializationOptions Typed() {
     return DefaultXMLSerializationOptions() - TROXMLSerializationOptions{xsoSendUntyped};

@@ -14,6 +14,7 @@
 #include "remoting/core/xml_document.h"
 #include "remoting/server/ro_xml_serializer.h"
 #include "tests/remoting/server/ro_server_test_types.h"
+#include "tests/remoting/server/xml_root.h"
 
 namespace vgl::srvtest {
 
@@ -74,25 +75,6 @@ VGL_DEFINE_CLASS(ENamedFault) {
 }
 
 namespace {
-
-const char16_t* kRoot = u"<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                        u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:ro=\"urn:ro\" "
-                        u"xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
-
-IXMLNodePtr RootWith(const String& body) {
-    auto doc = CreateROXmlDocument();
-    doc->SetXML(String(kRoot) + body + u"</Root>");
-    return doc->GetDocumentNode();
-}
-
-String ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return u"(no error)";
-}
 
 class XmlStructTest : public ::testing::Test {
 protected:

@@ -16,26 +16,10 @@
 #include "report/foundation/printers.h"
 #include "tests/platform/printing/sample_page.h"
 #include "tests/platform/printing/support/test_scheduler.h"
-#include "tests/support/ports.h"
+#include "tests/report/foundation/support/test_printers.h"
 
 namespace vgl::test {
 namespace {
-
-// While it lives, the process prints through the CUPS scheduler of the client settings, and the
-// process-wide printer list is made anew on its next use.
-class TProgramPrinters {
-public:
-    TProgramPrinters() : FPrevious(SetPrintSource(nullptr)) { FreePrintersInstance(); }
-    ~TProgramPrinters() {
-        FreePrintersInstance();
-        SetPrintSource(std::move(FPrevious));
-    }
-    TProgramPrinters(const TProgramPrinters&) = delete;
-    TProgramPrinters& operator=(const TProgramPrinters&) = delete;
-
-private:
-    std::shared_ptr<TPrintSource> FPrevious;
-};
 
 // Prints the sample pages through `p`, titled `title`; answers whether a document was opened.
 bool PrintSamplePages(TfrxCustomPrinter& p, const String& title, int pages = 2) {
@@ -135,23 +119,14 @@ TEST_F(SpoolerPrinterCups, ARefusingQueueLeavesItsMessage) {
 
 TEST(SpoolerPrinterWithoutScheduler, TheListHoldsTheVirtualPrinterAlone) {
     InitializeReportFoundation();
-    const std::string address = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
-    const char* old = std::getenv("CUPS_SERVER");
-    const std::string saved = old ? old : "";
-    setenv("CUPS_SERVER", address.c_str(), 1);
-    {
-        const TProgramPrinters program;
-        TfrxPrinters& list = frxPrintersInstance();
-        EXPECT_FALSE(list.HasPhysicalPrinters());
-        ASSERT_EQ(list.Count(), 1);
-        EXPECT_EQ(list.Printers().Get(0), u"Virtual");
-        EXPECT_EQ(list.Printer()->ClassName(), u"TfrxVirtualPrinter");
-        EXPECT_EQ(list.GetDefaultPrinter(), u"");
-    }
-    if (old)
-        setenv("CUPS_SERVER", saved.c_str(), 1);
-    else
-        unsetenv("CUPS_SERVER");
+    const TNoScheduler noScheduler;
+    const TProgramPrinters program;
+    TfrxPrinters& list = frxPrintersInstance();
+    EXPECT_FALSE(list.HasPhysicalPrinters());
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Printers().Get(0), u"Virtual");
+    EXPECT_EQ(list.Printer()->ClassName(), u"TfrxVirtualPrinter");
+    EXPECT_EQ(list.GetDefaultPrinter(), u"");
 }
 
 } // namespace

@@ -34,37 +34,14 @@
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
+#include "tests/report/model/engine_services.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/table_data_set.h"
 
 namespace vgl {
 namespace {
 
-/// The real engine, store and outline for the scope's lifetime.
-class TEngineServices {
-public:
-    TEngineServices() {
-        FEngine = SetEngineClass([](TfrxComponent* report) -> std::unique_ptr<TfrxCustomEngine> {
-            return std::make_unique<TfrxEngine>(report);
-        });
-        FPreviewPages = SetPreviewPagesClass(CreateTfrxPreviewPages);
-        FOutline = SetOutlineClass([](TfrxCustomPreviewPages* pages) -> std::unique_ptr<TfrxCustomOutline> {
-            return std::make_unique<TfrxOutline>(pages);
-        });
-    }
-    ~TEngineServices() {
-        SetEngineClass(std::move(FEngine));
-        SetPreviewPagesClass(std::move(FPreviewPages));
-        SetOutlineClass(std::move(FOutline));
-    }
-    TEngineServices(const TEngineServices&) = delete;
-    TEngineServices& operator=(const TEngineServices&) = delete;
-
-private:
-    TfrxEngineFactory FEngine;
-    TfrxPreviewPagesFactory FPreviewPages;
-    TfrxOutlineFactory FOutline;
-};
+using test::TEngineServices;
 
 // A memo whose content needs 30 pixels more than its height.
 class TGrowingMemo : public TfrxMemoView {

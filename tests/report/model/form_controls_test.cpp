@@ -38,6 +38,7 @@
 #include "report/model/report_page.h"
 #include "report/model/vertical_scroll_bar.h"
 #include "script/engine/initialization.h"
+#include "tests/report/model/engine_services.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/table_data_set.h"
 #include "tests/support/rows.h"
@@ -606,31 +607,7 @@ TEST_F(FormControls, TheLastWithdrawalRemovesWhatTheStartRegistered) {
     EXPECT_EQ(editors.size(), 1u);
 }
 
-// The real engine, store and outline while it lives.
-class TEngineServices {
-public:
-    TEngineServices() {
-        FEngine = SetEngineClass([](TfrxComponent* report) -> std::unique_ptr<TfrxCustomEngine> {
-            return std::make_unique<TfrxEngine>(report);
-        });
-        FPreviewPages = SetPreviewPagesClass(CreateTfrxPreviewPages);
-        FOutline = SetOutlineClass([](TfrxCustomPreviewPages* pages) -> std::unique_ptr<TfrxCustomOutline> {
-            return std::make_unique<TfrxOutline>(pages);
-        });
-    }
-    ~TEngineServices() {
-        SetEngineClass(std::move(FEngine));
-        SetPreviewPagesClass(std::move(FPreviewPages));
-        SetOutlineClass(std::move(FOutline));
-    }
-    TEngineServices(const TEngineServices&) = delete;
-    TEngineServices& operator=(const TEngineServices&) = delete;
-
-private:
-    TfrxEngineFactory FEngine;
-    TfrxPreviewPagesFactory FPreviewPages;
-    TfrxOutlineFactory FOutline;
-};
+using test::TEngineServices;
 
 TEST_F(FormControls, ATemplateWithTheThreeViewsSavesLoadsAndPrepares) {
     TEngineServices services;

@@ -25,7 +25,6 @@
 #include "report/model/io_transport.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 #include "tests/report/foundation/support/test_printers.h"
-#include "tests/support/ports.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -716,22 +715,6 @@ TEST_F(PreviewPagesPrintTest, ThePagesTheSignatureFilterListedReadAsNone) {
 
 // ---- No printers, and a real scheduler -----------------------------------------------------------
 
-// While it lives, the process prints through the CUPS scheduler of the client settings, and the
-// process-wide printer list is made anew on its next use.
-class TProgramPrinters {
-public:
-    TProgramPrinters() : FPrevious(SetPrintSource(nullptr)) { FreePrintersInstance(); }
-    ~TProgramPrinters() {
-        FreePrintersInstance();
-        SetPrintSource(std::move(FPrevious));
-    }
-    TProgramPrinters(const TProgramPrinters&) = delete;
-    TProgramPrinters& operator=(const TProgramPrinters&) = delete;
-
-private:
-    std::shared_ptr<TPrintSource> FPrevious;
-};
-
 class PreviewPagesProgramPrintTest : public PreviewPagesTest {
 protected:
     void PrepareThreePages() {
@@ -752,17 +735,8 @@ protected:
 };
 
 TEST_F(PreviewPagesProgramPrintTest, WithoutPrintersNothingIsPrintedOrAwaited) {
-    const std::string address = "127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
-    const char* old = std::getenv("CUPS_SERVER");
-    const std::string saved = old ? old : "";
-    setenv("CUPS_SERVER", address.c_str(), 1);
-    const TScopeExit restore([&] {
-        if (old)
-            setenv("CUPS_SERVER", saved.c_str(), 1);
-        else
-            unsetenv("CUPS_SERVER");
-    });
-    const TProgramPrinters program;
+    const test::TNoScheduler noScheduler;
+    const test::TProgramPrinters program;
     PrepareThreePages();
     TMessages messages;
     EXPECT_FALSE(Pages().Print());
@@ -786,7 +760,7 @@ TEST_F(PreviewPagesProgramPrintTest, CopiesReachTheQueuesFileInOrder) {
     scheduler.AddPdfQueue("collated");
     scheduler.AddPdfQueue("uncollated");
     scheduler.SetDefault("collated");
-    const TProgramPrinters program;
+    const test::TProgramPrinters program;
     PrepareThreePages();
     Report().PrintOptions()->SetCopies(2);
     Report().PrintOptions()->SetDuplex(dmSimplex);

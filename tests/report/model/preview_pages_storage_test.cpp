@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/report/model/prefix_compressor.h"
 #include "tests/report/model/preview_pages_fixture.h"
 
 #include "platform/rtl/exceptions.h"
@@ -21,31 +22,6 @@
 #include "tests/support/rows.h"
 
 namespace vgl {
-
-// A compressor that marks what it "compresses" with a prefix; it can be told to fail.
-class TStoreCompressor : public TfrxCustomCompressor {
-    VGL_CLASS(TStoreCompressor, TfrxCustomCompressor)
-    explicit TStoreCompressor(TComponent* owner) : TfrxCustomCompressor(owner, &StaticClassInfo()) {}
-    static inline bool Fails = false;
-    bool Decompress(TStream& source) override {
-        if (Fails)
-            throw EReadError(u"broken");
-        char mark[3] = {};
-        const std::int64_t start = source.GetPosition();
-        if (source.Read(mark, 3) != 3 || std::string(mark, 3) != "CMP") {
-            source.SetPosition(start);
-            return false;
-        }
-        CreateStream();
-        Stream()->CopyFrom(source, source.GetSize() - source.GetPosition());
-        return true;
-    }
-    void Compress(TStream& dest) override {
-        dest.WriteBuffer("CMP", 3);
-        dest.CopyFrom(*Stream(), 0);
-    }
-};
-VGL_DEFINE_CLASS(TStoreCompressor) {}
 
 // A view that counts the calls of the store's two slots.
 class TSlotProbe : public TfrxView {
@@ -322,8 +298,8 @@ TEST_F(PreviewPagesStorageTest, FilesLoadBackAndAMissingFileIsFalseOrEFOpenError
 
 TEST_F(PreviewPagesStorageTest, ACompressorPacksAndUnpacksAndItsFailureLeavesAnEmptyStore) {
     const std::string plain = SampleBytes();
-    TStoreCompressor registration(nullptr); // the compressor class while it lives
-    const TScopeExit healthy([] { TStoreCompressor::Fails = false; });
+    test::TPrefixCompressor registration(nullptr); // the compressor class while it lives
+    const TScopeExit healthy([] { test::TPrefixCompressor::Fails = false; });
 
     // Not compressed: read unchanged.
     Other other;
@@ -350,7 +326,7 @@ TEST_F(PreviewPagesStorageTest, ACompressorPacksAndUnpacksAndItsFailureLeavesAnE
     std::vector<std::string> log;
     SetErrorMessageLog([&](const String&, const String& text) { log.push_back(StringToUtf8(text)); });
     const TScopeExit restoreLog([] { SetErrorMessageLog({}); });
-    TStoreCompressor::Fails = true;
+    test::TPrefixCompressor::Fails = true;
     unpacked.Report.EngineOptions()->SetNewSilentMode(simMessageBoxes);
     EXPECT_NO_THROW(unpacked.Pages().LoadFromFile(name));
     EXPECT_EQ(unpacked.Pages().Count(), 0);

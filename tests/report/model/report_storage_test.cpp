@@ -33,38 +33,14 @@
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
+#include "tests/report/model/prefix_compressor.h"
 #include "tests/report/model/service_doubles.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
 
-// A compressor that marks what it "compresses" with a prefix, and a crypter that adds the key's
-// bytes: enough to see the report use them in the right order.
-class TPrefixCompressor : public TfrxCustomCompressor {
-    VGL_CLASS(TPrefixCompressor, TfrxCustomCompressor)
-    explicit TPrefixCompressor(TComponent* owner) : TfrxCustomCompressor(owner, &StaticClassInfo()) {}
-    static inline bool Fails = false;
-    bool Decompress(TStream& source) override {
-        if (Fails)
-            throw EReadError(u"broken");
-        char mark[3] = {};
-        const std::int64_t start = source.GetPosition();
-        if (source.Read(mark, 3) != 3 || std::string(mark, 3) != "CMP") {
-            source.SetPosition(start);
-            return false;
-        }
-        CreateStream();
-        Stream()->CopyFrom(source, source.GetSize() - source.GetPosition());
-        Stream()->SetPosition(0);
-        return true;
-    }
-    void Compress(TStream& dest) override {
-        dest.WriteBuffer("CMP", 3);
-        dest.CopyFrom(*Stream(), 0);
-    }
-};
-VGL_DEFINE_CLASS(TPrefixCompressor) {}
-
+// A crypter that adds the key's bytes: with the prefix compressor, enough to see the report use
+// them in the right order.
 class TAddCrypter : public TfrxCustomCrypter {
     VGL_CLASS(TAddCrypter, TfrxCustomCrypter)
     explicit TAddCrypter(TComponent* owner) : TfrxCustomCrypter(owner, &StaticClassInfo()) {}
@@ -441,12 +417,12 @@ TEST_F(ReportStorageTest, LoadCommandsLoadWhenRun) {
 // With a compressor or crypter class registered, loading and saving go through instances of it;
 // without, the steps are skipped (every other test).
 TEST_F(ReportStorageTest, RegisteredCompressorAndCrypterAreUsed) {
-    const TClass compressorBefore = SetfrxCompressorClass(&TPrefixCompressor::StaticClassInfo());
+    const TClass compressorBefore = SetfrxCompressorClass(&test::TPrefixCompressor::StaticClassInfo());
     const TClass crypterBefore = SetfrxCrypterClass(nullptr);
     const TScopeExit restore([&] {
         SetfrxCompressorClass(compressorBefore);
         SetfrxCrypterClass(crypterBefore);
-        TPrefixCompressor::Fails = false;
+        test::TPrefixCompressor::Fails = false;
     });
     TfrxReport report;
     Fill(report);
@@ -454,7 +430,7 @@ TEST_F(ReportStorageTest, RegisteredCompressorAndCrypterAreUsed) {
     report.ReportOptions()->SetCompressed(true);
     const std::string compressed = SaveReport(report);
     ASSERT_TRUE(compressed.starts_with("CMP<?xml")) << compressed.substr(0, 20);
-    EXPECT_EQ(frxCompressorClass(), &TPrefixCompressor::StaticClassInfo());
+    EXPECT_EQ(frxCompressorClass(), &test::TPrefixCompressor::StaticClassInfo());
     for (const std::string& bytes : {compressed, plain}) {
         TfrxReport copy;
         copy.EngineOptions()->SetNewSilentMode(simSilent);
@@ -462,13 +438,13 @@ TEST_F(ReportStorageTest, RegisteredCompressorAndCrypterAreUsed) {
         EXPECT_EQ(copy.Errors().Text(), u"");
         EXPECT_EQ(copy.DataSets().Count(), 1);
     }
-    TPrefixCompressor::Fails = true;
+    test::TPrefixCompressor::Fails = true;
     TfrxReport failed;
     failed.EngineOptions()->SetNewSilentMode(simSilent);
     LoadReport(failed, compressed);
     EXPECT_EQ(failed.Errors().Text(), frxResourcesInstance().Get(u"clDecompressError") + u"\r\n");
     EXPECT_EQ(failed.PagesCount(), 0);
-    TPrefixCompressor::Fails = false;
+    test::TPrefixCompressor::Fails = false;
 
     // The crypter takes the password as it is (not lowered) and encrypts inside the compression.
     SetfrxCrypterClass(&TAddCrypter::StaticClassInfo());

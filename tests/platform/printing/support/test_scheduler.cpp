@@ -346,4 +346,17 @@ std::string TTestScheduler::ErrorLog() const {
     return ReadFile(fs::path(FFolder) / "error_log");
 }
 
+TNoScheduler::TNoScheduler() : FAddress("127.0.0.1:" + std::to_string(FreeLoopbackPort())) {
+    if (const char* old = std::getenv("CUPS_SERVER"))
+        FSaved = old;
+    setenv("CUPS_SERVER", FAddress.c_str(), 1);
+}
+
+TNoScheduler::~TNoScheduler() {
+    if (FSaved)
+        setenv("CUPS_SERVER", FSaved->c_str(), 1);
+    else
+        unsetenv("CUPS_SERVER");
+}
+
 } // namespace vgl::test

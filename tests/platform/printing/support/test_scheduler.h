@@ -12,6 +12,7 @@
 //     ... print to "q" ...
 //     scheduler.WaitForJob(id);           // then read scheduler.OutputFile("q")
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,24 @@ private:
     int FPid = -1;
     std::vector<std::pair<std::string, std::string>> FSavedEnvironment;
     std::vector<std::string> FClearedEnvironment;
+};
+
+/// No scheduler at all: while it lives, CUPS_SERVER names a free loopback port where nothing
+/// listens; the setting found before is put back (or removed) by the destructor. Like
+/// TTestScheduler, make it before the test's first call into the CUPS client library.
+class TNoScheduler {
+public:
+    TNoScheduler();
+    ~TNoScheduler();
+    TNoScheduler(const TNoScheduler&) = delete;
+    TNoScheduler& operator=(const TNoScheduler&) = delete;
+
+    /// "127.0.0.1:<port>"
+    const std::string& Address() const { return FAddress; }
+
+private:
+    std::string FAddress;
+    std::optional<std::string> FSaved;
 };
 
 } // namespace vgl::test

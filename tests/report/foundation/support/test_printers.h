@@ -104,4 +104,21 @@ private:
     TfrxPrinterFactory FPreviousFactory;
 };
 
+/// While it lives, the process prints through the CUPS scheduler of the client settings (a
+/// TTestScheduler, or a TNoScheduler for none), and the process-wide printer list is made anew on
+/// its next use; the destructor frees that list and puts the print source back.
+class TProgramPrinters {
+public:
+    TProgramPrinters() : FPrevious(SetPrintSource(nullptr)) { FreePrintersInstance(); }
+    ~TProgramPrinters() {
+        FreePrintersInstance();
+        SetPrintSource(std::move(FPrevious));
+    }
+    TProgramPrinters(const TProgramPrinters&) = delete;
+    TProgramPrinters& operator=(const TProgramPrinters&) = delete;
+
+private:
+    std::shared_ptr<TPrintSource> FPrevious;
+};
+
 } // namespace vgl::test
