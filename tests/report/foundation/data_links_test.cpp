@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -48,16 +49,24 @@ TEST(DataLinks, NothingRegisteredAnswersFalse) {
     EXPECT_EQ(target.Link, u"");
 }
 
-TEST(DataLinks, TheSchemeChoosesTheFirstProtocolOfItsName) {
-    struct Case {
-        const char16_t* link;
-        const char16_t* scheme;
-    };
-    const Case schemes[] = {{u"file://a/b", u"file"}, {u"FILE://x", u"FILE"}, {u"plain", u""},
-                            {u"a://b://c", u"a"},     {u"://x", u""},         {u"http:/x", u""}};
-    for (const Case& c : schemes)
-        EXPECT_EQ(TfrxDataLinkProtocols::SchemeOf(c.link), c.scheme) << StringToUtf8(c.link);
+struct TSchemeCase {
+    const char* Name;
+    const char16_t* Link;
+    const char16_t* Scheme;
+};
 
+class DataLinksScheme : public ::testing::TestWithParam<TSchemeCase> {};
+
+TEST_P(DataLinksScheme, IsWhatComesBeforeTheSlashes) {
+    EXPECT_EQ(TfrxDataLinkProtocols::SchemeOf(GetParam().Link), GetParam().Scheme);
+}
+
+const TSchemeCase kSchemes[] = {{"File", u"file://a/b", u"file"}, {"UpperCase", u"FILE://x", u"FILE"},
+                                {"NoScheme", u"plain", u""},      {"TheFirstOfTwo", u"a://b://c", u"a"},
+                                {"EmptyScheme", u"://x", u""},    {"OneSlash", u"http:/x", u""}};
+INSTANTIATE_TEST_SUITE_P(Links, DataLinksScheme, ::testing::ValuesIn(kSchemes), test::RowName());
+
+TEST(DataLinks, TheSchemeChoosesTheFirstProtocolOfItsName) {
     TfrxDataLinkProtocols registry;
     TObject bound;
     registry.Register(nullptr, u"none");

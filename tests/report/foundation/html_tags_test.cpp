@@ -48,64 +48,75 @@ TEST(HtmlTags, RunStartsAndPositions) {
     EXPECT_FALSE(e.Tags[2].Style.Contains(fsBold));
 }
 
-TEST(HtmlTags, RecognisedAndOrdinaryTexts) {
-    struct Case {
-        const char16_t* Source;
-        const char16_t* Kept;
-    } cases[] = {
-        {u"<B>x</B>", u"x"},
-        {u"<i><u>x</u></i>", u"x"},
-        {u"<s>x<br>", u"<s>x<br>"},
-        {u"<strike>x</strike>", u"x"},
-        {u"<NoWrap>x y</nowrap>", u"x y"},
-        {u"a < b > c", u"a < b > c"},
-        {u"<", u"<"},
-        {u"x</x>", u"x</x>"},
-        {u"SUB> x<sub>2</sub>", u"SUB> x2"}, // a literal "SUB>" does not hide a later tag
-        {u"<b></b>", u" "},                  // only tags: one blank
-        {u"<font color=>x", u"<font color=>x"},
-        {u"<font color=\"#GG0000\">x</font>", u"<font color=\"#GG0000\">x"}, // not hex: text
-        {u"<font color=#>x", u"<font color=#>x"},
-        {u"<font color=#123456789>x", u"<font color=#123456789>x"}, // nine digits: text
-        {u"<font color=nosuchcolour>x", u"<font color=nosuchcolour>x"},
-        // A rejected font tag opens nothing, so closing a later one does not re-insert it.
-        {u"<font color=zzz><font color=red>x</font>y", u"<font color=zzz>xy"},
-    };
-    for (const Case& c : cases) {
-        Expanded e = Expand(c.Source);
-        EXPECT_EQ(e.Text, c.Kept) << StringToUtf8(c.Source);
-        EXPECT_EQ(e.Tags.size(), e.Text.size()) << StringToUtf8(c.Source);
-    }
+struct TKeptCase {
+    const char* Name;
+    const char16_t* Source;
+    const char16_t* Kept;
+};
+
+class HtmlTagsKept : public ::testing::TestWithParam<TKeptCase> {};
+
+TEST_P(HtmlTagsKept, TextAndOneTagPerCharacter) {
+    Expanded e = Expand(GetParam().Source);
+    EXPECT_EQ(e.Text, GetParam().Kept);
+    EXPECT_EQ(e.Tags.size(), e.Text.size());
 }
 
-TEST(HtmlTags, StylesOfCharacters) {
-    struct Case {
-        const char16_t* Source;
-        size_t Index;
-        TFontStyles Style;
-        TColor Color;
-    } cases[] = {
-        {u"<font color=\"#FF0000\">x</font>", 0, {}, clRed},
-        {u"<font color=#0000FF>x", 0, {}, clBlue},
-        {u"<font color=#00fF00>x", 0, {}, clLime}, // hex digits in either case
-        {u"<font color=#1FF0000>x", 0, {}, clRed}, // the low 24 bits count
-        {u"<FoNt CoLoR=Navy>x", 0, {}, clNavy},
-        {u"<FONT COLOR = navy>x</font>y", 0, {}, clNavy},
-        {u"<font color=navy>x</font>y", 1, {}, kDefColor},
-        {u"<b><i>x</b>y</i>", 0, {fsBold, fsItalic}, kDefColor},
-        {u"<b><i>x</b>y</i>", 1, {fsItalic}, kDefColor}, // y: italic only
-        {u"<b><b>x</b>y</b>z", 1, {fsBold}, kDefColor},  // doubly opened stays open
-        {u"<b><b>x</b>y</b>z", 2, {}, kDefColor},
-        {u"<strike><u>x</strike>y", 1, {fsUnderline}, kDefColor},
-        {u"<font color=red><b>x</font>y</b>", 1, {fsBold}, kDefColor},
-    };
-    for (const Case& c : cases) {
-        Expanded e = Expand(c.Source);
-        ASSERT_LT(c.Index, e.Tags.size()) << StringToUtf8(c.Source);
-        EXPECT_EQ(e.Tags[c.Index].Style, c.Style) << StringToUtf8(c.Source);
-        EXPECT_EQ(e.Tags[c.Index].Color, c.Color) << StringToUtf8(c.Source);
-    }
+const TKeptCase kKept[] = {
+    {"UpperCaseBold", u"<B>x</B>", u"x"},
+    {"ItalicUnderline", u"<i><u>x</u></i>", u"x"},
+    {"StrikeShortAndBreakAreText", u"<s>x<br>", u"<s>x<br>"},
+    {"Strike", u"<strike>x</strike>", u"x"},
+    {"NoWrapMixedCase", u"<NoWrap>x y</nowrap>", u"x y"},
+    {"LoneComparisons", u"a < b > c", u"a < b > c"},
+    {"LoneLessThan", u"<", u"<"},
+    {"UnknownClosingTag", u"x</x>", u"x</x>"},
+    {"LiteralSubDoesNotHideATag", u"SUB> x<sub>2</sub>", u"SUB> x2"}, // a literal "SUB>" does not hide a later tag
+    {"OnlyTags", u"<b></b>", u" "},                                   // only tags: one blank
+    {"EmptyColour", u"<font color=>x", u"<font color=>x"},
+    {"ColourNotHex", u"<font color=\"#GG0000\">x</font>", u"<font color=\"#GG0000\">x"}, // not hex: text
+    {"HashWithoutDigits", u"<font color=#>x", u"<font color=#>x"},
+    {"NineDigitColour", u"<font color=#123456789>x", u"<font color=#123456789>x"}, // nine digits: text
+    {"UnknownColourName", u"<font color=nosuchcolour>x", u"<font color=nosuchcolour>x"},
+    // A rejected font tag opens nothing, so closing a later one does not re-insert it.
+    {"RejectedFontOpensNothing", u"<font color=zzz><font color=red>x</font>y", u"<font color=zzz>xy"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, HtmlTagsKept, ::testing::ValuesIn(kKept), test::RowName());
+
+struct TStyleCase {
+    const char* Name;
+    const char16_t* Source;
+    size_t Index;
+    TFontStyles Style;
+    TColor Color;
+};
+
+class HtmlTagsStyle : public ::testing::TestWithParam<TStyleCase> {};
+
+TEST_P(HtmlTagsStyle, OfTheCharacter) {
+    const TStyleCase& c = GetParam();
+    Expanded e = Expand(c.Source);
+    ASSERT_LT(c.Index, e.Tags.size());
+    EXPECT_EQ(e.Tags[c.Index].Style, c.Style);
+    EXPECT_EQ(e.Tags[c.Index].Color, c.Color);
 }
+
+const TStyleCase kStyles[] = {
+    {"ColourQuoted", u"<font color=\"#FF0000\">x</font>", 0, {}, clRed},
+    {"ColourUnquoted", u"<font color=#0000FF>x", 0, {}, clBlue},
+    {"HexDigitsInEitherCase", u"<font color=#00fF00>x", 0, {}, clLime}, // hex digits in either case
+    {"LowTwentyFourBits", u"<font color=#1FF0000>x", 0, {}, clRed},     // the low 24 bits count
+    {"MixedCaseTagAndName", u"<FoNt CoLoR=Navy>x", 0, {}, clNavy},
+    {"UpperCaseWithBlanks", u"<FONT COLOR = navy>x</font>y", 0, {}, clNavy},
+    {"ColourEndsWithItsTag", u"<font color=navy>x</font>y", 1, {}, kDefColor},
+    {"BoldAndItalic", u"<b><i>x</b>y</i>", 0, {fsBold, fsItalic}, kDefColor},
+    {"ItalicStaysAfterBold", u"<b><i>x</b>y</i>", 1, {fsItalic}, kDefColor}, // y: italic only
+    {"DoublyOpenedStaysOpen", u"<b><b>x</b>y</b>z", 1, {fsBold}, kDefColor}, // doubly opened stays open
+    {"DoublyOpenedClosedTwice", u"<b><b>x</b>y</b>z", 2, {}, kDefColor},
+    {"UnderlineStaysAfterStrike", u"<strike><u>x</strike>y", 1, {fsUnderline}, kDefColor},
+    {"BoldStaysAfterFont", u"<font color=red><b>x</font>y</b>", 1, {fsBold}, kDefColor},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, HtmlTagsStyle, ::testing::ValuesIn(kStyles), test::RowName());
 
 TEST(HtmlTags, ReopenedTagsKeepSourcePositions) {
     // "<b><i>x</b>y</i>": x is character 7 of the source, y character 12.

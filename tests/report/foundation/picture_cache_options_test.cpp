@@ -5,29 +5,41 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection.h"
 #include "report/foundation/xml_serializer.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-TEST(PictureCacheOptions, PercentFollowsTheReducerBounds) {
+struct TPercentCase {
+    const char* Name;
+    TfrxCachedGraphicType Type;
+    int Width, Height, Expected;
+};
+
+class PictureCachePercent : public ::testing::TestWithParam<TPercentCase> {};
+
+TEST_P(PictureCachePercent, FollowsTheReducerBounds) {
     TfrxPictureCacheOptions options;
     options.OriginalQualityReducer()->SetReducePercent(40);
     options.ThumbnailQualityReducer()->SetReducePercent(70);
     options.ThumbnailQualityReducer()->SetMaxWidth(100);
     options.ThumbnailQualityReducer()->SetMaxHeight(100);
-    struct Case {
-        TfrxCachedGraphicType type;
-        int width, height, expected;
-    };
-    const Case cases[] = {
-        {cgOriginal, 20, 20, 0},    {cgOriginal, 40, 20, 40},  {cgOriginal, 20, 32, 40},
-        {cgNone, 31, 31, 0},        {cgNone, 32, 10, 40},      {cgThumbnail, 50, 500, 70},
-        {cgThumbnail, 500, 500, 0}, {cgThumbnail, 101, 31, 0}, {cgThumbnail, 500, 100, 70},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(options.GetPercentFor(c.type, c.width, c.height), c.expected)
-            << c.type << " " << c.width << "x" << c.height;
+    const TPercentCase& c = GetParam();
+    EXPECT_EQ(options.GetPercentFor(c.Type, c.Width, c.Height), c.Expected);
 }
+
+const TPercentCase kPercents[] = {
+    {"Original20x20", cgOriginal, 20, 20, 0},
+    {"Original40x20", cgOriginal, 40, 20, 40},
+    {"Original20x32", cgOriginal, 20, 32, 40},
+    {"None31x31", cgNone, 31, 31, 0},
+    {"None32x10", cgNone, 32, 10, 40},
+    {"Thumbnail50x500", cgThumbnail, 50, 500, 70},
+    {"Thumbnail500x500", cgThumbnail, 500, 500, 0},
+    {"Thumbnail101x31", cgThumbnail, 101, 31, 0},
+    {"Thumbnail500x100", cgThumbnail, 500, 100, 70},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureCachePercent, ::testing::ValuesIn(kPercents), test::RowName());
 
 TEST(PictureCacheOptions, MinimumsAndPercentAreChecked) {
     TfrxPictureConverterOptions reducer;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/rtl/reflection_builder.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -22,20 +23,28 @@ TfrxCollectionItem* Item(const TCollection& c, int i) {
     return static_cast<TfrxCollectionItem*>(c.Items(i));
 }
 
-TEST(ReportCollections, NewItemsTakeTheNextFreeUniqueIndex) {
-    struct Case {
-        std::vector<int> existing;
-        int expected;
-    };
-    const Case cases[] = {
-        {{}, 1}, {{5}, 1}, {{5, 7}, 1}, {{1, 3}, 4}, {{1}, 2}, {{0, 0}, 2}, {{-3}, 2},
-    };
-    for (const Case& c : cases) {
-        TfrxCollection collection(&TIndexedItem::StaticClassInfo());
-        for (int index : c.existing)
-            Item(collection, collection.Add()->Index())->SetUniqueIndex(index);
-        EXPECT_EQ(Item(collection, collection.Add()->Index())->UniqueIndex(), c.expected) << c.existing.size();
-    }
+struct TIndexCase {
+    const char* Name;
+    std::vector<int> Existing;
+    int Expected;
+};
+
+class ReportCollectionsNewItem : public ::testing::TestWithParam<TIndexCase> {};
+
+TEST_P(ReportCollectionsNewItem, TakesTheNextFreeUniqueIndex) {
+    TfrxCollection collection(&TIndexedItem::StaticClassInfo());
+    for (int index : GetParam().Existing)
+        Item(collection, collection.Add()->Index())->SetUniqueIndex(index);
+    EXPECT_EQ(Item(collection, collection.Add()->Index())->UniqueIndex(), GetParam().Expected);
+}
+
+const TIndexCase kIndexes[] = {
+    {"None", {}, 1}, {"Five", {5}, 1},        {"FiveAndSeven", {5, 7}, 1}, {"OneAndThree", {1, 3}, 4},
+    {"One", {1}, 2}, {"TwoZeros", {0, 0}, 2}, {"MinusThree", {-3}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Existing, ReportCollectionsNewItem, ::testing::ValuesIn(kIndexes), test::RowName());
+
+TEST(ReportCollections, InsertGivesAnIndexAndPlainItemsNone) {
     // Insert gives an index too; items that do not store their index get none.
     TfrxCollection indexed(&TIndexedItem::StaticClassInfo());
     indexed.Add();

@@ -31,24 +31,30 @@ std::vector<String> Lines(const TStrings& list) {
 
 // ---- Geometry ------------------------------------------------------------------------------
 
-TEST(RectAreaTest, OverlapNeedsMoreThanTheTolerance) {
+struct TOverlapCase {
+    const char* Name;
+    TfrxRectArea B;
+    bool X, Y;
+};
+
+class RectAreaOverlap : public ::testing::TestWithParam<TOverlapCase> {};
+
+TEST_P(RectAreaOverlap, NeedsMoreThanTheTolerance) {
     const TfrxRectArea a(0, 0, 10, 10);
-    struct Case {
-        TfrxRectArea B;
-        bool X, Y;
-    } cases[] = {
-        {{10, 10, 20, 20}, false, false},             // touching at an edge
-        {{9.999, 9.999, 20, 20}, true, true},         // overlapping by 0.001
-        {{9.99995L, 9.99995L, 20, 20}, false, false}, // within the tolerance
-        {{-5, 3, 0.00005L, 4}, false, true},
-        {{2, -20, 3, -10}, true, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(a.InterceptsX(c.B), c.X) << double(c.B.X);
-        EXPECT_EQ(c.B.InterceptsX(a), c.X) << double(c.B.X);
-        EXPECT_EQ(a.InterceptsY(c.B), c.Y) << double(c.B.Y);
-    }
+    const TOverlapCase& c = GetParam();
+    EXPECT_EQ(a.InterceptsX(c.B), c.X);
+    EXPECT_EQ(c.B.InterceptsX(a), c.X);
+    EXPECT_EQ(a.InterceptsY(c.B), c.Y);
 }
+
+const TOverlapCase kOverlaps[] = {
+    {"TouchingAtAnEdge", {10, 10, 20, 20}, false, false},
+    {"OverlappingByOneThousandth", {9.999, 9.999, 20, 20}, true, true},
+    {"WithinTheTolerance", {9.99995L, 9.99995L, 20, 20}, false, false},
+    {"BesideOverlappingOnY", {-5, 3, 0.00005L, 4}, false, true},
+    {"AboveOverlappingOnX", {2, -20, 3, -10}, true, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RectAreaOverlap, ::testing::ValuesIn(kOverlaps), test::RowName());
 
 TEST(RectAreaTest, InterceptGivesTheOverlapOnOneAxis) {
     const TfrxRectArea a(0, 0, 10, 10), b(4, 6, 12, 15);
@@ -75,18 +81,24 @@ TEST(FloatsDifferTest, ToleranceIsOneTenThousandth) {
 
 // ---- Streams and hex text ------------------------------------------------------------------
 
-TEST(StreamCRC32Test, ChecksumOfWholeStreamKeepsPosition) {
-    struct Case {
-        std::string Data;
-        std::uint32_t Crc;
-    } cases[] = {{"", 0}, {"abc", 0x352441C2}, {"123456789", 0xCBF43926}};
-    for (const Case& c : cases) {
-        TStringStream stream{RawByteString(c.Data)};
-        stream.SetPosition(std::int64_t(c.Data.size() / 2));
-        EXPECT_EQ(StreamCRC32(stream), c.Crc) << c.Data;
-        EXPECT_EQ(stream.GetPosition(), std::int64_t(c.Data.size() / 2));
-    }
+struct TCrcCase {
+    const char* Name;
+    std::string Data;
+    std::uint32_t Crc;
+};
+
+class StreamChecksum : public ::testing::TestWithParam<TCrcCase> {};
+
+TEST_P(StreamChecksum, ChecksumOfWholeStreamKeepsPosition) {
+    const TCrcCase& c = GetParam();
+    TStringStream stream{RawByteString(c.Data)};
+    stream.SetPosition(std::int64_t(c.Data.size() / 2));
+    EXPECT_EQ(StreamCRC32(stream), c.Crc);
+    EXPECT_EQ(stream.GetPosition(), std::int64_t(c.Data.size() / 2));
 }
+
+const TCrcCase kCrcs[] = {{"Empty", "", 0}, {"Abc", "abc", 0x352441C2}, {"CheckValue", "123456789", 0xCBF43926}};
+INSTANTIATE_TEST_SUITE_P(Texts, StreamChecksum, ::testing::ValuesIn(kCrcs), test::RowName());
 
 TEST(StreamCRC32Test, LargeStreamReadInPieces) {
     // 200 000 bytes span several read buffers; the reference is the byte-wise table algorithm.
@@ -138,58 +150,83 @@ TEST(HexTextTest, DamagedTextIsRejectedAndNothingWritten) {
 
 // ---- Numbers and texts ---------------------------------------------------------------------
 
-TEST(TextToFloatTest, AcceptsPointOrCommaAndBlanks) {
-    struct Case {
-        StringView Text;
-        long double Value;
-    } cases[] = {{u"1 234,5", 1234.5L}, {u"1.5", 1.5L}, {u"-2,25", -2.25L}, {u" 7 ", 7}, {u"3e2", 300}};
-    for (const Case& c : cases)
-        EXPECT_EQ(TextToFloat(c.Text), c.Value) << StringToUtf8(c.Text);
+struct TTextFloatCase {
+    const char* Name;
+    StringView Text;
+    long double Value;
+};
+
+class TextToFloatReads : public ::testing::TestWithParam<TTextFloatCase> {};
+
+TEST_P(TextToFloatReads, PointOrCommaAndBlanks) {
+    EXPECT_EQ(TextToFloat(GetParam().Text), GetParam().Value);
+}
+
+const TTextFloatCase kTextFloats[] = {{"CommaAndThousandsBlank", u"1 234,5", 1234.5L},
+                                      {"Point", u"1.5", 1.5L},
+                                      {"NegativeWithComma", u"-2,25", -2.25L},
+                                      {"Blanks", u" 7 ", 7},
+                                      {"Exponent", u"3e2", 300}};
+INSTANTIATE_TEST_SUITE_P(Texts, TextToFloatReads, ::testing::ValuesIn(kTextFloats), test::RowName());
+
+TEST(TextToFloatTest, RefusesMixedSeparatorsAndNoNumber) {
     for (StringView bad : {StringView(u"1,234.5"), StringView(u""), StringView(u"abc")})
         EXPECT_THROW(TextToFloat(bad), EConvertError) << StringToUtf8(bad);
 }
 
-TEST(NumberTextTest, DisplayAndFixedForms) {
+TEST(NumberTextTest, DisplayForm) {
     EXPECT_EQ(FloatToDisplayText(3), u"3");
     EXPECT_EQ(FloatToDisplayText(-12), u"-12");
     EXPECT_EQ(FloatToDisplayText(2.5), u"2.50");
     EXPECT_EQ(FloatToDisplayText(1.0 / 3), u"0.33");
-
-    struct Case {
-        long double Value;
-        int Digits;
-        Char Separator;
-        StringView Text;
-    } cases[] = {
-        {12.345L, 3, u',', u"12,345"},
-        {2.5, 2, u'.', u"2.50"},
-        {-3.14159L, 2, u'.', u"-3.14"},
-        {-0.001, 2, u'.', u"0.00"},
-        {1234567, 2, u'.', u"1234567.00"},
-        {0.125, 0, u'.', u"0"},
-        {1e20L, 1, u'.', u"100000000000000000000.0"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToFixedText(c.Value, c.Digits, c.Separator), c.Text) << double(c.Value);
     EXPECT_THROW(FloatToFixedText(1, 19, u'.'), EConvertError);
 }
 
-TEST(IntToBinaryTextTest, LeadingZeroBytesRemoved) {
-    struct Case {
-        std::int32_t Value;
-        StringView Text;
-    } cases[] = {
-        {5, u"00000101"},
-        {255, u"11111111"},
-        {256, u"0000000100000000"},
-        {0x10000, u"000000010000000000000000"},
-        {0, u"00000000000000000000000000000000"},
-        {-1, u"11111111111111111111111111111111"},
-        {INT32_MIN, u"10000000000000000000000000000000"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(IntToBinaryText(c.Value), c.Text) << c.Value;
+struct TFixedCase {
+    const char* Name;
+    long double Value;
+    int Digits;
+    Char Separator;
+    StringView Text;
+};
+
+class NumberTextFixed : public ::testing::TestWithParam<TFixedCase> {};
+
+TEST_P(NumberTextFixed, Form) {
+    const TFixedCase& c = GetParam();
+    EXPECT_EQ(FloatToFixedText(c.Value, c.Digits, c.Separator), c.Text);
 }
+
+const TFixedCase kFixed[] = {
+    {"CommaSeparator", 12.345L, 3, u',', u"12,345"},      {"TrailingZero", 2.5, 2, u'.', u"2.50"},
+    {"Negative", -3.14159L, 2, u'.', u"-3.14"},           {"NegativeRoundedToZero", -0.001, 2, u'.', u"0.00"},
+    {"Large", 1234567, 2, u'.', u"1234567.00"},           {"NoDigits", 0.125, 0, u'.', u"0"},
+    {"Huge", 1e20L, 1, u'.', u"100000000000000000000.0"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, NumberTextFixed, ::testing::ValuesIn(kFixed), test::RowName());
+
+struct TBinaryCase {
+    const char* Name;
+    std::int32_t Value;
+    StringView Text;
+};
+
+class BinaryText : public ::testing::TestWithParam<TBinaryCase> {};
+
+TEST_P(BinaryText, LeadingZeroBytesRemoved) {
+    EXPECT_EQ(IntToBinaryText(GetParam().Value), GetParam().Text);
+}
+
+const TBinaryCase kBinaries[] = {
+    {"OneByte", 5, u"00000101"},
+    {"FullByte", 255, u"11111111"},
+    {"TwoBytes", 256, u"0000000100000000"},
+    {"ThreeBytes", 0x10000, u"000000010000000000000000"},
+    {"Zero", 0, u"00000000000000000000000000000000"},
+    {"MinusOne", -1, u"11111111111111111111111111111111"},
+    {"Smallest", INT32_MIN, u"10000000000000000000000000000000"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, BinaryText, ::testing::ValuesIn(kBinaries), test::RowName());
 
 TEST(TextHelpersTest, ReplaceAndChoose) {
     EXPECT_EQ(SlashesToBackslashes(u"a/b//c"), u"a\\b\\\\c");

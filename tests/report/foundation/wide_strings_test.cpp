@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "report/foundation/charset_conversion.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -75,32 +76,39 @@ TEST(TfrxWideStrings, InsertInsertsAndPutReplaces) {
     EXPECT_EQ(list.IndexOf(u"C"), -1);
 }
 
-TEST(TfrxWideStrings, TextSplitsAndJoinsLines) {
-    struct Case {
-        String text;
-        std::vector<String> lines;
-    };
-    const Case cases[] = {
-        {u"a\r\nb", {u"a", u"b"}},
-        {u"a\r\nb\r\n", {u"a", u"b"}},
-        {u"a\r\rb", {u"a", u"", u"b"}},
-        {u"a\nb\rc\u2028d\r\n\u2028e", {u"a", u"b", u"c", u"d", u"e"}},
-        {String(u"a\0b", 3), {u"a"}},
-        {u"", {}},
-        {u"\r\n", {u""}},
-    };
-    for (const auto& c : cases) {
-        TfrxWideStrings list;
-        list.Add(u"old");
-        list.SetText(c.text);
-        EXPECT_EQ(Lines(list), c.lines) << StringToUtf8(c.text);
-    }
+struct TTextCase {
+    const char* Name;
+    String Text;
+    std::vector<String> Lines;
+};
+
+class WideStringsText : public ::testing::TestWithParam<TTextCase> {};
+
+TEST_P(WideStringsText, SplitsIntoLines) {
+    TfrxWideStrings list;
+    list.Add(u"old");
+    list.SetText(GetParam().Text);
+    EXPECT_EQ(Lines(list), GetParam().Lines);
+}
+
+const TTextCase kTexts[] = {
+    {"CrLf", u"a\r\nb", {u"a", u"b"}},
+    {"TrailingCrLf", u"a\r\nb\r\n", {u"a", u"b"}},
+    {"TwoCr", u"a\r\rb", {u"a", u"", u"b"}},
+    {"EveryBreak", u"a\nb\rc\u2028d\r\n\u2028e", {u"a", u"b", u"c", u"d", u"e"}},
+    {"EndsAtNul", String(u"a\0b", 3), {u"a"}},
+    {"Empty", u"", {}},
+    {"OneEmptyLine", u"\r\n", {u""}},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, WideStringsText, ::testing::ValuesIn(kTexts), test::RowName());
+
+TEST(TfrxWideStrings, TextJoinsLinesWithCrLf) {
     TfrxWideStrings list;
     list.SetText(u"a\nb");
     EXPECT_EQ(list.Text(), u"a\r\nb\r\n");
 }
 
-TEST(TfrxWideStrings, StreamsAsUtf16AndReadsOtherEncodings) {
+TEST(TfrxWideStrings, StreamsAsUtf16WithoutAMark) {
     TfrxWideStrings list;
     list.SetText(u"\u00e9t\u00e9\r\n\U0001F600");
     TMemoryStream s;
@@ -110,29 +118,36 @@ TEST(TfrxWideStrings, StreamsAsUtf16AndReadsOtherEncodings) {
     TfrxWideStrings back;
     back.LoadFromWStream(s);
     EXPECT_EQ(Lines(back), Lines(list));
-
-    struct Case {
-        std::string bytes;
-        std::vector<String> lines;
-    };
-    const Case cases[] = {
-        {std::string("\xFF\xFE"
-                     "a\0\r\0\n\0\xE9\0",
-                     10),
-         {u"a", u"\u00e9"}},
-        {"\xC3\xA9t\xC3\xA9\r\nx", {u"\u00e9t\u00e9", u"x"}}, // UTF-8
-        {"\xEF\xBB\xBFok", {u"ok"}},                          // UTF-8 with its mark
-        {"caf\xE9 \x80", {u"caf\u00e9 \u20ac"}},              // not UTF-8: ANSI code page
-        {"\xFF\xFE", {}},
-        {"", {}},
-    };
-    for (const auto& c : cases) {
-        TStringStream in(c.bytes);
-        TfrxWideStrings l;
-        l.LoadFromStream(in);
-        EXPECT_EQ(Lines(l), c.lines) << c.bytes;
-    }
 }
+
+struct TEncodingCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<String> Lines;
+};
+
+class WideStringsEncoding : public ::testing::TestWithParam<TEncodingCase> {};
+
+TEST_P(WideStringsEncoding, IsReadFromAStream) {
+    TStringStream in(GetParam().Bytes);
+    TfrxWideStrings l;
+    l.LoadFromStream(in);
+    EXPECT_EQ(Lines(l), GetParam().Lines);
+}
+
+const TEncodingCase kEncodings[] = {
+    {"Utf16WithMark",
+     std::string("\xFF\xFE"
+                 "a\0\r\0\n\0\xE9\0",
+                 10),
+     {u"a", u"\u00e9"}},
+    {"Utf8", "\xC3\xA9t\xC3\xA9\r\nx", {u"\u00e9t\u00e9", u"x"}},
+    {"Utf8WithMark", "\xEF\xBB\xBFok", {u"ok"}},
+    {"AnsiCodePage", "caf\xE9 \x80", {u"caf\u00e9 \u20ac"}}, // not UTF-8
+    {"OnlyTheMark", "\xFF\xFE", {}},
+    {"Empty", "", {}},
+};
+INSTANTIATE_TEST_SUITE_P(Bytes, WideStringsEncoding, ::testing::ValuesIn(kEncodings), test::RowName());
 
 TEST(CharsetConversion, MapsCharsetsToCodePagesAndLocales) {
     EXPECT_EQ(CodePageOfCharset(204), 1251);

@@ -5,50 +5,72 @@
 #include <memory>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-TEST(TfrxXMLItem, GetPropMatchesWholeNamesOnly) {
+struct TPropCase {
+    const char* Name;
+    String Prop, Value;
+};
+
+class XmlItemGetProp : public ::testing::TestWithParam<TPropCase> {};
+
+TEST_P(XmlItemGetProp, MatchesWholeNamesOnly) {
     TfrxXMLItem item;
     item.SetText(u"Name=\"A\" xname=\"B\" TextLeft=\"5\" Left=\"10\" \u00C4rger=\"7\" Memo.Text=\"a&#60;b\" Open=\"x");
-    struct Case {
-        String name, value;
-    };
-    const Case cases[] = {
-        {u"name", u"A"}, {u"xname", u"B"},       {u"Left", u"10"}, {u"LEFT", u"10"},
-        {u"Top", u""},   {u"Memo.Text", u"a<b"}, {u"Open", u""}, // unterminated value
-        {u"ame", u""},   {u"\u00E4RGER", u"7"},                  // upper case beyond ASCII
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(item.GetProp(c.name), c.value) << StringToUtf8(c.name);
+    EXPECT_EQ(item.GetProp(GetParam().Prop), GetParam().Value);
+}
+
+const TPropCase kProps[] = {
+    {"LowerCaseName", u"name", u"A"},
+    {"NameWithPrefix", u"xname", u"B"},
+    {"Left", u"Left", u"10"},
+    {"UpperCaseLeft", u"LEFT", u"10"},
+    {"Missing", u"Top", u""},
+    {"DottedNameWithEntity", u"Memo.Text", u"a<b"},
+    {"UnterminatedValue", u"Open", u""},
+    {"EndOfAName", u"ame", u""},
+    {"UpperCaseBeyondAscii", u"\u00E4RGER", u"7"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, XmlItemGetProp, ::testing::ValuesIn(kProps), test::RowName());
+
+TEST(TfrxXMLItem, PropExistsMatchesWholeNames) {
+    TfrxXMLItem item;
+    item.SetText(u"Name=\"A\" TextLeft=\"5\" Left=\"10\"");
     EXPECT_TRUE(item.PropExists(u"textleft"));
     EXPECT_FALSE(item.PropExists(u"Text"));
 }
 
-TEST(TfrxXMLItem, SetPropAndDeleteProp) {
-    struct Case {
-        String text;
-        void (*edit)(TfrxXMLItem&);
-        String expected;
-    };
-    const Case cases[] = {
-        {u"a=\"1\" b=\"2\"", [](TfrxXMLItem& i) { i.SetProp(u"A", u"x\"y"); }, u"A=\"x&#34;y\" b=\"2\""},
-        {u"a=\"1\"", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"a=\"1\" c=\"3\""},
-        {u"a=\"1\" ", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"a=\"1\" c=\"3\""},
-        {u"", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"c=\"3\""},
-        {u"a=\"open", [](TfrxXMLItem& i) { i.SetProp(u"a", u"2"); }, u"a=\"2\""},
-        {u"a=\"1\" b=\"2\" c=\"3\"", [](TfrxXMLItem& i) { i.DeleteProp(u"b"); }, u"a=\"1\" c=\"3\""},
-        {u"a=\"1\" b=\"2\"", [](TfrxXMLItem& i) { i.DeleteProp(u"b"); }, u"a=\"1\" "},
-        {u"a=\"1\"", [](TfrxXMLItem& i) { i.DeleteProp(u"zz"); }, u"a=\"1\""},
-    };
-    for (const auto& c : cases) {
-        TfrxXMLItem item;
-        item.SetText(c.text);
-        c.edit(item);
-        EXPECT_EQ(item.Text(), c.expected) << StringToUtf8(c.text);
-    }
+struct TEditCase {
+    const char* Name;
+    String Text;
+    void (*Edit)(TfrxXMLItem&);
+    String Expected;
+};
+
+class XmlItemEdit : public ::testing::TestWithParam<TEditCase> {};
+
+TEST_P(XmlItemEdit, SetPropAndDeleteProp) {
+    TfrxXMLItem item;
+    item.SetText(GetParam().Text);
+    GetParam().Edit(item);
+    EXPECT_EQ(item.Text(), GetParam().Expected);
 }
+
+const TEditCase kEdits[] = {
+    {"SetReplacesAnyCase", u"a=\"1\" b=\"2\"", [](TfrxXMLItem& i) { i.SetProp(u"A", u"x\"y"); },
+     u"A=\"x&#34;y\" b=\"2\""},
+    {"SetAppends", u"a=\"1\"", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"a=\"1\" c=\"3\""},
+    {"SetAppendsAfterABlank", u"a=\"1\" ", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"a=\"1\" c=\"3\""},
+    {"SetIntoEmpty", u"", [](TfrxXMLItem& i) { i.SetProp(u"c", u"3"); }, u"c=\"3\""},
+    {"SetReplacesUnterminated", u"a=\"open", [](TfrxXMLItem& i) { i.SetProp(u"a", u"2"); }, u"a=\"2\""},
+    {"DeleteInTheMiddle", u"a=\"1\" b=\"2\" c=\"3\"", [](TfrxXMLItem& i) { i.DeleteProp(u"b"); }, u"a=\"1\" c=\"3\""},
+    {"DeleteTheLast", u"a=\"1\" b=\"2\"", [](TfrxXMLItem& i) { i.DeleteProp(u"b"); }, u"a=\"1\" "},
+    {"DeleteMissing", u"a=\"1\"", [](TfrxXMLItem& i) { i.DeleteProp(u"zz"); }, u"a=\"1\""},
+};
+INSTANTIATE_TEST_SUITE_P(Edits, XmlItemEdit, ::testing::ValuesIn(kEdits), test::RowName());
 
 TEST(TfrxXMLItem, ChildrenAreOwnedAndMoved) {
     TfrxXMLItem root;
