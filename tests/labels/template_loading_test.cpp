@@ -21,23 +21,15 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 
 namespace vgl {
 namespace {
 
-class TemplateLoading : public ::testing::Test {
+// The report makes its layout engine and prepared pages on creation; none exist yet
+// outside the report-model tests' doubles.
+class TemplateLoading : public test::ServiceDoublesSuite {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        // The report makes its layout engine and prepared pages on creation; none exist yet
-        // outside the report-model tests' doubles.
-        FDoubles = std::make_unique<test::TServiceDoubles>();
-    }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
-
     static std::unique_ptr<TfrxXMLDocument> Load(const String& name) {
         auto doc = std::make_unique<TfrxXMLDocument>();
         TBytesStream stream(LabelTemplate(name));

@@ -26,6 +26,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 #include "tests/support/shell.h"
 
@@ -78,10 +79,7 @@ const char16_t* const kAmount = u"<Orders.\"Amount\">";
 class AggregateTotals : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

@@ -22,6 +22,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 
 namespace vgl {
@@ -37,10 +38,7 @@ using TLines = std::vector<std::string>;
 class DataBands : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

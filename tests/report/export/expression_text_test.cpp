@@ -21,6 +21,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 
 namespace vgl {
@@ -40,10 +41,7 @@ const std::vector<TOrder> kOrders = {{2, 1.5}, {7, 0.25}, {1, 12}, {10, 2.75}, {
 class ExpressionText : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

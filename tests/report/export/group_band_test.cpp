@@ -19,6 +19,7 @@
 #include "report/model/view.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 
 namespace vgl {
@@ -32,10 +33,7 @@ using TLines = std::vector<std::string>;
 class Groups : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

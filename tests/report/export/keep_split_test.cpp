@@ -22,6 +22,7 @@
 #include "report/model/view.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 #include "tests/support/cpu_time.h"
 
@@ -35,10 +36,7 @@ using TPages = std::vector<TLines>;
 /// The template builder the keep and split tests share.
 struct KeepSplitBase {
     static void InitializeAll() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

@@ -26,6 +26,7 @@
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
+#include "tests/report/export/report_road.h"
 #include "tests/support/child_peak.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
@@ -47,10 +48,7 @@ using test::RunInChild;
 class LongMemo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

@@ -25,6 +25,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 
 namespace vgl {
 namespace {
@@ -65,10 +66,7 @@ TPdfInfo PdfInfo(const std::string& document) {
 class PageBreaks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
     void SetUp() override { Module = std::make_unique<TComponent>(nullptr); }

@@ -23,6 +23,7 @@
 #include "report/model/report_model_init.h"
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
+#include "tests/report/export/report_road.h"
 #include "tests/support/shell.h"
 
 using namespace vgl;
@@ -114,12 +115,7 @@ for ref in val(pages[0]).get('/Annots', []):
 
 class PdfLinks : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
-    }
+    static void SetUpTestSuite() { test::InitializeReportRoad(); }
 
     void SetUp() override {
         setenv("TZ", "UTC", 1);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/service_doubles.h"
 
 #include "platform/graphics/bitmap.h"
@@ -88,12 +89,7 @@ std::string Entries(TSignatureInfoList& list) {
 
 class PdfSignatureRequests : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
-    }
+    static void SetUpTestSuite() { test::InitializeReportRoad(); }
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();

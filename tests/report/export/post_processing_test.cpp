@@ -27,6 +27,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
 #include "tests/report/model/table_data_set.h"
 
 #include <ZXing/ReadBarcode.h>
@@ -43,10 +44,7 @@ using TLines = std::vector<std::string>;
 class PostProcessing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        InitializeReportExport();
+        test::InitializeReportRoad();
         RegisterLabelFonts();
     }
 

@@ -16,21 +16,14 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-class DataSetTest : public ::testing::Test {
+class DataSetTest : public test::ServiceDoublesSuite {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        FDoubles = std::make_unique<test::TServiceDoubles>();
-    }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
 };
 
 TEST_F(DataSetTest, ConstructionDefaults) {

@@ -25,23 +25,19 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
 namespace {
 
-class MemoViewTest : public ::testing::Test {
+class MemoViewTest : public test::ServiceDoublesSuite {
 protected:
     static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
+        ServiceDoublesSuite::SetUpTestSuite();
         RegisterLabelFonts();
-        FDoubles = std::make_unique<test::TServiceDoubles>();
     }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
 };
 using MemoViewLayoutTest = MemoViewTest;
 

@@ -33,6 +33,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
@@ -102,17 +103,8 @@ std::vector<String> Names(TfrxReport& report) {
     return names;
 }
 
-class ReportInheritance : public ::testing::Test {
+class ReportInheritance : public test::ServiceDoublesSuite {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        FDoubles = std::make_unique<test::TServiceDoubles>();
-    }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
-
     static void Quiet(TfrxReport& report) { report.EngineOptions()->SetNewSilentMode(simSilent); }
 
     /// A base: a page with two memos, a variable Total and a style Header; with `more`, also a

@@ -20,6 +20,7 @@
 #include "script/engine/script.h"
 #include "script/engine/script_limits.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 
 namespace vgl {
 namespace {
@@ -55,16 +56,8 @@ class TAggregateTestView : public TScriptTestView, public IfrxAggregateObject {
 
 VGL_DEFINE_CLASS(TAggregateTestView) {}
 
-class ReportScript : public ::testing::Test {
+class ReportScript : public test::ServiceDoublesSuite {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        FDoubles = std::make_unique<test::TServiceDoubles>();
-    }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-
     void SetUp() override {
         Page = View(&Report, u"Page1");
         Band = View(Page, u"MasterData1");
@@ -85,7 +78,6 @@ protected:
         return lines;
     }
 
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
     TfrxReport Report;
     TScriptTestView* Page = nullptr;
     TScriptTestView* Band = nullptr;

@@ -17,6 +17,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/report/model/service_doubles_suite.h"
 
 namespace vgl {
 namespace {
@@ -26,17 +27,8 @@ std::string Bytes(TMemoryStream& stream) {
     return std::string(p, p + stream.GetSize());
 }
 
-class StylesTest : public ::testing::Test {
+class StylesTest : public test::ServiceDoublesSuite {
 protected:
-    static void SetUpTestSuite() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        FDoubles = std::make_unique<test::TServiceDoubles>();
-    }
-    static void TearDownTestSuite() { FDoubles.reset(); }
-    static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
-
     /// Two styles: "Header" bold on a yellow brush with a full frame, "Note" on a gradient with
     /// only the font applied.
     static void Fill(TfrxStyles& styles) {
