@@ -11,6 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -196,17 +197,29 @@ TEST(FontRegistry, CollectionOfTooManyFacesIsRefused) {
     EXPECT_FALSE(FontFamilyExists(u"Too Many"));
 }
 
-TEST(FontSize, SizeAndHeightConvertAtTheResolution) {
-    struct Case {
-        int Ppi, Size, Height;
-    } cases[] = {{96, 10, -13}, {96, 8, -11}, {600, 8, -67}, {300, 7, -29}, {72, 12, -12}};
-    for (const Case& c : cases) {
-        TFont f;
-        f.SetPixelsPerInch(c.Ppi);
-        f.SetSize(c.Size);
-        EXPECT_EQ(f.GetHeight(), c.Height) << c.Ppi << " " << c.Size;
-        EXPECT_EQ(f.GetSize(), c.Size);
-    }
+struct TSizeCase {
+    const char* Name;
+    int Ppi, Size, Height;
+};
+
+class FontSizeAtResolution : public ::testing::TestWithParam<TSizeCase> {};
+
+TEST_P(FontSizeAtResolution, SizeAndHeightConvert) {
+    const TSizeCase& c = GetParam();
+    TFont f;
+    f.SetPixelsPerInch(c.Ppi);
+    f.SetSize(c.Size);
+    EXPECT_EQ(f.GetHeight(), c.Height);
+    EXPECT_EQ(f.GetSize(), c.Size);
+}
+
+const TSizeCase kSizes[] = {
+    {"Screen10", 96, 10, -13}, {"Screen8", 96, 8, -11},   {"Print600", 600, 8, -67},
+    {"Print300", 300, 7, -29}, {"Points72", 72, 12, -12},
+};
+INSTANTIATE_TEST_SUITE_P(Resolutions, FontSizeAtResolution, ::testing::ValuesIn(kSizes), test::RowName());
+
+TEST(FontSize, ChangesAreAnnouncedOnce) {
     TFont f;
     int changes = 0;
     f.OnChange = [&](TObject*) { ++changes; };

@@ -23,24 +23,33 @@ template <typename F> String ConvertErrorOf(F&& f) {
     return u"<no EConvertError>";
 }
 
-TEST(DateTime, EncodeDecodeRoundTrips) {
-    struct Case {
-        int Y, M, D;
-        double Value;
-        int DayOfWeek;
-    } cases[] = {
-        {1899, 12, 30, 0, 7},      {1899, 12, 29, -1, 6},    {1900, 1, 1, 2, 2},      {1900, 2, 28, 60, 4},
-        {1900, 3, 1, 61, 5},       {2000, 2, 29, 36585, 3},  {2023, 4, 11, 45027, 3}, {2024, 2, 29, 45351, 5},
-        {1600, 2, 29, -109512, 3}, {1752, 9, 14, -53797, 5}, {1, 1, 1, -693593, 2},   {9999, 12, 31, 2958465, 6},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(EncodeDate(c.Y, c.M, c.D), c.Value) << c.Y << "-" << c.M << "-" << c.D;
-        int y, m, d;
-        DecodeDate(c.Value, y, m, d);
-        EXPECT_EQ(y * 10000 + m * 100 + d, c.Y * 10000 + c.M * 100 + c.D);
-        EXPECT_EQ(DayOfWeek(c.Value), c.DayOfWeek) << c.Value;
-    }
+struct TDateCase {
+    const char* Name;
+    int Y, M, D;
+    double Value;
+    int DayOfWeek;
+};
+
+class DateTimeRoundTrip : public ::testing::TestWithParam<TDateCase> {};
+
+TEST_P(DateTimeRoundTrip, EncodesDecodesAndKnowsItsDayOfWeek) {
+    const TDateCase& c = GetParam();
+    EXPECT_EQ(EncodeDate(c.Y, c.M, c.D), c.Value);
+    int y, m, d;
+    DecodeDate(c.Value, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.Y * 10000 + c.M * 100 + c.D);
+    EXPECT_EQ(DayOfWeek(c.Value), c.DayOfWeek);
 }
+
+const TDateCase kDates[] = {
+    {"DayZero", 1899, 12, 30, 0, 7},          {"DayBeforeZero", 1899, 12, 29, -1, 6},
+    {"FirstOf1900", 1900, 1, 1, 2, 2},        {"EndOfFebruary1900", 1900, 2, 28, 60, 4},
+    {"March1900", 1900, 3, 1, 61, 5},         {"LeapDay2000", 2000, 2, 29, 36585, 3},
+    {"April2023", 2023, 4, 11, 45027, 3},     {"LeapDay2024", 2024, 2, 29, 45351, 5},
+    {"LeapDay1600", 1600, 2, 29, -109512, 3}, {"September1752", 1752, 9, 14, -53797, 5},
+    {"FirstDay", 1, 1, 1, -693593, 2},        {"LastDay", 9999, 12, 31, 2958465, 6},
+};
+INSTANTIATE_TEST_SUITE_P(Dates, DateTimeRoundTrip, ::testing::ValuesIn(kDates), test::RowName());
 
 struct TInvalidDate {
     const char* Name;
@@ -92,29 +101,37 @@ TEST(DateTime, DecodingAnOutOfRangeValueRaises) {
     EXPECT_NE(ConvertErrorOf([&] { DecodeDate(std::nan(""), y, m, d); }), u"<no EConvertError>");
 }
 
-TEST(DateTime, NegativeDatesSubtractTheTimeOfDay) {
-    struct Case {
-        double Value;
-        int Y, M, D, H, N;
-    } cases[] = {
-        {-1.25, 1899, 12, 29, 6, 0},  // day -1, then 6 hours
-        {-0.5, 1899, 12, 30, 12, 0},  // day 0 either way
-        {0.5, 1899, 12, 30, 12, 0},   //
-        {-2.75, 1899, 12, 28, 18, 0}, //
-        {1.25, 1899, 12, 31, 6, 0},   //
-    };
-    for (const Case& c : cases) {
-        int y, m, d, h, n, s, z;
-        DecodeDateTime(c.Value, y, m, d, h, n, s, z);
-        EXPECT_EQ((std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d) + " " + std::to_string(h) +
-                   ":" + std::to_string(n)),
-                  (std::to_string(c.Y) + "-" + std::to_string(c.M) + "-" + std::to_string(c.D) + " " +
-                   std::to_string(c.H) + ":" + std::to_string(c.N)))
-            << c.Value;
-        if (c.Value != -0.5) {
-            EXPECT_EQ(EncodeDateTime(c.Y, c.M, c.D, c.H, c.N, 0, 0), c.Value);
-        }
+struct TNegativeCase {
+    const char* Name;
+    double Value;
+    int Y, M, D, H, N;
+};
+
+class DateTimeNegative : public ::testing::TestWithParam<TNegativeCase> {};
+
+TEST_P(DateTimeNegative, SubtractsTheTimeOfDay) {
+    const TNegativeCase& c = GetParam();
+    int y, m, d, h, n, s, z;
+    DecodeDateTime(c.Value, y, m, d, h, n, s, z);
+    EXPECT_EQ((std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d) + " " + std::to_string(h) + ":" +
+               std::to_string(n)),
+              (std::to_string(c.Y) + "-" + std::to_string(c.M) + "-" + std::to_string(c.D) + " " + std::to_string(c.H) +
+               ":" + std::to_string(c.N)));
+    if (c.Value != -0.5) {
+        EXPECT_EQ(EncodeDateTime(c.Y, c.M, c.D, c.H, c.N, 0, 0), c.Value);
     }
+}
+
+const TNegativeCase kNegatives[] = {
+    {"DayMinusOneThenSixHours", -1.25, 1899, 12, 29, 6, 0},
+    {"MinusHalfIsDayZero", -0.5, 1899, 12, 30, 12, 0}, // day 0 either way
+    {"PlusHalf", 0.5, 1899, 12, 30, 12, 0},
+    {"DayMinusTwo", -2.75, 1899, 12, 28, 18, 0},
+    {"DayOne", 1.25, 1899, 12, 31, 6, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Values, DateTimeNegative, ::testing::ValuesIn(kNegatives), test::RowName());
+
+TEST(DateTime, DayArithmeticCrossesDayZeroByTheCalendar) {
     // Day arithmetic crosses 1899-12-30 by the calendar, not by adding to the number.
     EXPECT_EQ(IncDay(0.25, -1), -1.25);
     EXPECT_EQ(IncDay(-1.25, 2), 1.25);

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/rows.h"
+
 namespace vgl {
 namespace {
 
@@ -15,22 +17,30 @@ std::vector<std::uint8_t> ReadDataFile(const char* name) {
 
 // The resources come from a static library that no test refers to by symbol, so finding them
 // also shows that their registration was linked.
-TEST(Resources, EmbeddedFilesAreFoundByNameAndType) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* type;
-        const char* file;
-    } cases[] = {
-        {u"SAMPLE", u"RCDATA", "embedded_sample.bin"},
-        {u"sample", u"rcdata", "embedded_sample.bin"},
-        {u"EMPTY", u"RCDATA", "embedded_empty.txt"},
-    };
-    for (const Case& c : cases) {
-        const auto found = FindResource(c.name, c.type);
-        ASSERT_TRUE(found.has_value()) << c.file;
-        const std::vector<std::uint8_t> expected = ReadDataFile(c.file);
-        EXPECT_EQ(std::vector<std::uint8_t>(found->begin(), found->end()), expected) << c.file;
-    }
+struct TResourceCase {
+    const char* Name;
+    const char16_t* ResourceName;
+    const char16_t* Type;
+    const char* File;
+};
+
+class EmbeddedResource : public ::testing::TestWithParam<TResourceCase> {};
+
+TEST_P(EmbeddedResource, IsFoundByNameAndType) {
+    const TResourceCase& c = GetParam();
+    const auto found = FindResource(c.ResourceName, c.Type);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(found->begin(), found->end()), ReadDataFile(c.File));
+}
+
+const TResourceCase kResources[] = {
+    {"Sample", u"SAMPLE", u"RCDATA", "embedded_sample.bin"},
+    {"LowerCaseNameAndType", u"sample", u"rcdata", "embedded_sample.bin"},
+    {"Empty", u"EMPTY", u"RCDATA", "embedded_empty.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, EmbeddedResource, ::testing::ValuesIn(kResources), test::RowName());
+
+TEST(Resources, TheSampleHasItsSize) {
     EXPECT_EQ(FindResource(u"SAMPLE", u"RCDATA")->size(), 262u);
 }
 

@@ -28,20 +28,33 @@ public:
     std::filesystem::path Path;
 };
 
-TEST(MemoryStream, CapacityGrowsInBlocksOf8KiB) {
-    struct Case {
-        std::int64_t firstWrite, secondWrite, capacity;
-    } cases[] = {
-        {1, 0, 0x2000}, {0x2000, 0, 0x2000}, {0x2001, 0, 0x4000}, {0x1FFF, 2, 0x4000}, {100, 100, 0x2000},
-    };
-    for (const Case& c : cases) {
-        TMemoryStream s;
-        std::string data(size_t(c.firstWrite + c.secondWrite), 'x');
-        s.WriteBuffer(data.data(), c.firstWrite);
-        s.WriteBuffer(data.data(), c.secondWrite);
-        EXPECT_EQ(s.Capacity(), c.capacity) << c.firstWrite << "+" << c.secondWrite;
-        EXPECT_EQ(s.GetSize(), c.firstWrite + c.secondWrite);
-    }
+struct TGrowthCase {
+    const char* Name;
+    std::int64_t FirstWrite, SecondWrite, Capacity;
+};
+
+class MemoryStreamGrowth : public ::testing::TestWithParam<TGrowthCase> {};
+
+TEST_P(MemoryStreamGrowth, CapacityGrowsInBlocksOf8KiB) {
+    const TGrowthCase& c = GetParam();
+    TMemoryStream s;
+    std::string data(size_t(c.FirstWrite + c.SecondWrite), 'x');
+    s.WriteBuffer(data.data(), c.FirstWrite);
+    s.WriteBuffer(data.data(), c.SecondWrite);
+    EXPECT_EQ(s.Capacity(), c.Capacity);
+    EXPECT_EQ(s.GetSize(), c.FirstWrite + c.SecondWrite);
+}
+
+const TGrowthCase kGrowths[] = {
+    {"OneByte", 1, 0, 0x2000},
+    {"OneBlock", 0x2000, 0, 0x2000},
+    {"OneBlockAndAByte", 0x2001, 0, 0x4000},
+    {"TwoWritesOverABlock", 0x1FFF, 2, 0x4000},
+    {"TwoSmallWrites", 100, 100, 0x2000},
+};
+INSTANTIATE_TEST_SUITE_P(Writes, MemoryStreamGrowth, ::testing::ValuesIn(kGrowths), test::RowName());
+
+TEST(MemoryStream, SetSizeKeepsOrFreesTheBlock) {
     TMemoryStream s;
     s.SetSize(100);
     EXPECT_EQ(s.Capacity(), 0x2000);
@@ -157,28 +170,43 @@ TEST(Stream, CopyFrom) {
     EXPECT_EQ(src.ReadRemaining(), (std::vector<std::uint8_t>{'8', '9'}));
 }
 
-TEST(Stream, ReadRemainingInPlaceLeavesThePositionAsReadingDoes) {
+struct TLendCase {
+    const char* Name;
+    std::int64_t Position;
+    const char* Expected;
+    std::int64_t After;
+};
+
+class MemoryStreamLends : public ::testing::TestWithParam<TLendCase> {};
+
+TEST_P(MemoryStreamLends, ReadRemainingInPlaceLeavesThePositionAsReadingDoes) {
     // A memory stream lends its bytes from the position on and is then at its end; at or past
-    // the end (or before the start) it lends nothing and stays. A stream that must be read
-    // lends none and moves nowhere.
-    const struct {
-        std::int64_t Position;
-        const char* Expected;
-        std::int64_t After;
-    } cases[] = {{0, "0123456789", 10}, {8, "89", 10}, {10, "", 10}, {14, "", 14}, {-2, "", -2}};
-    for (const auto& c : cases) {
-        TMemoryStream s;
-        s.WriteBuffer("0123456789", 10);
-        s.Seek(c.Position, soBeginning);
-        const auto bytes = s.ReadRemainingInPlace();
-        ASSERT_TRUE(bytes) << c.Position;
-        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.Expected) << c.Position;
-        EXPECT_EQ(s.GetPosition(), c.After) << c.Position;
-        s.Seek(c.Position, soBeginning);
-        const std::vector<std::uint8_t> read = s.ReadRemaining();
-        EXPECT_EQ(std::string(read.begin(), read.end()), c.Expected) << c.Position;
-        EXPECT_EQ(s.GetPosition(), c.After) << c.Position;
-    }
+    // the end (or before the start) it lends nothing and stays.
+    const TLendCase& c = GetParam();
+    TMemoryStream s;
+    s.WriteBuffer("0123456789", 10);
+    s.Seek(c.Position, soBeginning);
+    const auto bytes = s.ReadRemainingInPlace();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.Expected);
+    EXPECT_EQ(s.GetPosition(), c.After);
+    s.Seek(c.Position, soBeginning);
+    const std::vector<std::uint8_t> read = s.ReadRemaining();
+    EXPECT_EQ(std::string(read.begin(), read.end()), c.Expected);
+    EXPECT_EQ(s.GetPosition(), c.After);
+}
+
+const TLendCase kLends[] = {
+    {"FromTheStart", 0, "0123456789", 10},
+    {"FromTheMiddle", 8, "89", 10},
+    {"AtTheEnd", 10, "", 10},
+    {"PastTheEnd", 14, "", 14},
+    {"BeforeTheStart", -2, "", -2},
+};
+INSTANTIATE_TEST_SUITE_P(Positions, MemoryStreamLends, ::testing::ValuesIn(kLends), test::RowName());
+
+TEST(Stream, AStreamThatMustBeReadLendsNothing) {
+    // It lends none and moves nowhere.
     TempFolder dir;
     TFileStream f(dir.File("lend.bin"), fmCreate);
     f.WriteBuffer("abc", 3);

@@ -50,19 +50,34 @@ const TFloatTextCase kFloatTextCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, FloatToStrRow, ::testing::ValuesIn(kFloatTextCases), test::RowName());
 
-TEST(StrToFloat, ReadsPointAndCommaAndRoundTrips) {
-    struct Case {
-        const char16_t* text;
-        long double value;
-    };
-    const Case cases[] = {
-        {u"1.5", 1.5},       {u"1,5", 1.5},         {u" -1.5e3 ", -1500},
-        {u"+25E-2", 0.25},   {u".5", 0.5},          {u"5.", 5},
-        {u"007", 7},         {u"1e-5000", 0},       {u"9e-99999999999999999999", 0}, // underflow reads as zero
-        {u"INF", HUGE_VALL}, {u"-inf", -HUGE_VALL},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(StrToFloat(c.text), c.value) << U8(c.text);
+struct TStrToFloatCase {
+    const char* Name;
+    const char16_t* Text;
+    long double Value;
+};
+
+class StrToFloatRow : public ::testing::TestWithParam<TStrToFloatCase> {};
+
+TEST_P(StrToFloatRow, ReadsTheNumber) {
+    EXPECT_EQ(StrToFloat(GetParam().Text), GetParam().Value);
+}
+
+const TStrToFloatCase kStrToFloatCases[] = {
+    {"Point", u"1.5", 1.5},
+    {"Comma", u"1,5", 1.5},
+    {"SpacesSignAndExponent", u" -1.5e3 ", -1500},
+    {"PlusAndNegativeExponent", u"+25E-2", 0.25},
+    {"NoIntegerPart", u".5", 0.5},
+    {"NoFraction", u"5.", 5},
+    {"LeadingZeros", u"007", 7},
+    {"UnderflowIsZero", u"1e-5000", 0},
+    {"HugeNegativeExponentIsZero", u"9e-99999999999999999999", 0},
+    {"Infinity", u"INF", HUGE_VALL},
+    {"NegativeInfinity", u"-inf", -HUGE_VALL},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatRow, ::testing::ValuesIn(kStrToFloatCases), test::RowName());
+
+TEST(StrToFloat, ReadsNaNAndRoundTrips) {
     EXPECT_TRUE(std::isnan(StrToFloat(u"NAN")));
     for (long double v : {0.1L, 1.0L / 3, 1e300L, -7.25e-12L, 123456789012345.0L})
         EXPECT_EQ(U8(FloatToStr(StrToFloat(FloatToStr(v)))), U8(FloatToStr(v)));
@@ -361,19 +376,34 @@ TEST(Strings, QuotingAndSplitting) {
     EXPECT_TRUE(SplitString(u"", u',').empty());
 }
 
+struct TStrToBoolCase {
+    const char* Name;
+    const char16_t* Text;
+    bool Value;
+};
+
+class StrToBoolRow : public ::testing::TestWithParam<TStrToBoolCase> {};
+
+TEST_P(StrToBoolRow, ReadsTheTruthValue) {
+    EXPECT_EQ(StrToBool(GetParam().Text), GetParam().Value);
+}
+
+const TStrToBoolCase kStrToBoolCases[] = {
+    {"True", u"True", true},
+    {"MixedCase", u"tRUE", true},
+    {"False", u"false", false},
+    {"Zero", u"0", false},
+    {"MinusOne", u"-1", true},
+    {"AFraction", u"2.5", true},
+    {"ZeroWithAFraction", u"0.0", false},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, StrToBoolRow, ::testing::ValuesIn(kStrToBoolCases), test::RowName());
+
 TEST(Booleans, TextsBothWays) {
     EXPECT_EQ(BoolToStr(true), u"-1");
     EXPECT_EQ(BoolToStr(false), u"0");
     EXPECT_EQ(BoolToStr(true, true), u"True");
     EXPECT_EQ(BoolToStr(false, true), u"False");
-    struct Case {
-        const char16_t* text;
-        bool value;
-    };
-    const Case cases[] = {{u"True", true}, {u"tRUE", true}, {u"false", false}, {u"0", false},
-                          {u"-1", true},   {u"2.5", true},  {u"0.0", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(StrToBool(c.text), c.value) << U8(c.text);
     bool b = true;
     EXPECT_FALSE(TryStrToBool(u"yes", b));
     EXPECT_FALSE(TryStrToBool(u"NAN", b));

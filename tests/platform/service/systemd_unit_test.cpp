@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/rows.h"
+
 using namespace vgl;
 
 namespace {
@@ -36,25 +38,31 @@ TEST(SystemdUnit, TextQuotesTheProgramAndListsDependencies) {
                                                    "\n[Install]\nWantedBy=multi-user.target\n");
 }
 
+struct THomeCase {
+    const char* Name;
+    const char16_t* Program;
+    const char16_t* Folder;
+    const char* ProtectHome;
+};
+
+class SystemdUnitHome : public ::testing::TestWithParam<THomeCase> {};
+
 // ProtectHome=yes would hide a program or folder under the home folders: they are read-only then.
-TEST(SystemdUnit, HomeFoldersStayReadableForAProgramThere) {
-    struct Case {
-        const char16_t* program;
-        const char16_t* folder;
-        const char* protectHome;
-    } cases[] = {
-        {u"/opt/vgl/prog", u"/opt/vgl/log", "ProtectHome=yes\n"},
-        {u"/home/ann/vgl/prog", u"/home/ann/vgl/log", "ProtectHome=read-only\n"},
-        {u"/root/prog", u"/root/log", "ProtectHome=read-only\n"},
-        {u"/opt/prog", u"/run/user/1000/log", "ProtectHome=read-only\n"},
-        {u"/homework/prog", u"/homework/log", "ProtectHome=yes\n"},
-    };
-    for (const Case& c : cases) {
-        TSystemdUnit unit{u"Demo", u"Demo", c.program, u"", {}, {c.folder}};
-        const std::string text = StringToUtf8(SystemdUnitText(unit));
-        EXPECT_NE(text.find(c.protectHome), std::string::npos) << StringToUtf8(c.program) << "\n" << text;
-    }
+TEST_P(SystemdUnitHome, HomeFoldersStayReadableForAProgramThere) {
+    const THomeCase& c = GetParam();
+    TSystemdUnit unit{u"Demo", u"Demo", c.Program, u"", {}, {c.Folder}};
+    const std::string text = StringToUtf8(SystemdUnitText(unit));
+    EXPECT_NE(text.find(c.ProtectHome), std::string::npos) << text;
 }
+
+const THomeCase kHomes[] = {
+    {"OutsideTheHomes", u"/opt/vgl/prog", u"/opt/vgl/log", "ProtectHome=yes\n"},
+    {"ProgramInAHome", u"/home/ann/vgl/prog", u"/home/ann/vgl/log", "ProtectHome=read-only\n"},
+    {"ProgramInRootsHome", u"/root/prog", u"/root/log", "ProtectHome=read-only\n"},
+    {"FolderUnderRunUser", u"/opt/prog", u"/run/user/1000/log", "ProtectHome=read-only\n"},
+    {"APrefixOfHomeIsNoHome", u"/homework/prog", u"/homework/log", "ProtectHome=yes\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Places, SystemdUnitHome, ::testing::ValuesIn(kHomes), test::RowName());
 
 TEST(SystemdUnit, ValuesThatWouldBreakTheFileAreRefused) {
     TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, {}};

@@ -334,24 +334,38 @@ TEST(XmlDomBuild, CopiesComeWithTheirNamespaces) {
     EXPECT_THROW(dom.AppendCopy(root, withEntity, withEntity.DocumentElement()), EXmlDomError);
 }
 
-TEST(XmlDomSelect, PlainNamesMatchQualifiedNamesAndPathsUseXPath) {
+const char16_t* const kSelectDocument =
+    u"<r xmlns:p=\"urn:p\"><p:x n=\"1\"/><x n=\"2\"/><p:x n=\"3\"/><y><x n=\"4\"/></y></r>";
+
+struct TSelectCase {
+    const char* Name;
+    const char16_t* Path;
+    const char16_t* Values; // the "n" attributes of the selection, in order
+};
+
+class XmlDomSelectPath : public ::testing::TestWithParam<TSelectCase> {};
+
+TEST_P(XmlDomSelectPath, PlainNamesMatchQualifiedNamesAndPathsUseXPath) {
     TXmlDom dom;
-    ASSERT_FALSE(
-        dom.ParseText(u"<r xmlns:p=\"urn:p\"><p:x n=\"1\"/><x n=\"2\"/><p:x n=\"3\"/><y><x n=\"4\"/></y></r>"));
+    ASSERT_FALSE(dom.ParseText(kSelectDocument));
     TXmlNodeRef r = dom.DocumentElement();
-    struct Case {
-        const char16_t* path;
-        const char16_t* values; // the "n" attributes of the selection, in order
-    } cases[] = {
-        {u"p:x", u"13"}, {u"x", u"2"},           {u"z", u""},        {u"y/x", u"4"},
-        {u"//x", u"24"}, {u"p:x[@n='3']", u"3"}, {u"count(x)", u""},
-    };
-    for (const Case& c : cases) {
-        String got;
-        for (TXmlNodeRef n : dom.Select(r, c.path, false))
-            got += dom.Text(dom.AttributeByName(n, u"n"));
-        EXPECT_EQ(got, c.values) << StringToUtf8(c.path);
-    }
+    String got;
+    for (TXmlNodeRef n : dom.Select(r, GetParam().Path, false))
+        got += dom.Text(dom.AttributeByName(n, u"n"));
+    EXPECT_EQ(got, GetParam().Values);
+}
+
+const TSelectCase kSelections[] = {
+    {"PrefixedName", u"p:x", u"13"},   {"PlainName", u"x", u"2"},      {"Absent", u"z", u""},
+    {"ChildPath", u"y/x", u"4"},       {"Descendants", u"//x", u"24"}, {"Predicate", u"p:x[@n='3']", u"3"},
+    {"NotANodeSet", u"count(x)", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, XmlDomSelectPath, ::testing::ValuesIn(kSelections), test::RowName());
+
+TEST(XmlDomSelect, FirstOnlyAndBadPaths) {
+    TXmlDom dom;
+    ASSERT_FALSE(dom.ParseText(kSelectDocument));
+    TXmlNodeRef r = dom.DocumentElement();
     EXPECT_EQ(dom.Select(r, u"p:x", true).size(), 1u);
     EXPECT_THROW(dom.Select(r, u"x[", false), EXmlDomError);
     EXPECT_THROW(dom.Select(r, u"q:x/y", false), EXmlDomError);

@@ -13,6 +13,7 @@
 #include "report/export/gif_writer.h"
 #include "report/export/tiff_writer.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using vgl::test::Bytes;
@@ -178,29 +179,37 @@ TEST(TiffWriter, SmallRgbImageMatchesTheExpectedFile) {
     EXPECT_EQ(DecodedRGB(file), BitmapRGB(bitmap));
 }
 
-TEST(TiffWriter, EveryPixelFormatReadsBack) {
-    struct Case {
-        TPixelFormat Format;
-        int Width;
-        const char* Expected;
-    } cases[] = {
-        {pf1bit, 13, "TIFF 13 5 1 DirectClass Gray "}, {pf4bit, 7, "TIFF 7 5 8 PseudoClass sRGB "},
-        {pf8bit, 9, "TIFF 9 5 8 PseudoClass sRGB "},   {pf24bit, 5, "TIFF 5 5 8 DirectClass sRGB "},
-        {pf32bit, 6, "TIFF 6 5 8 DirectClass sRGB "},
-    };
-    for (const Case& c : cases) {
-        TBitmap source(c.Width, 5, pf24bit);
-        Fill(source, unsigned(c.Width));
-        source.SetPixelFormat(c.Format);
-        TMemoryStream stream;
-        WriteTIFFImage(stream, source, true, 96);
-        const Bytes b = StreamBytes(stream);
-        EXPECT_EQ(CountEvenDirectories(b), 1);
-        TTempFile file(b, ".tif");
-        EXPECT_EQ(Identify(file, "%m %w %h %[bit-depth] %r"), c.Expected);
-        EXPECT_TRUE(DecodedRGB(file) == BitmapRGB(source)) << c.Expected;
-    }
+struct TTiffFormatCase {
+    const char* Name;
+    TPixelFormat Format;
+    int Width;
+    const char* Expected; // ImageMagick's "%m %w %h %[bit-depth] %r"
+};
+
+class TiffWriterFormat : public ::testing::TestWithParam<TTiffFormatCase> {};
+
+TEST_P(TiffWriterFormat, ReadsBack) {
+    const TTiffFormatCase& c = GetParam();
+    TBitmap source(c.Width, 5, pf24bit);
+    Fill(source, unsigned(c.Width));
+    source.SetPixelFormat(c.Format);
+    TMemoryStream stream;
+    WriteTIFFImage(stream, source, true, 96);
+    const Bytes b = StreamBytes(stream);
+    EXPECT_EQ(CountEvenDirectories(b), 1);
+    TTempFile file(b, ".tif");
+    EXPECT_EQ(Identify(file, "%m %w %h %[bit-depth] %r"), c.Expected);
+    EXPECT_TRUE(DecodedRGB(file) == BitmapRGB(source));
 }
+
+const TTiffFormatCase kTiffFormats[] = {
+    {"OneBit", pf1bit, 13, "TIFF 13 5 1 DirectClass Gray "},
+    {"FourBits", pf4bit, 7, "TIFF 7 5 8 PseudoClass sRGB "},
+    {"EightBits", pf8bit, 9, "TIFF 9 5 8 PseudoClass sRGB "},
+    {"TwentyFourBits", pf24bit, 5, "TIFF 5 5 8 DirectClass sRGB "},
+    {"ThirtyTwoBits", pf32bit, 6, "TIFF 6 5 8 DirectClass sRGB "},
+};
+INSTANTIATE_TEST_SUITE_P(PixelFormats, TiffWriterFormat, ::testing::ValuesIn(kTiffFormats), test::RowName());
 
 TEST(TiffWriter, ImagesChainIntoOneFileAndFilesFollowOtherData) {
     TBitmap a(4, 3), b(5, 2), c(3, 3);

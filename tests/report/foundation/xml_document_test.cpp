@@ -177,23 +177,32 @@ TEST(TfrxXMLDocument, RejectsMalformedDocuments) {
     }
 }
 
-TEST(TfrxXMLDocument, LoadedTreeSavesToTextThatLoadsAsTheSameTree) {
-    const std::string cases[] = {
-        R"(<r><p a="1"  ld="0"><b/></p><q ld="0" x/></r>)", // blanks left where the flag was
-        R"(<r><p a/ b><c/></p><q a/ /><s a  /></r>)",       // '/' inside an element's text
-        "<r a\t/\n><c/></r>",                               // other blanks are text
-        R"(<r><p a="1"  ><c/></p></r>)",
-    };
-    for (const auto& body : cases)
-        for (bool partial : {false, true}) {
-            TfrxXMLDocument doc;
-            Load(doc, kHeader + body, partial);
-            const std::string saved = Save(doc);
-            TfrxXMLDocument again;
-            ASSERT_NO_THROW(Load(again, saved, partial)) << body << "\nsaved as " << saved;
-            EXPECT_EQ(Save(again), saved) << body << (partial ? " (partial load)" : "");
-        }
+struct TSavedTreeCase {
+    const char* Name;
+    const char* Body;
+};
+
+class XMLDocumentSavedTree : public ::testing::TestWithParam<TSavedTreeCase> {};
+
+TEST_P(XMLDocumentSavedTree, LoadsAsTheSameTree) {
+    const std::string body = GetParam().Body;
+    for (bool partial : {false, true}) {
+        TfrxXMLDocument doc;
+        Load(doc, kHeader + body, partial);
+        const std::string saved = Save(doc);
+        TfrxXMLDocument again;
+        ASSERT_NO_THROW(Load(again, saved, partial)) << "saved as " << saved;
+        EXPECT_EQ(Save(again), saved) << (partial ? "partial load" : "whole load");
+    }
 }
+
+const TSavedTreeCase kSavedTrees[] = {
+    {"BlanksLeftWhereTheFlagWas", R"(<r><p a="1"  ld="0"><b/></p><q ld="0" x/></r>)"},
+    {"SlashInsideAnElementsText", R"(<r><p a/ b><c/></p><q a/ /><s a  /></r>)"},
+    {"OtherBlanksAreText", "<r a\t/\n><c/></r>"},
+    {"BlanksBeforeTheEnd", R"(<r><p a="1"  ><c/></p></r>)"},
+};
+INSTANTIATE_TEST_SUITE_P(Bodies, XMLDocumentSavedTree, ::testing::ValuesIn(kSavedTrees), test::RowName());
 
 TEST(TfrxXMLDocument, RejectsNestingDeeperThanTheLimit) {
     std::string deep = kHeader;
