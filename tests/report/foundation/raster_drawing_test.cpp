@@ -174,6 +174,33 @@ std::unique_ptr<TBitmap> Ramps(int w, int h) {
     return result;
 }
 
+/// Draws `picture` with DrawGraphicHQ at high and at print quality into boxes smaller, as large
+/// as and larger than it, and compares every pixel with its working copy (the picture drawn on a
+/// white bitmap of its size) stretched into the same box: with the DIB stretch at print quality
+/// when `dibAtPrint`, with the bitmap stretch otherwise.
+void ExpectStretchedAsItsWorkingCopy(const TGraphic& picture, bool dibAtPrint) {
+    const int w = picture.GetWidth(), h = picture.GetHeight();
+    for (const bool print : {false, true})
+        for (const TRect rect : {Rect(3, 2, 20, 15), Rect(0, 0, w, h), Rect(5, 4, 150, 111), Rect(40, 2, 10, 30)}) {
+            TBitmap working(w, h, print ? pf32bit : pf24bit);
+            working.Canvas().Brush().SetColor(clWhite);
+            working.Canvas().FillRect(Rect(0, 0, w, h));
+            picture.Draw(working.Canvas(), Rect(0, 0, w, h));
+            TBitmap expected, drawn;
+            Fill(expected, 160, 120, clBlue);
+            Fill(drawn, 160, 120, clBlue);
+            if (print && dibAtPrint)
+                StretchDIBitmap(expected.Canvas(), rect, working);
+            else
+                StretchBitmap(expected.Canvas(), rect, working);
+            DrawGraphicHQ(drawn.Canvas(), rect, picture, nullptr, clNone, false, !print, print);
+            for (int y = 0; y < 120; ++y)
+                ASSERT_EQ(0, std::memcmp(expected.ScanLine(y), drawn.ScanLine(y), std::size_t(expected.RowBytes())))
+                    << (print ? "print" : "high quality") << ", row " << y << " of the box " << rect.Left << ","
+                    << rect.Top << " - " << rect.Right << "," << rect.Bottom;
+        }
+}
+
 struct TOpaqueCase {
     const char* Name;
     std::function<std::unique_ptr<TGraphic>(const TBitmap&)> Make;
@@ -186,26 +213,7 @@ TEST_P(OpaquePictureHQ, IsStretchedAsItsWorkingCopyWas) {
     // picture was drawn on; the picture is now stretched straight: every pixel must stay.
     const std::unique_ptr<TBitmap> ramps = Ramps(61, 47);
     const std::unique_ptr<TGraphic> picture = GetParam().Make(*ramps);
-    const int w = picture->GetWidth(), h = picture->GetHeight();
-    for (const bool print : {false, true})
-        for (const TRect rect : {Rect(3, 2, 20, 15), Rect(0, 0, w, h), Rect(5, 4, 150, 111), Rect(40, 2, 10, 30)}) {
-            TBitmap working(w, h, print ? pf32bit : pf24bit);
-            working.Canvas().Brush().SetColor(clWhite);
-            working.Canvas().FillRect(Rect(0, 0, w, h));
-            picture->Draw(working.Canvas(), Rect(0, 0, w, h));
-            TBitmap expected, drawn;
-            Fill(expected, 160, 120, clBlue);
-            Fill(drawn, 160, 120, clBlue);
-            if (print)
-                StretchDIBitmap(expected.Canvas(), rect, working);
-            else
-                StretchBitmap(expected.Canvas(), rect, working);
-            DrawGraphicHQ(drawn.Canvas(), rect, *picture, nullptr, clNone, false, !print, print);
-            for (int y = 0; y < 120; ++y)
-                ASSERT_EQ(0, std::memcmp(expected.ScanLine(y), drawn.ScanLine(y), std::size_t(expected.RowBytes())))
-                    << GetParam().Name << (print ? " print" : " high quality") << ", row " << y << " of the box "
-                    << rect.Left << "," << rect.Top << " - " << rect.Right << "," << rect.Bottom;
-        }
+    ExpectStretchedAsItsWorkingCopy(*picture, true);
 }
 
 const TOpaqueCase kOpaqueCases[] = {
@@ -256,23 +264,7 @@ TEST(RasterDrawingTest, APictureWithAlphaIsStretchedAsItsWorkingCopyWas) {
     // picture instead of drawing it on a white bitmap: every pixel must stay.
     const std::unique_ptr<TPngImage> picture = RampsWithAlpha(61, 47);
     ASSERT_EQ(picture->TransparencyMode(), ptmPartial);
-    const int w = picture->GetWidth(), h = picture->GetHeight();
-    for (const bool print : {false, true})
-        for (const TRect rect : {Rect(3, 2, 20, 15), Rect(0, 0, w, h), Rect(5, 4, 150, 111), Rect(40, 2, 10, 30)}) {
-            TBitmap working(w, h, print ? pf32bit : pf24bit);
-            working.Canvas().Brush().SetColor(clWhite);
-            working.Canvas().FillRect(Rect(0, 0, w, h));
-            picture->Draw(working.Canvas(), Rect(0, 0, w, h));
-            TBitmap expected, drawn;
-            Fill(expected, 160, 120, clBlue);
-            Fill(drawn, 160, 120, clBlue);
-            StretchBitmap(expected.Canvas(), rect, working);
-            DrawGraphicHQ(drawn.Canvas(), rect, *picture, nullptr, clNone, false, !print, print);
-            for (int y = 0; y < 120; ++y)
-                ASSERT_EQ(0, std::memcmp(expected.ScanLine(y), drawn.ScanLine(y), std::size_t(expected.RowBytes())))
-                    << (print ? "print" : "high quality") << ", row " << y << " of the box " << rect.Left << ","
-                    << rect.Top << " - " << rect.Right << "," << rect.Bottom;
-        }
+    ExpectStretchedAsItsWorkingCopy(*picture, false);
 }
 
 /// The PNG file of the ramps, opaque or with alpha.
