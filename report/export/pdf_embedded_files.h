@@ -48,7 +48,7 @@ String ZUGFeRDDescription(TZUGFeRD_ConformanceLevel level, const String& fileNam
 
 /// Raises EInvalidOperation, naming the standard and the file, for a file the PDF/A part does not
 /// admit: any file under part 1, one of a MIME type other than application/pdf under part 2.
-/// Part 3 (and 0, no PDF/A) admit every file.
+/// PDF/A-3, and no PDF/A at all (part 0), admit every file.
 void CheckEmbeddedFiles(int pdfaPart, StringView standardName, const std::vector<TEmbeddedFile>& files);
 
 /// Writes the file's embedded-file stream and file specification through the helper (its
