@@ -547,28 +547,44 @@ TEST(Png, FileTooShortForItsSizeIsRefusedBeforeDecoding) {
     EXPECT_TRUE(png.GetEmpty());
 }
 
-TEST(Picture, LoadsByMagicBytes) {
-    TPngImage png;
-    png.Assign(*Pattern(3, 2, pf24bit));
-    struct Case {
-        std::vector<std::uint8_t> Bytes;
-        const char16_t* Class;
-    } cases[] = {{Pattern(3, 2, pf8bit)->SaveToBytes(), u"TBitmap"}, {png.SaveToBytes(), u"TPngImage"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.Class));
-        TPicture picture;
-        int changes = 0;
-        picture.OnChange = [&](TObject*) { ++changes; };
-        picture.LoadFromBytes(c.Bytes);
-        ASSERT_NE(picture.GetGraphic(), nullptr);
-        EXPECT_EQ(picture.GetGraphic()->ClassName(), c.Class);
-        EXPECT_EQ(picture.GetWidth(), 3);
-        EXPECT_EQ(changes, 1);
-        TPicture copy;
-        copy.Assign(picture);
-        EXPECT_NE(copy.GetGraphic(), picture.GetGraphic());
-        EXPECT_EQ(copy.GetGraphic()->SaveToBytes(), c.Bytes);
-    }
+struct TMagicCase {
+    const char* Name;
+    std::vector<std::uint8_t> (*Bytes)();
+    const char16_t* Class;
+};
+
+class PictureLoadsByMagicBytes : public ::testing::TestWithParam<TMagicCase> {};
+
+TEST_P(PictureLoadsByMagicBytes, TheGraphicOfTheFileKind) {
+    const TMagicCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = c.Bytes();
+    TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&](TObject*) { ++changes; };
+    picture.LoadFromBytes(bytes);
+    ASSERT_NE(picture.GetGraphic(), nullptr);
+    EXPECT_EQ(picture.GetGraphic()->ClassName(), c.Class);
+    EXPECT_EQ(picture.GetWidth(), 3);
+    EXPECT_EQ(changes, 1);
+    TPicture copy;
+    copy.Assign(picture);
+    EXPECT_NE(copy.GetGraphic(), picture.GetGraphic());
+    EXPECT_EQ(copy.GetGraphic()->SaveToBytes(), bytes);
+}
+
+const TMagicCase kMagicCases[] = {
+    {"Bmp", [] { return Pattern(3, 2, pf8bit)->SaveToBytes(); }, u"TBitmap"},
+    {"Png",
+     [] {
+         TPngImage png;
+         png.Assign(*Pattern(3, 2, pf24bit));
+         return png.SaveToBytes();
+     },
+     u"TPngImage"},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, PictureLoadsByMagicBytes, ::testing::ValuesIn(kMagicCases), test::RowName());
+
+TEST(Picture, UnknownBytesAndForeignAssignsAreRefused) {
     TPicture picture;
     std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_THROW(picture.LoadFromBytes(text), EInvalidGraphic);

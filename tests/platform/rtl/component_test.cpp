@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -223,36 +224,48 @@ TEST(Component, FreeNotificationReachesPartnersBothWays) {
     EXPECT_EQ(log, std::vector<String>{u"free X"});
 }
 
-TEST(Component, NamesAreIdentifiersUniqueWithinTheOwner) {
+struct TNameCase {
+    const char* Name;
+    const char16_t* Text;
+    const char* Message; // null: accepted
+};
+
+class ComponentName : public ::testing::TestWithParam<TNameCase> {};
+
+// B's owner already has a child named Memo1.
+TEST_P(ComponentName, IsAnIdentifierUniqueWithinTheOwner) {
+    const TNameCase& k = GetParam();
     TComponent owner(nullptr);
     auto* a = new TComponent(&owner);
     auto* b = new TComponent(&owner);
     a->SetName(u"Memo1");
-    struct Case {
-        const char16_t* name;
-        const char* message; // null: accepted
-    };
-    const Case cases[] = {
-        {u"1abc", "'1abc' is not a valid component name"},
-        {u"a b", "'a b' is not a valid component name"},
-        {u"memo1", "A component named memo1 already exists"},
-        {u"_x9", nullptr},
-        {u"", nullptr},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(StringToUtf8(k.name));
-        String before = b->Name();
-        try {
-            b->SetName(k.name);
-            EXPECT_EQ(k.message, nullptr);
-            EXPECT_EQ(b->Name(), k.name);
-        } catch (const EComponentError& e) {
-            ASSERT_NE(k.message, nullptr);
-            EXPECT_STREQ(e.what(), k.message);
-            EXPECT_EQ(b->Name(), before);
-        }
+    b->SetName(u"Before");
+    try {
+        b->SetName(k.Text);
+        EXPECT_EQ(k.Message, nullptr);
+        EXPECT_EQ(b->Name(), k.Text);
+    } catch (const EComponentError& e) {
+        ASSERT_NE(k.Message, nullptr);
+        EXPECT_STREQ(e.what(), k.Message);
+        EXPECT_EQ(b->Name(), u"Before");
     }
-    a->SetName(u"MEMO1"); // a case change of its own name
+}
+
+const TNameCase kNames[] = {
+    {"LeadingDigit", u"1abc", "'1abc' is not a valid component name"},
+    {"Space", u"a b", "'a b' is not a valid component name"},
+    {"SiblingsNameInOtherCase", u"memo1", "A component named memo1 already exists"},
+    {"LeadingUnderscore", u"_x9", nullptr},
+    {"Empty", u"", nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Names, ComponentName, ::testing::ValuesIn(kNames), test::RowName());
+
+TEST(Component, ACaseChangeOfItsOwnNameAndTakingOverATwinOrAnOwner) {
+    TComponent owner(nullptr);
+    auto* a = new TComponent(&owner);
+    a->SetName(u"Memo1");
+    new TComponent(&owner); // unnamed
+    a->SetName(u"MEMO1");   // a case change of its own name
     EXPECT_EQ(owner.FindComponent(u"memo1"), a);
     EXPECT_EQ(owner.FindComponent(u""), nullptr);
     // Taking over a component whose name a child already has is refused, leaving both as they were.
@@ -287,28 +300,40 @@ class TPoint2 : public TPersistent {
 };
 VGL_DEFINE_CLASS(TPoint2) {}
 
-TEST(Persistent, AssignCopiesOrRaisesCannotAssign) {
+TEST(Persistent, AssignCopies) {
     TPoint2 a, b;
     b.X = 5;
     a.Assign(&b);
     EXPECT_EQ(a.X, 5);
+}
+
+struct TAssignCase {
+    const char* Name;
+    bool FromComponent; // else from nil
+    const char* Message;
+};
+
+class PersistentAssignFromOtherKinds : public ::testing::TestWithParam<TAssignCase> {};
+
+TEST_P(PersistentAssignFromOtherKinds, RaisesCannotAssignAndKeepsTheValue) {
+    const TAssignCase& k = GetParam();
+    TPoint2 a;
+    a.X = 5;
     TComponent c(nullptr);
-    struct Case {
-        const TPersistent* source;
-        const char* message;
-    };
-    const Case cases[] = {{&c, "Cannot assign a TComponent to a TPoint2."},
-                          {nullptr, "Cannot assign a nil to a TPoint2."}};
-    for (const Case& k : cases) {
-        try {
-            a.Assign(k.source);
-            ADD_FAILURE() << "no error for the case of " << k.message;
-        } catch (const EConvertError& e) {
-            EXPECT_STREQ(e.what(), k.message);
-        }
+    try {
+        a.Assign(k.FromComponent ? static_cast<const TPersistent*>(&c) : nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), k.Message);
     }
     EXPECT_EQ(a.X, 5);
 }
+
+const TAssignCase kAssignSources[] = {
+    {"Component", true, "Cannot assign a TComponent to a TPoint2."},
+    {"Nil", false, "Cannot assign a nil to a TPoint2."},
+};
+INSTANTIATE_TEST_SUITE_P(Sources, PersistentAssignFromOtherKinds, ::testing::ValuesIn(kAssignSources), test::RowName());
 
 class TColumn : public TCollectionItem {
     VGL_CLASS(TColumn, TCollectionItem)

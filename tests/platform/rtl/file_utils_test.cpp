@@ -8,32 +8,42 @@
 #include <unistd.h>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-TEST(FileNames, Parts) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* path;
-        const char16_t* file;
-        const char16_t* ext;
-        const char16_t* changed; // ChangeFileExt(name, ".ini")
-    } cases[] = {
-        {u"/opt/app/server", u"/opt/app/", u"server", u"", u"/opt/app/server.ini"},
-        {u"/opt/app/server.bin", u"/opt/app/", u"server.bin", u".bin", u"/opt/app/server.ini"},
-        {u"a.b/c", u"a.b/", u"c", u"", u"a.b/c.ini"}, // a dot in a folder is no extension
-        {u"x.tar.gz", u"", u"x.tar.gz", u".gz", u"x.tar.ini"},
-        {u"/tmp/.hidden", u"/tmp/", u".hidden", u".hidden", u"/tmp/.ini"},
-        {u"dir/", u"dir/", u"", u"", u"dir/.ini"},
-        {u"", u"", u"", u"", u".ini"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ExtractFilePath(c.name), c.path) << StringToUtf8(c.name);
-        EXPECT_EQ(ExtractFileName(c.name), c.file) << StringToUtf8(c.name);
-        EXPECT_EQ(ExtractFileExt(c.name), c.ext) << StringToUtf8(c.name);
-        EXPECT_EQ(ChangeFileExt(c.name, u".ini"), c.changed) << StringToUtf8(c.name);
-    }
+struct TPartsCase {
+    const char* Name;
+    const char16_t* FileName;
+    const char16_t* Path;
+    const char16_t* File;
+    const char16_t* Ext;
+    const char16_t* Changed; // ChangeFileExt(name, ".ini")
+};
+
+class FileNameParts : public ::testing::TestWithParam<TPartsCase> {};
+
+TEST_P(FileNameParts, PathNameExtensionAndAChangedExtension) {
+    const TPartsCase& c = GetParam();
+    EXPECT_EQ(ExtractFilePath(c.FileName), c.Path);
+    EXPECT_EQ(ExtractFileName(c.FileName), c.File);
+    EXPECT_EQ(ExtractFileExt(c.FileName), c.Ext);
+    EXPECT_EQ(ChangeFileExt(c.FileName, u".ini"), c.Changed);
+}
+
+const TPartsCase kFileNames[] = {
+    {"NoExtension", u"/opt/app/server", u"/opt/app/", u"server", u"", u"/opt/app/server.ini"},
+    {"Extension", u"/opt/app/server.bin", u"/opt/app/", u"server.bin", u".bin", u"/opt/app/server.ini"},
+    {"DotInAFolderIsNoExtension", u"a.b/c", u"a.b/", u"c", u"", u"a.b/c.ini"},
+    {"TwoExtensions", u"x.tar.gz", u"", u"x.tar.gz", u".gz", u"x.tar.ini"},
+    {"Hidden", u"/tmp/.hidden", u"/tmp/", u".hidden", u".hidden", u"/tmp/.ini"},
+    {"Folder", u"dir/", u"dir/", u"", u"", u"dir/.ini"},
+    {"Empty", u"", u"", u"", u"", u".ini"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, FileNameParts, ::testing::ValuesIn(kFileNames), test::RowName());
+
+TEST(FileNames, TrailingPathDelimiters) {
     EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a"), u"/a/");
     EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a/"), u"/a/");
     EXPECT_EQ(IncludeTrailingPathDelimiter(u""), u"/");
@@ -42,30 +52,40 @@ TEST(FileNames, Parts) {
     EXPECT_EQ(ExcludeTrailingPathDelimiter(u"/"), u"/");
 }
 
-TEST(FileNames, Masks) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* mask;
-        bool matches;
-    } cases[] = {
-        {u"a.log", u"*.log", true},
-        {u"a.logtmp", u"*.log", false},
-        {u".log", u"*.log", true},
-        {u"a.LOG", u"*.log", false},
-        {u"20240101_1.log", u"20240101*.log", true},
-        {u"ab", u"a?", true},
-        {u"a", u"a?", false},
-        {u"abc", u"a*b*c", true},
-        {u"abcbc", u"a*bc", true},
-        {u"acb", u"a*bc", false},
-        {u"noext", u"*.*", true},
-        {u"", u"*", true},
-        {u"x", u"", false},
-        {u"a.b.log", u"*.*.log", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << StringToUtf8(c.name) << " ~ " << StringToUtf8(c.mask);
-    // Many stars against a long miss stays fast (no exponential back-tracking).
+struct TMaskCase {
+    const char* Name;
+    const char16_t* FileName;
+    const char16_t* Mask;
+    bool Matches;
+};
+
+class FileNameMasks : public ::testing::TestWithParam<TMaskCase> {};
+
+TEST_P(FileNameMasks, MatchOrNot) {
+    const TMaskCase& c = GetParam();
+    EXPECT_EQ(MatchesMask(c.FileName, c.Mask), c.Matches);
+}
+
+const TMaskCase kMasks[] = {
+    {"StarExtension", u"a.log", u"*.log", true},
+    {"LongerExtension", u"a.logtmp", u"*.log", false},
+    {"EmptyStar", u".log", u"*.log", true},
+    {"OtherCase", u"a.LOG", u"*.log", false},
+    {"PrefixAndStar", u"20240101_1.log", u"20240101*.log", true},
+    {"Question", u"ab", u"a?", true},
+    {"QuestionNeedsACharacter", u"a", u"a?", false},
+    {"TwoStars", u"abc", u"a*b*c", true},
+    {"StarBacktracks", u"abcbc", u"a*bc", true},
+    {"StarMiss", u"acb", u"a*bc", false},
+    {"StarDotStarWithoutDot", u"noext", u"*.*", true},
+    {"EmptyNameStar", u"", u"*", true},
+    {"EmptyMask", u"x", u"", false},
+    {"StarDotStarDotLog", u"a.b.log", u"*.*.log", true},
+};
+INSTANTIATE_TEST_SUITE_P(Masks, FileNameMasks, ::testing::ValuesIn(kMasks), test::RowName());
+
+TEST(FileNames, ManyStarsAgainstALongMissStayFast) {
+    // No exponential back-tracking.
     EXPECT_FALSE(MatchesMask(String(5000, u'a'), u"*a*a*a*a*a*a*a*a*b"));
 }
 

@@ -5,32 +5,45 @@
 #include <set>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-TEST(Guid, TextRoundTrip) {
-    struct Case {
-        const char16_t* Text;
-        TGUID Guid;
-        const char16_t* Canonical;
-    } cases[] = {
-        {u"{00000000-0000-0000-0000-000000000000}", GUID_NULL, u"{00000000-0000-0000-0000-000000000000}"},
-        {u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}",
-         {0xC7D24186, 0xD600, 0x465C, {0x9B, 0x09, 0x4E, 0x1E, 0x2C, 0xF8, 0x35, 0xBE}},
-         u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}"},
-        {u"{c7d24186-d600-465c-9b09-4e1e2cf835be}",
-         {0xC7D24186, 0xD600, 0x465C, {0x9B, 0x09, 0x4E, 0x1E, 0x2C, 0xF8, 0x35, 0xBE}},
-         u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}"},
-        {u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}",
-         {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-         u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}"},
-    };
-    for (const Case& c : cases) {
-        TGUID g = StringToGUID(c.Text);
-        EXPECT_TRUE(IsEqualGUID(g, c.Guid)) << StringToUtf8(c.Text);
-        EXPECT_EQ(GUIDToString(g), c.Canonical);
-    }
+struct TGuidCase {
+    const char* Name;
+    const char16_t* Text;
+    TGUID Guid;
+    const char16_t* Canonical;
+};
+
+class GuidText : public ::testing::TestWithParam<TGuidCase> {};
+
+TEST_P(GuidText, ReadsAndWritesTheCanonicalForm) {
+    const TGuidCase& c = GetParam();
+    TGUID g = StringToGUID(c.Text);
+    EXPECT_TRUE(IsEqualGUID(g, c.Guid));
+    EXPECT_EQ(GUIDToString(g), c.Canonical);
+}
+
+const TGuidCase kGuids[] = {
+    {"Null", u"{00000000-0000-0000-0000-000000000000}", GUID_NULL, u"{00000000-0000-0000-0000-000000000000}"},
+    {"UpperCase",
+     u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}",
+     {0xC7D24186, 0xD600, 0x465C, {0x9B, 0x09, 0x4E, 0x1E, 0x2C, 0xF8, 0x35, 0xBE}},
+     u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}"},
+    {"LowerCase",
+     u"{c7d24186-d600-465c-9b09-4e1e2cf835be}",
+     {0xC7D24186, 0xD600, 0x465C, {0x9B, 0x09, 0x4E, 0x1E, 0x2C, 0xF8, 0x35, 0xBE}},
+     u"{C7D24186-D600-465C-9B09-4E1E2CF835BE}"},
+    {"AllOnes",
+     u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}",
+     {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+     u"{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, GuidText, ::testing::ValuesIn(kGuids), test::RowName());
+
+TEST(Guid, TheNullTextIsTheNullGuid) {
     EXPECT_TRUE(IsNullGUID(StringToGUID(u"{00000000-0000-0000-0000-000000000000}")));
 }
 
