@@ -14,6 +14,7 @@
 #include "report/model/io_transport.h"
 #include "report/model/object_registries.h"
 #include "report/ui/io_transport_file_dialog.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -115,68 +116,105 @@ TEST(ReportUiStartUp, KeepsADialogTransportClassSetBefore) {
     SetfrxDefaultIODialogTransportClass({});
 }
 
+enum class THolder { Font, Button, Component };
+
 struct TPickCase {
     const char* Name;
-    const TypeInfo* Type;
-    const TObject* Object;
+    const TypeInfo* (*Type)();
+    THolder Holder;
     const char16_t* Property;
     const char* Editor;
 };
 
-TEST(ReportUiStartUp, AnInspectorFindsTheEditorOfEachProperty) {
-    InitializeReportUi();
-    GetPropertyEditorCollection().RegisterEventEditor(&MakePropertyEditor<TEventEditor>);
-    HideProperties(&TControl::StaticClassInfo(), u"Cursor");
-    static const TypeInfo notifyEvent = AliasTypeInfo(TypeInfoFor(TypeTag<int>{}), u"TfrxNotifyEvent");
-    TFont font;
-    TButton button(nullptr);
-    TComponent component(nullptr);
-    const TPickCase cases[] = {
-        {"a font's name", &TypeInfoFor(TypeTag<String>{}), &font, u"Name", "TfrxFontNameProperty"},
-        {"a font's charset", &FontCharsetTypeInfo(), &font, u"charset", "TfrxFontCharsetProperty"},
-        {"another string called Name", &TypeInfoFor(TypeTag<String>{}), &component, u"Name", "(none)"},
-        {"a component's name", &ComponentNameTypeInfo(), &component, u"Name", "TfrxNameProperty"},
-        {"a component name called otherwise", &ComponentNameTypeInfo(), &component, u"Title", "(none)"},
-        {"any colour", &ColorTypeInfo(), &font, u"Color", "TfrxColorProperty"},
-        {"a font property", &TFont::StaticClassInfo().Type(), &button, u"Font", "TfrxFontProperty"},
-        {"a modal result", &ModalResultTypeInfo(), &button, u"ModalResult", "TfrxModalResultProperty"},
-        {"a date", &DateTypeInfo(), &component, u"Due", "TfrxDateProperty"},
-        {"a class name", &StringClassNameTypeInfo(), &component, u"Kind", "TfrxClassNameProperty"},
-        {"an event", &notifyEvent, &button, u"OnClick", "TEventEditor"},
-        {"a name hidden on an ancestor", &CursorTypeInfo(), &button, u"Cursor", "(hidden)"},
-        {"the same type elsewhere", &CursorTypeInfo(), &component, u"Cursor", "TfrxCursorProperty"},
-    };
-    for (const TPickCase& c : cases)
-        EXPECT_EQ(PickedEditor(c.Type, c.Object, c.Property), c.Editor) << c.Name;
-    FinalizeReportUi();
+/// The start-up's editors, an event editor after them and the cursor hidden on controls.
+class ReportUiStartUpPicks : public ::testing::TestWithParam<TPickCase> {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportUi();
+        GetPropertyEditorCollection().RegisterEventEditor(&MakePropertyEditor<TEventEditor>);
+        HideProperties(&TControl::StaticClassInfo(), u"Cursor");
+    }
+    static void TearDownTestSuite() { FinalizeReportUi(); }
+
+    const TObject* Holder(THolder holder) const {
+        switch (holder) {
+        case THolder::Font:
+            return &FFont;
+        case THolder::Button:
+            return &FButton;
+        case THolder::Component:
+            break;
+        }
+        return &FComponent;
+    }
+
+    TFont FFont;
+    TButton FButton{nullptr};
+    TComponent FComponent{nullptr};
+};
+
+TEST_P(ReportUiStartUpPicks, TheEditorOfTheProperty) {
+    const TPickCase& c = GetParam();
+    EXPECT_EQ(PickedEditor(c.Type(), Holder(c.Holder), c.Property), c.Editor);
 }
 
-TEST(HideProperties, EverySemicolonSplitsWithoutTrimming) {
-    struct TCase {
-        const char16_t* Names;
-        std::vector<String> Hidden;
-    };
-    const TCase cases[] = {
-        {u"ItemIndex;ItemsText", {u"ItemIndex", u"ItemsText"}},
-        {u";;", {u"", u"", u""}},
-        {u"a;;b", {u"a", u"", u"b"}},
-        {u" Left ", {u" Left "}},
-    };
-    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
-    for (const TCase& c : cases) {
-        const int before = editors.Count();
-        HideProperties(&TButton::StaticClassInfo(), c.Names);
-        std::vector<String> hidden;
-        for (int i = before; i < editors.Count(); ++i) {
-            const TfrxPropertyEditorItem& item = editors.GetPropertyEditorItem(i);
-            EXPECT_EQ(item.PropertyType, nullptr);
-            EXPECT_EQ(item.ComponentClass, &TButton::StaticClassInfo());
-            EXPECT_EQ(item.EditorClass, nullptr);
-            hidden.push_back(item.PropertyName);
-        }
-        EXPECT_EQ(hidden, c.Hidden) << StringToUtf8(c.Names);
-    }
+const TypeInfo* StringType() {
+    return &TypeInfoFor(TypeTag<String>{});
 }
+
+const TPickCase kPicks[] = {
+    {"AFontsName", StringType, THolder::Font, u"Name", "TfrxFontNameProperty"},
+    {"AFontsCharset", [] { return &FontCharsetTypeInfo(); }, THolder::Font, u"charset", "TfrxFontCharsetProperty"},
+    {"AnotherStringCalledName", StringType, THolder::Component, u"Name", "(none)"},
+    {"AComponentsName", [] { return &ComponentNameTypeInfo(); }, THolder::Component, u"Name", "TfrxNameProperty"},
+    {"AComponentNameCalledOtherwise", [] { return &ComponentNameTypeInfo(); }, THolder::Component, u"Title", "(none)"},
+    {"AnyColour", [] { return &ColorTypeInfo(); }, THolder::Font, u"Color", "TfrxColorProperty"},
+    {"AFontProperty", [] { return &TFont::StaticClassInfo().Type(); }, THolder::Button, u"Font", "TfrxFontProperty"},
+    {"AModalResult", [] { return &ModalResultTypeInfo(); }, THolder::Button, u"ModalResult", "TfrxModalResultProperty"},
+    {"ADate", [] { return &DateTypeInfo(); }, THolder::Component, u"Due", "TfrxDateProperty"},
+    {"AClassName", [] { return &StringClassNameTypeInfo(); }, THolder::Component, u"Kind", "TfrxClassNameProperty"},
+    {"AnEvent",
+     [] {
+         static const TypeInfo notifyEvent = AliasTypeInfo(TypeInfoFor(TypeTag<int>{}), u"TfrxNotifyEvent");
+         return &notifyEvent;
+     },
+     THolder::Button, u"OnClick", "TEventEditor"},
+    {"ANameHiddenOnAnAncestor", [] { return &CursorTypeInfo(); }, THolder::Button, u"Cursor", "(hidden)"},
+    {"TheSameTypeElsewhere", [] { return &CursorTypeInfo(); }, THolder::Component, u"Cursor", "TfrxCursorProperty"},
+};
+INSTANTIATE_TEST_SUITE_P(Properties, ReportUiStartUpPicks, ::testing::ValuesIn(kPicks), test::RowName());
+
+struct THideCase {
+    const char* Name;
+    const char16_t* Names;
+    std::vector<String> Hidden;
+};
+
+class HidePropertiesOfAList : public ::testing::TestWithParam<THideCase> {};
+
+TEST_P(HidePropertiesOfAList, EverySemicolonSplitsWithoutTrimming) {
+    const THideCase& c = GetParam();
+    TfrxPropertyEditorCollection& editors = GetPropertyEditorCollection();
+    const int before = editors.Count();
+    HideProperties(&TButton::StaticClassInfo(), c.Names);
+    std::vector<String> hidden;
+    for (int i = before; i < editors.Count(); ++i) {
+        const TfrxPropertyEditorItem& item = editors.GetPropertyEditorItem(i);
+        EXPECT_EQ(item.PropertyType, nullptr);
+        EXPECT_EQ(item.ComponentClass, &TButton::StaticClassInfo());
+        EXPECT_EQ(item.EditorClass, nullptr);
+        hidden.push_back(item.PropertyName);
+    }
+    EXPECT_EQ(hidden, c.Hidden);
+}
+
+const THideCase kHidden[] = {
+    {"TwoNames", u"ItemIndex;ItemsText", {u"ItemIndex", u"ItemsText"}},
+    {"OnlySemicolons", u";;", {u"", u"", u""}},
+    {"EmptyBetween", u"a;;b", {u"a", u"", u"b"}},
+    {"Spaces", u" Left ", {u" Left "}},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, HidePropertiesOfAList, ::testing::ValuesIn(kHidden), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -12,6 +12,7 @@
 #include "platform/graphics/image_list.h"
 #include "platform/graphics/png_image.h"
 #include "tests/platform/graphics/picture_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -33,33 +34,39 @@ std::unique_ptr<TImageList> Images(int count) {
     return images;
 }
 
-TEST(ToolPanel, RadioButtonsOfAGroupReleaseEachOther) {
-    struct TCase {
-        const char* Name;
-        TfrxToolButttonStyle Style;
-        int Group;
-        bool FirstStaysDown;
-    };
-    const TCase cases[] = {
-        {"radio buttons of group 1", fbsRadioButton, 1, false},
-        {"radio buttons of no group", fbsRadioButton, -1, true},
-        {"check buttons", fbsCheckButton, 1, true},
-    };
-    for (const TCase& c : cases) {
-        TfrxToolPanel panel(nullptr);
-        panel.SetBounds(0, 0, 300, 24);
-        TfrxToolPanelButton* first = panel.AddButton(0, {}, 1, c.Style, c.Group);
-        TfrxToolPanelButton* second = panel.AddButton(1, {}, 2, c.Style, c.Group);
-        std::vector<TObject*> clicked;
-        panel.OnBtnClick = [&](TObject* sender) { clicked.push_back(sender); };
-        first->ClickAt(3, 3);
-        EXPECT_TRUE(first->IsDown()) << c.Name;
-        second->ClickAt(3, 3);
-        EXPECT_TRUE(second->IsDown()) << c.Name;
-        EXPECT_EQ(first->IsDown(), c.FirstStaysDown) << c.Name;
-        EXPECT_EQ(clicked, (std::vector<TObject*>{first, second})) << c.Name;
-    }
-    // A plain button is down only while pressed; a check button toggles.
+struct TGroupCase {
+    const char* Name;
+    TfrxToolButttonStyle Style;
+    int Group;
+    bool FirstStaysDown;
+};
+
+class ToolPanelButtonGroup : public ::testing::TestWithParam<TGroupCase> {};
+
+TEST_P(ToolPanelButtonGroup, RadioButtonsOfAGroupReleaseEachOther) {
+    const TGroupCase& c = GetParam();
+    TfrxToolPanel panel(nullptr);
+    panel.SetBounds(0, 0, 300, 24);
+    TfrxToolPanelButton* first = panel.AddButton(0, {}, 1, c.Style, c.Group);
+    TfrxToolPanelButton* second = panel.AddButton(1, {}, 2, c.Style, c.Group);
+    std::vector<TObject*> clicked;
+    panel.OnBtnClick = [&](TObject* sender) { clicked.push_back(sender); };
+    first->ClickAt(3, 3);
+    EXPECT_TRUE(first->IsDown());
+    second->ClickAt(3, 3);
+    EXPECT_TRUE(second->IsDown());
+    EXPECT_EQ(first->IsDown(), c.FirstStaysDown);
+    EXPECT_EQ(clicked, (std::vector<TObject*>{first, second}));
+}
+
+const TGroupCase kGroups[] = {
+    {"RadioButtonsOfGroup1", fbsRadioButton, 1, false},
+    {"RadioButtonsOfNoGroup", fbsRadioButton, -1, true},
+    {"CheckButtons", fbsCheckButton, 1, true},
+};
+INSTANTIATE_TEST_SUITE_P(Styles, ToolPanelButtonGroup, ::testing::ValuesIn(kGroups), test::RowName());
+
+TEST(ToolPanel, APlainButtonIsDownWhilePressedACheckButtonToggles) {
     TfrxToolPanel panel(nullptr);
     TfrxToolPanelButton* plain = panel.AddButton(0);
     plain->SendMouseDown(mbLeft, {}, 2, 2);
@@ -168,33 +175,37 @@ void ExpectLikeReference(const TBitmap& bitmap, const std::string& name) {
     std::filesystem::remove(written);
 }
 
-TEST(ControlPictures, TheComboBoxInItsFourStates) {
-    struct TCase {
-        const char* Name;
-        void (*Prepare)(TfrxComboBox&);
-        TColor Frame;      // the outer frame
-        TColor ButtonFill; // inside the button
-    };
-    const TCase cases[] = {
-        {"combo_normal", [](TfrxComboBox&) {}, clBtnFace, clBtnFace},
-        {"combo_hot", [](TfrxComboBox& c) { c.SendMouseEnter(); }, clHighlight, BlendColors(clHighlight, clWindow, 30)},
-        {"combo_pressed", [](TfrxComboBox& c) { c.SetDroppedDown(true); }, clHighlight,
-         BlendColors(clHighlight, clWindow, 50)},
-        {"combo_disabled", [](TfrxComboBox& c) { c.SetEnabled(false); }, clBtnFace, clBtnFace},
-    };
-    for (const TCase& c : cases) {
-        TfrxComboBox combo(nullptr);
-        combo.SetBounds(0, 0, 100, 21);
-        c.Prepare(combo);
-        TBitmap bitmap(100, 21);
-        combo.PaintTo(bitmap.Canvas(), 0, 0);
-        // The button spans x 86 to 98 (11 wide plus its frame); the edit part is window white.
-        EXPECT_EQ(bitmap.GetPixel(0, 0), ColorToRGB(c.Frame)) << c.Name;
-        EXPECT_EQ(bitmap.GetPixel(88, 3), ColorToRGB(c.ButtonFill)) << c.Name;
-        EXPECT_EQ(bitmap.GetPixel(40, 10), ColorToRGB(clWindow)) << c.Name;
-        ExpectLikeReference(bitmap, c.Name);
-    }
+struct TComboCase {
+    const char* Name; // also the reference picture's name
+    void (*Prepare)(TfrxComboBox&);
+    TColor Frame;      // the outer frame
+    TColor ButtonFill; // inside the button
+};
+
+class ControlPicturesComboBox : public ::testing::TestWithParam<TComboCase> {};
+
+TEST_P(ControlPicturesComboBox, InItsState) {
+    const TComboCase& c = GetParam();
+    TfrxComboBox combo(nullptr);
+    combo.SetBounds(0, 0, 100, 21);
+    c.Prepare(combo);
+    TBitmap bitmap(100, 21);
+    combo.PaintTo(bitmap.Canvas(), 0, 0);
+    // The button spans x 86 to 98 (11 wide plus its frame); the edit part is window white.
+    EXPECT_EQ(bitmap.GetPixel(0, 0), ColorToRGB(c.Frame));
+    EXPECT_EQ(bitmap.GetPixel(88, 3), ColorToRGB(c.ButtonFill));
+    EXPECT_EQ(bitmap.GetPixel(40, 10), ColorToRGB(clWindow));
+    ExpectLikeReference(bitmap, c.Name);
 }
+
+const TComboCase kComboStates[] = {
+    {"combo_normal", [](TfrxComboBox&) {}, clBtnFace, clBtnFace},
+    {"combo_hot", [](TfrxComboBox& c) { c.SendMouseEnter(); }, clHighlight, BlendColors(clHighlight, clWindow, 30)},
+    {"combo_pressed", [](TfrxComboBox& c) { c.SetDroppedDown(true); }, clHighlight,
+     BlendColors(clHighlight, clWindow, 50)},
+    {"combo_disabled", [](TfrxComboBox& c) { c.SetEnabled(false); }, clBtnFace, clBtnFace},
+};
+INSTANTIATE_TEST_SUITE_P(States, ControlPicturesComboBox, ::testing::ValuesIn(kComboStates), test::RowName());
 
 TEST(ControlPictures, AToolButtonDownAndHot) {
     const auto images = Images(3);
