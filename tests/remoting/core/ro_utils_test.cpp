@@ -177,55 +177,75 @@ std::unique_ptr<TStream> MakeStream(bool memory, const std::string& data) {
     return std::make_unique<PlainStream>(data);
 }
 
-TEST(ROUtilsTest, CopyStreamDataOverEveryKindOfStream) {
-    for (const bool memorySource : {true, false})
-        for (const bool memoryDest : {true, false}) {
-            SCOPED_TRACE(std::string(memorySource ? "memory" : "plain") + " to " + (memoryDest ? "memory" : "plain"));
-            // Count 0: the whole source, even from its end.
-            auto source = MakeStream(memorySource, "0123456789");
-            auto dest = MakeStream(memoryDest, "ab");
-            source->Seek(0, soEnd);
-            dest->Seek(0, soEnd);
-            EXPECT_EQ(CopyStreamData(source.get(), dest.get(), 0), 10);
-            EXPECT_EQ(Content(*dest), "ab0123456789");
+struct TStreamKindsCase {
+    const char* Name;
+    bool MemorySource, MemoryDest; // else plain streams
+};
 
-            // A count copies from the positions on.
-            source->SetPosition(3);
-            dest->SetPosition(1);
-            EXPECT_EQ(CopyStreamData(source.get(), dest.get(), 4), 4);
-            EXPECT_EQ(Content(*dest), "a34563456789");
-            EXPECT_EQ(source->GetPosition(), 7);
-            EXPECT_EQ(dest->GetPosition(), 5);
+class ROUtilsCopyStreamData : public ::testing::TestWithParam<TStreamKindsCase> {};
 
-            // A short source: what it has is copied, then the read error.
-            auto shortDest = MakeStream(memoryDest, "");
-            source->SetPosition(8);
-            EXPECT_THROW(CopyStreamData(source.get(), shortDest.get(), 5), EReadError);
-            EXPECT_EQ(Content(*shortDest), "89");
-            EXPECT_EQ(source->GetPosition(), 10);
-        }
+TEST_P(ROUtilsCopyStreamData, OverEveryKindOfStream) {
+    const TStreamKindsCase& c = GetParam();
+    // Count 0: the whole source, even from its end.
+    auto source = MakeStream(c.MemorySource, "0123456789");
+    auto dest = MakeStream(c.MemoryDest, "ab");
+    source->Seek(0, soEnd);
+    dest->Seek(0, soEnd);
+    EXPECT_EQ(CopyStreamData(source.get(), dest.get(), 0), 10);
+    EXPECT_EQ(Content(*dest), "ab0123456789");
+
+    // A count copies from the positions on.
+    source->SetPosition(3);
+    dest->SetPosition(1);
+    EXPECT_EQ(CopyStreamData(source.get(), dest.get(), 4), 4);
+    EXPECT_EQ(Content(*dest), "a34563456789");
+    EXPECT_EQ(source->GetPosition(), 7);
+    EXPECT_EQ(dest->GetPosition(), 5);
+
+    // A short source: what it has is copied, then the read error.
+    auto shortDest = MakeStream(c.MemoryDest, "");
+    source->SetPosition(8);
+    EXPECT_THROW(CopyStreamData(source.get(), shortDest.get(), 5), EReadError);
+    EXPECT_EQ(Content(*shortDest), "89");
+    EXPECT_EQ(source->GetPosition(), 10);
 }
 
-TEST(ROUtilsTest, CopyStreamDataErrors) {
+const TStreamKindsCase kStreamKinds[] = {
+    {"MemoryToMemory", true, true},
+    {"MemoryToPlain", true, false},
+    {"PlainToMemory", false, true},
+    {"PlainToPlain", false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, ROUtilsCopyStreamData, ::testing::ValuesIn(kStreamKinds), test::RowName());
+
+struct TUnassignedCase {
+    const char* Name;
+    bool HasSource, HasDest;
+    const char16_t* Message;
+};
+
+class ROUtilsCopyStreamDataUnassigned : public ::testing::TestWithParam<TUnassignedCase> {};
+
+TEST_P(ROUtilsCopyStreamDataUnassigned, NamesTheMissingStream) {
+    const TUnassignedCase& c = GetParam();
     TROBinaryMemoryStream s(AnsiString("abc"));
-    struct Case {
-        TStream* source;
-        TStream* dest;
-        std::int64_t count;
-        const char16_t* message;
-    } cases[] = {
-        {nullptr, &s, 0, u"Source must be assigned"},
-        {&s, nullptr, 0, u"Dest must be assigned"},
-        {nullptr, nullptr, 0, u"Source must be assigned"},
-    };
-    for (const Case& c : cases) {
-        try {
-            CopyStreamData(c.source, c.dest, c.count);
-            ADD_FAILURE() << "no error";
-        } catch (const EROException& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+    try {
+        CopyStreamData(c.HasSource ? &s : nullptr, c.HasDest ? &s : nullptr, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const EROException& e) {
+        EXPECT_EQ(e.Message(), c.Message);
     }
+}
+
+const TUnassignedCase kUnassigned[] = {
+    {"NoSource", false, true, u"Source must be assigned"},
+    {"NoDest", true, false, u"Dest must be assigned"},
+    {"Neither", false, false, u"Source must be assigned"},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, ROUtilsCopyStreamDataUnassigned, ::testing::ValuesIn(kUnassigned), test::RowName());
+
+TEST(ROUtilsTest, CopyStreamDataNegativeCountAndTheSameStream) {
+    TROBinaryMemoryStream s(AnsiString("abc"));
     TROBinaryMemoryStream other;
     EXPECT_THROW(CopyStreamData(&s, &other, -1), EReadError);
     // The same stream on both sides copies nothing but answers the count.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -78,7 +79,9 @@ TEST(XmlDocument, DocumentWithoutRootRaisesDomElementIsNil) {
     EXPECT_EQ(doc->GetDocumentRef(), nullptr);
 }
 
-TEST(XmlDocument, AddFollowsTheNamespaceRules) {
+/// A root in urn:a with children that inherit it, have none, take a prefix, or get one from an
+/// xmlns attribute.
+IXMLDocumentPtr NamespaceDocument() {
     IXMLDocumentPtr doc = CreateROXmlDocument();
     doc->New(u"root", false, u"urn:a");
     IXMLNodePtr root = doc->GetDocumentNode();
@@ -88,24 +91,54 @@ TEST(XmlDocument, AddFollowsTheNamespaceRules) {
     IXMLNodePtr declared = root->Add(u"declared", u"*");
     declared->AddAttribute(u"xmlns", u"urn:c");
     declared->Add(u"fromAttribute");
+    return doc;
+}
 
-    const std::string saved = SavedBytes(*doc);
-    struct Case {
-        const char* xpath;
-        const char* namespaceUri;
-    } cases[] = {
-        {"/*", "urn:a"},      {"/*/*[1]", "urn:a"},   {"/*/*[2]", ""},
-        {"/*/*[3]", "urn:b"}, {"/*/*[3]/*", "urn:b"}, {"/*/*[4]/*", "urn:c"},
-    };
-    // One xmllint run asks every question of the saved document.
-    std::vector<std::string> xpaths;
-    for (const Case& c : cases)
-        xpaths.push_back(std::string("namespace-uri(") + c.xpath + ")");
-    xpaths.push_back("local-name(/*/*[3]/*)");
-    const std::vector<std::string> answers = test::XmlLintXPathEach(saved, xpaths);
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(answers[i], cases[i].namespaceUri) << cases[i].xpath << "\n" << saved;
-    EXPECT_EQ(answers.back(), "deeper");
+struct TNamespaceCase {
+    const char* Name;
+    const char* Query; // an XPath expression over the saved document
+    const char* Answer;
+};
+
+const TNamespaceCase kNamespaceCases[] = {
+    {"Root", "namespace-uri(/*)", "urn:a"},
+    {"Inherited", "namespace-uri(/*/*[1])", "urn:a"},
+    {"NoneAsked", "namespace-uri(/*/*[2])", ""},
+    {"Prefixed", "namespace-uri(/*/*[3])", "urn:b"},
+    {"UnderAPrefixed", "namespace-uri(/*/*[3]/*)", "urn:b"},
+    {"FromAnXmlnsAttribute", "namespace-uri(/*/*[4]/*)", "urn:c"},
+    {"UnderAPrefixedKeepsItsName", "local-name(/*/*[3]/*)", "deeper"},
+};
+
+/// One xmllint run asks every row's question of the saved document.
+class XmlDocumentAddNamespaces : public ::testing::TestWithParam<TNamespaceCase> {
+protected:
+    static void SetUpTestSuite() {
+        FSaved = SavedBytes(*NamespaceDocument());
+        std::vector<std::string> queries;
+        for (const TNamespaceCase& c : kNamespaceCases)
+            queries.emplace_back(c.Query);
+        const std::vector<std::string> answers = test::XmlLintXPathEach(FSaved, queries);
+        for (std::size_t i = 0; i < queries.size() && i < answers.size(); ++i)
+            FAnswers[queries[i]] = answers[i];
+    }
+    static void TearDownTestSuite() { FAnswers.clear(); }
+
+    static inline std::string FSaved;
+    static inline std::map<std::string, std::string> FAnswers;
+};
+
+TEST_P(XmlDocumentAddNamespaces, FollowTheNamespaceRules) {
+    const TNamespaceCase& c = GetParam();
+    ASSERT_TRUE(FAnswers.contains(c.Query)) << FSaved;
+    EXPECT_EQ(FAnswers[c.Query], c.Answer) << FSaved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, XmlDocumentAddNamespaces, ::testing::ValuesIn(kNamespaceCases), test::RowName());
+
+TEST(XmlDocument, APrefixedNodeKnowsItsNameParts) {
+    IXMLDocumentPtr doc = NamespaceDocument();
+    IXMLNodePtr root = doc->GetDocumentNode();
     EXPECT_EQ(root->GetChildren(2)->GetName(), u"p:other");
     EXPECT_EQ(root->GetChildren(2)->GetLocalName(), u"other");
     EXPECT_EQ(root->GetChildren(2)->GetNamespace(), u"urn:b");
@@ -274,23 +307,44 @@ TEST(XmlDocument, DeleteRemoveAndAddXml) {
     EXPECT_EQ(MessageOf([&] { r->AddXml(u"<unclosed>"); }), u"Invalid input");
 }
 
-TEST(XmlDocument, CacheFindsElementsByIdWithoutRegardToCaseButNeverTheRoot) {
-    IXMLDocumentPtr doc = Parsed(u"<r id=\"root\"><a id=\"Ref-1\"><b id=\"inner\"/></a><c id=\"ref-2\"/>t<d/></r>");
+IXMLDocumentPtr CachedDocument() {
+    return Parsed(u"<r id=\"root\"><a id=\"Ref-1\"><b id=\"inner\"/></a><c id=\"ref-2\"/>t<d/></r>");
+}
+
+TEST(XmlDocument, CacheIsOffUntilEnabledAndEmptiedWhenCleared) {
+    IXMLDocumentPtr doc = CachedDocument();
     auto cache = std::dynamic_pointer_cast<IXMLDocumentCache>(doc);
     ASSERT_TRUE(cache);
     EXPECT_FALSE(cache->GetCachedNode(u"ref-1"));
     cache->EnableCache(u"id");
-    struct Case {
-        const char16_t* value;
-        const char16_t* name; // "" for nil
-    } cases[] = {{u"ref-1", u"a"}, {u"REF-2", u"c"}, {u"INNER", u"b"}, {u"root", u""}, {u"none", u""}};
-    for (const Case& c : cases) {
-        IXMLNodePtr node = cache->GetCachedNode(c.value);
-        EXPECT_EQ(node ? node->GetName() : String(), c.name) << StringToUtf8(c.value);
-    }
+    EXPECT_TRUE(cache->GetCachedNode(u"ref-1"));
     cache->ClearCache();
     EXPECT_FALSE(cache->GetCachedNode(u"ref-1"));
 }
+
+struct TCachedCase {
+    const char* Name;
+    const char16_t* Value;
+    const char16_t* Element; // "" for nil
+};
+
+class XmlDocumentCache : public ::testing::TestWithParam<TCachedCase> {};
+
+TEST_P(XmlDocumentCache, FindsElementsByIdWithoutRegardToCaseButNeverTheRoot) {
+    const TCachedCase& c = GetParam();
+    IXMLDocumentPtr doc = CachedDocument();
+    auto cache = std::dynamic_pointer_cast<IXMLDocumentCache>(doc);
+    ASSERT_TRUE(cache);
+    cache->EnableCache(u"id");
+    IXMLNodePtr node = cache->GetCachedNode(c.Value);
+    EXPECT_EQ(node ? node->GetName() : String(), c.Element);
+}
+
+const TCachedCase kCachedCases[] = {
+    {"OtherCase", u"ref-1", u"a"}, {"UpperCase", u"REF-2", u"c"}, {"Nested", u"INNER", u"b"},
+    {"Root", u"root", u""},        {"Unknown", u"none", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Ids, XmlDocumentCache, ::testing::ValuesIn(kCachedCases), test::RowName());
 
 TEST(XmlDocument, NodesKeepTheirDocumentAliveButTheCacheDoesNot) {
     IXMLNodePtr node;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -487,63 +488,97 @@ namespace {
 
 /// One row of data/xml_decimal_table.txt: the element's text and what reading it gives (the
 /// number as written back, or "error"); the expected column comes from Python's decimal module.
+/// The name is the row's line number and a spelling of its text.
 struct TDecimalRow {
-    std::string Text, Expected;
+    std::string Name, Text, Expected;
 };
+
+std::string DecimalRowName(std::size_t line, const std::string& text) {
+    std::string name = "Line" + std::to_string(line) + "_";
+    for (const char c : text.substr(0, 24)) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else
+            name += c == '-' ? "Minus" : c == '+' ? "Plus" : c == '.' ? "Point" : c == ',' ? "Comma" : "Space";
+    }
+    if (text.empty())
+        name += "Empty";
+    else if (text.size() > 24)
+        name += "Etc";
+    return name;
+}
 
 std::vector<TDecimalRow> DecimalTable() {
     std::ifstream in(VGL_TEST_DATA_DIR "/xml_decimal_table.txt");
     std::vector<TDecimalRow> rows;
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t tab = line.find('\t');
+    std::size_t line = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++line;
+        const std::size_t tab = text.find('\t');
         if (tab != std::string::npos)
-            rows.push_back({line.substr(0, tab), line.substr(tab + 1)});
+            rows.push_back({DecimalRowName(line, text.substr(0, tab)), text.substr(0, tab), text.substr(tab + 1)});
     }
     return rows;
 }
 
-} // namespace
-
-TEST(ROXMLSerializerDecimals, TableAgreesWithPythonAndWritesValidXsdDecimals) {
-    const std::vector<TDecimalRow> rows = DecimalTable();
-    ASSERT_GE(rows.size(), 30u);
+/// The element the serializer writes for the value, alone in a <Values> document.
+IXMLNodePtr WrittenDecimal(const Variant& value) {
     auto doc = CreateROXmlDocument();
     doc->SetXML(u"<Values/>");
-    IXMLNodePtr written = doc->GetDocumentNode();
-    TROXMLSerializer writer(written);
-    std::vector<String> expectedBack;
-    for (const TDecimalRow& row : rows) {
-        SCOPED_TRACE("text \"" + row.Text + "\"");
-        TROXMLSerializer s(RootWith(u"<V>" + Utf8ToString(row.Text) + u"</V>"));
-        Variant value;
-        if (row.Expected == "error") {
-            EXPECT_EQ(ErrorOf([&] { s.ReadDecimal(u"V", value, -1); }),
-                      Utf8ToString(row.Text) + u" ist kein gültiger BCD-Wert");
-            continue;
-        }
-        s.ReadDecimal(u"V", value, -1);
-        EXPECT_EQ(VarType(value), varBcd);
-        EXPECT_EQ(VarToStr(value), Utf8ToString(row.Expected));
-        writer.WriteDecimal(u"V", value, -1);
-        expectedBack.push_back(VarToStr(value));
+    TROXMLSerializer writer(doc->GetDocumentNode());
+    writer.WriteDecimal(u"V", value, -1);
+    return doc->GetDocumentNode()->GetChildren(0);
+}
+
+class ROXMLSerializerDecimalTable : public ::testing::TestWithParam<TDecimalRow> {};
+
+// Reading gives Python's number, or the error; the number written back has the lexical form of
+// xs:decimal and reads back to itself.
+TEST_P(ROXMLSerializerDecimalTable, AgreesWithPythonAndWritesBackAnXsdDecimal) {
+    const TDecimalRow& row = GetParam();
+    TROXMLSerializer s(RootWith(u"<V>" + Utf8ToString(row.Text) + u"</V>"));
+    Variant value;
+    if (row.Expected == "error") {
+        EXPECT_EQ(ErrorOf([&] { s.ReadDecimal(u"V", value, -1); }),
+                  Utf8ToString(row.Text) + u" ist kein gültiger BCD-Wert");
+        return;
     }
-    // Every written element reads back to the same number and has the lexical form of
-    // xs:decimal; xmllint validates those a minimal schema processor must hold (18 digits; its
-    // own limit is 24), the longer ones against the lexical form alone.
-    ASSERT_EQ(written->GetChildrenCount(), int(expectedBack.size()));
+    s.ReadDecimal(u"V", value, -1);
+    EXPECT_EQ(VarType(value), varBcd);
+    EXPECT_EQ(VarToStr(value), Utf8ToString(row.Expected));
+    IXMLNodePtr written = WrittenDecimal(value);
+    const String text = VarToStr(written->GetValue());
+    const std::regex lexical(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
+    EXPECT_TRUE(std::regex_match(StringToUtf8(text), lexical)) << StringToUtf8(text);
+    Variant back;
+    TROXMLSerializer one(RootWith(written->GetXML()));
+    one.ReadDecimal(u"V", back, -1);
+    EXPECT_EQ(VarToStr(back), VarToStr(value));
+    EXPECT_EQ(VarCompareValue(back, VarBcdCreate(StrToBcd(VarToStr(value)))), vrEqual);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerDecimalTable, ::testing::ValuesIn(DecimalTable()),
+                         [](const ::testing::TestParamInfo<TDecimalRow>& info) { return info.param.Name; });
+
+} // namespace
+
+// The numbers the table writes back are valid xs:decimal to xmllint: those a minimal schema
+// processor must hold (18 digits; its own limit is 24), in one run.
+TEST(ROXMLSerializerDecimals, TheTableWritesValidXsdDecimals) {
+    const std::vector<TDecimalRow> rows = DecimalTable();
+    ASSERT_GE(rows.size(), 30u);
     auto validated = CreateROXmlDocument();
     validated->SetXML(u"<Values/>");
-    const std::regex lexical(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
-    for (int i = 0; i < written->GetChildrenCount(); ++i) {
-        const String text = VarToStr(written->GetChildren(i)->GetValue());
-        EXPECT_TRUE(std::regex_match(StringToUtf8(text), lexical)) << StringToUtf8(text);
-        Variant back;
-        TROXMLSerializer one(RootWith(written->GetChildren(i)->GetXML()));
-        one.ReadDecimal(u"V", back, -1);
-        EXPECT_EQ(VarToStr(back), expectedBack[std::size_t(i)]);
-        EXPECT_EQ(VarCompareValue(back, VarBcdCreate(StrToBcd(expectedBack[std::size_t(i)]))), vrEqual);
+    for (const TDecimalRow& row : rows) {
+        if (row.Expected == "error")
+            continue;
+        TROXMLSerializer s(RootWith(u"<V>" + Utf8ToString(row.Text) + u"</V>"));
+        Variant value;
+        s.ReadDecimal(u"V", value, -1);
+        IXMLNodePtr written = WrittenDecimal(value);
+        const String text = VarToStr(written->GetValue());
         if (std::count_if(text.begin(), text.end(), [](Char c) { return c >= u'0' && c <= u'9'; }) <= 18)
-            validated->GetDocumentNode()->AddXml(written->GetChildren(i)->GetXML());
+            validated->GetDocumentNode()->AddXml(written->GetXML());
     }
     ASSERT_GE(validated->GetDocumentNode()->GetChildrenCount(), 10);
     const std::string xml = StringToUtf8(validated->GetDocumentNode()->GetXML());
