@@ -323,36 +323,42 @@ TEST(FloatToStrF, RoundsAsTheLibraryDigitsDid) {
     }
 }
 
-TEST(FloatToStrF, HalvesAndCarriesAtTheLimits) {
-    struct Case {
-        long double value;
-        TFloatFormat format;
-        int precision, digits;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {0.125L, ffFixed, 18, 2, u"0.13"},                                     // exact half: away from zero
-        {-0.125L, ffFixed, 18, 2, u"-0.13"},                                   //
-        {1.005, ffFixed, 18, 2, u"1.00"},                                      // the double lies below the half
-        {0.0049L, ffFixed, 18, 2, u"0.00"},                                    // rounds to zero: no sign
-        {-0.0049L, ffFixed, 18, 2, u"0.00"},                                   //
-        {0.005L, ffFixed, 18, 2, u"0.01"},                                     //
-        {999999999999999999.5L, ffFixed, 18, 0, u"1E18"},                      // carries past 18 digits
-        {std::ldexp(1.0L, -27), ffExponent, 18, 0, u"7.45058059692382812E-9"}, // 19th digit an exact 5
-        {9.9999999999999999999e29L, ffExponent, 18, 0, u"1.00000000000000000E+30"},
-        {1.8446744073709551615e19L, ffExponent, 18, 0, u"1.84467440737095516E+19"},
-        {Limits::denorm_min(), ffExponent, 4, 0, u"3.645E-4951"},
-        {Limits::max(), ffExponent, 18, 0, u"1.18973149535723177E+4932"},
-        {2147483647.4999L, ffFixed, 18, 3, u"2147483647.500"},
-        {0.000123456L, ffGeneral, 15, 0, u"0.000123456"},           // the general form's limits
-        {0.0000123456L, ffGeneral, 15, 2, u"1.23456E-05"},          //
-        {123456789012345.0L, ffGeneral, 15, 0, u"123456789012345"}, //
-        {1234567890123456.0L, ffGeneral, 15, 0, u"1.23456789012346E15"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits), String(c.text))
-            << std::setprecision(25) << c.value;
+struct TFloatTextCase {
+    const char* Name;
+    long double Value;
+    TFloatFormat Format;
+    int Precision, Digits;
+    const char16_t* Text;
+};
+
+class FloatToStrFLimits : public ::testing::TestWithParam<TFloatTextCase> {};
+
+TEST_P(FloatToStrFLimits, HalvesAndCarries) {
+    const TFloatTextCase& c = GetParam();
+    EXPECT_EQ(FloatToStrF(c.Value, c.Format, c.Precision, c.Digits), String(c.Text))
+        << std::setprecision(25) << c.Value;
 }
+
+const TFloatTextCase kFloatTexts[] = {
+    {"ExactHalfAwayFromZero", 0.125L, ffFixed, 18, 2, u"0.13"},
+    {"NegativeExactHalf", -0.125L, ffFixed, 18, 2, u"-0.13"},
+    {"DoubleBelowTheHalf", 1.005, ffFixed, 18, 2, u"1.00"},
+    {"RoundsToZeroWithoutSign", 0.0049L, ffFixed, 18, 2, u"0.00"},
+    {"NegativeRoundsToZeroWithoutSign", -0.0049L, ffFixed, 18, 2, u"0.00"},
+    {"HalfOfTheLastDecimal", 0.005L, ffFixed, 18, 2, u"0.01"},
+    {"CarriesPast18Digits", 999999999999999999.5L, ffFixed, 18, 0, u"1E18"},
+    {"NineteenthDigitAnExactFive", std::ldexp(1.0L, -27), ffExponent, 18, 0, u"7.45058059692382812E-9"},
+    {"CarriesIntoTheExponent", 9.9999999999999999999e29L, ffExponent, 18, 0, u"1.00000000000000000E+30"},
+    {"TwoToThe64", 1.8446744073709551615e19L, ffExponent, 18, 0, u"1.84467440737095516E+19"},
+    {"SmallestDenormal", Limits::denorm_min(), ffExponent, 4, 0, u"3.645E-4951"},
+    {"Largest", Limits::max(), ffExponent, 18, 0, u"1.18973149535723177E+4932"},
+    {"FixedRoundsUpToAHalf", 2147483647.4999L, ffFixed, 18, 3, u"2147483647.500"},
+    {"GeneralSmallStaysFixed", 0.000123456L, ffGeneral, 15, 0, u"0.000123456"},
+    {"GeneralSmallerTurnsExponent", 0.0000123456L, ffGeneral, 15, 2, u"1.23456E-05"},
+    {"GeneralFifteenDigitsStayFixed", 123456789012345.0L, ffGeneral, 15, 0, u"123456789012345"},
+    {"GeneralSixteenDigitsTurnExponent", 1234567890123456.0L, ffGeneral, 15, 0, u"1.23456789012346E15"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, FloatToStrFLimits, ::testing::ValuesIn(kFloatTexts), test::RowName());
 
 // A number text of the kinds the readers meet: digits around a point, an exponent, a sign,
 // leading and trailing zeros, blanks, a comma as separator.

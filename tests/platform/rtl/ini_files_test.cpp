@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -144,22 +145,31 @@ TEST_F(IniFiles, FileBackedIniWritesThrough) {
     EXPECT_EQ(ReadFile(), "");
 }
 
-TEST_F(IniFiles, RefusesNamesAndValuesThatWouldNotReadBack) {
+struct TRefusedCase {
+    const char* Name;
+    const char16_t* Section;
+    const char16_t* Key;
+    const char16_t* Value;
+};
+
+class IniFilesRefuse : public IniFiles, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(IniFilesRefuse, NamesAndValuesThatWouldNotReadBack) {
+    const TRefusedCase& c = GetParam();
     TMemIniFile ini(FName);
-    struct Case {
-        String section, key, value;
-    } cases[] = {
-        {u"A\r\n[B]", u"k", u"v"},
-        {u"A", u"k=x", u"v"},
-        {u"A", u"k\n", u"v"},
-        {u"A", u"k", u"line1\r\nline2=x"},
-    };
-    for (const Case& c : cases)
-        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException) << StringToUtf8(c.key);
+    EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), EIniFileException);
     TStringList sections;
     ini.ReadSections(sections);
     EXPECT_EQ(sections.Count(), 0);
 }
+
+const TRefusedCase kRefused[] = {
+    {"LineBreakInASection", u"A\r\n[B]", u"k", u"v"},
+    {"EqualsInAKey", u"A", u"k=x", u"v"},
+    {"LineBreakInAKey", u"A", u"k\n", u"v"},
+    {"LineBreakInAValue", u"A", u"k", u"line1\r\nline2=x"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, IniFilesRefuse, ::testing::ValuesIn(kRefused), test::RowName());
 
 TEST_F(IniFiles, UnwritableFileRaises) {
     TMemIniFile ini(Utf8ToString((FDir / "missing" / "x.ini").string()));

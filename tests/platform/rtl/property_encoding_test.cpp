@@ -8,6 +8,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/variant.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -240,46 +241,48 @@ TEST(PropertyEncoding, DefaultsAndEmptyValuesAreNotWritten) {
     EXPECT_EQ(WriteAndListNames(s), expected);
 }
 
-TEST(PropertyEncoding, BadInputRaisesReadErrors) {
-    auto bytes = [](std::initializer_list<std::uint8_t> b) { return std::vector<std::uint8_t>(b); };
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> data;
-    };
-    std::vector<std::uint8_t> deep = {5, 'C', 'o', 'u', 'n', 't'};
+struct TBadInputCase {
+    const char* Name;
+    std::vector<std::uint8_t> Data;
+};
+
+class PropertyEncodingBadInput : public ::testing::TestWithParam<TBadInputCase> {};
+
+TEST_P(PropertyEncodingBadInput, RaisesAReadOrRangeError) {
+    TSample s(nullptr);
+    TBytesStream m(GetParam().Data);
+    TReader r(m);
+    try {
+        r.ReadProperty(s);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.InheritsFrom(&EReadError::StaticClassInfo()) || e.InheritsFrom(&ERangeError::StaticClassInfo()))
+            << e.what();
+    }
+}
+
+const TBadInputCase kBadInputs[] = {
+    {"UnknownName", {3, 'F', 'o', 'o', vaInt8, 1}},
+    {"WrongTagForAnInteger", {5, 'C', 'o', 'u', 'n', 't', vaWString, 0, 0, 0, 0}},
+    {"UnknownTag", {5, 'C', 'o', 'u', 'n', 't', 200}},
+    {"TruncatedValue", {5, 'C', 'o', 'u', 'n', 't', vaInt32, 1}},
+    {"HugeLength", {4, 'T', 'e', 'x', 't', vaWString, 0xFF, 0xFF, 0xFF, 0x7F}},
+    {"HugeBinary", {4, 'B', 'l', 'o', 'b', vaBinary, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {"EnumName", {5, 'A', 'l', 'i', 'g', 'n', vaIdent, 2, 'a', 'l'}},
+    {"SetElement", {6, 'A', 'l', 'i', 'g', 'n', 's', vaSet, 1, 'x', 0}},
+    {"EmptyName", {0}},
+    {"SubObjectWalk", {6, 'C', 'o', 'u', 'n', 't', '.', vaInt8, 1}},
+    {"CollectionItem",
+     {7, 'E', 'n', 't', 'r', 'i', 'e', 's', vaCollection, vaList, 4, 'N', 'o', 'p', 'e', vaInt8, 1, vaNull, vaNull}},
+    {"Range", {5, 'C', 'o', 'u', 'n', 't', vaInt64, 0, 0, 0, 0, 1, 0, 0, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Inputs, PropertyEncodingBadInput, ::testing::ValuesIn(kBadInputs), test::RowName());
+
+TEST(PropertyEncoding, SkippingDeeplyNestedListsStopsAtTheLimit) {
+    std::vector<std::uint8_t> deep;
     for (int i = 0; i < 100; ++i)
         deep.push_back(vaList);
-    const Case cases[] = {
-        {"unknown name", bytes({3, 'F', 'o', 'o', vaInt8, 1})},
-        {"wrong tag for an integer", bytes({5, 'C', 'o', 'u', 'n', 't', vaWString, 0, 0, 0, 0})},
-        {"unknown tag", bytes({5, 'C', 'o', 'u', 'n', 't', 200})},
-        {"truncated value", bytes({5, 'C', 'o', 'u', 'n', 't', vaInt32, 1})},
-        {"huge length", bytes({4, 'T', 'e', 'x', 't', vaWString, 0xFF, 0xFF, 0xFF, 0x7F})},
-        {"huge binary", bytes({4, 'B', 'l', 'o', 'b', vaBinary, 0xFF, 0xFF, 0xFF, 0xFF})},
-        {"enum name", bytes({5, 'A', 'l', 'i', 'g', 'n', vaIdent, 2, 'a', 'l'})},
-        {"set element", bytes({6, 'A', 'l', 'i', 'g', 'n', 's', vaSet, 1, 'x', 0})},
-        {"empty name", bytes({0})},
-        {"sub-object walk", bytes({6, 'C', 'o', 'u', 'n', 't', '.', vaInt8, 1})},
-        {"collection item", bytes({7, 'E', 'n', 't', 'r', 'i', 'e', 's', vaCollection, vaList, 4, 'N', 'o', 'p', 'e',
-                                   vaInt8, 1, vaNull, vaNull})},
-        {"range", bytes({5, 'C', 'o', 'u', 'n', 't', vaInt64, 0, 0, 0, 0, 1, 0, 0, 0})},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        TSample s(nullptr);
-        TBytesStream m(k.data);
-        TReader r(m);
-        try {
-            r.ReadProperty(s);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_TRUE(e.InheritsFrom(&EReadError::StaticClassInfo()) ||
-                        e.InheritsFrom(&ERangeError::StaticClassInfo()))
-                << e.what();
-        }
-    }
-    // Skipping deeply nested lists stops at the limit too.
-    TBytesStream m(std::span<const std::uint8_t>(deep).subspan(6));
+    TBytesStream m(deep);
     TReader r(m);
     EXPECT_THROW(r.SkipValue(), EReadError);
 }

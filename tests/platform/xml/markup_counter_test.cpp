@@ -6,6 +6,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "platform/xml/xml_dom.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -75,36 +76,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The unit is told from the document's start as the parser tells its encoding: a UTF-16 or UCS-4
 // character whose bytes hold "<" or "=" is no markup, and the limits hold in every byte order.
-TEST(MarkupCounter, CountsInEveryEncodingTheParserReads) {
+struct TEncodingCase {
+    const char* Name;
+    const char* Mark; // the byte order mark
+    int Unit;
+    bool BigEndian;
+};
+
+class MarkupCounterEncoding : public ::testing::TestWithParam<TEncodingCase> {};
+
+TEST_P(MarkupCounterEncoding, CountsAsTheParserReads) {
+    const TEncodingCase& c = GetParam();
     const std::string doc = "<?xml version='1.0'?>\n<a x=\"1\" y=\"2\"/>";
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::size_t unit;
-    } cases[] = {
-        {"UTF-8", doc, 1},
-        {"UTF-8 with BOM", "\xEF\xBB\xBF" + doc, 1},
-        {"UTF-16 LE", Wide(doc, 2, false), 2},
-        {"UTF-16 BE", Wide(doc, 2, true), 2},
-        {"UTF-16 LE with BOM", "\xFF\xFE" + Wide(doc, 2, false), 2},
-        {"UTF-16 BE with BOM", "\xFE\xFF" + Wide(doc, 2, true), 2},
-        {"UCS-4 BE", Wide(doc, 4, true), 4},
-        {"UCS-4 LE", Wide(doc, 4, false), 4},
-    };
-    for (const Case& c : cases) {
-        TXmlMarkupCounter holds(Bytes(c.bytes), false, 2, 1);
-        EXPECT_EQ(holds.Feed(Bytes(c.bytes)), c.bytes.size()) << c.what;
-        EXPECT_FALSE(holds.Error()) << c.what;
-        // Fed byte by byte, the counter stops right before the unit of the second "=".
-        TXmlMarkupCounter refuses(Bytes(c.bytes), false, 1, 1);
-        std::size_t taken = 0;
-        for (std::size_t i = 0; i < c.bytes.size(); ++i)
-            taken += refuses.Feed(Bytes(c.bytes.substr(i, 1)));
-        ASSERT_TRUE(refuses.Error()) << c.what;
-        EXPECT_EQ(taken, c.bytes.size() - 6 * c.unit) << c.what;
-        EXPECT_EQ(refuses.Error()->Line, 2) << c.what;
-        EXPECT_EQ(refuses.Error()->Column, 11) << c.what;
-    }
+    const std::string bytes = c.Mark + (c.Unit == 1 ? doc : Wide(doc, c.Unit, c.BigEndian));
+    TXmlMarkupCounter holds(Bytes(bytes), false, 2, 1);
+    EXPECT_EQ(holds.Feed(Bytes(bytes)), bytes.size());
+    EXPECT_FALSE(holds.Error());
+    // Fed byte by byte, the counter stops right before the unit of the second "=".
+    TXmlMarkupCounter refuses(Bytes(bytes), false, 1, 1);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        taken += refuses.Feed(Bytes(bytes.substr(i, 1)));
+    ASSERT_TRUE(refuses.Error());
+    EXPECT_EQ(taken, bytes.size() - 6 * std::size_t(c.Unit));
+    EXPECT_EQ(refuses.Error()->Line, 2);
+    EXPECT_EQ(refuses.Error()->Column, 11);
+}
+
+const TEncodingCase kEncodings[] = {
+    {"Utf8", "", 1, false},
+    {"Utf8WithBom", "\xEF\xBB\xBF", 1, false},
+    {"Utf16Le", "", 2, false},
+    {"Utf16Be", "", 2, true},
+    {"Utf16LeWithBom", "\xFF\xFE", 2, false},
+    {"Utf16BeWithBom", "\xFE\xFF", 2, true},
+    {"Ucs4Be", "", 4, true},
+    {"Ucs4Le", "", 4, false},
+};
+INSTANTIATE_TEST_SUITE_P(Encodings, MarkupCounterEncoding, ::testing::ValuesIn(kEncodings), test::RowName());
+
+TEST(MarkupCounter, AUtf16CharacterOfMarkupBytesIsNoMarkup) {
     // U+3C3D in UTF-16 LE is the bytes "=<": one character, no markup.
     const std::string hidden = "\xFF\xFE" + Wide("<a>", 2, false) + "=<" + Wide("</a>", 2, false);
     TXmlMarkupCounter counter(Bytes(hidden), false, 1, 1);
