@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/platform/zlib/compression_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -101,30 +102,55 @@ TEST(Compression, StreamContinuesWhereItsTargetWasMoved) {
     EXPECT_EQ(ZDecompressBuffer(dest.Bytes()), data);
 }
 
-TEST(Compression, DecompressionReportsZlibErrorsAndItsLimit) {
-    const auto packed = ZCompressBuffer(SampleData(10000));
-    struct Case {
-        std::vector<std::uint8_t> input;
-        String message;
-    };
-    std::vector<std::uint8_t> corrupt = packed;
-    corrupt[corrupt.size() / 2] ^= 0xFF;
-    corrupt[corrupt.size() / 2 + 1] ^= 0x55;
-    const Case cases[] = {
-        {std::vector<std::uint8_t>(packed.begin(), packed.begin() + packed.size() / 2), u"buffer error"},
-        {{}, u"buffer error"},
-        {{0x12, 0x34, 0x56}, u"data error"},
-        {corrupt, u"data error"},
-        {{0x78, 0x20, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00}, u"need dictionary"}, // preset dictionary
-    };
-    for (const auto& c : cases) {
-        try {
-            ZDecompressBuffer(c.input);
-            ADD_FAILURE() << c.input.size();
-        } catch (const EZDecompressionError& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+struct TBadStreamCase {
+    const char* Name;
+    std::vector<std::uint8_t> (*Input)(const std::vector<std::uint8_t>& packed);
+    const char16_t* Message;
+};
+
+class CompressionBadStream : public ::testing::TestWithParam<TBadStreamCase> {};
+
+TEST_P(CompressionBadStream, ReportsTheZlibError) {
+    const TBadStreamCase& c = GetParam();
+    const std::vector<std::uint8_t> input = c.Input(ZCompressBuffer(SampleData(10000)));
+    try {
+        ZDecompressBuffer(input);
+        ADD_FAILURE() << input.size();
+    } catch (const EZDecompressionError& e) {
+        EXPECT_EQ(e.Message(), c.Message);
     }
+}
+
+const TBadStreamCase kBadStreams[] = {
+    {"FirstHalf",
+     [](const std::vector<std::uint8_t>& packed) {
+         return std::vector<std::uint8_t>(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() / 2));
+     },
+     u"buffer error"},
+    {"Empty", [](const std::vector<std::uint8_t>&) { return std::vector<std::uint8_t>{}; }, u"buffer error"},
+    {"NoHeader",
+     [](const std::vector<std::uint8_t>&) {
+         return std::vector<std::uint8_t>{0x12, 0x34, 0x56};
+     },
+     u"data error"},
+    {"Corrupt",
+     [](const std::vector<std::uint8_t>& packed) {
+         std::vector<std::uint8_t> corrupt = packed;
+         corrupt[corrupt.size() / 2] ^= 0xFF;
+         corrupt[corrupt.size() / 2 + 1] ^= 0x55;
+         return corrupt;
+     },
+     u"data error"},
+    {"PresetDictionary",
+     [](const std::vector<std::uint8_t>&) {
+         return std::vector<std::uint8_t>{0x78, 0x20, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
+     },
+     u"need dictionary"},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, CompressionBadStream, ::testing::ValuesIn(kBadStreams), test::RowName());
+
+TEST(Compression, DecompressionKeepsItsLimit) {
+    const auto packed = ZCompressBuffer(SampleData(10000));
     EXPECT_EQ(ZDecompressBuffer(packed, 0, 10000).size(), 10000u); // exactly at the limit
     EXPECT_THROW(ZDecompressBuffer(packed, 0, 9999), EZDecompressionError);
     const auto bomb = ZCompressBuffer(std::vector<std::uint8_t>(50 << 20));

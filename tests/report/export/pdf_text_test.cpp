@@ -26,6 +26,7 @@
 #include "report/model/page_base.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_export_setup.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using vgl::test::ExpectQpdfClean;
@@ -127,26 +128,37 @@ std::vector<std::string> ShowOperators(const std::string& content) {
 
 } // namespace
 
-TEST(PdfGlyphText, GlyphHexAndJustifiedCarries) {
+TEST(PdfGlyphText, GlyphHex) {
     EXPECT_EQ(GlyphHex(u""), "");
     EXPECT_EQ(GlyphHex(String{0x0003, 0x00AB, 0xFFFF}), "000300ABFFFF");
+}
+
+struct TJustifiedCase {
+    const char* Name;
+    long double Adjustment;
+    const char* Text;
+};
+
+class PdfGlyphTextJustified : public ::testing::TestWithParam<TJustifiedCase> {};
+
+TEST_P(PdfGlyphTextJustified, CarriesTheRestToTheNextSpace) {
+    const TJustifiedCase& c = GetParam();
     const String glyphs{0x0024, 0x0003, 0x0025, 0x0003, 0x0026, 0x0003, 0x0027};
-    const struct {
-        long double adjustment;
-        const char* text;
-    } cases[] = {
-        {0, "0024000300250003002600030027"},
-        {12, "00240003>12<00250003>12<00260003>12<0027"},
-        // 0.4 a space: nothing, nothing (0.8), then 1 (1.2 carried as 0.2).
-        {0.4L, "002400030025000300260003>1<0027"},
-        {2.5L, "00240003>2<00250003>3<00260003>2<0027"},
-        {-2.5L, "00240003>-2<00250003>-3<00260003>-2<0027"},
-    };
-    for (const auto& c : cases) {
-        std::string expected = c.text;
-        std::erase(expected, ' ');
-        EXPECT_EQ(GlyphHexJustified(glyphs, c.adjustment), expected) << double(c.adjustment);
-    }
+    EXPECT_EQ(GlyphHexJustified(glyphs, c.Adjustment), c.Text);
+}
+
+const TJustifiedCase kJustified[] = {
+    {"None", 0, "0024000300250003002600030027"},
+    {"Whole", 12, "00240003>12<00250003>12<00260003>12<0027"},
+    // 0.4 a space: nothing, nothing (0.8), then 1 (1.2 carried as 0.2).
+    {"FractionCarried", 0.4L, "002400030025000300260003>1<0027"},
+    {"HalvesCarried", 2.5L, "00240003>2<00250003>3<00260003>2<0027"},
+    {"NegativeHalvesCarried", -2.5L, "00240003>-2<00250003>-3<00260003>-2<0027"},
+};
+INSTANTIATE_TEST_SUITE_P(Adjustments, PdfGlyphTextJustified, ::testing::ValuesIn(kJustified), test::RowName());
+
+TEST(PdfGlyphText, JustifiedExtremesAndNaN) {
+    const String glyphs{0x0024, 0x0003, 0x0025, 0x0003, 0x0026, 0x0003, 0x0027};
     EXPECT_EQ(GlyphHexJustified(String{0x0003}, -1e30L), "0003>-1000000000<");
     EXPECT_THROW(GlyphHexJustified(glyphs, std::numeric_limits<long double>::quiet_NaN()), EConvertError);
 }

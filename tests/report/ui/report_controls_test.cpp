@@ -8,6 +8,7 @@
 #include "platform/controls/forms.h"
 #include "platform/controls/ui_services.h"
 #include "platform/graphics/font_registry.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -24,23 +25,32 @@ private:
 
 // ---- Colour blend ----------------------------------------------------------------------------
 
-TEST(BlendColors, MixesEachChannelAndStaysInRange) {
-    struct TCase {
-        TColor First, Second;
-        int Amount;
-        TColor Expected;
-    };
-    const TCase cases[] = {
-        {clWhite, clBlack, 30, 0x4D4D4D},   // 30 %: (255 × 30 + 50) div 100 = 77
-        {clWhite, clBlack, 355, 0x5B5B5B},  // 35.5 %: 91
-        {clBlack, clWhite, 30, 0xB3B3B3},   // 70 % of white
-        {0x0000FF, 0xFF0000, 50, 0x800080}, // channel by channel, halves up
-        {clWhite, clBlack, 1500, clWhite},  // beyond the scale: 383 is kept at 255
-        {clBlack, clWhite, 1500, clBlack},  // and -127 at 0, not borrowed from the next channel
-        {clWhite, clBlack, -20, clBlack},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(BlendColors(c.First, c.Second, c.Amount), c.Expected) << c.First << " " << c.Amount;
+struct TBlendCase {
+    const char* Name;
+    TColor First, Second;
+    int Amount;
+    TColor Expected;
+};
+
+class BlendColorsOf : public ::testing::TestWithParam<TBlendCase> {};
+
+TEST_P(BlendColorsOf, MixesEachChannelAndStaysInRange) {
+    const TBlendCase& c = GetParam();
+    EXPECT_EQ(BlendColors(c.First, c.Second, c.Amount), c.Expected);
+}
+
+const TBlendCase kBlends[] = {
+    {"Percent", clWhite, clBlack, 30, 0x4D4D4D},                  // 30 %: (255 × 30 + 50) div 100 = 77
+    {"PerMille", clWhite, clBlack, 355, 0x5B5B5B},                // 35.5 %: 91
+    {"OfTheSecond", clBlack, clWhite, 30, 0xB3B3B3},              // 70 % of white
+    {"ChannelByChannel", 0x0000FF, 0xFF0000, 50, 0x800080},       // halves up
+    {"BeyondTheScaleKeptAt255", clWhite, clBlack, 1500, clWhite}, // 383 is kept at 255
+    {"BelowZeroNotBorrowed", clBlack, clWhite, 1500, clBlack},    // -127 at 0, not from the next channel
+    {"NegativeAmount", clWhite, clBlack, -20, clBlack},
+};
+INSTANTIATE_TEST_SUITE_P(Amounts, BlendColorsOf, ::testing::ValuesIn(kBlends), test::RowName());
+
+TEST(BlendColors, SystemColoursBlendAsTheirRgb) {
     EXPECT_EQ(BlendColors(clHighlight, clWindow, 30), BlendColors(ColorToRGB(clHighlight), ColorToRGB(clWindow), 30));
 }
 
