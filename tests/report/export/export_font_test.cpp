@@ -11,6 +11,7 @@
 #include "platform/rtl/streams.h"
 #include "report/export/pdf_objects.h"
 #include "tests/report/export/font_test_support.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 using namespace vgl::test;
@@ -182,32 +183,38 @@ TEST_F(ExportFont, LatinAdvancesAndPackedWidthsAgreeWithTheFontFile) {
     EXPECT_EQ(1500, font.SpaceAdjustment(line, 20, 0));
 }
 
-TEST_F(ExportFont, FontNames) {
-    struct Case {
-        const char16_t* Name;
-        TFontStyles Style;
-        bool Remap;
-        AnsiString Expected;
-    } cases[] = {
-        {u"Arial", {fsBold}, false, "Arial,Bold"},
-        {u"Arial", {fsBold, fsItalic}, false, "Arial,BoldItalic"},
-        {u"Arial", {fsItalic}, false, "Arial,Italic"},
-        {u"Arial Black", {fsBold}, false, "Arial#20Black"},
-        {u"Tahoma", {fsBold, fsItalic}, false, "Tahoma,Bold"},
-        {u"Courier New", {}, false, "Courier#20New"},
-        {u"A#B(1)", {}, false, "A#23B#281#29"},
-        {u"\u00C4rial", {}, false, ""},
-        {u"\u00C4rial", {}, true, "DejaVu#20Sans"},
-        {u"Arial Narrow", {}, true, "Liberation#20Sans#20Narrow"},
-        {u"Arial Narrow", {fsBold}, true, "Liberation#20Sans#20Narrow,Bold"},
-    };
-    for (const Case& c : cases) {
-        TfrxPDFFont font(MakeFont(c.Name, c.Style));
-        if (c.Remap)
-            font.SoftRemapString(u"A", false);
-        EXPECT_EQ(c.Expected, font.GetFontName()) << StringToUtf8(c.Name);
-    }
+struct TFontNameCase {
+    const char* Name;
+    const char16_t* Family;
+    TFontStyles Style;
+    bool Remap;
+    const char* Expected;
+};
+
+class ExportFontName : public ExportFont, public ::testing::WithParamInterface<TFontNameCase> {};
+
+TEST_P(ExportFontName, OfTheFamilyStyleAndRemap) {
+    const TFontNameCase& c = GetParam();
+    TfrxPDFFont font(MakeFont(c.Family, c.Style));
+    if (c.Remap)
+        font.SoftRemapString(u"A", false);
+    EXPECT_EQ(AnsiString(c.Expected), font.GetFontName());
 }
+
+const TFontNameCase kFontNames[] = {
+    {"Bold", u"Arial", {fsBold}, false, "Arial,Bold"},
+    {"BoldItalic", u"Arial", {fsBold, fsItalic}, false, "Arial,BoldItalic"},
+    {"Italic", u"Arial", {fsItalic}, false, "Arial,Italic"},
+    {"BoldFaceOfItsOwn", u"Arial Black", {fsBold}, false, "Arial#20Black"},
+    {"ItalicSimulated", u"Tahoma", {fsBold, fsItalic}, false, "Tahoma,Bold"},
+    {"SpaceEscaped", u"Courier New", {}, false, "Courier#20New"},
+    {"DelimitersEscaped", u"A#B(1)", {}, false, "A#23B#281#29"},
+    {"UnknownNotRemapped", u"\u00C4rial", {}, false, ""},
+    {"UnknownRemapped", u"\u00C4rial", {}, true, "DejaVu#20Sans"},
+    {"Substitute", u"Arial Narrow", {}, true, "Liberation#20Sans#20Narrow"},
+    {"SubstituteBold", u"Arial Narrow", {fsBold}, true, "Liberation#20Sans#20Narrow,Bold"},
+};
+INSTANTIATE_TEST_SUITE_P(Fonts, ExportFontName, ::testing::ValuesIn(kFontNames), test::RowName());
 
 TEST_F(ExportFont, CorrectionListsSizesAndSimulation) {
     TPDFFontCorrection correction;

@@ -31,6 +31,7 @@
 #include "report/model/shape_view.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_export_setup.h"
+#include "tests/support/rows.h"
 
 // After the project's headers: the library defines a FormatError macro.
 #include <ZXing/ReadBarcode.h>
@@ -63,27 +64,34 @@ const TfrxRect kRect = MakeFrxRect(7.5L, 60, 37.5L, 54);
 
 } // namespace
 
-TEST_F(PdfGraphics, DashPatterns) {
-    const struct {
-        TfrxFrameStyle style;
-        long double width;
-        const char* text;
-    } cases[] = {
-        {fsSolid, 1, "[] 0 d"},
-        {fsDouble, 2, "[] 0 d"},
-        {fsDash, 0.005L, "[] 0 d"},
-        {fsDash, 1, "[13.5 4.5] 0 d"},
-        {fsDot, 1, "[2.25 2.25] 0 d"},
-        {fsDashDot, 1, "[6.75 4.5 2.25 4.5] 0 d"},
-        {fsDashDotDot, 1, "[6.75 2.25 2.25 2.25 2.25 2.25] 0 d"},
-        {fsAltDot, 1, "1 J\r\n[0 1.5] 0 d"},
-        {fsAltDot, 0.3333L, "1 J\r\n[0 0.5] 0 d"},
-        {fsSquare, 2, "0 J\r\n[1.5 1.5] 0 d"},
-        {fsSquare, 1, "0 J\r\n[0.75 0.75] 0 d"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DashPattern(c.style, c.width), c.text) << int(c.style) << " " << double(c.width);
+struct TDashCase {
+    const char* Name;
+    TfrxFrameStyle Style;
+    long double Width;
+    const char* Text;
+};
+
+class PdfGraphicsDash : public PdfGraphics, public ::testing::WithParamInterface<TDashCase> {};
+
+TEST_P(PdfGraphicsDash, PatternOfTheStyleAndWidth) {
+    const TDashCase& c = GetParam();
+    EXPECT_EQ(DashPattern(c.Style, c.Width), c.Text);
 }
+
+const TDashCase kDashes[] = {
+    {"Solid", fsSolid, 1, "[] 0 d"},
+    {"Double", fsDouble, 2, "[] 0 d"},
+    {"DashTooThin", fsDash, 0.005L, "[] 0 d"},
+    {"Dash", fsDash, 1, "[13.5 4.5] 0 d"},
+    {"Dot", fsDot, 1, "[2.25 2.25] 0 d"},
+    {"DashDot", fsDashDot, 1, "[6.75 4.5 2.25 4.5] 0 d"},
+    {"DashDotDot", fsDashDotDot, 1, "[6.75 2.25 2.25 2.25 2.25 2.25] 0 d"},
+    {"AltDot", fsAltDot, 1, "1 J\r\n[0 1.5] 0 d"},
+    {"AltDotThin", fsAltDot, 0.3333L, "1 J\r\n[0 0.5] 0 d"},
+    {"SquareWide", fsSquare, 2, "0 J\r\n[1.5 1.5] 0 d"},
+    {"Square", fsSquare, 1, "0 J\r\n[0.75 0.75] 0 d"},
+};
+INSTANTIATE_TEST_SUITE_P(Styles, PdfGraphicsDash, ::testing::ValuesIn(kDashes), test::RowName());
 
 TEST_F(PdfGraphics, FrameLinesShadowAndDoubleLines) {
     // Only a bottom line.
@@ -142,30 +150,40 @@ std::unique_ptr<TfrxShapeView> Shape(TfrxShapeKind kind) {
 
 } // namespace
 
-TEST_F(PdfGraphics, ShapePathsAndOutlines) {
-    const struct {
-        TfrxShapeKind kind;
-        const char* text;
-    } cases[] = {
-        {skRectangle, "[] 0 d\r\n0 0 0 RG\r\n0.75 w\r\n7.125 53.625 30.75 6.75 re\r\nS\r\n"},
-        {skTriangle, "22.5 60 m\r\n37.5 54 l\r\n7.5 54 l\r\n22.5 60 l\r\nS\r\n"},
-        {skDiamond, "22.5 60 m\r\n37.5 57 l\r\n22.5 54 l\r\n7.5 57 l\r\n22.5 60 l\r\nS\r\n"},
-        // Control points at 0.5522847498 of the half axes (15 and 3 points).
-        {skEllipse, "37.5 57 m\r\n37.5 58.657 30.784 60 22.5 60 c\r\n14.216 60 7.5 58.657 7.5 57 c\r\n"
-                    "7.5 55.343 14.216 54 22.5 54 c\r\n30.784 54 37.5 55.343 37.5 57 c\r\nS\r\n"},
-        // Curve 0 counts as 2: a radius of 2 × 3.74 pixels = 5.61 points.
-        {skRoundRectangle, "13.11 54 m\r\n31.89 54 l\r\n34.695 54 37.5 56.805 37.5 59.61 c\r\n37.5 54.39 l\r\n"},
-        {skDiagonal1, "[] 0 d\r\n0 0 0 RG\r\n0.75 w\r\n7.50 54.00 m\r\n37.50 60.00 l\r\nS\r\n"},
-        {skDiagonal2, "7.50 60.00 m\r\n37.50 54.00 l\r\nS\r\n"},
-    };
-    for (const auto& c : cases) {
-        auto shape = Shape(c.kind);
-        shape->Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
-        const std::string text = Content([&](TfrxPDFExport& pdf) { pdf.ExportObject(shape.get()); });
-        EXPECT_NE(text.find(c.text), std::string::npos) << int(c.kind) << "\n" << text;
-        EXPECT_EQ(text.find("q\r\n"), std::string::npos) << "no fill, no save"; // clear brush, no fill
-    }
-    // A frame colour of clNone writes no outline.
+struct TShapeCase {
+    const char* Name;
+    TfrxShapeKind Kind;
+    const char* Text;
+};
+
+class PdfGraphicsShape : public PdfGraphics, public ::testing::WithParamInterface<TShapeCase> {};
+
+TEST_P(PdfGraphicsShape, PathAndOutline) {
+    const TShapeCase& c = GetParam();
+    auto shape = Shape(c.Kind);
+    shape->Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+    const std::string text = Content([&](TfrxPDFExport& pdf) { pdf.ExportObject(shape.get()); });
+    EXPECT_NE(text.find(c.Text), std::string::npos) << text;
+    EXPECT_EQ(text.find("q\r\n"), std::string::npos) << "no fill, no save"; // clear brush, no fill
+}
+
+const TShapeCase kShapes[] = {
+    {"Rectangle", skRectangle, "[] 0 d\r\n0 0 0 RG\r\n0.75 w\r\n7.125 53.625 30.75 6.75 re\r\nS\r\n"},
+    {"Triangle", skTriangle, "22.5 60 m\r\n37.5 54 l\r\n7.5 54 l\r\n22.5 60 l\r\nS\r\n"},
+    {"Diamond", skDiamond, "22.5 60 m\r\n37.5 57 l\r\n22.5 54 l\r\n7.5 57 l\r\n22.5 60 l\r\nS\r\n"},
+    // Control points at 0.5522847498 of the half axes (15 and 3 points).
+    {"Ellipse", skEllipse,
+     "37.5 57 m\r\n37.5 58.657 30.784 60 22.5 60 c\r\n14.216 60 7.5 58.657 7.5 57 c\r\n"
+     "7.5 55.343 14.216 54 22.5 54 c\r\n30.784 54 37.5 55.343 37.5 57 c\r\nS\r\n"},
+    // Curve 0 counts as 2: a radius of 2 × 3.74 pixels = 5.61 points.
+    {"RoundRectangle", skRoundRectangle,
+     "13.11 54 m\r\n31.89 54 l\r\n34.695 54 37.5 56.805 37.5 59.61 c\r\n37.5 54.39 l\r\n"},
+    {"Diagonal1", skDiagonal1, "[] 0 d\r\n0 0 0 RG\r\n0.75 w\r\n7.50 54.00 m\r\n37.50 60.00 l\r\nS\r\n"},
+    {"Diagonal2", skDiagonal2, "7.50 60.00 m\r\n37.50 54.00 l\r\nS\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, PdfGraphicsShape, ::testing::ValuesIn(kShapes), test::RowName());
+
+TEST_F(PdfGraphics, AShapeWithoutFrameColourHasNoOutline) {
     auto shape = Shape(skEllipse);
     shape->Frame()->SetColor(clNone);
     EXPECT_EQ(Content([&](TfrxPDFExport& pdf) { pdf.ExportObject(shape.get()); }), "");
