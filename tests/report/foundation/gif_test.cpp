@@ -14,6 +14,7 @@
 #include "platform/rtl/property_encoding.h"
 #include "report/foundation/picture_formats.h"
 #include "tests/platform/graphics/picture_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -286,44 +287,68 @@ TEST(GifCodecTest, WritingKeepsEveryRecord) {
     EXPECT_EQ(std::string(gcSaved.begin(), gcSaved.begin() + 6), "GIF89a");
 }
 
-TEST(GifCodecTest, ReadingCases) {
-    const Bytes frame = {0x44, 0x01};
-    struct Case {
-        const char* name;
-        Bytes file;
-        String error; // empty: loads
-        int frames;
-    };
-    const Bytes corruptSecond = GifBuilder("GIF89a", 4, 1)
-                                    .Image(0, 0, 4, 1, 2, {0x44, 0x5E})
-                                    .Image(0, 0, 4, 1, 2, {0xC4, 0x01}) // Clear, 0, then code 7: bad
-                                    .Done();
-    std::vector<Case> cases = {
-        {"lower-case signature", GifBuilder("gif89a", 1, 1).Image(0, 0, 1, 1, 2, frame).Done(), u"", 1},
-        {"GIF90a", GifBuilder("GIF90a", 1, 1).Image(0, 0, 1, 1, 2, frame).Done(), u"TGif: Invalid GIF Signature Code",
-         0},
-        {"no trailer", GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, frame).Done(false), u"", 1},
-        {"corrupt second frame", corruptSecond, u"", 2},
-        {"error 5 before the first frame",
-         GifBuilder("GIF89a", 1, 1).GraphicControl(0, false, 0, 5).Image(0, 0, 1, 1, 2, frame).Done(),
-         u"TGif: Invalid Extension Block Size", 0},
-        {"unknown extension", GifBuilder("GIF89a", 1, 1).Raw({0x21, 0xAB, 0}).Done(), u"TGif: unknown extension: 00AB",
-         0},
-        {"unknown block", GifBuilder("GIF89a", 1, 1).Raw({0x99}).Done(), u"TGif: Unknown Graphics Operation Code", 0},
-        {"short sub-block", GifBuilder("GIF89a", 1, 1).Raw({0x21, 0xFE, 9, 1}).Done(false),
-         u"TGif: Unexpected end of file", 0},
-        {"no colour table", GifBuilder("GIF89a", 1, 1, {}).Image(0, 0, 1, 1, 2, frame).Done(), u"", 1},
-        {"zero width then a frame", GifBuilder("GIF89a", 1, 1).Empty(0, 0, 0, 1).Empty(0, 0, 1, 1).Done(), u"", 1},
-        {"bad terminator after a frame",
-         GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, frame).Raw({0x21, 0xF9, 4, 0, 0, 0, 0, 7}).Done(), u"", 1},
-    };
-    for (const Case& c : cases) {
-        TGif gif;
-        EXPECT_EQ(Message([&] { gif.LoadFromBytes(c.file); }), c.error) << c.name;
-        if (c.error.empty()) {
-            EXPECT_EQ(gif.ImageCount(), c.frames) << c.name;
-        }
+const Bytes kOneFrame = {0x44, 0x01};
+
+/// Two frames of four pixels, the second with a bad code after its Clear.
+Bytes CorruptSecondFrame() {
+    return GifBuilder("GIF89a", 4, 1)
+        .Image(0, 0, 4, 1, 2, {0x44, 0x5E})
+        .Image(0, 0, 4, 1, 2, {0xC4, 0x01}) // Clear, 0, then code 7: bad
+        .Done();
+}
+
+struct TReadingCase {
+    const char* Name;
+    Bytes (*File)();
+    const char16_t* Error; // empty: loads
+    int Frames;
+};
+
+class GifCodecReading : public ::testing::TestWithParam<TReadingCase> {};
+
+TEST_P(GifCodecReading, LoadsTheFramesOrNamesTheFault) {
+    const TReadingCase& c = GetParam();
+    TGif gif;
+    EXPECT_EQ(Message([&] { gif.LoadFromBytes(c.File()); }), c.Error);
+    if (String(c.Error).empty()) {
+        EXPECT_EQ(gif.ImageCount(), c.Frames);
     }
+}
+
+const TReadingCase kReadings[] = {
+    {"LowerCaseSignature", [] { return GifBuilder("gif89a", 1, 1).Image(0, 0, 1, 1, 2, kOneFrame).Done(); }, u"", 1},
+    {"GIF90a", [] { return GifBuilder("GIF90a", 1, 1).Image(0, 0, 1, 1, 2, kOneFrame).Done(); },
+     u"TGif: Invalid GIF Signature Code", 0},
+    {"NoTrailer", [] { return GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, kOneFrame).Done(false); }, u"", 1},
+    {"CorruptSecondFrame", CorruptSecondFrame, u"", 2},
+    {"Error5BeforeTheFirstFrame",
+     [] { return GifBuilder("GIF89a", 1, 1).GraphicControl(0, false, 0, 5).Image(0, 0, 1, 1, 2, kOneFrame).Done(); },
+     u"TGif: Invalid Extension Block Size", 0},
+    {"UnknownExtension",
+     [] {
+         return GifBuilder("GIF89a", 1, 1).Raw({0x21, 0xAB, 0}).Done();
+     },
+     u"TGif: unknown extension: 00AB", 0},
+    {"UnknownBlock", [] { return GifBuilder("GIF89a", 1, 1).Raw({0x99}).Done(); },
+     u"TGif: Unknown Graphics Operation Code", 0},
+    {"ShortSubBlock",
+     [] {
+         return GifBuilder("GIF89a", 1, 1).Raw({0x21, 0xFE, 9, 1}).Done(false);
+     },
+     u"TGif: Unexpected end of file", 0},
+    {"NoColourTable", [] { return GifBuilder("GIF89a", 1, 1, {}).Image(0, 0, 1, 1, 2, kOneFrame).Done(); }, u"", 1},
+    {"ZeroWidthThenAFrame", [] { return GifBuilder("GIF89a", 1, 1).Empty(0, 0, 0, 1).Empty(0, 0, 1, 1).Done(); }, u"",
+     1},
+    {"BadTerminatorAfterAFrame",
+     [] {
+         return GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, kOneFrame).Raw({0x21, 0xF9, 4, 0, 0, 0, 0, 7}).Done();
+     },
+     u"", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Files, GifCodecReading, ::testing::ValuesIn(kReadings), test::RowName());
+
+TEST(GifCodecTest, CorruptAndOddFramesAndLoopCounts) {
+    const Bytes corruptSecond = CorruptSecondFrame();
     // The corrupt second frame keeps what was decoded before the fault.
     TGif gif;
     gif.LoadFromBytes(corruptSecond);
@@ -334,15 +359,15 @@ TEST(GifCodecTest, ReadingCases) {
     EXPECT_EQ(gif.ImageHeight(0), 2);
     EXPECT_EQ(gif.ImageWidth(0), 5);
     // A frame read without its colour table draws black.
-    gif.LoadFromBytes(GifBuilder("GIF89a", 1, 1, {}).Image(0, 0, 1, 1, 2, frame).Done());
+    gif.LoadFromBytes(GifBuilder("GIF89a", 1, 1, {}).Image(0, 0, 1, 1, 2, kOneFrame).Done());
     EXPECT_EQ(gif.FrameColor(0, 0), clBlack);
     EXPECT_TRUE(gif.ImageDescriptor(0).rPixelList.empty());
     // Loop counts.
     const Bytes netscape = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
-    gif.LoadFromBytes(GifBuilder("GIF89a", 1, 1).Raw(netscape).Image(0, 0, 1, 1, 2, frame).Done());
+    gif.LoadFromBytes(GifBuilder("GIF89a", 1, 1).Raw(netscape).Image(0, 0, 1, 1, 2, kOneFrame).Done());
     EXPECT_EQ(gif.LoopCount(), 0);
     TGif fresh;
-    fresh.LoadFromBytes(GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, frame).Done());
+    fresh.LoadFromBytes(GifBuilder("GIF89a", 1, 1).Image(0, 0, 1, 1, 2, kOneFrame).Done());
     EXPECT_EQ(fresh.LoopCount(), -1);
     EXPECT_EQ(Message([&] { fresh.ImageDescriptor(1); }), u"TGif: Value Out Of Range");
 }
@@ -543,41 +568,45 @@ TEST_F(GifPictureTest, FramesStayInTheirBlocks) {
     EXPECT_EQ(s.GetPixel(19, 0), clRed); // copied from the composed first frame
 }
 
-TEST_F(GifPictureTest, ScreenWithoutPixelsLoadsAsAnEmptyPicture) {
-    struct Case {
-        const char* Name;
-        Bytes File;
-    };
-    const Case cases[] = {
-        // "GIF89a", a screen 0 wide and 11,520 high, then an image separator and the end.
-        {"zero width, cut after separator", {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0, 0, 0, 0x2D, 0, 0x23, 0xFB, 0x2C}},
-        {"zero width, whole frame", GifBuilder("GIF89a", 0, 4).Empty(0, 0, 2, 2).Done()},
-        {"zero height, transparent frame",
-         GifBuilder("GIF89a", 3, 0).GraphicControl(0, true, 1).Empty(0, 0, 2, 2).Done()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TfrxGIFImage image;
-        ASSERT_EQ(Message([&] { image.LoadFromBytes(c.File); }), u"");
-        EXPECT_EQ(image.NumFrames(), 1);
-        ASSERT_NE(image.Strip(), nullptr);
-        EXPECT_EQ(image.Strip()->Count(), 0);
-        EXPECT_EQ(image.GetWidth(), 0);
-        EXPECT_EQ(image.GetHeight(), 0);
-        TBitmap untouched(4, 4, pf24bit);
-        image.Draw(untouched.Canvas(), Rect(0, 0, 4, 4));
-        EXPECT_EQ(untouched.GetPixel(2, 2), clBlack);
-        // The codec keeps the frame: what it writes loads to the same empty picture.
-        TfrxGIFImage again;
-        ASSERT_EQ(Message([&] { again.LoadFromBytes(image.SaveToBytes()); }), u"");
-        EXPECT_EQ(again.NumFrames(), 1);
-        EXPECT_EQ(again.SaveToBytes(), image.SaveToBytes());
-        auto g = Load(c.File);
-        EXPECT_EQ(g->GetWidth(), 0);
-        TBitmap converted(1, 1, pf32bit);
-        converted.Assign(*g);
-    }
+struct TEmptyScreenCase {
+    const char* Name;
+    Bytes (*File)();
+};
+
+class GifPictureEmptyScreen : public GifPictureTest, public ::testing::WithParamInterface<TEmptyScreenCase> {};
+
+TEST_P(GifPictureEmptyScreen, LoadsAsAnEmptyPicture) {
+    const Bytes file = GetParam().File();
+    TfrxGIFImage image;
+    ASSERT_EQ(Message([&] { image.LoadFromBytes(file); }), u"");
+    EXPECT_EQ(image.NumFrames(), 1);
+    ASSERT_NE(image.Strip(), nullptr);
+    EXPECT_EQ(image.Strip()->Count(), 0);
+    EXPECT_EQ(image.GetWidth(), 0);
+    EXPECT_EQ(image.GetHeight(), 0);
+    TBitmap untouched(4, 4, pf24bit);
+    image.Draw(untouched.Canvas(), Rect(0, 0, 4, 4));
+    EXPECT_EQ(untouched.GetPixel(2, 2), clBlack);
+    // The codec keeps the frame: what it writes loads to the same empty picture.
+    TfrxGIFImage again;
+    ASSERT_EQ(Message([&] { again.LoadFromBytes(image.SaveToBytes()); }), u"");
+    EXPECT_EQ(again.NumFrames(), 1);
+    EXPECT_EQ(again.SaveToBytes(), image.SaveToBytes());
+    auto g = Load(file);
+    EXPECT_EQ(g->GetWidth(), 0);
+    TBitmap converted(1, 1, pf32bit);
+    converted.Assign(*g);
 }
+
+const TEmptyScreenCase kEmptyScreens[] = {
+    // "GIF89a", a screen 0 wide and 11,520 high, then an image separator and the end.
+    {"ZeroWidthCutAfterSeparator",
+     [] { return Bytes{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0, 0, 0, 0x2D, 0, 0x23, 0xFB, 0x2C}; }},
+    {"ZeroWidthWholeFrame", [] { return GifBuilder("GIF89a", 0, 4).Empty(0, 0, 2, 2).Done(); }},
+    {"ZeroHeightTransparentFrame",
+     [] { return GifBuilder("GIF89a", 3, 0).GraphicControl(0, true, 1).Empty(0, 0, 2, 2).Done(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Files, GifPictureEmptyScreen, ::testing::ValuesIn(kEmptyScreens), test::RowName());
 
 /// A filer that hands the binary property's callbacks to the test.
 class CapturingFiler : public TFiler {
