@@ -11,6 +11,7 @@
 #include "remoting/server/ro_stream_codecs.h"
 #include "tests/platform/net/curl_runner.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -18,29 +19,37 @@ namespace {
 using test::Curl;
 using test::TCurlAnswer;
 
-TEST(HTTPPaths, ParsePathInfo) {
-    struct Case {
-        const char16_t* path;
-        const char16_t* root;
-        const char16_t* sub;
-    };
-    const Case cases[] = {
-        {u"/SOAP", u"/SOAP", u""},
-        {u"/SOAP/", u"/SOAP", u""},
-        {u"/doc/css", u"/doc", u"css"},
-        {u"", u"/", u""},
-        {u"/", u"/", u""},
-        {u"/SOAP?wsdl", u"/SOAP", u""},
-        {u"/SOAP/wsdl?x/y", u"/SOAP", u"wsdl"},
-        {u"/a/b/c", u"/a", u"b/c"},
-        {u"SOAP", u"/SOAP", u""},
-    };
-    for (const auto& c : cases) {
-        String root, sub;
-        ParsePathInfo(c.path, root, sub);
-        EXPECT_EQ(root, c.root) << StringToUtf8(c.path);
-        EXPECT_EQ(sub, c.sub) << StringToUtf8(c.path);
-    }
+struct TPathCase {
+    const char* Name;
+    const char16_t* Path;
+    const char16_t* Root;
+    const char16_t* Sub;
+};
+
+class HTTPPathInfo : public ::testing::TestWithParam<TPathCase> {};
+
+TEST_P(HTTPPathInfo, SplitsIntoRootAndSubPath) {
+    const TPathCase& c = GetParam();
+    String root, sub;
+    ParsePathInfo(c.Path, root, sub);
+    EXPECT_EQ(root, c.Root);
+    EXPECT_EQ(sub, c.Sub);
+}
+
+const TPathCase kPaths[] = {
+    {"Root", u"/SOAP", u"/SOAP", u""},
+    {"TrailingSlash", u"/SOAP/", u"/SOAP", u""},
+    {"SubPath", u"/doc/css", u"/doc", u"css"},
+    {"Empty", u"", u"/", u""},
+    {"Slash", u"/", u"/", u""},
+    {"Query", u"/SOAP?wsdl", u"/SOAP", u""},
+    {"SlashInTheQuery", u"/SOAP/wsdl?x/y", u"/SOAP", u"wsdl"},
+    {"DeepSubPath", u"/a/b/c", u"/a", u"b/c"},
+    {"NoLeadingSlash", u"SOAP", u"/SOAP", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Paths, HTTPPathInfo, ::testing::ValuesIn(kPaths), test::RowName());
+
+TEST(HTTPPaths, NormalizedPaths) {
     EXPECT_EQ(NormalizeHTTPPath(u"SOAP"), u"/soap");
     EXPECT_EQ(NormalizeHTTPPath(u"Soap\\Sub\\?x"), u"/soap/sub");
     EXPECT_EQ(NormalizeHTTPPath(u""), u"");

@@ -3,6 +3,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/server/ro_http_response_headers.h"
 #include "remoting/server/ro_socket_http_transport.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -109,30 +110,38 @@ TEST(SocketHTTPTransport, EachInterfaceReachesItsOwnSide) {
     EXPECT_TRUE(asTransport->GetCanUseContentEncoding());
 }
 
-TEST(SocketHTTPTransport, LocationUsesAPlainHostHeaderOnly) {
-    struct Case {
-        const char* host;
-        const char16_t* location;
-    };
-    const Case cases[] = {
-        {"example.org:8099", u"http://example.org:8099"},
-        {"example.org", u"http://example.org"},
-        {"[::1]:80", u"http://[::1]:80"},
-        {"", u"http://127.0.0.1:8099"},
-        {"evil.org/path", u"http://127.0.0.1:8099"},
-        {"a\"b", u"http://127.0.0.1:8099"},
-        {"host:123456", u"http://127.0.0.1:8099"},
-        {"host:", u"http://127.0.0.1:8099"},
-        {"user@host", u"http://127.0.0.1:8099"},
-        {"<script>", u"http://127.0.0.1:8099"},
-    };
-    for (const auto& c : cases) {
-        THttpRequest request = SampleRequest();
-        request.Headers[0].Value = c.host;
-        THttpAnswer answer;
-        TSocketHTTPTransport transport(request, answer, false);
-        EXPECT_EQ(static_cast<IROHTTPTransport&>(transport).GetLocation(), c.location) << c.host;
-    }
+struct THostCase {
+    const char* Name;
+    const char* Host;
+    const char16_t* Location;
+};
+
+class SocketHTTPTransportHost : public ::testing::TestWithParam<THostCase> {};
+
+TEST_P(SocketHTTPTransportHost, MakesTheLocationOnlyWhenPlain) {
+    const THostCase& c = GetParam();
+    THttpRequest request = SampleRequest();
+    request.Headers[0].Value = c.Host;
+    THttpAnswer answer;
+    TSocketHTTPTransport transport(request, answer, false);
+    EXPECT_EQ(static_cast<IROHTTPTransport&>(transport).GetLocation(), c.Location);
+}
+
+const THostCase kHosts[] = {
+    {"NameAndPort", "example.org:8099", u"http://example.org:8099"},
+    {"NameAlone", "example.org", u"http://example.org"},
+    {"Ipv6AndPort", "[::1]:80", u"http://[::1]:80"},
+    {"Empty", "", u"http://127.0.0.1:8099"},
+    {"WithAPath", "evil.org/path", u"http://127.0.0.1:8099"},
+    {"WithAQuote", "a\"b", u"http://127.0.0.1:8099"},
+    {"PortTooLarge", "host:123456", u"http://127.0.0.1:8099"},
+    {"EmptyPort", "host:", u"http://127.0.0.1:8099"},
+    {"WithAUser", "user@host", u"http://127.0.0.1:8099"},
+    {"Markup", "<script>", u"http://127.0.0.1:8099"},
+};
+INSTANTIATE_TEST_SUITE_P(Hosts, SocketHTTPTransportHost, ::testing::ValuesIn(kHosts), test::RowName());
+
+TEST(SocketHTTPTransport, LocationWithoutHostHeaderUsesTheLocalAddress) {
     THttpRequest request = SampleRequest();
     request.Headers.erase(request.Headers.begin());
     request.LocalAddress = "::1";

@@ -15,6 +15,7 @@
 #include "platform/zlib/compression.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/core/ro_exceptions.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 using namespace vgl;
@@ -180,32 +181,39 @@ TEST(GzipCodec, MembersOfOtherWritersDecode) {
     EXPECT_EQ(Gunzip(member), data);
 }
 
-TEST(GzipCodec, DamagedMembersFailWithDataError) {
+struct TDamageCase {
+    const char* Name;
+    void (*Damage)(Bytes&);
+};
+
+class GzipCodecDamagedMember : public ::testing::TestWithParam<TDamageCase> {};
+
+TEST_P(GzipCodecDamagedMember, FailsWithDataError) {
+    Bytes m = Gzip(ToBytes("some content for the damage table"));
+    GetParam().Damage(m);
+    EXPECT_EQ(DecompressError(m), u"data error");
+}
+
+const TDamageCase kDamages[] = {
+    {"ReservedFlag0x20", [](Bytes& m) { m[3] = 0x20; }},
+    {"WrongMagic", [](Bytes& m) { m[1] = 0x8C; }},
+    {"MethodOtherThanDeflate", [](Bytes& m) { m[2] = 7; }},
+    {"CrcByteChanged", [](Bytes& m) { m[m.size() - 8] ^= 1; }},
+    {"IsizeByteChanged", [](Bytes& m) { m[m.size() - 1] ^= 1; }},
+    {"LastByteCut", [](Bytes& m) { m.pop_back(); }},
+    {"TrailerCut", [](Bytes& m) { m.erase(m.end() - 8, m.end()); }},
+    {"HeaderOnly", [](Bytes& m) { m.resize(10); }},
+    {"ShortHeader", [](Bytes& m) { m.resize(9); }},
+    {"ExtraLengthCut",
+     [](Bytes& m) {
+         m.resize(11);
+         m[3] = 0x04;
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Damages, GzipCodecDamagedMember, ::testing::ValuesIn(kDamages), test::RowName());
+
+TEST(GzipCodec, AnInvalidDeflateBlockFailsWithDataError) {
     const Bytes good = Gzip(ToBytes("some content for the damage table"));
-    struct Case {
-        const char* what;
-        std::function<void(Bytes&)> damage;
-    } cases[] = {
-        {"reserved flag 0x20", [](Bytes& m) { m[3] = 0x20; }},
-        {"wrong magic", [](Bytes& m) { m[1] = 0x8C; }},
-        {"method other than deflate", [](Bytes& m) { m[2] = 7; }},
-        {"CRC byte changed", [](Bytes& m) { m[m.size() - 8] ^= 1; }},
-        {"ISIZE byte changed", [](Bytes& m) { m[m.size() - 1] ^= 1; }},
-        {"last byte cut", [](Bytes& m) { m.pop_back(); }},
-        {"trailer cut", [](Bytes& m) { m.erase(m.end() - 8, m.end()); }},
-        {"header only", [](Bytes& m) { m.resize(10); }},
-        {"short header", [](Bytes& m) { m.resize(9); }},
-        {"extra length cut",
-         [](Bytes& m) {
-             m.resize(11);
-             m[3] = 0x04;
-         }},
-    };
-    for (const auto& c : cases) {
-        Bytes m = good;
-        c.damage(m);
-        EXPECT_EQ(DecompressError(m), u"data error") << c.what;
-    }
     Bytes corrupt = good;
     corrupt[10] = 0xFF; // an invalid deflate block type
     EXPECT_EQ(DecompressError(corrupt), u"data error");
