@@ -291,47 +291,56 @@ TEST_F(SoapMessageTest, ReceivedFaultsBecomeTheirExceptions) {
     EXPECT_EQ(e->Message(), u"An exception was raised on the server: went wrong");
 }
 
-TEST_F(SoapMessageTest, NamesAreFoundFromActionElementAndNamespaces) {
-    struct Case {
-        const char16_t* Action;
-        const char16_t* Service;
-        String Body;
-        const char16_t* Library;
-        const char16_t* Interface;
-        const char16_t* Operation;
-    } cases[] = {
-        {u"\"urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#GetAztecAsString\"", u"",
-         u"<x:Whatever xmlns:x=\"urn:other\"/>", u"VelmoraGeoLabelServiceLib", u"VelmoraGeoLabelService",
-         u"GetAztecAsString"},
-        {u"\"\"", u"", u"<u:Service___Operation xmlns:u=\"http://example.org/U\"/>", u"http://example.org/U",
-         u"Service", u"Operation"},
-        {u"", u"", u"<l:Service_OperationIn xmlns:l=\"urn:Lib-Service\"/>", u"Lib", u"Service", u"Operation"},
-        {u"", u"", u"<l:Service_OperationOut xmlns:l=\"urn:Lib-Service\"/>", u"Lib", u"Service", u"Operation"},
-        {u"urn:Lib-Service#Op", u"Other", u"<x:Y xmlns:x=\"urn:q\"/>", u"Lib", u"Service", u"Op"},
-        {u"", u"Other", u"<l:Service___Op xmlns:l=\"urn:Lib\"/>", u"urn:Lib", u"Service", u"Op"},
-        // Whitespace, a comment and a processing instruction before the element are skipped.
-        {u"", u"", u"\r\n  <!-- note --><?pi x?>\n<v1:S___Op xmlns:v1=\"urn:L\"/>", u"urn:L", u"S", u"Op"},
-    };
-    for (const Case& c : cases) {
-        TROSOAPMessage message;
-        auto transport = std::make_shared<TTestTransport>();
+struct TNamesCase {
+    const char* Name;
+    const char16_t* Action;
+    const char16_t* Service;
+    const char16_t* Body;
+    const char16_t* Library;
+    const char16_t* Interface;
+    const char16_t* Operation;
+};
+
+class SoapMessageNames : public SoapMessageTest, public ::testing::WithParamInterface<TNamesCase> {};
+
+TEST_P(SoapMessageNames, AreFoundFromActionElementAndNamespaces) {
+    const TNamesCase& c = GetParam();
+    TROSOAPMessage message;
+    auto transport = std::make_shared<TTestTransport>();
+    if (*c.Action)
+        transport->RequestHeaders[u"SOAPAction"] = c.Action;
+    message.ReadTransportInfo(transport);
+    std::unique_ptr<TMemoryStream> in =
+        TextStream(String(kEnvelopeOpen) + u"<SOAP-ENV:Body>" + c.Body + u"</SOAP-ENV:Body></SOAP-ENV:Envelope>");
+    if (*c.Service) {
+        auto query = std::make_shared<TServiceQueryTransport>(c.Service);
         if (*c.Action)
-            transport->RequestHeaders[u"SOAPAction"] = c.Action;
-        message.ReadTransportInfo(transport);
-        std::unique_ptr<TMemoryStream> in =
-            TextStream(String(kEnvelopeOpen) + u"<SOAP-ENV:Body>" + c.Body + u"</SOAP-ENV:Body></SOAP-ENV:Envelope>");
-        if (*c.Service) {
-            auto query = std::make_shared<TServiceQueryTransport>(c.Service);
-            if (*c.Action)
-                query->RequestHeaders[u"SOAPAction"] = c.Action;
-            message.ReadTransportInfo(query);
-        }
-        message.ReadFromStream(*in);
-        EXPECT_EQ(message.LibraryName(), c.Library) << StringToUtf8(c.Body);
-        EXPECT_EQ(message.GetInterfaceName(), c.Interface) << StringToUtf8(c.Body);
-        EXPECT_EQ(message.GetMessageName(), c.Operation) << StringToUtf8(c.Body);
+            query->RequestHeaders[u"SOAPAction"] = c.Action;
+        message.ReadTransportInfo(query);
     }
+    message.ReadFromStream(*in);
+    EXPECT_EQ(message.LibraryName(), c.Library);
+    EXPECT_EQ(message.GetInterfaceName(), c.Interface);
+    EXPECT_EQ(message.GetMessageName(), c.Operation);
 }
+
+const TNamesCase kNames[] = {
+    {"QuotedAction", u"\"urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#GetAztecAsString\"", u"",
+     u"<x:Whatever xmlns:x=\"urn:other\"/>", u"VelmoraGeoLabelServiceLib", u"VelmoraGeoLabelService",
+     u"GetAztecAsString"},
+    {"EmptyActionThreeUnderscores", u"\"\"", u"", u"<u:Service___Operation xmlns:u=\"http://example.org/U\"/>",
+     u"http://example.org/U", u"Service", u"Operation"},
+    {"ElementWithIn", u"", u"", u"<l:Service_OperationIn xmlns:l=\"urn:Lib-Service\"/>", u"Lib", u"Service",
+     u"Operation"},
+    {"ElementWithOut", u"", u"", u"<l:Service_OperationOut xmlns:l=\"urn:Lib-Service\"/>", u"Lib", u"Service",
+     u"Operation"},
+    {"ActionBeforeTheService", u"urn:Lib-Service#Op", u"Other", u"<x:Y xmlns:x=\"urn:q\"/>", u"Lib", u"Service", u"Op"},
+    {"ElementBeforeTheService", u"", u"Other", u"<l:Service___Op xmlns:l=\"urn:Lib\"/>", u"urn:Lib", u"Service", u"Op"},
+    // Whitespace, a comment and a processing instruction before the element are skipped.
+    {"SkipsWhatComesBeforeTheElement", u"", u"", u"\r\n  <!-- note --><?pi x?>\n<v1:S___Op xmlns:v1=\"urn:L\"/>",
+     u"urn:L", u"S", u"Op"},
+};
+INSTANTIATE_TEST_SUITE_P(Messages, SoapMessageNames, ::testing::ValuesIn(kNames), test::RowName());
 
 TEST_F(SoapMessageTest, RemappedActionNamesTheOperation) {
     SetServiceAttributeValue(u"Mapped", u"remap_Second", u"urn:Other#Action");
@@ -389,40 +398,56 @@ TEST_F(SoapMessageTest, MalformedClientIDIsRefused) {
     EXPECT_THROW(message.ReadFromStream(*in), Exception);
 }
 
-TEST_F(SoapMessageTest, ReaderErrors) {
-    struct Case {
-        std::string Input;
-        const char16_t* Starts;
-    } cases[] = {
-        {"not xml at all", u"Cannot parse SOAP error: Cannot load XML document."},
-        {"rorock and more bytes", u"Invalid binary header. It seems that encryption is active"},
-        {"<Other/>", u"Invalid SOAP Envelope. SOAP Envelope node missing or not root."},
-        {StringToUtf8(String(kEnvelopeOpen) + u"<SOAP-ENV:Header/></SOAP-ENV:Envelope>"),
-         u"Invalid SOAP Envelope. SOAP envelope does not contain a Body."},
-        {StringToUtf8(String(kEnvelopeOpen) + u"<SOAP-ENV:Body> <!-- only --> </SOAP-ENV:Body></SOAP-ENV:Envelope>"),
-         u"Invalid SOAP Envelope. SOAP Body does not contain a message nor a fault"},
-        {"<!DOCTYPE x [<!ENTITY a \"b\">]>" + StringToUtf8(String(kEnvelopeOpen)) +
-             "<SOAP-ENV:Body><S___Op/></SOAP-ENV:Body></SOAP-ENV:Envelope>",
-         u"Cannot parse SOAP error: "},
-    };
-    for (const Case& c : cases) {
-        TROSOAPMessage message;
-        TMemoryStream in;
-        in.WriteBuffer(c.Input.data(), std::int64_t(c.Input.size()));
-        try {
-            message.ReadFromStream(in);
-            ADD_FAILURE() << c.Input;
-        } catch (const EROException& e) {
-            EXPECT_EQ(e.Message().rfind(c.Starts, 0), 0u) << StringToUtf8(e.Message());
-        }
-        // The message stays usable: a new envelope can be written.
-        message.InitializeResponseMessage(nullptr, u"L", u"S", u"OpResponse");
-        message.Finalize();
-        TMemoryStream out;
-        message.WriteToStream(out);
-        EXPECT_TRUE(XmlLintAccepts(Bytes(out)));
+struct TReaderErrorCase {
+    const char* Name;
+    std::string (*Input)();
+    const char16_t* Starts;
+};
+
+class SoapMessageReaderError : public SoapMessageTest, public ::testing::WithParamInterface<TReaderErrorCase> {};
+
+TEST_P(SoapMessageReaderError, NamesTheFaultAndLeavesTheMessageUsable) {
+    const TReaderErrorCase& c = GetParam();
+    const std::string input = c.Input();
+    TROSOAPMessage message;
+    TMemoryStream in;
+    in.WriteBuffer(input.data(), std::int64_t(input.size()));
+    try {
+        message.ReadFromStream(in);
+        ADD_FAILURE() << input;
+    } catch (const EROException& e) {
+        EXPECT_EQ(e.Message().rfind(c.Starts, 0), 0u) << StringToUtf8(e.Message());
     }
+    // The message stays usable: a new envelope can be written.
+    message.InitializeResponseMessage(nullptr, u"L", u"S", u"OpResponse");
+    message.Finalize();
+    TMemoryStream out;
+    message.WriteToStream(out);
+    EXPECT_TRUE(XmlLintAccepts(Bytes(out)));
 }
+
+const TReaderErrorCase kReaderErrors[] = {
+    {"NotXml", [] { return std::string("not xml at all"); }, u"Cannot parse SOAP error: Cannot load XML document."},
+    {"BinaryHeader", [] { return std::string("rorock and more bytes"); },
+     u"Invalid binary header. It seems that encryption is active"},
+    {"NoEnvelope", [] { return std::string("<Other/>"); },
+     u"Invalid SOAP Envelope. SOAP Envelope node missing or not root."},
+    {"NoBody", [] { return StringToUtf8(String(kEnvelopeOpen) + u"<SOAP-ENV:Header/></SOAP-ENV:Envelope>"); },
+     u"Invalid SOAP Envelope. SOAP envelope does not contain a Body."},
+    {"EmptyBody",
+     [] {
+         return StringToUtf8(String(kEnvelopeOpen) +
+                             u"<SOAP-ENV:Body> <!-- only --> </SOAP-ENV:Body></SOAP-ENV:Envelope>");
+     },
+     u"Invalid SOAP Envelope. SOAP Body does not contain a message nor a fault"},
+    {"Doctype",
+     [] {
+         return "<!DOCTYPE x [<!ENTITY a \"b\">]>" + StringToUtf8(String(kEnvelopeOpen)) +
+                "<SOAP-ENV:Body><S___Op/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+     },
+     u"Cannot parse SOAP error: "},
+};
+INSTANTIATE_TEST_SUITE_P(Inputs, SoapMessageReaderError, ::testing::ValuesIn(kReaderErrors), test::RowName());
 
 TEST_F(SoapMessageTest, WriterForms) {
     auto transport = std::make_shared<TTestTransport>();
