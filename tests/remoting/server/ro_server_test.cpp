@@ -600,20 +600,30 @@ TEST_F(ServerTest, FactoryListKeepsOneFactoryPerNameInAnyCase) {
     EXPECT_GE(ClassFactoryList().GetZeroConfNames()->IndexOf(u"_StrictZero_rosvc._tcp."), 0);
 }
 
-TEST_F(ServerTest, AliasNamesAreNormalised) {
-    struct Case {
-        String In, Stored;
-    } cases[] = {
-        {u"Sample", u"_Sample_rosvc._tcp."},
-        {u"_Sample", u"_Sample_rosvc._tcp."},
-        {u"_Sample_rosvc.", u"_Sample_rosvc._tcp."},
-        {u"_x._udp.", u"_x._udp."},
-        {u"x._tcp.", u"_x._tcp."},
-        {u"x._TCP.", u"_x._TCP._rosvc._tcp."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MakeZeroConfName(c.In), c.Stored) << StringToUtf8(c.In);
+struct TZeroConfCase {
+    const char* Name;
+    const char16_t* In;
+    const char16_t* Stored;
+};
 
+class ServerZeroConfName : public ServerTest, public ::testing::WithParamInterface<TZeroConfCase> {};
+
+TEST_P(ServerZeroConfName, IsNormalised) {
+    const TZeroConfCase& c = GetParam();
+    EXPECT_EQ(MakeZeroConfName(c.In), c.Stored);
+}
+
+const TZeroConfCase kZeroConfNames[] = {
+    {"Bare", u"Sample", u"_Sample_rosvc._tcp."},
+    {"Underscore", u"_Sample", u"_Sample_rosvc._tcp."},
+    {"ServiceWithoutProtocol", u"_Sample_rosvc.", u"_Sample_rosvc._tcp."},
+    {"Udp", u"_x._udp.", u"_x._udp."},
+    {"TcpWithoutUnderscore", u"x._tcp.", u"_x._tcp."},
+    {"TcpInUpperCase", u"x._TCP.", u"_x._TCP._rosvc._tcp."},
+};
+INSTANTIATE_TEST_SUITE_P(Names, ServerZeroConfName, ::testing::ValuesIn(kZeroConfNames), test::RowName());
+
+TEST_F(ServerTest, AliasNamesAreNormalised) {
     auto factory = TROClassFactory::Create(u"AliasHolder", nullptr, InvokerClassOf<TROInvoker>());
     factory->RegisterInterfaceName(u"Sample");
     EXPECT_TRUE(factory->IsInterfaceNameSupported(u"_SAMPLE_rosvc._tcp."));
