@@ -150,32 +150,40 @@ const TFormCase kFormCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, TfrxXMLDocumentForm, ::testing::ValuesIn(kFormCases), test::RowName());
 
-TEST(TfrxXMLDocument, RejectsMalformedDocuments) {
-    const std::string cases[] = {
-        "<a/>",                              // no header
-        "",                                  //
-        kHeader + "<a><b></a>",              // closing tag does not match
-        kHeader + "<a><b></b>",              // cut off before the closing tags
-        kHeader + "<a><b/>",                 //
-        kHeader + "<a x=\"1\"",              // ends inside a tag
-        kHeader + "<a <b/>></a>",            // '<' inside a tag
-        kHeader + "<a><!-- never closed",    //
-        kHeader + "</a>",                    // a closing tag where the root starts
-        kHeader + "<a><></a>",               // an empty tag ends no list
-        kHeader + "<a x/ ld=\"0\"><b/></a>", // a '/' before the unload flag of an open element
-        kHeader + "<a x/  ld=\"0\"  ></a>",  //
-        kHeader + std::string(3000, '<'),
-    };
-    for (const auto& body : cases) {
-        TfrxXMLDocument doc;
-        try {
-            Load(doc, body);
-            ADD_FAILURE() << "accepted: " << body.substr(0, 80);
-        } catch (const TfrxInvalidXMLException& e) {
-            EXPECT_EQ(e.Message(), u"Invalid file format");
-        }
+struct TMalformedCase {
+    const char* Name;
+    std::string Bytes;
+};
+
+class XMLDocumentMalformed : public ::testing::TestWithParam<TMalformedCase> {};
+
+TEST_P(XMLDocumentMalformed, IsRejected) {
+    const std::string& body = GetParam().Bytes;
+    TfrxXMLDocument doc;
+    try {
+        Load(doc, body);
+        ADD_FAILURE() << "accepted: " << body.substr(0, 80);
+    } catch (const TfrxInvalidXMLException& e) {
+        EXPECT_EQ(e.Message(), u"Invalid file format");
     }
 }
+
+const TMalformedCase kMalformed[] = {
+    {"NoHeader", "<a/>"},
+    {"Empty", ""},
+    {"ClosingTagDoesNotMatch", kHeader + "<a><b></a>"},
+    {"CutBeforeTheClosingTags", kHeader + "<a><b></b>"},
+    {"CutAfterAnEmptyElement", kHeader + "<a><b/>"},
+    {"EndsInsideATag", kHeader + "<a x=\"1\""},
+    {"OpeningInsideATag", kHeader + "<a <b/>></a>"},
+    {"CommentNeverClosed", kHeader + "<a><!-- never closed"},
+    {"ClosingTagWhereTheRootStarts", kHeader + "</a>"},
+    {"EmptyTagEndsNoList", kHeader + "<a><></a>"},
+    {"SlashBeforeTheUnloadFlag", kHeader + "<a x/ ld=\"0\"><b/></a>"}, // of an open element
+    {"SlashBeforeTheUnloadFlagAndBlanks", kHeader + "<a x/  ld=\"0\"  ></a>"},
+    {"ManyOpenings", kHeader + std::string(3000, '<')},
+};
+INSTANTIATE_TEST_SUITE_P(Documents, XMLDocumentMalformed, ::testing::ValuesIn(kMalformed), test::RowName());
 
 struct TSavedTreeCase {
     const char* Name;

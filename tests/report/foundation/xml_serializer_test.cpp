@@ -28,6 +28,7 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_document.h"
 #include "report/foundation/xml_item.h"
+#include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -465,19 +466,32 @@ TEST_F(Serializer, ReadsAttributesByKind) {
 
 // Blanks and line ends around an attribute's name are not part of it; a name of blanks alone ends
 // the text.
-TEST_F(Serializer, AttributeNamesAreTrimmed) {
-    const std::pair<const char16_t*, int> cases[] = {
-        {u"Count=\"4\"", 4},     {u" \t\r\nCount \t\r\n=\"4\"", 4}, {u"Small=\"1\"Count=\"4\"", 4},
-        {u"Count \t= \"4\"", 4}, {u"  =\"4\" Count=\"3\"", 0},      {u"Co unt=\"4\"", 0},
-    };
-    for (const auto& [text, count] : cases) {
-        TTestView view(nullptr);
-        TfrxXMLSerializer serializer;
-        serializer.XMLToObj(text, view);
-        EXPECT_EQ(view.FCount, count) << StringToUtf8(text);
-        EXPECT_EQ(Lines(serializer.Errors()), std::vector<String>{}) << StringToUtf8(text);
-    }
+struct TTrimmedCase {
+    const char* Name;
+    const char16_t* Text;
+    int Count;
+};
+
+class SerializerAttributeName : public Serializer, public ::testing::WithParamInterface<TTrimmedCase> {};
+
+TEST_P(SerializerAttributeName, IsTrimmed) {
+    const TTrimmedCase& c = GetParam();
+    TTestView view(nullptr);
+    TfrxXMLSerializer serializer;
+    serializer.XMLToObj(c.Text, view);
+    EXPECT_EQ(view.FCount, c.Count);
+    EXPECT_EQ(Lines(serializer.Errors()), std::vector<String>{});
 }
+
+const TTrimmedCase kTrimmedNames[] = {
+    {"Plain", u"Count=\"4\"", 4},
+    {"BlanksAndLineEndsAround", u" \t\r\nCount \t\r\n=\"4\"", 4},
+    {"NoBlankBetweenAttributes", u"Small=\"1\"Count=\"4\"", 4},
+    {"BlanksAroundTheEquals", u"Count \t= \"4\"", 4},
+    {"NameOfBlanksEndsTheText", u"  =\"4\" Count=\"3\"", 0},
+    {"BlankInsideTheName", u"Co unt=\"4\"", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Names, SerializerAttributeName, ::testing::ValuesIn(kTrimmedNames), test::RowName());
 
 TEST_F(Serializer, OldFormatMemoTextIsDecodedFromUtf8) {
     TTestMemo memo(nullptr);
@@ -490,36 +504,41 @@ TEST_F(Serializer, OldFormatMemoTextIsDecodedFromUtf8) {
     EXPECT_EQ(memo.FText, u"\u00C3\u00A4") << "x is taken as it stands";
 }
 
-TEST_F(Serializer, BadAttributesGiveErrorLinesAndReadingGoesOn) {
-    struct Case {
-        const char16_t* attribute;
-        const char16_t* error; // empty: ignored without an error
-    };
-    const Case cases[] = {
-        {u"Count=\"abc\"", u"'abc' is not a valid integer value"},
-        {u"Count=\"3.5\"", u"'3.5' is not a valid integer value"},
-        {u"Small=\"300\"", u"Range check error"},
-        {u"Align=\"taNowhere\"", u"Invalid property value"},
-        {u"Visible=\"maybe\"", u"Invalid property value"},
-        {u"Left=\"ten\"", u"'ten' is not a valid floating point value"},
-        {u"Big=\"99999999999999999999\"", u"'99999999999999999999' is not a valid integer value"},
-        {u"Caption=\"&#xyz;\"", u"'xyz' is not a valid integer value"},
-        {u"Caption.Size=\"1\"", u"Cannot assign Caption.Size: Caption holds no object"},
-        {u"Link.Width=\"1\"", u"Cannot assign Link.Width: Link holds no object"},
-        {u"PropData=\"0G\"", u"Invalid hexadecimal data at position 1"},
-        {u"Nothing=\"1\"", u""},
-        {u"Font.Nothing=\"1\"", u""},
-        {u"No.Such.Path=\"1\"", u""},
-    };
-    for (const Case& c : cases) {
-        TTestView view(nullptr);
-        TfrxXMLSerializer serializer;
-        serializer.XMLToObj(String(u" ") + c.attribute + u" Count=\"9\"", view);
-        const std::vector<String> expected = *c.error ? std::vector<String>{c.error} : std::vector<String>{};
-        EXPECT_EQ(Lines(serializer.Errors()), expected) << StringToUtf8(c.attribute);
-        EXPECT_EQ(view.FCount, 9) << StringToUtf8(c.attribute);
-    }
+struct TBadAttributeCase {
+    const char* Name;
+    const char16_t* Attribute;
+    const char16_t* Error; // empty: ignored without an error
+};
+
+class SerializerBadAttribute : public Serializer, public ::testing::WithParamInterface<TBadAttributeCase> {};
+
+TEST_P(SerializerBadAttribute, GivesAnErrorLineAndReadingGoesOn) {
+    const TBadAttributeCase& c = GetParam();
+    TTestView view(nullptr);
+    TfrxXMLSerializer serializer;
+    serializer.XMLToObj(String(u" ") + c.Attribute + u" Count=\"9\"", view);
+    const std::vector<String> expected = *c.Error ? std::vector<String>{c.Error} : std::vector<String>{};
+    EXPECT_EQ(Lines(serializer.Errors()), expected);
+    EXPECT_EQ(view.FCount, 9);
 }
+
+const TBadAttributeCase kBadAttributes[] = {
+    {"IntegerOfLetters", u"Count=\"abc\"", u"'abc' is not a valid integer value"},
+    {"IntegerWithAFraction", u"Count=\"3.5\"", u"'3.5' is not a valid integer value"},
+    {"OutOfRange", u"Small=\"300\"", u"Range check error"},
+    {"UnknownEnumValue", u"Align=\"taNowhere\"", u"Invalid property value"},
+    {"NoTruthValue", u"Visible=\"maybe\"", u"Invalid property value"},
+    {"FloatOfLetters", u"Left=\"ten\"", u"'ten' is not a valid floating point value"},
+    {"Int64TooLarge", u"Big=\"99999999999999999999\"", u"'99999999999999999999' is not a valid integer value"},
+    {"BadCharacterReference", u"Caption=\"&#xyz;\"", u"'xyz' is not a valid integer value"},
+    {"PathThroughAString", u"Caption.Size=\"1\"", u"Cannot assign Caption.Size: Caption holds no object"},
+    {"PathThroughANilObject", u"Link.Width=\"1\"", u"Cannot assign Link.Width: Link holds no object"},
+    {"BadHexData", u"PropData=\"0G\"", u"Invalid hexadecimal data at position 1"},
+    {"UnknownProperty", u"Nothing=\"1\"", u""},
+    {"UnknownSubProperty", u"Font.Nothing=\"1\"", u""},
+    {"UnknownPath", u"No.Such.Path=\"1\"", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Attributes, SerializerBadAttribute, ::testing::ValuesIn(kBadAttributes), test::RowName());
 
 TEST_F(Serializer, PicturesTravelAsTheirDefinedData) {
     TBitmap bitmap(3, 2);
