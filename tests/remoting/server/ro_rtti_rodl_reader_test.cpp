@@ -300,27 +300,36 @@ TEST_F(RTTIReaderTest, TheDefaultInterfaceGetsANewUidOnEveryRequest) {
     EXPECT_FALSE(IsEqualGUID(first->UID(), second->UID()));
 }
 
-TEST_F(RTTIReaderTest, TypeNames) {
-    const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"string", u"WideString"},
-        {u"UnicodeString", u"WideString"},
-        {u"WideString", u"WideString"},
-        {u"Byte", u"Integer"},
-        {u"cardinal", u"Integer"},
-        {u"Integer", u"Integer"},
-        {u"UInt64", u"Int64"},
-        {u"Single", u"Double"},
-        {u"Extended", u"Double"},
-        {u"LongBool", u"Boolean"},
-        {u"TROBinaryMemoryStream", u"Binary"},
-        {u"TDateTime", u"DateTime"},
-        {u"UTF8String", u"Utf8String"},
-        {u"TGUIDString", u"Guid"},
-        {u"TGeoLabelData", u"TGeoLabelData"},
-    };
-    for (const auto& [from, to] : cases)
-        EXPECT_EQ(RODLTypeName(from), to) << StringToUtf8(from);
+// The definition's name of each language type; a row is named by the language type.
+class RTTIReaderTypeName : public RTTIReaderTest,
+                           public ::testing::WithParamInterface<std::pair<const char16_t*, const char16_t*>> {};
+
+TEST_P(RTTIReaderTypeName, OfTheLanguageType) {
+    const auto& [from, to] = GetParam();
+    EXPECT_EQ(RODLTypeName(from), to);
 }
+
+const std::pair<const char16_t*, const char16_t*> kTypeNames[] = {
+    {u"string", u"WideString"},
+    {u"UnicodeString", u"WideString"},
+    {u"WideString", u"WideString"},
+    {u"Byte", u"Integer"},
+    {u"cardinal", u"Integer"},
+    {u"Integer", u"Integer"},
+    {u"UInt64", u"Int64"},
+    {u"Single", u"Double"},
+    {u"Extended", u"Double"},
+    {u"LongBool", u"Boolean"},
+    {u"TROBinaryMemoryStream", u"Binary"},
+    {u"TDateTime", u"DateTime"},
+    {u"UTF8String", u"Utf8String"},
+    {u"TGUIDString", u"Guid"},
+    {u"TGeoLabelData", u"TGeoLabelData"},
+};
+INSTANTIATE_TEST_SUITE_P(Types, RTTIReaderTypeName, ::testing::ValuesIn(kTypeNames),
+                         [](const ::testing::TestParamInfo<std::pair<const char16_t*, const char16_t*>>& info) {
+                             return StringToUtf8(info.param.first);
+                         });
 
 TEST_F(RTTIReaderTest, TheServerGroupFindsItsServicesThroughTheCachedNames) {
     Register({&TGroupRecord::StaticClassInfo().Type(), &TGroupService::StaticClassInfo().Type()});

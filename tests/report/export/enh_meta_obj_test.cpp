@@ -47,55 +47,63 @@ const TStockRow StockTable[] = {
     {19, 38, 28, 0, 0x000000, nullptr, 0},
 };
 
-TEST(EnhMetaObj, StockTableIsTheCommittedOne) {
+TEST(EnhMetaObj, StockNumbersAreTheCommittedOnes) {
     std::vector<int> numbers;
     for (std::uint32_t n = 0; n < 32; ++n)
         if (StockEnhMetaObj(n))
             numbers.push_back(int(n));
     ASSERT_EQ(numbers.size(), std::size(StockTable));
-    for (const TStockRow& row : StockTable) {
-        SCOPED_TRACE(row.Number);
-        const TEnhMetaObj* obj = StockEnhMetaObj(std::uint32_t(row.Number));
-        ASSERT_NE(obj, nullptr);
-        EXPECT_EQ(StockEnhMetaObj(0x80000000u | std::uint32_t(row.Number)), obj); // by handle too
-        EXPECT_EQ(obj->RecordType(), row.Type);
-        EXPECT_EQ(obj->Size(), row.Size);
-        EXPECT_EQ(obj->Word(4), row.Size);
-        EXPECT_EQ(obj->Word(8), 0x80000000u | std::uint32_t(row.Number));
-        if (row.Type == 39) {
-            EXPECT_EQ(obj->Word(12), row.Style);
-            EXPECT_EQ(obj->Word(16), row.Color);
-            EXPECT_EQ(obj->Word(20), 0u);
-        } else if (row.Type == 38) {
-            EXPECT_EQ(obj->Word(12), row.Style);
-            EXPECT_EQ(obj->Word(16), 1u); // width
-            EXPECT_EQ(obj->Word(24), row.Color);
-        } else if (row.Type == 82) {
-            EXPECT_EQ(obj->Word(12), 12u);  // height
-            EXPECT_EQ(obj->Word(28), 400u); // weight
-            EXPECT_EQ(obj->P()[35], row.Charset);
-            std::string face;
-            for (std::size_t at = 40; obj->P()[at] != 0; at += 2)
-                face += char(obj->P()[at]);
-            EXPECT_EQ(face, row.Face);
-        } else {
-            EXPECT_EQ(obj->Word(12), 0x300u | 20u << 16); // version and count
-            // The twenty standard colours, each once, red first in each entry.
-            std::vector<std::uint32_t> colours;
-            for (std::size_t i = 0; i < 20; ++i)
-                colours.push_back(obj->Word(16 + 4 * i));
-            EXPECT_EQ(colours,
-                      (std::vector<std::uint32_t>{0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
-                                                  0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF,
-                                                  0xFFFF00, 0xFFFFFF, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0}));
-        }
-    }
     EXPECT_EQ(StockEnhMetaObj(9), nullptr);
     EXPECT_EQ(StockEnhMetaObj(0x80000009u), nullptr);
     EXPECT_EQ(StockEnhMetaObj(20), nullptr);
     EXPECT_EQ(StockEnhMetaObj(0xFFFFFFFFu), nullptr);
     EXPECT_THROW(StockEnhMetaObj(0)->Word(21), ERangeError);
 }
+
+class EnhMetaObjStock : public ::testing::TestWithParam<TStockRow> {};
+
+TEST_P(EnhMetaObjStock, IsTheCommittedObject) {
+    const TStockRow& row = GetParam();
+    const TEnhMetaObj* obj = StockEnhMetaObj(std::uint32_t(row.Number));
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(StockEnhMetaObj(0x80000000u | std::uint32_t(row.Number)), obj); // by handle too
+    EXPECT_EQ(obj->RecordType(), row.Type);
+    EXPECT_EQ(obj->Size(), row.Size);
+    EXPECT_EQ(obj->Word(4), row.Size);
+    EXPECT_EQ(obj->Word(8), 0x80000000u | std::uint32_t(row.Number));
+    if (row.Type == 39) {
+        EXPECT_EQ(obj->Word(12), row.Style);
+        EXPECT_EQ(obj->Word(16), row.Color);
+        EXPECT_EQ(obj->Word(20), 0u);
+    } else if (row.Type == 38) {
+        EXPECT_EQ(obj->Word(12), row.Style);
+        EXPECT_EQ(obj->Word(16), 1u); // width
+        EXPECT_EQ(obj->Word(24), row.Color);
+    } else if (row.Type == 82) {
+        EXPECT_EQ(obj->Word(12), 12u);  // height
+        EXPECT_EQ(obj->Word(28), 400u); // weight
+        EXPECT_EQ(obj->P()[35], row.Charset);
+        std::string face;
+        for (std::size_t at = 40; obj->P()[at] != 0; at += 2)
+            face += char(obj->P()[at]);
+        EXPECT_EQ(face, row.Face);
+    } else {
+        EXPECT_EQ(obj->Word(12), 0x300u | 20u << 16); // version and count
+        // The twenty standard colours, each once, red first in each entry.
+        std::vector<std::uint32_t> colours;
+        for (std::size_t i = 0; i < 20; ++i)
+            colours.push_back(obj->Word(16 + 4 * i));
+        EXPECT_EQ(colours,
+                  (std::vector<std::uint32_t>{0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+                                              0x808080, 0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF,
+                                              0xFFFF00, 0xFFFFFF, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, EnhMetaObjStock, ::testing::ValuesIn(StockTable),
+                         [](const ::testing::TestParamInfo<TStockRow>& info) {
+                             return "Object" + std::to_string(info.param.Number);
+                         });
 
 TEST(EnhMetaObj, RecordsAreCopiedWhole) {
     const Bytes bytes = Record(27, 16, 24); // a record of 16 bytes, then 8 of the next
