@@ -121,33 +121,40 @@ String Words(std::size_t length) {
     return text;
 }
 
-TEST_F(LongMemo, TextsUpToTheLimitPrintLongerOnesAreRefusedNamingTheMemo) {
-    struct TCase {
-        const char* Name;
-        std::size_t Length;
-        bool WordWrap;
-        bool Prints;
-    };
+struct TLimitCase {
+    const char* Name;
+    std::size_t Length;
+    bool WordWrap;
+    bool Prints;
+};
+
+class LongMemoLimit : public LongMemo, public ::testing::WithParamInterface<TLimitCase> {};
+
+TEST_P(LongMemoLimit, TextsUpToItPrintLongerOnesAreRefusedNamingTheMemo) {
+    const TLimitCase& c = GetParam();
     const std::string refusal = "The text of CODPurpose has ";
-    for (const TCase& c : {TCase{"at the limit, wrapped", TfrxCustomMemoView::kMaxTextLength, true, true},
-                           TCase{"at the limit, one line", TfrxCustomMemoView::kMaxTextLength, false, true},
-                           TCase{"one more", TfrxCustomMemoView::kMaxTextLength + 1, true, false},
-                           TCase{"3.9 million", 3900000, false, false}}) {
-        const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
-            auto report = MemoReport(Words(c.Length), c.WordWrap);
-            Export(*report, r);
-        });
-        ASSERT_GE(run.Growth, 0) << c.Name << ": the run failed in the child";
-        if (c.Prints) {
-            EXPECT_GT(run.Result.Bytes, 0) << c.Name << ": " << run.Result.Error;
-            EXPECT_STREQ(run.Result.Error, "") << c.Name;
-        } else {
-            EXPECT_EQ(run.Result.Bytes, -1) << c.Name;
-            EXPECT_EQ(std::string(run.Result.Error).rfind(refusal + std::to_string(c.Length) + " characters", 0), 0u)
-                << c.Name << ": " << run.Result.Error;
-        }
+    const auto run = RunInChild<TMemoOutcome>([&](TMemoOutcome& r) {
+        auto report = MemoReport(Words(c.Length), c.WordWrap);
+        Export(*report, r);
+    });
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    if (c.Prints) {
+        EXPECT_GT(run.Result.Bytes, 0) << run.Result.Error;
+        EXPECT_STREQ(run.Result.Error, "");
+    } else {
+        EXPECT_EQ(run.Result.Bytes, -1);
+        EXPECT_EQ(std::string(run.Result.Error).rfind(refusal + std::to_string(c.Length) + " characters", 0), 0u)
+            << run.Result.Error;
     }
 }
+
+const TLimitCase kLimits[] = {
+    {"AtTheLimitWrapped", TfrxCustomMemoView::kMaxTextLength, true, true},
+    {"AtTheLimitOneLine", TfrxCustomMemoView::kMaxTextLength, false, true},
+    {"OneMore", TfrxCustomMemoView::kMaxTextLength + 1, true, false},
+    {"ThreePointNineMillion", 3900000, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Lengths, LongMemoLimit, ::testing::ValuesIn(kLimits), test::RowName());
 
 TEST_F(LongMemo, AWrappedParagraphAtTheLimitCostsAboutItsSize) {
     // Each wrapped line kept room for the styles of the whole rest of the paragraph: 2.7 GB for
