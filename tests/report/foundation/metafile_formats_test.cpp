@@ -13,6 +13,7 @@
 #include "report/foundation/picture_formats.h"
 #include "report/foundation/png_jpeg_formats.h"
 #include "tests/platform/graphics/picture_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -320,47 +321,64 @@ TEST_F(MetafileFormatsTest, IconsOfASizeOnlyDrawNothingAndOthersRaise) {
     EXPECT_THROW(icon.LoadFromBytes(Bytes(good.begin(), good.begin() + 40)), EInvalidGraphic);
 }
 
-TEST_F(MetafileFormatsTest, MetafilesOfOtherProducersLoadThroughTheRegistry) {
-    // the metafile fixtures of the graphics layer: written by a script from the published
-    // layouts (mapped.*) and drawn through libEMF (libemf.emf); see their folder
-    const std::string dir = std::string(VGL_TEST_DATA_DIR) + "/../../../platform/graphics/data/metafile/";
-    struct Case {
-        const char* File;
-        TfrxGraphicFormatClass Format;
-        std::vector<std::pair<TPoint, TColor>> Probes;
-    };
-    const Case cases[] = {
-        {"mapped.emf",
-         &TfrxEMFGraphicFormat::Instance(),
-         {{Point(25, 20), clRed}, {Point(55, 15), clBlue}, {Point(70, 25), clWhite}, {Point(55, 50), clYellow}}},
-        {"mapped.wmf",
-         &TfrxWMFGraphicFormat::Instance(),
-         {{Point(25, 20), clRed}, {Point(55, 15), clBlue}, {Point(70, 25), clWhite}, {Point(85, 66), clGray}}},
-        {"libemf.emf",
-         &TfrxEMFGraphicFormat::Instance(),
-         {{Point(25, 20), clRed}, {Point(69, 25), clBlue}, {Point(25, 50), clLime}, {Point(5, 5), clWhite}}},
-    };
-    for (const Case& c : cases) {
-        TBytesStream stream(ReadFile(dir + c.File));
-        ASSERT_EQ(R().FindByFormat(stream), c.Format) << c.File;
-        std::unique_ptr<TGraphic> g = R().LoadFromStream(stream);
-        ASSERT_TRUE(g) << c.File;
-        EXPECT_EQ(g->GetWidth(), 100) << c.File;
-        EXPECT_EQ(g->GetHeight(), 75) << c.File;
-        std::unique_ptr<TBitmap> bmp = R().ConvertToBitmap(*g, pf24bit);
-        ASSERT_TRUE(bmp);
-        for (const auto& [p, colour] : c.Probes)
-            EXPECT_EQ(bmp->GetPixel(p.X, p.Y), ColorToRGB(colour)) << c.File << " at " << p.X << "," << p.Y;
-    }
-    // libEMF's file as emf2svg renders it
+// The metafile fixtures of the graphics layer: written by a script from the published layouts
+// (mapped.*) and drawn through libEMF (libemf.emf); see their folder.
+std::string MetafileFixtures() {
+    return std::string(VGL_TEST_DATA_DIR) + "/../../../platform/graphics/data/metafile/";
+}
+
+struct TForeignMetafileCase {
+    const char* Name;
+    const char* File;
+    TfrxGraphicFormatClass (*Format)();
+    std::vector<std::pair<TPoint, TColor>> Probes;
+};
+
+const TForeignMetafileCase kForeignMetafiles[] = {
+    {"MappedEmf",
+     "mapped.emf",
+     []() -> TfrxGraphicFormatClass { return &TfrxEMFGraphicFormat::Instance(); },
+     {{Point(25, 20), clRed}, {Point(55, 15), clBlue}, {Point(70, 25), clWhite}, {Point(55, 50), clYellow}}},
+    {"MappedWmf",
+     "mapped.wmf",
+     []() -> TfrxGraphicFormatClass { return &TfrxWMFGraphicFormat::Instance(); },
+     {{Point(25, 20), clRed}, {Point(55, 15), clBlue}, {Point(70, 25), clWhite}, {Point(85, 66), clGray}}},
+    {"LibEmf",
+     "libemf.emf",
+     []() -> TfrxGraphicFormatClass { return &TfrxEMFGraphicFormat::Instance(); },
+     {{Point(25, 20), clRed}, {Point(69, 25), clBlue}, {Point(25, 50), clLime}, {Point(5, 5), clWhite}}},
+};
+
+class MetafileFormatsForeign : public MetafileFormatsTest,
+                               public ::testing::WithParamInterface<TForeignMetafileCase> {};
+
+TEST_P(MetafileFormatsForeign, LoadThroughTheRegistry) {
+    const TForeignMetafileCase& c = GetParam();
+    TBytesStream stream(ReadFile(MetafileFixtures() + c.File));
+    ASSERT_EQ(R().FindByFormat(stream), c.Format());
+    std::unique_ptr<TGraphic> g = R().LoadFromStream(stream);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->GetWidth(), 100);
+    EXPECT_EQ(g->GetHeight(), 75);
+    std::unique_ptr<TBitmap> bmp = R().ConvertToBitmap(*g, pf24bit);
+    ASSERT_TRUE(bmp);
+    for (const auto& [p, colour] : c.Probes)
+        EXPECT_EQ(bmp->GetPixel(p.X, p.Y), ColorToRGB(colour)) << "at " << p.X << "," << p.Y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MetafileFormatsForeign, ::testing::ValuesIn(kForeignMetafiles), test::RowName());
+
+// libEMF's file as emf2svg renders it has the colours our drawing has at the probes.
+TEST_F(MetafileFormatsTest, LibEmfDrawsAsAnotherRendererDrawsIt) {
     if (Shell("command -v emf2svg-conv >/dev/null && command -v rsvg-convert >/dev/null && echo yes") != "yes\n")
         GTEST_SKIP() << "emf2svg or librsvg2-bin is missing";
+    const std::string dir = MetafileFixtures();
     const std::string svg = WriteTemp("libemf.svg", {}), png = WriteTemp("libemf.png", {});
     Shell("emf2svg-conv -i '" + dir + "libemf.emf' -o '" + svg + "' 2>/dev/null; rsvg-convert -w 100 -h 75 '" + svg +
           "' -o '" + png + "'");
     TPngImage rendered;
     rendered.LoadFromBytes(ReadFile(png));
-    for (const auto& [p, colour] : cases[2].Probes) {
+    for (const auto& [p, colour] : kForeignMetafiles[2].Probes) {
         const TColor got = rendered.GetPixelAlpha(p.X, p.Y) < 128 ? clWhite : rendered.GetPixelColor(p.X, p.Y);
         EXPECT_EQ(got, ColorToRGB(colour)) << "emf2svg at " << p.X << "," << p.Y;
     }
