@@ -10,6 +10,7 @@
 #include "platform/controls/posted_calls.h"
 #include "platform/controls/ui_services.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -69,25 +70,36 @@ struct MessageLog {
     ~MessageLog() { SetMessageBoxLog(Previous); }
 };
 
-TEST(MessageBoxes, LogTheirTextAndAnswerTheDefaultButton) {
+struct TDefaultButtonCase {
+    const char* Name;
+    TMsgDlgButtons Buttons;
+    TModalResult Expected;
+};
+
+class MessageBoxDefault : public ::testing::TestWithParam<TDefaultButtonCase> {};
+
+TEST_P(MessageBoxDefault, LogsItsTextAndAnswersTheDefaultButton) {
+    const TDefaultButtonCase& c = GetParam();
     MessageLog log;
-    const struct {
-        const char* Name;
-        TMsgDlgButtons Buttons;
-        TModalResult Expected;
-    } cases[] = {
-        {"yes no", {mbYes, mbNo}, mrYes},
-        {"ok cancel", {mbOK, mbCancel}, mrOk},
-        {"yes and ok", {mbYes, mbOK}, mrOk},
-        {"abort retry ignore", {mbAbort, mbRetry, mbIgnore}, mrRetry},
-        {"no to all, yes to all", {mbNoToAll, mbYesToAll}, mrNoToAll},
-        {"nothing", {}, mrNone},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MessageDlg(u"Save changes?", mtConfirmation, c.Buttons), c.Expected) << c.Name;
-    ASSERT_EQ(log.Lines.size(), std::size(cases));
+    EXPECT_EQ(MessageDlg(u"Save changes?", mtConfirmation, c.Buttons), c.Expected);
+    ASSERT_EQ(log.Lines.size(), 1u);
     EXPECT_EQ(log.Lines[0], (std::pair<String, String>(u"Confirm", u"Save changes?")));
+}
+
+const TDefaultButtonCase kDefaultButtons[] = {
+    {"YesNo", {mbYes, mbNo}, mrYes},
+    {"OkCancel", {mbOK, mbCancel}, mrOk},
+    {"YesAndOk", {mbYes, mbOK}, mrOk},
+    {"AbortRetryIgnore", {mbAbort, mbRetry, mbIgnore}, mrRetry},
+    {"NoToAllYesToAll", {mbNoToAll, mbYesToAll}, mrNoToAll},
+    {"Nothing", {}, mrNone},
+};
+INSTANTIATE_TEST_SUITE_P(Buttons, MessageBoxDefault, ::testing::ValuesIn(kDefaultButtons), test::RowName());
+
+TEST(MessageBoxes, CaptionsAndTheDefaultOfTheOldStyleBoxes) {
+    MessageLog log;
     MessageDlg(u"Disk full", mtError, {mbOK});
+    ASSERT_FALSE(log.Lines.empty());
     EXPECT_EQ(log.Lines.back().first, u"Error");
     EXPECT_EQ(MessageBox(u"Retry?", u"Printer", MB_RETRYCANCEL | MB_DEFBUTTON2), IDCANCEL);
     EXPECT_EQ(MessageBox(u"Go on?", u"Printer", MB_YESNOCANCEL | MB_DEFBUTTON4), IDYES);
