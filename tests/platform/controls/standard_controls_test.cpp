@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/controls/controls_test_support.h"
+#include "tests/support/rows.h"
 
 #include "platform/controls/actions.h"
 #include "platform/controls/common_controls.h"
@@ -134,32 +135,52 @@ TEST(Memo, TextIsItsLinesAndSelTextReplacesTheSelection) {
     EXPECT_EQ(memo.Text(), u"one\r\n2\r\n3ee\r\n\r\nfour");
 }
 
-TEST(Memo, TheCharacterAtAPointFollowsLineHeightAndAdvances) {
-    RegisterLabelFonts();
-    TMemo memo(nullptr);
-    memo.Font().SetName(u"Arial Narrow");
-    memo.Font().SetHeight(-20);
-    memo.SetText(u"first line\r\nWide iW\r\nlast");
-    const TFontMeasure measure(memo.Font().Data());
-    const int lineHeight = measure.TextMetric().tmHeight;
-    const std::vector<int> extents = measure.TextExtentEx(u"Wide iW");
-    const int y = lineHeight + lineHeight / 2; // inside line 2 (index 1)
-    const struct {
-        const char* Name;
-        int X;
-        TPoint Expected;
-    } cases[] = {
-        {"first character", 0, Point(0, 1)},
-        {"inside the third", (extents[1] + extents[2]) / 2, Point(2, 1)},
-        {"on the third's right edge", extents[2], Point(3, 1)},
-        {"just left of that edge", extents[2] - 1, Point(2, 1)},
-        {"beyond the line", extents.back() + 50, Point(7, 1)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(memo.CharFromPos(c.X, y), c.Expected) << c.Name;
-    EXPECT_EQ(memo.CharFromPos(0, 10 * lineHeight), Point(0, 2)); // below the text: the last line
-    EXPECT_EQ(memo.CharFromPos(-5, -5), Point(0, 0));
-    EXPECT_EQ(memo.CaretToPos(Point(2, 1)), 14);
+/// A memo of three lines in a 20-pixel Arial Narrow, and the advances of its second line.
+struct TMeasuredMemo {
+    TMemo Memo{nullptr};
+    int LineHeight = 0;
+    std::vector<int> Extents; // of "Wide iW"
+
+    TMeasuredMemo() {
+        RegisterLabelFonts();
+        Memo.Font().SetName(u"Arial Narrow");
+        Memo.Font().SetHeight(-20);
+        Memo.SetText(u"first line\r\nWide iW\r\nlast");
+        const TFontMeasure measure(Memo.Font().Data());
+        LineHeight = measure.TextMetric().tmHeight;
+        Extents = measure.TextExtentEx(u"Wide iW");
+    }
+};
+
+struct TCharAtCase {
+    const char* Name;
+    int (*X)(const std::vector<int>& extents); // on the second line
+    TPoint Expected;
+};
+
+class MemoCharacterAt : public ::testing::TestWithParam<TCharAtCase> {};
+
+TEST_P(MemoCharacterAt, APointOfTheSecondLine) {
+    const TCharAtCase& c = GetParam();
+    TMeasuredMemo m;
+    const int y = m.LineHeight + m.LineHeight / 2; // inside line 2 (index 1)
+    EXPECT_EQ(m.Memo.CharFromPos(c.X(m.Extents), y), c.Expected);
+}
+
+const TCharAtCase kCharactersAt[] = {
+    {"FirstCharacter", [](const std::vector<int>&) { return 0; }, Point(0, 1)},
+    {"InsideTheThird", [](const std::vector<int>& e) { return (e[1] + e[2]) / 2; }, Point(2, 1)},
+    {"OnTheThirdsRightEdge", [](const std::vector<int>& e) { return e[2]; }, Point(3, 1)},
+    {"JustLeftOfThatEdge", [](const std::vector<int>& e) { return e[2] - 1; }, Point(2, 1)},
+    {"BeyondTheLine", [](const std::vector<int>& e) { return e.back() + 50; }, Point(7, 1)},
+};
+INSTANTIATE_TEST_SUITE_P(Points, MemoCharacterAt, ::testing::ValuesIn(kCharactersAt), test::RowName());
+
+TEST(Memo, TheCharacterBelowOrBeforeTheTextAndTheCaretPosition) {
+    TMeasuredMemo m;
+    EXPECT_EQ(m.Memo.CharFromPos(0, 10 * m.LineHeight), Point(0, 2)); // below the text: the last line
+    EXPECT_EQ(m.Memo.CharFromPos(-5, -5), Point(0, 0));
+    EXPECT_EQ(m.Memo.CaretToPos(Point(2, 1)), 14);
 }
 
 TEST(Buttons, CheckAndRadioStatesFireClicksAndRadiosStayWithinTheirParent) {
