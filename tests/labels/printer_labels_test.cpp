@@ -902,22 +902,25 @@ std::vector<TNamedOperation> AllOperations() {
     return all;
 }
 
-TEST_F(PrinterLabels, WithoutAScedulerEveryOperationAnswersFalse) {
+class PrinterLabelsWithoutScheduler : public PrinterLabels, public ::testing::WithParamInterface<TNamedOperation> {};
+
+TEST_P(PrinterLabelsWithoutScheduler, TheOperationAnswersFalse) {
+    const TNamedOperation& operation = GetParam();
     const test::TNoScheduler noScheduler;
     const test::TProgramPrinters program;
-    for (const TNamedOperation& operation : AllOperations()) {
-        SCOPED_TRACE(operation.Name);
-        TDMDPDLabelPrint module;
-        test::FillFixtureParcel(module);
-        module.RandomDigits = [](int) { return FixedDigits; };
-        EXPECT_FALSE(operation.Print(module));
-        TfrxReport* report = (module.*operation.Template)();
-        EXPECT_GE(report->Errors().IndexOf(u"No printers installed on your system"), 0)
-            << StringToUtf8(report->Errors().Text());
-        // The label was prepared all the same.
-        EXPECT_GT(report->PreviewPages()->Count(), 0);
-    }
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    module.RandomDigits = [](int) { return FixedDigits; };
+    EXPECT_FALSE(operation.Print(module));
+    TfrxReport* report = (module.*operation.Template)();
+    EXPECT_GE(report->Errors().IndexOf(u"No printers installed on your system"), 0)
+        << StringToUtf8(report->Errors().Text());
+    // The label was prepared all the same.
+    EXPECT_GT(report->PreviewPages()->Count(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Operations, PrinterLabelsWithoutScheduler, ::testing::ValuesIn(AllOperations()),
+                         test::RowName());
 
 // A label printer's PPD: PDF in, pdftopdf as its one filter, any page size from 10 to 400 mm
 // (the labels' own), no margins, one resolution.
