@@ -406,24 +406,48 @@ struct ComponentTree : ::testing::Test {
     void TearDown() override { SetFindGlobalComponent(nullptr); }
 };
 
-TEST_F(ComponentTree, FullNameDependsOnTheOwners) {
-    struct Case {
-        const TComponent* Owner;
-        const TComponent* Component;
-        StringView Name;
-    } cases[] = {
-        {report, nullptr, u""},
-        {report, &dm, u"DM"},                 // no owner
-        {report, memo, u"Memo1"},             // same owner
-        {report, table, u"Table1"},           // a report's sibling
-        {&other, table, u"DM.Table1"},        // component of a data module
-        {&looseReport, table, u"DM.Table1"},  // ... as seen from another report
-        {&other, query, u"DM.Frame1.Query1"}, // component of an owned frame
-        {&other, edit, u""},                  // any other owner
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ComponentFullName(c.Owner, c.Component), c.Name)
-            << (c.Component ? StringToUtf8(c.Component->Name()) : "none");
+struct TFullNameCase {
+    const char* Name;
+    const char16_t* Owner;
+    const char16_t* Component; // empty: none
+    const char16_t* FullName;
+};
+
+class ComponentTreeFullName : public ComponentTree, public ::testing::WithParamInterface<TFullNameCase> {
+protected:
+    /// The tree's component of that name; none for an empty name.
+    const TComponent* ByName(StringView name) const {
+        for (const TComponent* c : {static_cast<const TComponent*>(&dm), static_cast<const TComponent*>(report),
+                                    static_cast<const TComponent*>(table), static_cast<const TComponent*>(frame),
+                                    static_cast<const TComponent*>(query), static_cast<const TComponent*>(&panel),
+                                    static_cast<const TComponent*>(edit), static_cast<const TComponent*>(&other),
+                                    static_cast<const TComponent*>(memo), static_cast<const TComponent*>(&looseReport)})
+            if (!name.empty() && c->Name() == name)
+                return c;
+        return nullptr;
+    }
+};
+
+TEST_P(ComponentTreeFullName, DependsOnTheOwners) {
+    const TFullNameCase& c = GetParam();
+    const TComponent* owner = ByName(c.Owner);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(ComponentFullName(owner, ByName(c.Component)), StringView(c.FullName));
+}
+
+const TFullNameCase kFullNames[] = {
+    {"NoComponent", u"Report1", u"", u""},
+    {"ComponentWithoutOwner", u"Report1", u"DM", u"DM"},
+    {"SameOwner", u"Report1", u"Memo1", u"Memo1"},
+    {"AReportsSibling", u"Report1", u"Table1", u"Table1"},
+    {"ComponentOfADataModule", u"Other", u"Table1", u"DM.Table1"},
+    {"SeenFromAnotherReport", u"Report2", u"Table1", u"DM.Table1"},
+    {"ComponentOfAnOwnedFrame", u"Other", u"Query1", u"DM.Frame1.Query1"},
+    {"AnyOtherOwner", u"Other", u"Edit1", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Components, ComponentTreeFullName, ::testing::ValuesIn(kFullNames), test::RowName());
+
+TEST_F(ComponentTree, FullNameOfAComponentInALooseFrame) {
     Frame loose{nullptr, u"Loose"};
     Panel* inner = new Panel(&loose, u"Inner");
     EXPECT_EQ(ComponentFullName(&other, inner), u"Loose.Inner");
