@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <memory>
 #include <set>
 
 #include "platform/rtl/resources.h"
@@ -52,7 +54,7 @@ TEST(TfrxResources, LoadsDocumentsAndRefreshesScriptMessages) {
     fsScriptMessages() = TfsScriptMessages();
 }
 
-TEST(ReportStrings, BuiltInTableHoldsTheEngineTexts) {
+TEST(ReportStrings, BuiltInTableHoldsEveryKeyOnce) {
     const auto bytes = FindResource(u"ReportStrings", u"XML");
     ASSERT_TRUE(bytes);
     TfrxResources table;
@@ -71,34 +73,59 @@ TEST(ReportStrings, BuiltInTableHoldsTheEngineTexts) {
     }
     EXPECT_EQ(keys.size(), 257u);
     EXPECT_EQ(numeric, 128);
-
-    struct Case {
-        String key, text;
-    };
-    const Case cases[] = {
-        {u"207", u"Other"},
-        {u"211", u"Order"},
-        {u"poDirect", u"Direct (1-9)"},
-        {u"poReverse", u"Reverse (9-1)"},
-        {u"clFirstPass", u"First pass: page "},
-        {u"clErrors", u"The following error(s) have occured:"},
-        {u"clDSNotExist", u"Dataset \"%s\" does not exist"},
-        {u"clScrError", u"Script error at %s: %s"},
-        {u"xrCantFindClass", u"Cannot find class"},
-        {u"SIdRedeclared", u"Identifier redeclared: "},
-        {u"9", u"Enter page numbers and/or page ranges, separated by commas. For example, 1,3,5-12"},
-        {u"115", u"100%"},
-        {u"510", u"Printer file (*.prn)|*.prn"},
-        {u"520", u""},
-        {u"Code39 Extended", u"Code39 Extended"},
-        {u"rave1", u"The Rave file doesn't contain TRaveReport items."},
-        {u"MBERROR", u"Error"},
-        {u"5000", u"5000"},
-        {u"vt1", u"vt1"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(table.Get(c.key), c.text) << StringToUtf8(c.key);
 }
+
+/// A key of the built-in table and its text; a row is named by its key.
+struct TBuiltInText {
+    const char16_t* Key;
+    const char16_t* Text;
+};
+
+class ReportStringsBuiltIn : public ::testing::TestWithParam<TBuiltInText> {
+protected:
+    static void SetUpTestSuite() {
+        const auto bytes = FindResource(u"ReportStrings", u"XML");
+        ASSERT_TRUE(bytes);
+        FTable = std::make_unique<TfrxResources>();
+        FTable->AddXML(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    static void TearDownTestSuite() { FTable.reset(); }
+    static inline std::unique_ptr<TfrxResources> FTable;
+};
+
+TEST_P(ReportStringsBuiltIn, TableHoldsTheEngineText) {
+    ASSERT_TRUE(FTable);
+    EXPECT_EQ(FTable->Get(GetParam().Key), GetParam().Text);
+}
+
+const TBuiltInText kBuiltInTexts[] = {
+    {u"207", u"Other"},
+    {u"211", u"Order"},
+    {u"poDirect", u"Direct (1-9)"},
+    {u"poReverse", u"Reverse (9-1)"},
+    {u"clFirstPass", u"First pass: page "},
+    {u"clErrors", u"The following error(s) have occured:"},
+    {u"clDSNotExist", u"Dataset \"%s\" does not exist"},
+    {u"clScrError", u"Script error at %s: %s"},
+    {u"xrCantFindClass", u"Cannot find class"},
+    {u"SIdRedeclared", u"Identifier redeclared: "},
+    {u"9", u"Enter page numbers and/or page ranges, separated by commas. For example, 1,3,5-12"},
+    {u"115", u"100%"},
+    {u"510", u"Printer file (*.prn)|*.prn"},
+    {u"520", u""},
+    {u"Code39 Extended", u"Code39 Extended"},
+    {u"rave1", u"The Rave file doesn't contain TRaveReport items."},
+    {u"MBERROR", u"Error"},
+    {u"5000", u"5000"},
+    {u"vt1", u"vt1"},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, ReportStringsBuiltIn, ::testing::ValuesIn(kBuiltInTexts),
+                         [](const ::testing::TestParamInfo<TBuiltInText>& info) {
+                             std::string name;
+                             for (const char c : StringToUtf8(info.param.Key))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 TEST(ReportStrings, StartUpFillsTheProcessTable) {
     InitializeReportFoundation();
