@@ -199,52 +199,79 @@ TEST_F(DrawTextTest, OutBoundsTextWhenEverythingFits) {
     EXPECT_EQ(D.GetInBoundsText(), u"one\r\ntwo\r\n");
 }
 
-TEST_F(DrawTextTest, OutBoundsTextPrintsEveryCharacterOnce) {
-    struct Case {
-        const char16_t* Source;
-        int Width; // report units holding the kept first line
-        Options Opts;
-        const char16_t* InBounds;
-        const char16_t* OutBounds;
-        bool ParaBreak;
-    } cases[] = {
-        // A forced break inside a word: the rest starts after the last kept character.
-        {u"WWWWWWW", ReportWidthFor(3 * Advance(u'W', 10)), {}, u"WWW", u"<font color=\"#000000\">WWWW\r\n", true},
-        // A break on a blank: the blank goes with neither part.
-        {u"hello world", ReportWidthFor(Width(u"hello")), {}, u"hello ", u"<font color=\"#000000\">world\r\n", true},
-        // A syllable break keeps the hyphen with the part that fits.
-        {u"ВАННА",
-         ReportWidthFor(Width(u"ВАНН")),
-         {.WordBreak = true},
-         u"ВАН-",
-         u"<font color=\"#000000\">НА\r\n",
-         true},
-        // The rest keeps the style of its first character; tags are not added without tags.
-        {u"ab <b><i><u>cd</u></i></b>",
-         ReportWidthFor(Width(u"ab")),
-         {},
-         u"ab <b><i><u>",
-         u"<font color=\"#000000\"><u><i><b>cd</u></i></b>\r\n",
-         true},
-        {u"ab <sub>cd</sub>",
-         ReportWidthFor(Width(u"ab")),
-         {},
-         u"ab <sub>",
-         u"<font color=\"#000000\"><sub>cd</sub>\r\n",
-         true},
-        {u"ab <b>cd</b>", ReportWidthFor(Width(u"ab")), {.Tags = false}, u"ab ", u"<b>cd</b>\r\n", true},
-    };
-    for (const Case& c : cases) {
-        // One 10-point line is 13.28 report units: a rectangle of 13 units holds one line.
-        Layout({c.Source}, c.Width, 13, c.Opts);
-        ASSERT_GE(D.Text().Count(), 2) << StringToUtf8(c.Source);
-        bool paraBreak = false;
-        EXPECT_EQ(D.GetOutBoundsText(paraBreak), c.OutBounds) << StringToUtf8(c.Source);
-        EXPECT_EQ(D.GetInBoundsText(), c.InBounds) << StringToUtf8(c.Source);
-        EXPECT_EQ(paraBreak, c.ParaBreak) << StringToUtf8(c.Source);
-        EXPECT_EQ(D.Text().Count(), 1) << StringToUtf8(c.Source);
-    }
+struct TOutBoundsCase {
+    const char* Name;
+    const char16_t* Source;
+    int (*Width)(); // report units holding the kept first line
+    Options Opts;
+    const char16_t* InBounds;
+    const char16_t* OutBounds;
+    bool ParaBreak;
+};
+
+class DrawTextOutBounds : public DrawTextTest, public ::testing::WithParamInterface<TOutBoundsCase> {};
+
+TEST_P(DrawTextOutBounds, PrintsEveryCharacterOnce) {
+    const TOutBoundsCase& c = GetParam();
+    // One 10-point line is 13.28 report units: a rectangle of 13 units holds one line.
+    Layout({c.Source}, c.Width(), 13, c.Opts);
+    ASSERT_GE(D.Text().Count(), 2);
+    bool paraBreak = false;
+    EXPECT_EQ(D.GetOutBoundsText(paraBreak), c.OutBounds);
+    EXPECT_EQ(D.GetInBoundsText(), c.InBounds);
+    EXPECT_EQ(paraBreak, c.ParaBreak);
+    EXPECT_EQ(D.Text().Count(), 1);
 }
+
+const TOutBoundsCase kOutBounds[] = {
+    // A forced break inside a word: the rest starts after the last kept character.
+    {"ForcedBreakInAWord",
+     u"WWWWWWW",
+     [] { return ReportWidthFor(3 * Advance(u'W', 10)); },
+     {},
+     u"WWW",
+     u"<font color=\"#000000\">WWWW\r\n",
+     true},
+    // A break on a blank: the blank goes with neither part.
+    {"BreakOnABlank",
+     u"hello world",
+     [] { return ReportWidthFor(Width(u"hello")); },
+     {},
+     u"hello ",
+     u"<font color=\"#000000\">world\r\n",
+     true},
+    // A syllable break keeps the hyphen with the part that fits.
+    {"SyllableBreak",
+     u"ВАННА",
+     [] { return ReportWidthFor(Width(u"ВАНН")); },
+     {.WordBreak = true},
+     u"ВАН-",
+     u"<font color=\"#000000\">НА\r\n",
+     true},
+    // The rest keeps the style of its first character; tags are not added without tags.
+    {"RestKeepsItsStyles",
+     u"ab <b><i><u>cd</u></i></b>",
+     [] { return ReportWidthFor(Width(u"ab")); },
+     {},
+     u"ab <b><i><u>",
+     u"<font color=\"#000000\"><u><i><b>cd</u></i></b>\r\n",
+     true},
+    {"RestKeepsItsSubscript",
+     u"ab <sub>cd</sub>",
+     [] { return ReportWidthFor(Width(u"ab")); },
+     {},
+     u"ab <sub>",
+     u"<font color=\"#000000\"><sub>cd</sub>\r\n",
+     true},
+    {"NoTagsAddedWithoutTags",
+     u"ab <b>cd</b>",
+     [] { return ReportWidthFor(Width(u"ab")); },
+     {.Tags = false},
+     u"ab ",
+     u"<b>cd</b>\r\n",
+     true},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, DrawTextOutBounds, ::testing::ValuesIn(kOutBounds), test::RowName());
 
 TEST_F(DrawTextTest, OutBoundsTextAtAParagraphEnd) {
     Layout({u"first-", u"second"}, 1000, 13, Options{.WordBreak = true});
