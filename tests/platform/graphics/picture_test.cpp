@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -196,41 +197,71 @@ TEST(Bitmap, RowsAndSurfaceStayInStep) {
     EXPECT_EQ(alpha.GetPixel(0, 0), clRed);
 }
 
-TEST(Bitmap, ResizingKeepsThePictureWhereverItIs) {
-    // The kept area keeps its pixels, whether they are in the rows, on the surface, still to be
-    // filled in there, or not made yet; new pixels are 0.
-    const struct {
-        const char* Name;
-        std::function<void(TBitmap&)> Draw;
-        TColor Kept;
-    } cases[] = {
-        {"new", [](TBitmap&) {}, clBlack},
-        {"rows", [](TBitmap& b) { b.SetPixel(2, 1, clRed); }, clRed},
-        {"filled new",
-         [](TBitmap& b) {
-             b.Canvas().Brush().SetColor(clRed);
-             b.Canvas().FillRect(Rect(0, 0, 4, 3));
-         },
-         clRed},
-        {"filled again",
-         [](TBitmap& b) {
-             b.Canvas().Brush().SetColor(clBlue);
-             b.Canvas().FillRect(Rect(0, 0, 4, 3));
-             b.Canvas().Brush().SetColor(clRed);
-             b.Canvas().FillRect(Rect(0, 0, 4, 3));
-         },
-         clRed},
-        {"drawn", [](TBitmap& b) { b.Canvas().SetPixel(2, 1, clRed); }, clRed},
-    };
-    for (TPixelFormat format : {pf8bit, pf24bit, pf32bit})
-        for (const auto& c : cases) {
-            TBitmap bitmap(4, 3, format);
-            c.Draw(bitmap);
-            bitmap.SetSize(6, 5);
-            EXPECT_EQ(bitmap.GetPixel(2, 1), c.Kept) << c.Name << " " << int(format);
-            EXPECT_EQ(bitmap.GetPixel(5, 4), clBlack) << c.Name << " " << int(format);
-            EXPECT_EQ(bitmap.ScanLine(4)[0], 0) << c.Name << " " << int(format);
-        }
+struct TFormatRow {
+    const char* Name;
+    TPixelFormat Format;
+    int Width = 13;
+};
+
+/// A bitmap drawn on in one of the ways that leave its pixels in a different place: in the
+/// rows, on the surface, still to be filled in there, or not made yet.
+struct TDrawRow {
+    const char* Name;
+    void (*Draw)(TBitmap&);
+};
+
+/// The name of a (drawing, format) case: both rows' names.
+struct DrawAndFormatName {
+    template <class Param> std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
+    }
+};
+
+void FillRed(TBitmap& b) {
+    b.Canvas().Brush().SetColor(clRed);
+    b.Canvas().FillRect(Rect(0, 0, 4, 3));
+}
+
+struct TResizeRow {
+    TDrawRow Draw;
+    TColor Kept;
+    const char* Name = Draw.Name;
+};
+
+const TResizeRow kResizeDraws[] = {
+    {{"New", [](TBitmap&) {}}, clBlack},
+    {{"Rows", [](TBitmap& b) { b.SetPixel(2, 1, clRed); }}, clRed},
+    {{"FilledNew", FillRed}, clRed},
+    {{"FilledAgain",
+      [](TBitmap& b) {
+          b.Canvas().Brush().SetColor(clBlue);
+          b.Canvas().FillRect(Rect(0, 0, 4, 3));
+          FillRed(b);
+      }},
+     clRed},
+    {{"Drawn", [](TBitmap& b) { b.Canvas().SetPixel(2, 1, clRed); }}, clRed},
+};
+
+const TFormatRow kResizeFormats[] = {{"Bits8", pf8bit}, {"Bits24", pf24bit}, {"Bits32", pf32bit}};
+
+class BitmapResizing : public ::testing::TestWithParam<std::tuple<TResizeRow, TFormatRow>> {};
+
+// The kept area keeps its pixels wherever they are; new pixels are 0.
+TEST_P(BitmapResizing, KeepsThePictureWhereverItIs) {
+    const auto& [c, format] = GetParam();
+    TBitmap bitmap(4, 3, format.Format);
+    c.Draw.Draw(bitmap);
+    bitmap.SetSize(6, 5);
+    EXPECT_EQ(bitmap.GetPixel(2, 1), c.Kept);
+    EXPECT_EQ(bitmap.GetPixel(5, 4), clBlack);
+    EXPECT_EQ(bitmap.ScanLine(4)[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BitmapResizing,
+                         ::testing::Combine(::testing::ValuesIn(kResizeDraws), ::testing::ValuesIn(kResizeFormats)),
+                         DrawAndFormatName());
+
+TEST(Bitmap, ResizingAnEmptyPaletteBitmap) {
     TBitmap empty;
     empty.SetPixelFormat(pf8bit);
     empty.SetSize(3, 2);
@@ -238,73 +269,77 @@ TEST(Bitmap, ResizingKeepsThePictureWhereverItIs) {
     EXPECT_EQ(empty.SaveToBytes().size(), 14 + 40 + 256 * 4 + 2 * 4u);
 }
 
-TEST(Bitmap, ACopyHoldsThePictureWhereverTheOriginalHasIt) {
-    // The copy reads back as the original does, every byte of the rows (alpha, padding) alike,
-    // and the original is left as it was; drawing on the original afterwards does not reach it.
-    const auto rows = [](TBitmap& b) {
-        for (int y = 0; y < b.GetHeight(); ++y)
-            for (int x = 0; x < b.RowBytes(); ++x)
-                b.ScanLine(y)[x] = std::uint8_t(x * 37 + y * 91);
-    };
-    const auto part = [](TBitmap& b) {
-        b.Canvas().Brush().SetColor(clOlive);
-        b.Canvas().FillRect(Rect(2, 1, 7, 4));
-    };
-    const auto whole = [](TBitmap& b) {
-        b.Canvas().Brush().SetColor(clSilver);
-        b.Canvas().FillRect(Rect(0, 0, 13, 5));
-    };
-    const struct {
-        const char* Name;
-        std::function<void(TBitmap&)> Draw;
-    } cases[] = {
-        {"new", [](TBitmap&) {}},
-        {"rows", rows},
-        {"drawn",
-         [&](TBitmap& b) {
-             rows(b);
-             part(b);
-         }},
-        {"rows after drawing",
-         [&](TBitmap& b) {
-             rows(b);
-             part(b);
-             b.ScanLine(2)[5] ^= 0xFF;
-         }},
-        {"filled", whole},
-        {"rows, filled",
-         [&](TBitmap& b) {
-             rows(b);
-             whole(b);
-         }},
-        {"filled, drawn",
-         [&](TBitmap& b) {
-             whole(b);
-             part(b);
-         }},
-    };
-    // 13 pixels leave padding at the end of every row; 12 of 24 or 32 bits leave none.
-    const std::pair<int, std::vector<TPixelFormat>> shapes[] = {{13, {pf1bit, pf8bit, pf24bit, pf32bit}},
-                                                                {12, {pf24bit, pf32bit}}};
-    for (const auto& [width, formats] : shapes)
-        for (TPixelFormat format : formats)
-            for (const auto& c : cases) {
-                TBitmap original(width, 5, format), twin(width, 5, format);
-                c.Draw(original);
-                c.Draw(twin);
-                const std::unique_ptr<TGraphic> copy = original.Clone();
-                const std::vector<std::uint8_t> expected = twin.SaveToBytes();
-                TMemoryStream stream; // the file form written in place, from wherever the copy holds it
-                copy->SaveToStream(stream);
-                EXPECT_TRUE(std::ranges::equal(stream.Bytes(), expected))
-                    << c.Name << " " << int(format) << " " << width;
-                EXPECT_EQ(copy->SaveToBytes(), expected) << c.Name << " " << int(format) << " " << width;
-                original.Canvas().Brush().SetColor(clRed);
-                original.Canvas().FillRect(Rect(0, 0, 3, 3));
-                EXPECT_EQ(copy->SaveToBytes(), expected) << c.Name << " " << int(format) << " " << width;
-                EXPECT_EQ(original.GetPixel(4, 4), twin.GetPixel(4, 4)) << c.Name << " " << int(format) << " " << width;
-            }
+void FillRows(TBitmap& b) {
+    for (int y = 0; y < b.GetHeight(); ++y)
+        for (int x = 0; x < b.RowBytes(); ++x)
+            b.ScanLine(y)[x] = std::uint8_t(x * 37 + y * 91);
 }
+void DrawPart(TBitmap& b) {
+    b.Canvas().Brush().SetColor(clOlive);
+    b.Canvas().FillRect(Rect(2, 1, 7, 4));
+}
+void FillWhole(TBitmap& b) {
+    b.Canvas().Brush().SetColor(clSilver);
+    b.Canvas().FillRect(Rect(0, 0, 13, 5));
+}
+
+const TDrawRow kCopyDraws[] = {
+    {"New", [](TBitmap&) {}},
+    {"Rows", FillRows},
+    {"Drawn",
+     [](TBitmap& b) {
+         FillRows(b);
+         DrawPart(b);
+     }},
+    {"RowsAfterDrawing",
+     [](TBitmap& b) {
+         FillRows(b);
+         DrawPart(b);
+         b.ScanLine(2)[5] ^= 0xFF;
+     }},
+    {"Filled", FillWhole},
+    {"RowsFilled",
+     [](TBitmap& b) {
+         FillRows(b);
+         FillWhole(b);
+     }},
+    {"FilledDrawn",
+     [](TBitmap& b) {
+         FillWhole(b);
+         DrawPart(b);
+     }},
+};
+
+// 13 pixels leave padding at the end of every row; 12 of 24 or 32 bits leave none.
+const TFormatRow kCopyFormats[] = {
+    {"Padded1", pf1bit, 13},   {"Padded8", pf8bit, 13},     {"Padded24", pf24bit, 13},
+    {"Padded32", pf32bit, 13}, {"Unpadded24", pf24bit, 12}, {"Unpadded32", pf32bit, 12},
+};
+
+class BitmapCopy : public ::testing::TestWithParam<std::tuple<TDrawRow, TFormatRow>> {};
+
+// The copy reads back as the original does, every byte of the rows (alpha, padding) alike, and
+// the original is left as it was; drawing on the original afterwards does not reach it.
+TEST_P(BitmapCopy, HoldsThePictureWhereverTheOriginalHasIt) {
+    const auto& [c, format] = GetParam();
+    TBitmap original(format.Width, 5, format.Format), twin(format.Width, 5, format.Format);
+    c.Draw(original);
+    c.Draw(twin);
+    const std::unique_ptr<TGraphic> copy = original.Clone();
+    const std::vector<std::uint8_t> expected = twin.SaveToBytes();
+    TMemoryStream stream; // the file form written in place, from wherever the copy holds it
+    copy->SaveToStream(stream);
+    EXPECT_TRUE(std::ranges::equal(stream.Bytes(), expected));
+    EXPECT_EQ(copy->SaveToBytes(), expected);
+    original.Canvas().Brush().SetColor(clRed);
+    original.Canvas().FillRect(Rect(0, 0, 3, 3));
+    EXPECT_EQ(copy->SaveToBytes(), expected);
+    EXPECT_EQ(original.GetPixel(4, 4), twin.GetPixel(4, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BitmapCopy,
+                         ::testing::Combine(::testing::ValuesIn(kCopyDraws), ::testing::ValuesIn(kCopyFormats)),
+                         DrawAndFormatName());
 
 TEST(Bmp, SavedIntoAStreamAsOneWriteOfItsBytes) {
     // A plain memory stream gets the file form written in place; it must end as one Write of
