@@ -349,29 +349,40 @@ private:
     std::optional<std::string> FSaved;
 };
 
-TEST_F(LocalTimeZone, LocalAndUniversalTime) {
-    struct Case {
-        TDateTime Local;
-        bool ForceDaylight;
-        TDateTime Utc;
-        bool RoundTrip; // whether ToLocalTime gives the same local time back
-    } cases[] = {
-        {EncodeDateTime(2023, 7, 1, 12, 0, 0, 0), false, EncodeDateTime(2023, 7, 1, 10, 0, 0, 0), true},
-        {EncodeDateTime(2023, 1, 1, 12, 0, 0, 0), false, EncodeDateTime(2023, 1, 1, 11, 0, 0, 0), true},
-        {EncodeDateTime(2023, 1, 1, 0, 30, 0, 0), false, EncodeDateTime(2022, 12, 31, 23, 30, 0, 0), true},
-        // 02:30 on 29 October happens twice: daylight time first, then standard time.
-        {EncodeDateTime(2023, 10, 29, 2, 30, 0, 0), true, EncodeDateTime(2023, 10, 29, 0, 30, 0, 0), true},
-        {EncodeDateTime(2023, 10, 29, 2, 30, 0, 0), false, EncodeDateTime(2023, 10, 29, 1, 30, 0, 0), true},
-        // 02:30 on 26 March never happens: it takes the offset before the change (03:30 back).
-        {EncodeDateTime(2023, 3, 26, 2, 30, 0, 0), false, EncodeDateTime(2023, 3, 26, 1, 30, 0, 0), false},
-        {EncodeDateTime(1899, 12, 29, 6, 0, 0, 0), false, EncodeDateTime(1899, 12, 29, 5, 0, 0, 0), true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_NEAR(ToUniversalTime(c.Local, c.ForceDaylight), c.Utc, 1e-9) << c.Local;
-        if (c.RoundTrip) {
-            EXPECT_NEAR(ToLocalTime(c.Utc), c.Local, 1e-9) << c.Utc;
-        }
+struct TLocalTimeCase {
+    const char* Name;
+    int Y, M, D, H, N; // local time
+    bool ForceDaylight;
+    int UY, UM, UD, UH, UN; // universal time
+    bool RoundTrip;         // whether ToLocalTime gives the same local time back
+};
+
+class LocalTimeZoneConversion : public LocalTimeZone, public ::testing::WithParamInterface<TLocalTimeCase> {};
+
+TEST_P(LocalTimeZoneConversion, LocalAndUniversalTime) {
+    const TLocalTimeCase& c = GetParam();
+    const TDateTime local = EncodeDateTime(c.Y, c.M, c.D, c.H, c.N, 0, 0);
+    const TDateTime utc = EncodeDateTime(c.UY, c.UM, c.UD, c.UH, c.UN, 0, 0);
+    EXPECT_NEAR(ToUniversalTime(local, c.ForceDaylight), utc, 1e-9);
+    if (c.RoundTrip) {
+        EXPECT_NEAR(ToLocalTime(utc), local, 1e-9);
     }
+}
+
+const TLocalTimeCase kLocalTimes[] = {
+    {"Summer", 2023, 7, 1, 12, 0, false, 2023, 7, 1, 10, 0, true},
+    {"Winter", 2023, 1, 1, 12, 0, false, 2023, 1, 1, 11, 0, true},
+    {"DayBefore", 2023, 1, 1, 0, 30, false, 2022, 12, 31, 23, 30, true},
+    // 02:30 on 29 October happens twice: daylight time first, then standard time.
+    {"TwiceTakenAsDaylight", 2023, 10, 29, 2, 30, true, 2023, 10, 29, 0, 30, true},
+    {"TwiceTakenAsStandard", 2023, 10, 29, 2, 30, false, 2023, 10, 29, 1, 30, true},
+    // 02:30 on 26 March never happens: it takes the offset before the change (03:30 back).
+    {"NeverHappens", 2023, 3, 26, 2, 30, false, 2023, 3, 26, 1, 30, false},
+    {"BeforeDayZero", 1899, 12, 29, 6, 0, false, 1899, 12, 29, 5, 0, true},
+};
+INSTANTIATE_TEST_SUITE_P(Times, LocalTimeZoneConversion, ::testing::ValuesIn(kLocalTimes), test::RowName());
+
+TEST_F(LocalTimeZone, AGapLocalTimeAndTheIsoForms) {
     EXPECT_NEAR(ToLocalTime(EncodeDateTime(2023, 3, 26, 1, 30, 0, 0)), EncodeDateTime(2023, 3, 26, 3, 30, 0, 0), 1e-9);
     EXPECT_EQ(DateToISO8601(EncodeDateTime(2023, 7, 1, 12, 0, 0, 0), false), u"2023-07-01T12:00:00.000+02:00");
     EXPECT_NEAR(ISO8601ToDate(u"2023-07-01T10:00:00Z", false), EncodeDateTime(2023, 7, 1, 12, 0, 0, 0), 1e-9);

@@ -281,37 +281,40 @@ TEST(FileStream, PositionsBeyond4GiB) {
     EXPECT_EQ(c, 'z');
 }
 
-TEST(FileStream, OpenFailuresNameTheFileAndTheReason) {
+struct TOpenFailureCase {
+    const char* Name;
+    const char* File; // in a fresh folder; empty: the folder itself
+    unsigned Mode;
+    bool Create;
+    const char16_t* Reason;
+};
+
+class FileStreamOpenFailure : public ::testing::TestWithParam<TOpenFailureCase> {};
+
+TEST_P(FileStreamOpenFailure, NamesTheFileAndTheReason) {
+    const TOpenFailureCase& c = GetParam();
     TempFolder dir;
-    const String missing = dir.File("missing.txt");
-    const String inMissingFolder = dir.File("no/such/file.txt");
-    const String folder = Utf8ToString(dir.Path.string());
-    struct Case {
-        String name;
-        unsigned mode;
-        bool create;
-        String reason;
-    } cases[] = {
-        {missing, fmOpenRead, false, u"No such file or directory"},
-        {inMissingFolder, fmCreate, true, u"No such file or directory"},
-        {folder, fmOpenRead, false, u"Is a directory"},
-        {missing, fmOpenRead | 3, false, u"Invalid argument"},
-    };
-    for (const Case& c : cases) {
-        const String expected =
-            (c.create ? u"Cannot create file \"" : u"Cannot open file \"") + c.name + u"\". " + c.reason;
-        try {
-            TFileStream f(c.name, c.mode);
-            ADD_FAILURE() << StringToUtf8(c.name) << " opened";
-        } catch (const EFCreateError& e) {
-            EXPECT_TRUE(c.create);
-            EXPECT_EQ(e.Message(), expected);
-        } catch (const EFOpenError& e) {
-            EXPECT_FALSE(c.create);
-            EXPECT_EQ(e.Message(), expected);
-        }
+    const String name = *c.File ? dir.File(c.File) : Utf8ToString(dir.Path.string());
+    const String expected = (c.Create ? u"Cannot create file \"" : u"Cannot open file \"") + name + u"\". " + c.Reason;
+    try {
+        TFileStream f(name, c.Mode);
+        ADD_FAILURE() << StringToUtf8(name) << " opened";
+    } catch (const EFCreateError& e) {
+        EXPECT_TRUE(c.Create);
+        EXPECT_EQ(e.Message(), expected);
+    } catch (const EFOpenError& e) {
+        EXPECT_FALSE(c.Create);
+        EXPECT_EQ(e.Message(), expected);
     }
 }
+
+const TOpenFailureCase kOpenFailures[] = {
+    {"MissingFile", "missing.txt", fmOpenRead, false, u"No such file or directory"},
+    {"CreatedInAMissingFolder", "no/such/file.txt", fmCreate, true, u"No such file or directory"},
+    {"Folder", "", fmOpenRead, false, u"Is a directory"},
+    {"InvalidMode", "missing.txt", fmOpenRead | 3, false, u"Invalid argument"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, FileStreamOpenFailure, ::testing::ValuesIn(kOpenFailures), test::RowName());
 
 TEST(StringStream, EncodesAndDecodesText) {
     TStringStream utf8(u"Grüße €");
