@@ -24,6 +24,7 @@
 #include "report/foundation/resource_strings.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_trailer.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 
@@ -35,47 +36,66 @@ std::string StreamText(TMemoryStream& s) {
 
 } // namespace
 
-TEST(PdfValues, NumberColourAndStringTexts) {
-    struct Case {
-        AnsiString Got, Expected;
-    } cases[] = {
-        {FloatToTrimmedText(0.0001, 3), "0"},
-        {FloatToTrimmedText(-1.5, 3), "-1.5"},
-        {FloatToTrimmedText(2.5, 2), "2.5"},
-        {FloatToTrimmedText(3.0, 2), "3"},
-        {FloatToTrimmedText(-0.0001, 2), "0"},
-        {FloatToTrimmedText(120, 2), "120"},
-        // Beyond the integer range readers take: the bound.
-        {FloatToTrimmedText(7.5e29L, 3), "2147483647"},
-        {FloatToFixedAnsi(-3e12L, 2), "-2147483647.00"},
-        {PointText(1.25, -2, 2), "1.25 -2"},
-        {RectText(TfrxRect{10, 100, 60.5, 20}, 2), "10 20 50.5 80"},
-        {ColorComponentText(10), "0.03"},
-        {ColorComponentText(128), "0.50"},
-        {ColorComponentText(255), "1"},
-        {ColorComponentText(0), "0"},
-        {ColorComponentText(-5), "0"},
-        {ColorTextShort(clNone), "0 0 0"},
-        {ColorTextShort(0x0080FF), "1 0.502 0"},
-        {StrokeColorLine(0xFF0080), "0.50 0 1 RG\r\n"},
-        {LineWidthLine(2), "1.50 w\r\n"},
-        {RectPathLines(TfrxRect{0, 10, 5, 0}, 0),
-         "0.00 w\r\n0 0 0 RG\r\n0 0 0 rg\r\n0.00 0.00 m\r\n5.00 0.00 l\r\n5.00 10.00 l\r\n0.00 10.00 l\r\nB\r\n"},
-        {ObjectLine(12) + " " + ObjectRef(7), "12 0 obj 7 0 R"},
-        {EscapeLiteral("(\\)"), "\\(\\\\\\)"},
-        {EscapeLiteral("a\nb\r"), "a\\nb\\r"},
-        {HexBytes("\x01\xAB"), "<01AB>"},
-        {ToUTF16BE(u"A\u20AC"), AnsiString("\xFE\xFF\x00\x41\x20\xAC", 6)},
-        {UnicodeTextString(u"A", 3), "<FEFF0041>"},
-        {HexTextString("ab", 9, [](const RawByteString& b, int n) { return b + char('0' + n); }), "<616239>"},
-        {UnicodeHex(u"A\u00E9"), "FEFF004100E9"},
-        {LiteralOrHex(u"a(b)c"), "(a(b)c)"},
-        {LiteralOrHex(u"C:\\dir\\x"), "(C:\\\\dir\\\\x)"},
-        {LiteralOrHex(u"a)b("), "<0061002900620028>"},
-        {LiteralOrHex(u"\u00E9"), "<00E9>"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.Expected, c.Got);
+struct TValueTextCase {
+    const char* Name;
+    AnsiString (*Got)();
+    AnsiString Expected;
+};
+
+class PdfValueText : public ::testing::TestWithParam<TValueTextCase> {};
+
+TEST_P(PdfValueText, NumberColourAndString) {
+    EXPECT_EQ(GetParam().Expected, GetParam().Got());
+}
+
+const TValueTextCase kValueTexts[] = {
+    {"TinyToZero", [] { return AnsiString(FloatToTrimmedText(0.0001, 3)); }, "0"},
+    {"NegativeFraction", [] { return AnsiString(FloatToTrimmedText(-1.5, 3)); }, "-1.5"},
+    {"TwoDecimals", [] { return AnsiString(FloatToTrimmedText(2.5, 2)); }, "2.5"},
+    {"WholeNumber", [] { return AnsiString(FloatToTrimmedText(3.0, 2)); }, "3"},
+    {"TinyNegativeToZero", [] { return AnsiString(FloatToTrimmedText(-0.0001, 2)); }, "0"},
+    {"HundredsKeepTheirZero", [] { return AnsiString(FloatToTrimmedText(120, 2)); }, "120"},
+    // Beyond the integer range readers take: the bound.
+    {"TrimmedBeyondIntegerRange", [] { return AnsiString(FloatToTrimmedText(7.5e29L, 3)); }, "2147483647"},
+    {"FixedBeyondIntegerRange", [] { return AnsiString(FloatToFixedAnsi(-3e12L, 2)); }, "-2147483647.00"},
+    {"Point", [] { return AnsiString(PointText(1.25, -2, 2)); }, "1.25 -2"},
+    {"Rect",
+     [] {
+         return AnsiString(RectText(TfrxRect{10, 100, 60.5, 20}, 2));
+     },
+     "10 20 50.5 80"},
+    {"ColourComponentSmall", [] { return AnsiString(ColorComponentText(10)); }, "0.03"},
+    {"ColourComponentHalf", [] { return AnsiString(ColorComponentText(128)); }, "0.50"},
+    {"ColourComponentFull", [] { return AnsiString(ColorComponentText(255)); }, "1"},
+    {"ColourComponentZero", [] { return AnsiString(ColorComponentText(0)); }, "0"},
+    {"ColourComponentNegative", [] { return AnsiString(ColorComponentText(-5)); }, "0"},
+    {"ColourOfNone", [] { return AnsiString(ColorTextShort(clNone)); }, "0 0 0"},
+    {"ColourShort", [] { return AnsiString(ColorTextShort(0x0080FF)); }, "1 0.502 0"},
+    {"StrokeColour", [] { return AnsiString(StrokeColorLine(0xFF0080)); }, "0.50 0 1 RG\r\n"},
+    {"LineWidth", [] { return AnsiString(LineWidthLine(2)); }, "1.50 w\r\n"},
+    {"RectPath",
+     [] {
+         return AnsiString(RectPathLines(TfrxRect{0, 10, 5, 0}, 0));
+     },
+     "0.00 w\r\n0 0 0 RG\r\n0 0 0 rg\r\n0.00 0.00 m\r\n5.00 0.00 l\r\n5.00 10.00 l\r\n0.00 10.00 l\r\nB\r\n"},
+    {"ObjectAndReference", [] { return AnsiString(ObjectLine(12) + " " + ObjectRef(7)); }, "12 0 obj 7 0 R"},
+    {"EscapedParentheses", [] { return AnsiString(EscapeLiteral("(\\)")); }, "\\(\\\\\\)"},
+    {"EscapedLineEnds", [] { return AnsiString(EscapeLiteral("a\nb\r")); }, "a\\nb\\r"},
+    {"HexBytes", [] { return AnsiString(HexBytes("\x01\xAB")); }, "<01AB>"},
+    {"Utf16BigEndian", [] { return AnsiString(ToUTF16BE(u"A\u20AC")); }, AnsiString("\xFE\xFF\x00\x41\x20\xAC", 6)},
+    {"UnicodeTextString", [] { return AnsiString(UnicodeTextString(u"A", 3)); }, "<FEFF0041>"},
+    {"HexTextStringEncrypted",
+     [] { return AnsiString(HexTextString("ab", 9, [](const RawByteString& b, int n) { return b + char('0' + n); })); },
+     "<616239>"},
+    {"UnicodeHex", [] { return AnsiString(UnicodeHex(u"A\u00E9")); }, "FEFF004100E9"},
+    {"PlainLiteral", [] { return AnsiString(LiteralOrHex(u"a(b)c")); }, "(a(b)c)"},
+    {"BackslashesEscaped", [] { return AnsiString(LiteralOrHex(u"C:\\dir\\x")); }, "(C:\\\\dir\\\\x)"},
+    {"UnbalancedAsHex", [] { return AnsiString(LiteralOrHex(u"a)b(")); }, "<0061002900620028>"},
+    {"NonAsciiAsHex", [] { return AnsiString(LiteralOrHex(u"\u00E9")); }, "<00E9>"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, PdfValueText, ::testing::ValuesIn(kValueTexts), test::RowName());
+
+TEST(PdfValues, PlainLiteralsColourCacheAndBadNumbers) {
     EXPECT_EQ(6u, EscapeLiteral("(\\)").size());
 
     EXPECT_TRUE(IsPlainLiteral(u"a(b)c"));
