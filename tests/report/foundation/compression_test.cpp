@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include "tests/platform/zlib/compression_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -17,23 +19,42 @@ namespace fs = std::filesystem;
 
 using namespace test::compression;
 
-TEST(GZipResource, UnpacksMembersOfTheGzipTool) {
-    Scratch dir;
-    const auto data = SampleData(50000);
-    std::ofstream(dir.Path / "strip.bmp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), data.size());
-    ASSERT_EQ(Shell("cd '" + dir.Path.string() + "' && gzip -k strip.bmp && gzip -n -c strip.bmp > anon.gz"), 0);
-    struct Case {
-        const char* file;
-        String name;
-    };
-    for (const Case& c : {Case{"strip.bmp.gz", u"strip.bmp"}, Case{"anon.gz", u""}}) {
-        TBytesStream in(FileBytes(dir.Path / c.file));
-        TBytesStream out;
-        EXPECT_EQ(UnpackGZipResource(in, out), c.name);
-        EXPECT_EQ(out.GetBytes(), data);
+struct TGzipToolCase {
+    const char* Name;
+    const char* File;
+    const char16_t* StoredName;
+};
+
+/// One run of the gzip tool writes both members: with the file's name and without (-n).
+class GZipResourceOfTheTool : public ::testing::TestWithParam<TGzipToolCase> {
+protected:
+    static void SetUpTestSuite() {
+        FDir = std::make_unique<Scratch>();
+        const auto data = SampleData(50000);
+        std::ofstream(FDir->Path / "strip.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), data.size());
+        FGzipStatus = Shell("cd '" + FDir->Path.string() + "' && gzip -k strip.bmp && gzip -n -c strip.bmp > anon.gz");
     }
+    static void TearDownTestSuite() { FDir.reset(); }
+
+    static inline std::unique_ptr<Scratch> FDir;
+    static inline int FGzipStatus = -1;
+};
+
+TEST_P(GZipResourceOfTheTool, UnpacksTheMemberAndItsName) {
+    const TGzipToolCase& c = GetParam();
+    ASSERT_EQ(FGzipStatus, 0);
+    TBytesStream in(FileBytes(FDir->Path / c.File));
+    TBytesStream out;
+    EXPECT_EQ(UnpackGZipResource(in, out), c.StoredName);
+    EXPECT_EQ(out.GetBytes(), SampleData(50000));
 }
+
+const TGzipToolCase kGzipToolMembers[] = {
+    {"WithItsName", "strip.bmp.gz", u"strip.bmp"},
+    {"Anonymous", "anon.gz", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Members, GZipResourceOfTheTool, ::testing::ValuesIn(kGzipToolMembers), test::RowName());
 
 TEST(GZipResource, SkipsOptionalFieldsAndAcceptsTheEngineChecksum) {
     const std::vector<std::uint8_t> plain = {'h', 'e', 'l', 'l', 'o'};
