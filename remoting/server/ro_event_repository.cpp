@@ -121,9 +121,13 @@ void ReadEventEntries(TStream& aSource, std::int32_t aCount, TROEventDataArray& 
 
 VGL_DEFINE_CLASS(TROEventRepository) {}
 
-TROEventRepository::TROEventRepository(TComponent* aOwner) : TROComponent(aOwner) {
+TROEventRepository::TROEventRepository(TComponent* aOwner) : TROComponent(aOwner) {}
+
+void TROEventRepository::ListRepository() {
     TEventRegistry& registry = Registry();
     TWriteGuard guard(registry.Lock);
+    if (fListed)
+        return;
     registry.Repositories.push_back(this);
     fListed = true;
 }

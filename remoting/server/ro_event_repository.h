@@ -10,8 +10,9 @@
 // The process-wide registry holds the writer classes and the list of live repositories under
 // one multi-reader lock. A reader of the list (the poll) takes a counted use of each repository
 // under the read lock; a repository leaving the list waits until its uses are given back, so
-// nothing is read from a freed repository. A concrete repository calls UnlistRepository first
-// in its destructor, before its own storage goes.
+// nothing is read from a freed repository. A concrete repository calls ListRepository last in
+// its constructor, once it can answer a reader, and UnlistRepository first in its destructor,
+// before its own storage goes.
 
 #include <atomic>
 #include <condition_variable>
@@ -158,7 +159,7 @@ using TROSessionEvent = std::function<void(TROEventRepository* Sender, const TGU
 class TROEventRepository : public TROComponent, public IROEventRepository {
     VGL_CLASS(TROEventRepository, TROComponent)
 
-    /// Joins the list of live repositories.
+    /// Not listed yet: the concrete repository joins the list when it is built (ListRepository).
     explicit TROEventRepository(TComponent* aOwner);
     /// Leaves the list (UnlistRepository) and forgets message and session manager.
     ~TROEventRepository() override;
@@ -222,6 +223,10 @@ protected:
     virtual void DoAddSessionWithListener(const TGUID& aSessionID, IROActiveEventServer* aServer,
                                           const String& anEventSinkId) = 0;
     virtual void DoRemoveSession(const TGUID& aSessionID, const String& anEventSinkId) = 0;
+    /// Joins the list of live repositories, where readers on other threads find it. A concrete
+    /// repository calls it last in its constructor: a reader calls its overrides at once, so it
+    /// must be whole before; later calls do nothing.
+    void ListRepository();
     /// Leaves the list of live repositories and waits until no reader uses this one. A
     /// concrete repository calls it first in its destructor; later calls do nothing.
     void UnlistRepository();

@@ -17,7 +17,7 @@ namespace vgl::srvtest {
 
 class TMemoryEventRepository : public TROEventRepository {
 public:
-    using TROEventRepository::TROEventRepository;
+    explicit TMemoryEventRepository(TComponent* aOwner) : TROEventRepository(aOwner) { ListRepository(); }
     ~TMemoryEventRepository() override { UnlistRepository(); }
 
     /// Replaces DoGetEventData: writes into the stream, answers the count.
