@@ -45,6 +45,8 @@ TComponent* IfrxSerializableComponent::FindObject(StringView) const {
 void IfrxSerializableComponent::SetMemoText(const String&) {}
 void IfrxSerializableComponent::CheckMemoTextLength(std::size_t) {}
 
+void IfrxSerializableComponent::ExpectObjects(std::size_t) {}
+
 IfrxSerializableComponent* AsSerializable(TObject* obj) {
     return CachedCast<IfrxSerializableComponent>(obj);
 }
@@ -704,6 +706,20 @@ std::size_t PrintedLength(std::size_t length, bool endsWithLineBreak) {
     return length - (endsWithLineBreak ? 2 : 0);
 }
 
+/// How many items lie below `item`, at any depth.
+std::size_t DescendantCount(const TfrxXMLItem& item) {
+    std::size_t count = 0;
+    std::vector<const TfrxXMLItem*> pending = {&item};
+    while (!pending.empty()) {
+        const TfrxXMLItem* next = pending.back();
+        pending.pop_back();
+        count += std::size_t(next->Count());
+        for (int i = 0; i < next->Count(); ++i)
+            pending.push_back(next->Items(i));
+    }
+    return count;
+}
+
 } // namespace
 
 void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView escaped, bool decode) {
@@ -1115,8 +1131,11 @@ void TfrxXMLSerializer::ReadRootComponent(TComponent* root, TfrxXMLItem* xmlItem
         OldFormat = document->OldVersion();
         xmlItem = document->Root();
     }
-    if (IfrxSerializableComponent* s = AsSerializable(root); s && s->IsReport())
-        CheckMemoTexts = true;
+    if (IfrxSerializableComponent* s = AsSerializable(root)) {
+        if (s->IsReport())
+            CheckMemoTexts = true;
+        s->ExpectObjects(DescendantCount(*xmlItem));
+    }
     const TScopeExit finishLoading([&] { FinishLoading(); });
     const TScopeFail dropFixups([&] { DropFixups(); });
     ReadItem(*xmlItem, root, nullptr);

@@ -66,6 +66,9 @@ public:
     /// break that ends it) is made for the view, so that a view which refuses it raises first; a
     /// view that keeps any length does nothing.
     virtual void CheckMemoTextLength(std::size_t length);
+    /// Called before up to `count` objects are read into the component's tree, so that the tree
+    /// may set aside room for their names at once.
+    virtual void ExpectObjects(std::size_t count);
 };
 
 /// One attribute as ObjToXML writes it, kept as a value instead of text: a copy whose items are

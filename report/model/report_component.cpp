@@ -413,6 +413,10 @@ TfrxComponent* TfrxComponent::GetGlobalReport() const {
 }
 
 TfrxComponent* TfrxComponent::FindObject(const String& name) const {
+    return FindByName(name);
+}
+
+TfrxComponent* TfrxComponent::FindByName(StringView name) const {
     // The tree's name index answers while every name in the tree is unique: the one object of
     // the name is then also the first one depth first.
     const TfrxComponent* root = this;
@@ -432,14 +436,19 @@ TfrxComponent* TfrxComponent::FindObject(const String& name) const {
     for (TfrxComponent* child : FObjects.Items()) {
         if (SameText(child->Name(), name))
             return child;
-        if (TfrxComponent* found = child->FindObject(name))
+        if (TfrxComponent* found = child->FindByName(name))
             return found;
     }
     return nullptr;
 }
 
 TComponent* TfrxComponent::FindObject(StringView name) const {
-    return FindObject(String(name));
+    return FindByName(name);
+}
+
+void TfrxComponent::ExpectObjects(std::size_t count) {
+    if (TfrxNameIndex* index = TreeIndex())
+        index->reserve(index->size() + count);
 }
 
 void TfrxComponent::Clear() {

@@ -185,6 +185,8 @@ public:
     void erase(iterator it);
     /// Removes the entry of `name`, if any; how many entries left (0 or 1).
     std::size_t erase(StringView name);
+    /// Room for `count` names in all, so that adding up to that many finds the room there.
+    void reserve(std::size_t count) { FLookup.reserve(count); }
 
 private:
     struct THash {
@@ -444,6 +446,7 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     TComponent* ObjectAt(int index) const override { return FObjects.Get(index); }
     bool HandlesNestedProperties() const override { return FComponentStyle.Contains(csHandlesNestedProperties); }
     TComponent* FindObject(StringView name) const override;
+    void ExpectObjects(std::size_t count) override;
     TComponent* Report() const override { return GetReport(); }
     bool IsReport() const override;
 
@@ -467,6 +470,7 @@ protected:
 
 private:
     TfrxNameIndex* OwnIndex() const { return FSortedObjects.get(); }
+    TfrxComponent* FindByName(StringView name) const;
     TfrxComponent* Root();
     /// Marks the tree's index as holding only one of several objects of a name.
     void MarkIndexAmbiguous() { Root()->FIndexAmbiguous = true; }
