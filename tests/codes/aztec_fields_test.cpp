@@ -1,6 +1,7 @@
 #include "codes/aztec_fields.h"
 #include "codes/aztec_messages.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,138 +16,169 @@ TEST(AztecField, ValueIsTrimmedOfControlCharactersAtBothEnds) {
     TDPDAztecField field(u"F", 35, u"5", u" \t01 ", kNone);
     EXPECT_EQ(field.FieldValue(), u"01");
     EXPECT_EQ(field.DefaultValue(), u" \t01 ");
-
-    const std::pair<String, String> cases[] = {
-        {u"  12 \t", u"12"},
-        {u"\x01\x1F"
-         u"1 2\r\n",
-         u"1 2"},
-        {u"\u00A012\u00A0", u"\u00A012\u00A0"}, // only codes up to 0x20 are trimmed
-        {u" \t ", u""},
-    };
-    for (const auto& [in, out] : cases) {
-        field.SetFieldValue(in);
-        EXPECT_EQ(field.FieldValue(), out) << "from \"" << StringToUtf8(in) << "\"";
-    }
 }
 
-TEST(AztecField, ValueByPriority) {
-    struct Case {
-        String priority;
-        int level;
-        bool kept;
-    };
-    const Case cases[] = {
-        {u"10", 5, false}, {u"10", 10, true}, {u"5", 5, true},  {u"1", 0, false},
-        {u"X", 0, true},   {u"C", 0, true},   {u"2", 1, false},
-    };
-    for (const auto& c : cases) {
-        TDPDAztecField field(u"F", 9, c.priority, u"abc", kNone);
-        EXPECT_EQ(field.ValueByPriority(c.level), c.kept ? u"abc" : u"") << c.level;
-    }
+struct TTrimCase {
+    const char* Name;
+    String in;
+    String out;
+};
+
+const TTrimCase kTrimCases[] = {
+    {"SpacesAndTab", u"  12 \t", u"12"},
+    {"ControlCodesAndLineEnd",
+     u"\x01\x1F"
+     u"1 2\r\n",
+     u"1 2"},
+    {"NoBreakSpaceKept", u"\u00A012\u00A0", u"\u00A012\u00A0"}, // only codes up to 0x20 are trimmed
+    {"OnlyBlanks", u" \t ", u""},
+};
+
+class AztecFieldTrim : public ::testing::TestWithParam<TTrimCase> {};
+
+// A field whose value was trimmed once is trimmed again on each new value.
+TEST_P(AztecFieldTrim, NewValueIsTrimmed) {
+    const TTrimCase& c = GetParam();
+    TDPDAztecField field(u"F", 35, u"5", u" \t01 ", kNone);
+    field.SetFieldValue(c.in);
+    EXPECT_EQ(field.FieldValue(), c.out);
 }
 
-TEST(AztecField, CheckFieldValue) {
-    struct Case {
-        TDPDAztecFieldOptions options;
-        int maxChars;
-        String priority;
-        String in;
-        String out;     // the value afterwards
-        String message; // empty: passes
-    };
-    const String mustBe01 = u"F : Field value has to be \"0\" or \"1\"";
-    const String notNumeric = u"F : Field value is not numeric";
-    const String notDecimal = u"F : Field value is not a decimal value, separator = \".\" (point)";
-    const String badPhone = u"F : The only acceptable alphabetic character is \"+\" before country code. Country code "
-                            u"can be preceded of \"00\" or \"+\"";
-    const String badDate = u"F : Invalid date (DDMMYYYY)";
-    const String badTime = u"F : Invalid time (HH:MM)";
-    const String tooLong3 = u"F : Field value is too long (max. 3)";
-    const String required = u"F : Field value is required (mandatory)";
-    const TDPDAztecFieldOptions boolean{dpdafoBoolean}, numbers{dpdafoNumbersOnly}, decimal{dpdafoDecimalValue},
-        phone{dpdafoPhoneNumber}, date{dpdafoDMYDate}, time{dpdafoTime},
-        zeroFilled{dpdafoNumbersOnly, dpdafoFillWithZero}, noSpaces{dpdafoTrimAllSpaces};
-    const Case cases[] = {
-        {boolean, 1, u"2", u"", u"", u""},
-        {boolean, 1, u"2", u"0", u"0", u""},
-        {boolean, 1, u"2", u"1", u"1", u""},
-        {boolean, 1, u"2", u"2", u"2", mustBe01},
-        {boolean, 1, u"2", u"10", u"10", mustBe01},
+INSTANTIATE_TEST_SUITE_P(Rows, AztecFieldTrim, ::testing::ValuesIn(kTrimCases), test::RowName());
 
-        {numbers, 20, u"2", u"0123", u"0123", u""},
-        {numbers, 20, u"2", u"", u"", u""},
-        {numbers, 20, u"2", u"\u0663\u0664\u00B2\u216B\u00BD\uFF19", u"\u0663\u0664\u00B2\u216B\u00BD\uFF19", u""},
-        {numbers, 20, u"2", u"12a", u"12a", notNumeric},
-        {numbers, 20, u"2", u"1 2", u"1 2", notNumeric},
-        {numbers, 20, u"2", u"-1", u"-1", notNumeric},
-        {numbers, 20, u"2", u"\U0001D7CE", u"\U0001D7CE", notNumeric}, // beyond the first plane
+struct TPriorityCase {
+    const char* Name;
+    String priority;
+    int level;
+    bool kept;
+};
 
-        {decimal, 9, u"2", u"12.50", u"12.50", u""},
-        {decimal, 9, u"2", u"-3", u"-3", u""},
-        {decimal, 9, u"2", u"-0.5", u"-0.5", u""},
-        {decimal, 9, u"2", u"1.2.3", u"1.2.3", notDecimal},
-        {decimal, 9, u"2", u"3-", u"3-", notDecimal},
-        {decimal, 9, u"2", u".", u".", notDecimal},
-        {decimal, 9, u"2", u"-", u"-", notDecimal},
-        {decimal, 9, u"2", u"1,5", u"1,5", notDecimal},
-        {decimal, 9, u"2", u"--1", u"--1", notDecimal},
-        {decimal, 9, u"2", u"1e5", u"1e5", notDecimal},
+const TPriorityCase kPriorityCases[] = {
+    {"BelowLevel", u"10", 5, false}, {"AtLevel", u"10", 10, true}, {"EqualLow", u"5", 5, true},
+    {"OneAtZero", u"1", 0, false},   {"AlwaysX", u"X", 0, true},   {"AlwaysC", u"C", 0, true},
+    {"TwoAtOne", u"2", 1, false},
+};
 
-        {phone, 20, u"2", u"+49 351 #12", u"+4935112", u""},
-        {phone, 20, u"2", u"0049351", u"0049351", u""},
-        {phone, 20, u"2", u"+49 (0)", u"+49(0)", badPhone}, // the removal stays
-        {phone, 20, u"2", u"49+351", u"49+351", badPhone},
-        {phone, 20, u"2", u"#", u"", badPhone}, // nothing of a phone number is left
-        {phone, 20, u"2", u"", u"", u""},
+class AztecFieldPriority : public ::testing::TestWithParam<TPriorityCase> {};
 
-        {date, 8, u"2", u"31122023", u"31122023", u""},
-        {date, 8, u"2", u"29022024", u"29022024", u""},
-        {date, 8, u"2", u"29022023", u"29022023", badDate},
-        {date, 8, u"2", u"31022023", u"31022023", badDate},
-        {date, 8, u"2", u"31042023", u"31042023", badDate},
-        {date, 8, u"2", u"3112202", u"3112202", badDate},
-        {date, 8, u"2", u"01130000", u"01130000", badDate},
-        {date, 8, u"2", u"01010000", u"01010000", badDate},
-        {date, 8, u"2", u"00012023", u"00012023", badDate},
-        {date, 8, u"2", u"3112202a", u"3112202a", badDate},
-        {date, 8, u"2", u"\u0663\u0661122023", u"\u0663\u0661122023", badDate},
-
-        {time, 5, u"2", u"08:30", u"08:30", u""},
-        {time, 5, u"2", u"23:59", u"23:59", u""},
-        {time, 5, u"2", u"8:30", u"8:30", badTime},
-        {time, 5, u"2", u"24:00", u"24:00", badTime},
-        {time, 5, u"2", u"12:60", u"12:60", badTime},
-        {time, 5, u"2", u"08-30", u"08-30", badTime},
-        {time, 5, u"2", u"00830", u"00830", badTime},
-        {time, 5, u"2", u"08:3x", u"08:3x", badTime},
-
-        // Length comes after the format tests; padding and blank removal after the length.
-        {zeroFilled, 3, u"1", u"7", u"007", u""},
-        {zeroFilled, 3, u"1", u"123", u"123", u""},
-        {zeroFilled, 3, u"1", u"1234", u"123", tooLong3},
-        {zeroFilled, 3, u"1", u"1234a", u"1234a", notNumeric},
-        {zeroFilled, 3, u"1", u"", u"", required},
-        {zeroFilled, 3, u"2", u"", u"000", u""},
-        {kNone, 3, u"1", u"", u"", required},
-        {kNone, 3, u"X", u"", u"", u""},
-        {noSpaces, 9, u"1", u"D 01 067", u"D01067", u""},
-        {noSpaces, 3, u"1", u"1 2 3", u"1 2", tooLong3},
-    };
-    for (const auto& c : cases) {
-        TDPDAztecField field(u"F", c.maxChars, c.priority, u"", c.options);
-        field.SetFieldValue(c.in);
-        String message;
-        try {
-            field.CheckFieldValue();
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.ClassName(), u"Exception");
-            message = e.Message();
-        }
-        EXPECT_EQ(message, c.message) << StringToUtf8(c.in);
-        EXPECT_EQ(field.FieldValue(), c.out) << StringToUtf8(c.in);
-    }
+TEST_P(AztecFieldPriority, ValueByPriority) {
+    const TPriorityCase& c = GetParam();
+    TDPDAztecField field(u"F", 9, c.priority, u"abc", kNone);
+    EXPECT_EQ(field.ValueByPriority(c.level), c.kept ? u"abc" : u"");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecFieldPriority, ::testing::ValuesIn(kPriorityCases), test::RowName());
+
+struct TCheckCase {
+    const char* Name;
+    TDPDAztecFieldOptions options;
+    int maxChars;
+    String priority;
+    String in;
+    String out;     // the value afterwards
+    String message; // empty: passes
+};
+
+const String kMustBe01 = u"F : Field value has to be \"0\" or \"1\"";
+const String kNotNumeric = u"F : Field value is not numeric";
+const String kNotDecimal = u"F : Field value is not a decimal value, separator = \".\" (point)";
+const String kBadPhone = u"F : The only acceptable alphabetic character is \"+\" before country code. Country code "
+                         u"can be preceded of \"00\" or \"+\"";
+const String kBadDate = u"F : Invalid date (DDMMYYYY)";
+const String kBadTime = u"F : Invalid time (HH:MM)";
+const String kTooLong3 = u"F : Field value is too long (max. 3)";
+const String kRequired = u"F : Field value is required (mandatory)";
+const TDPDAztecFieldOptions kBooleanOnly{dpdafoBoolean}, kNumbersOnly{dpdafoNumbersOnly}, kDecimal{dpdafoDecimalValue},
+    kPhone{dpdafoPhoneNumber}, kDate{dpdafoDMYDate}, kTime{dpdafoTime},
+    kZeroFilled{dpdafoNumbersOnly, dpdafoFillWithZero}, kNoSpaces{dpdafoTrimAllSpaces};
+
+const TCheckCase kCheckCases[] = {
+    {"BooleanEmpty", kBooleanOnly, 1, u"2", u"", u"", u""},
+    {"BooleanZero", kBooleanOnly, 1, u"2", u"0", u"0", u""},
+    {"BooleanOne", kBooleanOnly, 1, u"2", u"1", u"1", u""},
+    {"BooleanTwo", kBooleanOnly, 1, u"2", u"2", u"2", kMustBe01},
+    {"BooleanTen", kBooleanOnly, 1, u"2", u"10", u"10", kMustBe01},
+
+    {"NumbersLeadingZero", kNumbersOnly, 20, u"2", u"0123", u"0123", u""},
+    {"NumbersEmpty", kNumbersOnly, 20, u"2", u"", u"", u""},
+    {"NumbersOtherScripts", kNumbersOnly, 20, u"2", u"\u0663\u0664\u00B2\u216B\u00BD\uFF19",
+     u"\u0663\u0664\u00B2\u216B\u00BD\uFF19", u""},
+    {"NumbersLetter", kNumbersOnly, 20, u"2", u"12a", u"12a", kNotNumeric},
+    {"NumbersBlank", kNumbersOnly, 20, u"2", u"1 2", u"1 2", kNotNumeric},
+    {"NumbersMinus", kNumbersOnly, 20, u"2", u"-1", u"-1", kNotNumeric},
+    {"NumbersBeyondFirstPlane", kNumbersOnly, 20, u"2", u"\U0001D7CE", u"\U0001D7CE",
+     kNotNumeric}, // beyond the first plane
+
+    {"DecimalPoint", kDecimal, 9, u"2", u"12.50", u"12.50", u""},
+    {"DecimalNegative", kDecimal, 9, u"2", u"-3", u"-3", u""},
+    {"DecimalNegativeFraction", kDecimal, 9, u"2", u"-0.5", u"-0.5", u""},
+    {"DecimalTwoPoints", kDecimal, 9, u"2", u"1.2.3", u"1.2.3", kNotDecimal},
+    {"DecimalTrailingMinus", kDecimal, 9, u"2", u"3-", u"3-", kNotDecimal},
+    {"DecimalOnlyPoint", kDecimal, 9, u"2", u".", u".", kNotDecimal},
+    {"DecimalOnlyMinus", kDecimal, 9, u"2", u"-", u"-", kNotDecimal},
+    {"DecimalComma", kDecimal, 9, u"2", u"1,5", u"1,5", kNotDecimal},
+    {"DecimalDoubleMinus", kDecimal, 9, u"2", u"--1", u"--1", kNotDecimal},
+    {"DecimalExponent", kDecimal, 9, u"2", u"1e5", u"1e5", kNotDecimal},
+
+    {"PhoneBlanksAndHashRemoved", kPhone, 20, u"2", u"+49 351 #12", u"+4935112", u""},
+    {"PhoneDoubleZero", kPhone, 20, u"2", u"0049351", u"0049351", u""},
+    {"PhoneParenthesesKeptRemoval", kPhone, 20, u"2", u"+49 (0)", u"+49(0)", kBadPhone}, // the removal stays
+    {"PhonePlusInside", kPhone, 20, u"2", u"49+351", u"49+351", kBadPhone},
+    {"PhoneNothingLeft", kPhone, 20, u"2", u"#", u"", kBadPhone}, // nothing of a kPhone number is left
+    {"PhoneEmpty", kPhone, 20, u"2", u"", u"", u""},
+
+    {"DateEndOfYear", kDate, 8, u"2", u"31122023", u"31122023", u""},
+    {"DateLeapDay", kDate, 8, u"2", u"29022024", u"29022024", u""},
+    {"DateNoLeapDay", kDate, 8, u"2", u"29022023", u"29022023", kBadDate},
+    {"DateFebruary31", kDate, 8, u"2", u"31022023", u"31022023", kBadDate},
+    {"DateApril31", kDate, 8, u"2", u"31042023", u"31042023", kBadDate},
+    {"DateSevenDigits", kDate, 8, u"2", u"3112202", u"3112202", kBadDate},
+    {"DateMonth13", kDate, 8, u"2", u"01130000", u"01130000", kBadDate},
+    {"DateYearZero", kDate, 8, u"2", u"01010000", u"01010000", kBadDate},
+    {"DateDayZero", kDate, 8, u"2", u"00012023", u"00012023", kBadDate},
+    {"DateLetter", kDate, 8, u"2", u"3112202a", u"3112202a", kBadDate},
+    {"DateOtherScriptDigits", kDate, 8, u"2", u"\u0663\u0661122023", u"\u0663\u0661122023", kBadDate},
+
+    {"TimeMorning", kTime, 5, u"2", u"08:30", u"08:30", u""},
+    {"TimeEndOfDay", kTime, 5, u"2", u"23:59", u"23:59", u""},
+    {"TimeOneDigitHour", kTime, 5, u"2", u"8:30", u"8:30", kBadTime},
+    {"TimeHour24", kTime, 5, u"2", u"24:00", u"24:00", kBadTime},
+    {"TimeMinute60", kTime, 5, u"2", u"12:60", u"12:60", kBadTime},
+    {"TimeDash", kTime, 5, u"2", u"08-30", u"08-30", kBadTime},
+    {"TimeNoColon", kTime, 5, u"2", u"00830", u"00830", kBadTime},
+    {"TimeLetter", kTime, 5, u"2", u"08:3x", u"08:3x", kBadTime},
+
+    // Length comes after the format tests; padding and blank removal after the length.
+    {"ZeroFilledPadded", kZeroFilled, 3, u"1", u"7", u"007", u""},
+    {"ZeroFilledFull", kZeroFilled, 3, u"1", u"123", u"123", u""},
+    {"ZeroFilledTooLong", kZeroFilled, 3, u"1", u"1234", u"123", kTooLong3},
+    {"ZeroFilledNotNumeric", kZeroFilled, 3, u"1", u"1234a", u"1234a", kNotNumeric},
+    {"ZeroFilledRequired", kZeroFilled, 3, u"1", u"", u"", kRequired},
+    {"ZeroFilledOptionalEmpty", kZeroFilled, 3, u"2", u"", u"000", u""},
+    {"RequiredEmpty", kNone, 3, u"1", u"", u"", kRequired},
+    {"AlwaysEmpty", kNone, 3, u"X", u"", u"", u""},
+    {"NoSpacesRemoved", kNoSpaces, 9, u"1", u"D 01 067", u"D01067", u""},
+    {"NoSpacesTooLong", kNoSpaces, 3, u"1", u"1 2 3", u"1 2", kTooLong3},
+};
+
+class AztecFieldCheck : public ::testing::TestWithParam<TCheckCase> {};
+
+TEST_P(AztecFieldCheck, CheckFieldValue) {
+    const TCheckCase& c = GetParam();
+    TDPDAztecField field(u"F", c.maxChars, c.priority, u"", c.options);
+    field.SetFieldValue(c.in);
+    String message;
+    try {
+        field.CheckFieldValue();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.ClassName(), u"Exception");
+        message = e.Message();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(field.FieldValue(), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecFieldCheck, ::testing::ValuesIn(kCheckCases), test::RowName());
 
 TEST(AztecField, OwnRuleRunsLastOnTheNormalisedValue) {
     std::vector<String> seen;
