@@ -70,84 +70,112 @@ std::string HighBytes(std::size_t length) {
     return s;
 }
 
-TEST(AztecEncoderTest, EveryCorpusEntryDecodesBackExactly) {
-    struct Case {
-        const char* name;
-        std::string data;
-        TAztecSettings settings;
-    };
-    TAztecSettings lowEcc;
-    lowEcc.ECCLevel = 5;
-    TAztecSettings noEcc;
-    noEcc.ECCLevel = 0;
-    TAztecSettings backToUpper;
-    backToUpper.BytesAlwaysBackToUpper = true;
-    TAztecSettings escapes;
-    escapes.AllowEscape = true;
-    TAztecSettings fullRange;
-    fullRange.SymbolMode = Mode::smFullRange;
-    TAztecSettings strongEcc;
-    strongEcc.ECCLevel = 60;
-    strongEcc.ECCCount = 10;
+struct TCorpusCase {
+    const char* Name;
+    std::string data;
+    TAztecSettings settings;
+};
 
-    const std::vector<Case> cases = {
-        {"upper", "HELLO WORLD", {}},
-        {"lower", "hello world", {}},
-        {"mixed", std::string("\x01\x02\x07\x0b\x0c\x1b\x1c@\\^_`|~\x7f", 15), {}},
-        {"punct", "!\"#$%&'()*+-/:;<=>?[]{}", {}},
-        {"digit", "0123456789 ,.", {}},
-        {"byte", HighBytes(128), {}},
-        {"nul bytes", std::string("\0A\0\0b", 5), {}},
-        {"all modes mixed",
-         "Ab1!\x01"
-         "cD\xe4"
-         "2.5 x, y: z\r\n@MiXeD~123456789012 end.",
-         {}},
-        {"pairs", "A\r\nB. C, D: E\r\n\r\n. , : \r", {}},
-        {"pairs in lower", "a. b, c: d\r\ne", {}},
-        {"separators",
-         "\x1e\x1d\x1f\x04"
-         "01\x1d"
-         "ABC\x1e\x04",
-         {}},
-        {"run of 31", HighBytes(31), {}},
-        {"run of 32", HighBytes(32), {}},
-        {"run of 33", HighBytes(33), {}},
-        {"run of 32 from lower", "abc" + HighBytes(32) + "def", {}},
-        {"run from punct and digit", "!!!" + HighBytes(40) + "123" + HighBytes(3) + "4", {}},
-        {"run of 2000", HighBytes(2000), lowEcc},
-        {"run longer than one header holds", HighBytes(2100), noEcc},
-        {"bytes back to upper", "ABC\xe4\xf6\xfc" + HighBytes(40) + "DEF", backToUpper},
-        // Runs that start in Lower or Mixed text must still be followed by Upper codes.
-        {"bytes back to upper from lower",
-         "ab\xe4"
-         "cde",
-         backToUpper},
-        {"bytes back to upper from mixed",
-         "@@\xe4"
-         "@@",
-         backToUpper},
-        {"bytes back to upper, long run from lower", "abc" + HighBytes(40) + "def", backToUpper},
-        // 11 padding bits after Upper/Lower text would read as a byte shift of 31 bytes.
-        {"padding after lower-case text", Repeat("Parcel 42, ", 1456), {}},
-        {"full range only", "A", fullRange},
-        {"strong check words", "ECC 60 PERCENT", strongEcc},
-        {"carrier content", test::CarrierContent(), escapes},
-        {"escaped backslash", "a\\\\b\\\\", escapes},
-        {"empty", "", {}},
-    };
-    for (const Case& c : cases) {
-        const TAztecSymbol symbol = EncodeAztec(c.data, c.settings);
-        ASSERT_EQ(symbol.Status, TAztecStatus::Ok) << c.name;
-        std::string expected = c.data;
-        if (c.settings.AllowEscape) // the escaped backslashes read as single ones
-            for (std::size_t k = expected.find("\\\\"); k != std::string::npos; k = expected.find("\\\\", k + 1))
-                expected.erase(k, 1);
-        if (c.data.empty())
-            continue; // readers report an empty symbol as nothing found
-        ExpectDecodes(symbol, expected, c.name);
-    }
+TAztecSettings LowEcc() {
+    TAztecSettings s;
+    s.ECCLevel = 5;
+    return s;
 }
+
+TAztecSettings NoEcc() {
+    TAztecSettings s;
+    s.ECCLevel = 0;
+    return s;
+}
+
+TAztecSettings BackToUpper() {
+    TAztecSettings s;
+    s.BytesAlwaysBackToUpper = true;
+    return s;
+}
+
+TAztecSettings Escapes() {
+    TAztecSettings s;
+    s.AllowEscape = true;
+    return s;
+}
+
+TAztecSettings FullRange() {
+    TAztecSettings s;
+    s.SymbolMode = Mode::smFullRange;
+    return s;
+}
+
+TAztecSettings StrongEcc() {
+    TAztecSettings s;
+    s.ECCLevel = 60;
+    s.ECCCount = 10;
+    return s;
+}
+
+const TCorpusCase kCorpusCases[] = {
+    {"Upper", "HELLO WORLD", {}},
+    {"Lower", "hello world", {}},
+    {"Mixed", std::string("\x01\x02\x07\x0b\x0c\x1b\x1c@\\^_`|~\x7f", 15), {}},
+    {"Punct", "!\"#$%&'()*+-/:;<=>?[]{}", {}},
+    {"Digit", "0123456789 ,.", {}},
+    {"Byte", HighBytes(128), {}},
+    {"NulBytes", std::string("\0A\0\0b", 5), {}},
+    {"AllModesMixed",
+     "Ab1!\x01"
+     "cD\xe4"
+     "2.5 x, y: z\r\n@MiXeD~123456789012 end.",
+     {}},
+    {"Pairs", "A\r\nB. C, D: E\r\n\r\n. , : \r", {}},
+    {"PairsInLower", "a. b, c: d\r\ne", {}},
+    {"Separators",
+     "\x1e\x1d\x1f\x04"
+     "01\x1d"
+     "ABC\x1e\x04",
+     {}},
+    {"RunOf31", HighBytes(31), {}},
+    {"RunOf32", HighBytes(32), {}},
+    {"RunOf33", HighBytes(33), {}},
+    {"RunOf32FromLower", "abc" + HighBytes(32) + "def", {}},
+    {"RunFromPunctAndDigit", "!!!" + HighBytes(40) + "123" + HighBytes(3) + "4", {}},
+    {"RunOf2000", HighBytes(2000), LowEcc()},
+    {"RunLongerThanOneHeaderHolds", HighBytes(2100), NoEcc()},
+    {"BytesBackToUpper", "ABC\xe4\xf6\xfc" + HighBytes(40) + "DEF", BackToUpper()},
+    // Runs that start in Lower or Mixed text must still be followed by Upper codes.
+    {"BytesBackToUpperFromLower",
+     "ab\xe4"
+     "cde",
+     BackToUpper()},
+    {"BytesBackToUpperFromMixed",
+     "@@\xe4"
+     "@@",
+     BackToUpper()},
+    {"BytesBackToUpperLongRunFromLower", "abc" + HighBytes(40) + "def", BackToUpper()},
+    // 11 padding bits after Upper/Lower text would read as a byte shift of 31 bytes.
+    {"PaddingAfterLowerCaseText", Repeat("Parcel 42, ", 1456), {}},
+    {"FullRangeOnly", "A", FullRange()},
+    {"StrongCheckWords", "ECC 60 PERCENT", StrongEcc()},
+    {"CarrierContent", test::CarrierContent(), Escapes()},
+    {"EscapedBackslash", "a\\\\b\\\\", Escapes()},
+    {"Empty", "", {}},
+};
+
+class AztecCorpus : public ::testing::TestWithParam<TCorpusCase> {};
+
+TEST_P(AztecCorpus, DecodesBackExactly) {
+    const TCorpusCase& c = GetParam();
+    const TAztecSymbol symbol = EncodeAztec(c.data, c.settings);
+    ASSERT_EQ(symbol.Status, TAztecStatus::Ok);
+    std::string expected = c.data;
+    if (c.settings.AllowEscape) // the escaped backslashes read as single ones
+        for (std::size_t k = expected.find("\\\\"); k != std::string::npos; k = expected.find("\\\\", k + 1))
+            expected.erase(k, 1);
+    if (c.data.empty())
+        return; // readers report an empty symbol as nothing found
+    ExpectDecodes(symbol, expected, c.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecCorpus, ::testing::ValuesIn(kCorpusCases), test::RowName());
 
 // Lengths on both sides of every size boundary, with the symbol sizes picked in between.
 TEST(AztecEncoderTest, DecodesOnEverySizeBoundary) {
@@ -348,45 +376,51 @@ TEST(AztecEncoderTest, SingleLetterGivesSmallestSymbol) {
     EXPECT_EQ(symbol.Matrix[6][7] & 1, 0);
 }
 
-TEST(AztecEncoderTest, EscapeProcessing) {
-    struct Case {
-        const char* input;
-        std::string data;
-        int charCount;
-        bool readerInit;
-        int invalidIndex;
-    };
-    const Case cases[] = {
-        {"a\\\\b", "a\\\\b", 3, false, 0},
-        {"\\e[26]x", "\\226x", 4, false, 0},
-        {"\\e[999999]", "\\6999999", 7, false, 0},
-        {"a\\fb", "a\\0b", 3, false, 0},
-        {"\\pAB", "AB", 2, true, 0},
-        {"\\s[2,3]AB", "\\7BCAB", 9, false, 0},
-        {"\\s[ 1 , 26 , ID\\,7 ]x", "\\7 ID,7 AZx", 12, false, 0},
-        {"\\x", "", 0, false, 2},
-        {"ab\\", "ab", 2, false, 3},
-        {"\\e[1234567]", "", 0, false, 2},
-        {"\\e[]", "", 0, false, 2},
-        {"\\e[12", "", 0, false, 2},
-        {"x\\s[1,2]", "x", 1, false, 3},    // structured append only at the start
-        {"\\s[0,2]", "", 0, false, 2},      // index below 1
-        {"\\s[3,2]", "", 0, false, 2},      // index beyond the count
-        {"\\s[1,27]", "", 0, false, 2},     // count above 26
-        {"\\s[1,2,A B]", "", 0, false, 2},  // blank inside the ID
-        {"\\s[1,2,A\\f]", "", 0, false, 2}, // FNC1 inside the ID
-        {"\\s[1,2", "", 0, false, 2},       // unclosed
-    };
-    for (const Case& c : cases) {
-        const TAztecEscapeResult result = AztecProcessEscapes(c.input);
-        EXPECT_EQ(result.InvalidIndex, c.invalidIndex) << c.input;
-        if (c.invalidIndex != 0)
-            continue;
-        EXPECT_EQ(result.Data, c.data) << c.input;
-        EXPECT_EQ(result.CharCount, c.charCount) << c.input;
-        EXPECT_EQ(result.ReaderInit, c.readerInit) << c.input;
-    }
+struct TEscapeCase {
+    const char* Name;
+    const char* input;
+    std::string data;
+    int charCount;
+    bool readerInit;
+    int invalidIndex;
+};
+
+const TEscapeCase kEscapeCases[] = {
+    {"DoubleBackslash", "a\\\\b", "a\\\\b", 3, false, 0},
+    {"EciSmall", "\\e[26]x", "\\226x", 4, false, 0},
+    {"EciLargest", "\\e[999999]", "\\6999999", 7, false, 0},
+    {"Fnc1", "a\\fb", "a\\0b", 3, false, 0},
+    {"ReaderInit", "\\pAB", "AB", 2, true, 0},
+    {"StructuredAppend", "\\s[2,3]AB", "\\7BCAB", 9, false, 0},
+    {"StructuredAppendWithId", "\\s[ 1 , 26 , ID\\,7 ]x", "\\7 ID,7 AZx", 12, false, 0},
+    {"UnknownEscape", "\\x", "", 0, false, 2},
+    {"TrailingBackslash", "ab\\", "ab", 2, false, 3},
+    {"EciTooLarge", "\\e[1234567]", "", 0, false, 2},
+    {"EciEmpty", "\\e[]", "", 0, false, 2},
+    {"EciUnclosed", "\\e[12", "", 0, false, 2},
+    {"StructuredAppendNotAtStart", "x\\s[1,2]", "x", 1, false, 3},     // structured append only at the start
+    {"StructuredAppendIndexZero", "\\s[0,2]", "", 0, false, 2},        // index below 1
+    {"StructuredAppendIndexBeyondCount", "\\s[3,2]", "", 0, false, 2}, // index beyond the count
+    {"StructuredAppendCountAbove26", "\\s[1,27]", "", 0, false, 2},    // count above 26
+    {"StructuredAppendBlankInId", "\\s[1,2,A B]", "", 0, false, 2},    // blank inside the ID
+    {"StructuredAppendFnc1InId", "\\s[1,2,A\\f]", "", 0, false, 2},    // FNC1 inside the ID
+    {"StructuredAppendUnclosed", "\\s[1,2", "", 0, false, 2},          // unclosed
+};
+
+class AztecEscapes : public ::testing::TestWithParam<TEscapeCase> {};
+
+TEST_P(AztecEscapes, Processing) {
+    const TEscapeCase& c = GetParam();
+    const TAztecEscapeResult result = AztecProcessEscapes(c.input);
+    EXPECT_EQ(result.InvalidIndex, c.invalidIndex);
+    if (c.invalidIndex != 0)
+        return;
+    EXPECT_EQ(result.Data, c.data);
+    EXPECT_EQ(result.CharCount, c.charCount);
+    EXPECT_EQ(result.ReaderInit, c.readerInit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecEscapes, ::testing::ValuesIn(kEscapeCases), test::RowName());
 
 TEST(AztecEncoderTest, EscapesReachTheSymbol) {
     TAztecSettings settings;
