@@ -165,165 +165,188 @@ TEST(Barcode2DTest, UnstretchedSymbolTakesModulePixelsAtTheMargins) {
         }
 }
 
-TEST(Barcode2DTest, OrientationAndMirrorMapModulesToTheirPixels) {
+struct TOrientationCase {
+    const char* Name;
+    TBarcodeOrientation orientation;
+    bool mirrored;
+    // Canvas module position of matrix (row, column).
+    std::pair<int, int> (*place)(int row, int column, int last);
+};
+
+const TOrientationCase kOrientationCases[] = {
+    {"LeftRight", boLeftRight, false,
+     [](int r, int c, int) {
+         return std::pair{c, r};
+     }},
+    {"BottomTop", boBottomTop, false,
+     [](int r, int c, int last) {
+         return std::pair{r, last - c};
+     }},
+    {"RightLeft", boRightLeft, false,
+     [](int r, int c, int last) {
+         return std::pair{last - c, last - r};
+     }},
+    {"TopBottom", boTopBottom, false,
+     [](int r, int c, int last) {
+         return std::pair{last - r, c};
+     }},
+    {"LeftRightMirrored", boLeftRight, true,
+     [](int r, int c, int last) {
+         return std::pair{last - c, r};
+     }},
+};
+
+class Barcode2DOrientation : public ::testing::TestWithParam<TOrientationCase> {};
+
+TEST_P(Barcode2DOrientation, MapsModulesToTheirPixels) {
+    const TOrientationCase& k = GetParam();
     const TAztecSymbol symbol = EncodeAztec("HELLO");
     const int side = symbol.Side(), module = 3, pixels = side * module;
-    struct Case {
-        TBarcodeOrientation orientation;
-        bool mirrored;
-        // Canvas module position of matrix (row, column).
-        std::pair<int, int> (*place)(int row, int column, int last);
-    };
-    const Case cases[] = {
-        {boLeftRight, false,
-         [](int r, int c, int) {
-             return std::pair{c, r};
-         }},
-        {boBottomTop, false,
-         [](int r, int c, int last) {
-             return std::pair{r, last - c};
-         }},
-        {boRightLeft, false,
-         [](int r, int c, int last) {
-             return std::pair{last - c, last - r};
-         }},
-        {boTopBottom, false,
-         [](int r, int c, int last) {
-             return std::pair{last - r, c};
-         }},
-        {boLeftRight, true,
-         [](int r, int c, int last) {
-             return std::pair{last - c, r};
-         }},
-    };
-    for (const Case& k : cases) {
-        TBarcode2D_AztecCode code(nullptr);
-        code.SetOrientation(k.orientation);
-        code.SetMirrored(k.mirrored);
-        code.SetBarcode(u"HELLO");
-        TBitmap bitmap(pixels + 10, pixels + 10);
-        bitmap.Canvas().FillRect(Rect(0, 0, pixels + 10, pixels + 10));
-        ASSERT_EQ(code.DrawTo(bitmap.Canvas(), 5, 5, module), 0);
-        for (int row = 0; row < side; ++row)
-            for (int column = 0; column < side; ++column) {
-                const auto [x, y] = k.place(row, column, side - 1);
-                const TColor expected = symbol.IsDark(row, column) ? clBlack : clWhite;
-                for (int dy = 0; dy < module; ++dy)
-                    for (int dx = 0; dx < module; ++dx)
-                        ASSERT_EQ(bitmap.GetPixel(5 + x * module + dx, 5 + y * module + dy), expected)
-                            << "orientation " << k.orientation << " mirrored " << k.mirrored;
-            }
-        // Nothing outside the drawing.
-        for (int t = 0; t < pixels + 10; ++t)
-            for (auto [x, y] : {std::pair{t, 4}, {4, t}, {t, pixels + 5}, {pixels + 5, t}})
-                ASSERT_EQ(bitmap.GetPixel(x, y), clWhite) << "orientation " << k.orientation;
-        if (!k.mirrored) {
-            EXPECT_EQ(DecodeBitmap(bitmap), "HELLO");
+    TBarcode2D_AztecCode code(nullptr);
+    code.SetOrientation(k.orientation);
+    code.SetMirrored(k.mirrored);
+    code.SetBarcode(u"HELLO");
+    TBitmap bitmap(pixels + 10, pixels + 10);
+    bitmap.Canvas().FillRect(Rect(0, 0, pixels + 10, pixels + 10));
+    ASSERT_EQ(code.DrawTo(bitmap.Canvas(), 5, 5, module), 0);
+    for (int row = 0; row < side; ++row)
+        for (int column = 0; column < side; ++column) {
+            const auto [x, y] = k.place(row, column, side - 1);
+            const TColor expected = symbol.IsDark(row, column) ? clBlack : clWhite;
+            for (int dy = 0; dy < module; ++dy)
+                for (int dx = 0; dx < module; ++dx)
+                    ASSERT_EQ(bitmap.GetPixel(5 + x * module + dx, 5 + y * module + dy), expected);
         }
+    // Nothing outside the drawing.
+    for (int t = 0; t < pixels + 10; ++t)
+        for (auto [x, y] : {std::pair{t, 4}, {4, t}, {t, pixels + 5}, {pixels + 5, t}})
+            ASSERT_EQ(bitmap.GetPixel(x, y), clWhite);
+    if (!k.mirrored) {
+        EXPECT_EQ(DecodeBitmap(bitmap), "HELLO");
     }
 }
 
-TEST(Barcode2DTest, SidewaysStretchSwapsOnlyAnExplicitSize) {
-    struct Case {
-        int imageWidth, imageHeight, barcodeWidth, barcodeHeight;
-        TRect expected;
-    };
-    const Case cases[] = {
-        {600, 600, 300, 200, Rect(0, 0, 200, 300)}, // the symbol's own width and height turn with it
-        {600, 400, 0, 0, Rect(0, 0, 600, 400)},     // the picture's area stays the picture's
-        {600, 400, -100, -50, Rect(0, 0, 500, 350)},
-    };
-    for (const Case& k : cases) {
-        Fixture600 f(k.imageWidth, k.imageHeight);
-        f.code.SetOrientation(boTopBottom);
-        f.code.SetBarcodeWidth(k.barcodeWidth);
-        f.code.SetBarcodeHeight(k.barcodeHeight);
-        f.code.SetBarcode(u"ROTATED");
-        EXPECT_EQ(f.code.LockedRect(), k.expected) << k.imageWidth << "x" << k.imageHeight;
-    }
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DOrientation, ::testing::ValuesIn(kOrientationCases), test::RowName());
+
+struct TSidewaysCase {
+    const char* Name;
+    int imageWidth, imageHeight, barcodeWidth, barcodeHeight;
+    TRect expected;
+};
+
+const TSidewaysCase kSidewaysCases[] = {
+    {"ExplicitSize", 600, 600, 300, 200, Rect(0, 0, 200, 300)}, // the symbol's own width and height turn with it
+    {"PictureArea", 600, 400, 0, 0, Rect(0, 0, 600, 400)},      // the picture's area stays the picture's
+    {"NegativeMargins", 600, 400, -100, -50, Rect(0, 0, 500, 350)},
+};
+
+class Barcode2DSidewaysStretch : public ::testing::TestWithParam<TSidewaysCase> {};
+
+TEST_P(Barcode2DSidewaysStretch, SwapsOnlyAnExplicitSize) {
+    const TSidewaysCase& k = GetParam();
+    Fixture600 f(k.imageWidth, k.imageHeight);
+    f.code.SetOrientation(boTopBottom);
+    f.code.SetBarcodeWidth(k.barcodeWidth);
+    f.code.SetBarcodeHeight(k.barcodeHeight);
+    f.code.SetBarcode(u"ROTATED");
+    EXPECT_EQ(f.code.LockedRect(), k.expected);
 }
 
-TEST(Barcode2DTest, ColoursQuietZoneAndInversion) {
-    struct Case {
-        bool inversed;
-        TColor dark, light;
-    };
-    for (const Case& k : {Case{false, clNavy, clYellow}, Case{true, clYellow, clNavy}}) {
-        TImage image;
-        image.Width = image.Height = 80;
-        TBarcode2D_AztecCode code(nullptr);
-        code.SetBarColor(clNavy);
-        code.SetSpaceColor(clYellow);
-        code.SetInversed(k.inversed);
-        code.SetModule(3);
-        code.SetShowQuietZone(true);
-        code.SetLeadingQuietZone(2);
-        code.SetTopQuietZone(1);
-        code.SetImage(&image);
-        code.SetBarcode(u"A");
-        EXPECT_EQ(code.LockedRect(), Rect(0, 0, (2 + 15) * 3, (1 + 15) * 3));
-        const TBitmap& bitmap = PictureBitmap(image);
-        EXPECT_EQ(bitmap.GetPixel(0, 0), k.light); // quiet zone
-        EXPECT_EQ(bitmap.GetPixel(6 + 7 * 3, 3 + 7 * 3), k.dark) << "centre of the finder";
-        EXPECT_EQ(bitmap.GetPixel(6 + 6 * 3, 3 + 7 * 3), k.light) << "first light ring";
-    }
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DSidewaysStretch, ::testing::ValuesIn(kSidewaysCases), test::RowName());
+
+struct TColourCase {
+    const char* Name;
+    bool inversed;
+    TColor dark, light;
+};
+
+const TColourCase kColourCases[] = {{"Plain", false, clNavy, clYellow}, {"Inversed", true, clYellow, clNavy}};
+
+class Barcode2DColours : public ::testing::TestWithParam<TColourCase> {};
+
+TEST_P(Barcode2DColours, QuietZoneAndInversion) {
+    const TColourCase& k = GetParam();
+    TImage image;
+    image.Width = image.Height = 80;
+    TBarcode2D_AztecCode code(nullptr);
+    code.SetBarColor(clNavy);
+    code.SetSpaceColor(clYellow);
+    code.SetInversed(k.inversed);
+    code.SetModule(3);
+    code.SetShowQuietZone(true);
+    code.SetLeadingQuietZone(2);
+    code.SetTopQuietZone(1);
+    code.SetImage(&image);
+    code.SetBarcode(u"A");
+    EXPECT_EQ(code.LockedRect(), Rect(0, 0, (2 + 15) * 3, (1 + 15) * 3));
+    const TBitmap& bitmap = PictureBitmap(image);
+    EXPECT_EQ(bitmap.GetPixel(0, 0), k.light); // quiet zone
+    EXPECT_EQ(bitmap.GetPixel(6 + 7 * 3, 3 + 7 * 3), k.dark) << "centre of the finder";
+    EXPECT_EQ(bitmap.GetPixel(6 + 6 * 3, 3 + 7 * 3), k.light) << "first light ring";
 }
 
-TEST(Barcode2DTest, InvalidDataFiresItsEventAndDrawsNothing) {
-    struct Case {
-        const char* name;
-        bool asData;
-        std::string input;
-        int expectedIndex; // 0: an invalid length is expected
-        char expectedChar;
-    };
-    const Case cases[] = {
-        {"bad escape in text", false, "AB\\xC", 4, 'x'},          {"final backslash in text", false, "AB\\", 3, '\\'},
-        {"too long text", false, std::string(4000, 'a'), 0, 0},   {"bad escape in data", true, "AB\\xC", 4, 'x'},
-        {"too long data", true, std::string(4000, '\xe9'), 0, 0},
-    };
-    for (const Case& k : cases) {
-        Fixture600 f;
-        f.code.SetAllowEscape(true);
-        f.code.SetBarcode(u"VALID");
-        TBitmap& bitmap = PictureBitmap(f.image);
-        ASSERT_EQ(bitmap.GetPixel(300, 300), clBlack) << k.name;
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DColours, ::testing::ValuesIn(kColourCases), test::RowName());
 
-        std::vector<std::string> events;
-        f.code.OnInvalidChar = [&](TObject* sender, int index, Char c, bool linear) {
-            EXPECT_EQ(sender, &f.code);
-            EXPECT_FALSE(linear);
-            events.push_back("char " + std::to_string(index) + " " + std::string(1, static_cast<char>(c)));
-        };
-        f.code.OnInvalidDataChar = [&](TObject*, int index, char c, bool) {
-            events.push_back("data char " + std::to_string(index) + " " + std::string(1, c));
-        };
-        f.code.OnInvalidLength = [&](TObject*, const String& text, bool) {
-            EXPECT_EQ(text, Widen(k.input));
-            events.push_back("length");
-        };
-        f.code.OnInvalidDataLength = [&](TObject*, const AnsiString& data, bool) {
-            EXPECT_EQ(data, k.input);
-            events.push_back("data length");
-        };
-        EXPECT_NO_THROW(k.asData ? f.code.SetData(k.input) : f.code.SetBarcode(Widen(k.input))) << k.name;
-        const std::string prefix = k.asData ? "data " : "";
-        const std::string expected =
-            k.expectedIndex ? prefix + "char " + std::to_string(k.expectedIndex) + " " + std::string(1, k.expectedChar)
-                            : prefix + "length";
-        EXPECT_EQ(events, std::vector<std::string>{expected}) << k.name;
-        // The old symbol was erased before the new data was tried: no stale symbol remains.
-        EXPECT_EQ(bitmap.GetPixel(300, 300), clWhite) << k.name;
-        EXPECT_TRUE(f.code.LockedRect().IsEmpty()) << k.name;
+struct TInvalidDataCase {
+    const char* Name;
+    bool asData;
+    std::string input;
+    int expectedIndex; // 0: an invalid length is expected
+    char expectedChar;
+};
 
-        // An explicit redraw of the same bad data reports again and leaves the picture alone.
-        bitmap.SetPixel(300, 300, clRed);
-        events.clear();
-        EXPECT_FALSE(f.code.Draw(true));
-        EXPECT_EQ(events.size(), 1u) << k.name;
-        EXPECT_EQ(bitmap.GetPixel(300, 300), clRed) << k.name;
-    }
+const TInvalidDataCase kInvalidDataCases[] = {
+    {"BadEscapeInText", false, "AB\\xC", 4, 'x'},           {"FinalBackslashInText", false, "AB\\", 3, '\\'},
+    {"TooLongText", false, std::string(4000, 'a'), 0, 0},   {"BadEscapeInData", true, "AB\\xC", 4, 'x'},
+    {"TooLongData", true, std::string(4000, '\xe9'), 0, 0},
+};
+
+class Barcode2DInvalidData : public ::testing::TestWithParam<TInvalidDataCase> {};
+
+TEST_P(Barcode2DInvalidData, FiresItsEventAndDrawsNothing) {
+    const TInvalidDataCase& k = GetParam();
+    Fixture600 f;
+    f.code.SetAllowEscape(true);
+    f.code.SetBarcode(u"VALID");
+    TBitmap& bitmap = PictureBitmap(f.image);
+    ASSERT_EQ(bitmap.GetPixel(300, 300), clBlack);
+
+    std::vector<std::string> events;
+    f.code.OnInvalidChar = [&](TObject* sender, int index, Char c, bool linear) {
+        EXPECT_EQ(sender, &f.code);
+        EXPECT_FALSE(linear);
+        events.push_back("char " + std::to_string(index) + " " + std::string(1, static_cast<char>(c)));
+    };
+    f.code.OnInvalidDataChar = [&](TObject*, int index, char c, bool) {
+        events.push_back("data char " + std::to_string(index) + " " + std::string(1, c));
+    };
+    f.code.OnInvalidLength = [&](TObject*, const String& text, bool) {
+        EXPECT_EQ(text, Widen(k.input));
+        events.push_back("length");
+    };
+    f.code.OnInvalidDataLength = [&](TObject*, const AnsiString& data, bool) {
+        EXPECT_EQ(data, k.input);
+        events.push_back("data length");
+    };
+    EXPECT_NO_THROW(k.asData ? f.code.SetData(k.input) : f.code.SetBarcode(Widen(k.input)));
+    const std::string prefix = k.asData ? "data " : "";
+    const std::string expected =
+        k.expectedIndex ? prefix + "char " + std::to_string(k.expectedIndex) + " " + std::string(1, k.expectedChar)
+                        : prefix + "length";
+    EXPECT_EQ(events, std::vector<std::string>{expected});
+    // The old symbol was erased before the new data was tried: no stale symbol remains.
+    EXPECT_EQ(bitmap.GetPixel(300, 300), clWhite);
+    EXPECT_TRUE(f.code.LockedRect().IsEmpty());
+
+    // An explicit redraw of the same bad data reports again and leaves the picture alone.
+    bitmap.SetPixel(300, 300, clRed);
+    events.clear();
+    EXPECT_FALSE(f.code.Draw(true));
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(bitmap.GetPixel(300, 300), clRed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, Barcode2DInvalidData, ::testing::ValuesIn(kInvalidDataCases), test::RowName());
 
 struct TInvalidPositionCase {
     const char* Name;
