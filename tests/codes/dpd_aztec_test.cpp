@@ -10,6 +10,7 @@
 #include "codes/typed_barcode.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphic.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -172,40 +173,46 @@ struct FittingParcel {
     }
 };
 
-TEST(DPDAztecBuild, FittingDropsLowPrioritiesStepByStep) {
-    // Full text: 58 + 17 (account) + 184 (compound) + 30 (S03 block) + 15 (region) + 40 (article)
-    // + the street = 344 + street. Reducing the compound saves 35, level 9 the account (17),
-    // level 1 the region and the article (55).
-    const size_t full = 344;
-    struct Case {
-        size_t street;
-        size_t length;
-        bool compName2, account, region;
-        const char* compInformation;
-        const char* barcodeOF;
-    };
-    const Case cases[] = {
-        {1000 - full, 1000, true, true, true, "0", "0"},          // fits as it stands
-        {1001 - full, 1001 - 35, false, true, true, "0", "0"},    // second attempt: compound reduced
-        {700, full + 700 - 52, false, false, true, "1", "0"},     // level 9
-        {750, full + 750 - 107, false, false, false, "1", "0"},   // level 1
-        {3000, full + 3000 - 107, false, false, false, "1", "1"}, // even level 1 is too long
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("street " + std::to_string(c.street));
-        FittingParcel parcel(c.street);
-        const std::string text = parcel.aztec.AsString();
-        EXPECT_EQ(text.size(), c.length);
-        EXPECT_EQ(text.find(std::string(35, 'N')) != std::string::npos, c.compName2);
-        EXPECT_EQ(text.find(std::string(17, 'U')) != std::string::npos, c.account);
-        EXPECT_EQ(text.find(std::string(15, 'R')) != std::string::npos, c.region);
-        const auto blocks = Blocks(text);
-        EXPECT_EQ(blocks[2][2], c.compInformation);
-        EXPECT_EQ(blocks[1][2], c.barcodeOF);
-        EXPECT_EQ(blocks[1][5].size(), c.compName2 ? 184u : 149u); // the contact (X) always stays
-        EXPECT_EQ(blocks[2][18].empty(), !c.region);               // articles go with level 1
-    }
+// Full text: 58 + 17 (account) + 184 (compound) + 30 (S03 block) + 15 (region) + 40 (article)
+// + the street = 344 + street. Reducing the compound saves 35, level 9 the account (17),
+// level 1 the region and the article (55).
+constexpr size_t kFullFitting = 344;
+
+struct TFittingCase {
+    const char* Name;
+    size_t street;
+    size_t length;
+    bool compName2, account, region;
+    const char* compInformation;
+    const char* barcodeOF;
+};
+
+const TFittingCase kFittingCases[] = {
+    {"FitsAsItStands", 1000 - kFullFitting, 1000, true, true, true, "0", "0"},
+    {"CompoundReduced", 1001 - kFullFitting, 1001 - 35, false, true, true, "0", "0"}, // second attempt
+    {"LevelNine", 700, kFullFitting + 700 - 52, false, false, true, "1", "0"},
+    {"LevelOne", 750, kFullFitting + 750 - 107, false, false, false, "1", "0"},
+    {"EvenLevelOneTooLong", 3000, kFullFitting + 3000 - 107, false, false, false, "1", "1"},
+};
+
+class DPDAztecFitting : public ::testing::TestWithParam<TFittingCase> {};
+
+TEST_P(DPDAztecFitting, DropsLowPrioritiesStepByStep) {
+    const TFittingCase& c = GetParam();
+    FittingParcel parcel(c.street);
+    const std::string text = parcel.aztec.AsString();
+    EXPECT_EQ(text.size(), c.length);
+    EXPECT_EQ(text.find(std::string(35, 'N')) != std::string::npos, c.compName2);
+    EXPECT_EQ(text.find(std::string(17, 'U')) != std::string::npos, c.account);
+    EXPECT_EQ(text.find(std::string(15, 'R')) != std::string::npos, c.region);
+    const auto blocks = Blocks(text);
+    EXPECT_EQ(blocks[2][2], c.compInformation);
+    EXPECT_EQ(blocks[1][2], c.barcodeOF);
+    EXPECT_EQ(blocks[1][5].size(), c.compName2 ? 184u : 149u); // the contact (X) always stays
+    EXPECT_EQ(blocks[2][18].empty(), !c.region);               // articles go with level 1
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DPDAztecFitting, ::testing::ValuesIn(kFittingCases), test::RowName());
 
 TEST(DPDAztecBuild, LevelOneKeepsPriorityTenCompoundMembersThatFit) {
     TDPDAztec aztec;
@@ -223,36 +230,41 @@ TEST(DPDAztecBuild, LevelOneKeepsPriorityTenCompoundMembersThatFit) {
                                 std::string(8, '\x1f'));
 }
 
-TEST(DPDAztecImage, SymbolCarriesTheContentLiterally) {
-    struct Case {
-        const char* name;
-        String town;
-        String company;
-    };
-    const Case cases[] = {
-        {"plain", u"Dresden", u"Muster GmbH"},
-        {"backslashes", u"C:\\temp\\x", u"\\"},           // a lone backslash at a value's end
-        {"escape lookalikes", u"\\e(26)\\f\\p", u"\\\\"}, // would be an ECI, FNC1 and reader flag
-        {"separators",
-         u"A\x1d"
-         u"B\x1e"
-         u"C\x1f"
-         u"D\x04"
-         u"E",
-         u"[)>\x1e"
-         u"01"},
-        {"high bytes", u"\u00C4\u00D6\u00DC\u00DF\u00E9\u00FF\u0080\u0099", u"\u00A0\u00BF"},
-    };
+struct TLiteralCase {
+    const char* Name;
+    String town;
+    String company;
+};
+
+const TLiteralCase kLiteralCases[] = {
+    {"Plain", u"Dresden", u"Muster GmbH"},
+    {"Backslashes", u"C:\\temp\\x", u"\\"},          // a lone backslash at a value's end
+    {"EscapeLookalikes", u"\\e(26)\\f\\p", u"\\\\"}, // would be an ECI, FNC1 and reader flag
+    {"Separators",
+     u"A\x1d"
+     u"B\x1e"
+     u"C\x1f"
+     u"D\x04"
+     u"E",
+     u"[)>\x1e"
+     u"01"},
+    {"HighBytes", u"\u00C4\u00D6\u00DC\u00DF\u00E9\u00FF\u0080\u0099", u"\u00A0\u00BF"},
+};
+
+class DPDAztecLiteral : public ::testing::TestWithParam<TLiteralCase> {};
+
+TEST_P(DPDAztecLiteral, SymbolCarriesTheContent) {
+    const TLiteralCase& c = GetParam();
+    // A symbol drawn before, then cleared: the new content replaces it.
     TDPDAztec aztec;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        aztec.Clear();
-        Set(aztec.ISO_RecTown(), c.town);
-        Set(aztec.ISO_RecCompName1(), c.company);
-        Set(aztec.STD_RecContact(), u"Frau M\u00FCller");
-        Set(aztec.ISO_ParcelNumber(), u"01905002345615");
-        EXPECT_EQ(DecodeImage(aztec.AsImage()), aztec.AsString());
-    }
+    Set(aztec.ISO_RecTown(), u"Vorher");
+    aztec.AsImage();
+    aztec.Clear();
+    Set(aztec.ISO_RecTown(), c.town);
+    Set(aztec.ISO_RecCompName1(), c.company);
+    Set(aztec.STD_RecContact(), u"Frau M\u00FCller");
+    Set(aztec.ISO_ParcelNumber(), u"01905002345615");
+    EXPECT_EQ(DecodeImage(aztec.AsImage()), aztec.AsString());
 
     // Reading the image again without a change keeps the drawing.
     TImage& image = aztec.AsImage();
@@ -260,6 +272,8 @@ TEST(DPDAztecImage, SymbolCarriesTheContentLiterally) {
     EXPECT_EQ(image.Picture().GetWidth(), 600);
     EXPECT_EQ(DecodeImage(image), aztec.AsString());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DPDAztecLiteral, ::testing::ValuesIn(kLiteralCases), test::RowName());
 
 // The first read draws the symbol once; the picture is the same, pixel for pixel, as one that
 // drew another content first and was then redrawn over it.

@@ -251,17 +251,33 @@ TEST(TypedBarcode, AssignAndIsSameAs) {
     EXPECT_TRUE(bic.IsSameAs(&other));
 }
 
-TEST(TypedBarcode, BarcodeTypeShortCodes) {
-    const std::pair<TBarcodeType, String> cases[] = {
-        {btUnknown, u"unknown"}, {btCode128, u"c128"}, {btCode39, u"c39"},  {bt2Of5, u"25i"},
-        {btEAN, u"ean"},         {btCodaBar, u"cbar"}, {btAztec, u"aztec"}, {TBarcodeType(7), u"unknown"},
-    };
-    for (const auto& [type, code] : cases) {
-        TTypedBarcode barcode;
-        barcode.SetBarcodeType(type);
-        EXPECT_EQ(barcode.BarcodeTypeAsMorvikrString(), code) << "type " << int(type);
-    }
+struct TShortCodeCase {
+    const char* Name;
+    TBarcodeType type;
+    String code;
+};
+
+const TShortCodeCase kShortCodeCases[] = {
+    {"Unknown", btUnknown, u"unknown"},
+    {"Code128", btCode128, u"c128"},
+    {"Code39", btCode39, u"c39"},
+    {"TwoOfFive", bt2Of5, u"25i"},
+    {"Ean", btEAN, u"ean"},
+    {"CodaBar", btCodaBar, u"cbar"},
+    {"Aztec", btAztec, u"aztec"},
+    {"OutOfRange", TBarcodeType(7), u"unknown"},
+};
+
+class BarcodeTypeShortCode : public ::testing::TestWithParam<TShortCodeCase> {};
+
+TEST_P(BarcodeTypeShortCode, NamesTheType) {
+    const TShortCodeCase& c = GetParam();
+    TTypedBarcode barcode;
+    barcode.SetBarcodeType(c.type);
+    EXPECT_EQ(barcode.BarcodeTypeAsMorvikrString(), c.code);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeTypeShortCode, ::testing::ValuesIn(kShortCodeCases), test::RowName());
 
 // Random texts, near the lengths that matter, only ever raise the documented exceptions and
 // leave a code untouched when they do.
