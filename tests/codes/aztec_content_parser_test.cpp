@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "codes/dpd_aztec.h"
 #include "platform/rtl/exceptions.h"
@@ -57,19 +59,28 @@ TEST(AztecContentSplit, EnvelopeBlocksAndItems) {
     }
 }
 
-TEST(AztecContentWeight, ReadAndFormat) {
-    struct Case {
-        String text;
-        std::optional<long double> weight;
-    };
-    const Case cases[] = {
-        {u"2.5kg", 2.5L}, {u"12KG", 12.0L}, {u"0.25Kg", 0.25L}, {u"-1.5KG", -1.5L}, {u"2,5KG", {}},   {u"12", {}},
-        {u"KG", {}},      {u".KG", {}},     {u"1e3KG", {}},     {u"INFKG", {}},     {u"1.2.3KG", {}}, {u"12 K G", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Utf8(c.text));
-        EXPECT_EQ(ReadAztecWeight(c.text), c.weight);
-    }
+struct TWeightCase {
+    const char* Name;
+    String text;
+    std::optional<long double> weight;
+};
+
+const TWeightCase kWeightCases[] = {
+    {"Fraction", u"2.5kg", 2.5L},   {"Whole", u"12KG", 12.0L},     {"MixedCase", u"0.25Kg", 0.25L},
+    {"Negative", u"-1.5KG", -1.5L}, {"Comma", u"2,5KG", {}},       {"NoUnit", u"12", {}},
+    {"OnlyUnit", u"KG", {}},        {"OnlyPoint", u".KG", {}},     {"Exponent", u"1e3KG", {}},
+    {"Infinity", u"INFKG", {}},     {"TwoPoints", u"1.2.3KG", {}}, {"BlanksInside", u"12 K G", {}},
+};
+
+class AztecContentWeight : public ::testing::TestWithParam<TWeightCase> {};
+
+TEST_P(AztecContentWeight, Read) {
+    EXPECT_EQ(ReadAztecWeight(GetParam().text), GetParam().weight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecContentWeight, ::testing::ValuesIn(kWeightCases), test::RowName());
+
+TEST(AztecWeightFormat, FitsTheWidth) {
     EXPECT_EQ(FormatAztecWeight(2.5L, 8), u"2.50KG");
     EXPECT_EQ(FormatAztecWeight(12345.678L, 10), u"12345.68KG");
     EXPECT_EQ(FormatAztecWeight(12345.678L, 9), u"12345.7KG");
@@ -299,74 +310,79 @@ TEST(AztecCheckValues, WalksFlagsThenFieldsAndKeepsNormalisations) {
     EXPECT_EQ(aztec.ISO_DeclaredWeight()->FieldValue(), u"7.00KG");
 }
 
-TEST(AztecValidations, BlockRules) {
-    const String kReasonPrefix = CR + u"Reason : ";
-    struct Case {
-        const char* name;
-        const char16_t* flags; // IsSenderInEU, IsReceiverInEU, IsPredict, IsCOD, IsCustom
-        std::function<void(TDPDAztec&)> setup;
-        String message; // empty: passes
+// A set-up that only switches the given blocks on.
+std::function<void(TDPDAztec&)> BlocksOn(std::vector<int> on) {
+    return [on](TDPDAztec& a) {
+        for (int b : on)
+            a.SetIsDefined(b, true);
     };
-    const auto blocks = [](std::initializer_list<int> on) {
-        return [on](TDPDAztec& a) {
-            for (int b : on)
-                a.SetIsDefined(b, true);
-        };
-    };
-    const Case cases[] = {
-        {"domestic", u"11000", blocks({}), u""},
-        {"blank flags match nothing", u"     ", blocks({}), u""},
-        {"customs without S03", u"11001", blocks({}),
-         u"S03 Custom format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCustom=\"1\""},
-        {"customs on a following piece", u"11001",
-         [](TDPDAztec& a) {
-             a.SetS03_IsDefined(true);
-             Set(a.ISO_RangInNumber(), u"2/3");
-             a.ISO_RangInNumber()->CheckFieldValue();
-         },
-         u"S03 Custom format : Block is forbidden" + kReasonPrefix +
-             u"The field is set only for the master piece of MPS (ISO_RangInNumber)."},
-        {"customs without sender", u"11001", blocks({3}),
-         u"S01 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
-        {"customs without reference", u"11001", blocks({1, 3}),
-         u"ISO_ConsCustRef1 : Field value is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
-        {"customs complete", u"11001",
-         [](TDPDAztec& a) {
-             a.SetS01_IsDefined(true);
-             a.SetS03_IsDefined(true);
-             Set(a.ISO_ConsCustRef1(), u"INV-4711");
-         },
-         u""},
-        {"receiver outside the EU", u"10000", blocks({}),
-         u"S03 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"ParcelInfo.IsEU=\"0\""},
-        {"sender outside the EU", u"01000", blocks({}),
-         u"STD_ConsType : Field value is required (mandatory)" + kReasonPrefix +
-             u"ParcelInfo.IsSenderInEU or IsReceiverInEU = \"0\""},
-        {"predict without type", u"11100", blocks({}),
-         u"STD_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
-        {"predict without S04 type", u"11100",
-         [](TDPDAztec& a) {
-             Set(a.STD_NotifType(), u"E");
-             a.SetS04_IsDefined(true);
-         },
-         u"S04_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
-        {"cash on delivery without S02", u"11010", blocks({}),
-         u"S02 COD format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCOD=\"1\""},
-        {"cash on delivery", u"11010", blocks({2}), u""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDPDAztec aztec;
-        c.setup(aztec);
-        TDPDParcelInfo& info = aztec.ParcelInfo();
-        info.SetIsSenderInEU(c.flags[0]);
-        info.SetIsReceiverInEU(c.flags[1]);
-        info.SetIsPredict(c.flags[2]);
-        info.SetIsCOD(c.flags[3]);
-        info.SetIsCustom(c.flags[4]);
-        EXPECT_EQ(MessageOf([&] { aztec.Validations(); }), c.message.empty() ? u"<none>" : c.message);
-    }
 }
+
+struct TBlockRuleCase {
+    const char* Name;
+    const char16_t* flags; // IsSenderInEU, IsReceiverInEU, IsPredict, IsCOD, IsCustom
+    std::function<void(TDPDAztec&)> setup;
+    String message; // empty: passes
+};
+
+const TBlockRuleCase kBlockRuleCases[] = {
+    {"Domestic", u"11000", BlocksOn({}), u""},
+    {"BlankFlagsMatchNothing", u"     ", BlocksOn({}), u""},
+    {"CustomsWithoutS03", u"11001", BlocksOn({}),
+     u"S03 Custom format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCustom=\"1\""},
+    {"CustomsOnAFollowingPiece", u"11001",
+     [](TDPDAztec& a) {
+         a.SetS03_IsDefined(true);
+         Set(a.ISO_RangInNumber(), u"2/3");
+         a.ISO_RangInNumber()->CheckFieldValue();
+     },
+     u"S03 Custom format : Block is forbidden" + kReasonPrefix +
+         u"The field is set only for the master piece of MPS (ISO_RangInNumber)."},
+    {"CustomsWithoutSender", u"11001", BlocksOn({3}),
+     u"S01 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
+    {"CustomsWithoutReference", u"11001", BlocksOn({1, 3}),
+     u"ISO_ConsCustRef1 : Field value is required (mandatory)" + kReasonPrefix + u"S03_IsDefined"},
+    {"CustomsComplete", u"11001",
+     [](TDPDAztec& a) {
+         a.SetS01_IsDefined(true);
+         a.SetS03_IsDefined(true);
+         Set(a.ISO_ConsCustRef1(), u"INV-4711");
+     },
+     u""},
+    {"ReceiverOutsideTheEU", u"10000", BlocksOn({}),
+     u"S03 Sender Information : Block is required (mandatory)" + kReasonPrefix + u"ParcelInfo.IsEU=\"0\""},
+    {"SenderOutsideTheEU", u"01000", BlocksOn({}),
+     u"STD_ConsType : Field value is required (mandatory)" + kReasonPrefix +
+         u"ParcelInfo.IsSenderInEU or IsReceiverInEU = \"0\""},
+    {"PredictWithoutType", u"11100", BlocksOn({}),
+     u"STD_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
+    {"PredictWithoutS04Type", u"11100",
+     [](TDPDAztec& a) {
+         Set(a.STD_NotifType(), u"E");
+         a.SetS04_IsDefined(true);
+     },
+     u"S04_NotifType : Field value is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsPredict=\"1\""},
+    {"CashOnDeliveryWithoutS02", u"11010", BlocksOn({}),
+     u"S02 COD format block : Block is required (mandatory)" + kReasonPrefix + u"Parcelinfo.IsCOD=\"1\""},
+    {"CashOnDelivery", u"11010", BlocksOn({2}), u""},
+};
+
+class AztecBlockRules : public ::testing::TestWithParam<TBlockRuleCase> {};
+
+TEST_P(AztecBlockRules, Validations) {
+    const TBlockRuleCase& c = GetParam();
+    TDPDAztec aztec;
+    c.setup(aztec);
+    TDPDParcelInfo& info = aztec.ParcelInfo();
+    info.SetIsSenderInEU(c.flags[0]);
+    info.SetIsReceiverInEU(c.flags[1]);
+    info.SetIsPredict(c.flags[2]);
+    info.SetIsCOD(c.flags[3]);
+    info.SetIsCustom(c.flags[4]);
+    EXPECT_EQ(MessageOf([&] { aztec.Validations(); }), c.message.empty() ? u"<none>" : c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecBlockRules, ::testing::ValuesIn(kBlockRuleCases), test::RowName());
 
 // ---- Parsing ---------------------------------------------------------------------------------
 
@@ -396,48 +412,52 @@ std::string Content(std::initializer_list<std::string> blocks) {
     return s + "\x04";
 }
 
-TEST(AztecContentParse, HeadersAndMalformedBlocks) {
-    struct Case {
-        const char* name;
-        std::string content;
-        String message;
-    };
-    const Case cases[] = {
-        {"foreign header", Content({kIso, "08\x1dG03"}), u"invalid Aztec-Header: 08"},
-        {"foreign version",
-         Content({"01\x1d"
-                  "03\x1dx"}),
-         u"invalid Aztec-Version: 03"},
-        {"short ISO block",
-         Content({"01\x1d"
-                  "02\x1d"
-                  "01067"}),
-         u"invalid ISO block: 01\x1d"
-         u"02\x1d"
-         u"01067"},
-        {"short STD block",
-         Content({kIso, "07\x1dG03\x1d"
-                        "0"}),
-         u"invalid STD block: 07\x1dG03\x1d"
-         u"0"},
-        {"G03 without its last item", Content({kIso, kStd.substr(0, kStd.size() - 1)}),
-         u"invalid STD block: " + Latin1ToString(kStd.substr(0, kStd.size() - 1))},
-        {"short receiver compound",
-         Content({kIso, "07\x1dG03\x1d\x1d\x1d\x1d"
-                        "a\x1f"
-                        "b\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d"}),
-         u"invalid STD block: 07\x1dG03\x1d\x1d\x1d\x1d"
-         u"a\x1f"
-         u"b\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d"},
-        {"unknown format 07 block ignored", Content({kIso, kStd, "07\x1dS099\x1dx"}), u"<none>"},
-        {"blocks of one item skipped", Content({"", "x", kIso}), u"<none>"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TDPDAztec aztec;
-        EXPECT_EQ(MessageOf([&] { aztec.SetAsString(c.content); }), c.message);
-    }
+struct THeaderCase {
+    const char* Name;
+    std::string content;
+    String message;
+};
+
+const THeaderCase kHeaderCases[] = {
+    {"ForeignHeader", Content({kIso, "08\x1dG03"}), u"invalid Aztec-Header: 08"},
+    {"ForeignVersion",
+     Content({"01\x1d"
+              "03\x1dx"}),
+     u"invalid Aztec-Version: 03"},
+    {"ShortISOBlock",
+     Content({"01\x1d"
+              "02\x1d"
+              "01067"}),
+     u"invalid ISO block: 01\x1d"
+     u"02\x1d"
+     u"01067"},
+    {"ShortSTDBlock",
+     Content({kIso, "07\x1dG03\x1d"
+                    "0"}),
+     u"invalid STD block: 07\x1dG03\x1d"
+     u"0"},
+    {"G03WithoutItsLastItem", Content({kIso, kStd.substr(0, kStd.size() - 1)}),
+     u"invalid STD block: " + Latin1ToString(kStd.substr(0, kStd.size() - 1))},
+    {"ShortReceiverCompound",
+     Content({kIso, "07\x1dG03\x1d\x1d\x1d\x1d"
+                    "a\x1f"
+                    "b\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d"}),
+     u"invalid STD block: 07\x1dG03\x1d\x1d\x1d\x1d"
+     u"a\x1f"
+     u"b\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d\x1d"},
+    {"UnknownFormat07BlockIgnored", Content({kIso, kStd, "07\x1dS099\x1dx"}), u"<none>"},
+    {"BlocksOfOneItemSkipped", Content({"", "x", kIso}), u"<none>"},
+};
+
+class AztecContentHeaders : public ::testing::TestWithParam<THeaderCase> {};
+
+TEST_P(AztecContentHeaders, RefusedOrSkipped) {
+    const THeaderCase& c = GetParam();
+    TDPDAztec aztec;
+    EXPECT_EQ(MessageOf([&] { aztec.SetAsString(c.content); }), c.message);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecContentHeaders, ::testing::ValuesIn(kHeaderCases), test::RowName());
 
 TEST(AztecContentParse, ReadsBlocksAndDropsShortOptionalOnes) {
     TDPDAztec aztec;
@@ -488,114 +508,118 @@ TEST(AztecContentParse, ReadsBlocksAndDropsShortOptionalOnes) {
 }
 
 // Realistic parcels: the built text parsed into a new object restores every field and block.
-TEST(AztecContentParse, RoundTrip) {
-    struct Parcel {
-        const char* name;
-        std::function<void(TDPDAztec&)> fill;
-    };
-    const Parcel parcels[] = {
-        {"domestic with predict",
-         [](TDPDAztec& a) {
-             FillValidParcel(a);
-             Set(a.STD_NotifType(), u"B");
-             Set(a.STD_RecNotifEMail(), u"kunde@example.de");
-             Set(a.STD_RecNotifMob(), u"+491701234567");
-             Set(a.STD_RecContact(), u"Frau M\u00FCller");
-             Set(a.STD_RecAdd2(), u"3. OG");
-             Set(a.STD_SendParcelRef(), u"Bestellung 4711");
-         }},
-        {"export with customs and sender",
-         [](TDPDAztec& a) {
-             FillValidParcel(a);
-             Set(a.ISO_DestCountryCode(), u"756");
-             Set(a.ISO_ConsCustRef1(), u"INV-2024-0815");
-             Set(a.STD_ConsType(), u"N");
-             Set(a.STD_ContDescr(), u"Ersatzteile");
-             Set(a.STD_TotalWeight(), u"12.50KG");
-             a.SetS01_IsDefined(true);
-             Set(a.S01_FormatID(), u"S010");
-             Set(a.S01_SendCompName(), u"Versand & Co. KG");
-             Set(a.S01_SendStreet(), u"Am Hafen 3");
-             Set(a.S01_SendTown(), u"Hamburg");
-             Set(a.S01_SendZipCode(), u"20457");
-             Set(a.S01_SendCountryCode(), u"276");
-             a.SetS03_IsDefined(true);
-             Set(a.S03_FormatID(), u"S030");
-             Set(a.S03_RecVAT(), u"CHE-123.456.789");
-             Set(a.S03_TotalValue(), u"249.90");
-             Set(a.S03_Currency(), u"EUR");
-             Set(a.S03_Incoterm(), u"DAP");
-             Set(a.S03_ArticleNumber(), u"2");
-             for (int k = 0; k < 2; ++k) {
-                 const TDPDAztecArticleRec art = a.S03_Articles(k);
-                 Set(art.Art_Desc, k == 0 ? u"Bremsscheibe" : u"Z\u00FCndkerze");
-                 Set(art.Art_Qty, u"2");
-                 Set(art.Art_Weigth, u"3500");
-                 Set(art.Art_Value, u"99.95");
-                 Set(art.Art_ComCode, u"8708301090");
-                 Set(art.Art_OriginCountry, u"276");
-             }
-         }},
-        {"cash on delivery, goods, window and position",
-         [](TDPDAztec& a) {
-             FillValidParcel(a);
-             a.SetS02_IsDefined(true);
-             Set(a.S02_FormatID(), u"S020");
-             Set(a.S02_Curr(), u"EUR");
-             Set(a.S02_Amount(), u"59.00");
-             Set(a.S02_CollectType(), u"0");
-             a.SetS04_IsDefined(true);
-             Set(a.S04_FormatID(), u"S040");
-             Set(a.S04_RecContact(), u"Empfang");
-             Set(a.S04_SOCode(), u"327");
-             a.SetS05_IsDefined(true);
-             Set(a.S05_FormatID(), u"S050");
-             Set(a.S05_Paid(), u"N");
-             a.SetS06_IsDefined(true);
-             Set(a.S06_FormatID(), u"S060");
-             Set(a.S06_GoodsType(), u"1");
-             Set(a.S06_ExpirationDate(), u"31122024");
-             a.SetS07_IsDefined(true);
-             Set(a.S07_FormatID(), u"S070");
-             Set(a.S07_DeliveryDateFrom(), u"02012024");
-             Set(a.S07_DeliveryTimeFrom(), u"08:00");
-             Set(a.S07_DeliveryTimeTo(), u"12:00");
-             a.SetS08_IsDefined(true);
-             Set(a.S08_FormatID(), u"S080");
-             Set(a.S08_Latitude(), u"51.0504");
-             Set(a.S08_Longitude(), u"13.7373");
-             Set(a.S08_Quality(), u"1");
-             Set(a.S08_DataOrigin(), u"G");
-         }},
-        {"quotes and backslashes in free text",
-         [](TDPDAztec& a) {
-             FillValidParcel(a);
-             Set(a.ISO_RecStreet(), u"Weg \\ 5 \"a\", 'b'");
-             Set(a.STD_RecComment(), u"\\e(3) bitte klingeln");
-         }},
-    };
-    for (const Parcel& p : parcels) {
-        SCOPED_TRACE(p.name);
-        TDPDAztec source;
-        p.fill(source);
-        const std::string text = source.AsString();
-        TDPDAztec target;
-        target.SetAsString(text);
-        for (int block = 1; block <= DPDAztecBlockCount; ++block)
-            EXPECT_EQ(target.IsDefined(block), source.IsDefined(block)) << "block " << block;
-        for (int id = 0; id < fiCount; ++id) {
-            const TDPDAztecField* expected = source.Field(static_cast<TDPDAztecFieldId>(id));
-            const TDPDAztecField* actual = target.Field(static_cast<TDPDAztecFieldId>(id));
-            ASSERT_EQ(actual == nullptr, expected == nullptr) << id;
-            if (expected) {
-                EXPECT_EQ(Utf8(actual->FieldValue()), Utf8(expected->FieldValue())) << Utf8(expected->FieldName());
-            }
+struct TRoundTripCase {
+    const char* Name;
+    std::function<void(TDPDAztec&)> fill;
+};
+
+const TRoundTripCase kRoundTripCases[] = {
+    {"DomesticWithPredict",
+     [](TDPDAztec& a) {
+         FillValidParcel(a);
+         Set(a.STD_NotifType(), u"B");
+         Set(a.STD_RecNotifEMail(), u"kunde@example.de");
+         Set(a.STD_RecNotifMob(), u"+491701234567");
+         Set(a.STD_RecContact(), u"Frau M\u00FCller");
+         Set(a.STD_RecAdd2(), u"3. OG");
+         Set(a.STD_SendParcelRef(), u"Bestellung 4711");
+     }},
+    {"ExportWithCustomsAndSender",
+     [](TDPDAztec& a) {
+         FillValidParcel(a);
+         Set(a.ISO_DestCountryCode(), u"756");
+         Set(a.ISO_ConsCustRef1(), u"INV-2024-0815");
+         Set(a.STD_ConsType(), u"N");
+         Set(a.STD_ContDescr(), u"Ersatzteile");
+         Set(a.STD_TotalWeight(), u"12.50KG");
+         a.SetS01_IsDefined(true);
+         Set(a.S01_FormatID(), u"S010");
+         Set(a.S01_SendCompName(), u"Versand & Co. KG");
+         Set(a.S01_SendStreet(), u"Am Hafen 3");
+         Set(a.S01_SendTown(), u"Hamburg");
+         Set(a.S01_SendZipCode(), u"20457");
+         Set(a.S01_SendCountryCode(), u"276");
+         a.SetS03_IsDefined(true);
+         Set(a.S03_FormatID(), u"S030");
+         Set(a.S03_RecVAT(), u"CHE-123.456.789");
+         Set(a.S03_TotalValue(), u"249.90");
+         Set(a.S03_Currency(), u"EUR");
+         Set(a.S03_Incoterm(), u"DAP");
+         Set(a.S03_ArticleNumber(), u"2");
+         for (int k = 0; k < 2; ++k) {
+             const TDPDAztecArticleRec art = a.S03_Articles(k);
+             Set(art.Art_Desc, k == 0 ? u"Bremsscheibe" : u"Z\u00FCndkerze");
+             Set(art.Art_Qty, u"2");
+             Set(art.Art_Weigth, u"3500");
+             Set(art.Art_Value, u"99.95");
+             Set(art.Art_ComCode, u"8708301090");
+             Set(art.Art_OriginCountry, u"276");
+         }
+     }},
+    {"CashOnDeliveryGoodsWindowAndPosition",
+     [](TDPDAztec& a) {
+         FillValidParcel(a);
+         a.SetS02_IsDefined(true);
+         Set(a.S02_FormatID(), u"S020");
+         Set(a.S02_Curr(), u"EUR");
+         Set(a.S02_Amount(), u"59.00");
+         Set(a.S02_CollectType(), u"0");
+         a.SetS04_IsDefined(true);
+         Set(a.S04_FormatID(), u"S040");
+         Set(a.S04_RecContact(), u"Empfang");
+         Set(a.S04_SOCode(), u"327");
+         a.SetS05_IsDefined(true);
+         Set(a.S05_FormatID(), u"S050");
+         Set(a.S05_Paid(), u"N");
+         a.SetS06_IsDefined(true);
+         Set(a.S06_FormatID(), u"S060");
+         Set(a.S06_GoodsType(), u"1");
+         Set(a.S06_ExpirationDate(), u"31122024");
+         a.SetS07_IsDefined(true);
+         Set(a.S07_FormatID(), u"S070");
+         Set(a.S07_DeliveryDateFrom(), u"02012024");
+         Set(a.S07_DeliveryTimeFrom(), u"08:00");
+         Set(a.S07_DeliveryTimeTo(), u"12:00");
+         a.SetS08_IsDefined(true);
+         Set(a.S08_FormatID(), u"S080");
+         Set(a.S08_Latitude(), u"51.0504");
+         Set(a.S08_Longitude(), u"13.7373");
+         Set(a.S08_Quality(), u"1");
+         Set(a.S08_DataOrigin(), u"G");
+     }},
+    {"QuotesAndBackslashesInFreeText",
+     [](TDPDAztec& a) {
+         FillValidParcel(a);
+         Set(a.ISO_RecStreet(), u"Weg \\ 5 \"a\", 'b'");
+         Set(a.STD_RecComment(), u"\\e(3) bitte klingeln");
+     }},
+};
+
+class AztecContentRoundTrip : public ::testing::TestWithParam<TRoundTripCase> {};
+
+TEST_P(AztecContentRoundTrip, RestoresEveryFieldAndBlock) {
+    const TRoundTripCase& p = GetParam();
+    TDPDAztec source;
+    p.fill(source);
+    const std::string text = source.AsString();
+    TDPDAztec target;
+    target.SetAsString(text);
+    for (int block = 1; block <= DPDAztecBlockCount; ++block)
+        EXPECT_EQ(target.IsDefined(block), source.IsDefined(block)) << "block " << block;
+    for (int id = 0; id < fiCount; ++id) {
+        const TDPDAztecField* expected = source.Field(static_cast<TDPDAztecFieldId>(id));
+        const TDPDAztecField* actual = target.Field(static_cast<TDPDAztecFieldId>(id));
+        ASSERT_EQ(actual == nullptr, expected == nullptr) << id;
+        if (expected) {
+            EXPECT_EQ(Utf8(actual->FieldValue()), Utf8(expected->FieldValue())) << Utf8(expected->FieldName());
         }
-        EXPECT_EQ(target.ParcelInfo().IsCOD(), source.S02_IsDefined() ? u'1' : u' ');
-        EXPECT_EQ(target.ParcelInfo().IsCustom(), source.S03_IsDefined() ? u'1' : u' ');
-        EXPECT_EQ(target.AsString(), text);
     }
+    EXPECT_EQ(target.ParcelInfo().IsCOD(), source.S02_IsDefined() ? u'1' : u' ');
+    EXPECT_EQ(target.ParcelInfo().IsCustom(), source.S03_IsDefined() ? u'1' : u' ');
+    EXPECT_EQ(target.AsString(), text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AztecContentRoundTrip, ::testing::ValuesIn(kRoundTripCases), test::RowName());
 
 } // namespace
 } // namespace vgl
