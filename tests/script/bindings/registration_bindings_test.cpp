@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/controls/controls.h"
 #include "platform/graphics/canvas.h"
@@ -21,6 +22,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -66,7 +68,7 @@ struct Bound {
 };
 
 // Each text found in `xml`, each after the one before it.
-void ExpectInOrder(const std::string& xml, std::initializer_list<const char*> texts) {
+void ExpectInOrder(const std::string& xml, const std::vector<const char*>& texts) {
     size_t at = 0;
     for (const char* text : texts) {
         const size_t found = xml.find(text, at);
@@ -85,51 +87,62 @@ size_t Occurrences(const std::string& xml, const std::string& text) {
 
 } // namespace
 
-TEST(RegistrationBindings, ConstantValues) {
+struct TConstantCase {
+    const char* Name; // the constant's name in scripts
+    int Value;
+};
+
+const TConstantCase kConstantCases[] = {
+    {"clRed", 255},
+    {"clWhite", 16777215},
+    {"clNone", 536870911},
+    {"clBtnFace", -16777201},
+    {"clScrollBar", -16777216},
+    {"clDefault", 0x20000000},
+    {"clMenuBar", -16777186},
+    {"clMedGray", 0xA4A0A0},
+    {"mrYesToAll", 14},
+    {"mrAll", 12},
+    {"crSize", -22},
+    {"crSizeAll", -22},
+    {"crHandPoint", -21},
+    {"bsSizeToolWin", 5},
+    {"VK_RETURN", 13},
+    {"VK_F12", 123},
+    {"VK_RBUTTON", 2},
+    {"VK_F1", 112},
+    {"VK_SCROLL", 145},
+    {"VK_NUMPAD9", 105},
+    {"taCenter", 2},
+    {"fsStrikeout", 8},
+    {"psInsideFrame", 6},
+    {"pmNotXor", 15},
+    {"akBottom", 8},
+    {"caMinimize", 3},
+    {"poDesktopCenter", 5},
+    // The dialog sets: split at commas and trimmed, so uneven blanks leave clean names.
+    {"ofNoChangeDir", 8},
+    {"ofExtensionDifferent", 128},
+    {"ofEnableSizing", 524288},
+    {"fdNoVectorFonts", 1024},
+    {"fdApplyButton", 32768},
+    {"mbHelp", 1024},
+    {"mtCustom", 4},
+};
+
+class RegistrationConstant : public ::testing::TestWithParam<TConstantCase> {};
+
+TEST_P(RegistrationConstant, Value) {
     Bound b;
-    const struct {
-        const char16_t* Name;
-        int Value;
-    } cases[] = {
-        {u"clRed", 255},
-        {u"clWhite", 16777215},
-        {u"clNone", 536870911},
-        {u"clBtnFace", -16777201},
-        {u"clScrollBar", -16777216},
-        {u"clDefault", 0x20000000},
-        {u"clMenuBar", -16777186},
-        {u"clMedGray", 0xA4A0A0},
-        {u"mrYesToAll", 14},
-        {u"mrAll", 12},
-        {u"crSize", -22},
-        {u"crSizeAll", -22},
-        {u"crHandPoint", -21},
-        {u"bsSizeToolWin", 5},
-        {u"VK_RETURN", 13},
-        {u"VK_F12", 123},
-        {u"VK_RBUTTON", 2},
-        {u"VK_F1", 112},
-        {u"VK_SCROLL", 145},
-        {u"VK_NUMPAD9", 105},
-        {u"taCenter", 2},
-        {u"fsStrikeout", 8},
-        {u"psInsideFrame", 6},
-        {u"pmNotXor", 15},
-        {u"akBottom", 8},
-        {u"caMinimize", 3},
-        {u"poDesktopCenter", 5},
-        // The dialog sets: split at commas and trimmed, so uneven blanks leave clean names.
-        {u"ofNoChangeDir", 8},
-        {u"ofExtensionDifferent", 128},
-        {u"ofEnableSizing", 524288},
-        {u"fdNoVectorFonts", 1024},
-        {u"fdApplyButton", 32768},
-        {u"mbHelp", 1024},
-        {u"mtCustom", 4},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(b.Value(c.Name), Variant(c.Value)) << StringToUtf8(c.Name);
-    // A system colour constant still names the platform's system colour.
+    const std::string name = GetParam().Name;
+    EXPECT_EQ(b.Value(String(name.begin(), name.end()).c_str()), Variant(GetParam().Value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegistrationConstant, ::testing::ValuesIn(kConstantCases), test::RowName());
+
+// A system colour constant still names the platform's system colour.
+TEST(RegistrationBindings, SystemColourConstants) {
+    Bound b;
     EXPECT_EQ(ColorToRGB(b.Value(u"clBtnFace").AsInteger()), ColorToRGB(clBtnFace));
     EXPECT_EQ(fs_graphics::ScriptColor(clRed), clRed);
 }
@@ -176,71 +189,83 @@ TEST(RegistrationBindings, ApplicationIsOneObjectForEveryScript) {
     EXPECT_EQ(second.Value(u"Application").AsObject(), first.Value(u"Application").AsObject());
 }
 
-TEST(RegistrationBindings, ContentsTreeListsTheClassesWithTheirMembersInOrder) {
-    Bound b;
-    const std::string xml = b.Contents();
-    // The script's index lists classes by name; each class's members keep their order.
-    auto members = [&xml](const std::string& cls) {
-        const size_t at = xml.find("text=\"" + cls + " = class(");
-        EXPECT_NE(at, std::string::npos) << cls;
-        const size_t next = at == std::string::npos ? at : xml.find(" = class(", at + cls.size() + 9);
-        return at == std::string::npos ? std::string() : xml.substr(at, next - at);
-    };
-    const struct {
-        const char* Class;
-        std::initializer_list<const char*> Members;
-    } cases[] = {
-        {"TFont",
-         {"(TPersistent)", "property Color: Integer", "property Style: TFontStyles", "function Create: Constructor"}},
-        {"TCanvas",
-         {"(TPersistent)", "function Create: Constructor", "procedure Draw(X, Y: Integer; Graphic: TGraphic)",
-          "procedure Ellipse(", "procedure LineTo(", "procedure MoveTo(", "procedure Rectangle(",
-          "procedure RoundRect(", "procedure StretchDraw(", "function TextHeight(", "procedure TextOut(",
-          "function TextWidth(", "index property Pixels("}},
-        {"TGraphic",
-         {"(TPersistent)", "procedure LoadFromFile(", "procedure SaveToFile(", "property Height: Integer",
-          "property Width: Integer"}},
-        {"TPicture", {"(TPersistent)", "procedure LoadFromFile(", "property Height: Integer"}},
-        {"TMetafileCanvas",
-         {"(TCanvas)", "function Create(AMetafile: TMetafile; ReferenceDevice: Integer): Constructor"}},
-        {"TBitmap", {"(TGraphic)", "property Canvas: TCanvas"}},
-        {"TControl",
-         {"(TComponent)", "property Anchors: TAnchors", "property Parent: TWinControl", "procedure Hide",
-          "procedure Show", "procedure SetBounds(ALeft, ATop, AWidth, AHeight: Integer)", "event OnCanResize",
-          "event OnClick", "event OnDblClick", "event OnMouseDown", "event OnMouseMove", "event OnMouseUp",
-          "event OnResize"}},
-        {"TWinControl", {"(TControl)", "procedure SetFocus", "procedure Invalidate", "event OnEnter", "event OnKeyUp"}},
-        {"TCustomComboBox",
-         {"(TWinControl)", "property DroppedDown: Boolean", "property ItemIndex: Integer", "event OnChange",
-          "event OnDropDown", "event OnCloseUp"}},
-        {"TCustomListBox", {"(TWinControl)", "property ItemIndex", "property SelCount", "index property Selected("}},
-        {"TCustomForm",
-         {"(TScrollingWinControl)", "procedure Close", "procedure Hide", "procedure Show",
-          "function ShowModal: Integer", "event OnActivate", "event OnClose", "event OnCloseQuery", "event OnCreate",
-          "event OnShow", "property Canvas: TCanvas", "property ModalResult: Integer"}},
-        {"TApplication",
-         {"(TComponent)", "procedure Minimize", "procedure ProcessMessages", "procedure Restore",
-          "property ExeName: String"}},
-        {"TScrollBox", {"(TScrollingWinControl)"}},
-        {"TCommonDialog", {"(TComponent)", "function Execute: Boolean"}},
-        {"TPrinterSetupDialog", {"(TCommonDialog)"}},
-        {"TCustomIniFile",
-         {"(TObject)", "function Create(const FileName: String): Constructor", "function ReadInteger(",
-          "procedure WriteTime(", "function ReadBinaryStream(",
-          "procedure WriteTStrings(const Section :String; Value :TStrings", "function ReadTStrings(",
-          "property FileName: String"}},
-        {"TMemIniFile",
-         {"(TCustomIniFile)", "function Create(", "procedure WriteString(", "function ReadString(",
-          "procedure ReadSectionValuesEx(", "procedure EraseSection(", "procedure Clear", "procedure GetStrings(",
-          "procedure SetStrings(", "procedure SaveIniFileToStream(", "procedure LoadIniFileFromStream("}},
-        {"TIniFile",
-         {"(TCustomIniFile)", "procedure WriteString(", "procedure EraseSection(", "procedure SaveIniFileToStream("}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Class);
-        ExpectInOrder(members(c.Class), c.Members);
-    }
-    EXPECT_EQ(members("TIniFile").find("procedure Clear"), std::string::npos);
+// The script's contents tree, built and checked once for the suite.
+const std::string& RegisteredContents() {
+    static const std::string xml = Bound().Contents();
+    return xml;
+}
+
+// The text of one class in the contents tree, up to the next class.
+std::string ClassMembers(const std::string& xml, const std::string& cls) {
+    const size_t at = xml.find("text=\"" + cls + " = class(");
+    EXPECT_NE(at, std::string::npos) << cls;
+    const size_t next = at == std::string::npos ? at : xml.find(" = class(", at + cls.size() + 9);
+    return at == std::string::npos ? std::string() : xml.substr(at, next - at);
+}
+
+struct TClassMembersCase {
+    const char* Name; // the class
+    std::vector<const char*> Members;
+};
+
+const TClassMembersCase kClassMembersCases[] = {
+    {"TFont",
+     {"(TPersistent)", "property Color: Integer", "property Style: TFontStyles", "function Create: Constructor"}},
+    {"TCanvas",
+     {"(TPersistent)", "function Create: Constructor", "procedure Draw(X, Y: Integer; Graphic: TGraphic)",
+      "procedure Ellipse(", "procedure LineTo(", "procedure MoveTo(", "procedure Rectangle(", "procedure RoundRect(",
+      "procedure StretchDraw(", "function TextHeight(", "procedure TextOut(", "function TextWidth(",
+      "index property Pixels("}},
+    {"TGraphic",
+     {"(TPersistent)", "procedure LoadFromFile(", "procedure SaveToFile(", "property Height: Integer",
+      "property Width: Integer"}},
+    {"TPicture", {"(TPersistent)", "procedure LoadFromFile(", "property Height: Integer"}},
+    {"TMetafileCanvas", {"(TCanvas)", "function Create(AMetafile: TMetafile; ReferenceDevice: Integer): Constructor"}},
+    {"TBitmap", {"(TGraphic)", "property Canvas: TCanvas"}},
+    {"TControl",
+     {"(TComponent)", "property Anchors: TAnchors", "property Parent: TWinControl", "procedure Hide", "procedure Show",
+      "procedure SetBounds(ALeft, ATop, AWidth, AHeight: Integer)", "event OnCanResize", "event OnClick",
+      "event OnDblClick", "event OnMouseDown", "event OnMouseMove", "event OnMouseUp", "event OnResize"}},
+    {"TWinControl", {"(TControl)", "procedure SetFocus", "procedure Invalidate", "event OnEnter", "event OnKeyUp"}},
+    {"TCustomComboBox",
+     {"(TWinControl)", "property DroppedDown: Boolean", "property ItemIndex: Integer", "event OnChange",
+      "event OnDropDown", "event OnCloseUp"}},
+    {"TCustomListBox", {"(TWinControl)", "property ItemIndex", "property SelCount", "index property Selected("}},
+    {"TCustomForm",
+     {"(TScrollingWinControl)", "procedure Close", "procedure Hide", "procedure Show", "function ShowModal: Integer",
+      "event OnActivate", "event OnClose", "event OnCloseQuery", "event OnCreate", "event OnShow",
+      "property Canvas: TCanvas", "property ModalResult: Integer"}},
+    {"TApplication",
+     {"(TComponent)", "procedure Minimize", "procedure ProcessMessages", "procedure Restore",
+      "property ExeName: String"}},
+    {"TScrollBox", {"(TScrollingWinControl)"}},
+    {"TCommonDialog", {"(TComponent)", "function Execute: Boolean"}},
+    {"TPrinterSetupDialog", {"(TCommonDialog)"}},
+    {"TCustomIniFile",
+     {"(TObject)", "function Create(const FileName: String): Constructor", "function ReadInteger(",
+      "procedure WriteTime(", "function ReadBinaryStream(",
+      "procedure WriteTStrings(const Section :String; Value :TStrings", "function ReadTStrings(",
+      "property FileName: String"}},
+    {"TMemIniFile",
+     {"(TCustomIniFile)", "function Create(", "procedure WriteString(", "function ReadString(",
+      "procedure ReadSectionValuesEx(", "procedure EraseSection(", "procedure Clear", "procedure GetStrings(",
+      "procedure SetStrings(", "procedure SaveIniFileToStream(", "procedure LoadIniFileFromStream("}},
+    {"TIniFile",
+     {"(TCustomIniFile)", "procedure WriteString(", "procedure EraseSection(", "procedure SaveIniFileToStream("}},
+};
+
+class RegistrationClassMembers : public ::testing::TestWithParam<TClassMembersCase> {};
+
+// The script's index lists classes by name; each class's members keep their order.
+TEST_P(RegistrationClassMembers, ListedInOrder) {
+    ExpectInOrder(ClassMembers(RegisteredContents(), GetParam().Name), GetParam().Members);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegistrationClassMembers, ::testing::ValuesIn(kClassMembersCases), test::RowName());
+
+TEST(RegistrationBindings, ContentsTreeListsEachClassOnce) {
+    const std::string& xml = RegisteredContents();
+    EXPECT_EQ(ClassMembers(xml, "TIniFile").find("procedure Clear"), std::string::npos);
     // The report module's picture walk meets TBitmap again and leaves it as it was.
     EXPECT_EQ(Occurrences(xml, "TBitmap = class("), 1u);
     EXPECT_EQ(Occurrences(xml, "TMetafile = class("), 1u);
@@ -325,24 +350,31 @@ TEST(RegistrationBindings, EightThreadsRegisterAndFreeEveryModuleAlike) {
         EXPECT_EQ(mismatches[t], 0) << t;
 }
 
-TEST(RegistrationBindings, EventsNameTheirAdapterKinds) {
+struct TEventKindCase {
+    const char* Name;
+    const char16_t* Class;
+    const char16_t* Event;
+    TClass Kind;
+};
+
+const TEventKindCase kEventKindCases[] = {
+    {"ControlClick", u"TControl", u"OnClick", &TfsNotifyEvent::StaticClassInfo()},
+    {"ControlMouseMove", u"TControl", u"OnMouseMove", &TfsMouseMoveEvent::StaticClassInfo()},
+    {"WinControlKeyPress", u"TWinControl", u"OnKeyPress", &TfsKeyPressEvent::StaticClassInfo()},
+    {"FormCloseQuery", u"TCustomForm", u"OnCloseQuery", &TfsCloseQueryEvent::StaticClassInfo()},
+};
+
+class RegistrationEventKind : public ::testing::TestWithParam<TEventKindCase> {};
+
+TEST_P(RegistrationEventKind, NamesTheAdapter) {
+    const TEventKindCase& c = GetParam();
     Bound b;
-    const struct {
-        const char16_t* Class;
-        const char16_t* Event;
-        TClass Kind;
-    } cases[] = {
-        {u"TControl", u"OnClick", &TfsNotifyEvent::StaticClassInfo()},
-        {u"TControl", u"OnMouseMove", &TfsMouseMoveEvent::StaticClassInfo()},
-        {u"TWinControl", u"OnKeyPress", &TfsKeyPressEvent::StaticClassInfo()},
-        {u"TCustomForm", u"OnCloseQuery", &TfsCloseQueryEvent::StaticClassInfo()},
-    };
-    for (const auto& c : cases) {
-        auto* e = dynamic_cast<TfsEventHelper*>(b.Script.FindClass(c.Class)->Find(c.Event));
-        ASSERT_NE(e, nullptr) << StringToUtf8(c.Event);
-        EXPECT_EQ(e->Event, c.Kind) << StringToUtf8(c.Event);
-    }
+    auto* e = dynamic_cast<TfsEventHelper*>(b.Script.FindClass(c.Class)->Find(c.Event));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Event, c.Kind);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegistrationEventKind, ::testing::ValuesIn(kEventKindCases), test::RowName());
 
 TEST(RegistrationBindings, MembersForwardToTheModelAndUnknownNamesGiveZero) {
     Bound b;
