@@ -15,6 +15,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "tests/script/bindings/scripted.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -30,47 +31,52 @@ struct Scripted : test::TScripted {
 
 } // namespace
 
-TEST(ScriptedBindings, RuntimeClassesFromAScript) {
-    struct Case {
-        const char* Name;
-        const char16_t* Source;
-        const char16_t* Logged;
-    };
-    const Case cases[] = {
-        {"a string list made from its class name, with Find's var argument",
-         u"var l: TStringList; i: Integer; begin l := TStringList.Create; Log(l.ClassName); Log(l.Sorted); "
-         u"Log(l.Duplicates = dupIgnore); l.Sorted := True; l.Add('c'); l.Add('a'); i := -5; Log(l.Find('b', i)); "
-         u"Log(i); Log(l[1]); l.Values['k'] := 'v'; Log(l.IndexOfName('k')); Log(l.Values['none'] = ''); l.Free end.",
-         u"TStringList False True False 1 c 2 True"},
-        {"a pointer list",
-         u"var l: TList; o: TObject; begin l := TList.Create; o := TObject.Create; Log(l.Add(o)); Log(l.Add(l)); "
-         u"Log(l.Remove(TObject.Create)); Log(l.IndexOf(l)); Log(l.Count) end.",
-         u"0 1 -1 1 2"},
-        {"streams carry one byte per character",
-         u"var m, c: TMemoryStream; s: String; begin m := TMemoryStream.Create; Log(m.Write('ab\u00e9', 10)); "
-         u"Log(m.Seek(0, soFromEnd)); c := TMemoryStream.Create; Log(c.CopyFrom(m, 0)); c.Position := 0; "
-         u"Log(c.Read(s, 10)); Log(s); Log(c.Size) end.",
-         u"3 3 3 3 ab\u00e9 3"},
-        {"an XML item the script made goes with the document it was added to",
-         u"var d: TfsXMLDocument; i: TfsXMLItem; begin d := TfsXMLDocument.Create; d.Root.Name := 'r'; "
-         u"i := TfsXMLItem.Create; i.Name := 'a'; i.Prop['k'] := 'v<'; i.Data := 7; d.Root.AddItem(i); "
-         u"Log(d.Root.Count); Log(d.Root[0].Prop['k']); Log(i.Parent.Name); Log(d.Root.Find('A')); "
-         u"Log(i.Data); Log(i.Root.Name); d.Free; try Log(i.Name) except Log('item gone') end end.",
-         u"1 v< r 0 7 r item gone"},
-        {"a freed object's value no longer converts",
-         u"var l: TStringList; begin l := TStringList.Create; l.Free; try l.Add('x') except Log('freed') end end.",
-         u"freed"},
-        {"a typecast to another class does not reach the other class's handler",
-         u"var l: TStringList; begin l := TStringList.Create; try TfrxReport(l).Calc('1') except "
-         u"Log(ExceptionMessage) end end.",
-         u"Invalid class typecast"},
-    };
-    for (const Case& c : cases) {
-        Scripted s;
-        EXPECT_EQ(s.Run(c.Source), "") << c.Name;
-        EXPECT_EQ(StringToUtf8(s.Logged), StringToUtf8(c.Logged)) << c.Name;
-    }
+struct TRuntimeClassCase {
+    const char* Name;
+    const char16_t* Source;
+    const char16_t* Logged;
+};
+
+const TRuntimeClassCase kRuntimeClassCases[] = {
+    {"StringListByClassName",
+     u"var l: TStringList; i: Integer; begin l := TStringList.Create; Log(l.ClassName); Log(l.Sorted); "
+     u"Log(l.Duplicates = dupIgnore); l.Sorted := True; l.Add('c'); l.Add('a'); i := -5; Log(l.Find('b', i)); "
+     u"Log(i); Log(l[1]); l.Values['k'] := 'v'; Log(l.IndexOfName('k')); Log(l.Values['none'] = ''); l.Free end.",
+     u"TStringList False True False 1 c 2 True"},
+    {"PointerList",
+     u"var l: TList; o: TObject; begin l := TList.Create; o := TObject.Create; Log(l.Add(o)); Log(l.Add(l)); "
+     u"Log(l.Remove(TObject.Create)); Log(l.IndexOf(l)); Log(l.Count) end.",
+     u"0 1 -1 1 2"},
+    {"StreamsOneBytePerCharacter",
+     u"var m, c: TMemoryStream; s: String; begin m := TMemoryStream.Create; Log(m.Write('ab\u00e9', 10)); "
+     u"Log(m.Seek(0, soFromEnd)); c := TMemoryStream.Create; Log(c.CopyFrom(m, 0)); c.Position := 0; "
+     u"Log(c.Read(s, 10)); Log(s); Log(c.Size) end.",
+     u"3 3 3 3 ab\u00e9 3"},
+    {"XmlItemGoesWithItsDocument",
+     u"var d: TfsXMLDocument; i: TfsXMLItem; begin d := TfsXMLDocument.Create; d.Root.Name := 'r'; "
+     u"i := TfsXMLItem.Create; i.Name := 'a'; i.Prop['k'] := 'v<'; i.Data := 7; d.Root.AddItem(i); "
+     u"Log(d.Root.Count); Log(d.Root[0].Prop['k']); Log(i.Parent.Name); Log(d.Root.Find('A')); "
+     u"Log(i.Data); Log(i.Root.Name); d.Free; try Log(i.Name) except Log('item gone') end end.",
+     u"1 v< r 0 7 r item gone"},
+    {"FreedObjectNoLongerConverts",
+     u"var l: TStringList; begin l := TStringList.Create; l.Free; try l.Add('x') except Log('freed') end end.",
+     u"freed"},
+    {"TypecastDoesNotReachOtherHandler",
+     u"var l: TStringList; begin l := TStringList.Create; try TfrxReport(l).Calc('1') except "
+     u"Log(ExceptionMessage) end end.",
+     u"Invalid class typecast"},
+};
+
+class ScriptedRuntimeClass : public ::testing::TestWithParam<TRuntimeClassCase> {};
+
+TEST_P(ScriptedRuntimeClass, RunsFromAScript) {
+    const TRuntimeClassCase& c = GetParam();
+    Scripted s;
+    EXPECT_EQ(s.Run(c.Source), "");
+    EXPECT_EQ(StringToUtf8(s.Logged), StringToUtf8(c.Logged));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptedRuntimeClass, ::testing::ValuesIn(kRuntimeClassCases), test::RowName());
 
 TEST(ScriptedBindings, ReadOnlyIndexedPropertiesAreRefusedByTheCompiler) {
     // The prepared pages' Page and the style list's Items have no write; a list's Items has.

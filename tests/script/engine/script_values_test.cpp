@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -13,39 +14,46 @@ namespace {
 const Variant kMin = Variant(static_cast<long long>(INT64_MIN));
 const Variant kMax = Variant(static_cast<long long>(INT64_MAX));
 
-TEST(ScriptValues, ArithmeticTable) {
-    using Op = std::function<Variant(const Variant&, const Variant&)>;
-    struct Case {
-        const char* What;
-        Op F;
-        Variant A, B, Expected;
-        TVarType Kind;
-    };
-    const Case cases[] = {
-        {"int add", fsValueAdd, 2, 3, 5, varInteger},
-        {"text add", fsValueAdd, u"a", u"b", u"ab", varUString},
-        {"numeric text add", fsValueAdd, u"2", 1, 3.0, varDouble},
-        {"empty add", fsValueAdd, Variant(), 4, 4, varInteger},
-        {"overflowing add", fsValueAdd, kMax, 1, 9223372036854775808.0, varDouble},
-        {"widening add", fsValueAdd, 2147483647, 1, Variant(2147483648LL), varInt64},
-        {"overflowing sub", fsValueSubtract, kMin, 1, -9223372036854775809.0, varDouble},
-        {"overflowing mul", fsValueMultiply, kMax, 2, 18446744073709551614.0, varDouble},
-        {"divide", fsValueDivide, 5, 2, 2.5, varDouble},
-        {"div", fsValueIntDivide, 5, 2, 2, varInteger},
-        {"div truncates", fsValueIntDivide, -7, 2, -3, varInteger},
-        {"min div -1", fsValueIntDivide, kMin, -1, 9223372036854775808.0, varDouble},
-        {"mod", fsValueModulus, -7, 2, -1, varInteger},
-        {"min mod -1", fsValueModulus, kMin, -1, 0, varInteger},
-        {"shl", fsValueShl, 1, 4, 16, varInteger},
-        {"shl by width", fsValueShl, 1, 64, 0, varInteger},
-        {"shl negative count", fsValueShl, 1, -1, 0, varInteger},
-        {"shr is logical", fsValueShr, -1, 60, 15, varInteger},
-    };
-    for (const Case& c : cases) {
-        const Variant got = c.F(c.A, c.B);
-        EXPECT_TRUE(got == c.Expected) << c.What << ": " << StringToUtf8(VarToStr(got));
-        EXPECT_EQ(VarType(got), c.Kind) << c.What;
-    }
+struct TArithmeticCase {
+    const char* Name;
+    std::function<Variant(const Variant&, const Variant&)> F;
+    Variant A, B, Expected;
+    TVarType Kind;
+};
+
+const TArithmeticCase kArithmeticCases[] = {
+    {"IntAdd", fsValueAdd, 2, 3, 5, varInteger},
+    {"TextAdd", fsValueAdd, u"a", u"b", u"ab", varUString},
+    {"NumericTextAdd", fsValueAdd, u"2", 1, 3.0, varDouble},
+    {"EmptyAdd", fsValueAdd, Variant(), 4, 4, varInteger},
+    {"OverflowingAdd", fsValueAdd, kMax, 1, 9223372036854775808.0, varDouble},
+    {"WideningAdd", fsValueAdd, 2147483647, 1, Variant(2147483648LL), varInt64},
+    {"OverflowingSub", fsValueSubtract, kMin, 1, -9223372036854775809.0, varDouble},
+    {"OverflowingMul", fsValueMultiply, kMax, 2, 18446744073709551614.0, varDouble},
+    {"Divide", fsValueDivide, 5, 2, 2.5, varDouble},
+    {"Div", fsValueIntDivide, 5, 2, 2, varInteger},
+    {"DivTruncates", fsValueIntDivide, -7, 2, -3, varInteger},
+    {"MinDivMinusOne", fsValueIntDivide, kMin, -1, 9223372036854775808.0, varDouble},
+    {"Mod", fsValueModulus, -7, 2, -1, varInteger},
+    {"MinModMinusOne", fsValueModulus, kMin, -1, 0, varInteger},
+    {"Shl", fsValueShl, 1, 4, 16, varInteger},
+    {"ShlByWidth", fsValueShl, 1, 64, 0, varInteger},
+    {"ShlNegativeCount", fsValueShl, 1, -1, 0, varInteger},
+    {"ShrIsLogical", fsValueShr, -1, 60, 15, varInteger},
+};
+
+class ScriptValuesArithmetic : public ::testing::TestWithParam<TArithmeticCase> {};
+
+TEST_P(ScriptValuesArithmetic, GivesValueAndKind) {
+    const TArithmeticCase& c = GetParam();
+    const Variant got = c.F(c.A, c.B);
+    EXPECT_TRUE(got == c.Expected) << "got " << StringToUtf8(VarToStr(got));
+    EXPECT_EQ(VarType(got), c.Kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptValuesArithmetic, ::testing::ValuesIn(kArithmeticCases), test::RowName());
+
+TEST(ScriptValues, NegateOverflowsToDouble) {
     EXPECT_EQ(fsValueNegate(kMin).AsDouble(), 9223372036854775808.0);
     EXPECT_EQ(fsValueNegate(5), Variant(-5));
 }
@@ -63,32 +71,40 @@ TEST(ScriptValues, NullAndErrors) {
     EXPECT_THROW(fsValueAdd(u"a", 1), EConvertError);
 }
 
-TEST(ScriptValues, ComparisonsAndLogic) {
-    struct Case {
-        const char* What;
-        Variant A, B;
-        int Order;
-        bool Equal;
-    };
-    const Case cases[] = {
-        {"integers", 1, 2, -1, false},
-        {"int and float", 2, 2.0, 0, true},
-        {"texts are ordinal", u"B", u"a", -1, false},
-        {"texts are case-sensitive", u"a", u"A", 1, false},
-        {"text and number", u"10", 9, 1, false},
-        {"null below a number", Null(), -5, -1, false},
-        {"null equals null", Null(), Null(), 0, true},
-        {"null below a text", Null(), u"", -1, false},
-        {"empty as zero", Variant(), 0, 0, true},
-        {"empty as the empty text", Variant(), u"", 0, true},
-        {"booleans", false, true, -1, false},
-        {"int64 and int", Variant(5000000000LL), 1, 1, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(fsValueCompare(c.A, c.B), c.Order) << c.What;
-        EXPECT_EQ(fsValueCompare(c.B, c.A), -c.Order) << c.What;
-        EXPECT_EQ(fsValueEquals(c.A, c.B), c.Equal) << c.What;
-    }
+struct TCompareCase {
+    const char* Name;
+    Variant A, B;
+    int Order;
+    bool Equal;
+};
+
+const TCompareCase kCompareCases[] = {
+    {"Integers", 1, 2, -1, false},
+    {"IntAndFloat", 2, 2.0, 0, true},
+    {"TextsAreOrdinal", u"B", u"a", -1, false},
+    {"TextsAreCaseSensitive", u"a", u"A", 1, false},
+    {"TextAndNumber", u"10", 9, 1, false},
+    {"NullBelowANumber", Null(), -5, -1, false},
+    {"NullEqualsNull", Null(), Null(), 0, true},
+    {"NullBelowAText", Null(), u"", -1, false},
+    {"EmptyAsZero", Variant(), 0, 0, true},
+    {"EmptyAsTheEmptyText", Variant(), u"", 0, true},
+    {"Booleans", false, true, -1, false},
+    {"Int64AndInt", Variant(5000000000LL), 1, 1, false},
+};
+
+class ScriptValuesCompare : public ::testing::TestWithParam<TCompareCase> {};
+
+TEST_P(ScriptValuesCompare, OrderAndEquality) {
+    const TCompareCase& c = GetParam();
+    EXPECT_EQ(fsValueCompare(c.A, c.B), c.Order);
+    EXPECT_EQ(fsValueCompare(c.B, c.A), -c.Order);
+    EXPECT_EQ(fsValueEquals(c.A, c.B), c.Equal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptValuesCompare, ::testing::ValuesIn(kCompareCases), test::RowName());
+
+TEST(ScriptValues, ComparisonsRefuseAndLogicOfNull) {
     EXPECT_THROW(fsValueCompare(u"a", 1), EConvertError);
 
     // Null is unknown in and/or; xor and not of Null are Null.
