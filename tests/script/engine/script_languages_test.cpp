@@ -18,6 +18,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "script_test_helpers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -314,96 +315,101 @@ TEST(ScriptLanguages, Runs) {
 // the two C-like languages and Free Pascal's for DoveziVorude; VadorAvarov follows DoveziVorude
 // (its break leaves loops only). A break or continue with nothing to leave is a compile error at
 // its position.
-TEST(ScriptLanguages, BreakAndContinue) {
-    struct Case {
-        const char* Name;
-        const char16_t* Language;
-        const char16_t* Source;
-        const char16_t* Logged; // or the compile error and its position
-    };
-    const Case cases[] = {
-        // A break in a switch ends the switch, not the program.
-        {"switch JScript", u"JScript",
-         u"var y = 0; var x = 1; switch (x) { case 1: { y = 1; break; } case 2: y = 2; } Log(y); Log(\"after\");",
-         u"1 after"},
-        {"switch D++", u"D++Evuzez",
-         u"int y = 0; int x = 1; { switch (x) { case 1: { y = 1; break; } case 2: y = 2; } Log(y); Log(\"after\"); }",
-         u"1 after"},
-        // Inside a loop it still ends the switch only; continue reaches the loop.
-        {"switch in a loop JScript", u"JScript",
-         u"for (var i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
-         u"default: Log(i); } Log(\"-\"); } Log(\"end\");",
-         u"0 - one - 3 - end"},
-        {"switch in a loop D++", u"D++Evuzez",
-         u"int i; { for (i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
-         u"default: Log(i); } Log(\"-\"); } Log(\"end\"); }",
-         u"0 - one - 3 - end"},
-        // In the other two a break in a case statement leaves the loop around it.
-        {"case in a loop DoveziVorude", u"DoveziVorude",
-         u"var i: Integer; begin for i := 1 to 3 do case i of 2: break; else Log(i) end; Log('end') end.", u"1 end"},
-        {"case in a loop VadorAvarov", u"VadorAvarov",
-         u"For i = 1 To 3\r\nSelect Case i\r\nCase 2:\r\nbreak\r\nCase Else:\r\nLog(i)\r\nEnd Select\r\nNext\r\n"
-         u"Log(\"end\")\r\n",
-         u"1 end"},
-        // A routine whose switch breaks returns normally, and the next call runs whole.
-        {"routine JScript", u"JScript",
-         u"function P(x) { switch (x) { case 1: { Log(\"one\"); break; } default: Log(\"other\"); } Log(\"end P\"); "
-         u"}\r\n"
-         u"P(1); P(2); P(3); Log(\"main end\");",
-         u"one end P other end P other end P main end"},
-        {"routine D++", u"D++Evuzez",
-         u"void P(int x) { switch (x) { case 1: { Log(\"one\"); break; } default: Log(\"other\"); } Log(\"end P\"); "
-         u"}\r\n"
-         u"{ P(1); P(2); P(3); Log(\"main end\"); }",
-         u"one end P other end P other end P main end"},
-        {"routine DoveziVorude", u"DoveziVorude",
-         u"procedure P(x: Integer); begin case x of 1: begin Log('one'); break end; else Log('other') end; "
-         u"Log('end P') end;\r\nbegin P(1); P(2); P(3); Log('main end') end.",
-         u"compile: 'break' outside a loop at 1:63"},
-        {"routine VadorAvarov", u"VadorAvarov",
-         u"Sub P(x)\r\nSelect Case x\r\nCase 1:\r\nLog(\"one\")\r\n  break\r\nCase Else:\r\nLog(\"other\")\r\nEnd "
-         u"Select\r\n"
-         u"End Sub\r\nP(1)\r\n",
-         u"compile: 'break' outside a loop at 5:3"},
-        // A break at the end of the main program.
-        {"main DoveziVorude", u"DoveziVorude", u"begin Log('a'); Log('b'); break end.",
-         u"compile: 'break' outside a loop at 1:27"},
-        {"main JScript", u"JScript", u"Log(\"a\");\r\nLog(\"b\"); break;",
-         u"compile: 'break' outside a loop or switch at 2:11"},
-        {"main D++", u"D++Evuzez", u"{ Log(\"a\"); Log(\"b\"); break; }",
-         u"compile: 'break' outside a loop or switch at 1:23"},
-        {"main VadorAvarov", u"VadorAvarov", u"Log(\"a\")\r\nbreak\r\n", u"compile: 'break' outside a loop at 2:1"},
-        // continue needs a loop in every language, a switch is not enough.
-        {"continue in a switch JScript", u"JScript", u"switch (1) { case 1: continue; }",
-         u"compile: 'continue' outside a loop at 1:22"},
-        {"continue DoveziVorude", u"DoveziVorude", u"begin if True then continue end.",
-         u"compile: 'continue' outside a loop at 1:20"},
-        // A routine called in a loop is no part of it.
-        {"routine called in a loop", u"JScript", u"function f() { break; }\r\nfor (var i = 0; i < 2; i++) f();",
-         u"compile: 'break' outside a loop or switch at 1:16"},
-        // The final block runs whole when the body leaves the loop.
-        {"finally after break", u"DoveziVorude",
-         u"var i: Integer; begin for i := 1 to 3 do try if i = 2 then break; Log(i) finally Log('f'); Log('g') end; "
-         u"Log('end') end.",
-         u"1 f g f g end"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        RunScript s(c.Language);
-        String result = s.Run(c.Source);
-        if (result.empty())
-            result = s.Logged;
-        EXPECT_EQ(StringToUtf8(result), StringToUtf8(c.Logged));
-        // Running the same script object again gives the same result.
-        s.Logged.clear();
-        s.Script.Clear();
-        s.AddLog();
-        String again = s.Run(c.Source);
-        if (again.empty())
-            again = s.Logged;
-        EXPECT_EQ(StringToUtf8(again), StringToUtf8(c.Logged));
-    }
+struct TBreakCase {
+    const char* Name;
+    const char16_t* Language;
+    const char16_t* Source;
+    const char16_t* Logged; // or the compile error and its position
+};
+
+const TBreakCase kBreakCases[] = {
+    // A break in a switch ends the switch, not the program.
+    {"SwitchJScript", u"JScript",
+     u"var y = 0; var x = 1; switch (x) { case 1: { y = 1; break; } case 2: y = 2; } Log(y); Log(\"after\");",
+     u"1 after"},
+    {"SwitchDPlusPlus", u"D++Evuzez",
+     u"int y = 0; int x = 1; { switch (x) { case 1: { y = 1; break; } case 2: y = 2; } Log(y); Log(\"after\"); }",
+     u"1 after"},
+    // Inside a loop it still ends the switch only; continue reaches the loop.
+    {"SwitchInALoopJScript", u"JScript",
+     u"for (var i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
+     u"default: Log(i); } Log(\"-\"); } Log(\"end\");",
+     u"0 - one - 3 - end"},
+    {"SwitchInALoopDPlusPlus", u"D++Evuzez",
+     u"int i; { for (i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
+     u"default: Log(i); } Log(\"-\"); } Log(\"end\"); }",
+     u"0 - one - 3 - end"},
+    // In the other two a break in a case statement leaves the loop around it.
+    {"CaseInALoopDoveziVorude", u"DoveziVorude",
+     u"var i: Integer; begin for i := 1 to 3 do case i of 2: break; else Log(i) end; Log('end') end.", u"1 end"},
+    {"CaseInALoopVadorAvarov", u"VadorAvarov",
+     u"For i = 1 To 3\r\nSelect Case i\r\nCase 2:\r\nbreak\r\nCase Else:\r\nLog(i)\r\nEnd Select\r\nNext\r\n"
+     u"Log(\"end\")\r\n",
+     u"1 end"},
+    // A routine whose switch breaks returns normally, and the next call runs whole.
+    {"RoutineJScript", u"JScript",
+     u"function P(x) { switch (x) { case 1: { Log(\"one\"); break; } default: Log(\"other\"); } Log(\"end P\"); "
+     u"}\r\n"
+     u"P(1); P(2); P(3); Log(\"main end\");",
+     u"one end P other end P other end P main end"},
+    {"RoutineDPlusPlus", u"D++Evuzez",
+     u"void P(int x) { switch (x) { case 1: { Log(\"one\"); break; } default: Log(\"other\"); } Log(\"end P\"); "
+     u"}\r\n"
+     u"{ P(1); P(2); P(3); Log(\"main end\"); }",
+     u"one end P other end P other end P main end"},
+    {"RoutineDoveziVorude", u"DoveziVorude",
+     u"procedure P(x: Integer); begin case x of 1: begin Log('one'); break end; else Log('other') end; "
+     u"Log('end P') end;\r\nbegin P(1); P(2); P(3); Log('main end') end.",
+     u"compile: 'break' outside a loop at 1:63"},
+    {"RoutineVadorAvarov", u"VadorAvarov",
+     u"Sub P(x)\r\nSelect Case x\r\nCase 1:\r\nLog(\"one\")\r\n  break\r\nCase Else:\r\nLog(\"other\")\r\nEnd "
+     u"Select\r\n"
+     u"End Sub\r\nP(1)\r\n",
+     u"compile: 'break' outside a loop at 5:3"},
+    // A break at the end of the main program.
+    {"MainDoveziVorude", u"DoveziVorude", u"begin Log('a'); Log('b'); break end.",
+     u"compile: 'break' outside a loop at 1:27"},
+    {"MainJScript", u"JScript", u"Log(\"a\");\r\nLog(\"b\"); break;",
+     u"compile: 'break' outside a loop or switch at 2:11"},
+    {"MainDPlusPlus", u"D++Evuzez", u"{ Log(\"a\"); Log(\"b\"); break; }",
+     u"compile: 'break' outside a loop or switch at 1:23"},
+    {"MainVadorAvarov", u"VadorAvarov", u"Log(\"a\")\r\nbreak\r\n", u"compile: 'break' outside a loop at 2:1"},
+    // continue needs a loop in every language, a switch is not enough.
+    {"ContinueInASwitchJScript", u"JScript", u"switch (1) { case 1: continue; }",
+     u"compile: 'continue' outside a loop at 1:22"},
+    {"ContinueDoveziVorude", u"DoveziVorude", u"begin if True then continue end.",
+     u"compile: 'continue' outside a loop at 1:20"},
+    // A routine called in a loop is no part of it.
+    {"RoutineCalledInALoop", u"JScript", u"function f() { break; }\r\nfor (var i = 0; i < 2; i++) f();",
+     u"compile: 'break' outside a loop or switch at 1:16"},
+    // The final block runs whole when the body leaves the loop.
+    {"FinallyAfterBreak", u"DoveziVorude",
+     u"var i: Integer; begin for i := 1 to 3 do try if i = 2 then break; Log(i) finally Log('f'); Log('g') end; "
+     u"Log('end') end.",
+     u"1 f g f g end"},
+};
+
+class ScriptBreakAndContinue : public ::testing::TestWithParam<TBreakCase> {};
+
+TEST_P(ScriptBreakAndContinue, InEachLanguage) {
+    const TBreakCase& c = GetParam();
+
+    RunScript s(c.Language);
+    String result = s.Run(c.Source);
+    if (result.empty())
+        result = s.Logged;
+    EXPECT_EQ(StringToUtf8(result), StringToUtf8(c.Logged));
+    // Running the same script object again gives the same result.
+    s.Logged.clear();
+    s.Script.Clear();
+    s.AddLog();
+    String again = s.Run(c.Source);
+    if (again.empty())
+        again = s.Logged;
+    EXPECT_EQ(StringToUtf8(again), StringToUtf8(c.Logged));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptBreakAndContinue, ::testing::ValuesIn(kBreakCases), test::RowName());
 
 TEST(ScriptLanguages, StepZeroEndsWithTheRunLimit) {
     RunScript s(u"VadorAvarov");

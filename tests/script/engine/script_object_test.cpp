@@ -13,6 +13,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "script/engine/script_tools.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -47,164 +48,168 @@ Variant ValueOf(TfsScript& s, StringView name) {
     return v ? v->GetValue() : Unassigned();
 }
 
-TEST(ScriptObjectModel, ContainerCases) {
-    struct Case {
-        const char* Name;
-        std::function<void()> Run;
-    };
-    const Case cases[] = {
-        {"names differing in case: the newest wins",
-         [] {
-             TfsScript s(nullptr);
-             auto* older = s.Add(u"Alpha", std::make_unique<TfsVariable>(u"Alpha", fvtInt, u"Integer"));
-             auto* newer = s.Add(u"ALPHA", std::make_unique<TfsVariable>(u"ALPHA", fvtInt, u"Integer"));
-             EXPECT_EQ(s.FindLocal(u"alpha"), newer);
-             EXPECT_EQ(s.FindLocal(u"Alpha"), newer);
-             s.Remove(newer); // freed; the older one shows again
-             EXPECT_EQ(s.FindLocal(u"ALPHA"), older);
-         }},
-        {"unnamed entries sort first and are never found",
-         [] {
-             TfsScript s(nullptr);
-             s.AddVariable(u"a", u"Variant", 1);
-             s.Add(String(), std::make_unique<TfsRTTIModule>(&s));
-             EXPECT_TRUE(dynamic_cast<TfsRTTIModule*>(s.GetItem(0)));
-             EXPECT_EQ(s.FindLocal(u""), nullptr);
-         }},
-        {"lookup through the parent",
-         [] {
-             TfsScript parent(nullptr), child(nullptr);
-             child.Parent = &parent;
-             parent.AddVariable(u"a", u"Variant", 1);
-             parent.AddVariable(u"b", u"Variant", 2);
-             child.AddVariable(u"b", u"Variant", 4); // found in the parent: nothing added
-             child.Add(u"b", std::make_unique<TfsVariable>(u"b", fvtVariant, u"Variant"))->SetValue(3);
-             EXPECT_EQ(ValueOf(child, u"a"), Variant(1));
-             EXPECT_EQ(ValueOf(child, u"B"), Variant(3));
-             EXPECT_EQ(child.FindLocal(u"a"), nullptr);
-             EXPECT_EQ(parent.Find(u"c"), nullptr);
-         }},
-        {"Clear keeps modules and module items",
-         [] {
-             TfsScript s(nullptr);
-             s.AddedBy = fsRTTIOwner;
-             s.AddVariable(u"kept", u"Variant", 1);
-             s.AddedBy = fsNoOwner;
-             s.Add(String(), std::make_unique<TfsRTTIModule>(&s));
-             s.AddVariable(u"parsed", u"Variant", 2);
-             s.Statement().Add(std::make_unique<TfsStatement>(&s));
-             s.UnitLines[u""] = {1, 2};
-             s.ErrorMsg = u"x";
-             s.ErrorPos = u"1:1";
-             s.Clear();
-             EXPECT_NE(s.Find(u"kept"), nullptr);
-             EXPECT_EQ(s.Find(u"parsed"), nullptr);
-             EXPECT_EQ(s.Count(), 2);
-             EXPECT_EQ(s.Statement().Count(), 0);
-             EXPECT_TRUE(s.UnitLines.empty());
-             EXPECT_EQ(s.ErrorMsg, u"");
-             EXPECT_EQ(s.ErrorPos, u"");
-         }},
-        {"ClearItems(X) frees X's items and the program only",
-         [] {
-             TfsScript s(nullptr);
-             int x = 0, y = 0;
-             s.AddedBy = fsOwnerTag(&x);
-             s.AddVariable(u"x1", u"Variant", 1);
-             s.AddVariable(u"x2", u"Variant", 1);
-             s.AddedBy = fsOwnerTag(&y);
-             s.AddVariable(u"y1", u"Variant", 1);
-             s.AddedBy = fsNoOwner;
-             s.AddVariable(u"p", u"Variant", 1);
-             s.Statement().Add(std::make_unique<TfsStatement>(&s));
-             s.ErrorMsg = u"kept";
-             s.ClearItems(fsOwnerTag(&x));
-             EXPECT_EQ(s.Find(u"x1"), nullptr);
-             EXPECT_EQ(s.Find(u"x2"), nullptr);
-             EXPECT_NE(s.Find(u"y1"), nullptr);
-             EXPECT_NE(s.Find(u"p"), nullptr);
-             EXPECT_EQ(s.Statement().Count(), 0);
-             EXPECT_EQ(s.ErrorMsg, u"kept");
-         }},
-        {"AddEnum numbers 0, 1, 2 and AddEnumSet 1, 2, 4",
-         [] {
-             TfsScript s(nullptr);
-             s.AddEnum(u"TAlign", u"alNone, alTop ,alClient");
-             s.AddEnumSet(u"TAligns", u"asNone, asTop ,asClient");
-             const std::pair<const char16_t*, int> expected[] = {{u"alNone", 0}, {u"alTop", 1}, {u"alClient", 2},
-                                                                 {u"asNone", 1}, {u"asTop", 2}, {u"asClient", 4}};
-             for (const auto& [name, value] : expected) {
-                 TfsCustomVariable* v = s.Find(name);
-                 ASSERT_NE(v, nullptr);
-                 EXPECT_EQ(v->GetValue(), Variant(value));
-                 EXPECT_EQ(v->Typ, fvtEnum);
-                 EXPECT_TRUE(v->IsReadOnly);
-                 v->SetValue(9);
-                 EXPECT_EQ(v->GetValue(), Variant(value));
-             }
-             EXPECT_EQ(s.Find(u"alTop")->TypeName, u"TAlign");
-             EXPECT_EQ(s.Find(u"TAlign")->Typ, fvtEnum);
-         }},
-        {"AddVariable on an existing name keeps its value; Variables creates Variants",
-         [] {
-             TypedScript s;
-             s.AddVariable(u"v", u"Integer", 1);
-             s.AddVariable(u"V", u"String", u"other");
-             EXPECT_EQ(s.GetVariables(u"v"), Variant(1));
-             s.SetVariables(u"v", u"7"); // typed write converts
-             EXPECT_EQ(VarType(s.GetVariables(u"v")), varInteger);
-             EXPECT_EQ(s.GetVariables(u"v"), Variant(7));
-             s.SetVariables(u"fresh", u"text");
-             EXPECT_EQ(s.Find(u"fresh")->TypeName, u"Variant");
-             EXPECT_EQ(s.Find(u"fresh")->Typ, fvtVariant);
-             EXPECT_TRUE(VarIsNull(s.GetVariables(u"unknown")));
-         }},
-        {"AddConst Integer \"42\" stores 42 and refuses writes",
-         [] {
-             TypedScript s;
-             s.AddConst(u"c", u"Integer", u"42");
-             TfsCustomVariable* c = s.Find(u"c");
-             EXPECT_EQ(VarType(c->GetValue()), varInteger);
-             EXPECT_EQ(c->GetValue(), Variant(42));
-             s.SetVariables(u"c", 5);
-             EXPECT_EQ(c->GetValue(), Variant(42));
-             s.AddConst(u"c", u"Integer", 1); // existing name: nothing
-             EXPECT_EQ(s.Find(u"c")->GetValue(), Variant(42));
-         }},
-        {"OnGetVarValue returning Null or 5",
-         [] {
-             TypedScript s;
-             Variant answer = Null();
-             s.OnGetVarValue = [&](const String& name, TfsVarType typ, Variant& old) {
-                 EXPECT_EQ(name, u"v");
-                 EXPECT_EQ(typ, fvtInt);
-                 EXPECT_EQ(old, Variant(3));
-                 return answer;
-             };
-             s.AddVariable(u"v", u"Integer", 3);
-             EXPECT_EQ(s.GetVariables(u"v"), Variant(3));
-             answer = 5;
-             EXPECT_EQ(s.GetVariables(u"v"), Variant(5));
-             EXPECT_EQ(*s.Find(u"v")->PValue(), Variant(3));
-         }},
-        {"AddMethod with an empty description takes the name",
-         [] {
-             TypedScript s;
-             s.AddMethod(u"function Copy(s: String; from, count: Integer): String", TfsCallMethodEvent(), u"ctString");
-             auto* m = dynamic_cast<TfsMethodHelper*>(s.Find(u"copy"));
-             ASSERT_NE(m, nullptr);
-             EXPECT_EQ(m->Description, u"Copy");
-             EXPECT_EQ(m->Category, u"ctString");
-             EXPECT_EQ(m->Count(), 3);
-             EXPECT_TRUE(m->IsReadOnly);
-             EXPECT_EQ(VarArrayHighBound(m->VarArray, 1), 2);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        c.Run();
-    }
+struct TContainerCase {
+    const char* Name;
+    std::function<void()> Run;
+};
+
+const TContainerCase kContainerCases[] = {
+    {"NamesDifferingInCaseTheNewestWins",
+     [] {
+         TfsScript s(nullptr);
+         auto* older = s.Add(u"Alpha", std::make_unique<TfsVariable>(u"Alpha", fvtInt, u"Integer"));
+         auto* newer = s.Add(u"ALPHA", std::make_unique<TfsVariable>(u"ALPHA", fvtInt, u"Integer"));
+         EXPECT_EQ(s.FindLocal(u"alpha"), newer);
+         EXPECT_EQ(s.FindLocal(u"Alpha"), newer);
+         s.Remove(newer); // freed; the older one shows again
+         EXPECT_EQ(s.FindLocal(u"ALPHA"), older);
+     }},
+    {"UnnamedEntriesSortFirstAndAreNeverFound",
+     [] {
+         TfsScript s(nullptr);
+         s.AddVariable(u"a", u"Variant", 1);
+         s.Add(String(), std::make_unique<TfsRTTIModule>(&s));
+         EXPECT_TRUE(dynamic_cast<TfsRTTIModule*>(s.GetItem(0)));
+         EXPECT_EQ(s.FindLocal(u""), nullptr);
+     }},
+    {"LookupThroughTheParent",
+     [] {
+         TfsScript parent(nullptr), child(nullptr);
+         child.Parent = &parent;
+         parent.AddVariable(u"a", u"Variant", 1);
+         parent.AddVariable(u"b", u"Variant", 2);
+         child.AddVariable(u"b", u"Variant", 4); // found in the parent: nothing added
+         child.Add(u"b", std::make_unique<TfsVariable>(u"b", fvtVariant, u"Variant"))->SetValue(3);
+         EXPECT_EQ(ValueOf(child, u"a"), Variant(1));
+         EXPECT_EQ(ValueOf(child, u"B"), Variant(3));
+         EXPECT_EQ(child.FindLocal(u"a"), nullptr);
+         EXPECT_EQ(parent.Find(u"c"), nullptr);
+     }},
+    {"ClearKeepsModulesAndModuleItems",
+     [] {
+         TfsScript s(nullptr);
+         s.AddedBy = fsRTTIOwner;
+         s.AddVariable(u"kept", u"Variant", 1);
+         s.AddedBy = fsNoOwner;
+         s.Add(String(), std::make_unique<TfsRTTIModule>(&s));
+         s.AddVariable(u"parsed", u"Variant", 2);
+         s.Statement().Add(std::make_unique<TfsStatement>(&s));
+         s.UnitLines[u""] = {1, 2};
+         s.ErrorMsg = u"x";
+         s.ErrorPos = u"1:1";
+         s.Clear();
+         EXPECT_NE(s.Find(u"kept"), nullptr);
+         EXPECT_EQ(s.Find(u"parsed"), nullptr);
+         EXPECT_EQ(s.Count(), 2);
+         EXPECT_EQ(s.Statement().Count(), 0);
+         EXPECT_TRUE(s.UnitLines.empty());
+         EXPECT_EQ(s.ErrorMsg, u"");
+         EXPECT_EQ(s.ErrorPos, u"");
+     }},
+    {"ClearItemsXFreesXsItemsAndTheProgramOnly",
+     [] {
+         TfsScript s(nullptr);
+         int x = 0, y = 0;
+         s.AddedBy = fsOwnerTag(&x);
+         s.AddVariable(u"x1", u"Variant", 1);
+         s.AddVariable(u"x2", u"Variant", 1);
+         s.AddedBy = fsOwnerTag(&y);
+         s.AddVariable(u"y1", u"Variant", 1);
+         s.AddedBy = fsNoOwner;
+         s.AddVariable(u"p", u"Variant", 1);
+         s.Statement().Add(std::make_unique<TfsStatement>(&s));
+         s.ErrorMsg = u"kept";
+         s.ClearItems(fsOwnerTag(&x));
+         EXPECT_EQ(s.Find(u"x1"), nullptr);
+         EXPECT_EQ(s.Find(u"x2"), nullptr);
+         EXPECT_NE(s.Find(u"y1"), nullptr);
+         EXPECT_NE(s.Find(u"p"), nullptr);
+         EXPECT_EQ(s.Statement().Count(), 0);
+         EXPECT_EQ(s.ErrorMsg, u"kept");
+     }},
+    {"AddEnumNumbers012AndAddEnumSet124",
+     [] {
+         TfsScript s(nullptr);
+         s.AddEnum(u"TAlign", u"alNone, alTop ,alClient");
+         s.AddEnumSet(u"TAligns", u"asNone, asTop ,asClient");
+         const std::pair<const char16_t*, int> expected[] = {{u"alNone", 0}, {u"alTop", 1}, {u"alClient", 2},
+                                                             {u"asNone", 1}, {u"asTop", 2}, {u"asClient", 4}};
+         for (const auto& [name, value] : expected) {
+             TfsCustomVariable* v = s.Find(name);
+             ASSERT_NE(v, nullptr);
+             EXPECT_EQ(v->GetValue(), Variant(value));
+             EXPECT_EQ(v->Typ, fvtEnum);
+             EXPECT_TRUE(v->IsReadOnly);
+             v->SetValue(9);
+             EXPECT_EQ(v->GetValue(), Variant(value));
+         }
+         EXPECT_EQ(s.Find(u"alTop")->TypeName, u"TAlign");
+         EXPECT_EQ(s.Find(u"TAlign")->Typ, fvtEnum);
+     }},
+    {"AddVariableOnAnExistingNameKeepsItsValueVariablesCreatesVariants",
+     [] {
+         TypedScript s;
+         s.AddVariable(u"v", u"Integer", 1);
+         s.AddVariable(u"V", u"String", u"other");
+         EXPECT_EQ(s.GetVariables(u"v"), Variant(1));
+         s.SetVariables(u"v", u"7"); // typed write converts
+         EXPECT_EQ(VarType(s.GetVariables(u"v")), varInteger);
+         EXPECT_EQ(s.GetVariables(u"v"), Variant(7));
+         s.SetVariables(u"fresh", u"text");
+         EXPECT_EQ(s.Find(u"fresh")->TypeName, u"Variant");
+         EXPECT_EQ(s.Find(u"fresh")->Typ, fvtVariant);
+         EXPECT_TRUE(VarIsNull(s.GetVariables(u"unknown")));
+     }},
+    {"AddConstInteger42StoresAndRefusesWrites",
+     [] {
+         TypedScript s;
+         s.AddConst(u"c", u"Integer", u"42");
+         TfsCustomVariable* c = s.Find(u"c");
+         EXPECT_EQ(VarType(c->GetValue()), varInteger);
+         EXPECT_EQ(c->GetValue(), Variant(42));
+         s.SetVariables(u"c", 5);
+         EXPECT_EQ(c->GetValue(), Variant(42));
+         s.AddConst(u"c", u"Integer", 1); // existing name: nothing
+         EXPECT_EQ(s.Find(u"c")->GetValue(), Variant(42));
+     }},
+    {"OnGetVarValueReturningNullOr5",
+     [] {
+         TypedScript s;
+         Variant answer = Null();
+         s.OnGetVarValue = [&](const String& name, TfsVarType typ, Variant& old) {
+             EXPECT_EQ(name, u"v");
+             EXPECT_EQ(typ, fvtInt);
+             EXPECT_EQ(old, Variant(3));
+             return answer;
+         };
+         s.AddVariable(u"v", u"Integer", 3);
+         EXPECT_EQ(s.GetVariables(u"v"), Variant(3));
+         answer = 5;
+         EXPECT_EQ(s.GetVariables(u"v"), Variant(5));
+         EXPECT_EQ(*s.Find(u"v")->PValue(), Variant(3));
+     }},
+    {"AddMethodWithAnEmptyDescriptionTakesTheName",
+     [] {
+         TypedScript s;
+         s.AddMethod(u"function Copy(s: String; from, count: Integer): String", TfsCallMethodEvent(), u"ctString");
+         auto* m = dynamic_cast<TfsMethodHelper*>(s.Find(u"copy"));
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->Description, u"Copy");
+         EXPECT_EQ(m->Category, u"ctString");
+         EXPECT_EQ(m->Count(), 3);
+         EXPECT_TRUE(m->IsReadOnly);
+         EXPECT_EQ(VarArrayHighBound(m->VarArray, 1), 2);
+     }},
+};
+
+class ScriptObjectContainer : public ::testing::TestWithParam<TContainerCase> {};
+
+TEST_P(ScriptObjectContainer, Behaves) {
+    const TContainerCase& c = GetParam();
+    c.Run();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptObjectContainer, ::testing::ValuesIn(kContainerCases), test::RowName());
 
 TEST(ScriptObjectModel, IndexAfterMixedAddsAndRemovalsMatchesASortedList) {
     // The index keeps entries in reused slots and orders slot numbers; after every step it must
