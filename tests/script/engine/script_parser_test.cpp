@@ -47,33 +47,41 @@ TEST(ScriptParser, LineEndsAndLineComments) {
     EXPECT_EQ(c.GetIdent(), u"b");
 }
 
-TEST(ScriptParser, ContinuationLines) {
-    // Identifiers read in turn, "|" where GetEOL reports a line end.
-    struct Case {
-        String source;
-        String tokens;
-    };
-    const Case cases[] = {
-        {u"a _ _\r\n\r\nb", u"a b"},     // one continuation consumes the run of line ends
-        {u"a _\r\n_\r\nb", u"a b"},      // continued twice
-        {u"a __\r\nc\r\nb", u"a c | b"}, // two in a row join only one line end
-    };
-    for (const Case& c : cases) {
-        TfsParser p;
-        p.SkipEOL = false;
-        p.SkiPChar = u"_";
-        p.SetText(c.source);
-        String tokens;
-        for (int k = 0; k < 6; ++k) {
-            const String word = p.GetIdent();
-            if (!word.empty())
-                tokens += (tokens.empty() ? u"" : u" ") + word;
-            else if (p.GetEOL())
-                tokens += u" |";
-        }
-        EXPECT_EQ(StringToUtf8(tokens), StringToUtf8(c.tokens)) << StringToUtf8(c.source);
-    }
+// Identifiers read in turn, "|" where GetEOL reports a line end.
+struct TContinuationCase {
+    const char* Name;
+    String source;
+    String tokens;
+};
 
+const TContinuationCase kContinuationCases[] = {
+    {"RunOfLineEnds", u"a _ _\r\n\r\nb", u"a b"}, // one continuation consumes the run of line ends
+    {"ContinuedTwice", u"a _\r\n_\r\nb", u"a b"}, // continued twice
+    {"TwoInARow", u"a __\r\nc\r\nb", u"a c | b"}, // two in a row join only one line end
+};
+
+class ScriptParserContinuation : public ::testing::TestWithParam<TContinuationCase> {};
+
+TEST_P(ScriptParserContinuation, JoinsLines) {
+    const TContinuationCase& c = GetParam();
+    TfsParser p;
+    p.SkipEOL = false;
+    p.SkiPChar = u"_";
+    p.SetText(c.source);
+    String tokens;
+    for (int k = 0; k < 6; ++k) {
+        const String word = p.GetIdent();
+        if (!word.empty())
+            tokens += (tokens.empty() ? u"" : u" ") + word;
+        else if (p.GetEOL())
+            tokens += u" |";
+    }
+    EXPECT_EQ(StringToUtf8(tokens), StringToUtf8(c.tokens));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptParserContinuation, ::testing::ValuesIn(kContinuationCases), test::RowName());
+
+TEST(ScriptParser, LongContinuationRun) {
     // A long run of continuation characters is skipped without exhausting the stack.
     TfsParser p;
     p.SkiPChar = u"_";

@@ -9,6 +9,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "script_test_helpers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -150,35 +151,41 @@ std::string Tree(const TfsXMLItem& item) {
     return out + ")";
 }
 
-TEST(ScriptXml, BlanksAroundAttributeTextsAreNotKept) {
-    struct Case {
-        const char* Input;
-        const char* Read;
-    };
-    const Case cases[] = {
-        // "/" and blanks before ">" close an empty element: t is n's sibling, not its child.
-        {"<?xml><!><n /  ><t/><><>", "![](n[]()t[]())"},
-        {"<?xml?><a  x=\"1\"  ><n  y=\"2\" /><m   ><t/></m  ></a>", "a[x=\"1\"](n[y=\"2\" ]()m[](t[]()))"},
-        {"<?xml?><a\tb   c/>", "a\tb[c]()"},
-        // A name ending in "/" ends an empty element; every "/" after the name goes with it.
-        {"<?xml><!><n0//  !><t'><>!><t'><><>", "![](n0[!]()t'[]()t'[]())"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Input);
-        TfsXMLDocument doc;
-        ASSERT_NO_THROW(Load(doc, c.Input));
-        EXPECT_EQ(Tree(*doc.Root()), c.Read);
-        for (bool indent : {false, true}) {
-            doc.SetAutoIndent(indent);
-            const std::string written = test::SaveXml(doc);
-            TfsXMLDocument again;
-            again.SetAutoIndent(indent);
-            ASSERT_NO_THROW(Load(again, written)) << written;
-            EXPECT_EQ(Tree(*again.Root()), c.Read) << written;
-            EXPECT_EQ(test::SaveXml(again), written);
-        }
+struct TBlanksCase {
+    const char* Name;
+    const char* Input;
+    const char* Read;
+};
+
+const TBlanksCase kBlanksCases[] = {
+    // "/" and blanks before ">" close an empty element: t is n's sibling, not its child.
+    {"BlanksBeforeEmptyElementEnd", "<?xml><!><n /  ><t/><><>", "![](n[]()t[]())"},
+    {"BlanksAroundAttributes", "<?xml?><a  x=\"1\"  ><n  y=\"2\" /><m   ><t/></m  ></a>",
+     "a[x=\"1\"](n[y=\"2\" ]()m[](t[]()))"},
+    {"TabInsideTheName", "<?xml?><a\tb   c/>", "a\tb[c]()"},
+    // A name ending in "/" ends an empty element; every "/" after the name goes with it.
+    {"NameEndingInSlash", "<?xml><!><n0//  !><t'><>!><t'><><>", "![](n0[!]()t'[]()t'[]())"},
+};
+
+class ScriptXmlBlanks : public ::testing::TestWithParam<TBlanksCase> {};
+
+TEST_P(ScriptXmlBlanks, AroundAttributeTextsAreNotKept) {
+    const TBlanksCase& c = GetParam();
+    TfsXMLDocument doc;
+    ASSERT_NO_THROW(Load(doc, c.Input));
+    EXPECT_EQ(Tree(*doc.Root()), c.Read);
+    for (bool indent : {false, true}) {
+        doc.SetAutoIndent(indent);
+        const std::string written = test::SaveXml(doc);
+        TfsXMLDocument again;
+        again.SetAutoIndent(indent);
+        ASSERT_NO_THROW(Load(again, written)) << written;
+        EXPECT_EQ(Tree(*again.Root()), c.Read) << written;
+        EXPECT_EQ(test::SaveXml(again), written);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptXmlBlanks, ::testing::ValuesIn(kBlanksCases), test::RowName());
 
 TEST(ScriptXml, LeavesStreamAfterRoot) {
     TStringStream stream{RawByteString("<?xml version=\"1.0\"?><a><b/></a>TRAILING")};
