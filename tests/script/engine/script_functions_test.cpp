@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/automation.h"
 #include "platform/rtl/datetime.h"
@@ -11,6 +12,7 @@
 #include "report/foundation/utilities.h"
 #include "script/engine/script_tools.h"
 #include "script_test_helpers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -39,67 +41,79 @@ struct Library {
     TfsScript Script;
 };
 
-TEST(ScriptFunctions, ResultsTable) {
+struct TResultCase {
+    const char* Name;
+    const char16_t* Function;
+    std::vector<Variant> Args;
+    Variant Expected;
+};
+
+// Built when the tests are registered, after every static table of the library is set up.
+std::vector<TResultCase> ResultCases() {
+    return {
+        {"FormatInteger", u"Format", {u"%d items", VarArrayOf({3})}, u"3 items"},
+        {"FormatFloat", u"Format", {u"%.2f", VarArrayOf({2.5})}, u"2.50"},
+        {"BoolToStrTrue", u"BoolToStr", {true}, u"-1"},
+        {"BoolToStrFalse", u"BoolToStr", {false}, u"0"},
+        {"StrToBool", u"StrToBool", {u"True"}, true},
+        {"IntToStrBeyond32Bits", u"IntToStr", {Variant(static_cast<long long>(1) << 40)}, u"1099511627776"},
+        {"StrToIntNegative", u"StrToInt", {u"-12"}, -12},
+        {"LengthOfArray", u"Length", {VarArrayCreate({0, 4}, varVariant)}, 5},
+        {"LengthOfText", u"Length", {u"abc"}, 3},
+        {"NameCase", u"NameCase", {u"hELLO world"}, u"Hello World"},
+        {"RoundHalfDownToEven", u"Round", {2.5}, 2},
+        {"RoundHalfUpToEven", u"Round", {3.5}, 4},
+        {"TruncNegative", u"Trunc", {-2.7}, -2},
+        {"IntNegative", u"Int", {-2.7}, -2.0},
+        {"DaysInMonthLeap", u"DaysInMonth", {2024, 2}, 29},
+        {"DaysInMonthCommon", u"DaysInMonth", {2023, 2}, 28},
+        {"DaysInMonthCentury", u"DaysInMonth", {1900, 2}, 28},
+        {"IsLeapYear2000", u"IsLeapYear", {2000}, true},
+        {"CopyMiddle", u"Copy", {u"abcdef", 2, 3}, u"bcd"},
+        {"CopyPastTheEnd", u"Copy", {u"abc", 2, 100}, u"bc"},
+        {"PosFound", u"Pos", {u"cd", u"abcdef"}, 3},
+        {"PosMissing", u"Pos", {u"x", u"abc"}, 0},
+        {"UppercaseUmlaut", u"Uppercase", {u"äbc"}, u"ÄBC"},
+        {"TrimBlanksAndTab", u"Trim", {u"  a b \t"}, u"a b"},
+        {"CompareTextIgnoresCase", u"CompareText", {u"ABC", u"abc"}, 0},
+        {"Chr", u"Chr", {65}, u"A"},
+        {"Ord", u"Ord", {u"A"}, 65},
+        {"OrdOfEmpty", u"Ord", {u""}, 0},
+        {"VarToStrNull", u"VarToStr", {Null()}, u""},
+        {"VarTypeText", u"VarType", {u"x"}, int(varUString)},
+        {"ValidIntRefuses", u"ValidInt", {u"12x"}, false},
+        {"ValidIntAccepts", u"ValidInt", {u"12"}, true},
+        {"ValidFloat", u"ValidFloat", {u"1.5"}, true},
+        {"ValidDateRefuses", u"ValidDate", {u"no date"}, false},
+        {"ExtractFilePath", u"ExtractFilePath", {u"/a/b/c.txt"}, u"/a/b/"},
+        {"MaskWithoutLiterals", u"FormatMaskText", {u"(999) 000-0000;0;_", u"5551234567"}, u"(555) 123-4567"},
+        {"MaskWithLiterals", u"FormatMaskText", {u"(999) 000-0000;1;_", u"(555) 123-4567"}, u"(555) 123-4567"},
+        {"MaskCaseConversion", u"FormatMaskText", {u">LL<ll;0;*", u"abCD"}, u"ABcd"},
+        {"MaskBlankFill", u"FormatMaskText", {u"000;0;*", u"1x"}, u"1**"},
+        {"MaskEscapedBrackets", u"FormatMaskText", {u"\\(00\\);0", u"12"}, u"(12)"},
+    };
+}
+
+class ScriptFunctionResult : public ::testing::TestWithParam<TResultCase> {};
+
+TEST_P(ScriptFunctionResult, OfTheArguments) {
+    const TResultCase& c = GetParam();
     Library lib;
-    struct Case {
-        const char16_t* Name;
-        std::vector<Variant> Args;
-        Variant Expected;
-    };
-    const Case cases[] = {
-        {u"Format", {u"%d items", VarArrayOf({3})}, u"3 items"},
-        {u"Format", {u"%.2f", VarArrayOf({2.5})}, u"2.50"},
-        {u"BoolToStr", {true}, u"-1"},
-        {u"BoolToStr", {false}, u"0"},
-        {u"StrToBool", {u"True"}, true},
-        {u"IntToStr", {Variant(static_cast<long long>(1) << 40)}, u"1099511627776"},
-        {u"StrToInt", {u"-12"}, -12},
-        {u"Length", {VarArrayCreate({0, 4}, varVariant)}, 5},
-        {u"Length", {u"abc"}, 3},
-        {u"NameCase", {u"hELLO world"}, u"Hello World"},
-        {u"Round", {2.5}, 2},
-        {u"Round", {3.5}, 4},
-        {u"Trunc", {-2.7}, -2},
-        {u"Int", {-2.7}, -2.0},
-        {u"DaysInMonth", {2024, 2}, 29},
-        {u"DaysInMonth", {2023, 2}, 28},
-        {u"DaysInMonth", {1900, 2}, 28},
-        {u"IsLeapYear", {2000}, true},
-        {u"Copy", {u"abcdef", 2, 3}, u"bcd"},
-        {u"Copy", {u"abc", 2, 100}, u"bc"},
-        {u"Pos", {u"cd", u"abcdef"}, 3},
-        {u"Pos", {u"x", u"abc"}, 0},
-        {u"Uppercase", {u"äbc"}, u"ÄBC"},
-        {u"Trim", {u"  a b \t"}, u"a b"},
-        {u"CompareText", {u"ABC", u"abc"}, 0},
-        {u"Chr", {65}, u"A"},
-        {u"Ord", {u"A"}, 65},
-        {u"Ord", {u""}, 0},
-        {u"VarToStr", {Null()}, u""},
-        {u"VarType", {u"x"}, int(varUString)},
-        {u"ValidInt", {u"12x"}, false},
-        {u"ValidInt", {u"12"}, true},
-        {u"ValidFloat", {u"1.5"}, true},
-        {u"ValidDate", {u"no date"}, false},
-        {u"ExtractFilePath", {u"/a/b/c.txt"}, u"/a/b/"},
-        {u"FormatMaskText", {u"(999) 000-0000;0;_", u"5551234567"}, u"(555) 123-4567"},
-        {u"FormatMaskText", {u"(999) 000-0000;1;_", u"(555) 123-4567"}, u"(555) 123-4567"},
-        {u"FormatMaskText", {u">LL<ll;0;*", u"abCD"}, u"ABcd"},
-        {u"FormatMaskText", {u"000;0;*", u"1x"}, u"1**"},
-        {u"FormatMaskText", {u"\\(00\\);0", u"12"}, u"(12)"},
-    };
-    for (const Case& c : cases) {
-        TfsMethodHelper* m = lib.Method(c.Name);
-        int i = 0;
-        for (const Variant& a : c.Args)
-            m->GetParam(i++)->SetValue(a);
-        for (; i < m->Count(); ++i)
-            m->GetParam(i)->SetValue(m->GetParam(i)->DefValue);
-        m->ParentValue = Null();
-        const Variant got = m->GetValue();
-        EXPECT_TRUE(got == c.Expected && VarType(got) != varNull)
-            << StringToUtf8(c.Name) << ": " << StringToUtf8(VarToStr(got));
-    }
+    TfsMethodHelper* m = lib.Method(c.Function);
+    int i = 0;
+    for (const Variant& a : c.Args)
+        m->GetParam(i++)->SetValue(a);
+    for (; i < m->Count(); ++i)
+        m->GetParam(i)->SetValue(m->GetParam(i)->DefValue);
+    m->ParentValue = Null();
+    const Variant got = m->GetValue();
+    EXPECT_TRUE(got == c.Expected && VarType(got) != varNull) << "got " << StringToUtf8(VarToStr(got));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptFunctionResult, ::testing::ValuesIn(ResultCases()), test::RowName());
+
+TEST(ScriptFunctions, MathAndDates) {
+    Library lib;
     EXPECT_NEAR(lib.Call(u"Pi", {}).AsDouble(), 3.14159265358979, 1e-12);
     EXPECT_NEAR(lib.Call(u"Tan", {1.0}).AsDouble(), std::tan(1.0), 1e-12);
     EXPECT_EQ(VarType(lib.Call(u"EncodeDate", {2024, 2, 29})), varDate);
