@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "script/engine/script_expressions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -63,48 +65,60 @@ std::string U8(const String& s) {
     return StringToUtf8(s);
 }
 
-TEST(ScriptProgram, CompileErrors) {
-    struct Case {
-        const char16_t* Source;
-        const char16_t* Message;
-        const char16_t* Pos; // empty: any position
-    };
-    const Case cases[] = {
-        // Leaf elements carry the position after their token.
-        {u"begin x := 1 end.", u"Undeclared identifier: 'x'", u"1:8"},
-        {u"var a: Integer;\r\nvar a: String;\r\nbegin end.", u"Identifier redeclared: 'a'", u"2:6"},
-        {u"procedure P; begin end;\r\nvar P: Integer;\r\nbegin end.", u"Identifier redeclared: 'P'", u"2:6"},
-        {u"var a: TNoSuchType;\r\nbegin end.", u"Unknown type: 'TNoSuchType'", u"1:6"},
-        {u"var s: String; begin s.Length := 1 end.", u"Strings doesn't have properties or methods", u""},
-        {u"var s: String; begin s[1, 2] := 'a' end.", u"Too many actual parameters", u""},
-        {u"var i: Integer; begin i[1] := 1 end.", u"Array type required", u""},
-        {u"var i: Integer; begin Inc(i, 1, 2) end.", u"Too many actual parameters", u""},
-        {u"begin Inc end.", u"Not enough actual parameters", u""},
-        {u"var a: array[2, 2] of Integer; begin a[1] := 1 end.", u"Not enough actual parameters", u""},
-        {u"var p: TScriptProbe; begin p.Fixed := 1 end.", u"Left side cannot be assigned to", u""},
-        {u"const c = 1; begin c := 2 end.", u"Left side cannot be assigned to", u""},
-        {u"var i: Integer; begin i := 'a' end.", u"Incompatible types: 'Integer', 'String'", u""},
-        {u"var i: Integer; begin i := 1.5 end.", u"Incompatible types: 'Integer', 'Extended'", u""},
-        {u"var b: Boolean; begin b := True < 1 end.", u"Incompatible types", u"1:34"},
-        {u"var s: String; begin for s := 1 to 2 do end.", u"For loop variable must be numeric variable", u""},
-        {u"const c = 1; begin for c := 1 to 2 do end.", u"For loop variable must be numeric variable", u""},
-        {u"var a: array[0..2147483647] of Integer; begin end.", u"Array too large: more than 1048576 elements", u""},
-        {u"var a: array[1024, 1024, 2] of Integer; begin end.", u"Array too large: more than 1048576 elements", u""},
-        {u"var a: array[5..3] of Integer; begin end.", u"Array bounds 5..3 give a negative size", u""},
-        {u"const c = 1 div 0; begin end.", u"Division by zero", u"1:7"},
-        {u"const c = 0 and (1 div 0); begin end.", u"Division by zero", u""},
-    };
-    for (const Case& c : cases) {
-        ProgramScript p;
-        EXPECT_FALSE(p.Compile(c.Source)) << U8(c.Source);
-        EXPECT_EQ(U8(p.Script.ErrorMsg), U8(c.Message)) << U8(c.Source);
-        if (*c.Pos) {
-            EXPECT_EQ(U8(p.Script.ErrorPos), U8(c.Pos)) << U8(c.Source);
-        } else {
-            EXPECT_FALSE(p.Script.ErrorPos.empty()) << U8(c.Source);
-        }
+struct TCompileErrorCase {
+    const char* Name;
+    const char16_t* Source;
+    const char16_t* Message;
+    const char16_t* Pos; // empty: any position
+};
+
+const TCompileErrorCase kCompileErrorCases[] = {
+    // Leaf elements carry the position after their token.
+    {"UndeclaredIdentifier", u"begin x := 1 end.", u"Undeclared identifier: 'x'", u"1:8"},
+    {"VariableRedeclared", u"var a: Integer;\r\nvar a: String;\r\nbegin end.", u"Identifier redeclared: 'a'", u"2:6"},
+    {"RoutineRedeclaredAsVariable", u"procedure P; begin end;\r\nvar P: Integer;\r\nbegin end.",
+     u"Identifier redeclared: 'P'", u"2:6"},
+    {"UnknownType", u"var a: TNoSuchType;\r\nbegin end.", u"Unknown type: 'TNoSuchType'", u"1:6"},
+    {"StringHasNoProperties", u"var s: String; begin s.Length := 1 end.", u"Strings doesn't have properties or methods",
+     u""},
+    {"StringIndexTooManyParameters", u"var s: String; begin s[1, 2] := 'a' end.", u"Too many actual parameters", u""},
+    {"IndexOnInteger", u"var i: Integer; begin i[1] := 1 end.", u"Array type required", u""},
+    {"IncTooManyParameters", u"var i: Integer; begin Inc(i, 1, 2) end.", u"Too many actual parameters", u""},
+    {"IncWithoutParameters", u"begin Inc end.", u"Not enough actual parameters", u""},
+    {"ArrayIndexTooFew", u"var a: array[2, 2] of Integer; begin a[1] := 1 end.", u"Not enough actual parameters", u""},
+    {"ReadOnlyProperty", u"var p: TScriptProbe; begin p.Fixed := 1 end.", u"Left side cannot be assigned to", u""},
+    {"AssignToConstant", u"const c = 1; begin c := 2 end.", u"Left side cannot be assigned to", u""},
+    {"TextToInteger", u"var i: Integer; begin i := 'a' end.", u"Incompatible types: 'Integer', 'String'", u""},
+    {"FloatToInteger", u"var i: Integer; begin i := 1.5 end.", u"Incompatible types: 'Integer', 'Extended'", u""},
+    {"BooleanBelowInteger", u"var b: Boolean; begin b := True < 1 end.", u"Incompatible types", u"1:34"},
+    {"ForOverString", u"var s: String; begin for s := 1 to 2 do end.", u"For loop variable must be numeric variable",
+     u""},
+    {"ForOverConstant", u"const c = 1; begin for c := 1 to 2 do end.", u"For loop variable must be numeric variable",
+     u""},
+    {"ArrayTooLong", u"var a: array[0..2147483647] of Integer; begin end.",
+     u"Array too large: more than 1048576 elements", u""},
+    {"ArrayTooManyElements", u"var a: array[1024, 1024, 2] of Integer; begin end.",
+     u"Array too large: more than 1048576 elements", u""},
+    {"ArrayNegativeSize", u"var a: array[5..3] of Integer; begin end.", u"Array bounds 5..3 give a negative size", u""},
+    {"ConstantDivisionByZero", u"const c = 1 div 0; begin end.", u"Division by zero", u"1:7"},
+    {"ConstantDivisionByZeroAfterAnd", u"const c = 0 and (1 div 0); begin end.", u"Division by zero", u""},
+};
+
+class ScriptProgramCompileError : public ::testing::TestWithParam<TCompileErrorCase> {};
+
+TEST_P(ScriptProgramCompileError, MessageAndPosition) {
+    const TCompileErrorCase& c = GetParam();
+    ProgramScript p;
+    EXPECT_FALSE(p.Compile(c.Source));
+    EXPECT_EQ(U8(p.Script.ErrorMsg), U8(c.Message));
+    if (*c.Pos) {
+        EXPECT_EQ(U8(p.Script.ErrorPos), U8(c.Pos));
+    } else {
+        EXPECT_FALSE(p.Script.ErrorPos.empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptProgramCompileError, ::testing::ValuesIn(kCompileErrorCases), test::RowName());
 
 TEST(ScriptProgram, DeclarationsAndCalls) {
     ProgramScript p;
@@ -130,52 +144,71 @@ TEST(ScriptProgram, DeclarationsAndCalls) {
     EXPECT_TRUE(p.Script.Compile()) << U8(p.Script.ErrorMsg);
 }
 
-TEST(ScriptProgram, ConstantValues) {
-    ProgramScript host;
-    host.Script.AddVariable(u"vTwo", u"Variant", Variant(u"2"));
-    host.Script.AddVariable(u"vA", u"Variant", Variant(u"a"));
-    host.Script.AddVariable(u"vNull", u"Variant", Null());
-    struct Case {
-        const char16_t* Expression;
-        Variant Value;
-        TfsVarType Kind;
-    };
-    const Case cases[] = {
-        {u"1 + 2 * 3", Variant(7), fvtInt},
-        {u"(1 + 2) * 3", Variant(9), fvtInt},
-        {u"10 - 4 - 3", Variant(3), fvtInt},
-        {u"2 * 3 div 4", Variant(1), fvtInt},
-        {u"5 / 2", Variant(2.5), fvtFloat},
-        {u"5 div 2", Variant(2), fvtInt},
-        {u"-(2 + 3) * 2", Variant(-10), fvtInt},
-        {u"not (1 = 2) and (3 > 2)", Variant(true), fvtBool},
-        {u"vTwo + 1", Variant(3), fvtVariant},
-        {u"vNull + 1", Null(), fvtVariant},
-        {u"vNull = vNull", Variant(true), fvtBool},
-        {u"vNull < 0", Variant(true), fvtBool},
-        {u"(vNull = 1) or True", Variant(true), fvtBool},
-        {u"vNull or True", Variant(true), fvtVariant},
-        {u"vNull and False", Variant(false), fvtVariant},
-        {u"vNull and True", Null(), fvtVariant},
-        {u"False and (1 div 0 = 0)", Variant(false), fvtBool},
-        {u"True or (1 div 0 = 0)", Variant(true), fvtBool},
-        {u"4 in [1, 3..5, 9]", Variant(true), fvtBool},
-        {u"9 in [1, 3..5, 9]", Variant(true), fvtBool},
-        {u"2 in [1, 3..5, 9]", Variant(false), fvtBool},
-        {u"'b' in ['a'..'c']", Variant(true), fvtBool},
-        {u"'ab' + 'c'", Variant(u"abc"), fvtString},
-        {u"7 mod (-1)", Variant(0), fvtInt},
-        {u"1 shl 64", Variant(0), fvtInt},
-    };
-    for (const Case& c : cases) {
-        ProgramScript p;
-        p.Script.Parent = &host.Script;
-        ASSERT_TRUE(p.Compile(u"const c = " + String(c.Expression) + u"; begin end.")) << U8(p.Script.ErrorMsg);
-        TfsCustomVariable* v = p.Script.FindLocal(u"c");
-        EXPECT_TRUE(v->GetValue() == c.Value) << U8(c.Expression) << " gave " << U8(VarToStr(v->GetValue()));
-        EXPECT_EQ(VarIsNull(v->GetValue()), VarIsNull(c.Value)) << U8(c.Expression);
-        EXPECT_EQ(v->Typ, c.Kind) << U8(c.Expression);
+// A script whose variables the constant expressions read.
+struct HostScript : ProgramScript {
+    HostScript() {
+        Script.AddVariable(u"vTwo", u"Variant", Variant(u"2"));
+        Script.AddVariable(u"vA", u"Variant", Variant(u"a"));
+        Script.AddVariable(u"vNull", u"Variant", Null());
     }
+};
+
+struct TConstantValueCase {
+    const char* Name;
+    const char16_t* Expression;
+    Variant Value;
+    TfsVarType Kind;
+};
+
+// Built when the tests are registered, after the variant's own set-up.
+std::vector<TConstantValueCase> ConstantValueCases() {
+    return {
+        {"PrecedenceOfMultiply", u"1 + 2 * 3", Variant(7), fvtInt},
+        {"Parentheses", u"(1 + 2) * 3", Variant(9), fvtInt},
+        {"SubtractFromTheLeft", u"10 - 4 - 3", Variant(3), fvtInt},
+        {"MultiplyThenDiv", u"2 * 3 div 4", Variant(1), fvtInt},
+        {"Divide", u"5 / 2", Variant(2.5), fvtFloat},
+        {"Div", u"5 div 2", Variant(2), fvtInt},
+        {"NegatedGroup", u"-(2 + 3) * 2", Variant(-10), fvtInt},
+        {"NotAndCompare", u"not (1 = 2) and (3 > 2)", Variant(true), fvtBool},
+        {"VariantTextPlusInteger", u"vTwo + 1", Variant(3), fvtVariant},
+        {"NullPlusInteger", u"vNull + 1", Null(), fvtVariant},
+        {"NullEqualsNull", u"vNull = vNull", Variant(true), fvtBool},
+        {"NullBelowZero", u"vNull < 0", Variant(true), fvtBool},
+        {"NullComparisonOrTrue", u"(vNull = 1) or True", Variant(true), fvtBool},
+        {"NullOrTrue", u"vNull or True", Variant(true), fvtVariant},
+        {"NullAndFalse", u"vNull and False", Variant(false), fvtVariant},
+        {"NullAndTrue", u"vNull and True", Null(), fvtVariant},
+        {"FalseAndShortCircuits", u"False and (1 div 0 = 0)", Variant(false), fvtBool},
+        {"TrueOrShortCircuits", u"True or (1 div 0 = 0)", Variant(true), fvtBool},
+        {"InSetRange", u"4 in [1, 3..5, 9]", Variant(true), fvtBool},
+        {"InSetLast", u"9 in [1, 3..5, 9]", Variant(true), fvtBool},
+        {"NotInSet", u"2 in [1, 3..5, 9]", Variant(false), fvtBool},
+        {"CharInRange", u"'b' in ['a'..'c']", Variant(true), fvtBool},
+        {"TextConcatenation", u"'ab' + 'c'", Variant(u"abc"), fvtString},
+        {"ModMinusOne", u"7 mod (-1)", Variant(0), fvtInt},
+        {"ShlByWidth", u"1 shl 64", Variant(0), fvtInt},
+    };
+}
+
+class ScriptProgramConstant : public ::testing::TestWithParam<TConstantValueCase> {};
+
+TEST_P(ScriptProgramConstant, ValueAndKind) {
+    const TConstantValueCase& c = GetParam();
+    HostScript host;
+    ProgramScript p;
+    p.Script.Parent = &host.Script;
+    ASSERT_TRUE(p.Compile(u"const c = " + String(c.Expression) + u"; begin end.")) << U8(p.Script.ErrorMsg);
+    TfsCustomVariable* v = p.Script.FindLocal(u"c");
+    EXPECT_TRUE(v->GetValue() == c.Value) << "gave " << U8(VarToStr(v->GetValue()));
+    EXPECT_EQ(VarIsNull(v->GetValue()), VarIsNull(c.Value));
+    EXPECT_EQ(v->Typ, c.Kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptProgramConstant, ::testing::ValuesIn(ConstantValueCases()), test::RowName());
+
+TEST(ScriptProgram, ConstantOfABadConversionIsRefused) {
+    HostScript host;
     ProgramScript p;
     p.Script.Parent = &host.Script;
     EXPECT_FALSE(p.Compile(u"const c = vA + 1; begin end."));
