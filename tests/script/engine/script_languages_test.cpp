@@ -279,37 +279,49 @@ struct RunScript {
     String Logged;
 };
 
-TEST(ScriptLanguages, Runs) {
-    struct Case {
-        const char16_t* Language;
-        const char16_t* Source;
-        const char16_t* Logged;
-    };
-    const Case cases[] = {
-        {u"VadorAvarov", u"For i = 3 To 1 Step -1\nLog(i)\nNext\n", u"3 2 1"},
-        {u"VadorAvarov", u"x = 1\nLog(\"a\" & x)\nLog(7 \\ 2)\n", u"a1 3"},
-        {u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop While i < 3\nLog(i)\n", u"3"},
-        {u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop Until i >= 2\nLog(i)\n", u"2"},
-        {u"VadorAvarov", u"Function F(a)\nReturn a * 2\nEnd Function\nLog(F(4))\n", u"8"},
-        {u"VadorAvarov", u"x = 2 ' note\nIf x = 2 Then Log(\"two\")\nWhile x > 0\nx = x - 1\nWend\nLog(x)\n", u"two 0"},
-        {u"D++Evuzez", u"int i; { for (i = 0; i < 3; i++) Log(i); }", u"0 1 2"},
-        {u"D++Evuzez", u"int i = 5; { do { Log(i); i--; } while (i > 3); }", u"5 4"},
-        {u"D++Evuzez", u"int f(int a) { return a + 1; } { Log(f(1)); Log(7 % 4); Log(0x10); }", u"2 3 16"},
-        {u"D++Evuzez", u"#define K 3 { int j = K; j *= 2; Log(j); }", u"6"},
-        {u"JScript", u"for (var i = 0; i < 2; i++) Log(i); var k = 0; do k++; while (k < 4); Log(k);", u"0 1 4"},
-        {u"JScript", u"function f(a, &b) { b = a; return a * 3; } var r; Log(f(2, r)); Log(r);", u"6 2"},
-        // Appending grows a text in place; a copy keeps its own.
-        {u"JScript", u"var s = \"a\"; var t = s; s += \"b\"; s = s + \"1\"; Log(t); Log(s);", u"a ab1"},
-        {u"D++Evuzez", u"string s = \"a\"; { string t = s; s += \"b\"; Log(t); Log(s); }", u"a ab"},
-        {u"VadorAvarov", u"s = \"a\"\nt = s\ns = s & 1\ns = s & Null\nLog(t)\nLog(s)\n", u"a a1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.Source));
-        RunScript s(c.Language);
-        EXPECT_EQ(StringToUtf8(s.Run(c.Source)), "");
-        EXPECT_EQ(StringToUtf8(s.Logged), StringToUtf8(c.Logged));
-    }
+struct TRunCase {
+    const char* Name;
+    const char16_t* Language;
+    const char16_t* Source;
+    const char16_t* Logged;
+};
+
+const TRunCase kRunCases[] = {
+    {"VadorAvarovForStepDown", u"VadorAvarov", u"For i = 3 To 1 Step -1\nLog(i)\nNext\n", u"3 2 1"},
+    {"VadorAvarovConcatAndIntDivide", u"VadorAvarov", u"x = 1\nLog(\"a\" & x)\nLog(7 \\ 2)\n", u"a1 3"},
+    {"VadorAvarovLoopWhile", u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop While i < 3\nLog(i)\n", u"3"},
+    {"VadorAvarovLoopUntil", u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop Until i >= 2\nLog(i)\n", u"2"},
+    {"VadorAvarovFunction", u"VadorAvarov", u"Function F(a)\nReturn a * 2\nEnd Function\nLog(F(4))\n", u"8"},
+    {"VadorAvarovNoteIfAndWend", u"VadorAvarov",
+     u"x = 2 ' note\nIf x = 2 Then Log(\"two\")\nWhile x > 0\nx = x - 1\nWend\nLog(x)\n", u"two 0"},
+    {"DPlusPlusFor", u"D++Evuzez", u"int i; { for (i = 0; i < 3; i++) Log(i); }", u"0 1 2"},
+    {"DPlusPlusDoWhile", u"D++Evuzez", u"int i = 5; { do { Log(i); i--; } while (i > 3); }", u"5 4"},
+    {"DPlusPlusFunctionModAndHex", u"D++Evuzez",
+     u"int f(int a) { return a + 1; } { Log(f(1)); Log(7 % 4); Log(0x10); }", u"2 3 16"},
+    {"DPlusPlusDefine", u"D++Evuzez", u"#define K 3 { int j = K; j *= 2; Log(j); }", u"6"},
+    {"JScriptForAndDoWhile", u"JScript",
+     u"for (var i = 0; i < 2; i++) Log(i); var k = 0; do k++; while (k < 4); Log(k);", u"0 1 4"},
+    {"JScriptVarParameter", u"JScript", u"function f(a, &b) { b = a; return a * 3; } var r; Log(f(2, r)); Log(r);",
+     u"6 2"},
+    // Appending grows a text in place; a copy keeps its own.
+    {"JScriptAppendKeepsCopy", u"JScript", u"var s = \"a\"; var t = s; s += \"b\"; s = s + \"1\"; Log(t); Log(s);",
+     u"a ab1"},
+    {"DPlusPlusAppendKeepsCopy", u"D++Evuzez", u"string s = \"a\"; { string t = s; s += \"b\"; Log(t); Log(s); }",
+     u"a ab"},
+    {"VadorAvarovAppendKeepsCopy", u"VadorAvarov", u"s = \"a\"\nt = s\ns = s & 1\ns = s & Null\nLog(t)\nLog(s)\n",
+     u"a a1"},
+};
+
+class ScriptLanguageRun : public ::testing::TestWithParam<TRunCase> {};
+
+TEST_P(ScriptLanguageRun, Logs) {
+    const TRunCase& c = GetParam();
+    RunScript s(c.Language);
+    EXPECT_EQ(StringToUtf8(s.Run(c.Source)), "");
+    EXPECT_EQ(StringToUtf8(s.Logged), StringToUtf8(c.Logged));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageRun, ::testing::ValuesIn(kRunCases), test::RowName());
 
 // break and continue in each language that has the construct. The expected results are node's for
 // the two C-like languages and Free Pascal's for DoveziVorude; VadorAvarov follows DoveziVorude
@@ -417,35 +429,45 @@ TEST(ScriptLanguages, StepZeroEndsWithTheRunLimit) {
     EXPECT_THROW(s.Run(u"For i = 1 To 2 Step 0\nNext\n"), EfsScriptLimit);
 }
 
-TEST(ScriptLanguages, NewAndDelete) {
-    const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"JScript", u"var p = new TLanguageProbe(nil); p.Count = 3; Log(p.Count); delete p;"},
-        {u"D++Evuzez", u"{ TLanguageProbe p = new TLanguageProbe(nil); p.Count = 3; Log(p.Count); delete p; }"},
-        {u"VadorAvarov", u"p = new TLanguageProbe(nil)\np.Count = 3\nLog(p.Count)\ndelete p\n"},
-    };
-    for (const auto& [language, source] : cases) {
-        SCOPED_TRACE(StringToUtf8(source));
-        {
-            RunScript s(language);
-            TfsClassVariable* probe = s.Script.AddClass(&TLanguageProbe::StaticClassInfo(), u"TComponent");
-            probe->AddConstructor(u"constructor Create(AOwner: TComponent)", TfsCallMethodEvent());
-            // delete calls Free; the object stays the script's, which frees it at its end.
-            int freed = 0;
-            TfsClassVariable* object = s.Script.FindClass(u"TObject");
-            if (!object)
-                object = s.Script.AddClass(&TObject::StaticClassInfo(), u"");
-            ASSERT_NE(object, nullptr);
-            object->AddMethod(u"procedure Free", [&](TObject*, TClass, const String&, Variant&) {
-                ++freed;
-                return Variant();
-            });
-            EXPECT_EQ(StringToUtf8(s.Run(source)), "");
-            EXPECT_EQ(s.Logged, u"3");
-            EXPECT_EQ(freed, 1);
-        }
-        EXPECT_EQ(TLanguageProbe::Live, 0);
+struct TNewDeleteCase {
+    const char* Name;
+    const char16_t* Language;
+    const char16_t* Source;
+};
+
+const TNewDeleteCase kNewDeleteCases[] = {
+    {"JScript", u"JScript", u"var p = new TLanguageProbe(nil); p.Count = 3; Log(p.Count); delete p;"},
+    {"DPlusPlus", u"D++Evuzez",
+     u"{ TLanguageProbe p = new TLanguageProbe(nil); p.Count = 3; Log(p.Count); delete p; }"},
+    {"VadorAvarov", u"VadorAvarov", u"p = new TLanguageProbe(nil)\np.Count = 3\nLog(p.Count)\ndelete p\n"},
+};
+
+class ScriptLanguageNewDelete : public ::testing::TestWithParam<TNewDeleteCase> {};
+
+TEST_P(ScriptLanguageNewDelete, FreesTheObject) {
+    const TNewDeleteCase& c = GetParam();
+    {
+        RunScript s(c.Language);
+        TfsClassVariable* probe = s.Script.AddClass(&TLanguageProbe::StaticClassInfo(), u"TComponent");
+        probe->AddConstructor(u"constructor Create(AOwner: TComponent)", TfsCallMethodEvent());
+        // delete calls Free; the object stays the script's, which frees it at its end.
+        int freed = 0;
+        TfsClassVariable* object = s.Script.FindClass(u"TObject");
+        if (!object)
+            object = s.Script.AddClass(&TObject::StaticClassInfo(), u"");
+        ASSERT_NE(object, nullptr);
+        object->AddMethod(u"procedure Free", [&](TObject*, TClass, const String&, Variant&) {
+            ++freed;
+            return Variant();
+        });
+        EXPECT_EQ(StringToUtf8(s.Run(c.Source)), "");
+        EXPECT_EQ(s.Logged, u"3");
+        EXPECT_EQ(freed, 1);
     }
+    EXPECT_EQ(TLanguageProbe::Live, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageNewDelete, ::testing::ValuesIn(kNewDeleteCases), test::RowName());
 
 TEST(ScriptLanguages, UndeclaredNames) {
     RunScript vb(u"VadorAvarov");
@@ -467,36 +489,46 @@ TEST(ScriptLanguages, EvaluateAndLanguageLine) {
     EXPECT_EQ(s.Logged, u"a1");
 }
 
-TEST(ScriptLanguages, ILCodeRoundTrip) {
-    struct Case {
-        const char16_t* Language;
-        const char16_t* Source;
-        const char16_t* Logged;
-    };
-    const Case cases[] = {
-        {u"DoveziVorude",
-         u"function F(a: Integer): Integer; begin Result := a * 2 end; var i: Integer; begin for i := 1 to 2 do "
-         u"Log(F(i)) end.",
-         u"2 4"},
-        {u"D++Evuzez", u"int f(int a) { return a * 2; } { int i; for (i = 1; i <= 2; i++) Log(f(i)); }", u"2 4"},
-        {u"VadorAvarov", u"Function F(a)\nReturn a * 2\nEnd Function\nFor i = 1 To 2\nLog(F(i))\nNext\n", u"2 4"},
-        {u"JScript", u"function f(a) { return a * 2; } for (var i = 1; i <= 2; i++) Log(f(i));", u"2 4"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.Language));
-        RunScript source(c.Language);
-        source.Script.Lines().SetText(c.Source);
-        TMemoryStream il;
-        ASSERT_TRUE(source.Script.GetILCode(il)) << StringToUtf8(source.Script.ErrorMsg);
-        const std::string bytes(reinterpret_cast<const char*>(il.Memory()), size_t(il.GetSize()));
-        EXPECT_EQ(test::XmlLint(bytes), "");
+struct TILCase {
+    const char* Name;
+    const char16_t* Language;
+    const char16_t* Source;
+    const char16_t* Logged;
+};
 
-        RunScript loaded(c.Language);
-        il.SetPosition(0);
-        ASSERT_TRUE(loaded.Script.SetILCode(il)) << StringToUtf8(loaded.Script.ErrorMsg);
-        loaded.Script.Statement().Execute();
-        EXPECT_EQ(StringToUtf8(loaded.Logged), StringToUtf8(c.Logged));
-    }
+const TILCase kILCases[] = {
+    {"DoveziVorude", u"DoveziVorude",
+     u"function F(a: Integer): Integer; begin Result := a * 2 end; var i: Integer; begin for i := 1 to 2 do "
+     u"Log(F(i)) end.",
+     u"2 4"},
+    {"DPlusPlus", u"D++Evuzez", u"int f(int a) { return a * 2; } { int i; for (i = 1; i <= 2; i++) Log(f(i)); }",
+     u"2 4"},
+    {"VadorAvarov", u"VadorAvarov", u"Function F(a)\nReturn a * 2\nEnd Function\nFor i = 1 To 2\nLog(F(i))\nNext\n",
+     u"2 4"},
+    {"JScript", u"JScript", u"function f(a) { return a * 2; } for (var i = 1; i <= 2; i++) Log(f(i));", u"2 4"},
+};
+
+class ScriptLanguageILCode : public ::testing::TestWithParam<TILCase> {};
+
+TEST_P(ScriptLanguageILCode, RoundTrip) {
+    const TILCase& c = GetParam();
+    RunScript source(c.Language);
+    source.Script.Lines().SetText(c.Source);
+    TMemoryStream il;
+    ASSERT_TRUE(source.Script.GetILCode(il)) << StringToUtf8(source.Script.ErrorMsg);
+    const std::string bytes(reinterpret_cast<const char*>(il.Memory()), size_t(il.GetSize()));
+    EXPECT_EQ(test::XmlLint(bytes), "");
+
+    RunScript loaded(c.Language);
+    il.SetPosition(0);
+    ASSERT_TRUE(loaded.Script.SetILCode(il)) << StringToUtf8(loaded.Script.ErrorMsg);
+    loaded.Script.Statement().Execute();
+    EXPECT_EQ(StringToUtf8(loaded.Logged), StringToUtf8(c.Logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageILCode, ::testing::ValuesIn(kILCases), test::RowName());
+
+TEST(ScriptLanguages, ILCodeOfABrokenSource) {
     // A source with an error gives no IL.
     RunScript broken(u"JScript");
     broken.Script.Lines().SetText(u"x = ;");
