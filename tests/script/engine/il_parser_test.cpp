@@ -11,6 +11,7 @@
 #include "script/engine/script.h"
 #include "script/engine/script_tools.h"
 #include "script_test_helpers.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -182,33 +183,38 @@ TEST(ILParser, ReportExpressionTextReadsBack) {
     EXPECT_EQ(fsTextToValue(str->GetProp(u"text")), Variant(expression));
 }
 
-TEST(ILParser, Errors) {
-    struct Case {
-        const char16_t* Source;
-        const char16_t* Message;
-        const char16_t* Position;
-    };
-    const Case cases[] = {
-        {u"begin x := 1 y := 2 end.", u"';' expected", u"1:14"},
-        {u"begin\n  x := 1\n  y := 2\nend.", u"';' expected", u"3:3"},
-        {u"begin case x of 1: a; 2: b; end end.", u"", u""},
-        {u"begin case x of 1: a; 2: b end end.", u"", u""},
-        {u"begin x : = 1 end.", u"'=' expected", u"1:11"},
-        {u"begin x := <abc end.", u"'>' expected", u"1:21"},
-        {u"begin x := 1 end", u"'.' expected", u"1:17"},
-        {u"x := 1", u"'BEGIN' expected", u"1:1"},
-        {u"var a: Integer begin end.", u"';' expected", u"1:16"},
-        {u"begin if x y end.", u"'THEN' expected", u"1:12"},
-        {u"program ; begin end.", u"Identifier expected", u"1:9"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.Source));
-        const Compiled r = Compile(c.Source);
-        EXPECT_EQ(r.Ok, c.Message[0] == 0);
-        EXPECT_EQ(r.ErrorMsg, c.Message);
-        EXPECT_EQ(r.ErrorPos, c.Position);
-    }
+struct TErrorCase {
+    const char* Name;
+    const char16_t* Source;
+    const char16_t* Message;
+    const char16_t* Position;
+};
+
+const TErrorCase kErrorCases[] = {
+    {"MissingSemicolon", u"begin x := 1 y := 2 end.", u"';' expected", u"1:14"},
+    {"MissingSemicolonOnALaterLine", u"begin\n  x := 1\n  y := 2\nend.", u"';' expected", u"3:3"},
+    {"CaseWithFinalSemicolon", u"begin case x of 1: a; 2: b; end end.", u"", u""},
+    {"CaseWithoutFinalSemicolon", u"begin case x of 1: a; 2: b end end.", u"", u""},
+    {"SplitAssignment", u"begin x : = 1 end.", u"'=' expected", u"1:11"},
+    {"UnclosedAngle", u"begin x := <abc end.", u"'>' expected", u"1:21"},
+    {"MissingFinalDot", u"begin x := 1 end", u"'.' expected", u"1:17"},
+    {"MissingBegin", u"x := 1", u"'BEGIN' expected", u"1:1"},
+    {"VarWithoutSemicolon", u"var a: Integer begin end.", u"';' expected", u"1:16"},
+    {"IfWithoutThen", u"begin if x y end.", u"'THEN' expected", u"1:12"},
+    {"ProgramWithoutName", u"program ; begin end.", u"Identifier expected", u"1:9"},
+};
+
+class ILParserError : public ::testing::TestWithParam<TErrorCase> {};
+
+TEST_P(ILParserError, MessageAndPosition) {
+    const TErrorCase& c = GetParam();
+    const Compiled r = Compile(c.Source);
+    EXPECT_EQ(r.Ok, c.Message[0] == 0);
+    EXPECT_EQ(r.ErrorMsg, c.Message);
+    EXPECT_EQ(r.ErrorPos, c.Position);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ILParserError, ::testing::ValuesIn(kErrorCases), test::RowName());
 
 TEST(ILParser, UsesClauseOfAMissingUnitRaisesTheFileOpenError) {
     EXPECT_THROW(Compile(u"uses 'no-such-unit.pas';\nbegin end."), EFOpenError);
