@@ -424,23 +424,39 @@ TEST(ScriptObjectModel, EntriesAddedBeforeTheModulesAreMadeStandWhereImmediateRe
     EXPECT_EQ(freed.FindLocal(u"Memo1")->GetValue().AsObject(), &object);
 }
 
-TEST(ScriptObjectModel, TypedWritesConvertOrRefuse) {
-    struct Case {
-        TfsVarType Typ;
-        Variant In;
-        TVarType Stored;
+struct TTypedWriteCase {
+    const char* Name;
+    TfsVarType Typ;
+    Variant In;
+    TVarType Stored;
+};
+
+// Built when the tests are registered, after the variant's own set-up.
+std::vector<TTypedWriteCase> TypedWriteCases() {
+    return {
+        {"FloatIntoInteger", fvtInt, Variant(2.5), varInteger},
+        {"IntegerIntoBoolean", fvtBool, Variant(1), varBoolean},
+        {"IntegerIntoFloat", fvtFloat, Variant(2), varDouble},
+        {"DateIntoFloat", fvtFloat, Variant::FromDate(45000.5), varDate},
+        {"IntegerIntoString", fvtString, Variant(12), varUString},
+        {"IntegerIntoInt64", fvtInt64, Variant(3), varInt64},
+        {"TextIntoVariant", fvtVariant, Variant(u"x"), varUString},
+        {"IntegerIntoChar", fvtChar, Variant(4), varInteger},
     };
-    const Case cases[] = {
-        {fvtInt, Variant(2.5), varInteger},      {fvtBool, Variant(1), varBoolean},
-        {fvtFloat, Variant(2), varDouble},       {fvtFloat, Variant::FromDate(45000.5), varDate},
-        {fvtString, Variant(12), varUString},    {fvtInt64, Variant(3), varInt64},
-        {fvtVariant, Variant(u"x"), varUString}, {fvtChar, Variant(4), varInteger},
-    };
-    for (const Case& c : cases) {
-        TfsVariable v(u"v", c.Typ, u"");
-        v.SetValue(c.In);
-        EXPECT_EQ(VarType(v.GetValue()), c.Stored) << int(c.Typ);
-    }
+}
+
+class ScriptObjectTypedWrite : public ::testing::TestWithParam<TTypedWriteCase> {};
+
+TEST_P(ScriptObjectTypedWrite, ConvertsTheValue) {
+    const TTypedWriteCase& c = GetParam();
+    TfsVariable v(u"v", c.Typ, u"");
+    v.SetValue(c.In);
+    EXPECT_EQ(VarType(v.GetValue()), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptObjectTypedWrite, ::testing::ValuesIn(TypedWriteCases()), test::RowName());
+
+TEST(ScriptObjectModel, TypedWritesRefuseNull) {
     // Null does not go into a typed item; the stored value stays.
     for (const TfsVarType typ : {fvtInt, fvtBool, fvtFloat, fvtString, fvtInt64}) {
         TfsVariable v(u"v", typ, u"");
@@ -456,15 +472,28 @@ TEST(ScriptObjectModel, TypedWritesConvertOrRefuse) {
     EXPECT_THROW(s.SetValue(Null()), EVariantError);
 }
 
-TEST(ScriptObjectModel, FullTypeNames) {
-    const std::pair<TfsVarType, const char16_t*> cases[] = {
-        {fvtInt, u"Integer"},   {fvtBool, u"Boolean"},        {fvtFloat, u"Extended"}, {fvtChar, u"Char"},
-        {fvtString, u"String"}, {fvtClass, u"TFoo"},          {fvtArray, u"Array"},    {fvtVariant, u"Variant"},
-        {fvtEnum, u"TFoo"},     {fvtConstructor, u"Variant"}, {fvtInt64, u"Int64"},
-    };
-    for (const auto& [typ, name] : cases)
-        EXPECT_EQ(TfsCustomVariable(u"x", typ, u"TFoo").GetFullTypeName(), name);
+struct TFullTypeNameCase {
+    const char* Name;
+    TfsVarType Typ;
+    const char16_t* FullName;
+};
+
+const TFullTypeNameCase kFullTypeNameCases[] = {
+    {"Integer", fvtInt, u"Integer"},  {"Boolean", fvtBool, u"Boolean"},
+    {"Float", fvtFloat, u"Extended"}, {"Char", fvtChar, u"Char"},
+    {"String", fvtString, u"String"}, {"Class", fvtClass, u"TFoo"},
+    {"Array", fvtArray, u"Array"},    {"Variant", fvtVariant, u"Variant"},
+    {"Enum", fvtEnum, u"TFoo"},       {"Constructor", fvtConstructor, u"Variant"},
+    {"Int64", fvtInt64, u"Int64"},
+};
+
+class ScriptObjectFullTypeName : public ::testing::TestWithParam<TFullTypeNameCase> {};
+
+TEST_P(ScriptObjectFullTypeName, OfTheKind) {
+    EXPECT_EQ(TfsCustomVariable(u"x", GetParam().Typ, u"TFoo").GetFullTypeName(), GetParam().FullName);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptObjectFullTypeName, ::testing::ValuesIn(kFullTypeNameCases), test::RowName());
 
 // A host that routes variable registrations through its own bookkeeping.
 class TRecordingScript : public TfsScript {
