@@ -9,6 +9,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "script/engine/script.h"
 #include "script/engine/script_functions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 
@@ -67,6 +68,32 @@ struct HostScript {
     TfsClassVariable* Item;
 };
 
+struct TPublishedKindCase {
+    const char* Name; // the property
+    TfsVarType Typ;
+    const char16_t* TypeName;
+};
+
+const TPublishedKindCase kPublishedKindCases[] = {
+    {"Big", fvtInt64, u"Int64"},     {"Child", fvtClass, u"THostItem"}, {"Count", fvtInt, u"Integer"},
+    {"Flag", fvtBool, u"Boolean"},   {"Letter", fvtChar, u"Char"},      {"Ratio", fvtFloat, u"Double"},
+    {"Title", fvtString, u"string"},
+};
+
+class ScriptHostPublishedKind : public ::testing::TestWithParam<TPublishedKindCase> {};
+
+TEST_P(ScriptHostPublishedKind, TypeAndTypeName) {
+    const TPublishedKindCase& k = GetParam();
+    HostScript h;
+    const std::string name = k.Name;
+    auto* p = h.Item->Find(String(name.begin(), name.end()));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Typ, k.Typ);
+    EXPECT_EQ(p->TypeName, k.TypeName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptHostPublishedKind, ::testing::ValuesIn(kPublishedKindCases), test::RowName());
+
 TEST(ScriptHostClasses, PublishedPropertiesAreSortedMembersWithoutEvents) {
     HostScript h;
     std::vector<String> names;
@@ -75,19 +102,6 @@ TEST(ScriptHostClasses, PublishedPropertiesAreSortedMembersWithoutEvents) {
     const std::vector<String> expected = {u"Big",  u"Child", u"Count", u"Fixed", u"Flag", u"Letter",
                                           u"Name", u"Ratio", u"Small", u"Tag",   u"Title"};
     EXPECT_EQ(names, expected);
-    struct {
-        const char16_t* Name;
-        TfsVarType Typ;
-        const char16_t* TypeName;
-    } kinds[] = {{u"Big", fvtInt64, u"Int64"},    {u"Child", fvtClass, u"THostItem"}, {u"Count", fvtInt, u"Integer"},
-                 {u"Flag", fvtBool, u"Boolean"},  {u"Letter", fvtChar, u"Char"},      {u"Ratio", fvtFloat, u"Double"},
-                 {u"Title", fvtString, u"string"}};
-    for (const auto& k : kinds) {
-        auto* p = h.Item->Find(k.Name);
-        ASSERT_NE(p, nullptr) << String(k.Name).size();
-        EXPECT_EQ(p->Typ, k.Typ);
-        EXPECT_EQ(p->TypeName, k.TypeName);
-    }
     EXPECT_TRUE(h.Item->Find(u"Fixed")->IsReadOnly);
     // A later registration under a published name is shadowed by the published property.
     h.Item->AddProperty(u"Count", u"Integer", [](TObject*, TClass, const String&) { return Variant(99); });
