@@ -87,25 +87,41 @@ TEST_P(ScriptToolsKindCompatibility, AcceptsItsOfferedKinds) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptToolsKindCompatibility, ::testing::ValuesIn(kCompatibilityRows), test::RowName());
 
-TEST(ScriptTools, TypeCompatibility) {
-    TypedScript s;
-    s.AddClass(&TToolsHostBase::StaticClassInfo(), u"TComponent");
-    s.AddClass(&TToolsHostDerived::StaticClassInfo(), u"TToolsHostBase");
-    // Classes accept descendants, not ancestors; enumerations need the same name.
-    struct Named {
-        TfsTypeRec Receiving, Offered;
-        bool Expected;
-    };
-    const Named named[] = {
-        {{fvtClass, u"TToolsHostBase"}, {fvtClass, u"TToolsHostDerived"}, true},
-        {{fvtClass, u"TToolsHostDerived"}, {fvtClass, u"TToolsHostBase"}, false},
-        {{fvtClass, u"TToolsHostBase"}, {fvtClass, u"TUnknown"}, false},
-        {{fvtEnum, u"TAlign"}, {fvtEnum, u"talign"}, true},
-        {{fvtEnum, u"TAlign"}, {fvtEnum, u"TAnchors"}, false},
-    };
-    for (const Named& n : named)
-        EXPECT_EQ(fsTypesCompatible(n.Receiving, n.Offered, &s), n.Expected) << StringToUtf8(n.Offered.TypeName);
+// A script that knows the two host classes, one derived from the other.
+struct TClassesScript : TypedScript {
+    TClassesScript() {
+        AddClass(&TToolsHostBase::StaticClassInfo(), u"TComponent");
+        AddClass(&TToolsHostDerived::StaticClassInfo(), u"TToolsHostBase");
+    }
+};
 
+// Classes accept descendants, not ancestors; enumerations need the same name.
+struct TNamedTypeCase {
+    const char* Name;
+    TfsTypeRec Receiving, Offered;
+    bool Expected;
+};
+
+const TNamedTypeCase kNamedTypeCases[] = {
+    {"DescendantIntoBase", {fvtClass, u"TToolsHostBase"}, {fvtClass, u"TToolsHostDerived"}, true},
+    {"AncestorIntoDerived", {fvtClass, u"TToolsHostDerived"}, {fvtClass, u"TToolsHostBase"}, false},
+    {"UnknownClass", {fvtClass, u"TToolsHostBase"}, {fvtClass, u"TUnknown"}, false},
+    {"EnumNameIgnoresCase", {fvtEnum, u"TAlign"}, {fvtEnum, u"talign"}, true},
+    {"OtherEnum", {fvtEnum, u"TAlign"}, {fvtEnum, u"TAnchors"}, false},
+};
+
+class ScriptToolsNamedType : public ::testing::TestWithParam<TNamedTypeCase> {};
+
+TEST_P(ScriptToolsNamedType, Compatibility) {
+    const TNamedTypeCase& n = GetParam();
+    TClassesScript s;
+    EXPECT_EQ(fsTypesCompatible(n.Receiving, n.Offered, &s), n.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptToolsNamedType, ::testing::ValuesIn(kNamedTypeCases), test::RowName());
+
+TEST(ScriptTools, TypeCompatibility) {
+    TClassesScript s;
     TfsVariable i(u"i", fvtInt, u"Integer"), f(u"f", fvtFloat, u"Extended");
     EXPECT_FALSE(fsAssignCompatible(i, f, &s));
     EXPECT_TRUE(fsAssignCompatible(f, i, &s));
