@@ -478,12 +478,28 @@ TEST(ScriptLanguages, UndeclaredNames) {
     EXPECT_NE(cpp.Run(u"{ y = 4; }"), u"");
 }
 
-TEST(ScriptLanguages, EvaluateAndLanguageLine) {
-    for (const char16_t* language : {u"DoveziVorude", u"D++Evuzez", u"VadorAvarov", u"JScript"}) {
-        SCOPED_TRACE(StringToUtf8(language));
-        RunScript s(language);
-        EXPECT_EQ(VarToStr(s.Script.Evaluate(u"1 + 2")), u"3");
-    }
+struct TLanguageCase {
+    const char* Name;
+    const char16_t* Language;
+};
+
+const TLanguageCase kLanguageCases[] = {
+    {"DoveziVorude", u"DoveziVorude"},
+    {"DPlusPlus", u"D++Evuzez"},
+    {"VadorAvarov", u"VadorAvarov"},
+    {"JScript", u"JScript"},
+};
+
+class ScriptLanguageEvaluate : public ::testing::TestWithParam<TLanguageCase> {};
+
+TEST_P(ScriptLanguageEvaluate, AnExpression) {
+    RunScript s(GetParam().Language);
+    EXPECT_EQ(VarToStr(s.Script.Evaluate(u"1 + 2")), u"3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageEvaluate, ::testing::ValuesIn(kLanguageCases), test::RowName());
+
+TEST(ScriptLanguages, LanguageLine) {
     RunScript s(u"DoveziVorude");
     EXPECT_EQ(s.Run(u"#language VadorAvarov\nx = 1\nLog(\"a\" & x)\n"), u"");
     EXPECT_EQ(s.Logged, u"a1");

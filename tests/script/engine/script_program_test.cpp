@@ -278,16 +278,29 @@ TEST(ScriptProgram, IndexesAreEvaluatedBeforeTheyAreWritten) {
     EXPECT_EQ(p.Var(u"r"), Variant(99));
 }
 
-TEST(ScriptProgram, StringIndexesOutsideTheTextRaise) {
-    for (const char16_t* body : {u"r := s[0]", u"r := s[4]", u"s[4] := 'x'", u"s[1] := r", u"r := e[1]"}) {
-        ProgramScript p;
-        ASSERT_EQ(U8(p.Run(u"var s, r, e: String; begin s := 'abc' end.")), "");
-        p.Script.Clear();
-        ASSERT_TRUE(p.Compile(u"var s, r, e: String; begin s := 'abc'; " + String(body) + u" end."));
-        EXPECT_THROW(p.Script.Statement().Execute(), Exception) << U8(body);
-        EXPECT_EQ(p.Var(u"s"), Variant(u"abc")) << U8(body);
-    }
+struct TStringIndexCase {
+    const char* Name;
+    const char16_t* Body;
+};
+
+const TStringIndexCase kStringIndexCases[] = {
+    {"ReadIndexZero", u"r := s[0]"},      {"ReadPastTheEnd", u"r := s[4]"},  {"WritePastTheEnd", u"s[4] := 'x'"},
+    {"WriteFromEmptyText", u"s[1] := r"}, {"ReadOfEmptyText", u"r := e[1]"},
+};
+
+class ScriptProgramStringIndex : public ::testing::TestWithParam<TStringIndexCase> {};
+
+TEST_P(ScriptProgramStringIndex, OutsideTheTextRaises) {
+    const String body = GetParam().Body;
+    ProgramScript p;
+    ASSERT_EQ(U8(p.Run(u"var s, r, e: String; begin s := 'abc' end.")), "");
+    p.Script.Clear();
+    ASSERT_TRUE(p.Compile(u"var s, r, e: String; begin s := 'abc'; " + body + u" end."));
+    EXPECT_THROW(p.Script.Statement().Execute(), Exception);
+    EXPECT_EQ(p.Var(u"s"), Variant(u"abc"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptProgramStringIndex, ::testing::ValuesIn(kStringIndexCases), test::RowName());
 
 TEST(ScriptProgram, LateBindingResolvesOnceAtRunTime) {
     ProgramScript p;
