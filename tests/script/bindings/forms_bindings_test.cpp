@@ -243,15 +243,27 @@ TEST(FormsBindings, DialogPageModalResultIsWritten) {
     EXPECT_EQ(page.ModalResult(), 2);
 }
 
-TEST(FormsBindings, StartUpRegistersThePlaceholderComponents) {
+struct TPlaceholderCase {
+    const char* Name; // the component's class
+};
+
+const TPlaceholderCase kPlaceholderCases[] = {
+    {"TfsClassesRTTI"}, {"TfsGraphicsRTTI"}, {"TfsFormsRTTI"}, {"TfsDialogsRTTI"}, {"TfsIniRTTI"},
+    {"TfsPascal"},      {"TfsCPP"},          {"TfsBasic"},     {"TfsJScript"},     {"TfsScript"},
+};
+
+class FormsBindingsPlaceholder : public ::testing::TestWithParam<TPlaceholderCase> {};
+
+TEST_P(FormsBindingsPlaceholder, IsRegisteredAtStartUp) {
     test::StartScriptBindings();
-    for (const char16_t* name : {u"TfsClassesRTTI", u"TfsGraphicsRTTI", u"TfsFormsRTTI", u"TfsDialogsRTTI",
-                                 u"TfsIniRTTI", u"TfsPascal", u"TfsCPP", u"TfsBasic", u"TfsJScript", u"TfsScript"}) {
-        const TClass found = GetClass(name);
-        ASSERT_NE(found, nullptr) << StringToUtf8(name);
-        EXPECT_EQ(found->Name(), String(name));
-    }
+    const std::string ascii = GetParam().Name;
+    const String name(ascii.begin(), ascii.end());
+    const TClass found = GetClass(name);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Name(), name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FormsBindingsPlaceholder, ::testing::ValuesIn(kPlaceholderCases), test::RowName());
 
 // Scripts on eight threads share the one application object: each posts calls of its own and
 // processes its messages, minimising and restoring meanwhile; none runs another thread's calls.
