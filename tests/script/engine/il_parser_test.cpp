@@ -290,51 +290,72 @@ TEST(ILParser, LanguagesAndDefinitions) {
     }
 }
 
-TEST(ILParser, NestingIsBounded) {
-    // 100,000 open brackets or blocks end the compile with a message, not with the stack.
+String Brackets(int n) {
+    return u"begin x := " + String(size_t(n), u'(') + u"1" + String(size_t(n), u')') + u" end.";
+}
+
+String OpenBrackets() {
+    return u"begin x := " + String(100000, u'(') + u"1 end.";
+}
+
+String NestedBlocks(int n) {
+    String s;
+    for (int i = 0; i < n; ++i)
+        s += u"begin ";
+    for (int i = 0; i < n; ++i)
+        s += u"end ";
+    return s + u".";
+}
+
+String OpenBlocks() {
     String blocks;
     for (int i = 0; i < 100000; ++i)
         blocks += u"begin ";
-    for (const String& source : {u"begin x := " + String(100000, u'(') + u"1 end.", blocks + u"end."}) {
-        const Compiled r = Compile(source);
-        EXPECT_FALSE(r.Ok);
-        EXPECT_EQ(r.ErrorMsg, u"Nesting too deep");
-        EXPECT_FALSE(r.ErrorPos.empty());
-    }
-
-    // The deepest accepted nesting of brackets and of blocks makes IL that reads back.
-    const auto brackets = [](int n) {
-        return u"begin x := " + String(size_t(n), u'(') + u"1" + String(size_t(n), u')') + u" end.";
-    };
-    const auto nestedBlocks = [](int n) {
-        String s;
-        for (int i = 0; i < n; ++i)
-            s += u"begin ";
-        for (int i = 0; i < n; ++i)
-            s += u"end ";
-        return s + u".";
-    };
-    for (const auto& make : {std::function<String(int)>(brackets), std::function<String(int)>(nestedBlocks)}) {
-        int lo = 1, hi = 2000; // lo compiles, hi does not
-        ASSERT_TRUE(Compile(make(lo)).Ok);
-        ASSERT_FALSE(Compile(make(hi)).Ok);
-        while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            (Compile(make(mid)).Ok ? lo : hi) = mid;
-        }
-        EXPECT_GE(lo, 60); // real scripts nest far less
-        const Compiled deepest = Compile(make(lo));
-        ASSERT_TRUE(deepest.Ok);
-        EXPECT_EQ(test::XmlLint(deepest.IL), "");
-        TfsXMLDocument back;
-        TMemoryStream stream;
-        stream.WriteBuffer(deepest.IL.data(), std::int64_t(deepest.IL.size()));
-        stream.SetPosition(0);
-        EXPECT_NO_THROW(back.LoadFromStream(stream));
-        const Compiled deeper = Compile(make(lo + 1));
-        EXPECT_EQ(deeper.ErrorMsg, u"Nesting too deep");
-    }
+    return blocks + u"end.";
 }
+
+struct TNestingCase {
+    const char* Name;
+    String (*Make)(int depth); // a program nested `depth` deep
+    String (*Open)();          // 100,000 levels opened
+};
+
+const TNestingCase kNestingCases[] = {{"Brackets", Brackets, OpenBrackets}, {"Blocks", NestedBlocks, OpenBlocks}};
+
+class ILParserNesting : public ::testing::TestWithParam<TNestingCase> {};
+
+// 100,000 open brackets or blocks end the compile with a message, not with the stack.
+TEST_P(ILParserNesting, TooDeepIsRefused) {
+    const Compiled r = Compile(GetParam().Open());
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.ErrorMsg, u"Nesting too deep");
+    EXPECT_FALSE(r.ErrorPos.empty());
+}
+
+// The deepest accepted nesting makes IL that reads back.
+TEST_P(ILParserNesting, DeepestAcceptedReadsBack) {
+    const TNestingCase& c = GetParam();
+    int lo = 1, hi = 2000; // lo compiles, hi does not
+    ASSERT_TRUE(Compile(c.Make(lo)).Ok);
+    ASSERT_FALSE(Compile(c.Make(hi)).Ok);
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (Compile(c.Make(mid)).Ok ? lo : hi) = mid;
+    }
+    EXPECT_GE(lo, 60); // real scripts nest far less
+    const Compiled deepest = Compile(c.Make(lo));
+    ASSERT_TRUE(deepest.Ok);
+    EXPECT_EQ(test::XmlLint(deepest.IL), "");
+    TfsXMLDocument back;
+    TMemoryStream stream;
+    stream.WriteBuffer(deepest.IL.data(), std::int64_t(deepest.IL.size()));
+    stream.SetPosition(0);
+    EXPECT_NO_THROW(back.LoadFromStream(stream));
+    const Compiled deeper = Compile(c.Make(lo + 1));
+    EXPECT_EQ(deeper.ErrorMsg, u"Nesting too deep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ILParserNesting, ::testing::ValuesIn(kNestingCases), test::RowName());
 
 TEST(ILParser, GrammarLint) {
     const auto bytes = FindResource(u"DoveziVorude", u"XML");
