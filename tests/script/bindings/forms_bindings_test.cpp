@@ -243,6 +243,8 @@ TEST(FormsBindings, DialogPageModalResultIsWritten) {
     EXPECT_EQ(page.ModalResult(), 2);
 }
 
+namespace {
+
 struct TPlaceholderCase {
     const char* Name; // the component's class
 };
@@ -264,6 +266,8 @@ TEST_P(FormsBindingsPlaceholder, IsRegisteredAtStartUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormsBindingsPlaceholder, ::testing::ValuesIn(kPlaceholderCases), test::RowName());
+
+} // namespace
 
 // Scripts on eight threads share the one application object: each posts calls of its own and
 // processes its messages, minimising and restoring meanwhile; none runs another thread's calls.

@@ -2,6 +2,7 @@
 // their members answer before their handler branches exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -85,8 +86,6 @@ size_t Occurrences(const std::string& xml, const std::string& text) {
     return n;
 }
 
-} // namespace
-
 struct TConstantCase {
     const char* Name; // the constant's name in scripts
     int Value;
@@ -140,30 +139,13 @@ TEST_P(RegistrationConstant, Value) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RegistrationConstant, ::testing::ValuesIn(kConstantCases), test::RowName());
 
+} // namespace
+
 // A system colour constant still names the platform's system colour.
 TEST(RegistrationBindings, SystemColourConstants) {
     Bound b;
     EXPECT_EQ(ColorToRGB(b.Value(u"clBtnFace").AsInteger()), ColorToRGB(clBtnFace));
     EXPECT_EQ(fs_graphics::ScriptColor(clRed), clRed);
-}
-
-TEST(RegistrationBindings, SetMemberCounts) {
-    Bound b;
-    const std::string xml = b.Contents();
-    // The types group lists each set's members, split at commas and trimmed.
-    auto members = [&xml](const std::string& type) {
-        const size_t at = xml.find("text=\"" + type + ": (");
-        if (at == std::string::npos)
-            return size_t(0);
-        const std::string list = xml.substr(at + type.size() + 9, xml.find(')', at) - at - type.size() - 9);
-        EXPECT_EQ(list.find(' '), std::string::npos) << list;
-        return size_t(std::count(list.begin(), list.end(), ',') + 1);
-    };
-    EXPECT_EQ(members("TOpenOptions"), 20u);
-    EXPECT_EQ(members("TFontDialogOptions"), 16u);
-    EXPECT_EQ(members("TMsgDlgButtons"), 11u);
-    EXPECT_EQ(members("TFontStyles"), 4u);
-    EXPECT_EQ(members("TShiftState"), 7u);
 }
 
 TEST(RegistrationBindings, PublishedPropertiesThroughTheHelpers) {
@@ -189,11 +171,37 @@ TEST(RegistrationBindings, ApplicationIsOneObjectForEveryScript) {
     EXPECT_EQ(second.Value(u"Application").AsObject(), first.Value(u"Application").AsObject());
 }
 
+namespace {
+
 // The script's contents tree, built and checked once for the suite.
 const std::string& RegisteredContents() {
     static const std::string xml = Bound().Contents();
     return xml;
 }
+
+struct TSetMembersCase {
+    const char* Name; // the set type
+    size_t Count;
+};
+
+const TSetMembersCase kSetMembersCases[] = {
+    {"TOpenOptions", 20}, {"TFontDialogOptions", 16}, {"TMsgDlgButtons", 11}, {"TFontStyles", 4}, {"TShiftState", 7},
+};
+
+class RegistrationSetMembers : public ::testing::TestWithParam<TSetMembersCase> {};
+
+// The types group lists each set's members, split at commas and trimmed.
+TEST_P(RegistrationSetMembers, AreCounted) {
+    const std::string& xml = RegisteredContents();
+    const std::string type = GetParam().Name;
+    const size_t at = xml.find("text=\"" + type + ": (");
+    ASSERT_NE(at, std::string::npos);
+    const std::string list = xml.substr(at + type.size() + 9, xml.find(')', at) - at - type.size() - 9);
+    EXPECT_EQ(list.find(' '), std::string::npos) << list;
+    EXPECT_EQ(size_t(std::count(list.begin(), list.end(), ',') + 1), GetParam().Count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegistrationSetMembers, ::testing::ValuesIn(kSetMembersCases), test::RowName());
 
 // The text of one class in the contents tree, up to the next class.
 std::string ClassMembers(const std::string& xml, const std::string& cls) {
@@ -262,6 +270,8 @@ TEST_P(RegistrationClassMembers, ListedInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RegistrationClassMembers, ::testing::ValuesIn(kClassMembersCases), test::RowName());
+
+} // namespace
 
 TEST(RegistrationBindings, ContentsTreeListsEachClassOnce) {
     const std::string& xml = RegisteredContents();
@@ -350,6 +360,8 @@ TEST(RegistrationBindings, EightThreadsRegisterAndFreeEveryModuleAlike) {
         EXPECT_EQ(mismatches[t], 0) << t;
 }
 
+namespace {
+
 struct TEventKindCase {
     const char* Name;
     const char16_t* Class;
@@ -375,6 +387,8 @@ TEST_P(RegistrationEventKind, NamesTheAdapter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RegistrationEventKind, ::testing::ValuesIn(kEventKindCases), test::RowName());
+
+} // namespace
 
 TEST(RegistrationBindings, MembersForwardToTheModelAndUnknownNamesGiveZero) {
     Bound b;

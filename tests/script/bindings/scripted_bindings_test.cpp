@@ -29,8 +29,6 @@ struct Scripted : test::TScripted {
     }
 };
 
-} // namespace
-
 struct TRuntimeClassCase {
     const char* Name;
     const char16_t* Source;
@@ -77,6 +75,8 @@ TEST_P(ScriptedRuntimeClass, RunsFromAScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptedRuntimeClass, ::testing::ValuesIn(kRuntimeClassCases), test::RowName());
+
+} // namespace
 
 TEST(ScriptedBindings, ReadOnlyIndexedPropertiesAreRefusedByTheCompiler) {
     // The prepared pages' Page and the style list's Items have no write; a list's Items has.
