@@ -78,43 +78,59 @@ TEST_F(ROExceptionsTest, EveryFamilyClassIsCreatedByNameWithItsMessage) {
     }
 }
 
-TEST_F(ROExceptionsTest, FamilyTree) {
-    struct Case {
-        TClass cls;
-        TClass parent;
-    } cases[] = {
-        {&EROServerException::StaticClassInfo(), &EROException::StaticClassInfo()},
-        {&UnknownServiceMethodException::StaticClassInfo(), &EROUnknownServiceMethod::StaticClassInfo()},
-        {&EROUnknownExceptionReceivedFromServer::StaticClassInfo(), &EROUnregisteredServerException::StaticClassInfo()},
-        {&EROSessionExpired::StaticClassInfo(), &EROSessionNotFound::StaticClassInfo()},
-        {&SessionNotFoundException::StaticClassInfo(), &EROSessionNotFound::StaticClassInfo()},
-        {&EROUnknownType::StaticClassInfo(), &EROUnknownItem::StaticClassInfo()},
-        {&EROException::StaticClassInfo(), &Exception::StaticClassInfo()},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.cls->Parent(), c.parent) << StringToUtf8(c.cls->Name());
+struct TFamilyCase {
+    const char* Name;
+    TClass cls;
+    TClass parent;
+};
+
+class ROExceptionsFamilyTree : public ROExceptionsTest, public ::testing::WithParamInterface<TFamilyCase> {};
+
+TEST_P(ROExceptionsFamilyTree, ParentOfEachClass) {
+    const TFamilyCase& c = GetParam();
+    EXPECT_EQ(c.cls->Parent(), c.parent) << StringToUtf8(c.cls->Name());
 }
 
-TEST_F(ROExceptionsTest, FaultNamesMapBackToRegisteredClasses) {
-    const TClass unknown = &EROUnknownExceptionReceivedFromServer::StaticClassInfo();
-    struct Case {
-        const char16_t* name;
-        TClass expected;
-    } cases[] = {
-        {u"EROUnknownType", &EROUnknownType::StaticClassInfo()},
-        {u"sessionnotfoundexception", &SessionNotFoundException::StaticClassInfo()},
-        {u"EBarcodeException", unknown},
-        // Known to the class registry, but outside the family.
-        {u"EConvertError", unknown},
-        // Family classes that opt out of transfer by name.
-        {u"EROException", unknown},
-        {u"EROServerException", unknown},
-        // A family class the class registry knows counts as filed in the default namespace.
-        {u"EROChannelBusy", &EROChannelBusy::StaticClassInfo()},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FindExceptionClass(c.name), c.expected) << StringToUtf8(c.name);
+const TFamilyCase kFamilyCases[] = {
+    {"ServerException", &EROServerException::StaticClassInfo(), &EROException::StaticClassInfo()},
+    {"UnknownServiceMethod", &UnknownServiceMethodException::StaticClassInfo(),
+     &EROUnknownServiceMethod::StaticClassInfo()},
+    {"UnknownExceptionReceived", &EROUnknownExceptionReceivedFromServer::StaticClassInfo(),
+     &EROUnregisteredServerException::StaticClassInfo()},
+    {"SessionExpired", &EROSessionExpired::StaticClassInfo(), &EROSessionNotFound::StaticClassInfo()},
+    {"SessionNotFound", &SessionNotFoundException::StaticClassInfo(), &EROSessionNotFound::StaticClassInfo()},
+    {"UnknownType", &EROUnknownType::StaticClassInfo(), &EROUnknownItem::StaticClassInfo()},
+    {"FamilyRoot", &EROException::StaticClassInfo(), &Exception::StaticClassInfo()},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROExceptionsFamilyTree, ::testing::ValuesIn(kFamilyCases), test::RowName());
+
+struct TFaultNameCase {
+    const char* Name;
+    const char16_t* fault;
+    TClass expected; // none: the class for unknown faults
+};
+
+class ROExceptionsFaultNames : public ROExceptionsTest, public ::testing::WithParamInterface<TFaultNameCase> {};
+
+TEST_P(ROExceptionsFaultNames, MapBackToRegisteredClasses) {
+    const TFaultNameCase& c = GetParam();
+    const TClass expected = c.expected ? c.expected : &EROUnknownExceptionReceivedFromServer::StaticClassInfo();
+    EXPECT_EQ(FindExceptionClass(c.fault), expected) << StringToUtf8(c.fault);
 }
+
+const TFaultNameCase kFaultNameCases[] = {
+    {"FamilyClass", u"EROUnknownType", &EROUnknownType::StaticClassInfo()},
+    {"NameWithoutCase", u"sessionnotfoundexception", &SessionNotFoundException::StaticClassInfo()},
+    {"UnknownName", u"EBarcodeException", nullptr},
+    // Known to the class registry, but outside the family.
+    {"OutsideTheFamily", u"EConvertError", nullptr},
+    // Family classes that opt out of transfer by name.
+    {"FamilyRootOptsOut", u"EROException", nullptr},
+    {"ServerExceptionOptsOut", u"EROServerException", nullptr},
+    // A family class the class registry knows counts as filed in the default namespace.
+    {"DefaultNamespace", u"EROChannelBusy", &EROChannelBusy::StaticClassInfo()},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROExceptionsFaultNames, ::testing::ValuesIn(kFaultNameCases), test::RowName());
 
 TEST_F(ROExceptionsTest, NamespacesAreSearchedInOrderThenEverywhere) {
     const TClass fault = &ETestFault::StaticClassInfo();

@@ -10,49 +10,56 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_interfaces.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-TEST(ROHttpUtilsTest, AcceptEncodingTable) {
-    const AcceptEncodingSet id = aeIdentity;
-    struct Case {
-        const char16_t* value;
-        AcceptEncodingSet set;
-        bool gzip;
-    } cases[] = {
-        {u"", id, false},
-        {u"  ", id, false},
-        {u"gzip, deflate", id | aeGzip | aeDeflate, true},
-        {u"GZIP", id | aeGzip, true},
-        {u"gzip;q=0", id, false},
-        {u"gzip;q=0.5", id | aeGzip, true},
-        {u"gzip;q=abc", id | aeGzip, true},
-        {u"identity;q=0", 0, false},
-        {u"identity;q=0,identity", id, false},
-        {u"*", id | aeAny, true},
-        {u"br", id | aeUnknown, false},
-        {u"gzip;q=1.0, deflate", id | aeGzip | aeDeflate, true},
-        // Blanks around ";" and "=" keep the weight with its coding.
-        {u"identity; q=0", 0, false},
-        {u"gzip ; q = 0 , deflate", id | aeDeflate, false},
-        {u"compress;level=1;q=0.001", id | aeCompress, false},
-        // An explicit refusal wins over "*", in either order; "*" still admits the others.
-        {u"gzip;q=0, *", id | aeCompress | aeDeflate, false},
-        {u"*, gzip;q=0", id | aeCompress | aeDeflate, false},
-        {u"*;q=0", id, false},
-        // A later entry overrides an earlier one.
-        {u"gzip;q=0, gzip", id | aeGzip, true},
-        {u"gzip, ", id | aeGzip | aeUnknown, true},
-        {u"gzip;q=0,5", id | aeUnknown, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(StringToUtf8(c.value));
-        const AcceptEncodingSet set = ParseAcceptEncoding(c.value);
-        EXPECT_EQ(int(set), int(c.set));
-        EXPECT_EQ(AcceptsGzip(set), c.gzip);
-    }
+struct TAcceptEncodingCase {
+    const char* Name;
+    const char16_t* value;
+    AcceptEncodingSet set;
+    bool gzip;
+};
+
+class ROHttpUtilsAcceptEncoding : public ::testing::TestWithParam<TAcceptEncodingCase> {};
+
+TEST_P(ROHttpUtilsAcceptEncoding, SetAndGzip) {
+    const TAcceptEncodingCase& c = GetParam();
+    const AcceptEncodingSet set = ParseAcceptEncoding(c.value);
+    EXPECT_EQ(int(set), int(c.set));
+    EXPECT_EQ(AcceptsGzip(set), c.gzip);
 }
+
+constexpr AcceptEncodingSet id = aeIdentity;
+
+const TAcceptEncodingCase kAcceptEncodingCases[] = {
+    {"Empty", u"", id, false},
+    {"Blanks", u"  ", id, false},
+    {"GzipAndDeflate", u"gzip, deflate", id | aeGzip | aeDeflate, true},
+    {"GzipInCapitals", u"GZIP", id | aeGzip, true},
+    {"GzipRefused", u"gzip;q=0", id, false},
+    {"GzipHalfWeight", u"gzip;q=0.5", id | aeGzip, true},
+    {"GzipBadWeight", u"gzip;q=abc", id | aeGzip, true},
+    {"IdentityRefused", u"identity;q=0", 0, false},
+    {"IdentityRefusedThenAdmitted", u"identity;q=0,identity", id, false},
+    {"Any", u"*", id | aeAny, true},
+    {"UnknownCoding", u"br", id | aeUnknown, false},
+    {"GzipFullWeightAndDeflate", u"gzip;q=1.0, deflate", id | aeGzip | aeDeflate, true},
+    // Blanks around ";" and "=" keep the weight with its coding.
+    {"BlankBeforeWeight", u"identity; q=0", 0, false},
+    {"BlanksAroundSemicolonAndEquals", u"gzip ; q = 0 , deflate", id | aeDeflate, false},
+    {"ParameterBeforeWeight", u"compress;level=1;q=0.001", id | aeCompress, false},
+    // An explicit refusal wins over "*", in either order; "*" still admits the others.
+    {"RefusalBeforeAny", u"gzip;q=0, *", id | aeCompress | aeDeflate, false},
+    {"RefusalAfterAny", u"*, gzip;q=0", id | aeCompress | aeDeflate, false},
+    {"AnyRefused", u"*;q=0", id, false},
+    // A later entry overrides an earlier one.
+    {"LaterEntryOverrides", u"gzip;q=0, gzip", id | aeGzip, true},
+    {"TrailingComma", u"gzip, ", id | aeGzip | aeUnknown, true},
+    {"DecimalCommaInWeight", u"gzip;q=0,5", id | aeUnknown, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROHttpUtilsAcceptEncoding, ::testing::ValuesIn(kAcceptEncodingCases), test::RowName());
 
 TEST(ROHttpUtilsTest, HeaderLists) {
     TStringList headers;
