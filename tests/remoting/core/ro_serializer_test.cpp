@@ -11,115 +11,234 @@
 namespace vgl {
 namespace {
 
-TEST(ROSerializerTest, WriteChoosesTheTypedOperation) {
+/// The object a written value carries, made fresh for each row.
+enum class TObjectKind { None, Array, Stream, Failure };
+
+struct TWriteCase {
+    const char* Name;
+    const TypeInfo* type;
+    std::int64_t ord;
+    long double flt;
+    String text;
+    AnsiString ansi;
+    Variant var;
+    TObjectKind obj;
+    TParamAttributes attributes;
+    const char16_t* logged;
+};
+
+class ROSerializerWrite : public ::testing::TestWithParam<TWriteCase> {};
+
+TEST_P(ROSerializerWrite, ChoosesTheTypedOperation) {
+    const TWriteCase& c = GetParam();
     TTestResultArray array;
     TROBinaryMemoryStream stream;
     EROUnknownType failure(u"x");
-    struct Case {
-        const TypeInfo* type;
-        std::int64_t ord;
-        long double flt;
-        String text;
-        AnsiString ansi;
-        Variant var;
-        TObject* obj;
-        TParamAttributes attributes;
-        const char16_t* logged;
-    } cases[] = {
-        {&GuidTypeInfo(),
-         0,
-         0,
-         u"{00000000-0000-0000-0000-000000000001}",
-         "",
-         {},
-         nullptr,
-         {},
-         u"WriteGuid v {00000000-0000-0000-0000-000000000001}"},
-        {&TypeInfoFor(TypeTag<bool>{}), 1, 0, u"", "", {}, nullptr, {}, u"WriteEnumerated v True"},
-        {&TypeInfoFor(TypeTag<std::uint8_t>{}), 200, 0, u"", "", {}, nullptr, {}, u"WriteInteger v otUByte=200"},
-        {&TypeInfoFor(TypeTag<std::int64_t>{}), -5, 0, u"", "", {}, nullptr, {}, u"WriteInt64 v -5"},
-        {&DateTimeTypeInfo(), 0, 2.5, u"", "", {}, nullptr, {}, u"WriteDateTime v 2.5"},
-        {&CurrencyTypeInfo(), 0, 1.25, u"", "", {}, nullptr, {}, u"WriteDouble v 1.25"},
-        {&TypeInfoFor(TypeTag<String>{}), 0, 0, u"abc", "", {}, nullptr, {}, u"WriteUnicodeString v abc"},
-        {&TypeInfoFor(TypeTag<String>{}),
-         0,
-         0,
-         u"abc",
-         "",
-         {},
-         nullptr,
-         {paAsAnsiString},
-         u"WriteLegacyString v paAsAnsiString=abc"},
-        {&WideStringTypeInfo(), 0, 0, u"abc", "", {}, nullptr, {}, u"WriteUnicodeString v abc"},
-        {&TypeInfoFor(TypeTag<AnsiString>{}),
-         0,
-         0,
-         u"",
-         "\xC3\xA4",
-         {},
-         nullptr,
-         {},
-         u"WriteLegacyString v paAsAnsiString=\u00C3\u00A4"},
-        {&Utf8StringTypeInfo(), 0, 0, u"", "\xC3\xA4", {}, nullptr, {}, u"WriteLegacyString v paAsUTF8String=\u00E4"},
-        {&DecimalTypeInfo(), 0, 0, u"", "", Variant(7), nullptr, {}, u"WriteDecimal v 7"},
-        {&TypeInfoFor(TypeTag<Variant>{}), 0, 0, u"", "", Variant(7), nullptr, {}, u"WriteVariant v 7"},
-        {&TTestResultArray::StaticClassInfo().Type(), 0, 0, u"", "", {}, &array, {}, u"WriteArray v TTestResultArray"},
-        {&TTestResultInfo::StaticClassInfo().Type(), 0, 0, u"", "", {}, nullptr, {}, u"WriteStruct v TTestResultInfo"},
-        {&TROBinaryMemoryStream::StaticClassInfo().Type(), 0, 0, u"", "", {}, &stream, {}, u"WriteBinary v"},
-        {&EROUnknownType::StaticClassInfo().Type(), 0, 0, u"", "", {}, &failure, {}, u"WriteException v"},
-    };
-    for (const Case& c : cases) {
-        TROValue v;
-        v.Ord = c.ord;
-        v.Float = c.flt;
-        v.Text = c.text;
-        v.Ansi = c.ansi;
-        v.Var = c.var;
-        v.Object = c.obj;
-        TRecordingSerializer w;
-        w.Write(u"v", *c.type, v, -1, c.attributes);
-        ASSERT_EQ(w.Log.size(), 1u) << StringToUtf8(c.type->Name);
-        EXPECT_EQ(w.Log[0], c.logged) << StringToUtf8(c.type->Name);
+    TROValue v;
+    v.Ord = c.ord;
+    v.Float = c.flt;
+    v.Text = c.text;
+    v.Ansi = c.ansi;
+    v.Var = c.var;
+    switch (c.obj) {
+    case TObjectKind::None:
+        v.Object = nullptr;
+        break;
+    case TObjectKind::Array:
+        v.Object = &array;
+        break;
+    case TObjectKind::Stream:
+        v.Object = &stream;
+        break;
+    case TObjectKind::Failure:
+        v.Object = &failure;
+        break;
     }
+    TRecordingSerializer w;
+    w.Write(u"v", *c.type, v, -1, c.attributes);
+    ASSERT_EQ(w.Log.size(), 1u) << StringToUtf8(c.type->Name);
+    EXPECT_EQ(w.Log[0], c.logged) << StringToUtf8(c.type->Name);
 }
 
-TEST(ROSerializerTest, UnsupportedTypesAreRefused) {
-    TypeInfo record;
-    record.Kind = tkRecord;
-    record.Name = u"TSomeRecord";
-    TypeInfo unknownInterface;
-    unknownInterface.Kind = tkInterface;
-    unknownInterface.Name = u"IUnknown";
-    struct Case {
-        const TypeInfo* type;
-        bool readRaisesUnknownType;
-        const char16_t* message;
-    } cases[] = {
-        {&record, false, u"Type \"tkRecord\" not supported"},
-        {&TypeInfoFor(TypeTag<TTestFlags>{}), false, u"Type \"tkSet\" not supported"},
-        {&TComponent::StaticClassInfo().Type(), true, u"Type \"tkClass\" not supported"},
-        {&unknownInterface, true, u"Type \"tkInterface\" not supported"},
-    };
-    for (const Case& c : cases) {
-        TRecordingSerializer s;
-        TROValue v;
-        try {
-            s.Write(u"v", *c.type, v, -1);
-            ADD_FAILURE() << "write did not raise";
-        } catch (const EROUnknownType& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
-        try {
-            s.Read(u"v", *c.type, v, -1);
-            ADD_FAILURE() << "read did not raise";
-        } catch (const EROException& e) {
-            EXPECT_EQ(e.Message(), c.message);
-            EXPECT_EQ(e.InheritsFrom(&EROUnknownType::StaticClassInfo()), c.readRaisesUnknownType)
-                << StringToUtf8(c.message);
-        }
-        EXPECT_TRUE(s.Log.empty());
-    }
+const TWriteCase kWriteCases[] = {
+    {"Guid",
+     &GuidTypeInfo(),
+     0,
+     0,
+     u"{00000000-0000-0000-0000-000000000001}",
+     "",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteGuid v {00000000-0000-0000-0000-000000000001}"},
+    {"Boolean", &TypeInfoFor(TypeTag<bool>{}), 1, 0, u"", "", {}, TObjectKind::None, {}, u"WriteEnumerated v True"},
+    {"UnsignedByte",
+     &TypeInfoFor(TypeTag<std::uint8_t>{}),
+     200,
+     0,
+     u"",
+     "",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteInteger v otUByte=200"},
+    {"Int64", &TypeInfoFor(TypeTag<std::int64_t>{}), -5, 0, u"", "", {}, TObjectKind::None, {}, u"WriteInt64 v -5"},
+    {"DateTime", &DateTimeTypeInfo(), 0, 2.5, u"", "", {}, TObjectKind::None, {}, u"WriteDateTime v 2.5"},
+    {"Currency", &CurrencyTypeInfo(), 0, 1.25, u"", "", {}, TObjectKind::None, {}, u"WriteDouble v 1.25"},
+    {"UnicodeString",
+     &TypeInfoFor(TypeTag<String>{}),
+     0,
+     0,
+     u"abc",
+     "",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteUnicodeString v abc"},
+    {"StringAsAnsiString",
+     &TypeInfoFor(TypeTag<String>{}),
+     0,
+     0,
+     u"abc",
+     "",
+     {},
+     TObjectKind::None,
+     {paAsAnsiString},
+     u"WriteLegacyString v paAsAnsiString=abc"},
+    {"WideString", &WideStringTypeInfo(), 0, 0, u"abc", "", {}, TObjectKind::None, {}, u"WriteUnicodeString v abc"},
+    {"AnsiString",
+     &TypeInfoFor(TypeTag<AnsiString>{}),
+     0,
+     0,
+     u"",
+     "\xC3\xA4",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteLegacyString v paAsAnsiString=\u00C3\u00A4"},
+    {"Utf8String",
+     &Utf8StringTypeInfo(),
+     0,
+     0,
+     u"",
+     "\xC3\xA4",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteLegacyString v paAsUTF8String=\u00E4"},
+    {"Decimal", &DecimalTypeInfo(), 0, 0, u"", "", Variant(7), TObjectKind::None, {}, u"WriteDecimal v 7"},
+    {"Variant",
+     &TypeInfoFor(TypeTag<Variant>{}),
+     0,
+     0,
+     u"",
+     "",
+     Variant(7),
+     TObjectKind::None,
+     {},
+     u"WriteVariant v 7"},
+    {"Array",
+     &TTestResultArray::StaticClassInfo().Type(),
+     0,
+     0,
+     u"",
+     "",
+     {},
+     TObjectKind::Array,
+     {},
+     u"WriteArray v TTestResultArray"},
+    {"Struct",
+     &TTestResultInfo::StaticClassInfo().Type(),
+     0,
+     0,
+     u"",
+     "",
+     {},
+     TObjectKind::None,
+     {},
+     u"WriteStruct v TTestResultInfo"},
+    {"Binary",
+     &TROBinaryMemoryStream::StaticClassInfo().Type(),
+     0,
+     0,
+     u"",
+     "",
+     {},
+     TObjectKind::Stream,
+     {},
+     u"WriteBinary v"},
+    {"Exception",
+     &EROUnknownType::StaticClassInfo().Type(),
+     0,
+     0,
+     u"",
+     "",
+     {},
+     TObjectKind::Failure,
+     {},
+     u"WriteException v"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROSerializerWrite, ::testing::ValuesIn(kWriteCases), test::RowName());
+
+/// A record type, which no serializer knows.
+const TypeInfo& RecordTypeInfo() {
+    static const TypeInfo info = [] {
+        TypeInfo t;
+        t.Kind = tkRecord;
+        t.Name = u"TSomeRecord";
+        return t;
+    }();
+    return info;
 }
+
+/// An interface type that is no registered one.
+const TypeInfo& UnknownInterfaceTypeInfo() {
+    static const TypeInfo info = [] {
+        TypeInfo t;
+        t.Kind = tkInterface;
+        t.Name = u"IUnknown";
+        return t;
+    }();
+    return info;
+}
+
+struct TUnsupportedCase {
+    const char* Name;
+    const TypeInfo* type;
+    bool readRaisesUnknownType;
+    const char16_t* message;
+};
+
+class ROSerializerUnsupported : public ::testing::TestWithParam<TUnsupportedCase> {};
+
+TEST_P(ROSerializerUnsupported, TypesAreRefused) {
+    const TUnsupportedCase& c = GetParam();
+    TRecordingSerializer s;
+    TROValue v;
+    try {
+        s.Write(u"v", *c.type, v, -1);
+        ADD_FAILURE() << "write did not raise";
+    } catch (const EROUnknownType& e) {
+        EXPECT_EQ(e.Message(), c.message);
+    }
+    try {
+        s.Read(u"v", *c.type, v, -1);
+        ADD_FAILURE() << "read did not raise";
+    } catch (const EROException& e) {
+        EXPECT_EQ(e.Message(), c.message);
+        EXPECT_EQ(e.InheritsFrom(&EROUnknownType::StaticClassInfo()), c.readRaisesUnknownType)
+            << StringToUtf8(c.message);
+    }
+    EXPECT_TRUE(s.Log.empty());
+}
+
+const TUnsupportedCase kUnsupportedCases[] = {
+    {"Record", &RecordTypeInfo(), false, u"Type \"tkRecord\" not supported"},
+    {"Set", &TypeInfoFor(TypeTag<TTestFlags>{}), false, u"Type \"tkSet\" not supported"},
+    {"Class", &TComponent::StaticClassInfo().Type(), true, u"Type \"tkClass\" not supported"},
+    {"UnknownInterface", &UnknownInterfaceTypeInfo(), true, u"Type \"tkInterface\" not supported"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROSerializerUnsupported, ::testing::ValuesIn(kUnsupportedCases), test::RowName());
 
 TEST(ROSerializerTest, StringFlavoursAndLengthLimits) {
     TRecordingSerializer s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_array.h"
@@ -9,6 +11,7 @@
 #include "remoting/core/ro_enum_names.h"
 #include "remoting/core/ro_exceptions.h"
 #include "tests/remoting/core/ro_test_types.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -234,28 +237,42 @@ TEST(ROArrayTest, ObjectArrayOwnsItsElements) {
     EXPECT_EQ(TTestResultInfo::Live, before);
 }
 
-TEST(ROArrayTest, IndexErrors) {
+struct TIndexErrorCase {
+    const char* Name;
+    std::function<void(TTestResultArray& objects, TTestIntArray& values)> call;
+    const char16_t* message;
+};
+
+class ROArrayIndexErrors : public ::testing::TestWithParam<TIndexErrorCase> {};
+
+TEST_P(ROArrayIndexErrors, RaiseAndKeepTheItems) {
+    const TIndexErrorCase& c = GetParam();
     TTestResultArray objects;
     objects.Resize(3);
     TTestIntArray values;
     values.Add(1);
-    struct Case {
-        const char* what;
-        std::function<void()> call;
-        const char16_t* message;
-    } cases[] = {
-        {"Delete at Count", [&] { objects.Delete(3); }, u"Invalid index 3"},
-        {"Delete below 0", [&] { objects.Delete(-1); }, u"Invalid index -1"},
-        {"GetItems below 0", [&] { objects.GetItems(-1); }, u"Array index out of bounds (-1)."},
-        {"GetItems at Count", [&] { values.GetItems(1); }, u"Array index out of bounds (1)."},
-        {"SetItems at Count", [&] { values.SetItems(1, 5); }, u"Array index out of bounds (1)."},
-        {"GetItemRef below 0", [&] { objects.GetItemRef(-2); }, u"Array index out of bounds (-2)."},
-        {"SetItemRef at Count", [&] { objects.SetItemRef(3, nullptr); }, u"Array index out of bounds (3)."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MessageOf<EROException>(c.call), c.message) << c.what;
+    EXPECT_EQ(MessageOf<EROException>([&] { c.call(objects, values); }), c.message);
     EXPECT_EQ(objects.Count(), 3);
+    EXPECT_EQ(values.Count(), 1);
+}
 
+const TIndexErrorCase kIndexErrorCases[] = {
+    {"DeleteAtCount", [](TTestResultArray& objects, TTestIntArray&) { objects.Delete(3); }, u"Invalid index 3"},
+    {"DeleteBelowZero", [](TTestResultArray& objects, TTestIntArray&) { objects.Delete(-1); }, u"Invalid index -1"},
+    {"GetItemsBelowZero", [](TTestResultArray& objects, TTestIntArray&) { objects.GetItems(-1); },
+     u"Array index out of bounds (-1)."},
+    {"GetItemsAtCount", [](TTestResultArray&, TTestIntArray& values) { values.GetItems(1); },
+     u"Array index out of bounds (1)."},
+    {"SetItemsAtCount", [](TTestResultArray&, TTestIntArray& values) { values.SetItems(1, 5); },
+     u"Array index out of bounds (1)."},
+    {"GetItemRefBelowZero", [](TTestResultArray& objects, TTestIntArray&) { objects.GetItemRef(-2); },
+     u"Array index out of bounds (-2)."},
+    {"SetItemRefAtCount", [](TTestResultArray& objects, TTestIntArray&) { objects.SetItemRef(3, nullptr); },
+     u"Array index out of bounds (3)."},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROArrayIndexErrors, ::testing::ValuesIn(kIndexErrorCases), test::RowName());
+
+TEST(ROArrayTest, AbstractArrayRaises) {
     TROArray base;
     EXPECT_EQ(MessageOf<EROAbstractMethodCalled>([&] { base.GetItemType(); }),
               u"Abstract method called: TROArray.GetItemType.");
