@@ -6,6 +6,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -84,29 +85,39 @@ TEST(ROComponentTest, LinkingWithADestroyedComponentFails) {
     EXPECT_TRUE(a.ROFreeNotifies().empty());
 }
 
-TEST(ROComponentTest, ReaderJoinsServiceGroups) {
+struct TServiceGroupCase {
+    const char* Name;
+    const char16_t* fallback;
+    const char16_t* asked;
+    const char16_t* passed;
+};
+
+class ROComponentReaderGroups : public ::testing::TestWithParam<TServiceGroupCase> {};
+
+TEST_P(ROComponentReaderGroups, JoinsServiceGroups) {
+    const TServiceGroupCase& c = GetParam();
     TTestReader reader(nullptr);
     std::vector<String> events;
     reader.OnBeforeReadRODL = [&](TROCustomRODLReader*, TStream&) { events.push_back(u"before"); };
     reader.OnAfterReadRODL = [&](TROCustomRODLReader*, TStream&) { events.push_back(u"after"); };
     TMemoryStream out;
-    // One reader for all rows: its events add up.
-    struct Case {
-        const char* Name;
-        const char16_t* fallback;
-        const char16_t* asked;
-        const char16_t* passed;
-    } cases[] = {{"AskedThenDefault", u"main", u"extra", u"extra,main"},
-                 {"DefaultOnly", u"main", u"", u"main"},
-                 {"AskedOnly", u"", u"extra", u"extra"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        reader.SetDefaultServiceGroup(c.fallback);
-        reader.ReadRODLResource(out, c.asked);
-        EXPECT_EQ(reader.Asked, c.passed);
-    }
-    EXPECT_EQ(events.size(), 6u);
+    reader.SetDefaultServiceGroup(c.fallback);
+    reader.ReadRODLResource(out, c.asked);
+    EXPECT_EQ(reader.Asked, c.passed);
+    EXPECT_EQ(events, (std::vector<String>{u"before", u"after"}));
+}
 
+const TServiceGroupCase kServiceGroupCases[] = {
+    {"AskedThenDefault", u"main", u"extra", u"extra,main"},
+    {"DefaultOnly", u"main", u"", u"main"},
+    {"AskedOnly", u"", u"extra", u"extra"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ROComponentReaderGroups, ::testing::ValuesIn(kServiceGroupCases), test::RowName());
+
+TEST(ROComponentTest, ReaderAssignCopiesTheDefaultGroupAndEvents) {
+    TTestReader reader(nullptr);
+    reader.OnBeforeReadRODL = [](TROCustomRODLReader*, TStream&) {};
+    reader.SetDefaultServiceGroup(u"");
     TTestReader copy(nullptr);
     copy.Assign(&reader);
     EXPECT_EQ(copy.DefaultServiceGroup(), u"");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -148,11 +151,25 @@ TEST(RODLModelTest, AncestryOrderPutsAncestorsFirst) {
     EXPECT_EQ(ops.size(), 1u);
 }
 
-TEST(RODLModelTest, SimpleTypesInAnyCase) {
-    for (const char16_t* name : {u"integer", u"XSDATETIME", u"Utf8String", u"???"})
-        EXPECT_TRUE(TRODLLibrary::IsValidSimpleType(name)) << StringToUtf8(name);
-    EXPECT_FALSE(TRODLLibrary::IsValidSimpleType(u"String"));
+struct TSimpleTypeCase {
+    const char* Name;
+    const char16_t* type;
+    bool valid;
+};
+
+class RODLModelSimpleTypes : public ::testing::TestWithParam<TSimpleTypeCase> {};
+
+TEST_P(RODLModelSimpleTypes, InAnyCase) {
+    const TSimpleTypeCase& c = GetParam();
+    EXPECT_EQ(TRODLLibrary::IsValidSimpleType(c.type), c.valid) << StringToUtf8(c.type);
 }
+
+const TSimpleTypeCase kSimpleTypeCases[] = {
+    {"IntegerInSmallLetters", u"integer", true}, {"XsDateTimeInCapitals", u"XSDATETIME", true},
+    {"Utf8String", u"Utf8String", true},         {"Unknown", u"???", true},
+    {"StringIsNoSimpleType", u"String", false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RODLModelSimpleTypes, ::testing::ValuesIn(kSimpleTypeCases), test::RowName());
 
 TEST(RODLModelTest, GroupsAndUsesUnlinkBothWays) {
     TRODLLibrary library;
@@ -270,128 +287,135 @@ TEST(RODLModelTest, AssignCopiesGroupsAndUses) {
     EXPECT_EQ(use->Count(), 2);
 }
 
-TEST(RODLModelTest, ValidationTable) {
-    struct Case {
-        const char* name;
-        std::function<void(TRODLLibrary&)> build;
-        std::vector<String> expected;
-    };
-    auto service = [](TRODLLibrary& l, const String& name) {
-        auto* s = l.AddNew<TRODLService>();
-        s->SetName(name);
-        return s;
-    };
-    auto op = [](TRODLBaseService* s, const String& name) {
-        auto* o = static_cast<TRODLOperation*>(s->Default()->Add());
-        o->SetName(name);
-        return o;
-    };
-    auto structure = [](TRODLLibrary& l, const String& name, const String& fieldType) {
-        auto* s = l.AddNew<TRODLStruct>();
-        s->SetName(name);
-        if (!fieldType.empty())
-            static_cast<TRODLTypedEntity*>(s->Add())->SetDataType(fieldType);
-        return s;
-    };
-    const std::vector<Case> cases = {
-        {"clean", [&](TRODLLibrary& l) { op(service(l, u"S"), u"Ping"); }, {}},
-        {"no name", [&](TRODLLibrary& l) { op(service(l, u""), u"Ping"); }, {u"3||No Name specified"}},
-        {"empty field",
-         [&](TRODLLibrary& l) { structure(l, u"T", u"Integer")->Items(0)->SetName(u""); },
-         {u"3|T|Empty item is detected"}},
-        {"empty param",
-         [&](TRODLLibrary& l) {
-             auto* p = static_cast<TRODLOperationParam*>(op(service(l, u"S"), u"Ping")->Add());
-             p->SetName(u"");
-             p->SetDataType(u"Integer");
-         },
-         {u"3|S.Ping|Empty param is detected"}},
-        {"no uid",
-         [&](TRODLLibrary& l) { op(service(l, u"S"), u"Ping")->SetUID(TGUID{}); },
-         {u"2|Ping|No UID specified"}},
-        {"duplicate",
-         [&](TRODLLibrary& l) {
-             structure(l, u"T", u"Integer");
-             structure(l, u"t", u"Integer");
-         },
-         {u"3|NewLibrary.t|Duplicate name."}},
-        {"no data type",
-         [&](TRODLLibrary& l) { static_cast<TRODLOperationParam*>(op(service(l, u"S"), u"Ping")->Add()); },
-         {u"3|Ping.Param1|No data type specified."}},
-        {"bad data type",
-         [&](TRODLLibrary& l) { structure(l, u"T", u"Nothing"); },
-         {u"3|T.Field1|Invalid or undefined data type \"Nothing\"."}},
-        {"recursive struct",
-         [&](TRODLLibrary& l) { structure(l, u"T", u"T"); },
-         {u"2|T & T.Field1|Struct contains itself recursively."}},
-        {"array",
-         [&](TRODLLibrary& l) {
-             auto* a = l.AddNew<TRODLArray>();
-             a->SetName(u"A");
-             auto* b = l.AddNew<TRODLArray>();
-             b->SetName(u"B");
-             b->SetElementType(u"Nothing");
-         },
-         {u"3|A|No data type specified.", u"3|B|Invalid or undefined data type \"Nothing\"."}},
-        {"empty struct",
-         [&](TRODLLibrary& l) { structure(l, u"T", u""); },
-         {u"2|T|Struct does not contain any elements."}},
-        {"bad ancestor",
-         [&](TRODLLibrary& l) { structure(l, u"T", u"Integer")->SetAncestor(u"Nothing"); },
-         {u"3|T|Invalid or undefined ancestor type \"Nothing\"."}},
-        {"circular ancestors",
-         [&](TRODLLibrary& l) {
-             structure(l, u"A", u"Integer")->SetAncestor(u"B");
-             structure(l, u"B", u"Integer")->SetAncestor(u"A");
-         },
-         {u"3|A|Circular reference detected between A and B", u"3|B|Circular reference detected between B and A"}},
-        {"inherited name",
-         [&](TRODLLibrary& l) {
-             structure(l, u"Base", u"Integer");
-             structure(l, u"Derived", u"Integer")->SetAncestor(u"Base");
-         },
-         {u"3|Derived.Field1|An item named \"Field1\" already exists in ancestor \"Base\"."}},
-        {"empty enum",
-         [&](TRODLLibrary& l) { l.AddNew<TRODLEnum>()->SetName(u"E"); },
-         {u"3|E|Enum does not contain any values."}},
-        {"empty interface",
-         [&](TRODLLibrary& l) { service(l, u"S"); },
-         {u"2|S.Default|Service interface does not contain any elements."}},
-        {"service ancestor",
-         [&](TRODLLibrary& l) {
-             auto* s = service(l, u"S");
-             op(s, u"Ping");
-             s->SetAncestor(u"Nothing");
-         },
-         {u"3|S|Invalid or undefined ancestor type \"Nothing\"."}},
-        {"bad result",
-         [&](TRODLLibrary& l) { op(service(l, u"S"), u"Ping")->AddResult()->SetDataType(u"Nothing"); },
-         {u"3|Ping|Invalid or undefined data type \"Nothing\"."}},
-        {"exception ancestor",
-         [&](TRODLLibrary& l) {
-             auto* e = l.AddNew<TRODLException>();
-             e->SetName(u"EFault");
-             e->SetAncestor(u"OrderInfo");
-             structure(l, u"OrderInfo", u"Integer");
-         },
-         {u"3|EFault|Invalid or undefined ancestor type \"OrderInfo\"."}},
-        {"missing use file",
-         [&](TRODLLibrary& l) {
-             auto* u = l.AddNew<TRODLUse>();
-             u->SetName(u"U");
-             u->RodlFile = u"/nonexistent/folder/Base.rodl";
-         },
-         {u"2|Base.rodl|The referenced RODL file \"/nonexistent/folder/Base.rodl\" could not be found."}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TRODLLibrary library;
-        c.build(library);
-        TRODLMessageList messages;
-        library.Validate(messages);
-        EXPECT_EQ(messages.Lines, c.expected);
-    }
+TRODLService* AddService(TRODLLibrary& l, const String& name) {
+    auto* s = l.AddNew<TRODLService>();
+    s->SetName(name);
+    return s;
 }
+
+TRODLOperation* AddOperation(TRODLBaseService* s, const String& name) {
+    auto* o = static_cast<TRODLOperation*>(s->Default()->Add());
+    o->SetName(name);
+    return o;
+}
+
+/// A structure with one field of the given type, or none when the type is empty.
+TRODLStruct* AddStructure(TRODLLibrary& l, const String& name, const String& fieldType) {
+    auto* s = l.AddNew<TRODLStruct>();
+    s->SetName(name);
+    if (!fieldType.empty())
+        static_cast<TRODLTypedEntity*>(s->Add())->SetDataType(fieldType);
+    return s;
+}
+
+struct TValidationCase {
+    const char* Name;
+    std::function<void(TRODLLibrary&)> build;
+    std::vector<String> expected;
+};
+
+class RODLModelValidation : public ::testing::TestWithParam<TValidationCase> {};
+
+TEST_P(RODLModelValidation, ReportsEveryFault) {
+    const TValidationCase& c = GetParam();
+    TRODLLibrary library;
+    c.build(library);
+    TRODLMessageList messages;
+    library.Validate(messages);
+    EXPECT_EQ(messages.Lines, c.expected);
+}
+
+const TValidationCase kValidationCases[] = {
+    {"Clean", [](TRODLLibrary& l) { AddOperation(AddService(l, u"S"), u"Ping"); }, {}},
+    {"NoName", [](TRODLLibrary& l) { AddOperation(AddService(l, u""), u"Ping"); }, {u"3||No Name specified"}},
+    {"EmptyField",
+     [](TRODLLibrary& l) { AddStructure(l, u"T", u"Integer")->Items(0)->SetName(u""); },
+     {u"3|T|Empty item is detected"}},
+    {"EmptyParam",
+     [](TRODLLibrary& l) {
+         auto* p = static_cast<TRODLOperationParam*>(AddOperation(AddService(l, u"S"), u"Ping")->Add());
+         p->SetName(u"");
+         p->SetDataType(u"Integer");
+     },
+     {u"3|S.Ping|Empty param is detected"}},
+    {"NoUid",
+     [](TRODLLibrary& l) { AddOperation(AddService(l, u"S"), u"Ping")->SetUID(TGUID{}); },
+     {u"2|Ping|No UID specified"}},
+    {"Duplicate",
+     [](TRODLLibrary& l) {
+         AddStructure(l, u"T", u"Integer");
+         AddStructure(l, u"t", u"Integer");
+     },
+     {u"3|NewLibrary.t|Duplicate name."}},
+    {"NoDataType",
+     [](TRODLLibrary& l) { static_cast<TRODLOperationParam*>(AddOperation(AddService(l, u"S"), u"Ping")->Add()); },
+     {u"3|Ping.Param1|No data type specified."}},
+    {"BadDataType",
+     [](TRODLLibrary& l) { AddStructure(l, u"T", u"Nothing"); },
+     {u"3|T.Field1|Invalid or undefined data type \"Nothing\"."}},
+    {"RecursiveStruct",
+     [](TRODLLibrary& l) { AddStructure(l, u"T", u"T"); },
+     {u"2|T & T.Field1|Struct contains itself recursively."}},
+    {"Array",
+     [](TRODLLibrary& l) {
+         auto* a = l.AddNew<TRODLArray>();
+         a->SetName(u"A");
+         auto* b = l.AddNew<TRODLArray>();
+         b->SetName(u"B");
+         b->SetElementType(u"Nothing");
+     },
+     {u"3|A|No data type specified.", u"3|B|Invalid or undefined data type \"Nothing\"."}},
+    {"EmptyStruct",
+     [](TRODLLibrary& l) { AddStructure(l, u"T", u""); },
+     {u"2|T|Struct does not contain any elements."}},
+    {"BadAncestor",
+     [](TRODLLibrary& l) { AddStructure(l, u"T", u"Integer")->SetAncestor(u"Nothing"); },
+     {u"3|T|Invalid or undefined ancestor type \"Nothing\"."}},
+    {"CircularAncestors",
+     [](TRODLLibrary& l) {
+         AddStructure(l, u"A", u"Integer")->SetAncestor(u"B");
+         AddStructure(l, u"B", u"Integer")->SetAncestor(u"A");
+     },
+     {u"3|A|Circular reference detected between A and B", u"3|B|Circular reference detected between B and A"}},
+    {"InheritedName",
+     [](TRODLLibrary& l) {
+         AddStructure(l, u"Base", u"Integer");
+         AddStructure(l, u"Derived", u"Integer")->SetAncestor(u"Base");
+     },
+     {u"3|Derived.Field1|An item named \"Field1\" already exists in ancestor \"Base\"."}},
+    {"EmptyEnum",
+     [](TRODLLibrary& l) { l.AddNew<TRODLEnum>()->SetName(u"E"); },
+     {u"3|E|Enum does not contain any values."}},
+    {"EmptyInterface",
+     [](TRODLLibrary& l) { AddService(l, u"S"); },
+     {u"2|S.Default|Service interface does not contain any elements."}},
+    {"ServiceAncestor",
+     [](TRODLLibrary& l) {
+         auto* s = AddService(l, u"S");
+         AddOperation(s, u"Ping");
+         s->SetAncestor(u"Nothing");
+     },
+     {u"3|S|Invalid or undefined ancestor type \"Nothing\"."}},
+    {"BadResult",
+     [](TRODLLibrary& l) { AddOperation(AddService(l, u"S"), u"Ping")->AddResult()->SetDataType(u"Nothing"); },
+     {u"3|Ping|Invalid or undefined data type \"Nothing\"."}},
+    {"ExceptionAncestor",
+     [](TRODLLibrary& l) {
+         auto* e = l.AddNew<TRODLException>();
+         e->SetName(u"EFault");
+         e->SetAncestor(u"OrderInfo");
+         AddStructure(l, u"OrderInfo", u"Integer");
+     },
+     {u"3|EFault|Invalid or undefined ancestor type \"OrderInfo\"."}},
+    {"MissingUseFile",
+     [](TRODLLibrary& l) {
+         auto* u = l.AddNew<TRODLUse>();
+         u->SetName(u"U");
+         u->RodlFile = u"/nonexistent/folder/Base.rodl";
+     },
+     {u"2|Base.rodl|The referenced RODL file \"/nonexistent/folder/Base.rodl\" could not be found."}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RODLModelValidation, ::testing::ValuesIn(kValidationCases), test::RowName());
 
 } // namespace
 } // namespace vgl
