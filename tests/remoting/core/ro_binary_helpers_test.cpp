@@ -125,34 +125,45 @@ TEST(BinaryVariantTest, ArrayBounds) {
     }
 }
 
-TEST(BinaryVariantTest, RoundTripOfEveryKind) {
-    const Variant cases[] = {
-        Variant(),
-        Null(),
-        Variant(static_cast<short>(-12345)),
-        Variant(-2000000000),
-        Variant(1.5f),
-        Variant(-2.25e300),
-        Variant::FromCurrency(-9223372036854775807LL),
-        Variant::FromDate(45123.75),
-        Variant::FromOleStr(u"ole \u00e9\u4e2d"),
-        Variant(String(u"text \u00e9 \U0001F600")),
-        Variant(AnsiString("ansi \xe9")),
-        Variant(false),
-        Variant(true),
-        Variant(static_cast<signed char>(-128)),
-        Variant(static_cast<unsigned char>(255)),
-        Variant(static_cast<unsigned short>(65535)),
-        Variant(-5000000000LL),
-        Variant(static_cast<unsigned long long>(1) << 63),
-        Variant(4294967295u),
-        VarArrayOf({Variant(1), Variant(String(u"x")), VarArrayOf({Variant(2.5), Null(), VarArrayOf({})})}),
-        DecimalToVariant(TDecimal{1, 2, 3, 0x80040000u}),
-    };
-    for (const Variant& v : cases) {
-        SCOPED_TRACE(VarTypeAsText(v.VType()).size());
-        ExpectSame(Read(Write(v)), v);
-    }
+struct TRoundTripCase {
+    const char* Name;
+    Variant value;
+};
+
+class BinaryVariantRoundTrip : public ::testing::TestWithParam<TRoundTripCase> {};
+
+TEST_P(BinaryVariantRoundTrip, OfEveryKind) {
+    const Variant& v = GetParam().value;
+    ExpectSame(Read(Write(v)), v);
+}
+
+const TRoundTripCase kRoundTripCases[] = {
+    {"Empty", Variant()},
+    {"Null", Null()},
+    {"Short", Variant(static_cast<short>(-12345))},
+    {"Integer", Variant(-2000000000)},
+    {"Single", Variant(1.5f)},
+    {"Double", Variant(-2.25e300)},
+    {"Currency", Variant::FromCurrency(-9223372036854775807LL)},
+    {"Date", Variant::FromDate(45123.75)},
+    {"OleString", Variant::FromOleStr(u"ole \u00e9\u4e2d")},
+    {"String", Variant(String(u"text \u00e9 \U0001F600"))},
+    {"AnsiString", Variant(AnsiString("ansi \xe9"))},
+    {"False", Variant(false)},
+    {"True", Variant(true)},
+    {"ShortInt", Variant(static_cast<signed char>(-128))},
+    {"Byte", Variant(static_cast<unsigned char>(255))},
+    {"Word", Variant(static_cast<unsigned short>(65535))},
+    {"Int64", Variant(-5000000000LL)},
+    {"UInt64", Variant(static_cast<unsigned long long>(1) << 63)},
+    {"LongWord", Variant(4294967295u)},
+    {"NestedArrays",
+     VarArrayOf({Variant(1), Variant(String(u"x")), VarArrayOf({Variant(2.5), Null(), VarArrayOf({})})})},
+    {"Decimal", DecimalToVariant(TDecimal{1, 2, 3, 0x80040000u})},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BinaryVariantRoundTrip, ::testing::ValuesIn(kRoundTripCases), test::RowName());
+
+TEST(BinaryVariantTest, ErrorReadsBackAsParamNotFound) {
     Variant err = Read(Write(Variant::FromError(1)));
     EXPECT_EQ(err.AsError(), static_cast<std::int32_t>(0x80020004u));
 }
@@ -405,22 +416,39 @@ TEST(BcdTest, DecimalConversions) {
     EXPECT_EQ(BcdToStr(VariantToBcd(Variant(42))), u"42");
     EXPECT_THROW(VariantToBcd(Variant(String(u"x"))), EConvertError);
 
-    for (const char16_t* text : {u"-12.50", u"0.0000000000000000000000000001", u"79228162514264337593543950335",
-                                 u"-7.9228162514264337593543950335", u"0"}) {
-        TDecimal d = StrToDecimalValue(text, u'.');
-        TBcd bcd = DecimalToBcd(d);
-        EXPECT_EQ(BcdToDecimal(bcd), d) << String(text).size(); // lossless, scale included
-        TDecimal back;
-        ASSERT_TRUE(VariantToDecimalBytes(BcdToVariant(bcd, true), back));
-        EXPECT_EQ(back, d);
-        EXPECT_EQ(VariantToBcd(DecimalToVariant(d)), bcd);
-        Variant asBcd = BcdToVariant(bcd, false);
-        EXPECT_EQ(asBcd.VType(), varBcd);
-        EXPECT_EQ(VariantToBcd(asBcd), bcd);
-    }
     // A BCD beyond the decimal's range cannot become one.
     EXPECT_THROW(BcdToDecimal(StrToBcd(u"1e30")), EOverflow);
 }
+
+struct TBcdDecimalCase {
+    const char* Name;
+    const char16_t* text;
+};
+
+class BcdDecimal : public ::testing::TestWithParam<TBcdDecimalCase> {};
+
+TEST_P(BcdDecimal, ConversionsAreLossless) {
+    const char16_t* text = GetParam().text;
+    TDecimal d = StrToDecimalValue(text, u'.');
+    TBcd bcd = DecimalToBcd(d);
+    EXPECT_EQ(BcdToDecimal(bcd), d); // lossless, scale included
+    TDecimal back;
+    ASSERT_TRUE(VariantToDecimalBytes(BcdToVariant(bcd, true), back));
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(VariantToBcd(DecimalToVariant(d)), bcd);
+    Variant asBcd = BcdToVariant(bcd, false);
+    EXPECT_EQ(asBcd.VType(), varBcd);
+    EXPECT_EQ(VariantToBcd(asBcd), bcd);
+}
+
+const TBcdDecimalCase kBcdDecimalCases[] = {
+    {"NegativeWithTrailingZero", u"-12.50"},
+    {"SmallestScale", u"0.0000000000000000000000000001"},
+    {"Largest", u"79228162514264337593543950335"},
+    {"NegativeLargestWithScale", u"-7.9228162514264337593543950335"},
+    {"Zero", u"0"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BcdDecimal, ::testing::ValuesIn(kBcdDecimalCases), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -20,6 +20,7 @@
 #include "remoting/core/ro_message.h"
 #include "remoting/core/ro_url_schema.h"
 #include "remoting/core/rodl_model.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -282,32 +283,43 @@ TEST_F(TransportChannelTest, AFailingLocatorIsDisabledAndTheNextAnswers) {
     EXPECT_EQ(channel.Hosts(), (std::vector<String>{u"a", u"b", u"b"}));
 }
 
-TEST_F(TransportChannelTest, WhenAllFailEachIsTriedOnceAndTheFailurePassesOn) {
-    for (const bool balanced : {false, true}) {
-        SCOPED_TRACE(balanced ? "balanced" : "fault tolerant only");
-        TScriptedChannel channel;
-        channel.SetTargetUrl(u"scripted://base/x");
-        for (const char16_t* host : {u"a", u"b", u"c"})
-            AddLocator(channel, host, false);
-        channel.SetDispatchOptions(balanced ? TRODispatchOptions{doFaultTolerant, doLoadBalanced}
-                                            : TRODispatchOptions{doFaultTolerant});
-        channel.Script = [](const String& host, const std::string&) -> std::string {
-            throw EROException(host + u" is down");
-        };
-        try {
-            Send(channel);
-            FAIL() << "no failure";
-        } catch (const EROException& e) {
-            EXPECT_EQ(e.Message(), u"c is down");
-        }
-        const std::vector<String> expected =
-            balanced ? std::vector<String>{u"a", u"b", u"c"} : std::vector<String>{u"base", u"a", u"b", u"c"};
-        EXPECT_EQ(channel.Hosts(), expected);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(channel.ServerLocators().Items(i)->Enabled());
-        EXPECT_FALSE(channel.Busy()) << "the busy flag is cleared after a failure";
+struct TDispatchCase {
+    const char* Name;
+    bool balanced;
+};
+
+class TransportChannelAllFail : public TransportChannelTest, public ::testing::WithParamInterface<TDispatchCase> {};
+
+TEST_P(TransportChannelAllFail, EachIsTriedOnceAndTheFailurePassesOn) {
+    const bool balanced = GetParam().balanced;
+    TScriptedChannel channel;
+    channel.SetTargetUrl(u"scripted://base/x");
+    for (const char16_t* host : {u"a", u"b", u"c"})
+        AddLocator(channel, host, false);
+    channel.SetDispatchOptions(balanced ? TRODispatchOptions{doFaultTolerant, doLoadBalanced}
+                                        : TRODispatchOptions{doFaultTolerant});
+    channel.Script = [](const String& host, const std::string&) -> std::string {
+        throw EROException(host + u" is down");
+    };
+    try {
+        Send(channel);
+        FAIL() << "no failure";
+    } catch (const EROException& e) {
+        EXPECT_EQ(e.Message(), u"c is down");
     }
+    const std::vector<String> expected =
+        balanced ? std::vector<String>{u"a", u"b", u"c"} : std::vector<String>{u"base", u"a", u"b", u"c"};
+    EXPECT_EQ(channel.Hosts(), expected);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(channel.ServerLocators().Items(i)->Enabled());
+    EXPECT_FALSE(channel.Busy()) << "the busy flag is cleared after a failure";
 }
+
+const TDispatchCase kDispatchCases[] = {
+    {"FaultTolerantOnly", false},
+    {"Balanced", true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TransportChannelAllFail, ::testing::ValuesIn(kDispatchCases), test::RowName());
 
 TEST_F(TransportChannelTest, WithNoLocatorEnabledTheChannelsOwnTargetIsUsed) {
     TScriptedChannel channel;
@@ -332,42 +344,54 @@ TEST_F(TransportChannelTest, CurrentLocatorTakesOnlyItsOwn) {
 
 // ---- Busy ---------------------------------------------------------------------------------
 
-TEST_F(TransportChannelTest, EightThreadsGetAnswersOrBusyUnlessThreadSafe) {
-    for (const bool threadSafe : {false, true}) {
-        SCOPED_TRACE(threadSafe ? "thread-safe" : "not thread-safe");
-        TScriptedChannel channel;
-        channel.SetThreadSafe(threadSafe);
-        channel.CloseGate();
-        std::atomic<int> answers = 0, busy = 0, other = 0;
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i)
-            threads.emplace_back([&] {
-                try {
-                    if (Send(channel) == "OK")
-                        ++answers;
-                } catch (const EROChannelBusy& e) {
-                    if (e.Message() == u"Channel is busy. Try again later.")
-                        ++busy;
-                } catch (...) {
-                    ++other;
-                }
-            });
-        // Thread-safe: all eight wait at the gate together; otherwise one waits and seven are
-        // turned away.
-        ASSERT_TRUE(channel.WaitForWaiting(threadSafe ? 8 : 1));
-        if (!threadSafe)
-            while (busy < 7)
-                std::this_thread::sleep_for(1ms);
-        channel.Open();
-        for (auto& t : threads)
-            t.join();
-        EXPECT_EQ(answers, threadSafe ? 8 : 1);
-        EXPECT_EQ(busy, threadSafe ? 0 : 7);
-        EXPECT_EQ(other, 0);
-        EXPECT_FALSE(channel.Busy());
-        EXPECT_EQ(Send(channel), "OK") << "the channel is free again";
-    }
+struct TThreadSafeCase {
+    const char* Name;
+    bool threadSafe;
+};
+
+class TransportChannelEightThreads : public TransportChannelTest,
+                                     public ::testing::WithParamInterface<TThreadSafeCase> {};
+
+TEST_P(TransportChannelEightThreads, GetAnswersOrBusyUnlessThreadSafe) {
+    const bool threadSafe = GetParam().threadSafe;
+    TScriptedChannel channel;
+    channel.SetThreadSafe(threadSafe);
+    channel.CloseGate();
+    std::atomic<int> answers = 0, busy = 0, other = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            try {
+                if (Send(channel) == "OK")
+                    ++answers;
+            } catch (const EROChannelBusy& e) {
+                if (e.Message() == u"Channel is busy. Try again later.")
+                    ++busy;
+            } catch (...) {
+                ++other;
+            }
+        });
+    // Thread-safe: all eight wait at the gate together; otherwise one waits and seven are
+    // turned away.
+    ASSERT_TRUE(channel.WaitForWaiting(threadSafe ? 8 : 1));
+    if (!threadSafe)
+        while (busy < 7)
+            std::this_thread::sleep_for(1ms);
+    channel.Open();
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(answers, threadSafe ? 8 : 1);
+    EXPECT_EQ(busy, threadSafe ? 0 : 7);
+    EXPECT_EQ(other, 0);
+    EXPECT_FALSE(channel.Busy());
+    EXPECT_EQ(Send(channel), "OK") << "the channel is free again";
 }
+
+const TThreadSafeCase kThreadSafeCases[] = {
+    {"NotThreadSafe", false},
+    {"ThreadSafe", true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, TransportChannelEightThreads, ::testing::ValuesIn(kThreadSafeCases), test::RowName());
 
 // ---- Message dispatch: login and exceptions -----------------------------------------------
 
