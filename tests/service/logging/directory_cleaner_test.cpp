@@ -6,6 +6,7 @@
 #include "log_test_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -88,38 +89,54 @@ TEST(DeleteOldFiles, MissingFolderAndStopRequest) {
     EXPECT_TRUE(messages.Texts().empty());
 }
 
-TEST(FindFilesInDirectory, FiltersAndLimits) {
-    TempFolder folder;
+/// Four files, one of them hidden and one empty, and a folder that matches "*.log".
+void WriteFindFolder(const TempFolder& folder) {
     WriteBytes(folder.Path() + "a.log", "12345");
     WriteBytes(folder.Path() + "b.log", "1");
     WriteBytes(folder.Path() + "c.txt", "1");
     WriteBytes(folder.Path() + ".h.log", "");
     std::filesystem::create_directory(folder.Path() + "d.log");
-    const String dir = ExcludeTrailingPathDelimiter(folder.Name()); // the delimiter is added
-    struct Case {
-        const char16_t* pattern;
-        bool filesOnly;
-        std::int64_t sizeLimit;
-        int maxCount;
-        std::vector<std::string> names;
-    } cases[] = {
-        {u"*.log", true, -1, 100, {".h.log", "a.log", "b.log"}},
-        {u"*.log", false, -1, 100, {".h.log", "a.log", "b.log", "d.log"}},
-        {u"*.log", true, 5, 100, {".h.log", "b.log"}}, // size 5 is not below 5
-        {u"?.*", true, -1, 100, {"a.log", "b.log", "c.txt"}},
-        {u"*.none", true, -1, 100, {}},
-    };
-    for (const Case& c : cases) {
-        TStringList list;
-        list.Add(u"stale");
-        FindFilesInDirectory(list, dir, c.pattern, c.filesOnly, c.sizeLimit, c.maxCount);
-        std::vector<std::string> names;
-        for (int i = 0; i < list.Count(); ++i)
-            names.push_back(StringToUtf8(list[i]));
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.names) << StringToUtf8(c.pattern);
-    }
+}
 
+struct TFindCase {
+    const char* Name;
+    const char16_t* pattern;
+    bool filesOnly;
+    std::int64_t sizeLimit;
+    int maxCount;
+    std::vector<std::string> names;
+};
+
+class FindFilesInDirectoryFilters : public ::testing::TestWithParam<TFindCase> {};
+
+TEST_P(FindFilesInDirectoryFilters, ReplaceTheList) {
+    const TFindCase& c = GetParam();
+    TempFolder folder;
+    WriteFindFolder(folder);
+    const String dir = ExcludeTrailingPathDelimiter(folder.Name()); // the delimiter is added
+    TStringList list;
+    list.Add(u"stale");
+    FindFilesInDirectory(list, dir, c.pattern, c.filesOnly, c.sizeLimit, c.maxCount);
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.push_back(StringToUtf8(list[i]));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << StringToUtf8(c.pattern);
+}
+
+const TFindCase kFindCases[] = {
+    {"FilesOnly", u"*.log", true, -1, 100, {".h.log", "a.log", "b.log"}},
+    {"FilesAndFolders", u"*.log", false, -1, 100, {".h.log", "a.log", "b.log", "d.log"}},
+    {"BelowTheSizeLimit", u"*.log", true, 5, 100, {".h.log", "b.log"}}, // size 5 is not below 5
+    {"OneCharacterNames", u"?.*", true, -1, 100, {"a.log", "b.log", "c.txt"}},
+    {"NoMatch", u"*.none", true, -1, 100, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, FindFilesInDirectoryFilters, ::testing::ValuesIn(kFindCases), test::RowName());
+
+TEST(FindFilesInDirectory, CountLimitAndMissingFolder) {
+    TempFolder folder;
+    WriteFindFolder(folder);
+    const String dir = ExcludeTrailingPathDelimiter(folder.Name());
     TStringList list;
     int progressCalls = 0;
     FindFilesInDirectory(list, dir, u"*", true, -1, 2, [&](const String& s) {

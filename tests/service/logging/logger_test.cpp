@@ -7,6 +7,7 @@
 
 #include "log_test_support.h"
 #include "service/logging/message_logger.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -20,21 +21,29 @@ using testing::WriteBytes;
 
 const TDateTime kApril11 = EncodeDateTime(2023, 4, 11, 14, 5, 9, 123);
 
-TEST(LogLine, Format) {
-    struct Case {
-        bool milliseconds;
-        TDateTime time;
-        const char16_t* text;
-        const char16_t* line;
-    } cases[] = {
-        {true, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09.123: CloseApplication call"},
-        {false, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09: CloseApplication call"},
-        {true, EncodeDateTime(2023, 1, 2, 3, 4, 5, 6), u"", u"02.01.2023 03:04:05.006: "},
-        {true, EncodeDateTime(2023, 12, 31, 23, 59, 59, 999), u"x", u"31.12.2023 23:59:59.999: x"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(StringToUtf8(TSimpleMessage{c.time, c.milliseconds, c.text}.MessageText()), StringToUtf8(c.line));
+struct TLogLineCase {
+    const char* Name;
+    bool milliseconds;
+    TDateTime time;
+    const char16_t* text;
+    const char16_t* line;
+};
+
+class LogLineFormat : public ::testing::TestWithParam<TLogLineCase> {};
+
+TEST_P(LogLineFormat, TimeThenText) {
+    const TLogLineCase& c = GetParam();
+    EXPECT_EQ(StringToUtf8(TSimpleMessage{c.time, c.milliseconds, c.text}.MessageText()), StringToUtf8(c.line));
 }
+
+const TLogLineCase kLogLineCases[] = {
+    {"Milliseconds", true, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09.123: CloseApplication call"},
+    {"Seconds", false, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09: CloseApplication call"},
+    {"EmptyTextAndLeadingZeros", true, EncodeDateTime(2023, 1, 2, 3, 4, 5, 6), u"", u"02.01.2023 03:04:05.006: "},
+    {"LastMillisecondOfTheYear", true, EncodeDateTime(2023, 12, 31, 23, 59, 59, 999), u"x",
+     u"31.12.2023 23:59:59.999: x"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LogLineFormat, ::testing::ValuesIn(kLogLineCases), test::RowName());
 
 // A permanent logger with the service's settings on <folder>/labelsvc.log and a fake clock.
 class PermanentLoggerTest : public ::testing::Test {
@@ -210,25 +219,31 @@ TEST_F(PermanentLoggerTest, ReadLogfileGivesTodaysFinishedFilesAndCurrentLines) 
                                           "11.04.2023 14:05:09.123: now\r\n");
 }
 
-TEST(MessageLogger, ActualFileNameWithDate) {
-    struct Case {
-        const char16_t* name;
-        const char16_t* actual;
-    } cases[] = {
-        {u"app.log", u"app_2023-04-11.log"},
-        {u"/var/x/app.txt", u"/var/x/app_2023-04-11.txt"},
-        {u"ab", u"ab_2023-04-11"},
-    };
+struct TDatedNameCase {
+    const char* Name;
+    const char16_t* name;
+    const char16_t* actual;
+};
+
+class MessageLoggerDatedName : public ::testing::TestWithParam<TDatedNameCase> {};
+
+TEST_P(MessageLoggerDatedName, ActualFileNameWithDate) {
+    const TDatedNameCase& c = GetParam();
     FakeClock clock(kApril11);
-    for (const Case& c : cases) {
-        TLoggingEnvironment env;
-        env.Clock = clock.Function();
-        TMessageLogger logger(c.name, nullptr, env);
-        EXPECT_EQ(logger.GetActualLogFilename(), c.name);
-        logger.SetAddDateToFilename(true);
-        EXPECT_EQ(StringToUtf8(logger.GetActualLogFilename()), StringToUtf8(c.actual));
-    }
+    TLoggingEnvironment env;
+    env.Clock = clock.Function();
+    TMessageLogger logger(c.name, nullptr, env);
+    EXPECT_EQ(logger.GetActualLogFilename(), c.name);
+    logger.SetAddDateToFilename(true);
+    EXPECT_EQ(StringToUtf8(logger.GetActualLogFilename()), StringToUtf8(c.actual));
 }
+
+const TDatedNameCase kDatedNameCases[] = {
+    {"WithExtension", u"app.log", u"app_2023-04-11.log"},
+    {"WithFolder", u"/var/x/app.txt", u"/var/x/app_2023-04-11.txt"},
+    {"WithoutExtension", u"ab", u"ab_2023-04-11"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, MessageLoggerDatedName, ::testing::ValuesIn(kDatedNameCases), test::RowName());
 
 TEST(MessageLogger, KeepsLastLinesAndBackupOfFoundFile) {
     TempFolder folder;
