@@ -16,6 +16,7 @@
 #include "service/geo_label_mapping.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/service/geo_label_fixture.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -193,7 +194,7 @@ TEST(GeoLabelMapping, FixtureRequestFillsTheWholeModule) {
 }
 
 struct MapCase {
-    const char* name;
+    const char* Name;
     std::function<void(TGeoLabelData&)> change;
     /// Whole contents of these lists.
     std::vector<std::pair<String, Lines>> lists = {};
@@ -202,285 +203,282 @@ struct MapCase {
     std::function<void(const TGeoLabelData&, TDMDPDLabelPrint&)> more = {};
 };
 
-TEST(GeoLabelMapping, CasesChangeTheFixture) {
-    const std::vector<MapCase> cases = {
-        {"house number first in France",
-         [](TGeoLabelData& r) { r.FRStreet = u"Rue X"; },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12 Rue X", u"FR - 75001 Paris"}}},
-         {{fiISO_RecStreet, u"Rue X"}, {fiSTD_RecPropNum, u"12"}}},
-        {"house number last elsewhere",
-         [](TGeoLabelData& r) {
-             r.FRStreet = u"Rue X";
-             r.FRCountry = Country(56, u"BE", u"Belgium", true);
-         },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue X 12", u"BE - 75001 Paris"}}},
-         {{fiISO_DestCountryCode, u"56"}}},
-        {"house number last without a country",
-         [](TGeoLabelData& r) {
-             r.FRStreet = u"Rue X";
-             r.FRCountry.reset();
-         },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue X 12", u"75001 Paris"}}}},
-        {"house number alone",
-         [](TGeoLabelData& r) {
-             r.FRStreet.clear();
-             r.FSStreet.clear();
-         },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12", u"FR - 75001 Paris"}},
-          {u"txtReceiptSender", {u"Sender GmbH", u"5", u"DE - 10115 Berlin"}}}},
-        {"neither street nor house number",
-         [](TGeoLabelData& r) {
-             r.FRStreet.clear();
-             r.FRPropNum.clear();
-         },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"FR - 75001 Paris"}},
-          {u"txtReturnRecipient", {u"Jeanne Martin", u"Atelier Martin", u"75001 Paris", u"France"}}}},
-        {"place line with the alpha-2 prefix",
-         [](TGeoLabelData& r) {
-             r.FRCountry = Country(826, u"GB", u"United Kingdom", false);
-             r.FRZipCode = u"SW1A 1AA";
-             r.FRTown = u"London";
-         },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue de Rivoli 12", u"GB - SW1A 1AA London"}},
-          {u"txtDestAddress",
-           {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"B\u00E2timent B", u"SW1A 1AA London",
-            u"United Kingdom"}}},
-         {{fiISO_DestCountryCode, u"826"}, {fiISO_DestZipCode, u"SW1A 1AA"}},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Aztec.ParcelInfo().IsReceiverInEU(), u'0'); }},
-        {"country without an alpha-2 code",
-         [](TGeoLabelData& r) { r.FRCountry->Fiso_3166a2.clear(); },
-         {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12 Rue de Rivoli", u"75001 Paris"}}}},
-        {"empty additional line",
-         [](TGeoLabelData& r) { r.FRStreet2.clear(); },
-         {{u"txtDestAddress",
-           {u"Jeanne Martin", u"Atelier Martin", u"12 Rue de Rivoli", u"", u"75001 Paris", u"France"}}},
-         {{fiSTD_RecAdd2, u""}}},
-        {"names that are empty give no line",
-         [](TGeoLabelData& r) {
-             r.FRName1.clear();
-             r.FRName2.clear();
-             r.FSName2.clear();
-             r.FSDepotName.clear();
-         },
-         {{u"txtDestAddress", {u"12 Rue de Rivoli", u"B\u00E2timent B", u"75001 Paris", u"France"}},
-          {u"txtReceiptRecipient", {u"12 Rue de Rivoli", u"FR - 75001 Paris"}},
-          {u"txtSenderAddress", {u"Sender GmbH", u"Hauptstra\u00DFe 5", u"DE - 10115 Berlin"}},
-          {u"txtBUAddress", {u"Depotweg 1", u"DE - 12345 Berlin"}}}},
-        {"service code filled to three digits",
-         [](TGeoLabelData& r) { r.FServiceCode = u"1"; },
-         {{u"txtRoutServiceCodeAndDest", {u"001-FR-0075001"}}},
-         {{fiISO_SOCode, u"001"}},
-         [](const TGeoLabelData& r, TDMDPDLabelPrint& m) {
-             EXPECT_EQ(m.Bic3BarcodeTxt, "%007500101234567890123001250");
-             EXPECT_EQ(r.FServiceCode, u"1");
-         }},
-        {"long service code kept",
-         [](TGeoLabelData& r) { r.FServiceCode = u"1234"; },
-         {{u"txtRoutServiceCodeAndDest", {u"1234-FR-0075001"}}},
-         {{fiISO_SOCode, u"1234"}},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
-             EXPECT_EQ(m.Bic3BarcodeTxt, "%0075001012345678901231234250");
-         }},
-        {"service and destination without additional service",
-         [](TGeoLabelData& r) { r.FRoutBarcodePostcode = u"F75"; },
-         {{u"txtRoutServiceCodeAndDest", {u"101-FR-F75"}}}},
-        {"service and destination with additional service",
-         [](TGeoLabelData& r) {
-             r.FRoutBarcodePostcode = u"F75";
-             r.FASCode = u"X";
-         },
-         {{u"txtRoutServiceCodeAndDest", {u"101/X-FR-F75"}}},
-         {{fiSTD_ASCode, u"X"}}},
-        {"no rank and no count",
-         [](TGeoLabelData& r) {
-             r.FParcelRank = 0;
-             r.FMPSCount = 0;
-         },
-         {{u"txtPackages", {u"1 of 1"}}},
-         {{fiISO_RangInNumber, u"1/1"}},
-         [](const TGeoLabelData& r, TDMDPDLabelPrint&) {
-             EXPECT_EQ(r.FMPSCount, 1);
-             EXPECT_EQ(r.FParcelRank, 0);
-         }},
-        {"no rank of three",
-         [](TGeoLabelData& r) {
-             r.FParcelRank = 0;
-             r.FMPSCount = 3;
-         },
-         {{u"txtPackages", {u"? of 3"}}},
-         {{fiISO_RangInNumber, u"?/3"}}},
-        {"negative count and rank",
-         [](TGeoLabelData& r) {
-             r.FParcelRank = -4;
-             r.FMPSCount = -7;
-         },
-         {{u"txtPackages", {u"1 of 1"}}},
-         {{fiISO_RangInNumber, u"1/1"}},
-         [](const TGeoLabelData& r, TDMDPDLabelPrint&) { EXPECT_EQ(r.FMPSCount, 1); }},
-        {"rank beyond the count kept",
-         [](TGeoLabelData& r) { r.FParcelRank = 5; },
-         {{u"txtPackages", {u"5 of 2"}}},
-         {{fiISO_RangInNumber, u"5/2"}}},
-        {"no weight",
-         [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 0; },
-         {{u"txtWeight", {}}},
-         {{fiISO_DeclaredWeight, u"0.00KG"}}},
-        {"negative weight",
-         [](TGeoLabelData& r) { r.FDeclaredWeight_dg = -250; },
-         {{u"txtWeight", {}}},
-         {{fiISO_DeclaredWeight, u"-2.50KG"}}},
-        {"whole and small weights",
-         [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 1000; },
-         {{u"txtWeight", {u"10 Kg"}}},
-         {{fiISO_DeclaredWeight, u"10.00KG"}}},
-        {"one hundredth",
-         [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 1; },
-         {{u"txtWeight", {u"0.01 Kg"}}},
-         {{fiISO_DeclaredWeight, u"0.01KG"}}},
-        {"cash on delivery of unknown kind",
-         [](TGeoLabelData& r) { r.FCODType = codUnknown; },
-         {{u"txtOptCODAmount", {u"EUR 12.50"}}, {u"txtOptParcelRef1", {u"REF-1"}}},
-         {{fiS02_FormatID, u"S020"}, {fiS02_Amount, u"12.5"}, {fiS02_CollectType, Untouched}},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Aztec.ParcelInfo().IsCOD(), u'1'); }},
-        {"crossed cheque",
-         [](TGeoLabelData& r) { r.FCODType = codCrossedCheque; },
-         {{u"txtOptCODAmount", {u"EUR 12.50  crossed cheque"}}},
-         {{fiS02_CollectType, u"1"}}},
-        {"credit card, amount rounded",
-         [](TGeoLabelData& r) {
-             r.FCODType = codCreditCard;
-             r.FCODAmount = 1234.5678;
-         },
-         {{u"txtOptCODAmount", {u"EUR 1234.57  credit card"}}},
-         {{fiS02_CollectType, u"2"}, {fiS02_Amount, u"1234.568"}}},
-        {"cash without currency",
-         [](TGeoLabelData& r) {
-             r.FCODCurrency.clear();
-             r.FCODAmount = 0;
-         },
-         {{u"txtOptCODAmount", {u"0.00  cash"}}},
-         {{fiS02_Amount, u"0"}, {fiS02_Curr, u""}}},
-        {"no cash on delivery",
-         [](TGeoLabelData& r) { r.FCODType = codNone; },
-         {{u"txtOptCODAmount", {}},
-          {u"txtOptCODPurpose", {}},
-          {u"txtOptParcelRef1", {u"REF-1", u"REF-2", u"REF-3", u"REF-4"}}},
-         {{fiS02_FormatID, Absent}},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
-             EXPECT_EQ(m.Aztec.ParcelInfo().IsCOD(), u'0');
-             EXPECT_FALSE(m.Aztec.S02_IsDefined());
-         }},
-        {"references with a gap",
-         [](TGeoLabelData& r) {
-             r.FCODType = codNone;
-             r.FSendParcelRef1 = u"A";
-             r.FSendParcelRef2.clear();
-             r.FSendParcelRef3 = u"C";
-             r.FSendParcelRef4 = u"D";
-         },
-         {{u"txtReturnParcelnumberAndRef", {u"01234567890123, A, C, D"}}, {u"txtOptParcelRef1", {u"A", u"C", u"D"}}},
-         {{fiSTD_SendParcelRef, u"A"}, {fiSTD_ConsCustRef2, u""}}},
-        {"no first reference",
-         [](TGeoLabelData& r) { r.FSendParcelRef1.clear(); },
-         {{u"txtReturnParcelnumberAndRef", {u"01234567890123, REF-2, REF-3, REF-4"}}, {u"txtOptParcelRef1", {}}}},
-        {"offline mode",
-         [](TGeoLabelData& r) { r.FBarcodeString = u"OWN BARCODE 1"; },
-         {{u"txtRoutServiceCodeAndDest", {u"101-FR-0075001"}}},
-         {},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
-             EXPECT_TRUE(m.IsOfflineMode);
-             EXPECT_EQ(m.Bic3BarcodeTxt, "OWN BARCODE 1");
-         }},
-        {"routing barcode text in the ANSI code page",
-         [](TGeoLabelData& r) { r.FParcelNumber = u"\u20AC\u00E9\u03A9"; },
-         {{u"txtParcelNumber", {u"\u20AC\u00E9\u03A9"}}},
-         {},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Bic3BarcodeTxt, "%0075001\x80\xE9?101250"); }},
-        {"routing parts without their hyphens",
-         [](TGeoLabelData& r) {
-             r.FRoutBUAlphaStr.clear();
-             r.FRoutSSort.clear();
-         },
-         {{u"txtRoutdDepotCountry", {u"FR"}},
-          {u"txtRoutbuAlphaStr", {u"-"}},
-          {u"txtRoutdDepotStr", {u"0751"}},
-          {u"txtRoutSSort", {}}}},
-        {"given defaults and a two-line header",
-         [](TGeoLabelData& r) {
-             r.FActWorkStationID = u"WS7";
-             r.FMiscSoftwareInfoText = u"Own";
-             r.FMiscDisclaimerText = u"Header\r\nsecond line";
-             r.FRoutVersion.clear();
-         },
-         {{u"txtRoutOriginVersion", {u"26/03/04 05:06  0163/WS7 Own"}}, {u"txtHeader", {u"Header", u"second line"}}},
-         {},
-         [](const TGeoLabelData& r, TDMDPDLabelPrint&) {
-             EXPECT_EQ(r.FActWorkStationID, u"WS7");
-             EXPECT_EQ(r.FMiscSoftwareInfoText, u"Own");
-             EXPECT_EQ(r.FMiscDisclaimerText, u"Header\r\nsecond line");
-         }},
-        {"set lists split lines, added lists do not",
-         [](TGeoLabelData& r) {
-             r.FRContact = u"a\r\nb";
-             r.FRName1 = u"x\ny";
-         },
-         {{u"txtDestContact", {u"a", u"b"}},
-          {u"txtReceiptRecipient", {u"x\ny", u"12 Rue de Rivoli", u"FR - 75001 Paris"}}}},
-        {"absent countries",
-         [](TGeoLabelData& r) {
-             r.FRCountry.reset();
-             r.FSCountry.reset();
-             r.FSDepotCountry.reset();
-         },
-         {{u"txtDestAddress",
-           {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"B\u00E2timent B", u"75001 Paris"}},
-          {u"txtReturnRecipient", {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"75001 Paris"}},
-          {u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue de Rivoli 12", u"75001 Paris"}},
-          {u"txtSenderAddress", {u"Sender GmbH", u"Versand", u"Hauptstra\u00DFe 5", u"10115 Berlin"}},
-          {u"txtBUAddress", {u"Depot Berlin", u"Depotweg 1", u"12345 Berlin"}}},
-         {{fiISO_DestCountryCode, Untouched}, {fiS01_SendCountryCode, Untouched}, {fiS01_SendTown, u"Berlin"}},
-         [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
-             EXPECT_EQ(m.Aztec.ParcelInfo().IsSenderInEU(), u'0');
-             EXPECT_EQ(m.Aztec.ParcelInfo().IsReceiverInEU(), u'0');
-         }},
-        {"sender defined by house number and phone alone: no block",
-         [](TGeoLabelData& r) {
-             r.FSName1.clear();
-             r.FSName2.clear();
-             r.FSStreet.clear();
-             r.FSZipCode.clear();
-             r.FSTown.clear();
-         },
-         {{u"txtSenderAddress", {u"5", u"DE - "}}, {u"txtReceiptSender", {u"5", u"DE - "}}},
-         {{fiS01_FormatID, Absent}, {fiS01_SendPhone, Absent}}},
-        {"sender defined by the town alone",
-         [](TGeoLabelData& r) {
-             r.FSName1.clear();
-             r.FSName2.clear();
-             r.FSStreet.clear();
-             r.FSZipCode.clear();
-         },
-         {},
-         {{fiS01_FormatID, u"S010"}, {fiS01_SendCompName, u""}, {fiS01_SendTown, u"Berlin"}}},
-        {"limited quantities", [](TGeoLabelData& r) { r.FHazLQ = true; }, {}, {{fiSTD_LimitedQtyHaz, u"1"}}},
-    };
+class GeoLabelMappingCases : public ::testing::TestWithParam<MapCase> {};
 
-    for (const MapCase& c : cases) {
-        auto record = FixtureRequest();
-        c.change(*record);
-        TDMDPDLabelPrint module;
-        Map(*record, module);
-        const std::map<String, Lines> lists = AllLists(module);
-        for (const auto& [name, lines] : c.lists)
-            EXPECT_EQ(lists.at(name), lines) << c.name << ": " << StringToUtf8(name) << " " << Show(lists.at(name));
-        for (const auto& [id, value] : c.fields)
-            ExpectField(module.Aztec, id, value, c.name);
-        if (c.more) {
-            SCOPED_TRACE(c.name);
-            c.more(*record, module);
-        }
-    }
+TEST_P(GeoLabelMappingCases, ChangeTheFixture) {
+    const MapCase& c = GetParam();
+    auto record = FixtureRequest();
+    c.change(*record);
+    TDMDPDLabelPrint module;
+    Map(*record, module);
+    const std::map<String, Lines> lists = AllLists(module);
+    for (const auto& [name, lines] : c.lists)
+        EXPECT_EQ(lists.at(name), lines) << StringToUtf8(name) << " " << Show(lists.at(name));
+    for (const auto& [id, value] : c.fields)
+        ExpectField(module.Aztec, id, value, c.Name);
+    if (c.more)
+        c.more(*record, module);
 }
+
+const std::vector<MapCase> kMapCases = {
+    {"HouseNumberFirstInFrance",
+     [](TGeoLabelData& r) { r.FRStreet = u"Rue X"; },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12 Rue X", u"FR - 75001 Paris"}}},
+     {{fiISO_RecStreet, u"Rue X"}, {fiSTD_RecPropNum, u"12"}}},
+    {"HouseNumberLastElsewhere",
+     [](TGeoLabelData& r) {
+         r.FRStreet = u"Rue X";
+         r.FRCountry = Country(56, u"BE", u"Belgium", true);
+     },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue X 12", u"BE - 75001 Paris"}}},
+     {{fiISO_DestCountryCode, u"56"}}},
+    {"HouseNumberLastWithoutACountry",
+     [](TGeoLabelData& r) {
+         r.FRStreet = u"Rue X";
+         r.FRCountry.reset();
+     },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue X 12", u"75001 Paris"}}}},
+    {"HouseNumberAlone",
+     [](TGeoLabelData& r) {
+         r.FRStreet.clear();
+         r.FSStreet.clear();
+     },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12", u"FR - 75001 Paris"}},
+      {u"txtReceiptSender", {u"Sender GmbH", u"5", u"DE - 10115 Berlin"}}}},
+    {"NeitherStreetNorHouseNumber",
+     [](TGeoLabelData& r) {
+         r.FRStreet.clear();
+         r.FRPropNum.clear();
+     },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"FR - 75001 Paris"}},
+      {u"txtReturnRecipient", {u"Jeanne Martin", u"Atelier Martin", u"75001 Paris", u"France"}}}},
+    {"PlaceLineWithTheAlpha2Prefix",
+     [](TGeoLabelData& r) {
+         r.FRCountry = Country(826, u"GB", u"United Kingdom", false);
+         r.FRZipCode = u"SW1A 1AA";
+         r.FRTown = u"London";
+     },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue de Rivoli 12", u"GB - SW1A 1AA London"}},
+      {u"txtDestAddress",
+       {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"B\u00E2timent B", u"SW1A 1AA London",
+        u"United Kingdom"}}},
+     {{fiISO_DestCountryCode, u"826"}, {fiISO_DestZipCode, u"SW1A 1AA"}},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Aztec.ParcelInfo().IsReceiverInEU(), u'0'); }},
+    {"CountryWithoutAnAlpha2Code",
+     [](TGeoLabelData& r) { r.FRCountry->Fiso_3166a2.clear(); },
+     {{u"txtReceiptRecipient", {u"Jeanne Martin", u"12 Rue de Rivoli", u"75001 Paris"}}}},
+    {"EmptyAdditionalLine",
+     [](TGeoLabelData& r) { r.FRStreet2.clear(); },
+     {{u"txtDestAddress", {u"Jeanne Martin", u"Atelier Martin", u"12 Rue de Rivoli", u"", u"75001 Paris", u"France"}}},
+     {{fiSTD_RecAdd2, u""}}},
+    {"NamesThatAreEmptyGiveNoLine",
+     [](TGeoLabelData& r) {
+         r.FRName1.clear();
+         r.FRName2.clear();
+         r.FSName2.clear();
+         r.FSDepotName.clear();
+     },
+     {{u"txtDestAddress", {u"12 Rue de Rivoli", u"B\u00E2timent B", u"75001 Paris", u"France"}},
+      {u"txtReceiptRecipient", {u"12 Rue de Rivoli", u"FR - 75001 Paris"}},
+      {u"txtSenderAddress", {u"Sender GmbH", u"Hauptstra\u00DFe 5", u"DE - 10115 Berlin"}},
+      {u"txtBUAddress", {u"Depotweg 1", u"DE - 12345 Berlin"}}}},
+    {"ServiceCodeFilledToThreeDigits",
+     [](TGeoLabelData& r) { r.FServiceCode = u"1"; },
+     {{u"txtRoutServiceCodeAndDest", {u"001-FR-0075001"}}},
+     {{fiISO_SOCode, u"001"}},
+     [](const TGeoLabelData& r, TDMDPDLabelPrint& m) {
+         EXPECT_EQ(m.Bic3BarcodeTxt, "%007500101234567890123001250");
+         EXPECT_EQ(r.FServiceCode, u"1");
+     }},
+    {"LongServiceCodeKept",
+     [](TGeoLabelData& r) { r.FServiceCode = u"1234"; },
+     {{u"txtRoutServiceCodeAndDest", {u"1234-FR-0075001"}}},
+     {{fiISO_SOCode, u"1234"}},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Bic3BarcodeTxt, "%0075001012345678901231234250"); }},
+    {"ServiceAndDestinationWithoutAdditionalService",
+     [](TGeoLabelData& r) { r.FRoutBarcodePostcode = u"F75"; },
+     {{u"txtRoutServiceCodeAndDest", {u"101-FR-F75"}}}},
+    {"ServiceAndDestinationWithAdditionalService",
+     [](TGeoLabelData& r) {
+         r.FRoutBarcodePostcode = u"F75";
+         r.FASCode = u"X";
+     },
+     {{u"txtRoutServiceCodeAndDest", {u"101/X-FR-F75"}}},
+     {{fiSTD_ASCode, u"X"}}},
+    {"NoRankAndNoCount",
+     [](TGeoLabelData& r) {
+         r.FParcelRank = 0;
+         r.FMPSCount = 0;
+     },
+     {{u"txtPackages", {u"1 of 1"}}},
+     {{fiISO_RangInNumber, u"1/1"}},
+     [](const TGeoLabelData& r, TDMDPDLabelPrint&) {
+         EXPECT_EQ(r.FMPSCount, 1);
+         EXPECT_EQ(r.FParcelRank, 0);
+     }},
+    {"NoRankOfThree",
+     [](TGeoLabelData& r) {
+         r.FParcelRank = 0;
+         r.FMPSCount = 3;
+     },
+     {{u"txtPackages", {u"? of 3"}}},
+     {{fiISO_RangInNumber, u"?/3"}}},
+    {"NegativeCountAndRank",
+     [](TGeoLabelData& r) {
+         r.FParcelRank = -4;
+         r.FMPSCount = -7;
+     },
+     {{u"txtPackages", {u"1 of 1"}}},
+     {{fiISO_RangInNumber, u"1/1"}},
+     [](const TGeoLabelData& r, TDMDPDLabelPrint&) { EXPECT_EQ(r.FMPSCount, 1); }},
+    {"RankBeyondTheCountKept",
+     [](TGeoLabelData& r) { r.FParcelRank = 5; },
+     {{u"txtPackages", {u"5 of 2"}}},
+     {{fiISO_RangInNumber, u"5/2"}}},
+    {"NoWeight",
+     [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 0; },
+     {{u"txtWeight", {}}},
+     {{fiISO_DeclaredWeight, u"0.00KG"}}},
+    {"NegativeWeight",
+     [](TGeoLabelData& r) { r.FDeclaredWeight_dg = -250; },
+     {{u"txtWeight", {}}},
+     {{fiISO_DeclaredWeight, u"-2.50KG"}}},
+    {"WholeAndSmallWeights",
+     [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 1000; },
+     {{u"txtWeight", {u"10 Kg"}}},
+     {{fiISO_DeclaredWeight, u"10.00KG"}}},
+    {"OneHundredth",
+     [](TGeoLabelData& r) { r.FDeclaredWeight_dg = 1; },
+     {{u"txtWeight", {u"0.01 Kg"}}},
+     {{fiISO_DeclaredWeight, u"0.01KG"}}},
+    {"CashOnDeliveryOfUnknownKind",
+     [](TGeoLabelData& r) { r.FCODType = codUnknown; },
+     {{u"txtOptCODAmount", {u"EUR 12.50"}}, {u"txtOptParcelRef1", {u"REF-1"}}},
+     {{fiS02_FormatID, u"S020"}, {fiS02_Amount, u"12.5"}, {fiS02_CollectType, Untouched}},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Aztec.ParcelInfo().IsCOD(), u'1'); }},
+    {"CrossedCheque",
+     [](TGeoLabelData& r) { r.FCODType = codCrossedCheque; },
+     {{u"txtOptCODAmount", {u"EUR 12.50  crossed cheque"}}},
+     {{fiS02_CollectType, u"1"}}},
+    {"CreditCardAmountRounded",
+     [](TGeoLabelData& r) {
+         r.FCODType = codCreditCard;
+         r.FCODAmount = 1234.5678;
+     },
+     {{u"txtOptCODAmount", {u"EUR 1234.57  credit card"}}},
+     {{fiS02_CollectType, u"2"}, {fiS02_Amount, u"1234.568"}}},
+    {"CashWithoutCurrency",
+     [](TGeoLabelData& r) {
+         r.FCODCurrency.clear();
+         r.FCODAmount = 0;
+     },
+     {{u"txtOptCODAmount", {u"0.00  cash"}}},
+     {{fiS02_Amount, u"0"}, {fiS02_Curr, u""}}},
+    {"NoCashOnDelivery",
+     [](TGeoLabelData& r) { r.FCODType = codNone; },
+     {{u"txtOptCODAmount", {}},
+      {u"txtOptCODPurpose", {}},
+      {u"txtOptParcelRef1", {u"REF-1", u"REF-2", u"REF-3", u"REF-4"}}},
+     {{fiS02_FormatID, Absent}},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
+         EXPECT_EQ(m.Aztec.ParcelInfo().IsCOD(), u'0');
+         EXPECT_FALSE(m.Aztec.S02_IsDefined());
+     }},
+    {"ReferencesWithAGap",
+     [](TGeoLabelData& r) {
+         r.FCODType = codNone;
+         r.FSendParcelRef1 = u"A";
+         r.FSendParcelRef2.clear();
+         r.FSendParcelRef3 = u"C";
+         r.FSendParcelRef4 = u"D";
+     },
+     {{u"txtReturnParcelnumberAndRef", {u"01234567890123, A, C, D"}}, {u"txtOptParcelRef1", {u"A", u"C", u"D"}}},
+     {{fiSTD_SendParcelRef, u"A"}, {fiSTD_ConsCustRef2, u""}}},
+    {"NoFirstReference",
+     [](TGeoLabelData& r) { r.FSendParcelRef1.clear(); },
+     {{u"txtReturnParcelnumberAndRef", {u"01234567890123, REF-2, REF-3, REF-4"}}, {u"txtOptParcelRef1", {}}}},
+    {"OfflineMode",
+     [](TGeoLabelData& r) { r.FBarcodeString = u"OWN BARCODE 1"; },
+     {{u"txtRoutServiceCodeAndDest", {u"101-FR-0075001"}}},
+     {},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
+         EXPECT_TRUE(m.IsOfflineMode);
+         EXPECT_EQ(m.Bic3BarcodeTxt, "OWN BARCODE 1");
+     }},
+    {"RoutingBarcodeTextInTheANSICodePage",
+     [](TGeoLabelData& r) { r.FParcelNumber = u"\u20AC\u00E9\u03A9"; },
+     {{u"txtParcelNumber", {u"\u20AC\u00E9\u03A9"}}},
+     {},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) { EXPECT_EQ(m.Bic3BarcodeTxt, "%0075001\x80\xE9?101250"); }},
+    {"RoutingPartsWithoutTheirHyphens",
+     [](TGeoLabelData& r) {
+         r.FRoutBUAlphaStr.clear();
+         r.FRoutSSort.clear();
+     },
+     {{u"txtRoutdDepotCountry", {u"FR"}},
+      {u"txtRoutbuAlphaStr", {u"-"}},
+      {u"txtRoutdDepotStr", {u"0751"}},
+      {u"txtRoutSSort", {}}}},
+    {"GivenDefaultsAndATwoLineHeader",
+     [](TGeoLabelData& r) {
+         r.FActWorkStationID = u"WS7";
+         r.FMiscSoftwareInfoText = u"Own";
+         r.FMiscDisclaimerText = u"Header\r\nsecond line";
+         r.FRoutVersion.clear();
+     },
+     {{u"txtRoutOriginVersion", {u"26/03/04 05:06  0163/WS7 Own"}}, {u"txtHeader", {u"Header", u"second line"}}},
+     {},
+     [](const TGeoLabelData& r, TDMDPDLabelPrint&) {
+         EXPECT_EQ(r.FActWorkStationID, u"WS7");
+         EXPECT_EQ(r.FMiscSoftwareInfoText, u"Own");
+         EXPECT_EQ(r.FMiscDisclaimerText, u"Header\r\nsecond line");
+     }},
+    {"SetListsSplitLinesAddedListsDoNot",
+     [](TGeoLabelData& r) {
+         r.FRContact = u"a\r\nb";
+         r.FRName1 = u"x\ny";
+     },
+     {{u"txtDestContact", {u"a", u"b"}},
+      {u"txtReceiptRecipient", {u"x\ny", u"12 Rue de Rivoli", u"FR - 75001 Paris"}}}},
+    {"AbsentCountries",
+     [](TGeoLabelData& r) {
+         r.FRCountry.reset();
+         r.FSCountry.reset();
+         r.FSDepotCountry.reset();
+     },
+     {{u"txtDestAddress",
+       {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"B\u00E2timent B", u"75001 Paris"}},
+      {u"txtReturnRecipient", {u"Jeanne Martin", u"Atelier Martin", u"Rue de Rivoli 12", u"75001 Paris"}},
+      {u"txtReceiptRecipient", {u"Jeanne Martin", u"Rue de Rivoli 12", u"75001 Paris"}},
+      {u"txtSenderAddress", {u"Sender GmbH", u"Versand", u"Hauptstra\u00DFe 5", u"10115 Berlin"}},
+      {u"txtBUAddress", {u"Depot Berlin", u"Depotweg 1", u"12345 Berlin"}}},
+     {{fiISO_DestCountryCode, Untouched}, {fiS01_SendCountryCode, Untouched}, {fiS01_SendTown, u"Berlin"}},
+     [](const TGeoLabelData&, TDMDPDLabelPrint& m) {
+         EXPECT_EQ(m.Aztec.ParcelInfo().IsSenderInEU(), u'0');
+         EXPECT_EQ(m.Aztec.ParcelInfo().IsReceiverInEU(), u'0');
+     }},
+    {"SenderDefinedByHouseNumberAndPhoneAloneNoBlock",
+     [](TGeoLabelData& r) {
+         r.FSName1.clear();
+         r.FSName2.clear();
+         r.FSStreet.clear();
+         r.FSZipCode.clear();
+         r.FSTown.clear();
+     },
+     {{u"txtSenderAddress", {u"5", u"DE - "}}, {u"txtReceiptSender", {u"5", u"DE - "}}},
+     {{fiS01_FormatID, Absent}, {fiS01_SendPhone, Absent}}},
+    {"SenderDefinedByTheTownAlone",
+     [](TGeoLabelData& r) {
+         r.FSName1.clear();
+         r.FSName2.clear();
+         r.FSStreet.clear();
+         r.FSZipCode.clear();
+     },
+     {},
+     {{fiS01_FormatID, u"S010"}, {fiS01_SendCompName, u""}, {fiS01_SendTown, u"Berlin"}}},
+    {"LimitedQuantities", [](TGeoLabelData& r) { r.FHazLQ = true; }, {}, {{fiSTD_LimitedQtyHaz, u"1"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, GeoLabelMappingCases, ::testing::ValuesIn(kMapCases), test::RowName());
 
 TEST(GeoLabelMapping, AztecContentReadsBackAsMapped) {
     auto record = FixtureRequest();

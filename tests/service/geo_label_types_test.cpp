@@ -11,6 +11,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_type_registry.h"
 #include "service/geo_label_types.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -135,23 +136,33 @@ TEST_F(ServiceTypes, RegistryGivesTheFieldsInWireOrder) {
     EXPECT_EQ(array.GetItemClass(), &TResultInfo::StaticClassInfo());
 }
 
-TEST_F(ServiceTypes, EnumerationsTravelUnderTheirValueNames) {
-    struct Row {
-        const char16_t* type;
-        std::vector<String> names;
-    };
-    const Row rows[] = {
-        {u"TResultType", {u"resGeoLabel", u"resHazlqLabel", u"resSWAPLabel", u"resReceiptLabel", u"resReturnLabel"}},
-        {u"TImageType", {u"imgBMP", u"imgJPEG", u"imgTIFF", u"imgGIF"}},
-        {u"TCODType", {u"codUnknown", u"codNone", u"codCash", u"codCrossedCheque", u"codCreditCard"}},
-    };
-    for (const Row& row : rows) {
-        const TypeInfo* type = Registry().GetROEnumType(row.type);
-        ASSERT_NE(type, nullptr) << StringToUtf8(row.type);
-        EXPECT_EQ(type->Enum.Names(), row.names) << StringToUtf8(row.type); // ordinal = position
-        for (const String& name : row.names)
-            EXPECT_EQ(RttiEnumSoapNameFromValue(row.type, name), name);
-    }
+struct TEnumCase {
+    const char* Name;
+    const char16_t* type;
+    std::vector<String> names;
+};
+
+class ServiceTypesEnumerations : public ServiceTypes, public ::testing::WithParamInterface<TEnumCase> {};
+
+TEST_P(ServiceTypesEnumerations, TravelUnderTheirValueNames) {
+    const TEnumCase& c = GetParam();
+    const TypeInfo* type = Registry().GetROEnumType(c.type);
+    ASSERT_NE(type, nullptr) << StringToUtf8(c.type);
+    EXPECT_EQ(type->Enum.Names(), c.names) << StringToUtf8(c.type); // ordinal = position
+    for (const String& name : c.names)
+        EXPECT_EQ(RttiEnumSoapNameFromValue(c.type, name), name);
+}
+
+const TEnumCase kEnumCases[] = {
+    {"ResultType",
+     u"TResultType",
+     {u"resGeoLabel", u"resHazlqLabel", u"resSWAPLabel", u"resReceiptLabel", u"resReturnLabel"}},
+    {"ImageType", u"TImageType", {u"imgBMP", u"imgJPEG", u"imgTIFF", u"imgGIF"}},
+    {"CodType", u"TCODType", {u"codUnknown", u"codNone", u"codCash", u"codCrossedCheque", u"codCreditCard"}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceTypesEnumerations, ::testing::ValuesIn(kEnumCases), test::RowName());
+
+TEST(ServiceTypesOrdinals, LastValueOfEachEnumeration) {
     EXPECT_EQ(int(resReturnLabel), 4);
     EXPECT_EQ(int(imgGIF), 3);
     EXPECT_EQ(int(codCreditCard), 4);
