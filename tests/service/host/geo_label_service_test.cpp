@@ -14,6 +14,7 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "service/geo_label_mapping.h"
 #include "service/host/velmora_geo_label_service.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -31,6 +32,74 @@ std::unique_ptr<TGeoLabelData> Request() {
     return r;
 }
 
+struct TOperationCase {
+    const char* Name;
+    size_t position; // in the wire order
+    const char16_t* name;
+    std::vector<std::pair<String, String>> params; // name, type
+    const char16_t* result;                        // none for a procedure
+    const char16_t* documentation;
+};
+
+class GeoLabelServiceOperations : public ::testing::TestWithParam<TOperationCase> {};
+
+TEST_P(GeoLabelServiceOperations, AsTheServerSeesThem) {
+    const TOperationCase& expected = GetParam();
+    const std::vector<const MethodInfo*> methods = GetServiceMethods(&TVelmoraGeoLabelService::StaticClassInfo(), true);
+    ASSERT_LT(expected.position, methods.size());
+    const MethodInfo& m = *methods[expected.position];
+    EXPECT_EQ(m.Name, expected.name);
+    ASSERT_EQ(m.Params.size(), expected.params.size());
+    for (size_t p = 0; p < m.Params.size(); ++p) {
+        EXPECT_EQ(m.Params[p].Name, expected.params[p].first);
+        EXPECT_EQ(m.Params[p].ParamType->Name, expected.params[p].second);
+        // The record is a const parameter; the image type goes by value.
+        EXPECT_EQ(m.Params[p].Flags, expected.params[p].first == u"aGeoLabelData" ? unsigned(pfConst) : 0u);
+    }
+    EXPECT_EQ(m.ResultType ? m.ResultType->Name : String(), expected.result ? expected.result : u"");
+    // Service method with an empty name, then the request element named after the operation,
+    // then the documentation where there is one.
+    ASSERT_GE(m.Attributes.size(), 2u);
+    EXPECT_EQ(m.Attributes[0].Kind, u"ROServiceMethodAttribute");
+    EXPECT_EQ(m.Attributes[0].Name, u"");
+    EXPECT_EQ(m.Attributes[1].Kind, u"ROCustomAttribute");
+    EXPECT_EQ(m.Attributes[1].Name, u"SOAPInputNameOverride");
+    EXPECT_EQ(m.Attributes[1].Value, expected.name);
+    const AttributeInfo* doc = FindROAttribute(m.Attributes, u"RODocumentationAttribute");
+    EXPECT_EQ(doc ? doc->Name : String(u"<none>"), expected.documentation ? expected.documentation : u"<none>");
+    std::vector<String> roles;
+    EXPECT_EQ(RTTIServerCache().FindROServiceMethod(u"VelmoraGeoLabelService", expected.name, roles), &m);
+}
+
+const TOperationCase kOperationCases[] = {
+    {"PrintGeoLabelAsPDF",
+     0,
+     u"PrintGeoLabelAsPDF",
+     {{u"aGeoLabelData", u"TGeoLabelData"}},
+     u"TResultArray",
+     u"Attention: PDFExport in DudeZirare 6.2.1 is incorrect"},
+    {"PrintGeoLabelAsImage",
+     1,
+     u"PrintGeoLabelAsImage",
+     {{u"aImageType", u"TImageType"}, {u"aGeoLabelData", u"TGeoLabelData"}},
+     u"TResultArray",
+     nullptr},
+    {"GetAztecAsImage",
+     2,
+     u"GetAztecAsImage",
+     {{u"aImageType", u"TImageType"}, {u"aGeoLabelData", u"TGeoLabelData"}},
+     u"TROBinaryMemoryStream",
+     nullptr},
+    {"GetAztecAsString",
+     3,
+     u"GetAztecAsString",
+     {{u"aGeoLabelData", u"TGeoLabelData"}},
+     u"TROBinaryMemoryStream",
+     u"Result is a Base64 string with codepage 28591 = ISO-8859-1"},
+    {"CloseApplication", 4, u"CloseApplication", {}, nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, GeoLabelServiceOperations, ::testing::ValuesIn(kOperationCases), test::RowName());
+
 TEST(GeoLabelService, ClassAsTheServerSeesIt) {
     TRTTIServiceEntry entry;
     ASSERT_TRUE(RTTIServerCache().FindService(u"VelmoraGeoLabelService", entry));
@@ -42,59 +111,7 @@ TEST(GeoLabelService, ClassAsTheServerSeesIt) {
     EXPECT_EQ(service->ID(), TGUID{});
     EXPECT_EQ(RODLLibraryName(), u"VelmoraGeoLabelServiceLib");
 
-    struct Operation {
-        const char16_t* name;
-        std::vector<std::pair<String, String>> params; // name, type
-        const char16_t* result;                        // none for a procedure
-        const char16_t* documentation;
-    };
-    const Operation operations[] = {
-        {u"PrintGeoLabelAsPDF",
-         {{u"aGeoLabelData", u"TGeoLabelData"}},
-         u"TResultArray",
-         u"Attention: PDFExport in DudeZirare 6.2.1 is incorrect"},
-        {u"PrintGeoLabelAsImage",
-         {{u"aImageType", u"TImageType"}, {u"aGeoLabelData", u"TGeoLabelData"}},
-         u"TResultArray",
-         nullptr},
-        {u"GetAztecAsImage",
-         {{u"aImageType", u"TImageType"}, {u"aGeoLabelData", u"TGeoLabelData"}},
-         u"TROBinaryMemoryStream",
-         nullptr},
-        {u"GetAztecAsString",
-         {{u"aGeoLabelData", u"TGeoLabelData"}},
-         u"TROBinaryMemoryStream",
-         u"Result is a Base64 string with codepage 28591 = ISO-8859-1"},
-        {u"CloseApplication", {}, nullptr, nullptr},
-    };
-    const std::vector<const MethodInfo*> methods = GetServiceMethods(cls, true);
-    ASSERT_EQ(methods.size(), std::size(operations));
-    for (size_t i = 0; i < methods.size(); ++i) {
-        const Operation& expected = operations[i];
-        const MethodInfo& m = *methods[i];
-        SCOPED_TRACE(StringToUtf8(expected.name));
-        EXPECT_EQ(m.Name, expected.name);
-        ASSERT_EQ(m.Params.size(), expected.params.size());
-        for (size_t p = 0; p < m.Params.size(); ++p) {
-            EXPECT_EQ(m.Params[p].Name, expected.params[p].first);
-            EXPECT_EQ(m.Params[p].ParamType->Name, expected.params[p].second);
-            // The record is a const parameter; the image type goes by value.
-            EXPECT_EQ(m.Params[p].Flags, expected.params[p].first == u"aGeoLabelData" ? unsigned(pfConst) : 0u);
-        }
-        EXPECT_EQ(m.ResultType ? m.ResultType->Name : String(), expected.result ? expected.result : u"");
-        // Service method with an empty name, then the request element named after the operation,
-        // then the documentation where there is one.
-        ASSERT_GE(m.Attributes.size(), 2u);
-        EXPECT_EQ(m.Attributes[0].Kind, u"ROServiceMethodAttribute");
-        EXPECT_EQ(m.Attributes[0].Name, u"");
-        EXPECT_EQ(m.Attributes[1].Kind, u"ROCustomAttribute");
-        EXPECT_EQ(m.Attributes[1].Name, u"SOAPInputNameOverride");
-        EXPECT_EQ(m.Attributes[1].Value, expected.name);
-        const AttributeInfo* doc = FindROAttribute(m.Attributes, u"RODocumentationAttribute");
-        EXPECT_EQ(doc ? doc->Name : String(u"<none>"), expected.documentation ? expected.documentation : u"<none>");
-        std::vector<String> roles;
-        EXPECT_EQ(RTTIServerCache().FindROServiceMethod(u"VelmoraGeoLabelService", expected.name, roles), &m);
-    }
+    ASSERT_EQ(GetServiceMethods(cls, true).size(), std::size(kOperationCases));
 }
 
 // The content's bytes as the Aztec builder makes them: ISO-8859-1, so U+0085 and U+009F stay the
@@ -182,22 +199,39 @@ TEST(GeoLabelService, PrintWithoutADocumentIsAFailure) {
     }
 }
 
-TEST(GeoLabelService, ResultStreamsCopyWholeStreamsInBlocks) {
-    const std::int64_t MiB = 1 << 20;
-    for (std::int64_t size : {std::int64_t(0), std::int64_t(1), MiB - 1, MiB, MiB + 1, 5 * MiB / 2}) {
-        TMemoryStream source;
-        std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = std::uint8_t(i * 7 + i / 251);
-        if (size > 0)
-            source.WriteBuffer(bytes.data(), size);
-        source.SetPosition(size / 2); // copied from the start whatever the position
-        const std::unique_ptr<TROBinaryMemoryStream> copy = CopyToResultStream(source);
-        EXPECT_EQ(copy->GetSize(), size);
-        EXPECT_EQ(copy->GetPosition(), 0);
-        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), copy->Bytes().begin(), copy->Bytes().end())) << size;
-    }
+constexpr std::int64_t MiB = 1 << 20;
+
+struct TStreamSizeCase {
+    const char* Name;
+    std::int64_t size;
+};
+
+class GeoLabelServiceResultStreams : public ::testing::TestWithParam<TStreamSizeCase> {};
+
+TEST_P(GeoLabelServiceResultStreams, CopyWholeStreamsInBlocks) {
+    const std::int64_t size = GetParam().size;
+    TMemoryStream source;
+    std::vector<std::uint8_t> bytes(static_cast<size_t>(size));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7 + i / 251);
+    if (size > 0)
+        source.WriteBuffer(bytes.data(), size);
+    source.SetPosition(size / 2); // copied from the start whatever the position
+    const std::unique_ptr<TROBinaryMemoryStream> copy = CopyToResultStream(source);
+    EXPECT_EQ(copy->GetSize(), size);
+    EXPECT_EQ(copy->GetPosition(), 0);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), copy->Bytes().begin(), copy->Bytes().end())) << size;
 }
+
+const TStreamSizeCase kStreamSizeCases[] = {
+    {"Empty", 0},
+    {"OneByte", 1},
+    {"OneByteBelowABlock", MiB - 1},
+    {"OneBlock", MiB},
+    {"OneBytePastABlock", MiB + 1},
+    {"TwoAndAHalfBlocks", 5 * MiB / 2},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, GeoLabelServiceResultStreams, ::testing::ValuesIn(kStreamSizeCases), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -8,62 +8,105 @@
 #include <gtest/gtest.h>
 
 #include "service/host/server_form.h"
+#include "tests/support/rows.h"
 
 using namespace vgl;
 
 namespace {
 
-TEST(ServiceStart, OneRecogniserForEverySwitchPrefix) {
-    struct Case {
-        const char16_t* arg;
-        bool isInstall;
-    };
-    for (const Case& c :
-         {Case{u"-install", true}, Case{u"/Install", true}, Case{u"\\INSTALL", true}, Case{u"install", false},
-          Case{u"--install", false}, Case{u"-installx", false}, Case{u"-", false}, Case{u"", false}})
-        EXPECT_EQ(IsCommandLineSwitch(c.arg, u"install"), c.isInstall) << StringToUtf8(c.arg);
+struct TSwitchCase {
+    const char* Name;
+    const char16_t* arg;
+    bool isInstall;
+};
+
+class ServiceStartSwitch : public ::testing::TestWithParam<TSwitchCase> {};
+
+TEST_P(ServiceStartSwitch, OneRecogniserForEveryPrefix) {
+    const TSwitchCase& c = GetParam();
+    EXPECT_EQ(IsCommandLineSwitch(c.arg, u"install"), c.isInstall) << StringToUtf8(c.arg);
 }
 
-TEST(ServiceStart, DecisionFromArgumentsAndTheStarter) {
-    using D = TStartDecision;
-    struct Case {
-        std::vector<String> args;
-        bool bySystemd;
-        D decision;
-    };
-    const Case cases[] = {
-        {{}, false, D::Window},
-        {{}, true, D::Service},
-        {{u"-standalone"}, true, D::Window},
-        {{u"standalone"}, true, D::Service}, // no prefix: no switch
-        {{u"\\install"}, false, D::Install},
-        {{u"-port=9000", u"/UNINSTALL"}, true, D::Uninstall},
-        {{u"-uninstall", u"-install"}, false, D::Install},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DecideStart(c.args, c.bySystemd), c.decision) << c.args.size();
+const TSwitchCase kSwitchCases[] = {
+    {"Dash", u"-install", true},
+    {"SlashAnyCase", u"/Install", true},
+    {"BackslashCapitals", u"\\INSTALL", true},
+    {"NoPrefix", u"install", false},
+    {"TwoDashes", u"--install", false},
+    {"LongerWord", u"-installx", false},
+    {"PrefixOnly", u"-", false},
+    {"Empty", u"", false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartSwitch, ::testing::ValuesIn(kSwitchCases), test::RowName());
+
+struct TDecisionCase {
+    const char* Name;
+    std::vector<String> args;
+    bool bySystemd;
+    TStartDecision decision;
+};
+
+class ServiceStartDecision : public ::testing::TestWithParam<TDecisionCase> {};
+
+TEST_P(ServiceStartDecision, FromArgumentsAndTheStarter) {
+    const TDecisionCase& c = GetParam();
+    EXPECT_EQ(DecideStart(c.args, c.bySystemd), c.decision) << c.args.size();
 }
 
-TEST(ServiceStart, PortSwitches) {
-    struct Case {
-        std::vector<String> args;
-        int port;
-    };
-    const Case cases[] = {
-        {{}, 8099},
-        {{u"-port=9000", u"-port=abc"}, 8099}, // the last one wins and is no number
-        {{u"-PORT=9000"}, 9000},
-        {{u"/port=9000"}, 8099},
-        {{u"-port=9000", u"-port=9001"}, 9001},
-        {{u"-port=1"}, 1},
-        {{u"-port=65535"}, 65535},
-        {{u"-port="}, 8099},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadPortSwitch(c.args), c.port) << StringToUtf8(c.args.empty() ? String() : c.args.back());
-    for (const char16_t* bad : {u"-port=70000", u"-port=0", u"-port=-1", u"-port=65536"})
-        EXPECT_THROW(ReadPortSwitch({bad}), EServiceStartError) << StringToUtf8(bad);
+const TDecisionCase kDecisionCases[] = {
+    {"ByHand", {}, false, TStartDecision::Window},
+    {"BySystemd", {}, true, TStartDecision::Service},
+    {"StandaloneBySystemd", {u"-standalone"}, true, TStartDecision::Window},
+    {"NoPrefixNoSwitch", {u"standalone"}, true, TStartDecision::Service},
+    {"Install", {u"\\install"}, false, TStartDecision::Install},
+    {"UninstallAfterPort", {u"-port=9000", u"/UNINSTALL"}, true, TStartDecision::Uninstall},
+    {"InstallWinsOverUninstall", {u"-uninstall", u"-install"}, false, TStartDecision::Install},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartDecision, ::testing::ValuesIn(kDecisionCases), test::RowName());
+
+struct TPortCase {
+    const char* Name;
+    std::vector<String> args;
+    int port;
+};
+
+class ServiceStartPort : public ::testing::TestWithParam<TPortCase> {};
+
+TEST_P(ServiceStartPort, Switches) {
+    const TPortCase& c = GetParam();
+    EXPECT_EQ(ReadPortSwitch(c.args), c.port) << StringToUtf8(c.args.empty() ? String() : c.args.back());
 }
+
+const TPortCase kPortCases[] = {
+    {"Default", {}, 8099},
+    {"LastWinsAndIsNoNumber", {u"-port=9000", u"-port=abc"}, 8099},
+    {"Capitals", {u"-PORT=9000"}, 9000},
+    {"SlashIsNoPortSwitch", {u"/port=9000"}, 8099},
+    {"LastWins", {u"-port=9000", u"-port=9001"}, 9001},
+    {"Lowest", {u"-port=1"}, 1},
+    {"Highest", {u"-port=65535"}, 65535},
+    {"Empty", {u"-port="}, 8099},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartPort, ::testing::ValuesIn(kPortCases), test::RowName());
+
+struct TBadPortCase {
+    const char* Name;
+    const char16_t* arg;
+};
+
+class ServiceStartBadPort : public ::testing::TestWithParam<TBadPortCase> {};
+
+TEST_P(ServiceStartBadPort, IsRefused) {
+    EXPECT_THROW(ReadPortSwitch({GetParam().arg}), EServiceStartError) << StringToUtf8(GetParam().arg);
+}
+
+const TBadPortCase kBadPortCases[] = {
+    {"AboveTheRange", u"-port=70000"},
+    {"Zero", u"-port=0"},
+    {"Negative", u"-port=-1"},
+    {"OneAboveTheHighest", u"-port=65536"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartBadPort, ::testing::ValuesIn(kBadPortCases), test::RowName());
 
 TEST(ServiceStart, DependencyFromTheIniBesideTheProgram) {
     EXPECT_EQ(ServiceIniFileName(u"/opt/geo.d/geolabel_service"), u"/opt/geo.d/geolabel_service.ini");
