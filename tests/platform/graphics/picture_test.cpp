@@ -140,55 +140,93 @@ TEST(Bmp, OneEntryPaletteGivesBlackForTheMissingIndex) {
     EXPECT_EQ(bmp.GetPixel(1, 0), clBlack);
 }
 
-TEST(Bitmap, PixelFormatConversionGivesWhatSetPixelGives) {
-    // The one-pass conversion against its definition: every pixel's colour set one at a time
-    // into a new bitmap of the target format (nearest palette entry, opaque alpha for 32 bits).
-    for (TPixelFormat from : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit})
-        for (TPixelFormat to : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
-            if (from == to)
-                continue;
-            std::unique_ptr<TBitmap> source = Pattern(37, 5, from);
-            TBitmap expected(37, 5, to);
-            for (int y = 0; y < 5; ++y)
-                for (int x = 0; x < 37; ++x)
-                    expected.SetPixel(x, y, source->GetPixel(x, y));
-            if (to == pf32bit)
-                for (int y = 0; y < 5; ++y)
-                    for (int x = 0; x < 37; ++x)
-                        expected.ScanLine(y)[x * 4 + 3] = 0xFF;
-            source->SetPixelFormat(to);
-            EXPECT_EQ(source->SaveToBytes(), expected.SaveToBytes()) << int(from) << " -> " << int(to);
-        }
+struct TConversionRow {
+    std::string Name;
+    TPixelFormat From, To;
+};
+
+/// Every pair of distinct formats among 1, 4, 8, 24 and 32 bits.
+std::vector<TConversionRow> ConversionRows() {
+    const std::pair<const char*, TPixelFormat> formats[] = {
+        {"Bits1", pf1bit}, {"Bits4", pf4bit}, {"Bits8", pf8bit}, {"Bits24", pf24bit}, {"Bits32", pf32bit}};
+    std::vector<TConversionRow> rows;
+    for (const auto& [fromName, from] : formats)
+        for (const auto& [toName, to] : formats)
+            if (from != to)
+                rows.push_back({std::string(fromName) + "_To_" + toName, from, to});
+    return rows;
 }
 
-TEST(Bitmap, RowsAndSurfaceStayInStep) {
-    // A new bitmap reads as black everywhere, drawn on or not; drawing reaches the rows and keeps
-    // a 32-bit bitmap's alpha bytes; rows written after drawing reach the canvas again.
-    for (TPixelFormat format : {pf8bit, pf24bit, pf32bit}) {
-        TBitmap untouched(5, 3, format), drawn(5, 3, format);
-        EXPECT_EQ(untouched.GetPixel(4, 2), clBlack);
-        EXPECT_EQ(drawn.Canvas().GetPixel(4, 2), clBlack) << int(format);
-        drawn.Canvas().Brush().SetColor(clWhite);
-        drawn.Canvas().FillRect(Rect(1, 1, 3, 2));
-        EXPECT_EQ(drawn.GetPixel(1, 1), clWhite) << int(format);
-        EXPECT_EQ(drawn.GetPixel(0, 0), clBlack) << int(format);
-        EXPECT_EQ(untouched.SaveToBytes().size(), drawn.SaveToBytes().size());
-        drawn.SetPixel(0, 0, clWhite);
-        EXPECT_EQ(drawn.Canvas().GetPixel(0, 0), clWhite) << int(format);
-    }
-    // A solid fill of a whole new bitmap gives what the same fill gives through a clip.
-    for (TPixelFormat format : {pf24bit, pf32bit}) {
-        TBitmap whole(6, 4, format), clipped(6, 4, format);
-        whole.Canvas().Brush().SetColor(RGB(12, 34, 56));
-        whole.Canvas().FillRect(Rect(-2, -2, 9, 9));
-        clipped.Canvas().Brush().SetColor(RGB(12, 34, 56));
-        clipped.Canvas().IntersectClipRect(Rect(0, 0, 6, 4));
-        clipped.Canvas().FillRect(Rect(-2, -2, 9, 9));
-        EXPECT_EQ(whole.SaveToBytes(), clipped.SaveToBytes()) << int(format);
-        whole.Canvas().Brush().SetColor(clWhite);
-        whole.Canvas().FillRect(Rect(0, 0, 6, 4)); // the surface exists now: an ordinary fill
-        EXPECT_EQ(whole.GetPixel(5, 3), clWhite);
-    }
+class PixelFormatConversion : public ::testing::TestWithParam<TConversionRow> {};
+
+// The one-pass conversion against its definition: every pixel's colour set one at a time
+// into a new bitmap of the target format (nearest palette entry, opaque alpha for 32 bits).
+TEST_P(PixelFormatConversion, GivesWhatSetPixelGives) {
+    const TConversionRow& c = GetParam();
+    std::unique_ptr<TBitmap> source = Pattern(37, 5, c.From);
+    TBitmap expected(37, 5, c.To);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 37; ++x)
+            expected.SetPixel(x, y, source->GetPixel(x, y));
+    if (c.To == pf32bit)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 37; ++x)
+                expected.ScanLine(y)[x * 4 + 3] = 0xFF;
+    source->SetPixelFormat(c.To);
+    EXPECT_EQ(source->SaveToBytes(), expected.SaveToBytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PixelFormatConversion, ::testing::ValuesIn(ConversionRows()), test::RowName());
+
+struct TSurfaceFormatRow {
+    const char* Name;
+    TPixelFormat Format;
+};
+
+class BitmapRowsAndSurface : public ::testing::TestWithParam<TSurfaceFormatRow> {};
+
+// A new bitmap reads as black everywhere, drawn on or not; drawing reaches the rows and keeps
+// a 32-bit bitmap's alpha bytes; rows written after drawing reach the canvas again.
+TEST_P(BitmapRowsAndSurface, StayInStep) {
+    const TPixelFormat format = GetParam().Format;
+    TBitmap untouched(5, 3, format), drawn(5, 3, format);
+    EXPECT_EQ(untouched.GetPixel(4, 2), clBlack);
+    EXPECT_EQ(drawn.Canvas().GetPixel(4, 2), clBlack);
+    drawn.Canvas().Brush().SetColor(clWhite);
+    drawn.Canvas().FillRect(Rect(1, 1, 3, 2));
+    EXPECT_EQ(drawn.GetPixel(1, 1), clWhite);
+    EXPECT_EQ(drawn.GetPixel(0, 0), clBlack);
+    EXPECT_EQ(untouched.SaveToBytes().size(), drawn.SaveToBytes().size());
+    drawn.SetPixel(0, 0, clWhite);
+    EXPECT_EQ(drawn.Canvas().GetPixel(0, 0), clWhite);
+}
+
+const TSurfaceFormatRow kSurfaceFormats[] = {{"Bits8", pf8bit}, {"Bits24", pf24bit}, {"Bits32", pf32bit}};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BitmapRowsAndSurface, ::testing::ValuesIn(kSurfaceFormats), test::RowName());
+
+class BitmapWholeFill : public ::testing::TestWithParam<TSurfaceFormatRow> {};
+
+// A solid fill of a whole new bitmap gives what the same fill gives through a clip.
+TEST_P(BitmapWholeFill, GivesWhatTheSameFillThroughAClipGives) {
+    const TPixelFormat format = GetParam().Format;
+    TBitmap whole(6, 4, format), clipped(6, 4, format);
+    whole.Canvas().Brush().SetColor(RGB(12, 34, 56));
+    whole.Canvas().FillRect(Rect(-2, -2, 9, 9));
+    clipped.Canvas().Brush().SetColor(RGB(12, 34, 56));
+    clipped.Canvas().IntersectClipRect(Rect(0, 0, 6, 4));
+    clipped.Canvas().FillRect(Rect(-2, -2, 9, 9));
+    EXPECT_EQ(whole.SaveToBytes(), clipped.SaveToBytes());
+    whole.Canvas().Brush().SetColor(clWhite);
+    whole.Canvas().FillRect(Rect(0, 0, 6, 4)); // the surface exists now: an ordinary fill
+    EXPECT_EQ(whole.GetPixel(5, 3), clWhite);
+}
+
+const TSurfaceFormatRow kWholeFillFormats[] = {{"Bits24", pf24bit}, {"Bits32", pf32bit}};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, BitmapWholeFill, ::testing::ValuesIn(kWholeFillFormats), test::RowName());
+
+TEST(Bitmap, DrawingKeepsTheAlphaBytes) {
     TBitmap alpha(2, 1, pf32bit);
     alpha.ScanLine(0)[3] = 0x40;
     alpha.Canvas().Brush().SetColor(clRed);
