@@ -12,6 +12,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/png_image.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -70,29 +71,37 @@ std::string LoadError(TGraphic& graphic, const std::vector<std::uint8_t>& bytes)
     return "loaded";
 }
 
-TEST(PictureBudget, FilesDeclaringMoreThanTheBudgetAreRefusedBeforeDecoding) {
-    struct TCase {
-        const char* Name;
-        std::uint32_t Width, Height;
-        bool TooLarge;
-    };
-    // 8192 x 8192 at 4 bytes a pixel is the budget itself.
-    for (const TCase& c : {TCase{"16384 square", 16384, 16384, true}, TCase{"one row over", 8192, 8193, true},
-                           TCase{"at the budget", 8192, 8192, false}, TCase{"long strip", 32767, 2049, true}}) {
-        TPngImage png;
-        const std::string png_error = LoadError(png, DeclaredPng(c.Width, c.Height));
-        TBitmap bmp;
-        const std::string bmp_error = LoadError(bmp, DeclaredBmp(std::int32_t(c.Width), std::int32_t(c.Height)));
-        if (c.TooLarge) {
-            EXPECT_EQ(png_error, "PNG error: Image is too large") << c.Name;
-            EXPECT_EQ(bmp_error, "Image is too large") << c.Name;
-        } else {
-            // refused later, by the reader's own check of the missing data
-            EXPECT_NE(png_error.find("too short"), std::string::npos) << c.Name << ": " << png_error;
-            EXPECT_NE(bmp_error, "Image is too large") << c.Name;
-        }
+struct TBudgetRow {
+    const char* Name;
+    std::uint32_t Width, Height;
+    bool TooLarge;
+};
+
+class PictureBudget : public ::testing::TestWithParam<TBudgetRow> {};
+
+TEST_P(PictureBudget, FilesDeclaringMoreThanTheBudgetAreRefusedBeforeDecoding) {
+    const TBudgetRow& c = GetParam();
+    TPngImage png;
+    const std::string png_error = LoadError(png, DeclaredPng(c.Width, c.Height));
+    TBitmap bmp;
+    const std::string bmp_error = LoadError(bmp, DeclaredBmp(std::int32_t(c.Width), std::int32_t(c.Height)));
+    if (c.TooLarge) {
+        EXPECT_EQ(png_error, "PNG error: Image is too large");
+        EXPECT_EQ(bmp_error, "Image is too large");
+    } else {
+        // refused later, by the reader's own check of the missing data
+        EXPECT_NE(png_error.find("too short"), std::string::npos) << png_error;
+        EXPECT_NE(bmp_error, "Image is too large");
     }
 }
+
+// 8192 x 8192 at 4 bytes a pixel is the budget itself.
+const TBudgetRow kBudgetRows[] = {{"Square16384", 16384, 16384, true},
+                                  {"OneRowOver", 8192, 8193, true},
+                                  {"AtTheBudget", 8192, 8192, false},
+                                  {"LongStrip", 32767, 2049, true}};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureBudget, ::testing::ValuesIn(kBudgetRows), test::RowName());
 
 } // namespace
 } // namespace vgl
