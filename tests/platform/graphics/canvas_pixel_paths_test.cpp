@@ -80,63 +80,80 @@ TEST(CanvasPixelPaths, SolidRectanglesUnderClipsAndShiftsAreCairos) {
     }
 }
 
-TEST(CanvasPixelPaths, WholeFactorEnlargementsAreCairos) {
-    const auto source = RandomBitmap(23, 17, 1);
-    struct Case {
-        int Factor;
-        TRect Clip; // none when empty
-        int Shift;  // world transform, whole pixels
-        int Left;   // of the enlarged picture
-    } cases[] = {
-        {1, {}, 0, 0},
-        {2, {}, 0, 0},
-        {3, {}, 0, -7},
-        {3, {5, 4, 50, 33}, 0, 2},
-        {4, {}, 3, 1},
-        {5, {0, 0, 1, 1}, 0, 0},
-        {7, {11, 9, 90, 60}, -4, -20},
-        {9, {}, 0, -100},
-        {3, {100, 0, 120, 5}, 0, 0}, // clipped away
-    };
-    for (const Case& c : cases) {
-        const long differing = CompareWithCairo(120, 80, pf32bit, [&](TCanvas& canvas) {
-            canvas.Brush().SetColor(clWhite);
-            canvas.FillRect(Rect(0, 0, 120, 80));
-            if (!c.Clip.IsEmpty())
-                canvas.IntersectClipRect(c.Clip);
-            TXForm shift;
-            shift.eDx = shift.eDy = c.Shift;
-            canvas.SetWorldTransform(shift);
-            canvas.DrawBitmap(TRect{c.Left, c.Left / 2, c.Left + 23 * c.Factor, c.Left / 2 + 17 * c.Factor}, *source,
-                              Rect(0, 0, 23, 17));
-            // A part of the source, enlarged.
-            canvas.DrawBitmap(TRect{60, 50, 60 + 5 * c.Factor, 50 + 4 * c.Factor}, *source, Rect(3, 2, 8, 6));
-        });
-        EXPECT_EQ(differing, 0) << "factor " << c.Factor << " left " << c.Left;
-    }
+struct TWholeFactorRow {
+    const char* Name;
+    int Factor;
+    TRect Clip; // none when empty
+    int Shift;  // world transform, whole pixels
+    int Left;   // of the enlarged picture
+};
 
-    // Far from the picture's corner, where cairo's samples would drift for larger factors: a row
-    // and a column of the longest source taken, the last 16383 pixels compared.
-    for (const int factor : {3, 9}) {
-        const int n = 32766 / factor;
-        const auto row = RandomBitmap(n, 1, 2), column = RandomBitmap(1, n, 3);
-        const int left = -(factor * n - 16383);
-        EXPECT_EQ(
-            CompareWithCairo(16383, factor, pf32bit,
-                             [&](TCanvas& canvas) {
-                                 canvas.DrawBitmap(TRect{left, 0, left + factor * n, factor}, *row, Rect(0, 0, n, 1));
-                             }),
-            0)
-            << factor;
-        EXPECT_EQ(CompareWithCairo(
-                      factor, 16383, pf32bit,
-                      [&](TCanvas& canvas) {
-                          canvas.DrawBitmap(TRect{0, left, factor, left + factor * n}, *column, Rect(0, 0, 1, n));
-                      }),
-                  0)
-            << factor;
-    }
+class WholeFactorEnlargement : public ::testing::TestWithParam<TWholeFactorRow> {};
+
+TEST_P(WholeFactorEnlargement, IsCairos) {
+    const TWholeFactorRow& c = GetParam();
+    const auto source = RandomBitmap(23, 17, 1);
+    const long differing = CompareWithCairo(120, 80, pf32bit, [&](TCanvas& canvas) {
+        canvas.Brush().SetColor(clWhite);
+        canvas.FillRect(Rect(0, 0, 120, 80));
+        if (!c.Clip.IsEmpty())
+            canvas.IntersectClipRect(c.Clip);
+        TXForm shift;
+        shift.eDx = shift.eDy = c.Shift;
+        canvas.SetWorldTransform(shift);
+        canvas.DrawBitmap(TRect{c.Left, c.Left / 2, c.Left + 23 * c.Factor, c.Left / 2 + 17 * c.Factor}, *source,
+                          Rect(0, 0, 23, 17));
+        // A part of the source, enlarged.
+        canvas.DrawBitmap(TRect{60, 50, 60 + 5 * c.Factor, 50 + 4 * c.Factor}, *source, Rect(3, 2, 8, 6));
+    });
+    EXPECT_EQ(differing, 0);
 }
+
+const TWholeFactorRow kWholeFactors[] = {
+    {"Factor1", 1, {}, 0, 0},
+    {"Factor2", 2, {}, 0, 0},
+    {"Factor3LeftOutside", 3, {}, 0, -7},
+    {"Factor3Clipped", 3, {5, 4, 50, 33}, 0, 2},
+    {"Factor4Shifted", 4, {}, 3, 1},
+    {"Factor5OnePixelClip", 5, {0, 0, 1, 1}, 0, 0},
+    {"Factor7ClippedAndShifted", 7, {11, 9, 90, 60}, -4, -20},
+    {"Factor9FarLeft", 9, {}, 0, -100},
+    {"Factor3ClippedAway", 3, {100, 0, 120, 5}, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, WholeFactorEnlargement, ::testing::ValuesIn(kWholeFactors), test::RowName());
+
+struct TFarFactorRow {
+    const char* Name;
+    int Factor;
+};
+
+class WholeFactorEnlargementFarFromTheCorner : public ::testing::TestWithParam<TFarFactorRow> {};
+
+// Far from the picture's corner, where cairo's samples would drift for larger factors: a row
+// and a column of the longest source taken, the last 16383 pixels compared.
+TEST_P(WholeFactorEnlargementFarFromTheCorner, IsCairos) {
+    const int factor = GetParam().Factor;
+    const int n = 32766 / factor;
+    const auto row = RandomBitmap(n, 1, 2), column = RandomBitmap(1, n, 3);
+    const int left = -(factor * n - 16383);
+    EXPECT_EQ(CompareWithCairo(16383, factor, pf32bit,
+                               [&](TCanvas& canvas) {
+                                   canvas.DrawBitmap(TRect{left, 0, left + factor * n, factor}, *row, Rect(0, 0, n, 1));
+                               }),
+              0);
+    EXPECT_EQ(
+        CompareWithCairo(factor, 16383, pf32bit,
+                         [&](TCanvas& canvas) {
+                             canvas.DrawBitmap(TRect{0, left, factor, left + factor * n}, *column, Rect(0, 0, 1, n));
+                         }),
+        0);
+}
+
+const TFarFactorRow kFarFactors[] = {{"Factor3", 3}, {"Factor9", 9}};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, WholeFactorEnlargementFarFromTheCorner, ::testing::ValuesIn(kFarFactors),
+                         test::RowName());
 
 TEST(CanvasPixelPaths, AFillLeftPendingShowsWhereNothingCoversIt) {
     const auto source = RandomBitmap(10, 10, 4);
@@ -263,34 +280,46 @@ bool SameAsCairo(int width, int height, TPixelFormat format, TPictureHeld held,
     return ReadBack(direct) == ReadBack(cairo);
 }
 
-TEST(CanvasPixelPaths, AWholeBitmapOverwrittenReadsBackAsCairoDrawsIt) {
-    // Nothing of the picture before shows through a drawing that covers the whole bitmap, but
-    // the rows keep what the surface does not hold: alpha bytes and row padding.
-    const auto source = RandomBitmap(7, 5, 6);
-    const struct {
-        const char* Name;
-        std::function<void(TCanvas&)> Draw;
-    } overwrites[] = {
-        {"fill", [](TCanvas& c) { c.FillRect(Rect(0, 0, 14, 10)); }},
-        {"fill beyond the sides", [](TCanvas& c) { c.FillRect(Rect(-3, -2, 20, 12)); }},
-        {"fill, then a part",
-         [](TCanvas& c) {
-             c.FillRect(Rect(0, 0, 14, 10));
-             c.Brush().SetColor(clYellow);
-             c.FillRect(Rect(2, 3, 9, 5));
-         }},
-        {"enlargement", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 7, 5)); }},
-    };
+struct TOverwriteRow {
+    const char* Name;
+    void (*Draw)(TCanvas&);
+};
+
+class WholeBitmapOverwritten : public ::testing::TestWithParam<TOverwriteRow> {};
+
+// Nothing of the picture before shows through a drawing that covers the whole bitmap, but
+// the rows keep what the surface does not hold: alpha bytes and row padding.
+TEST_P(WholeBitmapOverwritten, ReadsBackAsCairoDrawsIt) {
+    const TOverwriteRow& overwrite = GetParam();
     for (const TPixelFormat format : {pf1bit, pf8bit, pf24bit, pf32bit})
         for (const TPictureHeld held : {phNew, phRows, phSurface, phRowsAfterSurface, phFilledNew})
-            for (const auto& overwrite : overwrites)
-                EXPECT_TRUE(SameAsCairo(14, 10, format, held,
-                                        [&](TCanvas& c) {
-                                            c.Brush().SetColor(RGB(200, 40, 90));
-                                            overwrite.Draw(c);
-                                        }))
-                    << overwrite.Name << ", " << BitsPerPixel(format) << " bits, " << Name(held);
-    // And the fill's colour is every pixel's.
+            EXPECT_TRUE(SameAsCairo(14, 10, format, held,
+                                    [&](TCanvas& c) {
+                                        c.Brush().SetColor(RGB(200, 40, 90));
+                                        overwrite.Draw(c);
+                                    }))
+                << BitsPerPixel(format) << " bits, " << Name(held);
+}
+
+const TOverwriteRow kOverwrites[] = {
+    {"Fill", [](TCanvas& c) { c.FillRect(Rect(0, 0, 14, 10)); }},
+    {"FillBeyondTheSides", [](TCanvas& c) { c.FillRect(Rect(-3, -2, 20, 12)); }},
+    {"FillThenAPart",
+     [](TCanvas& c) {
+         c.FillRect(Rect(0, 0, 14, 10));
+         c.Brush().SetColor(clYellow);
+         c.FillRect(Rect(2, 3, 9, 5));
+     }},
+    {"Enlargement",
+     [](TCanvas& c) {
+         const auto source = RandomBitmap(7, 5, 6);
+         c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 7, 5));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, WholeBitmapOverwritten, ::testing::ValuesIn(kOverwrites), test::RowName());
+
+TEST(CanvasPixelPaths, AWholeBitmapFillIsEveryPixelsColour) {
     for (const TPixelFormat format : {pf24bit, pf32bit})
         for (const TPictureHeld held : {phNew, phRows, phSurface, phRowsAfterSurface, phFilledNew}) {
             TBitmap bitmap(14, 10, format);
@@ -303,119 +332,154 @@ TEST(CanvasPixelPaths, AWholeBitmapOverwrittenReadsBackAsCairoDrawsIt) {
         }
 }
 
-TEST(CanvasPixelPaths, AnEnlargementTakesItsSourceWhereverItsPictureIs) {
-    // The source's picture in its rows (written, loaded from a file, or rewritten after drawing)
-    // or on its surface; all of it or a part away from its corner; rows with and without padding.
-    const struct {
-        const char* Name;
-        std::function<void(TBitmap&)> Hold;
-    } sources[] = {
-        {"rows", [](TBitmap&) {}},
-        {"loaded",
-         [](TBitmap& b) {
-             const std::vector<std::uint8_t> file = b.SaveToBytes();
-             b.LoadFromBytes(file);
-         }},
-        {"surface",
-         [](TBitmap& b) {
-             b.Canvas().Brush().SetColor(clTeal);
-             b.Canvas().FillRect(Rect(2, 1, 6, 4));
-         }},
-        {"rows after surface",
-         [](TBitmap& b) {
-             b.Canvas().Brush().SetColor(clTeal);
-             b.Canvas().FillRect(Rect(2, 1, 6, 4));
-             b.ScanLine(3)[4] ^= 0xFF;
-         }},
-    };
+struct TEnlargementSourceRow {
+    const char* Name;
+    void (*Hold)(TBitmap&);
+};
+
+class EnlargementSource : public ::testing::TestWithParam<TEnlargementSourceRow> {};
+
+// The source's picture in its rows (written, loaded from a file, or rewritten after drawing)
+// or on its surface; all of it or a part away from its corner; rows with and without padding.
+TEST_P(EnlargementSource, IsTakenWhereverItsPictureIs) {
+    const TEnlargementSourceRow& source = GetParam();
     const TRect parts[] = {Rect(0, 0, 11, 6), Rect(3, 2, 10, 5), Rect(10, 5, 11, 6)};
     for (const TPixelFormat format : {pf24bit, pf32bit})
-        for (const auto& source : sources)
-            for (const TRect& part : parts) {
-                const auto make = [&] {
-                    std::unique_ptr<TBitmap> bitmap = RandomBitmap(11, 6, 8);
-                    bitmap->SetPixelFormat(format);
-                    source.Hold(*bitmap);
-                    return bitmap;
-                };
-                const TRect dest = Rect(1, 2, 1 + 3 * part.Width(), 2 + 3 * part.Height());
-                EXPECT_TRUE(
-                    SameAsCairo(40, 30, pf32bit, phRows, [&](TCanvas& c) { c.DrawBitmap(dest, *make(), part); }))
-                    << BitsPerPixel(format) << " bits, " << source.Name << ", part at " << part.Left;
-                // Each block has its source pixel's colour.
-                const auto bitmap = make();
-                TBitmap target(40, 30, pf32bit);
-                target.Canvas().DrawBitmap(dest, *bitmap, part);
-                for (int y = 0; y < part.Height(); ++y)
-                    for (int x = 0; x < part.Width(); ++x)
-                        ASSERT_EQ(target.GetPixel(dest.Left + 3 * x + 2, dest.Top + 3 * y + 1),
-                                  bitmap->GetPixel(part.Left + x, part.Top + y))
-                            << BitsPerPixel(format) << " bits, " << source.Name << " " << x << "," << y;
-            }
+        for (const TRect& part : parts) {
+            const auto make = [&] {
+                std::unique_ptr<TBitmap> bitmap = RandomBitmap(11, 6, 8);
+                bitmap->SetPixelFormat(format);
+                source.Hold(*bitmap);
+                return bitmap;
+            };
+            const TRect dest = Rect(1, 2, 1 + 3 * part.Width(), 2 + 3 * part.Height());
+            EXPECT_TRUE(SameAsCairo(40, 30, pf32bit, phRows, [&](TCanvas& c) { c.DrawBitmap(dest, *make(), part); }))
+                << BitsPerPixel(format) << " bits, part at " << part.Left;
+            // Each block has its source pixel's colour.
+            const auto bitmap = make();
+            TBitmap target(40, 30, pf32bit);
+            target.Canvas().DrawBitmap(dest, *bitmap, part);
+            for (int y = 0; y < part.Height(); ++y)
+                for (int x = 0; x < part.Width(); ++x)
+                    ASSERT_EQ(target.GetPixel(dest.Left + 3 * x + 2, dest.Top + 3 * y + 1),
+                              bitmap->GetPixel(part.Left + x, part.Top + y))
+                        << BitsPerPixel(format) << " bits, " << x << "," << y;
+        }
 }
 
-TEST(CanvasPixelPaths, AStretchedPictureHidesAPendingFillOnlyWhereItPaints) {
-    // Stretches by factors that are not whole, or with the smooth filter, over a fill
-    // left pending: where the opaque picture covers all of the bitmap the fill is never written,
-    // elsewhere it shows around the picture. A picture with a transparent colour or alpha lets
-    // the fill through.
-    const auto source = RandomBitmap(7, 5, 9);
-    auto keyed = RandomBitmap(7, 5, 9);
-    keyed->SetTransparent(true);
-    auto alpha = RandomBitmap(7, 5, 9);
-    alpha->SetPixelFormat(pf32bit);
-    alpha->SetAlphaFormat(afDefined);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 7; ++x)
-            alpha->ScanLine(y)[x * 4 + 3] = std::uint8_t(x * 40);
-    const struct {
-        const char* Name;
-        std::function<void(TCanvas&)> Draw;
-    } stretches[] = {
-        {"all", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 6, 4)); }},
-        {"beyond the sides", [&](TCanvas& c) { c.DrawBitmap(Rect(-5, -4, 19, 13), *source, Rect(1, 1, 7, 5)); }},
-        {"mirrored", [&](TCanvas& c) { c.DrawBitmap(Rect(14, 10, 0, 0), *source, Rect(0, 0, 6, 4)); }},
-        {"shrunk", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 10), *RandomBitmap(31, 23, 3), Rect(0, 0, 31, 23)); }},
-        {"smooth",
-         [&](TCanvas& c) {
-             c.SetStretchFilter(sfSmooth);
-             c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 7, 5));
-         }},
-        {"shifted all",
-         [&](TCanvas& c) {
-             TXForm shift;
-             shift.eDx = -3;
-             shift.eDy = 2;
-             c.SetWorldTransform(shift);
-             c.DrawBitmap(Rect(3, -2, 17, 8), *source, Rect(0, 0, 6, 4));
-         }},
-        {"shifted part",
-         [&](TCanvas& c) {
-             TXForm shift;
-             shift.eDx = 1;
-             c.SetWorldTransform(shift);
-             c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 6, 4));
-         }},
-        {"a part", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 7), *source, Rect(0, 0, 6, 4)); }},
-        {"clipped",
-         [&](TCanvas& c) {
-             c.IntersectClipRect(Rect(1, 0, 14, 10));
-             c.DrawBitmap(Rect(0, 0, 14, 10), *source, Rect(0, 0, 6, 4));
-         }},
-        {"transparent colour", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 10), *keyed, Rect(0, 1, 6, 5)); }},
-        {"alpha", [&](TCanvas& c) { c.DrawBitmap(Rect(0, 0, 14, 10), *alpha, Rect(0, 0, 6, 4)); }},
-    };
+const TEnlargementSourceRow kEnlargementSources[] = {
+    {"Rows", [](TBitmap&) {}},
+    {"Loaded",
+     [](TBitmap& b) {
+         const std::vector<std::uint8_t> file = b.SaveToBytes();
+         b.LoadFromBytes(file);
+     }},
+    {"Surface",
+     [](TBitmap& b) {
+         b.Canvas().Brush().SetColor(clTeal);
+         b.Canvas().FillRect(Rect(2, 1, 6, 4));
+     }},
+    {"RowsAfterSurface",
+     [](TBitmap& b) {
+         b.Canvas().Brush().SetColor(clTeal);
+         b.Canvas().FillRect(Rect(2, 1, 6, 4));
+         b.ScanLine(3)[4] ^= 0xFF;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EnlargementSource, ::testing::ValuesIn(kEnlargementSources), test::RowName());
+
+/// The pictures a stretch over a pending fill draws: an opaque one, the same with a
+/// transparent colour, and one with alpha.
+struct TStretchPictures {
+    std::unique_ptr<TBitmap> Source = RandomBitmap(7, 5, 9);
+    std::unique_ptr<TBitmap> Keyed = RandomBitmap(7, 5, 9);
+    std::unique_ptr<TBitmap> Alpha = RandomBitmap(7, 5, 9);
+
+    TStretchPictures() {
+        Keyed->SetTransparent(true);
+        Alpha->SetPixelFormat(pf32bit);
+        Alpha->SetAlphaFormat(afDefined);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                Alpha->ScanLine(y)[x * 4 + 3] = std::uint8_t(x * 40);
+    }
+};
+
+struct TStretchRow {
+    const char* Name;
+    void (*Draw)(TCanvas&, const TStretchPictures&);
+};
+
+class StretchOverAPendingFill : public ::testing::TestWithParam<TStretchRow> {};
+
+// Stretches by factors that are not whole, or with the smooth filter, over a fill left
+// pending: where the opaque picture covers all of the bitmap the fill is never written,
+// elsewhere it shows around the picture. A picture with a transparent colour or alpha lets
+// the fill through.
+TEST_P(StretchOverAPendingFill, HidesTheFillOnlyWhereItPaints) {
+    const TStretchRow& stretch = GetParam();
+    const TStretchPictures pictures;
     for (const TPixelFormat format : {pf8bit, pf24bit, pf32bit})
         for (const TPictureHeld held : {phFilledNew, phRows, phSurface})
-            for (const auto& stretch : stretches)
-                EXPECT_TRUE(SameAsCairo(14, 10, format, held,
-                                        [&](TCanvas& c) {
-                                            c.Brush().SetColor(clYellow);
-                                            c.FillRect(Rect(0, 0, 14, 10));
-                                            stretch.Draw(c);
-                                        }))
-                    << stretch.Name << ", " << BitsPerPixel(format) << " bits, " << Name(held);
+            EXPECT_TRUE(SameAsCairo(14, 10, format, held,
+                                    [&](TCanvas& c) {
+                                        c.Brush().SetColor(clYellow);
+                                        c.FillRect(Rect(0, 0, 14, 10));
+                                        stretch.Draw(c, pictures);
+                                    }))
+                << BitsPerPixel(format) << " bits, " << Name(held);
+}
+
+const TStretchRow kStretches[] = {
+    {"All",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(0, 0, 14, 10), *p.Source, Rect(0, 0, 6, 4)); }},
+    {"BeyondTheSides",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(-5, -4, 19, 13), *p.Source, Rect(1, 1, 7, 5)); }},
+    {"Mirrored",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(14, 10, 0, 0), *p.Source, Rect(0, 0, 6, 4)); }},
+    {"Shrunk",
+     [](TCanvas& c, const TStretchPictures&) {
+         c.DrawBitmap(Rect(0, 0, 14, 10), *RandomBitmap(31, 23, 3), Rect(0, 0, 31, 23));
+     }},
+    {"Smooth",
+     [](TCanvas& c, const TStretchPictures& p) {
+         c.SetStretchFilter(sfSmooth);
+         c.DrawBitmap(Rect(0, 0, 14, 10), *p.Source, Rect(0, 0, 7, 5));
+     }},
+    {"ShiftedAll",
+     [](TCanvas& c, const TStretchPictures& p) {
+         TXForm shift;
+         shift.eDx = -3;
+         shift.eDy = 2;
+         c.SetWorldTransform(shift);
+         c.DrawBitmap(Rect(3, -2, 17, 8), *p.Source, Rect(0, 0, 6, 4));
+     }},
+    {"ShiftedPart",
+     [](TCanvas& c, const TStretchPictures& p) {
+         TXForm shift;
+         shift.eDx = 1;
+         c.SetWorldTransform(shift);
+         c.DrawBitmap(Rect(0, 0, 14, 10), *p.Source, Rect(0, 0, 6, 4));
+     }},
+    {"APart",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(0, 0, 14, 7), *p.Source, Rect(0, 0, 6, 4)); }},
+    {"Clipped",
+     [](TCanvas& c, const TStretchPictures& p) {
+         c.IntersectClipRect(Rect(1, 0, 14, 10));
+         c.DrawBitmap(Rect(0, 0, 14, 10), *p.Source, Rect(0, 0, 6, 4));
+     }},
+    {"TransparentColour",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(0, 0, 14, 10), *p.Keyed, Rect(0, 1, 6, 5)); }},
+    {"Alpha",
+     [](TCanvas& c, const TStretchPictures& p) { c.DrawBitmap(Rect(0, 0, 14, 10), *p.Alpha, Rect(0, 0, 6, 4)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, StretchOverAPendingFill, ::testing::ValuesIn(kStretches), test::RowName());
+
+TEST(CanvasPixelPaths, AStretchedPartShowsThePendingFillWhereItDoesNotReach) {
     // The fill's colour shows exactly where the picture does not reach.
+    const auto source = RandomBitmap(7, 5, 9);
     TBitmap part(14, 10, pf24bit);
     part.Canvas().Brush().SetColor(clYellow);
     part.Canvas().FillRect(Rect(0, 0, 14, 10));
