@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection.h"
 #include "platform/rtl/variant.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -23,32 +24,46 @@ std::vector<String> PropertyNames(TClass cls) {
     return names;
 }
 
-TEST(GraphicsClasses, TablesNameTheClassesAndTheirAncestry) {
-    struct Case {
-        std::unique_ptr<TObject> Object;
-        TClass Class;
-        const char16_t* Name;
-        TClass Parent;
-    };
-    Case cases[] = {
-        {std::make_unique<TFont>(), &TFont::StaticClassInfo(), u"TFont", &TPersistent::StaticClassInfo()},
-        {std::make_unique<TPen>(), &TPen::StaticClassInfo(), u"TPen", &TPersistent::StaticClassInfo()},
-        {std::make_unique<TBrush>(), &TBrush::StaticClassInfo(), u"TBrush", &TPersistent::StaticClassInfo()},
-        {std::make_unique<TPicture>(), &TPicture::StaticClassInfo(), u"TPicture", &TPersistent::StaticClassInfo()},
-        {std::make_unique<TBitmap>(), &TBitmap::StaticClassInfo(), u"TBitmap", &TGraphic::StaticClassInfo()},
-        {std::make_unique<TPngImage>(), &TPngImage::StaticClassInfo(), u"TPngImage", &TGraphic::StaticClassInfo()},
-        {std::make_unique<TJPEGImage>(), &TJPEGImage::StaticClassInfo(), u"TJPEGImage", &TGraphic::StaticClassInfo()},
-        {std::make_unique<TMetafile>(), &TMetafile::StaticClassInfo(), u"TMetafile", &TGraphic::StaticClassInfo()},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.Object->ClassType(), c.Class);
-        EXPECT_EQ(c.Object->ClassName(), c.Name);
-        EXPECT_EQ(c.Class->Parent(), c.Parent) << StringToUtf8(c.Name);
-        EXPECT_TRUE(c.Object->InheritsFrom(&TPersistent::StaticClassInfo()));
-        // The factory makes an instance of the class itself.
-        std::unique_ptr<TObject> made = c.Class->Create();
-        EXPECT_EQ(made->ClassType(), c.Class);
-    }
+struct TClassRow {
+    const char* Name;
+    std::unique_ptr<TObject> (*Make)();
+    TClass Class;
+    const char16_t* ClassName;
+    TClass Parent;
+};
+
+template <class T> std::unique_ptr<TObject> Make() {
+    return std::make_unique<T>();
+}
+
+class GraphicsClassTable : public ::testing::TestWithParam<TClassRow> {};
+
+TEST_P(GraphicsClassTable, NamesTheClassAndItsAncestry) {
+    const TClassRow& c = GetParam();
+    const std::unique_ptr<TObject> object = c.Make();
+    EXPECT_EQ(object->ClassType(), c.Class);
+    EXPECT_EQ(object->ClassName(), c.ClassName);
+    EXPECT_EQ(c.Class->Parent(), c.Parent);
+    EXPECT_TRUE(object->InheritsFrom(&TPersistent::StaticClassInfo()));
+    // The factory makes an instance of the class itself.
+    std::unique_ptr<TObject> made = c.Class->Create();
+    EXPECT_EQ(made->ClassType(), c.Class);
+}
+
+const TClassRow kClasses[] = {
+    {"Font", Make<TFont>, &TFont::StaticClassInfo(), u"TFont", &TPersistent::StaticClassInfo()},
+    {"Pen", Make<TPen>, &TPen::StaticClassInfo(), u"TPen", &TPersistent::StaticClassInfo()},
+    {"Brush", Make<TBrush>, &TBrush::StaticClassInfo(), u"TBrush", &TPersistent::StaticClassInfo()},
+    {"Picture", Make<TPicture>, &TPicture::StaticClassInfo(), u"TPicture", &TPersistent::StaticClassInfo()},
+    {"Bitmap", Make<TBitmap>, &TBitmap::StaticClassInfo(), u"TBitmap", &TGraphic::StaticClassInfo()},
+    {"PngImage", Make<TPngImage>, &TPngImage::StaticClassInfo(), u"TPngImage", &TGraphic::StaticClassInfo()},
+    {"JpegImage", Make<TJPEGImage>, &TJPEGImage::StaticClassInfo(), u"TJPEGImage", &TGraphic::StaticClassInfo()},
+    {"Metafile", Make<TMetafile>, &TMetafile::StaticClassInfo(), u"TMetafile", &TGraphic::StaticClassInfo()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Classes, GraphicsClassTable, ::testing::ValuesIn(kClasses), test::RowName());
+
+TEST(GraphicsClasses, TheGraphicBaseIsAbstractAndTheRegistryAsksForDescent) {
     EXPECT_EQ(TGraphic::StaticClassInfo().Parent(), &TPersistent::StaticClassInfo());
     EXPECT_FALSE(TGraphic::StaticClassInfo().CanCreate()) << "abstract";
     // "Equals or descends from", as a picture-format registry asks it.
