@@ -15,6 +15,7 @@
 #include "platform/graphics/png_image.h"
 #include "tests/support/child_peak.h"
 #include "tests/support/cpu_time.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -36,43 +37,48 @@ std::int64_t PeakGrowth(const std::function<void()>& load) {
 
 constexpr std::int64_t MB = 1 << 20;
 
-TEST(HostilePicture, DeclaredSizesWithoutDataEndWithTheReadersError) {
-    struct Case {
-        const char* File;
-        bool Png;
-    };
-    const Case cases[] = {
-        {"png/huge_text.png", true},
-        {"png/huge_ztxt.png", true},
-        {"png/huge_itxt.png", true},
-        {"png/huge_splt.png", true},
-        {"png/huge_text_after_time.png", true},
-        {"jpeg/huge_cut.jpg", false},
-        {"jpeg/huge_cut_progressive.jpg", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.File);
-        const std::vector<std::uint8_t> bytes = CorpusFile(c.File);
-        ASSERT_FALSE(bytes.empty());
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = test::ThreadCpuSeconds();
-        const std::int64_t growth = PeakGrowth([&] {
-            try {
-                if (c.Png)
-                    TPngImage().LoadFromBytes(bytes);
-                else
-                    TJPEGImage().LoadFromBytes(bytes);
-                ADD_FAILURE() << "loaded";
-            } catch (const EInvalidGraphic& e) {
-                EXPECT_EQ(e.Message().substr(0, 4), c.Png ? u"PNG " : u"JPEG");
-            }
-        });
-        // a generous bound: the refusal takes milliseconds, the old allocation took seconds
-        EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 2.0);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
-        EXPECT_LT(growth, 64 * MB);
-    }
+struct THugeFileRow {
+    const char* Name;
+    const char* File;
+    bool Png;
+};
+
+class HostilePictureDeclaredSize : public ::testing::TestWithParam<THugeFileRow> {};
+
+TEST_P(HostilePictureDeclaredSize, WithoutDataEndsWithTheReadersError) {
+    const THugeFileRow& c = GetParam();
+    const std::vector<std::uint8_t> bytes = CorpusFile(c.File);
+    ASSERT_FALSE(bytes.empty());
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = test::ThreadCpuSeconds();
+    const std::int64_t growth = PeakGrowth([&] {
+        try {
+            if (c.Png)
+                TPngImage().LoadFromBytes(bytes);
+            else
+                TJPEGImage().LoadFromBytes(bytes);
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message().substr(0, 4), c.Png ? u"PNG " : u"JPEG");
+        }
+    });
+    // a generous bound: the refusal takes milliseconds, the old allocation took seconds
+    EXPECT_LT(test::ThreadCpuSeconds() - cpuStart, 2.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), test::HangSeconds);
+    EXPECT_LT(growth, 64 * MB);
 }
+
+const THugeFileRow kHugeFiles[] = {
+    {"PngText", "png/huge_text.png", true},
+    {"PngCompressedText", "png/huge_ztxt.png", true},
+    {"PngInternationalText", "png/huge_itxt.png", true},
+    {"PngSuggestedPalette", "png/huge_splt.png", true},
+    {"PngTextAfterTime", "png/huge_text_after_time.png", true},
+    {"JpegCut", "jpeg/huge_cut.jpg", false},
+    {"JpegCutProgressive", "jpeg/huge_cut_progressive.jpg", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, HostilePictureDeclaredSize, ::testing::ValuesIn(kHugeFiles), test::RowName());
 
 // A colour PNG with alpha whose pixels come from `pixel`, written a row at a time so that making
 // a large one costs little memory; `interlaced` writes the seven passes of the interlaced form.
