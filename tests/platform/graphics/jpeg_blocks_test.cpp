@@ -33,7 +33,7 @@ std::unique_ptr<TBitmap> RandomSource(int w, int h, std::vector<TColor> colors, 
 }
 
 struct EnlargementCase {
-    const char* Name = "";
+    std::string Name;
     int Width = 0, Height = 0;  // the target bitmap
     std::vector<TColor> Colors; // of the source's pixels
     int SourceWidth = 0, SourceHeight = 0;
@@ -65,11 +65,11 @@ const TColor DarkGrey = RGB(37, 37, 37), LightGrey = RGB(201, 201, 201);
 
 std::vector<EnlargementCase> Cases() {
     std::vector<EnlargementCase> cases;
-    const auto add = [&](const char* name, int width, int height, std::vector<TColor> colors, int sourceWidth,
+    const auto add = [&](std::string name, int width, int height, std::vector<TColor> colors, int sourceWidth,
                          int sourceHeight, int factorX, int factorY, int left, int top,
                          TColor background = clWhite) -> EnlargementCase& {
         EnlargementCase c;
-        c.Name = name;
+        c.Name = std::move(name);
         c.Width = width;
         c.Height = height;
         c.Colors = std::move(colors);
@@ -83,37 +83,37 @@ std::vector<EnlargementCase> Cases() {
         cases.push_back(std::move(c));
         return cases.back();
     };
-    add("aztec-like", 600, 600, {clBlack, clWhite}, 200, 200, 3, 3, 0, 0).Module = 5;
+    add("AztecLike", 600, 600, {clBlack, clWhite}, 200, 200, 3, 3, 0, 0).Module = 5;
     // Modules several block rows tall: block rows that repeat the one before.
-    add("tall modules", 480, 484, {DarkGrey, LightGrey}, 80, 80, 6, 6, 0, 2, LightGrey).Module = 7;
-    add("two greys, odd size, fill column", 61, 45, {DarkGrey, LightGrey}, 20, 15, 3, 3, 0, 0, LightGrey);
-    add("corner off the bitmap", 50, 37, {clBlack, clWhite}, 13, 11, 4, 4, -5, -7, clNone);
-    add("odd corner in a clip", 70, 53, {clBlack, clWhite}, 20, 16, 3, 3, 3, 1).Clip = Rect(5, 4, 61, 47);
-    EnlargementCase& older = add("older drawing around", 64, 48, {DarkGrey, LightGrey}, 10, 8, 5, 5, 7, 3, DarkGrey);
+    add("TallModules", 480, 484, {DarkGrey, LightGrey}, 80, 80, 6, 6, 0, 2, LightGrey).Module = 7;
+    add("TwoGreysOddSizeFillColumn", 61, 45, {DarkGrey, LightGrey}, 20, 15, 3, 3, 0, 0, LightGrey);
+    add("CornerOffTheBitmap", 50, 37, {clBlack, clWhite}, 13, 11, 4, 4, -5, -7, clNone);
+    add("OddCornerInAClip", 70, 53, {clBlack, clWhite}, 20, 16, 3, 3, 3, 1).Clip = Rect(5, 4, 61, 47);
+    EnlargementCase& older = add("OlderDrawingAround", 64, 48, {DarkGrey, LightGrey}, 10, 8, 5, 5, 7, 3, DarkGrey);
     older.Clip = Rect(2, 2, 60, 46);
     older.Before = [](TBitmap& b) {
         b.Canvas().Brush().SetColor(LightGrey);
         b.Canvas().FillRect(Rect(0, 0, 30, 20));
     };
-    add("32-bit target", 33, 17, {clBlack, clWhite}, 11, 5, 3, 3, 0, 1, clBlack).Format = pf32bit;
+    add("Target32Bit", 33, 17, {clBlack, clWhite}, 11, 5, 3, 3, 0, 1, clBlack).Format = pf32bit;
     // The encoder leaves transparency and alpha out, from the rows and from the blocks alike.
-    add("transparent target", 30, 30, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0).Before = [](TBitmap& b) {
+    add("TransparentTarget", 30, 30, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0).Before = [](TBitmap& b) {
         b.SetTransparent(true);
     };
-    EnlargementCase& alpha = add("alpha target", 30, 30, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0);
+    EnlargementCase& alpha = add("AlphaTarget", 30, 30, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0);
     alpha.Format = pf32bit;
     alpha.Before = [](TBitmap& b) { b.SetAlphaFormat(afDefined); };
-    add("one block", 8, 8, {clBlack, clWhite}, 4, 4, 2, 2, 0, 0);
-    add("one pixel", 1, 1, {clWhite}, 1, 1, 1, 1, 0, 0);
+    add("OneBlock", 8, 8, {clBlack, clWhite}, 4, 4, 2, 2, 0, 0);
+    add("OnePixel", 1, 1, {clWhite}, 1, 1, 1, 1, 0, 0);
     for (int f = 1; f <= 9; ++f) // every factor, at sizes and corners of every remainder
-        add("factor", 7 * f + f % 3, 5 * f + 2, {clBlack, clWhite}, 7, 5, f, f, f % 3, 1);
-    add("factors 2 x 5", 45, 51, {clBlack, clWhite}, 20, 10, 2, 5, 1, 0);
+        add("Factor" + std::to_string(f), 7 * f + f % 3, 5 * f + 2, {clBlack, clWhite}, 7, 5, f, f, f % 3, 1);
+    add("Factors2x5", 45, 51, {clBlack, clWhite}, 20, 10, 2, 5, 1, 0);
     // Fallbacks: the row path.
-    add("a colour pixel", 40, 40, {clBlack, clRed}, 10, 10, 4, 4, 0, 0).Made = false;
-    add("colour around", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0, clYellow).Made = false;
-    add("three levels in a block", 40, 40, {clBlack, clWhite, DarkGrey}, 40, 40, 1, 1, 0, 0).Made = false;
-    add("three levels with the fill", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 1, 0, DarkGrey).Made = false;
-    add("more distinct blocks than is worth it", 1456, 1456, {clBlack, clWhite}, 1456, 1456, 1, 1, 0, 0).Made = false;
+    add("AColourPixel", 40, 40, {clBlack, clRed}, 10, 10, 4, 4, 0, 0).Made = false;
+    add("ColourAround", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0, clYellow).Made = false;
+    add("ThreeLevelsInABlock", 40, 40, {clBlack, clWhite, DarkGrey}, 40, 40, 1, 1, 0, 0).Made = false;
+    add("ThreeLevelsWithTheFill", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 1, 0, DarkGrey).Made = false;
+    add("MoreDistinctBlocksThanIsWorthIt", 1456, 1456, {clBlack, clWhite}, 1456, 1456, 1, 1, 0, 0).Made = false;
     return cases;
 }
 
@@ -131,28 +131,30 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, Output output) {
     return jpeg.SaveToBytes();
 }
 
-TEST(JpegBlocks, AGreyEnlargementGivesTheFileOfItsWrittenRows) {
-    for (const EnlargementCase& c : Cases()) {
-        const auto source =
-            RandomSource(c.SourceWidth, c.SourceHeight, c.Colors, unsigned(c.Width * 31 + c.Height), c.Module);
-        for (const Output output : Outputs) {
-            SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.FactorX) + " " +
-                         (output.Format == jf8Bit ? "grey " : "colour ") + std::to_string(output.Quality));
-            TBitmap pending(c.Width, c.Height, c.Format), written(c.Width, c.Height, c.Format);
-            DrawCase(pending, c, *source);
-            DrawCase(written, c, *source);
-            TBitmapSurfaceAccess::ForReading(written); // the enlargement is written into the surface
-            const std::uint64_t before = GreyBlockCacheStats().Pictures;
-            const std::vector<std::uint8_t> fromBlocks = Encode(pending, output);
-            EXPECT_EQ(GreyBlockCacheStats().Pictures - before, c.Made ? 1u : 0u);
-            const std::vector<std::uint8_t> fromRows = Encode(written, output);
-            EXPECT_EQ(GreyBlockCacheStats().Pictures - before, c.Made ? 1u : 0u);
-            EXPECT_TRUE(fromBlocks == fromRows);
-            written.ScanLine(0); // and read from the bitmap's rows
-            EXPECT_TRUE(fromBlocks == Encode(written, output));
-        }
+class JpegBlocksGreyEnlargement : public ::testing::TestWithParam<EnlargementCase> {};
+
+TEST_P(JpegBlocksGreyEnlargement, GivesTheFileOfItsWrittenRows) {
+    const EnlargementCase& c = GetParam();
+    const auto source =
+        RandomSource(c.SourceWidth, c.SourceHeight, c.Colors, unsigned(c.Width * 31 + c.Height), c.Module);
+    for (const Output output : Outputs) {
+        SCOPED_TRACE(std::string(output.Format == jf8Bit ? "grey " : "colour ") + std::to_string(output.Quality));
+        TBitmap pending(c.Width, c.Height, c.Format), written(c.Width, c.Height, c.Format);
+        DrawCase(pending, c, *source);
+        DrawCase(written, c, *source);
+        TBitmapSurfaceAccess::ForReading(written); // the enlargement is written into the surface
+        const std::uint64_t before = GreyBlockCacheStats().Pictures;
+        const std::vector<std::uint8_t> fromBlocks = Encode(pending, output);
+        EXPECT_EQ(GreyBlockCacheStats().Pictures - before, c.Made ? 1u : 0u);
+        const std::vector<std::uint8_t> fromRows = Encode(written, output);
+        EXPECT_EQ(GreyBlockCacheStats().Pictures - before, c.Made ? 1u : 0u);
+        EXPECT_TRUE(fromBlocks == fromRows);
+        written.ScanLine(0); // and read from the bitmap's rows
+        EXPECT_TRUE(fromBlocks == Encode(written, output));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegBlocksGreyEnlargement, ::testing::ValuesIn(Cases()), test::RowName());
 
 // Bitmaps whose picture is not a pending enlargement alone keep the row path: the grey block
 // cache is not asked, and the bytes equal those of the rows.
