@@ -130,23 +130,50 @@ TEST(GraphicsClasses, AssignThroughThePersistentBase) {
     TBrush brushCopy;
     brushCopy.Assign(static_cast<const TPersistent*>(&brush));
     EXPECT_EQ(brushCopy.GetStyle(), bsCross);
+}
 
-    struct Failure {
-        TPersistent* Target;
-        const TPersistent* Source;
-        const char* Message;
-    } failures[] = {{&a, &pen, "Cannot assign a TPen to a TFont."},
-                    {&pen, &brush, "Cannot assign a TBrush to a TPen."},
-                    {&brush, nullptr, "Cannot assign a nil to a TBrush."}};
-    for (const Failure& f : failures) {
-        try {
-            f.Target->Assign(f.Source);
-            ADD_FAILURE() << f.Message;
-        } catch (const EConvertError& e) {
-            EXPECT_STREQ(e.what(), f.Message);
-        }
+struct TAssignFailureRow {
+    const char* Name;
+    void (*Assign)();
+    const char* Message;
+};
+
+class GraphicsAssignFailure : public ::testing::TestWithParam<TAssignFailureRow> {};
+
+TEST_P(GraphicsAssignFailure, IsAConvertErrorNamingBothClasses) {
+    const TAssignFailureRow& f = GetParam();
+    try {
+        f.Assign();
+        ADD_FAILURE() << f.Message;
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), f.Message);
     }
 }
+
+const TAssignFailureRow kAssignFailures[] = {
+    {"PenToFont",
+     [] {
+         TFont font;
+         const TPen pen;
+         font.Assign(static_cast<const TPersistent*>(&pen));
+     },
+     "Cannot assign a TPen to a TFont."},
+    {"BrushToPen",
+     [] {
+         TPen pen;
+         const TBrush brush;
+         pen.Assign(static_cast<const TPersistent*>(&brush));
+     },
+     "Cannot assign a TBrush to a TPen."},
+    {"NilToBrush",
+     [] {
+         TBrush brush;
+         brush.Assign(static_cast<const TPersistent*>(nullptr));
+     },
+     "Cannot assign a nil to a TBrush."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Classes, GraphicsAssignFailure, ::testing::ValuesIn(kAssignFailures), test::RowName());
 
 TEST(GraphicsClasses, PicturesAndGraphicsAssignThroughThePersistentBase) {
     TBitmap bitmap(4, 3);
