@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "tests/platform/graphics/picture_test_support.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -130,25 +131,43 @@ TEST(ImageResolution, JpegDeclaresDotsPerInch) {
     EXPECT_EQ(copy.SaveToBytes(), late.SaveToBytes());
 }
 
-// What readers take from it: ImageMagick reads 300 dots per inch from both files and decodes the
-// same pixels as from the files without it.
-TEST(ImageResolution, ReadersTakeTheDeclaredResolution) {
+struct TReaderRow {
+    const char* Name;
+    const char* Suffix;
+    /// The file of `bitmap` as it stands: a BMP, or a JPEG of it at the bitmap's resolution.
+    Bytes (*File)(const TBitmap& bitmap);
+};
+
+class ImageResolutionReaders : public ::testing::TestWithParam<TReaderRow> {};
+
+// What readers take from it: ImageMagick reads 300 dots per inch from the file and decodes the
+// same pixels as from the file without it.
+TEST_P(ImageResolutionReaders, TakeTheDeclaredResolution) {
+    const TReaderRow& c = GetParam();
     const auto bitmap = Picture(pf24bit);
-    TJPEGImage jpeg;
-    jpeg.Assign(*bitmap);
-    const Bytes plainBmp = bitmap->SaveToBytes(), plainJpeg = jpeg.SaveToBytes();
+    const Bytes plain = c.File(*bitmap);
     bitmap->SetResolution(300);
-    jpeg.SetResolution(300);
-    for (const auto& [name, plain, declared] : {std::tuple{std::string("bmp"), plainBmp, bitmap->SaveToBytes()},
-                                                std::tuple{std::string("jpg"), plainJpeg, jpeg.SaveToBytes()}}) {
-        const std::string a = test::WriteTempFile("_resolution_plain.", name, plain);
-        const std::string b = test::WriteTempFile("_resolution_300.", name, declared);
-        EXPECT_EQ(test::Shell("identify -units PixelsPerInch -format '%x %y' '" + b + "' 2>&1"), "300 300") << name;
-        EXPECT_EQ(test::Shell("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"), "0") << name;
-        std::remove(a.c_str());
-        std::remove(b.c_str());
-    }
+    const Bytes declared = c.File(*bitmap);
+    const std::string a = test::WriteTempFile("_resolution_plain.", c.Suffix, plain);
+    const std::string b = test::WriteTempFile("_resolution_300.", c.Suffix, declared);
+    EXPECT_EQ(test::Shell("identify -units PixelsPerInch -format '%x %y' '" + b + "' 2>&1"), "300 300");
+    EXPECT_EQ(test::Shell("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"), "0");
+    std::remove(a.c_str());
+    std::remove(b.c_str());
 }
+
+const TReaderRow kReaders[] = {
+    {"Bmp", "bmp", [](const TBitmap& bitmap) { return bitmap.SaveToBytes(); }},
+    {"Jpeg", "jpg",
+     [](const TBitmap& bitmap) {
+         TJPEGImage jpeg;
+         jpeg.Assign(bitmap);
+         jpeg.SetResolution(bitmap.GetResolution());
+         return jpeg.SaveToBytes();
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageResolutionReaders, ::testing::ValuesIn(kReaders), test::RowName());
 
 } // namespace
 } // namespace vgl
