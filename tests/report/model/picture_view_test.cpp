@@ -22,6 +22,7 @@
 #include "report/model/report_page.h"
 #include "script/engine/initialization.h"
 #include "tests/report/model/service_doubles.h"
+#include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
@@ -87,22 +88,46 @@ TEST_F(PictureView, LoadsPlainAndPrefixedStreams) {
     EXPECT_TRUE(prefixed.IsEmpty());
 }
 
-TEST_F(PictureView, BadDataClearsThePicture) {
+struct TBadDataCase {
+    const char* Name;
+    std::vector<std::uint8_t> (*Bytes)(const std::vector<std::uint8_t>& png);
+};
+
+class PictureViewBadData : public PictureView, public ::testing::WithParamInterface<TBadDataCase> {};
+
+TEST_P(PictureViewBadData, ClearsThePicture) {
     const auto png = Png();
-    std::vector<std::uint8_t> truncated(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
-    std::vector<std::uint8_t> damaged = png;
-    for (std::size_t i = 40; i < damaged.size(); i += 7)
-        damaged[i] ^= 0x5A;
-    const std::vector<std::vector<std::uint8_t>> cases = {
-        {}, {1, 2, 3}, {'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 54, 0, 0, 0}, truncated, damaged};
-    for (const auto& bytes : cases) {
-        TfrxPictureView view(nullptr);
-        ASSERT_EQ(LoadBytes(view, png), 0);
-        EXPECT_EQ(LoadBytes(view, bytes), E_INVALIDARG_CODE) << bytes.size();
-        EXPECT_TRUE(view.IsEmpty());
-        EXPECT_EQ(view.GetGraphic(), nullptr);
-    }
+    const std::vector<std::uint8_t> bytes = GetParam().Bytes(png);
+    TfrxPictureView view(nullptr);
+    ASSERT_EQ(LoadBytes(view, png), 0);
+    EXPECT_EQ(LoadBytes(view, bytes), E_INVALIDARG_CODE) << bytes.size();
+    EXPECT_TRUE(view.IsEmpty());
+    EXPECT_EQ(view.GetGraphic(), nullptr);
 }
+
+const TBadDataCase kBadData[] = {
+    {"Empty", [](const std::vector<std::uint8_t>&) { return std::vector<std::uint8_t>{}; }},
+    {"ThreeBytes",
+     [](const std::vector<std::uint8_t>&) {
+         return std::vector<std::uint8_t>{1, 2, 3};
+     }},
+    {"BitmapHeaderOnly",
+     [](const std::vector<std::uint8_t>&) {
+         return std::vector<std::uint8_t>{'B', 'M', 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 54, 0, 0, 0};
+     }},
+    {"TruncatedPng",
+     [](const std::vector<std::uint8_t>& png) {
+         return std::vector<std::uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+     }},
+    {"DamagedPng",
+     [](const std::vector<std::uint8_t>& png) {
+         std::vector<std::uint8_t> damaged = png;
+         for (std::size_t i = 40; i < damaged.size(); i += 7)
+             damaged[i] ^= 0x5A;
+         return damaged;
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PictureViewBadData, ::testing::ValuesIn(kBadData), test::RowName());
 
 TEST_F(PictureView, AutoSizeTakesThePictureSize) {
     TfrxPictureView view(nullptr);
@@ -320,60 +345,69 @@ TEST_F(PictureView, CacheWithoutSharedCopiesLoadsThePicture) {
     EXPECT_FALSE(view.IsUpdateRequired(cgOriginal));
 }
 
-TEST_F(PictureView, FormatQueriesFollowTheGraphic) {
-    auto png = [](void (*prepare)(TPngImage&)) {
-        auto image = std::make_unique<TPngImage>();
-        image->CreateBlank(COLOR_RGB, 8, 4, 4);
-        prepare(*image);
-        return std::unique_ptr<TGraphic>(std::move(image));
-    };
-    auto metafile = [] {
-        auto m = std::make_unique<TMetafile>(10, 10);
-        {
-            TMetafileCanvas c(*m);
-            c.Rectangle(Rect(0, 0, 5, 5));
-        }
-        return std::unique_ptr<TGraphic>(std::move(m));
-    };
-    struct Case {
-        const char* name;
-        std::unique_ptr<TGraphic> graphic;
-        bool transparent;
-        bool isVector, hasAlpha, hasMask, transparency, emf;
-        TColor transparentColor;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"none", nullptr, false, false, false, false, false, false, clNone});
-    cases.push_back({"none, Transparent", nullptr, true, false, false, false, true, false, clNone});
-    cases.push_back({"png", png([](TPngImage&) {}), false, false, false, false, false, false, clNone});
-    cases.push_back({"png with a colour key", png([](TPngImage& p) { p.SetTransparentColor(clRed); }), false, false,
-                     false, true, false, false, clRed});
-    cases.push_back(
-        {"png with alpha", png([](TPngImage& p) { p.CreateAlpha(); }), false, false, true, false, true, false, clNone});
-    cases.push_back({"metafile", metafile(), false, true, false, false, false, true, clNone});
-    for (Case& c : cases) {
-        TfrxPictureView view(nullptr);
-        view.SetTransparentColor(clNone);
-        view.SetTransparent(c.transparent);
-        view.Picture()->SetGraphic(std::move(c.graphic));
-        EXPECT_EQ(view.GraphicIsVector(), c.isVector) << c.name;
-        EXPECT_EQ(view.GraphicHasAlpha(), c.hasAlpha) << c.name;
-        EXPECT_EQ(view.GraphicHasMaskColor(), c.hasMask) << c.name;
-        EXPECT_EQ(view.GraphicTransparency(), c.transparency) << c.name;
-        EXPECT_EQ(view.IsEMFExportable(), c.emf) << c.name;
-        EXPECT_EQ(view.GraphicTransparentColor(), c.transparentColor) << c.name;
-    }
+std::unique_ptr<TGraphic> PngGraphic(void (*prepare)(TPngImage&)) {
+    auto image = std::make_unique<TPngImage>();
+    image->CreateBlank(COLOR_RGB, 8, 4, 4);
+    prepare(*image);
+    return std::unique_ptr<TGraphic>(std::move(image));
+}
 
+std::unique_ptr<TGraphic> MetafileGraphic() {
+    auto m = std::make_unique<TMetafile>(10, 10);
+    {
+        TMetafileCanvas c(*m);
+        c.Rectangle(Rect(0, 0, 5, 5));
+    }
+    return std::unique_ptr<TGraphic>(std::move(m));
+}
+
+struct TFormatQueryCase {
+    const char* Name;
+    std::unique_ptr<TGraphic> (*Graphic)();
+    bool Transparent;
+    bool IsVector, HasAlpha, HasMask, Transparency, Emf;
+    TColor TransparentColor;
+};
+
+class PictureViewFormatQueries : public PictureView, public ::testing::WithParamInterface<TFormatQueryCase> {};
+
+TEST_P(PictureViewFormatQueries, FollowTheGraphic) {
+    const TFormatQueryCase& c = GetParam();
+    TfrxPictureView view(nullptr);
+    view.SetTransparentColor(clNone);
+    view.SetTransparent(c.Transparent);
+    view.Picture()->SetGraphic(c.Graphic());
+    EXPECT_EQ(view.GraphicIsVector(), c.IsVector);
+    EXPECT_EQ(view.GraphicHasAlpha(), c.HasAlpha);
+    EXPECT_EQ(view.GraphicHasMaskColor(), c.HasMask);
+    EXPECT_EQ(view.GraphicTransparency(), c.Transparency);
+    EXPECT_EQ(view.IsEMFExportable(), c.Emf);
+    EXPECT_EQ(view.GraphicTransparentColor(), c.TransparentColor);
+}
+
+const TFormatQueryCase kFormatQueries[] = {
+    {"None", [] { return std::unique_ptr<TGraphic>(); }, false, false, false, false, false, false, clNone},
+    {"NoneTransparent", [] { return std::unique_ptr<TGraphic>(); }, true, false, false, false, true, false, clNone},
+    {"Png", [] { return PngGraphic([](TPngImage&) {}); }, false, false, false, false, false, false, clNone},
+    {"PngWithColourKey", [] { return PngGraphic([](TPngImage& p) { p.SetTransparentColor(clRed); }); }, false, false,
+     false, true, false, false, clRed},
+    {"PngWithAlpha", [] { return PngGraphic([](TPngImage& p) { p.CreateAlpha(); }); }, false, false, true, false, true,
+     false, clNone},
+    {"Metafile", MetafileGraphic, false, true, false, false, false, true, clNone},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PictureViewFormatQueries, ::testing::ValuesIn(kFormatQueries), test::RowName());
+
+TEST_F(PictureView, FormatQueriesFollowTheSwitches) {
     // HightQuality without Transparent does not ask for an alpha channel.
     TfrxPictureView view(nullptr);
-    view.Picture()->SetGraphic(png([](TPngImage& p) { p.CreateAlpha(); }));
+    view.Picture()->SetGraphic(PngGraphic([](TPngImage& p) { p.CreateAlpha(); }));
     view.SetHightQuality(true);
     EXPECT_FALSE(view.GraphicHasAlpha());
     view.SetTransparent(true);
     EXPECT_TRUE(view.GraphicHasAlpha());
     // A view that may not export vectors keeps its metafile a picture.
     TfrxPictureView vector(nullptr);
-    vector.Picture()->SetGraphic(metafile());
+    vector.Picture()->SetGraphic(MetafileGraphic());
     vector.SetAllowVectorExport(false);
     EXPECT_FALSE(vector.IsEMFExportable());
 }
