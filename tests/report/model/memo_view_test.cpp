@@ -90,14 +90,6 @@ TEST_F(MemoViewTest, DefaultsAndPropertyRules) {
     m.DisplayFormat();
     EXPECT_EQ(m.Formats()->Count(), 1);
 
-    const std::vector<std::pair<int, std::pair<int, int>>> rotations = {
-        {-90, {-90, 270}}, {450, {90, 90}}, {360, {0, 0}}, {-450, {-90, 270}}, {180, {180, 180}}};
-    for (const auto& [set, expected] : rotations) {
-        m.SetRotation(set);
-        EXPECT_EQ(m.Rotation(), expected.first) << set;
-        EXPECT_EQ(m.ReducedAngle(), expected.second) << set;
-    }
-
     m.SetUnderlinesTextMode(ulmUnderlinesText);
     m.SetUnderlines(true);
     EXPECT_EQ(m.UnderlinesTextMode(), ulmUnderlinesText);
@@ -111,6 +103,28 @@ TEST_F(MemoViewTest, DefaultsAndPropertyRules) {
     EXPECT_EQ(m.VAlign(), vaBottom);
     EXPECT_TRUE(m.RTLReading());
 }
+
+struct TRotationCase {
+    const char* Name;
+    int Set;
+    int Rotation;
+    int Reduced;
+};
+
+class MemoViewRotation : public MemoViewTest, public ::testing::WithParamInterface<TRotationCase> {};
+
+TEST_P(MemoViewRotation, KeepsTheAngleWithinATurn) {
+    TfrxMemoView m(nullptr);
+    m.SetRotation(GetParam().Set);
+    EXPECT_EQ(m.Rotation(), GetParam().Rotation);
+    EXPECT_EQ(m.ReducedAngle(), GetParam().Reduced);
+}
+
+const TRotationCase kRotations[] = {
+    {"MinusQuarter", -90, -90, 270},       {"FiveQuarters", 450, 90, 90}, {"FullTurn", 360, 0, 0},
+    {"MinusFiveQuarters", -450, -90, 270}, {"HalfTurn", 180, 180, 180},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, MemoViewRotation, ::testing::ValuesIn(kRotations), test::RowName());
 
 /// The values of the expressions the memo tables print.
 std::map<String, Variant> ExpressionValues() {
@@ -290,44 +304,73 @@ TEST_F(MemoViewTest, HighlightsAndSuppressRepeated) {
     EXPECT_EQ(r.Print(u"other"), u"other\r\n");
 }
 
-TEST_F(MemoViewTest, DataFieldValuesAndBlobFields) {
-    MemoReport r;
-    // Named before the data set exists, as a template is read: printing binds it.
-    r.memo->SetDataSetName(u"Parcel");
-    r.memo->SetDataField(u"Weight");
-    EXPECT_EQ(r.memo->DataSet(), nullptr);
+// The data set "Parcel" that data-field memos read: one row and a BLOB field "Notes". The
+// report owns it; a test that deletes it first unbinds the memo.
+TfrxUserDataSet* NewParcelSet(MemoReport& r) {
     auto* set = new TfrxUserDataSet(&r.report);
     set->SetUserName(u"Parcel");
-    std::map<String, Variant> row = {
-        {u"Weight", Variant(2.5)}, {u"Zero", Variant(0)}, {u"ZeroText", Variant(u"0")}, {u"Name", Variant(u"Ann")}};
-    set->OnGetValue = [&row](const String& name, Variant& value) { value = row[name]; };
+    set->OnGetValue = [](const String& name, Variant& value) {
+        static const std::map<String, Variant> row = {
+            {u"Weight", Variant(2.5)}, {u"Zero", Variant(0)}, {u"ZeroText", Variant(u"0")}, {u"Name", Variant(u"Ann")}};
+        const auto it = row.find(name);
+        value = it == row.end() ? Variant() : it->second;
+    };
     set->OnIsBlobField = [](TObject*, const String& name) { return name == u"Notes"; };
     set->OnGetBlobValue = [](TObject*, const String&, TObject* obj) {
         if (auto* lines = dynamic_cast<TWideStrings*>(obj))
             lines->SetText(u"line 1\r\nline 2");
     };
+    return set;
+}
 
-    struct Case {
-        const char16_t* field;
-        TfrxFormatKind kind;
-        const char16_t* format;
-        bool hideZeros;
-        const char16_t* text;
-    };
-    const Case cases[] = {
-        {u"Weight", fkText, u"", false, u"2.5\r\n"}, {u"Weight", fkNumeric, u"%2.2f", false, u"2,50\r\n"},
-        {u"Name", fkText, u"", false, u"Ann\r\n"},   {u"Zero", fkText, u"", false, u"0\r\n"},
-        {u"Zero", fkText, u"", true, u""},           {u"ZeroText", fkText, u"", true, u"0\r\n"},
-    };
-    for (const Case& c : cases) {
-        r.memo->SetDataField(c.field);
-        r.memo->DisplayFormat()->Kind = c.kind;
-        r.memo->DisplayFormat()->FormatStr = c.format;
-        r.memo->DisplayFormat()->DecimalSeparator = u",";
-        r.memo->SetHideZeros(c.hideZeros);
-        EXPECT_EQ(r.Print(u"[ignored]"), c.text) << StringToUtf8(c.field);
-        EXPECT_EQ(r.memo->DataSet(), set);
-    }
+struct TDataFieldCase {
+    const char* Name;
+    const char16_t* Field;
+    TfrxFormatKind Kind;
+    const char16_t* Format;
+    bool HideZeros;
+    const char16_t* Text;
+};
+
+class MemoViewDataField : public MemoViewTest, public ::testing::WithParamInterface<TDataFieldCase> {};
+
+TEST_P(MemoViewDataField, PrintsTheFieldValue) {
+    const TDataFieldCase& c = GetParam();
+    MemoReport r;
+    r.memo->SetDataSetName(u"Parcel");
+    TfrxUserDataSet* set = NewParcelSet(r);
+    r.memo->SetDataField(c.Field);
+    r.memo->DisplayFormat()->Kind = c.Kind;
+    r.memo->DisplayFormat()->FormatStr = c.Format;
+    r.memo->DisplayFormat()->DecimalSeparator = u",";
+    r.memo->SetHideZeros(c.HideZeros);
+    EXPECT_EQ(r.Print(u"[ignored]"), c.Text);
+    EXPECT_EQ(r.memo->DataSet(), set);
+    EXPECT_EQ(r.calls, 0) << "a data field evaluates no expression";
+    delete set;
+}
+
+const TDataFieldCase kDataFields[] = {
+    {"Number", u"Weight", fkText, u"", false, u"2.5\r\n"},
+    {"FormattedNumber", u"Weight", fkNumeric, u"%2.2f", false, u"2,50\r\n"},
+    {"Text", u"Name", fkText, u"", false, u"Ann\r\n"},
+    {"Zero", u"Zero", fkText, u"", false, u"0\r\n"},
+    {"ZeroHidden", u"Zero", fkText, u"", true, u""},
+    {"ZeroTextNotHidden", u"ZeroText", fkText, u"", true, u"0\r\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, MemoViewDataField, ::testing::ValuesIn(kDataFields), test::RowName());
+
+TEST_F(MemoViewTest, DataFieldBindsOnPrintAndBlobFields) {
+    MemoReport r;
+    // Named before the data set exists, as a template is read: printing binds it.
+    r.memo->SetDataSetName(u"Parcel");
+    r.memo->SetDataField(u"ZeroText");
+    EXPECT_EQ(r.memo->DataSet(), nullptr);
+    TfrxUserDataSet* set = NewParcelSet(r);
+    r.memo->DisplayFormat()->Kind = fkText;
+    r.memo->SetHideZeros(true);
+    EXPECT_EQ(r.Print(u"[ignored]"), u"0\r\n");
+    EXPECT_EQ(r.memo->DataSet(), set);
     EXPECT_EQ(r.calls, 0) << "a data field evaluates no expression";
     EXPECT_EQ(VarToStr(r.memo->Value()), u"0");
 
