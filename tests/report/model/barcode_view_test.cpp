@@ -215,41 +215,69 @@ const TCode39Case kCode39Code93[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewCode39Code93, ::testing::ValuesIn(kCode39Code93), test::RowName());
 
+struct TAddOnCase {
+    const char* Name;
+    TfrxBarcodeType Type;
+    const char16_t* Text;
+    bool ShowText;
+    int Rotation;
+};
+
+class BarcodeViewAddOn : public BarcodeView, public ::testing::WithParamInterface<TAddOnCase> {};
+
 // An add-on symbol 9 modules beyond the end of an EAN-13, at every rotation.
-TEST_F(BarcodeView, AddOnsReadBesideTheirMainSymbol) {
+TEST_P(BarcodeViewAddOn, ReadsBesideItsMainSymbol) {
+    const TfrxBarcodeType type = GetParam().Type;
+    const String text = GetParam().Text;
+    const bool showText = GetParam().ShowText;
+    const int rotation = GetParam().Rotation;
     const long double zoom = 1.6L;
-    for (const auto& [type, text] : {std::pair{bcCodeUPC_Supp5, u"12345"}, std::pair{bcCodeUPC_Supp2, u"12"}})
-        for (bool showText : {false, true})
-            for (int rotation : {0, 90, 180, 270}) {
-                auto ean = Make(bcCodeEAN13, u"400638133393", zoom);
-                auto addOn = Make(type, text, zoom);
-                for (TfrxBarCodeView* v : {ean.get(), addOn.get()}) {
-                    v->SetCalcCheckSum(true);
-                    v->SetShowText(showText);
-                    v->SetRotation(rotation);
-                    v->SetBounds(100, 100, 60, 60);
-                    v->GetRealBounds(); // the extent along the code
-                }
-                // The EAN-13 ends 8 + 1 + 95 modules from the start of its view (on the far side
-                // at 90 and 180 degrees); the add-on's first bar lies 1 module into its view.
-                const bool ahead = rotation == 0 || rotation == 270;
-                const long double along = rotation == 0 || rotation == 180 ? addOn->Width() : addOn->Height();
-                const long double at = ahead ? 100 + 112 * zoom : 100 - 7 * zoom - along;
-                if (rotation == 0 || rotation == 180)
-                    addOn->SetLeft(at);
-                else
-                    addOn->SetTop(at);
-                auto page = WhitePage();
-                TCanvas canvas(page.get());
-                ean->Draw(canvas, kScale, kScale, 0, 0);
-                addOn->Draw(canvas, kScale, kScale, 0, 0);
-                const ZXing::DecodeHints hints = ZXing::DecodeHints()
-                                                     .setFormats(ZXing::BarcodeFormat::EAN13)
-                                                     .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
-                EXPECT_EQ(Decode(*page, hints), "4006381333931 " + StringToUtf8(text))
-                    << StringToUtf8(text) << " at " << rotation << (showText ? " with text" : "");
-            }
+    auto ean = Make(bcCodeEAN13, u"400638133393", zoom);
+    auto addOn = Make(type, text, zoom);
+    for (TfrxBarCodeView* v : {ean.get(), addOn.get()}) {
+        v->SetCalcCheckSum(true);
+        v->SetShowText(showText);
+        v->SetRotation(rotation);
+        v->SetBounds(100, 100, 60, 60);
+        v->GetRealBounds(); // the extent along the code
+    }
+    // The EAN-13 ends 8 + 1 + 95 modules from the start of its view (on the far side
+    // at 90 and 180 degrees); the add-on's first bar lies 1 module into its view.
+    const bool ahead = rotation == 0 || rotation == 270;
+    const long double along = rotation == 0 || rotation == 180 ? addOn->Width() : addOn->Height();
+    const long double at = ahead ? 100 + 112 * zoom : 100 - 7 * zoom - along;
+    if (rotation == 0 || rotation == 180)
+        addOn->SetLeft(at);
+    else
+        addOn->SetTop(at);
+    auto page = WhitePage();
+    TCanvas canvas(page.get());
+    ean->Draw(canvas, kScale, kScale, 0, 0);
+    addOn->Draw(canvas, kScale, kScale, 0, 0);
+    const ZXing::DecodeHints hints =
+        ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::EAN13).setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+    EXPECT_EQ(Decode(*page, hints), "4006381333931 " + StringToUtf8(text));
 }
+
+const TAddOnCase kAddOns[] = {
+    {"Supp5_0", bcCodeUPC_Supp5, u"12345", false, 0},
+    {"Supp5_90", bcCodeUPC_Supp5, u"12345", false, 90},
+    {"Supp5_180", bcCodeUPC_Supp5, u"12345", false, 180},
+    {"Supp5_270", bcCodeUPC_Supp5, u"12345", false, 270},
+    {"Supp5WithText_0", bcCodeUPC_Supp5, u"12345", true, 0},
+    {"Supp5WithText_90", bcCodeUPC_Supp5, u"12345", true, 90},
+    {"Supp5WithText_180", bcCodeUPC_Supp5, u"12345", true, 180},
+    {"Supp5WithText_270", bcCodeUPC_Supp5, u"12345", true, 270},
+    {"Supp2_0", bcCodeUPC_Supp2, u"12", false, 0},
+    {"Supp2_90", bcCodeUPC_Supp2, u"12", false, 90},
+    {"Supp2_180", bcCodeUPC_Supp2, u"12", false, 180},
+    {"Supp2_270", bcCodeUPC_Supp2, u"12", false, 270},
+    {"Supp2WithText_0", bcCodeUPC_Supp2, u"12", true, 0},
+    {"Supp2WithText_90", bcCodeUPC_Supp2, u"12", true, 90},
+    {"Supp2WithText_180", bcCodeUPC_Supp2, u"12", true, 180},
+    {"Supp2WithText_270", bcCodeUPC_Supp2, u"12", true, 270},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewAddOn, ::testing::ValuesIn(kAddOns), test::RowName());
 
 struct TWidthCase {
     const char* Name;
