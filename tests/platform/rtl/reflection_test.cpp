@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -432,48 +434,81 @@ TEST(Reflection, MethodsByNameWithVarAndOutParameters) {
 
 // Object references reach typed access (property writes, method arguments) only through a
 // checked handle: a number, a freed object or an object of another class is refused cleanly.
-TEST(Reflection, ObjectArgumentsAndValuesAreChecked) {
+String MessageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return u"<no exception>";
+}
+
+enum class TObjectValueKind { Integer, Int64Address, Text, Freed, WrongClass };
+
+struct TObjectRefusal {
+    const char* Name;
+    TObjectValueKind Kind;
+    const char16_t* Message;
+};
+
+class ReflectionObjectRefusal : public ::testing::TestWithParam<TObjectRefusal> {
+protected:
+    void SetUp() override {
+        Buddy = new TShape(&Owner);
+        Label.FBuddy = Buddy;
+    }
+    /// The row's value; a freed object is made and freed here, so the handle outlives it.
+    Variant Value() {
+        switch (GetParam().Kind) {
+        case TObjectValueKind::Integer:
+            return Variant(12345678);
+        case TObjectValueKind::Int64Address:
+            return Variant(std::int64_t(reinterpret_cast<std::intptr_t>(Buddy)));
+        case TObjectValueKind::Text:
+            return Variant(u"Buddy");
+        case TObjectValueKind::Freed: {
+            auto* gone = new TShape(&Owner);
+            Variant freed = Variant::FromObject(gone);
+            delete gone;
+            return freed;
+        }
+        case TObjectValueKind::WrongClass:
+            return Variant::FromObject(&NotAComponent);
+        }
+        return Variant();
+    }
+
+    TComponent Owner{nullptr};
+    TLabelShape Label{nullptr};
+    TPersistent NotAComponent;
+    TShape* Buddy = nullptr;
+};
+
+TEST_P(ReflectionObjectRefusal, InPropertyWritesArgumentsAndTypedAccess) {
+    const Variant value = Value();
+    const String message = GetParam().Message;
+    EXPECT_EQ(MessageOf([&] { SetPropValue(Label, u"Buddy", value); }), message);
+    EXPECT_EQ(Label.FBuddy, Buddy); // untouched
+    std::vector<Variant> args = {value};
+    EXPECT_EQ(MessageOf([&] { InvokeMethod(Label, u"Befriend", args); }), message);
+    EXPECT_EQ(MessageOf([&] { (void)value.AsObject(&TComponent::StaticClassInfo()); }), message);
+}
+
+const TObjectRefusal kObjectRefusals[] = {
+    {"Integer", TObjectValueKind::Integer, u"Could not convert variant of type (Integer) into type (Object)"},
+    {"Int64Address", TObjectValueKind::Int64Address, u"Could not convert variant of type (Int64) into type (Object)"},
+    {"Text", TObjectValueKind::Text, u"Could not convert variant of type (UnicodeString) into type (Object)"},
+    {"Freed", TObjectValueKind::Freed, u"Variant refers to a freed object"},
+    {"WrongClass", TObjectValueKind::WrongClass, u"Invalid class typecast: TPersistent is no TComponent"},
+};
+INSTANTIATE_TEST_SUITE_P(Values, ReflectionObjectRefusal, ::testing::ValuesIn(kObjectRefusals), test::RowName());
+
+TEST(Reflection, ObjectArgumentsOfTheWrongClassAndTheRightOne) {
     TComponent owner(nullptr);
     TLabelShape label(nullptr);
-    auto* gone = new TShape(&owner);
-    Variant freed = Variant::FromObject(gone);
-    delete gone;
-    TPersistent notAComponent;
-    const Variant wrongClass = Variant::FromObject(&notAComponent);
     auto* buddy = new TShape(&owner);
-    label.FBuddy = buddy;
-
-    struct Case {
-        const char* what;
-        Variant value;
-        String message;
-    };
-    const Case cases[] = {
-        {"integer", Variant(12345678), u"Could not convert variant of type (Integer) into type (Object)"},
-        {"int64 address", Variant(std::int64_t(reinterpret_cast<std::intptr_t>(buddy))),
-         u"Could not convert variant of type (Int64) into type (Object)"},
-        {"text", Variant(u"Buddy"), u"Could not convert variant of type (UnicodeString) into type (Object)"},
-        {"freed", freed, u"Variant refers to a freed object"},
-        {"wrong class", wrongClass, u"Invalid class typecast: TPersistent is no TComponent"},
-    };
-    auto messageOf = [](const std::function<void()>& call) -> String {
-        try {
-            call();
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return u"<no exception>";
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        EXPECT_EQ(messageOf([&] { SetPropValue(label, u"Buddy", k.value); }), k.message);
-        EXPECT_EQ(label.FBuddy, buddy); // untouched
-        std::vector<Variant> args = {k.value};
-        EXPECT_EQ(messageOf([&] { InvokeMethod(label, u"Befriend", args); }), k.message);
-        EXPECT_EQ(messageOf([&] { (void)k.value.AsObject(&TComponent::StaticClassInfo()); }), k.message);
-    }
     std::vector<Variant> notAShape = {Variant(u"skCircle"), Variant::FromObject(&owner)};
-    EXPECT_EQ(messageOf([&] { InvokeMethod(label, u"Fill", notAShape); }),
+    EXPECT_EQ(MessageOf([&] { InvokeMethod(label, u"Fill", notAShape); }),
               u"Invalid class typecast: TComponent is no TShape");
 
     std::vector<Variant> ok = {Variant::FromObject(buddy)};

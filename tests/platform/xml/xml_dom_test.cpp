@@ -114,26 +114,38 @@ TEST(XmlDomParse, SizeAndDepthLimitsHold) {
 
 // The reasons of the library's own limits say what was too much, not which library switch
 // would lift it (a caller has none to set).
-TEST(XmlDomParse, LimitReasonsNameNoLibraryOption) {
-    struct Case {
-        const char* what;
-        std::string text;
-        const char16_t* reason;
-    } cases[] = {
-        {"element depth", std::string(300 * 3, ' '), u"Excessive depth in document: 256"},
-        {"content model depth",
-         "<!DOCTYPE a [<!ELEMENT a " + std::string(300, '(') + "b" + std::string(300, ')') + ">]><a/>",
-         u"xmlParseElementChildrenContentDecl : depth 129 too deep"},
-    };
+struct TLimitCase {
+    const char* Name;
+    std::string (*Text)();
+    const char16_t* Reason;
+};
+
+std::string ElementsThreeHundredDeep() {
+    std::string text;
     for (int i = 0; i < 300; ++i)
-        cases[0].text.replace(std::size_t(i) * 3, 3, "<d>");
-    for (const Case& c : cases) {
-        TXmlDom dom;
-        const auto error = dom.Parse(Bytes(c.text));
-        ASSERT_TRUE(error) << c.what;
-        EXPECT_EQ(error->Reason, c.reason) << c.what << ": " << StringToUtf8(error->Reason);
-    }
+        text += "<d>";
+    return text;
 }
+
+std::string ContentModelThreeHundredDeep() {
+    return "<!DOCTYPE a [<!ELEMENT a " + std::string(300, '(') + "b" + std::string(300, ')') + ">]><a/>";
+}
+
+class XmlDomLimitReason : public ::testing::TestWithParam<TLimitCase> {};
+
+TEST_P(XmlDomLimitReason, NamesNoLibraryOption) {
+    const TLimitCase& c = GetParam();
+    TXmlDom dom;
+    const auto error = dom.Parse(Bytes(c.Text()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Reason, c.Reason) << StringToUtf8(error->Reason);
+}
+
+const TLimitCase kLimitCases[] = {
+    {"ElementDepth", &ElementsThreeHundredDeep, u"Excessive depth in document: 256"},
+    {"ContentModelDepth", &ContentModelThreeHundredDeep, u"xmlParseElementChildrenContentDecl : depth 129 too deep"},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, XmlDomLimitReason, ::testing::ValuesIn(kLimitCases), test::RowName());
 
 struct TDeclarationCase {
     const char* Name;

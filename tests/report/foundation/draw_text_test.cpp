@@ -326,36 +326,60 @@ TEST(SpreadIncrements, EmptyRangeAndBeyondTheArrayChangeNothing) {
 
 // ---- Wrapping against an independent prediction from the font's advance widths ----
 
-TEST_F(DrawTextTest, WrapsAsTheFontAdvancesPredict) {
+struct TWrapCase {
+    std::string Name;
+    String Text;
+    bool Bold = false;
+    int Size = 0, Width = 0;
+    std::vector<String> Lines;
+};
+
+/// The cases of wrap_expected.txt: a "text" line, then per case "case <style> <size> <width>"
+/// followed by its expected "line"s. A case line that does not read gives a row named "Malformed".
+std::vector<TWrapCase> ReadWrapCases() {
+    std::vector<TWrapCase> cases;
     std::ifstream in(VGL_TEST_DATA_DIR "/wrap_expected.txt");
-    ASSERT_TRUE(in) << "wrap_expected.txt";
     String text;
-    struct Case {
-        bool Bold;
-        int Size, Width;
-        std::vector<String> Lines;
-    };
-    std::vector<Case> cases;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("text ", 0) == 0) {
             text = Utf8ToString(line.substr(5));
         } else if (line.rfind("case ", 0) == 0) {
-            Case c;
+            TWrapCase c;
             char style[16] = {};
-            ASSERT_EQ(std::sscanf(line.c_str(), "case %15s %d %d", style, &c.Size, &c.Width), 3);
-            c.Bold = std::string(style) == "bold";
-            cases.push_back(c);
-        } else if (line.rfind("line ", 0) == 0) {
-            ASSERT_FALSE(cases.empty());
+            if (std::sscanf(line.c_str(), "case %15s %d %d", style, &c.Size, &c.Width) != 3) {
+                c.Name = "Malformed" + std::to_string(cases.size());
+            } else {
+                c.Bold = std::string(style) == "bold";
+                c.Name = std::string(c.Bold ? "Bold" : "Regular") + std::to_string(c.Size) + "_Width" +
+                         std::to_string(c.Width);
+            }
+            c.Text = text;
+            cases.push_back(std::move(c));
+        } else if (line.rfind("line ", 0) == 0 && !cases.empty()) {
             cases.back().Lines.push_back(Utf8ToString(line.substr(5)));
         }
     }
-    ASSERT_EQ(cases.size(), 3u);
-    for (const Case& c : cases) {
-        Layout({text}, c.Width, 1000, Options{.Size = c.Size, .Bold = c.Bold});
-        EXPECT_EQ(Lines(D), c.Lines) << c.Size << " " << c.Width;
+    return cases;
+}
+
+TEST(DrawTextWrapTable, HoldsThreeWellFormedCases) {
+    const std::vector<TWrapCase> cases = ReadWrapCases();
+    ASSERT_EQ(cases.size(), 3u) << "wrap_expected.txt";
+    for (const TWrapCase& c : cases) {
+        EXPECT_EQ(c.Name.rfind("Malformed", 0), std::string::npos);
+        EXPECT_FALSE(c.Text.empty()) << c.Name;
+        EXPECT_FALSE(c.Lines.empty()) << c.Name;
     }
 }
+
+class DrawTextWraps : public DrawTextTest, public ::testing::WithParamInterface<TWrapCase> {};
+
+TEST_P(DrawTextWraps, AsTheFontAdvancesPredict) {
+    const TWrapCase& c = GetParam();
+    Layout({c.Text}, c.Width, 1000, Options{.Size = c.Size, .Bold = c.Bold});
+    EXPECT_EQ(Lines(D), c.Lines);
+}
+INSTANTIATE_TEST_SUITE_P(File, DrawTextWraps, ::testing::ValuesIn(ReadWrapCases()), test::RowName());
 
 // ---- Drawing ----
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,36 +53,69 @@ protected:
     static TfrxGraphicFormats& R() { return frxGraphicFormatsInstance(); }
 };
 
+/// The first bytes of a placeable metafile (its key) in a buffer of `size` bytes.
+Bytes PlaceableMetafile(std::size_t size) {
+    Bytes b(size, 0);
+    b[0] = 0xD7, b[1] = 0xCD, b[2] = 0xC6, b[3] = 0x9A;
+    return b;
+}
+
+/// An enhanced metafile's header: " EMF" at offset 40 of 108 bytes.
+Bytes EnhancedMetafile() {
+    Bytes b(108, 0);
+    b[40] = ' ', b[41] = 'E', b[42] = 'M', b[43] = 'F';
+    return b;
+}
+
+/// An icon directory of `size` bytes whose type word is `type`.
+Bytes IconDirectory(std::size_t size, std::uint8_t type) {
+    Bytes b(size, 0);
+    if (size > 2)
+        b[2] = type;
+    return b;
+}
+
+struct TSniffCase {
+    const char* Name;
+    Bytes (*Data)();
+    TfrxGraphicFormatClass (*Expected)(); // null: no format claims the bytes
+};
+
+class MetafileFormatSniffing : public MetafileFormatsTest, public ::testing::WithParamInterface<TSniffCase> {};
+
+TEST_P(MetafileFormatSniffing, FindsTheFormatAndLeavesThePosition) {
+    const TSniffCase& c = GetParam();
+    TBytesStream s(c.Data());
+    s.SetPosition(0);
+    EXPECT_EQ(R().FindByFormat(s), c.Expected ? c.Expected() : nullptr);
+    EXPECT_EQ(s.GetPosition(), 0);
+}
+
+const TSniffCase kSniffCases[] = {
+    {"PlaceableMetafileOf17Bytes", [] { return PlaceableMetafile(17); }, nullptr},
+    {"PlaceableMetafileOf18Bytes", [] { return PlaceableMetafile(18); },
+     []() -> TfrxGraphicFormatClass { return &TfrxWMFGraphicFormat::Instance(); }},
+    {"EnhancedMetafile", &EnhancedMetafile,
+     []() -> TfrxGraphicFormatClass { return &TfrxEMFGraphicFormat::Instance(); }},
+    {"EnhancedMetafileOneByteShort",
+     [] {
+         Bytes b = EnhancedMetafile();
+         b.pop_back();
+         b[0] = 1; // not an icon either
+         return b;
+     },
+     nullptr},
+    {"Icon", [] { return IconDirectory(6, 1); },
+     []() -> TfrxGraphicFormatClass { return &TfrxICOGraphicFormat::Instance(); }},
+    {"IconWithTypeZero", [] { return IconDirectory(6, 0); }, // word 1 may be 0
+     []() -> TfrxGraphicFormatClass { return &TfrxICOGraphicFormat::Instance(); }},
+    {"Cursor", [] { return IconDirectory(6, 2); }, nullptr},
+    {"IconOf5Bytes", [] { return IconDirectory(5, 1); }, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Sniff, MetafileFormatSniffing, ::testing::ValuesIn(kSniffCases), test::RowName());
+
 TEST_F(MetafileFormatsTest, StreamsAndLookupsFindTheirFormat) {
-    struct Case {
-        Bytes Data;
-        TfrxGraphicFormatClass Expected;
-    };
-    Bytes wmf17(17, 0), wmf18(18, 0), emf(108, 0), ico(6, 0), cursor(6, 0), shortIco(5, 0);
-    for (Bytes* b : {&wmf17, &wmf18}) {
-        (*b)[0] = 0xD7, (*b)[1] = 0xCD, (*b)[2] = 0xC6, (*b)[3] = 0x9A;
-    }
-    emf[40] = ' ', emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
-    Bytes emf107(emf.begin(), emf.end() - 1);
-    emf107[0] = 1; // not an icon either
-    ico[2] = 1;
-    cursor[2] = 2;
-    const Case cases[] = {
-        {wmf17, nullptr},
-        {wmf18, &TfrxWMFGraphicFormat::Instance()},
-        {emf, &TfrxEMFGraphicFormat::Instance()},
-        {emf107, nullptr},
-        {ico, &TfrxICOGraphicFormat::Instance()},
-        {Bytes(6, 0), &TfrxICOGraphicFormat::Instance()}, // word 1 may be 0
-        {cursor, nullptr},
-        {shortIco, nullptr},
-    };
-    for (const Case& c : cases) {
-        TBytesStream s(c.Data);
-        s.SetPosition(0);
-        EXPECT_EQ(R().FindByFormat(s), c.Expected) << c.Data.size();
-        EXPECT_EQ(s.GetPosition(), 0);
-    }
+    const Bytes emf = EnhancedMetafile();
     TBytesStream emfStream(emf);
     EXPECT_FALSE(TfrxFREMFGraphicFormat::Instance().IsSupportedFormat(emfStream) &&
                  R().FindByFormat(emfStream) == &TfrxFREMFGraphicFormat::Instance());
