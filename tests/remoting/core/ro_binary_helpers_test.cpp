@@ -265,45 +265,69 @@ TEST(BinaryVariantTest, LengthPrefixedTexts) {
     EXPECT_THROW(ReadUTF8StringFromStream(s), EROException);
 }
 
-// The expected column comes from data/decimal_table.py (Python's decimal module).
-TEST(DecimalTest, TextTableAgreesWithPython) {
+/// One row of data/decimal_table.txt: a text and what reading it gives ("error", "overflow" or
+/// the parts and the text written back); the expected column comes from data/decimal_table.py
+/// (Python's decimal module).
+struct TDecimalTextRow {
+    std::string Name, Text, Expected;
+};
+
+std::vector<TDecimalTextRow> DecimalTextTable() {
     std::ifstream in(VGL_TEST_DATA_DIR "/decimal_table.txt");
-    ASSERT_TRUE(in);
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-        ++rows;
-        auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos);
-        String text = Utf8ToString(line.substr(0, tab));
-        std::string expected = line.substr(tab + 1);
-        SCOPED_TRACE(line);
-        if (expected == "error") {
-            EXPECT_THROW(StrToDecimalValue(text, u'.'), EConvertError);
-        } else if (expected == "overflow") {
-            try {
-                StrToDecimalValue(text, u'.');
-                ADD_FAILURE();
-            } catch (const EOverflow& e) {
-                EXPECT_EQ(e.Message(), u"Value was either too large or too small for a TDecimal");
-            }
-        } else {
-            std::istringstream fields(expected);
-            std::uint32_t lo, mid, hi;
-            int scale, negative;
-            std::string written;
-            fields >> lo >> mid >> hi >> scale >> negative >> written;
-            TDecimal d = StrToDecimalValue(text, u'.');
-            EXPECT_EQ(d.Lo, lo);
-            EXPECT_EQ(d.Mid, mid);
-            EXPECT_EQ(d.Hi, hi);
-            EXPECT_EQ(d.Scale(), scale);
-            EXPECT_EQ(d.Negative(), negative != 0);
-            EXPECT_EQ(d.Flags & 0x7F00FFFFu, 0u);
-            EXPECT_EQ(DecimalToString(d, u'.'), Utf8ToString(written));
-        }
+    std::vector<TDecimalTextRow> rows;
+    std::size_t line = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++line;
+        const auto tab = text.find('\t');
+        TDecimalTextRow row;
+        row.Text = text.substr(0, tab);
+        row.Expected = tab == std::string::npos ? "" : text.substr(tab + 1);
+        row.Name = test::LineRowName(line, row.Text);
+        rows.push_back(std::move(row));
     }
-    EXPECT_GT(rows, 30);
+    return rows;
+}
+
+TEST(DecimalTextTable, HoldsMoreThanThirtyRowsEachWithItsAnswer) {
+    const std::vector<TDecimalTextRow> rows = DecimalTextTable();
+    EXPECT_GT(rows.size(), 30u) << "decimal_table.txt";
+    for (const TDecimalTextRow& row : rows)
+        EXPECT_FALSE(row.Expected.empty()) << row.Name;
+}
+
+class DecimalTextAgreesWithPython : public ::testing::TestWithParam<TDecimalTextRow> {};
+
+TEST_P(DecimalTextAgreesWithPython, WhenReadAndWrittenBack) {
+    const TDecimalTextRow& row = GetParam();
+    const String text = Utf8ToString(row.Text);
+    if (row.Expected == "error") {
+        EXPECT_THROW(StrToDecimalValue(text, u'.'), EConvertError);
+    } else if (row.Expected == "overflow") {
+        try {
+            StrToDecimalValue(text, u'.');
+            ADD_FAILURE();
+        } catch (const EOverflow& e) {
+            EXPECT_EQ(e.Message(), u"Value was either too large or too small for a TDecimal");
+        }
+    } else {
+        std::istringstream fields(row.Expected);
+        std::uint32_t lo = 0, mid = 0, hi = 0;
+        int scale = 0, negative = 0;
+        std::string written;
+        ASSERT_TRUE(fields >> lo >> mid >> hi >> scale >> negative >> written) << row.Expected;
+        TDecimal d = StrToDecimalValue(text, u'.');
+        EXPECT_EQ(d.Lo, lo);
+        EXPECT_EQ(d.Mid, mid);
+        EXPECT_EQ(d.Hi, hi);
+        EXPECT_EQ(d.Scale(), scale);
+        EXPECT_EQ(d.Negative(), negative != 0);
+        EXPECT_EQ(d.Flags & 0x7F00FFFFu, 0u);
+        EXPECT_EQ(DecimalToString(d, u'.'), Utf8ToString(written));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(File, DecimalTextAgreesWithPython, ::testing::ValuesIn(DecimalTextTable()), test::RowName());
+
+TEST(DecimalTest, EmptyTextAndCommaSeparator) {
     try {
         StrToDecimalValue(u"", u'.');
         ADD_FAILURE();

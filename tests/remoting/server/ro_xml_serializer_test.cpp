@@ -493,21 +493,6 @@ struct TDecimalRow {
     std::string Name, Text, Expected;
 };
 
-std::string DecimalRowName(std::size_t line, const std::string& text) {
-    std::string name = "Line" + std::to_string(line) + "_";
-    for (const char c : text.substr(0, 24)) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-        else
-            name += c == '-' ? "Minus" : c == '+' ? "Plus" : c == '.' ? "Point" : c == ',' ? "Comma" : "Space";
-    }
-    if (text.empty())
-        name += "Empty";
-    else if (text.size() > 24)
-        name += "Etc";
-    return name;
-}
-
 std::vector<TDecimalRow> DecimalTable() {
     std::ifstream in(VGL_TEST_DATA_DIR "/xml_decimal_table.txt");
     std::vector<TDecimalRow> rows;
@@ -516,7 +501,7 @@ std::vector<TDecimalRow> DecimalTable() {
         ++line;
         const std::size_t tab = text.find('\t');
         if (tab != std::string::npos)
-            rows.push_back({DecimalRowName(line, text.substr(0, tab)), text.substr(0, tab), text.substr(tab + 1)});
+            rows.push_back({test::LineRowName(line, text.substr(0, tab)), text.substr(0, tab), text.substr(tab + 1)});
     }
     return rows;
 }
