@@ -10,6 +10,7 @@
 #include "report/foundation/utilities.h"
 #include "report/model/barcode_view.h"
 #include "report/model/report_services.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -26,10 +27,7 @@ constexpr Word kF1 = 112;
 template <class C>
 C* Make(TfrxBarcodeEditorForm* form, const char16_t* name, int left, int top, int width, int height,
         const char16_t* caption = nullptr) {
-    auto* control = new C(form);
-    control->SetName(name);
-    control->SetParent(form);
-    control->SetBounds(left, top, width, height);
+    auto* control = MakeControl<C>(form, form, name, left, top, width, height);
     if (caption)
         control->SetCaption(caption);
     return control;

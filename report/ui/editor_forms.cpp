@@ -22,6 +22,7 @@
 #include "report/model/report_page.h"
 #include "report/model/report_services.h"
 #include "report/model/view.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -38,18 +39,9 @@ String Res(const String& key) {
 constexpr int kDefaultLPanelWidth = 300;
 constexpr Word kF1 = 112;
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const String& name, int left, int top, int width, int height) {
-    auto* control = new T(owner);
-    control->SetName(name);
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const String& name, const String& caption, int left, int top,
                   int width = 250) {
-    auto* label = Make<TLabel>(owner, parent, name, left, top, width, 13);
+    auto* label = MakeControl<TLabel>(owner, parent, name, left, top, width, 13);
     label->SetAutoSize(false);
     label->SetCaption(caption);
     return label;
@@ -57,7 +49,7 @@ TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const String& name, co
 
 TButton* MakeButton(TComponent* owner, TWinControl* parent, const String& name, const String& caption, int left,
                     int top, TModalResult result) {
-    auto* button = Make<TButton>(owner, parent, name, left, top, 75, 25);
+    auto* button = MakeControl<TButton>(owner, parent, name, left, top, 75, 25);
     button->SetCaption(caption);
     button->SetModalResult(result);
     button->SetDefault(result == mrOk);
@@ -223,39 +215,39 @@ TfrxSysMemoEditorForm::TfrxSysMemoEditorForm(TComponent* owner) : TfrxBaseForm(o
     SetClientWidth(290);
     SetClientHeight(435);
 
-    SysVariableRB = Make<TRadioButton>(this, this, u"SysVariableRB", 8, 4, 270, 17);
+    SysVariableRB = MakeControl<TRadioButton>(this, this, u"SysVariableRB", 8, 4, 270, 17);
     SysVariableRB->SetCaption(u"System variable");
-    GroupBox1 = Make<TGroupBox>(this, this, u"GroupBox1", 8, 24, 274, 48);
-    SysVariableCB = Make<TComboBox>(this, GroupBox1, u"SysVariableCB", 12, 18, 250, 21);
-    AggregateRB = Make<TRadioButton>(this, this, u"AggregateRB", 8, 76, 270, 17);
+    GroupBox1 = MakeControl<TGroupBox>(this, this, u"GroupBox1", 8, 24, 274, 48);
+    SysVariableCB = MakeControl<TComboBox>(this, GroupBox1, u"SysVariableCB", 12, 18, 250, 21);
+    AggregateRB = MakeControl<TRadioButton>(this, this, u"AggregateRB", 8, 76, 270, 17);
     AggregateRB->SetCaption(u"Aggregate value");
-    AggregatePanel = Make<TGroupBox>(this, this, u"AggregatePanel", 8, 96, 274, 232);
+    AggregatePanel = MakeControl<TGroupBox>(this, this, u"AggregatePanel", 8, 96, 274, 232);
     FunctionL = MakeLabel(this, AggregatePanel, u"FunctionL", u"Function", 12, 20, 84);
-    FunctionCB = Make<TComboBox>(this, AggregatePanel, u"FunctionCB", 100, 16, 160, 21);
+    FunctionCB = MakeControl<TComboBox>(this, AggregatePanel, u"FunctionCB", 100, 16, 160, 21);
     FunctionCB->SetStyle(csDropDownList);
     for (const char16_t* name : {u"SUM", u"MIN", u"MAX", u"AVG", u"COUNT"})
         FunctionCB->Items().Add(name);
     FunctionCB->SetItemIndex(0);
     DataBandL = MakeLabel(this, AggregatePanel, u"DataBandL", u"Data band", 12, 48, 84);
-    DataBandCB = Make<TComboBox>(this, AggregatePanel, u"DataBandCB", 100, 44, 160, 21);
+    DataBandCB = MakeControl<TComboBox>(this, AggregatePanel, u"DataBandCB", 100, 44, 160, 21);
     DataSetL = MakeLabel(this, AggregatePanel, u"DataSetL", u"DataSet", 12, 76, 84);
-    DataSetCB = Make<TComboBox>(this, AggregatePanel, u"DataSetCB", 100, 72, 160, 21);
+    DataSetCB = MakeControl<TComboBox>(this, AggregatePanel, u"DataSetCB", 100, 72, 160, 21);
     DataFieldL = MakeLabel(this, AggregatePanel, u"DataFieldL", u"DataField", 12, 104, 84);
-    DataFieldCB = Make<TComboBox>(this, AggregatePanel, u"DataFieldCB", 100, 100, 160, 21);
+    DataFieldCB = MakeControl<TComboBox>(this, AggregatePanel, u"DataFieldCB", 100, 100, 160, 21);
     ExpressionL = MakeLabel(this, AggregatePanel, u"ExpressionL", u"Expression", 12, 132, 84);
-    ExpressionE = Make<TfrxComboEdit>(this, AggregatePanel, u"ExpressionE", 100, 128, 160, 21);
-    CountInvisibleCB = Make<TCheckBox>(this, AggregatePanel, u"CountInvisibleCB", 12, 158, 250, 17);
+    ExpressionE = MakeControl<TfrxComboEdit>(this, AggregatePanel, u"ExpressionE", 100, 128, 160, 21);
+    CountInvisibleCB = MakeControl<TCheckBox>(this, AggregatePanel, u"CountInvisibleCB", 12, 158, 250, 17);
     CountInvisibleCB->SetCaption(u"Count invisible bands");
-    RunningTotalCB = Make<TCheckBox>(this, AggregatePanel, u"RunningTotalCB", 12, 178, 250, 17);
+    RunningTotalCB = MakeControl<TCheckBox>(this, AggregatePanel, u"RunningTotalCB", 12, 178, 250, 17);
     RunningTotalCB->SetCaption(u"Running total");
     SampleL = MakeLabel(this, AggregatePanel, u"SampleL", {}, 12, 200, 250);
     SampleL->SetHeight(28);
     SampleL->SetWordWrap(true);
     SampleL->SetColor(clInfoBk);
-    TextRB = Make<TRadioButton>(this, this, u"TextRB", 8, 332, 270, 17);
+    TextRB = MakeControl<TRadioButton>(this, this, u"TextRB", 8, 332, 270, 17);
     TextRB->SetCaption(u"Text");
-    GroupBox2 = Make<TGroupBox>(this, this, u"GroupBox2", 8, 352, 274, 44);
-    TextE = Make<TEdit>(this, GroupBox2, u"TextE", 12, 16, 250, 21);
+    GroupBox2 = MakeControl<TGroupBox>(this, this, u"GroupBox2", 8, 352, 274, 44);
+    TextE = MakeControl<TEdit>(this, GroupBox2, u"TextE", 12, 16, 250, 21);
     OKB = MakeButton(this, this, u"OKB", u"OK", 126, 404, mrOk);
     CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 207, 404, mrCancel);
     SysVariableRB->SetChecked(true);
@@ -451,10 +443,10 @@ TfrxHyperlinkEditorForm::TfrxHyperlinkEditorForm(TComponent* owner) : TfrxBaseFo
     SetClientWidth(655);
     SetClientHeight(382);
 
-    KindGB = Make<TGroupBox>(this, this, u"KindGB", 8, 8, 180, 200);
+    KindGB = MakeControl<TGroupBox>(this, this, u"KindGB", 8, 8, 180, 200);
     KindGB->SetCaption(u"Hyperlink kind");
     const auto radio = [this](const String& name, const String& caption, int top) {
-        auto* button = Make<TRadioButton>(this, KindGB, name, 12, top, 160, 17);
+        auto* button = MakeControl<TRadioButton>(this, KindGB, name, 12, top, 160, 17);
         button->SetCaption(caption);
         button->OnClick = [this](TObject* sender) { UrlRBClick(sender); };
         return button;
@@ -466,7 +458,7 @@ TfrxHyperlinkEditorForm::TfrxHyperlinkEditorForm(TComponent* owner) : TfrxBaseFo
     ReportPageRB = radio(u"ReportPageRB", u"Report page", 136);
     CustomRB = radio(u"CustomRB", u"Custom", 164);
 
-    PropertiesGB = Make<TGroupBox>(this, this, u"PropertiesGB", 196, 8, 451, 330);
+    PropertiesGB = MakeControl<TGroupBox>(this, this, u"PropertiesGB", 196, 8, 451, 330);
     PropertiesGB->SetCaption(u"Properties");
     Hint1L = MakeLabel(this, PropertiesGB, u"Hint1L",
                        u"What will happen when you click this object in the preview window:", 12, 248, 427);
@@ -476,68 +468,68 @@ TfrxHyperlinkEditorForm::TfrxHyperlinkEditorForm(TComponent* owner) : TfrxBaseFo
     Hint2L->SetWordWrap(true);
 
     const auto panel = [this](const String& name) {
-        auto* p = Make<TPanel>(this, PropertiesGB, name, 12, 20, 427, 220);
+        auto* p = MakeControl<TPanel>(this, PropertiesGB, name, 12, 20, 427, 220);
         p->SetCaption({});
         p->SetBevelOuter(bvNone);
         return p;
     };
     const auto exprEdit = [this](TWinControl* parent, const String& name, int top) {
-        auto* edit = Make<TfrxComboEdit>(this, parent, name, 0, top, 427, 21);
+        auto* edit = MakeControl<TfrxComboEdit>(this, parent, name, 0, top, 427, 21);
         edit->OnButtonClick = [this](TObject* sender) { ExprClick(sender); };
         return edit;
     };
     UrlP = panel(u"UrlP");
     UrlL = MakeLabel(this, UrlP, u"UrlL", u"URL:", 0, 0, 427);
-    UrlE = Make<TEdit>(this, UrlP, u"UrlE", 0, 16, 427, 21);
+    UrlE = MakeControl<TEdit>(this, UrlP, u"UrlE", 0, 16, 427, 21);
     UrlExprL = MakeLabel(this, UrlP, u"UrlExprL", u"or enter the expression that returns an URL:", 0, 48, 427);
     UrlExprE = exprEdit(UrlP, u"UrlExprE", 64);
 
     PageNumberP = panel(u"PageNumberP");
     PageNumberL = MakeLabel(this, PageNumberP, u"PageNumberL", u"Specify page number:", 0, 0, 427);
-    PageNumberE = Make<TEdit>(this, PageNumberP, u"PageNumberE", 0, 16, 427, 21);
+    PageNumberE = MakeControl<TEdit>(this, PageNumberP, u"PageNumberE", 0, 16, 427, 21);
     PageNumberExprL = MakeLabel(this, PageNumberP, u"PageNumberExprL",
                                 u"or enter the expression that returns a page number:", 0, 48, 427);
     PageNumberExprE = exprEdit(PageNumberP, u"PageNumberExprE", 64);
 
     AnchorP = panel(u"AnchorP");
     AnchorL = MakeLabel(this, AnchorP, u"AnchorL", u"Specify an anchor name:", 0, 0, 427);
-    AnchorE = Make<TEdit>(this, AnchorP, u"AnchorE", 0, 16, 427, 21);
+    AnchorE = MakeControl<TEdit>(this, AnchorP, u"AnchorE", 0, 16, 427, 21);
     AnchorExprL =
         MakeLabel(this, AnchorP, u"AnchorExprL", u"or enter the expression that returns an anchor name:", 0, 48, 427);
     AnchorExprE = exprEdit(AnchorP, u"AnchorExprE", 64);
 
     ReportP = panel(u"ReportP");
     ReportNameL = MakeLabel(this, ReportP, u"ReportNameL", u"Report name:", 0, 0, 427);
-    ReportNameE = Make<TfrxComboEdit>(this, ReportP, u"ReportNameE", 0, 16, 427, 21);
+    ReportNameE = MakeControl<TfrxComboEdit>(this, ReportP, u"ReportNameE", 0, 16, 427, 21);
     ReportNameE->OnButtonClick = [this](TObject* sender) { ReportNameEButtonClick(sender); };
     ReportParamL = MakeLabel(this, ReportP, u"ReportParamL", u"Report parameter:", 0, 48, 427);
-    ReportParamCB = Make<TComboBox>(this, ReportP, u"ReportParamCB", 0, 64, 427, 21);
+    ReportParamCB = MakeControl<TComboBox>(this, ReportP, u"ReportParamCB", 0, 64, 427, 21);
     ReportValueL = MakeLabel(this, ReportP, u"ReportValueL", u"Specify a parameter value:", 0, 96, 427);
-    ReportValueE = Make<TEdit>(this, ReportP, u"ReportValueE", 0, 112, 427, 21);
+    ReportValueE = MakeControl<TEdit>(this, ReportP, u"ReportValueE", 0, 112, 427, 21);
     ReportExprL = MakeLabel(this, ReportP, u"ReportExprL", u"or enter the expression that returns a parameter value:",
                             0, 144, 427);
     ReportExprE = exprEdit(ReportP, u"ReportExprE", 160);
 
     ReportPageP = panel(u"ReportPageP");
     ReportPageL = MakeLabel(this, ReportPageP, u"ReportPageL", u"Report page:", 0, 0, 427);
-    ReportPageCB = Make<TComboBox>(this, ReportPageP, u"ReportPageCB", 0, 16, 427, 21);
+    ReportPageCB = MakeControl<TComboBox>(this, ReportPageP, u"ReportPageCB", 0, 16, 427, 21);
     ReportPageCB->SetStyle(csDropDownList);
     ReportPageParamL = MakeLabel(this, ReportPageP, u"ReportPageParamL", u"Report parameter:", 0, 48, 427);
-    ReportPageParamCB = Make<TComboBox>(this, ReportPageP, u"ReportPageParamCB", 0, 64, 427, 21);
+    ReportPageParamCB = MakeControl<TComboBox>(this, ReportPageP, u"ReportPageParamCB", 0, 64, 427, 21);
     ReportPageValueL = MakeLabel(this, ReportPageP, u"ReportPageValueL", u"Specify a parameter value:", 0, 96, 427);
-    ReportPageValueE = Make<TEdit>(this, ReportPageP, u"ReportPageValueE", 0, 112, 427, 21);
+    ReportPageValueE = MakeControl<TEdit>(this, ReportPageP, u"ReportPageValueE", 0, 112, 427, 21);
     ReportPageExprL = MakeLabel(this, ReportPageP, u"ReportPageExprL",
                                 u"or enter the expression that returns a parameter value:", 0, 144, 427);
     ReportPageExprE = exprEdit(ReportPageP, u"ReportPageExprE", 160);
 
     CustomP = panel(u"CustomP");
     CustomL = MakeLabel(this, CustomP, u"CustomL", u"Specify a hyperlink value::", 0, 0, 427);
-    CustomE = Make<TEdit>(this, CustomP, u"CustomE", 0, 16, 427, 21);
+    CustomE = MakeControl<TEdit>(this, CustomP, u"CustomE", 0, 16, 427, 21);
     CustomExprL = MakeLabel(this, CustomP, u"CustomExprL", u"or enter the expression that returns a hyperlink value:",
                             0, 48, 427);
     CustomExprE = exprEdit(CustomP, u"CustomExprE", 64);
 
-    ModifyAppearanceCB = Make<TCheckBox>(this, this, u"ModifyAppearanceCB", 8, 220, 180, 17);
+    ModifyAppearanceCB = MakeControl<TCheckBox>(this, this, u"ModifyAppearanceCB", 8, 220, 180, 17);
     ModifyAppearanceCB->SetCaption(u"Modify appearance");
     OpenDialog = new TOpenDialog(this);
     OpenDialog->Options = TOpenOptions{ofReadOnly, ofNoChangeDir, ofEnableSizing};

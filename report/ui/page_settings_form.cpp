@@ -12,6 +12,7 @@
 #include "report/foundation/utilities.h"
 #include "report/model/report.h"
 #include "report/model/report_page.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -26,15 +27,6 @@ String Res(const char16_t* key) {
 constexpr int kPaperCustom = 256;
 constexpr long double kMillimetresPerInch = 25.4L;
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char16_t* name, int left, int top, int width, int height) {
-    auto* control = new T(owner);
-    control->SetName(name);
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
 } // namespace
 
 TfrxPageSettingsForm::TfrxPageSettingsForm(TComponent* owner) : TfrxBaseForm(owner) {
@@ -44,46 +36,46 @@ TfrxPageSettingsForm::TfrxPageSettingsForm(TComponent* owner) : TfrxBaseForm(own
     SetClientWidth(426);
     SetClientHeight(292);
 
-    SizeL = Make<TGroupBox>(this, this, u"SizeL", 8, 8, 201, 117);
-    SizeCB = Make<TComboBox>(this, SizeL, u"SizeCB", 12, 20, 177, 21);
+    SizeL = MakeControl<TGroupBox>(this, this, u"SizeL", 8, 8, 201, 117);
+    SizeCB = MakeControl<TComboBox>(this, SizeL, u"SizeCB", 12, 20, 177, 21);
     SizeCB->SetStyle(csDropDownList);
-    WidthL = Make<TLabel>(this, SizeL, u"WidthL", 12, 56, 60, 13);
-    WidthE = Make<TEdit>(this, SizeL, u"WidthE", 80, 52, 73, 21);
-    UnitL1 = Make<TLabel>(this, SizeL, u"UnitL1", 160, 56, 30, 13);
-    HeightL = Make<TLabel>(this, SizeL, u"HeightL", 12, 84, 60, 13);
-    HeightE = Make<TEdit>(this, SizeL, u"HeightE", 80, 80, 73, 21);
-    UnitL2 = Make<TLabel>(this, SizeL, u"UnitL2", 160, 84, 30, 13);
+    WidthL = MakeControl<TLabel>(this, SizeL, u"WidthL", 12, 56, 60, 13);
+    WidthE = MakeControl<TEdit>(this, SizeL, u"WidthE", 80, 52, 73, 21);
+    UnitL1 = MakeControl<TLabel>(this, SizeL, u"UnitL1", 160, 56, 30, 13);
+    HeightL = MakeControl<TLabel>(this, SizeL, u"HeightL", 12, 84, 60, 13);
+    HeightE = MakeControl<TEdit>(this, SizeL, u"HeightE", 80, 80, 73, 21);
+    UnitL2 = MakeControl<TLabel>(this, SizeL, u"UnitL2", 160, 84, 30, 13);
 
-    OrientationL = Make<TGroupBox>(this, this, u"OrientationL", 8, 132, 201, 73);
-    PortraitRB = Make<TRadioButton>(this, OrientationL, u"PortraitRB", 56, 20, 133, 17);
-    LandscapeRB = Make<TRadioButton>(this, OrientationL, u"LandscapeRB", 56, 44, 133, 17);
-    PortraitImg = Make<TPaintBox>(this, OrientationL, u"PortraitImg", 12, 24, 26, 32);
-    LandscapeImg = Make<TPaintBox>(this, OrientationL, u"LandscapeImg", 12, 28, 32, 26);
+    OrientationL = MakeControl<TGroupBox>(this, this, u"OrientationL", 8, 132, 201, 73);
+    PortraitRB = MakeControl<TRadioButton>(this, OrientationL, u"PortraitRB", 56, 20, 133, 17);
+    LandscapeRB = MakeControl<TRadioButton>(this, OrientationL, u"LandscapeRB", 56, 44, 133, 17);
+    PortraitImg = MakeControl<TPaintBox>(this, OrientationL, u"PortraitImg", 12, 24, 26, 32);
+    LandscapeImg = MakeControl<TPaintBox>(this, OrientationL, u"LandscapeImg", 12, 28, 32, 26);
     PortraitRB->SetChecked(true);
 
-    MarginsL = Make<TGroupBox>(this, this, u"MarginsL", 216, 8, 201, 117);
-    LeftL = Make<TLabel>(this, MarginsL, u"LeftL", 12, 24, 40, 13);
-    MarginLeftE = Make<TEdit>(this, MarginsL, u"MarginLeftE", 56, 20, 41, 21);
-    UnitL3 = Make<TLabel>(this, MarginsL, u"UnitL3", 100, 24, 20, 13);
-    TopL = Make<TLabel>(this, MarginsL, u"TopL", 12, 52, 40, 13);
-    MarginTopE = Make<TEdit>(this, MarginsL, u"MarginTopE", 56, 48, 41, 21);
-    UnitL4 = Make<TLabel>(this, MarginsL, u"UnitL4", 100, 52, 20, 13);
-    RightL = Make<TLabel>(this, MarginsL, u"RightL", 124, 24, 40, 13);
-    MarginRightE = Make<TEdit>(this, MarginsL, u"MarginRightE", 128, 20, 41, 21);
-    UnitL5 = Make<TLabel>(this, MarginsL, u"UnitL5", 172, 24, 20, 13);
-    BottomL = Make<TLabel>(this, MarginsL, u"BottomL", 124, 52, 40, 13);
-    MarginBottomE = Make<TEdit>(this, MarginsL, u"MarginBottomE", 128, 48, 41, 21);
-    UnitL6 = Make<TLabel>(this, MarginsL, u"UnitL6", 172, 52, 20, 13);
+    MarginsL = MakeControl<TGroupBox>(this, this, u"MarginsL", 216, 8, 201, 117);
+    LeftL = MakeControl<TLabel>(this, MarginsL, u"LeftL", 12, 24, 40, 13);
+    MarginLeftE = MakeControl<TEdit>(this, MarginsL, u"MarginLeftE", 56, 20, 41, 21);
+    UnitL3 = MakeControl<TLabel>(this, MarginsL, u"UnitL3", 100, 24, 20, 13);
+    TopL = MakeControl<TLabel>(this, MarginsL, u"TopL", 12, 52, 40, 13);
+    MarginTopE = MakeControl<TEdit>(this, MarginsL, u"MarginTopE", 56, 48, 41, 21);
+    UnitL4 = MakeControl<TLabel>(this, MarginsL, u"UnitL4", 100, 52, 20, 13);
+    RightL = MakeControl<TLabel>(this, MarginsL, u"RightL", 124, 24, 40, 13);
+    MarginRightE = MakeControl<TEdit>(this, MarginsL, u"MarginRightE", 128, 20, 41, 21);
+    UnitL5 = MakeControl<TLabel>(this, MarginsL, u"UnitL5", 172, 24, 20, 13);
+    BottomL = MakeControl<TLabel>(this, MarginsL, u"BottomL", 124, 52, 40, 13);
+    MarginBottomE = MakeControl<TEdit>(this, MarginsL, u"MarginBottomE", 128, 48, 41, 21);
+    UnitL6 = MakeControl<TLabel>(this, MarginsL, u"UnitL6", 172, 52, 20, 13);
 
-    OtherL = Make<TGroupBox>(this, this, u"OtherL", 216, 132, 201, 73);
-    ApplyToCurRB = Make<TRadioButton>(this, OtherL, u"ApplyToCurRB", 12, 20, 181, 17);
-    ApplyToAllRB = Make<TRadioButton>(this, OtherL, u"ApplyToAllRB", 12, 44, 181, 17);
+    OtherL = MakeControl<TGroupBox>(this, this, u"OtherL", 216, 132, 201, 73);
+    ApplyToCurRB = MakeControl<TRadioButton>(this, OtherL, u"ApplyToCurRB", 12, 20, 181, 17);
+    ApplyToAllRB = MakeControl<TRadioButton>(this, OtherL, u"ApplyToAllRB", 12, 44, 181, 17);
     ApplyToCurRB->SetChecked(true);
 
-    OKB = Make<TButton>(this, this, u"OKB", 262, 260, 75, 25);
+    OKB = MakeControl<TButton>(this, this, u"OKB", 262, 260, 75, 25);
     OKB->SetModalResult(mrOk);
     OKB->SetDefault(true);
-    CancelB = Make<TButton>(this, this, u"CancelB", 342, 260, 75, 25);
+    CancelB = MakeControl<TButton>(this, this, u"CancelB", 342, 260, 75, 25);
     CancelB->SetModalResult(mrCancel);
     CancelB->SetCancel(true);
 

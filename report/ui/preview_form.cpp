@@ -18,6 +18,7 @@
 #include "report/model/export_filter.h"
 #include "report/model/io_transport.h"
 #include "report/model/report.h"
+#include "report/ui/form_controls.h"
 #include "report/ui/search_form.h"
 
 namespace vgl {
@@ -206,15 +207,9 @@ TfrxPreviewForm::TfrxPreviewForm(TComponent* owner) : TfrxBaseForm(owner) {
     FFullScreen = false;
 
     // The events.
-    ZoomCB->OnKeyPress = [](TObject*, char16_t& key) {
-        if (key != char16_t(VK_BACK) && !(key >= u'0' && key <= u'9'))
-            key = 0;
-    };
+    ZoomCB->OnKeyPress = KeyFilter(u"0123456789");
     ZoomCB->OnClick = [this](TObject*) { ZoomCBClick(); };
-    PageE->OnKeyPress = [](TObject*, char16_t& key) {
-        if (key != char16_t(VK_BACK) && key != char16_t(VK_RETURN) && !(key >= u'0' && key <= u'9'))
-            key = 0;
-    };
+    PageE->OnKeyPress = KeyFilter(u"0123456789\r"); // Enter goes to the page
     FindB->OnClick = [this](TObject*) {
         FPreview->SetFindFmVisible(FindB->Down());
         if (!FindB->Down())

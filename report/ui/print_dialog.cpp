@@ -13,6 +13,7 @@
 #include "report/foundation/resource_strings.h"
 #include "report/model/report.h"
 #include "report/model/report_services.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -112,27 +113,6 @@ std::unique_ptr<TBitmap> ScaledPicture(const TBitmap& source, int ppi) {
     return bitmap;
 }
 
-template <class T>
-T* Make(TfrxPrintDialog* form, TWinControl* parent, const char16_t* name, int left, int top, int width, int height) {
-    auto* control = new T(form);
-    control->SetName(name);
-    control->SetParent(parent);
-    control->SetBounds(left, top, width, height);
-    return control;
-}
-
-// Typed keys: `allowed` characters and Backspace pass, the rest is refused.
-TKeyPressEvent KeyFilter(const char16_t* allowed) {
-    return [allowed](TObject*, char16_t& key) {
-        if (key == char16_t(VK_BACK))
-            return;
-        for (const char16_t* c = allowed; *c; ++c)
-            if (*c == key)
-                return;
-        key = 0;
-    };
-}
-
 } // namespace
 
 TfrxPrintDialog::TfrxPrintDialog(TComponent* owner) : TfrxBaseForm(owner) {
@@ -144,63 +124,63 @@ TfrxPrintDialog::TfrxPrintDialog(TComponent* owner) : TfrxBaseForm(owner) {
     SetClientWidth(467);
     SetClientHeight(401);
 
-    Label12 = Make<TGroupBox>(this, this, u"Label12", 8, 4, 451, 101);
-    NameL = Make<TLabel>(this, Label12, u"NameL", 12, 24, 40, 13);
-    PrintersCB = Make<TComboBox>(this, Label12, u"PrintersCB", 60, 20, 265, 22);
+    Label12 = MakeControl<TGroupBox>(this, this, u"Label12", 8, 4, 451, 101);
+    NameL = MakeControl<TLabel>(this, Label12, u"NameL", 12, 24, 40, 13);
+    PrintersCB = MakeControl<TComboBox>(this, Label12, u"PrintersCB", 60, 20, 265, 22);
     PrintersCB->SetStyle(csOwnerDrawFixed);
     PrintersCB->SetItemHeight(16);
-    PropButton = Make<TButton>(this, Label12, u"PropButton", 336, 19, 103, 25);
-    WhereL = Make<TLabel>(this, Label12, u"WhereL", 12, 52, 40, 13);
-    WhereL1 = Make<TLabel>(this, Label12, u"WhereL1", 60, 52, 265, 13);
-    FileCB = Make<TCheckBox>(this, Label12, u"FileCB", 12, 74, 200, 17);
+    PropButton = MakeControl<TButton>(this, Label12, u"PropButton", 336, 19, 103, 25);
+    WhereL = MakeControl<TLabel>(this, Label12, u"WhereL", 12, 52, 40, 13);
+    WhereL1 = MakeControl<TLabel>(this, Label12, u"WhereL1", 60, 52, 265, 13);
+    FileCB = MakeControl<TCheckBox>(this, Label12, u"FileCB", 12, 74, 200, 17);
 
-    Label1 = Make<TGroupBox>(this, this, u"Label1", 8, 110, 241, 157);
-    AllRB = Make<TRadioButton>(this, Label1, u"AllRB", 12, 20, 217, 17);
+    Label1 = MakeControl<TGroupBox>(this, this, u"Label1", 8, 110, 241, 157);
+    AllRB = MakeControl<TRadioButton>(this, Label1, u"AllRB", 12, 20, 217, 17);
     AllRB->SetChecked(true);
-    CurPageRB = Make<TRadioButton>(this, Label1, u"CurPageRB", 12, 42, 217, 17);
-    PageNumbersRB = Make<TRadioButton>(this, Label1, u"PageNumbersRB", 12, 64, 77, 17);
-    PageNumbersE = Make<TEdit>(this, Label1, u"PageNumbersE", 92, 62, 137, 21);
-    DescrL = Make<TLabel>(this, Label1, u"DescrL", 12, 92, 217, 56);
+    CurPageRB = MakeControl<TRadioButton>(this, Label1, u"CurPageRB", 12, 42, 217, 17);
+    PageNumbersRB = MakeControl<TRadioButton>(this, Label1, u"PageNumbersRB", 12, 64, 77, 17);
+    PageNumbersE = MakeControl<TEdit>(this, Label1, u"PageNumbersE", 92, 62, 137, 21);
+    DescrL = MakeControl<TLabel>(this, Label1, u"DescrL", 12, 92, 217, 56);
     DescrL->SetAutoSize(false);
     DescrL->SetWordWrap(true);
 
-    Label2 = Make<TGroupBox>(this, this, u"Label2", 256, 110, 203, 157);
-    CopiesL = Make<TLabel>(this, Label2, u"CopiesL", 12, 24, 100, 13);
-    CopiesE = Make<TEdit>(this, Label2, u"CopiesE", 120, 20, 49, 21);
+    Label2 = MakeControl<TGroupBox>(this, this, u"Label2", 256, 110, 203, 157);
+    CopiesL = MakeControl<TLabel>(this, Label2, u"CopiesL", 12, 24, 100, 13);
+    CopiesE = MakeControl<TEdit>(this, Label2, u"CopiesE", 120, 20, 49, 21);
     CopiesE->SetText(u"1");
-    UpDown1 = Make<TUpDown>(this, Label2, u"UpDown1", 169, 20, 16, 21);
+    UpDown1 = MakeControl<TUpDown>(this, Label2, u"UpDown1", 169, 20, 16, 21);
     UpDown1->SetMin(1);
     UpDown1->SetMax(1000);
     UpDown1->SetAssociate(CopiesE);
     UpDown1->SetPosition(1);
-    CopiesPB = Make<TPaintBox>(this, Label2, u"CopiesPB", 12, 52, kCopiesWidth, kCopiesHeight);
-    CollateCB = Make<TCheckBox>(this, Label2, u"CollateCB", 112, 76, 85, 17);
+    CopiesPB = MakeControl<TPaintBox>(this, Label2, u"CopiesPB", 12, 52, kCopiesWidth, kCopiesHeight);
+    CollateCB = MakeControl<TCheckBox>(this, Label2, u"CollateCB", 112, 76, 85, 17);
     CollateCB->SetChecked(true);
 
-    ScaleGB = Make<TGroupBox>(this, this, u"ScaleGB", 8, 272, 241, 89);
-    PrintModeCB = Make<TComboBox>(this, ScaleGB, u"PrintModeCB", 12, 18, 217, 40);
+    ScaleGB = MakeControl<TGroupBox>(this, this, u"ScaleGB", 8, 272, 241, 89);
+    PrintModeCB = MakeControl<TComboBox>(this, ScaleGB, u"PrintModeCB", 12, 18, 217, 40);
     PrintModeCB->SetStyle(csOwnerDrawFixed);
     PrintModeCB->SetItemHeight(34);
-    PagSizeL = Make<TLabel>(this, ScaleGB, u"PagSizeL", 12, 64, 90, 13);
-    PagPageSizeCB = Make<TComboBox>(this, ScaleGB, u"PagPageSizeCB", 108, 60, 121, 21);
+    PagSizeL = MakeControl<TLabel>(this, ScaleGB, u"PagSizeL", 12, 64, 90, 13);
+    PagPageSizeCB = MakeControl<TComboBox>(this, ScaleGB, u"PagPageSizeCB", 108, 60, 121, 21);
     PagPageSizeCB->SetStyle(csDropDownList);
 
-    OtherGB = Make<TGroupBox>(this, this, u"OtherGB", 256, 272, 203, 89);
-    PrintL = Make<TLabel>(this, OtherGB, u"PrintL", 12, 20, 60, 13);
-    PrintPagesCB = Make<TComboBox>(this, OtherGB, u"PrintPagesCB", 80, 16, 113, 21);
+    OtherGB = MakeControl<TGroupBox>(this, this, u"OtherGB", 256, 272, 203, 89);
+    PrintL = MakeControl<TLabel>(this, OtherGB, u"PrintL", 12, 20, 60, 13);
+    PrintPagesCB = MakeControl<TComboBox>(this, OtherGB, u"PrintPagesCB", 80, 16, 113, 21);
     PrintPagesCB->SetStyle(csDropDownList);
-    OrderL = Make<TLabel>(this, OtherGB, u"OrderL", 12, 42, 60, 13);
-    OrderCB = Make<TComboBox>(this, OtherGB, u"OrderCB", 80, 38, 113, 21);
+    OrderL = MakeControl<TLabel>(this, OtherGB, u"OrderL", 12, 42, 60, 13);
+    OrderCB = MakeControl<TComboBox>(this, OtherGB, u"OrderCB", 80, 38, 113, 21);
     OrderCB->SetStyle(csDropDownList);
-    DuplexL = Make<TLabel>(this, OtherGB, u"DuplexL", 12, 64, 60, 13);
-    DuplexCB = Make<TComboBox>(this, OtherGB, u"DuplexCB", 80, 60, 113, 21);
+    DuplexL = MakeControl<TLabel>(this, OtherGB, u"DuplexL", 12, 64, 60, 13);
+    DuplexCB = MakeControl<TComboBox>(this, OtherGB, u"DuplexCB", 80, 60, 113, 21);
     DuplexCB->SetStyle(csDropDownList);
 
-    OkB = Make<TButton>(this, this, u"OkB", 304, 368, 75, 25);
+    OkB = MakeControl<TButton>(this, this, u"OkB", 304, 368, 75, 25);
     OkB->SetCaption(u"OK");
     OkB->SetDefault(true);
     OkB->SetModalResult(mrOk);
-    CancelB = Make<TButton>(this, this, u"CancelB", 384, 368, 75, 25);
+    CancelB = MakeControl<TButton>(this, this, u"CancelB", 384, 368, 75, 25);
     CancelB->SetCaption(u"Cancel");
     CancelB->SetCancel(true);
     CancelB->SetModalResult(mrCancel);

@@ -8,41 +8,10 @@
 #include <thread>
 
 #include "platform/rtl/exceptions.h"
+#include "tests/support/serving_thread.h"
 
 namespace vgl {
 namespace {
-
-/// A thread serving the synchronize queue, as the host's loop does, until destroyed. With
-/// `hold` set it starts serving but runs nothing until Release.
-class TServingThread {
-public:
-    explicit TServingThread(bool hold = false) : FHold(hold) {
-        std::promise<void> started;
-        FThread = std::thread([this, &started] {
-            StartSynchronizeLoop();
-            started.set_value();
-            while (!FStop.load()) {
-                if (FHold.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                else
-                    CheckSynchronize(5);
-            }
-            StopSynchronizeLoop();
-        });
-        started.get_future().wait();
-    }
-    ~TServingThread() {
-        FStop.store(true);
-        FThread.join();
-    }
-    std::thread::id Id() const { return FThread.get_id(); }
-    void Release() { FHold.store(false); }
-
-private:
-    std::atomic<bool> FHold;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
 
 std::thread::id RanOn(const std::function<void(const TThreadMethod&)>& run) {
     std::thread::id id;
@@ -51,7 +20,7 @@ std::thread::id RanOn(const std::function<void(const TThreadMethod&)>& run) {
 }
 
 TEST(RunInGuiThread, WorkerHandsOverToTheServingThread) {
-    TServingThread loop;
+    test::TServingThread loop;
     EXPECT_EQ(frxGuiThreadId(), loop.Id());
     std::thread::id ranOn, worker;
     bool returnedAfterRun = false;
@@ -72,7 +41,7 @@ TEST(RunInGuiThread, WorkerHandsOverToTheServingThread) {
 }
 
 TEST(RunInGuiThread, FromTheServingThreadItRunsAtOnce) {
-    TServingThread loop;
+    test::TServingThread loop;
     std::thread::id outer, inner;
     std::thread t([&] {
         RunInGuiThread([&] {
@@ -98,7 +67,7 @@ TEST(RunInGuiThread, WithoutALoopItRunsOnTheCaller) {
 
 TEST(RunInGuiThread, UnassignedMethodDoesNothing) {
     // The loop runs nothing until released: a call that were handed over would wait for it.
-    TServingThread loop(/*hold=*/true);
+    test::TServingThread loop(/*hold=*/true);
     auto fromWorker = std::async(std::launch::async, [] { RunInGuiThread(TThreadMethod()); });
     auto fromCaller = std::async(std::launch::async, [] { RunInGuiThread(nullptr); });
     EXPECT_EQ(fromWorker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -107,7 +76,7 @@ TEST(RunInGuiThread, UnassignedMethodDoesNothing) {
 }
 
 TEST(RunInGuiThread, ExceptionComesBackToTheCaller) {
-    TServingThread loop;
+    test::TServingThread loop;
     String message;
     std::thread::id raisedOn;
     std::thread t([&] {
@@ -128,7 +97,7 @@ TEST(RunInGuiThread, ExceptionComesBackToTheCaller) {
 TEST(RunInGuiThread, StoppingTheLoopLeavesNoCallerWaiting) {
     std::vector<std::thread::id> ranOn(4), callers(4);
     {
-        TServingThread loop(/*hold=*/true); // serves but runs nothing
+        test::TServingThread loop(/*hold=*/true); // serves but runs nothing
         std::vector<std::thread> workers;
         for (size_t i = 0; i < 4; ++i)
             workers.emplace_back([&, i] {
@@ -146,14 +115,14 @@ TEST(RunInGuiThread, StoppingTheLoopLeavesNoCallerWaiting) {
 
 TEST(Synchronize, LoopRules) {
     {
-        TServingThread loop;
+        test::TServingThread loop;
         // Only one thread serves, and only it may run the queue.
         EXPECT_THROW(StartSynchronizeLoop(), EInvalidOperation);
         EXPECT_THROW(CheckSynchronize(), EInvalidOperation);
     }
     EXPECT_FALSE(CheckSynchronize(1)); // no loop: nothing to run
     // Many callers at once all get their turn on the serving thread.
-    TServingThread loop;
+    test::TServingThread loop;
     std::atomic<int> onLoop{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < 8; ++i)

@@ -37,6 +37,7 @@
 #include "script/engine/initialization.h"
 #include "tests/report/model/model_test_support.h"
 #include "tests/support/rows.h"
+#include "tests/support/serving_thread.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -282,33 +283,6 @@ TEST_F(DialogControls, DrawPaintsTheControlAtItsPlace) {
 
 // ---- Threads ------------------------------------------------------------------------------------
 
-/// A thread serving the GUI queue while it lives.
-class TGuiThread {
-public:
-    TGuiThread() {
-        std::promise<void> started;
-        FThread = std::thread([this, &started] {
-            StartSynchronizeLoop();
-            started.set_value();
-            while (!FStop)
-                CheckSynchronize(5);
-            StopSynchronizeLoop();
-        });
-        started.get_future().wait();
-        FId = FThread.get_id();
-    }
-    ~TGuiThread() {
-        FStop = true;
-        FThread.join();
-    }
-    std::thread::id Id() const { return FId; }
-
-private:
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-    std::thread::id FId;
-};
-
 /// Eight threads each move controls of their own reports between their dialog page, nothing and
 /// a report page; the threads each parent change ran on, and how many.
 std::vector<std::thread::id> MoveOnEightThreads(bool threadSafe) {
@@ -340,7 +314,7 @@ std::vector<std::thread::id> MoveOnEightThreads(bool threadSafe) {
 }
 
 TEST_F(DialogControls, ParentChangesOfThreadSafeReportsRunOnTheGuiThread) {
-    TGuiThread gui;
+    test::TServingThread gui;
     const std::vector<std::thread::id> seen = MoveOnEightThreads(true);
     // Per round: three changes of the button, the marker, one of the lone control.
     ASSERT_EQ(seen.size(), 8u * 10 * 5);
@@ -351,7 +325,7 @@ TEST_F(DialogControls, ParentChangesOfThreadSafeReportsRunOnTheGuiThread) {
 }
 
 TEST_F(DialogControls, WithoutThreadSafetyParentChangesRunOnTheCaller) {
-    TGuiThread gui;
+    test::TServingThread gui;
     const std::vector<std::thread::id> seen = MoveOnEightThreads(false);
     ASSERT_EQ(seen.size(), 8u * 10 * 5);
     for (std::size_t round = 0; round < seen.size(); round += 5) {

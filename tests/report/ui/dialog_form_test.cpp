@@ -25,41 +25,10 @@
 #include "report/ui/initialization.h"
 #include "script/engine/initialization.h"
 #include "tests/support/rows.h"
+#include "tests/support/serving_thread.h"
 
 namespace vgl {
 namespace {
-
-/// A thread serving the GUI queue, as the host's loop does, until destroyed. With `hold` set it
-/// serves nothing until Release.
-class TServingThread {
-public:
-    explicit TServingThread(bool hold = false) : FHold(hold) {
-        std::promise<void> started;
-        FThread = std::thread([this, &started] {
-            StartSynchronizeLoop();
-            started.set_value();
-            while (!FStop.load()) {
-                if (FHold.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                else
-                    CheckSynchronize(5);
-            }
-            StopSynchronizeLoop();
-        });
-        started.get_future().wait();
-    }
-    ~TServingThread() {
-        FStop.store(true);
-        FThread.join();
-    }
-    std::thread::id Id() const { return FThread.get_id(); }
-    void Release() { FHold.store(false); }
-
-private:
-    std::atomic<bool> FHold;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
 
 /// A dialog control wrapping an edit box.
 class TfrxTestEditControl : public TfrxDialogControl {
@@ -305,7 +274,7 @@ TEST_F(DialogFormTest, TheTagIsRestoredWhenMakingTheWindowRaises) {
 // ---- Threads ----------------------------------------------------------------------------------
 
 TEST_F(DialogFormTest, AWorkerThreadMakesAndShowsTheWindowThroughTheGuiThread) {
-    TServingThread loop;
+    test::TServingThread loop;
     std::thread::id worker, createdOn, destroyedOn, steppedOn;
     bool allocatedAfterDestroy = true;
     int result = mrNone;
@@ -339,7 +308,7 @@ TEST_F(DialogFormTest, ShowModalWithoutARunnerRaisesWithoutWaiting) {
     TfrxReport report;
     report.EngineOptions()->SetEnableThreadSafe(true);
     TfrxDialogPage* page = MakePage(report).first; // made before the loop serves
-    TServingThread loop(true);                     // serves nothing: a hand-over would wait
+    test::TServingThread loop(true);               // serves nothing: a hand-over would wait
     std::future<bool> raised = std::async(std::launch::async, [page] {
         try {
             page->ShowModal();
