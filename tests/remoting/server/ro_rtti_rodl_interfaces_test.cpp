@@ -20,6 +20,7 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/remoting/server/rtti_types_test.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
@@ -205,7 +206,7 @@ VGL_DEFINE_CLASS(TOldService) {
 
 namespace {
 
-class RTTIReaderInterfacesTest : public ::testing::Test {
+class RTTIReaderInterfacesTest : public srvtest::TRttiTypesTest {
 protected:
     void SetUp() override {
         InitializeRemotingServer();
@@ -214,20 +215,6 @@ protected:
         RegisterClasses(
             {&TBaseRodl::StaticClassInfo(), &TSkippedRodl::StaticClassInfo(), &TBrokenRodl::StaticClassInfo()});
     }
-    void TearDown() override {
-        for (const TypeInfo* t : fExtra)
-            UnregisterRttiType(*t);
-        ClearRttiClientCache();
-        RTTIServerCache().Clear();
-    }
-    void Register(std::initializer_list<const TypeInfo*> types) {
-        for (const TypeInfo* t : types) {
-            RegisterRttiType(*t);
-            fExtra.push_back(t);
-        }
-        ClearRttiClientCache();
-        RTTIServerCache().Clear();
-    }
     /// The definition as the reader writes it.
     static std::string DefinitionXml() {
         TRORTTIRODLReader reader;
@@ -235,7 +222,6 @@ protected:
         reader.ReadRODLResource(stream, {});
         return StringToUtf8(StreamText(stream));
     }
-    std::vector<const TypeInfo*> fExtra;
 };
 
 TEST_F(RTTIReaderInterfacesTest, AnEventSinkInterfaceIsDescribedWithItsOperationsAndTypes) {

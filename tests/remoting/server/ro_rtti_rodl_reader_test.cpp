@@ -16,6 +16,7 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/remoting/server/rtti_types_test.h"
 
 namespace vgl::srvtest {
 
@@ -123,7 +124,7 @@ std::vector<String> Names(const std::vector<const TypeInfo*>& types) {
     return names;
 }
 
-class RTTIReaderTest : public ::testing::Test {
+class RTTIReaderTest : public srvtest::TRttiTypesTest {
 protected:
     void SetUp() override {
         InitializeRemotingServer();
@@ -131,20 +132,6 @@ protected:
         SetRODLLibraryName(u"TestServiceLib");
         RegisterServerTestTypes();
         RegisterServiceClass(&TTestService::StaticClassInfo());
-        RTTIServerCache().Clear();
-    }
-    void TearDown() override {
-        for (const TypeInfo* t : fExtra)
-            UnregisterRttiType(*t);
-        ClearRttiClientCache();
-        RTTIServerCache().Clear();
-    }
-    void Register(std::initializer_list<const TypeInfo*> types) {
-        for (const TypeInfo* t : types) {
-            RegisterRttiType(*t);
-            fExtra.push_back(t);
-        }
-        ClearRttiClientCache();
         RTTIServerCache().Clear();
     }
     /// The definition as the reader writes it, read back.
@@ -155,7 +142,6 @@ protected:
         stream.SetPosition(0);
         return ReadRODLLibraryFromStream(stream);
     }
-    std::vector<const TypeInfo*> fExtra;
 };
 
 } // namespace

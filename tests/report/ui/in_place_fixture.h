@@ -33,29 +33,10 @@
 #include "report/model/selected_objects.h"
 #include "report/ui/in_place_registration.h"
 #include "script/engine/initialization.h"
+#include "tests/report/ui/reference_picture.h"
 #include "tests/support/shell.h"
 
 namespace vgl::test {
-
-/// Saves the bitmap as PNG and compares it with the committed reference of that name (ImageMagick,
-/// every pixel); with VGL_UPDATE_EXPECTED set, writes the reference instead.
-inline void ExpectLikeReference(const TBitmap& bitmap, const std::string& name) {
-    const std::string reference = std::string(VGL_TEST_DATA_DIR) + "/" + name + ".png";
-    TPngImage png;
-    png.Assign(bitmap);
-    const auto bytes = png.SaveToBytes();
-    if (std::getenv("VGL_UPDATE_EXPECTED")) {
-        std::ofstream(reference, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return;
-    }
-    if (!HasTool("compare"))
-        GTEST_SKIP() << "ImageMagick is not installed";
-    const TTempFile written(std::span<const std::uint8_t>(bytes), ".png");
-    const std::string result =
-        Shell("compare -metric AE '" + reference + "' '" + written.Path().string() + "' null: 2>&1");
-    EXPECT_EQ(result, "0") << name;
-}
 
 /// The designer's tool images, which a host hands the program, for the life of the object: tile
 /// i of 113 is a square of its own colour on a white ground (white is left out when drawn).

@@ -20,6 +20,7 @@
 #include "report/ui/print_dialog.h"
 #include "tests/report/foundation/support/test_printers.h"
 #include "tests/report/model/preview_pages_fixture.h"
+#include "tests/report/ui/reference_picture.h"
 #include "tests/report/ui/ui_test_support.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
@@ -327,24 +328,9 @@ TEST_F(PrintDialogTest, PrintingWithADialogPrintsOnTheChosenPrinter) {
 
 // ---- Pictures -------------------------------------------------------------------------------
 
-// Saves the bitmap as PNG and compares it with the committed reference (2 % fuzz); with
-// VGL_UPDATE_EXPECTED set, writes the reference instead.
+// The committed reference, within 2 % per colour.
 void ExpectLikeReference(const TBitmap& bitmap, const std::string& name) {
-    const std::string reference = std::string(VGL_TEST_DATA_DIR) + "/" + name + ".png";
-    TPngImage png;
-    png.Assign(bitmap);
-    const auto bytes = png.SaveToBytes();
-    if (std::getenv("VGL_UPDATE_EXPECTED")) {
-        std::ofstream(reference, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return;
-    }
-    if (!test::HasTool("compare"))
-        GTEST_SKIP() << "ImageMagick is not installed";
-    const test::TTempFile written(std::span<const std::uint8_t>(bytes), ".png");
-    const std::string result =
-        test::Shell("compare -metric AE -fuzz 2% '" + reference + "' '" + written.Path().string() + "' null: 2>&1");
-    EXPECT_EQ(result, "0") << name;
+    test::ExpectLikeReference(bitmap, name, 2);
 }
 
 std::unique_ptr<TBitmap> WhiteBitmap(int width, int height) {

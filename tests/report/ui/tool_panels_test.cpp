@@ -12,6 +12,7 @@
 #include "platform/graphics/image_list.h"
 #include "platform/graphics/png_image.h"
 #include "tests/platform/graphics/picture_test_support.h"
+#include "tests/report/ui/reference_picture.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -155,25 +156,7 @@ TEST(TreePanel, TheSearchTextFiltersTheTreeAndTheExpandButtonTogglesTheToolRow) 
 
 // ---- Pictures --------------------------------------------------------------------------------
 
-/// Saves the bitmap as PNG and compares it with the committed reference; with
-/// VGL_UPDATE_EXPECTED set, writes the reference instead.
-void ExpectLikeReference(const TBitmap& bitmap, const std::string& name) {
-    const std::string reference = std::string(VGL_TEST_DATA_DIR) + "/" + name + ".png";
-    TPngImage png;
-    png.Assign(bitmap);
-    const auto bytes = png.SaveToBytes();
-    if (std::getenv("VGL_UPDATE_EXPECTED")) {
-        std::ofstream(reference, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return;
-    }
-    if (!HasTool("compare"))
-        GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string written = test::WriteTempFile("_ui_", name + ".png", bytes);
-    const std::string result = Shell("compare -metric AE '" + reference + "' '" + written + "' null: 2>&1");
-    EXPECT_EQ(result, "0") << name;
-    std::filesystem::remove(written);
-}
+using test::ExpectLikeReference;
 
 struct TComboCase {
     const char* Name; // also the reference picture's name
