@@ -4,6 +4,9 @@
 // growing with its text, so that the objects below it move). Ten times the objects may cost at
 // most 12 times as much to load and 15 times as much to prepare; the Ratio benchmarks time the
 // small and the large case alternately in one run and report the factor of their medians.
+// Loading is timed up to the loaded report; freeing it is timed apart (free_100k_over_10k), as
+// it is bound by the memory it gives back rather than by the template: the small report's
+// memory stays in the processor's caches, the large one's does not.
 
 #include <benchmark/benchmark.h>
 
@@ -68,20 +71,26 @@ std::unique_ptr<TfrxReport> GridReport(int count) {
     return report;
 }
 
-/// The stored form of a grid report.
+/// The stored form of a grid report of `Count` memos.
 struct TStoredTemplate {
-    explicit TStoredTemplate(int count) {
+    explicit TStoredTemplate(int count) : Count(count) {
         auto report = GridReport(count);
         report->SaveToStream(Stream);
     }
-    void Load() {
+    /// A new report loaded from the stored form.
+    std::unique_ptr<TfrxReport> Load() {
         Stream.SetPosition(0);
-        TfrxReport target;
-        target.EngineOptions()->SetSilentMode(true);
-        target.LoadFromStream(Stream);
-        if (target.AllObjects().size() < 2)
-            throw Exception(u"the template was not loaded");
+        auto target = std::make_unique<TfrxReport>();
+        target->EngineOptions()->SetSilentMode(true);
+        target->LoadFromStream(Stream);
+        return target;
     }
+    /// Raises unless `report` holds the template's objects (checked outside the timed part).
+    void Check(TfrxReport& report) const {
+        if (report.AllObjects().size() < std::size_t(Count))
+            throw Exception(u"the template was not loaded: " + report.Errors().Text());
+    }
+    const int Count;
     TMemoryStream Stream;
 };
 
@@ -92,8 +101,13 @@ void Prepare(TfrxReport& report) {
 
 void LoadTemplate(benchmark::State& state) {
     TStoredTemplate stored(int(state.range(0)));
-    for (auto _ : state)
-        stored.Load();
+    for (auto _ : state) {
+        auto report = stored.Load();
+        state.PauseTiming();
+        stored.Check(*report);
+        report.reset();
+        state.ResumeTiming();
+    }
     state.counters["bytes"] = double(stored.Stream.GetSize());
 }
 BENCHMARK(LoadTemplate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -124,10 +138,28 @@ void TimeSideBySide(benchmark::State& state, TSmall small, TLarge large, const c
 
 void LoadRatio(benchmark::State& state) {
     TStoredTemplate small(10000), large(100000);
-    TimeSideBySide(
-        state, [&] { small.Load(); }, [&] { large.Load(); }, "load_100k_over_10k");
+    std::vector<double> loadTimes[2], freeTimes[2];
+    for (auto _ : state)
+        for (int side = 0; side < 2; ++side) {
+            const double t0 = bench::NowMs();
+            TStoredTemplate& stored = side ? large : small;
+            auto report = stored.Load();
+            const double t1 = bench::NowMs();
+            stored.Check(*report);
+            const double t2 = bench::NowMs();
+            report.reset();
+            const double t3 = bench::NowMs();
+            loadTimes[side].push_back(t1 - t0);
+            freeTimes[side].push_back(t3 - t2);
+        }
+    const auto factor = [](const std::vector<double>* times) {
+        const double smallMedian = bench::Median(times[0]);
+        return smallMedian > 0 ? bench::Median(times[1]) / smallMedian : 0.0;
+    };
+    state.counters["load_100k_over_10k"] = factor(loadTimes);
+    state.counters["free_100k_over_10k"] = factor(freeTimes);
 }
-BENCHMARK(LoadRatio)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LoadRatio)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void PrepareRatio(benchmark::State& state) {
     auto small = GridReport(1000), large = GridReport(10000);

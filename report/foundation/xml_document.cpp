@@ -22,13 +22,29 @@ bool StartsWith(StringView s, StringView prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Position of the unloaded-node flag in the lower-cased attribute text and its length, or npos.
-std::pair<size_t, size_t> FindUnloadFlag(const String& text) {
-    const String lower = AnsiLowerCase(text);
-    const size_t pos = lower.find(u" ld=\"0\"");
-    if (pos != String::npos)
-        return {pos, 7};
-    if (lower == u"ld=\"0\"")
+// Whether `text` holds `flag` at `pos`, letters compared in either case. (No other character
+// lower-cases to one of the flag's letters, so this is the comparison of the lower-cased text.)
+bool HasFlagAt(StringView text, size_t pos, StringView flag) {
+    if (pos + flag.size() > text.size())
+        return false;
+    for (size_t i = 0; i < flag.size(); ++i) {
+        Char c = text[pos + i];
+        if (c >= u'A' && c <= u'Z')
+            c = Char(c + (u'a' - u'A'));
+        if (c != flag[i])
+            return false;
+    }
+    return true;
+}
+
+// Position of the unloaded-node flag in the attribute text and its length, or npos. Asked for
+// every element read, so the text is searched as it stands, without a lower-cased copy.
+std::pair<size_t, size_t> FindUnloadFlag(StringView text) {
+    constexpr StringView flag = u" ld=\"0\"";
+    for (size_t pos = text.find(u'='); pos != StringView::npos; pos = text.find(u'=', pos + 1))
+        if (pos >= 3 && HasFlagAt(text, pos - 3, flag))
+            return {pos - 3, 7};
+    if (text.size() == 6 && HasFlagAt(text, 0, flag.substr(1)))
         return {0, 6};
     return {String::npos, 0};
 }
@@ -209,7 +225,7 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
         }
         // The children's list must end with this element's own closing tag; data that ends
         // first is a document cut off before its closing tags.
-        if (lastName.empty() || !AnsiSameText(lastName, u"/" + tag.Name))
+        if (lastName.empty() || lastName[0] != u'/' || !AnsiSameText(StringView(lastName).substr(1), tag.Name))
             RaiseException();
     }
 

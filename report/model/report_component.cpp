@@ -137,7 +137,7 @@ struct TTypeKey {
 
 } // namespace
 
-bool TfrxNameLess::operator()(const String& a, const String& b) const {
+bool TfrxNameLess::operator()(StringView a, StringView b) const {
     return CompareText(a, b) < 0;
 }
 
@@ -149,47 +149,50 @@ bool TfrxNameIndex::TSame::operator()(StringView a, StringView b) const {
     return SameText(a, b);
 }
 
-TfrxNameIndex::iterator TfrxNameIndex::find(StringView name) {
-    const auto it = FLookup.find(name);
-    return it == FLookup.end() ? FOrder.end() : it->second;
-}
-
-TfrxNameIndex::const_iterator TfrxNameIndex::find(StringView name) const {
-    const auto it = FLookup.find(name);
-    return it == FLookup.end() ? FOrder.end() : const_iterator(it->second);
-}
-
 TfrxComponent* TfrxNameIndex::at(StringView name) const {
-    const auto it = FLookup.find(name);
-    if (it == FLookup.end())
+    const auto it = FEntries.find(name);
+    if (it == FEntries.end())
         throw std::out_of_range("no such name in the name index");
-    return it->second->second;
+    return it->second;
 }
 
 std::pair<TfrxNameIndex::iterator, bool> TfrxNameIndex::emplace(const String& name, TfrxComponent* object) {
-    if (const auto it = FLookup.find(name); it != FLookup.end())
-        return {it->second, false};
-    const iterator added = FOrder.emplace(name, object).first;
-    try {
-        FLookup.emplace(StringView(added->first), added);
-    } catch (...) {
-        FOrder.erase(added);
-        throw;
+    const auto [it, added] = FEntries.emplace(name, object);
+    if (added && FOrder) {
+        try {
+            FOrder->insert(StringView(it->first));
+        } catch (...) {
+            FEntries.erase(it);
+            throw;
+        }
     }
-    return {added, true};
+    return {it, added};
 }
 
 void TfrxNameIndex::erase(iterator it) {
-    FLookup.erase(StringView(it->first));
-    FOrder.erase(it);
+    if (FOrder)
+        FOrder->erase(StringView(it->first));
+    FEntries.erase(it);
 }
 
 std::size_t TfrxNameIndex::erase(StringView name) {
     const iterator it = find(name);
-    if (it == FOrder.end())
+    if (it == FEntries.end())
         return 0;
     erase(it);
     return 1;
+}
+
+std::size_t TfrxNameIndex::CountBetween(StringView from, StringView to) {
+    if (!FOrder) {
+        auto order = std::make_unique<std::set<StringView, TfrxNameLess>>();
+        for (const auto& entry : FEntries)
+            order->insert(StringView(entry.first));
+        FOrder = std::move(order);
+    }
+    if (!TfrxNameLess()(from, to))
+        return 0;
+    return std::size_t(std::distance(FOrder->lower_bound(from), FOrder->lower_bound(to)));
 }
 
 bool InheritsFromClassName(const TObject* object, StringView className) {
@@ -595,8 +598,7 @@ void TfrxComponent::CreateUniqueName(TfrxComponent* defaultReport) {
     if (work->size() >= 4) {
         work->emplace(base + u"0", nullptr);
         work->emplace(base + u"A", nullptr);
-        const auto first = work->find(base + u"0"), last = work->find(base + u"A");
-        n = std::distance(first, last) - 1;
+        n = (long long)work->CountBetween(base + u"0", base + u"A") - 1;
         while (n > 0 && !work->count(numbered(n)))
             --n;
     }

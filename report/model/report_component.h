@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -155,29 +156,41 @@ public:
 
 /// ASCII case-insensitive order of the name index.
 struct TfrxNameLess {
-    bool operator()(const String& a, const String& b) const;
+    bool operator()(StringView a, StringView b) const;
 };
 
-/// The name index of a tree: names to objects; probes of CreateUniqueName map to none. The names
-/// stand in ASCII case-insensitive order (CreateUniqueName counts the numbered ones of a base),
-/// and a hash table beside the order finds a name in the same time in a tree of any size.
+/// The name index of a tree: names to objects; probes of CreateUniqueName map to none. Names are
+/// found through a hash table, in the same time in a tree of any size. CreateUniqueName also
+/// counts the names between two others in ASCII case-insensitive order: that order is set up on
+/// its first use and kept from then on, so loading a template, which only finds and adds names,
+/// never pays for it.
 class TfrxNameIndex {
-public:
-    using TOrder = std::map<String, TfrxComponent*, TfrxNameLess>;
-    using iterator = TOrder::iterator;
-    using const_iterator = TOrder::const_iterator;
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(StringView name) const;
+    };
+    struct TSame {
+        using is_transparent = void;
+        bool operator()(StringView a, StringView b) const;
+    };
+    using TEntries = std::unordered_map<String, TfrxComponent*, THash, TSame>;
 
-    iterator begin() { return FOrder.begin(); }
-    iterator end() { return FOrder.end(); }
-    const_iterator begin() const { return FOrder.begin(); }
-    const_iterator end() const { return FOrder.end(); }
-    bool empty() const { return FOrder.empty(); }
-    std::size_t size() const { return FOrder.size(); }
+public:
+    using iterator = TEntries::iterator;
+    using const_iterator = TEntries::const_iterator;
+
+    /// The entries in no particular order.
+    iterator begin() { return FEntries.begin(); }
+    iterator end() { return FEntries.end(); }
+    const_iterator begin() const { return FEntries.begin(); }
+    const_iterator end() const { return FEntries.end(); }
+    bool empty() const { return FEntries.empty(); }
+    std::size_t size() const { return FEntries.size(); }
 
     /// The entry of `name` (compared as SameText), or end().
-    iterator find(StringView name);
-    const_iterator find(StringView name) const;
-    std::size_t count(StringView name) const { return FLookup.count(name); }
+    iterator find(StringView name) { return FEntries.find(name); }
+    const_iterator find(StringView name) const { return FEntries.find(name); }
+    std::size_t count(StringView name) const { return FEntries.count(name); }
     /// The object of `name`; raises std::out_of_range for a name that is not there.
     TfrxComponent* at(StringView name) const;
     /// Adds `name` unless it is there; the entry of the name, and whether it was added.
@@ -186,18 +199,16 @@ public:
     /// Removes the entry of `name`, if any; how many entries left (0 or 1).
     std::size_t erase(StringView name);
     /// Room for `count` names in all, so that adding up to that many finds the room there.
-    void reserve(std::size_t count) { FLookup.reserve(count); }
+    void reserve(std::size_t count) { FEntries.reserve(count); }
+    /// How many names lie from `from` (included) up to `to` (excluded) in ASCII
+    /// case-insensitive order.
+    std::size_t CountBetween(StringView from, StringView to);
 
 private:
-    struct THash {
-        std::size_t operator()(StringView name) const;
-    };
-    struct TSame {
-        bool operator()(StringView a, StringView b) const;
-    };
-    TOrder FOrder;
-    /// Keyed by the order's own keys, which stay where they are while their entry lives.
-    std::unordered_map<StringView, iterator, THash, TSame> FLookup;
+    TEntries FEntries;
+    /// The names in order, viewing the entries' own keys (which stay where they are while their
+    /// entry lives); set up by the first CountBetween.
+    std::unique_ptr<std::set<StringView, TfrxNameLess>> FOrder;
 };
 
 /// True when the object's class or an ancestor class has the name (classes of later layers are

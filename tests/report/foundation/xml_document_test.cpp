@@ -212,6 +212,35 @@ const TSavedTreeCase kSavedTrees[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Bodies, XMLDocumentSavedTree, ::testing::ValuesIn(kSavedTrees), test::RowName());
 
+struct TUnloadFlagCase {
+    const char* Name;
+    std::string Element;  // an element under the root
+    const char16_t* Text; // its text once the flag, if any, is taken out
+    bool Flagged;
+};
+
+class XMLDocumentUnloadFlag : public ::testing::TestWithParam<TUnloadFlagCase> {};
+
+TEST_P(XMLDocumentUnloadFlag, IsAWordInEitherCase) {
+    const TUnloadFlagCase& c = GetParam();
+    TfrxXMLDocument doc;
+    Load(doc, kHeader + "<r>" + c.Element + "</r>", true);
+    TfrxXMLItem* item = doc.Root()->Items(0);
+    EXPECT_EQ(item->Text(), c.Text);
+    EXPECT_EQ(item->Unloadable(), c.Flagged);
+    EXPECT_EQ(item->Loaded(), !c.Flagged);
+}
+
+const TUnloadFlagCase kUnloadFlags[] = {
+    {"AfterAnAttribute", R"(<p a="1" ld="0"><b/></p>)", u"a=\"1\"", true},
+    {"InCapitals", R"(<p a="1" LD="0"><b/></p>)", u"a=\"1\"", true},
+    {"Alone", R"(<p Ld="0"><b/></p>)", u"", true},
+    {"TheFirstOfTwo", R"(<p x="2" ld="0" y="3" ld="0"><b/></p>)", u"x=\"2\" y=\"3\" ld=\"0\"", true},
+    {"EndOfALongerName", R"(<p old="0"><b/></p>)", u"old=\"0\"", false},
+    {"OtherValue", R"(<p a="1" ld="1"><b/></p>)", u"a=\"1\" ld=\"1\"", false},
+};
+INSTANTIATE_TEST_SUITE_P(Elements, XMLDocumentUnloadFlag, ::testing::ValuesIn(kUnloadFlags), test::RowName());
+
 TEST(TfrxXMLDocument, RejectsNestingDeeperThanTheLimit) {
     std::string deep = kHeader;
     for (int i = 0; i < 100000; ++i)

@@ -190,6 +190,32 @@ TEST_F(ReportComponent, UniqueNames) {
     EXPECT_THROW(b->SetName(u"MemoA"), EComponentError);
 }
 
+TEST_F(ReportComponent, UniqueNamesFollowTheNamesThatCameAndWent) {
+    // The first estimate sets up the order of names; freeing and naming objects afterwards must
+    // move it along, or the estimate lands on a name that is taken or misses a gap.
+    Report.SetName(u"Report1");
+    (new TfrxBand(&Report))->SetName(u"Band1");
+    TfrxMemoView* memo1 = Memo(u"Memo1");
+    TfrxMemoView* memo2 = Memo(u"Memo2");
+    Memo(u"Memo3");
+    TfrxMemoView* fourth = Memo({});
+    fourth->CreateUniqueName();
+    EXPECT_EQ(fourth->Name(), u"Memo4");
+
+    delete memo1;
+    delete memo2;
+    TfrxMemoView* low = Memo({});
+    low->CreateUniqueName(); // Memo3 and Memo4 are left: the estimate counts down to the gap
+    EXPECT_EQ(low->Name(), u"Memo1");
+
+    delete low;
+    for (const char16_t* name : {u"Memo7", u"Memo8", u"Memo9"})
+        Memo(name);
+    TfrxMemoView* high = Memo({});
+    high->CreateUniqueName(); // six names up to Memo9: the estimate starts at Memo5
+    EXPECT_EQ(high->Name(), u"Memo5");
+}
+
 struct TAnchorCase {
     const char* Name;
     TfrxAnchors Anchors;
