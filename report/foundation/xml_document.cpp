@@ -16,6 +16,9 @@ namespace vgl {
 namespace {
 
 constexpr size_t kBufferSize = 4096;
+// A tag longer than this (a memo's text of megabytes) is converted piece by piece while it is
+// read, so that its bytes and its characters are never held whole at the same time.
+constexpr size_t kTagPiece = size_t(1) << 20;
 constexpr const char* kHeader = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)";
 
 bool StartsWith(StringView s, StringView prefix) {
@@ -89,9 +92,63 @@ bool TfrxXMLReader::Refill() {
     return true;
 }
 
+void TfrxXMLReader::ConvertTagPiece(Tag& tag, bool& named) {
+    size_t from = 0;
+    if (!named) {
+        const size_t blank = FTag.find(' ');
+        if (blank == std::string::npos)
+            return; // the name goes on: it is converted whole
+        tag.Name = AnsiToString(std::string_view(FTag).substr(0, blank));
+        from = blank + 1;
+        named = true;
+        // The text takes its room once, instead of growing and moving piece by piece: it has at
+        // most one character for each byte.
+        tag.Text.reserve(FTag.size() - from + std::size_t(BytesToTagEnd()));
+    }
+    size_t cut = FTag.size();
+    if (!OldFormat) {
+        // The piece ends before the last byte that is no continuation byte: no character is cut,
+        // and an invalid sequence gives the same replacements as in the whole text.
+        cut = FTag.size() - 1;
+        while (cut > from && (std::uint8_t(FTag[cut]) & 0xC0) == 0x80)
+            --cut;
+    }
+    if (cut > from) {
+        const std::string_view piece = std::string_view(FTag).substr(from, cut - from);
+        tag.Text += OldFormat ? AnsiToString(piece) : Utf8ToString(piece);
+    }
+    FTag.erase(0, std::max(cut, from));
+}
+
+std::int64_t TfrxXMLReader::BytesToTagEnd() {
+    const std::uint8_t* begin = FBuffer.data() + FBufPos;
+    if (const void* gt = std::memchr(begin, '>', FBufEnd - FBufPos))
+        return static_cast<const std::uint8_t*>(gt) - begin;
+    std::int64_t count = std::int64_t(FBufEnd - FBufPos);
+    // The stream stands after the buffered bytes; it is put back there after the look (a read
+    // that fails fails the load, and the reader's destructor sets the stream's position).
+    const std::int64_t saved = FStream.GetPosition();
+    std::vector<std::uint8_t> ahead(std::size_t(64) << 10);
+    for (;;) {
+        const std::int64_t got = FStream.Read(ahead.data(), std::int64_t(ahead.size()));
+        if (got <= 0)
+            break;
+        if (const void* gt = std::memchr(ahead.data(), '>', std::size_t(got))) {
+            count += static_cast<const std::uint8_t*>(gt) - ahead.data();
+            break;
+        }
+        count += got;
+    }
+    FStream.SetPosition(saved);
+    return count;
+}
+
 TfrxXMLReader::Tag TfrxXMLReader::ReadTag() {
     enum { Outside, InTag, InComment } state = Outside;
     int dashes = 0;
+    Tag tag;
+    bool named = false; // a long tag's name has been taken into `tag`
+    size_t convertAt = kTagPiece;
     FTag.clear();
     for (;;) {
         if (FBufPos == FBufEnd && !Refill()) {
@@ -127,6 +184,9 @@ TfrxXMLReader::Tag TfrxXMLReader::ReadTag() {
                 FTag.clear();
                 state = InComment;
                 dashes = 0;
+            } else if (FTag.size() >= convertAt) {
+                ConvertTagPiece(tag, named);
+                convertAt = FTag.size() + kTagPiece;
             }
         } else { // InComment: ends at "-->", but not at "--->"
             if (dashes == 2)
@@ -143,13 +203,19 @@ TfrxXMLReader::Tag TfrxXMLReader::ReadTag() {
     // Blanks before '>' are dropped, so "/" followed by blanks closes an empty element.
     while (!FTag.empty() && FTag.back() == ' ')
         FTag.pop_back();
-    const size_t blank = FTag.find(' ');
-    Tag tag;
     const std::string_view bytes(FTag);
-    tag.Name = AnsiToString(bytes.substr(0, blank));
-    if (blank != std::string::npos) {
-        const std::string_view text = bytes.substr(blank + 1);
-        tag.Text = OldFormat ? AnsiToString(text) : Utf8ToString(text);
+    if (named) {
+        if (bytes.empty()) // the blanks went on into the part converted already
+            while (!tag.Text.empty() && tag.Text.back() == u' ')
+                tag.Text.pop_back();
+        tag.Text += OldFormat ? AnsiToString(bytes) : Utf8ToString(bytes);
+    } else {
+        const size_t blank = FTag.find(' ');
+        tag.Name = AnsiToString(bytes.substr(0, blank));
+        if (blank != std::string::npos) {
+            const std::string_view text = bytes.substr(blank + 1);
+            tag.Text = OldFormat ? AnsiToString(text) : Utf8ToString(text);
+        }
     }
     // The room of an exceptionally long tag is given back instead of being kept for the next one.
     if (FTag.capacity() > kBufferSize) {

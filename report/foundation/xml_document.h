@@ -59,6 +59,13 @@ private:
         String Text;
     };
     Tag ReadTag();
+    /// Converts the bytes of a long tag collected so far into `tag` (the name once the first
+    /// blank is there, then the text up to the last character whose bytes may be incomplete)
+    /// and drops them from FTag; `named` tells whether the name was taken.
+    void ConvertTagPiece(Tag& tag, bool& named);
+    /// How many bytes lie from the reader's position up to the next '>' (or to the end), read
+    /// ahead without moving the reader.
+    std::int64_t BytesToTagEnd();
     bool Refill();
     // Returns false when `item` turned out to end its parent's list instead of being an element.
     bool ReadItem(TfrxXMLItem& item, bool readChildren, int depth, String& lastName);

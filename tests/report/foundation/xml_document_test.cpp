@@ -241,6 +241,33 @@ const TUnloadFlagCase kUnloadFlags[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Elements, XMLDocumentUnloadFlag, ::testing::ValuesIn(kUnloadFlags), test::RowName());
 
+// A tag of megabytes is converted while it is read, in pieces: characters of several bytes and
+// invalid bytes at every place of a piece's end, and blanks before '>' reaching back into the
+// converted part, read as the whole text would.
+TEST(TfrxXMLDocument, ReadsALongTagAsAWholeOne) {
+    std::string text = "t=\"";
+    const std::string units[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\x80", "\xE2\x82", " "};
+    for (std::size_t i = 0; text.size() < (std::size_t(3) << 20); ++i)
+        text += units[(i * 7 + i / 5) % std::size(units)];
+    text += "\"";
+    TfrxXMLDocument doc;
+    Load(doc, kHeader + "<a " + text + "/>");
+    EXPECT_EQ(doc.Root()->Text(), Utf8ToString(text));
+
+    const std::string blanks(std::size_t(5) << 19, ' ');
+    Load(doc, kHeader + "<r a=\"1\"" + blanks + "><c/></r>");
+    EXPECT_EQ(doc.Root()->Text(), u"a=\"1\"");
+    EXPECT_EQ(doc.Root()->Count(), 1);
+
+    std::string ansi = "t=\"";
+    for (std::size_t i = 0; ansi.size() < (std::size_t(3) << 20); ++i)
+        ansi += char(0x80 + i % 0x7F);
+    ansi += "\"";
+    Load(doc, "<?xml version=\"1.0\"?><a " + ansi + "/>");
+    ASSERT_TRUE(doc.OldVersion());
+    EXPECT_EQ(doc.Root()->Text(), AnsiToString(ansi));
+}
+
 TEST(TfrxXMLDocument, RejectsNestingDeeperThanTheLimit) {
     std::string deep = kHeader;
     for (int i = 0; i < 100000; ++i)
