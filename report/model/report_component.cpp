@@ -157,7 +157,7 @@ TfrxComponent* TfrxNameIndex::at(StringView name) const {
 }
 
 std::pair<TfrxNameIndex::iterator, bool> TfrxNameIndex::emplace(const String& name, TfrxComponent* object) {
-    const auto [it, added] = FEntries.emplace(name, object);
+    const auto [it, added] = FEntries.try_emplace(name, object);
     if (added && FOrder) {
         try {
             FOrder->insert(StringView(it->first));
