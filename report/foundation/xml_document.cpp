@@ -25,29 +25,15 @@ bool StartsWith(StringView s, StringView prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// Whether `text` holds `flag` at `pos`, letters compared in either case. (No other character
-// lower-cases to one of the flag's letters, so this is the comparison of the lower-cased text.)
-bool HasFlagAt(StringView text, size_t pos, StringView flag) {
-    if (pos + flag.size() > text.size())
-        return false;
-    for (size_t i = 0; i < flag.size(); ++i) {
-        Char c = text[pos + i];
-        if (c >= u'A' && c <= u'Z')
-            c = Char(c + (u'a' - u'A'));
-        if (c != flag[i])
-            return false;
-    }
-    return true;
-}
-
 // Position of the unloaded-node flag in the attribute text and its length, or npos. Asked for
-// every element read, so the text is searched as it stands, without a lower-cased copy.
+// every element read, so the text is searched as it stands, without a lower-cased copy (no
+// character but the capitals lower-cases to one of the flag's letters).
 std::pair<size_t, size_t> FindUnloadFlag(StringView text) {
     constexpr StringView flag = u" ld=\"0\"";
     for (size_t pos = text.find(u'='); pos != StringView::npos; pos = text.find(u'=', pos + 1))
-        if (pos >= 3 && HasFlagAt(text, pos - 3, flag))
+        if (pos >= 3 && SameText(text.substr(pos - 3, flag.size()), flag))
             return {pos - 3, 7};
-    if (text.size() == 6 && HasFlagAt(text, 0, flag.substr(1)))
+    if (SameText(text, flag.substr(1)))
         return {0, 6};
     return {String::npos, 0};
 }

@@ -598,7 +598,7 @@ void TfrxComponent::CreateUniqueName(TfrxComponent* defaultReport) {
     if (work->size() >= 4) {
         work->emplace(base + u"0", nullptr);
         work->emplace(base + u"A", nullptr);
-        n = (long long)work->CountBetween(base + u"0", base + u"A") - 1;
+        n = static_cast<long long>(work->CountBetween(base + u"0", base + u"A")) - 1;
         while (n > 0 && !work->count(numbered(n)))
             --n;
     }
