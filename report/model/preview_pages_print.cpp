@@ -1,5 +1,10 @@
 // Printing prepared pages on a printer of the process's printer list.
 //
+// A printer's canvas has its origin at the sheet's top left corner (printers.h), so a page is
+// drawn from there: it lands on the sheet where the template and the PDF export put it, whatever
+// the printer's unprintable margins. The margins only bound the part of a page that a sheet of
+// the split mode shows.
+//
 // One print holds the printer list's lock from choosing the printer to the end of the document,
 // so requests printing at the same time take turns instead of changing one printer's paper
 // under each other.
@@ -302,8 +307,7 @@ private:
             FPages.SetPrintScale(std::min(kx, ky));
         }
         const TPoint dpi = FPrinter.DPI();
-        FPages.DrawPage(index, FPrinter.Canvas(), kx * dpi.X / 96.0L, ky * dpi.Y / 96.0L,
-                        -FPrinter.LeftMargin() * dpi.X / 25.4L, -FPrinter.TopMargin() * dpi.Y / 25.4L, false);
+        FPages.DrawPage(index, FPrinter.Canvas(), kx * dpi.X / 96.0L, ky * dpi.Y / 96.0L, 0, 0, false);
         FReport.InternalOnProgress(ptPrinting, index + 1);
         FPrinter.EndPage();
         FLastPaperSize = page->PaperSize();
@@ -347,10 +351,14 @@ private:
         const long double lm = mx * FPrinter.LeftMargin(), rm = mx * FPrinter.RightMargin();
         const long double tm = my * FPrinter.TopMargin(), bm = my * FPrinter.BottomMargin();
         TCanvas& canvas = FPrinter.Canvas();
-        long double y = -tm, rowTotal = 0;
+        // Each sheet shows its part of the page in its printable area, less the overlap strip
+        // along the edges where the sheet before it lies: the first sheet has the page's corner
+        // at its own, each further one goes on where the one before ended. The totals are the
+        // page lengths shown before the sheet.
+        long double rowTotal = 0;
         for (int row = 0; row < grid.Rows; ++row) {
             const long double oy = row == 0 ? 0 : my * FSplice;
-            long double x = -lm, colTotal = 0;
+            long double colTotal = 0;
             for (int col = 0; col < grid.Cols; ++col) {
                 const long double ox = col == 0 ? 0 : mx * FSplice;
                 canvas.SaveState();
@@ -359,13 +367,11 @@ private:
                                               RoundInt(pageWidth * fr01cm * dpi.X / 96.0L - rm) - 1,
                                               RoundInt(pageHeight * fr01cm * dpi.Y / 96.0L - bm) - 1));
                 FPrinter.BeginPage();
-                FPages.DrawPage(index, canvas, dpi.X / 96.0L, dpi.Y / 96.0L, x, y, false);
+                FPages.DrawPage(index, canvas, dpi.X / 96.0L, dpi.Y / 96.0L, ox - colTotal, oy - rowTotal, false);
                 FPrinter.EndPage();
                 colTotal += sw - lm - rm - ox;
-                x = -colTotal;
             }
             rowTotal += sh - tm - bm - oy;
-            y = -rowTotal;
         }
         FLastOrientation = orientation;
         PageDone(index);
@@ -405,9 +411,8 @@ private:
                 for (int col = 0; col < grid.Cols && next < cells.size(); ++col, ++next) {
                     const auto [index, copy] = cells[next];
                     FPages.SetPrintCopyNo(copy);
-                    FPages.DrawPage(index, FPrinter.Canvas(), dpi.X / 96.0L, dpi.Y / 96.0L,
-                                    (col * pageWidth - FPrinter.LeftMargin()) * mx,
-                                    (row * pageHeight - FPrinter.TopMargin()) * my, false);
+                    FPages.DrawPage(index, FPrinter.Canvas(), dpi.X / 96.0L, dpi.Y / 96.0L, col * pageWidth * mx,
+                                    row * pageHeight * my, false);
                 }
             FPrinter.EndPage();
             FReport.InternalOnProgress(ptPrinting, int(next));

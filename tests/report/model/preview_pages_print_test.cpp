@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -19,11 +20,14 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
+#include "report/export/initialization.h"
+#include "report/export/pdf_export.h"
 #include "report/foundation/printers.h"
 #include "report/foundation/utilities.h"
 #include "report/model/export_filter.h"
 #include "report/model/io_transport.h"
 #include "tests/platform/printing/support/test_scheduler.h"
+#include "tests/platform/printing/support/word_placement.h"
 #include "tests/report/foundation/support/test_printers.h"
 #include "tests/support/rows.h"
 
@@ -586,10 +590,13 @@ TEST_F(PreviewPagesPrintTest, SplitTilesAWidePageWithOverlapAndClip) {
     const TProbeDraw& second = TPrintProbe::Draws[1];
     EXPECT_EQ(first.Sheet, 1);
     EXPECT_EQ(second.Sheet, 2);
-    EXPECT_NEAR(double(first.OffsetX), -47.24, 0.01);
-    EXPECT_NEAR(double(first.OffsetY), -35.43, 0.01);
-    EXPECT_NEAR(double(second.OffsetX), -2362.2, 0.1); // a sheet less both margins further on
-    EXPECT_NEAR(double(second.OffsetY), -35.43, 0.01);
+    // The first sheet has the page's corner at its own and shows it up to its printable edge at
+    // 204 mm; the second shows the page from there on, from 7 mm (its margin and the overlap):
+    // the page 197 mm further on.
+    EXPECT_EQ(double(first.OffsetX), 0);
+    EXPECT_EQ(double(first.OffsetY), 0);
+    EXPECT_NEAR(double(second.OffsetX), -197 * 300 / 25.4, 0.01);
+    EXPECT_EQ(double(second.OffsetY), 0);
     EXPECT_TRUE(first.HasClip);
     EXPECT_EQ(first.Clip, Rect(47, 35, 4889, 3412));
     EXPECT_EQ(second.Clip, Rect(83, 35, 4889, 3412)); // the overlap is not printed twice
@@ -627,9 +634,9 @@ TEST_F(PreviewPagesPrintTest, JoinedA6PagesAllLieOnTheA4Sheet) {
     ASSERT_EQ(printers->Jobs().size(), 1u);
     ASSERT_EQ(printers->Jobs()[0].Pages.size(), 1u);
     ASSERT_EQ(TPrintProbe::Draws.size(), 4u);
-    // Cells of 105 × 148 mm from minus the printer margins (4 and 3 mm), at 300 dpi.
+    // Cells of 105 × 148 mm from the sheet's corner, whatever the printer margins, at 300 dpi.
     const double mm = 300 / 25.4;
-    const std::vector<std::pair<double, double>> cells = {{-4, -3}, {101, -3}, {-4, 145}, {101, 145}};
+    const std::vector<std::pair<double, double>> cells = {{0, 0}, {105, 0}, {0, 148}, {105, 148}};
     for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(double(TPrintProbe::Draws[i].OffsetX), cells[i].first * mm, 0.01);
@@ -651,7 +658,7 @@ TEST_F(PreviewPagesPrintTest, JoinedCopiesAreEachPlacedOnce) {
     EXPECT_EQ(Sheets(), "page 1#1+page 1#2+page 2#1+page 2#2, page 3#1+page 3#2");
 }
 
-TEST_F(PreviewPagesPrintTest, AFramedViewLiesAtItsMarginLessThePrintersOnTheSheet) {
+TEST_F(PreviewPagesPrintTest, AFramedViewLiesAtItsMarginOnTheSheetWhateverThePrintersMargins) {
     // A 150-dpi printer with 5 mm margins all round.
     TPrintCapabilities caps = test::TestCapabilities();
     caps.DefaultResolution = Point(150, 150);
@@ -680,15 +687,15 @@ TEST_F(PreviewPagesPrintTest, AFramedViewLiesAtItsMarginLessThePrintersOnTheShee
     ASSERT_EQ(printers->Jobs().size(), 1u);
     ASSERT_EQ(printers->Jobs()[0].Pages.size(), 1u);
     const TBitmap& sheet = *printers->Jobs()[0].Pages[0].Bitmap;
-    // 100 pixels down the shape at 150 dpi: the row 30 + 50 × 150 / 96.
-    const int row = 30 + 78;
+    // Halfway down the shape at 150 dpi: the row 59 + 50 × 150 / 96.
+    const int row = 59 + 78;
     int left = -1;
     for (int x = 0; x < 200 && left < 0; ++x)
         if (sheet.GetPixel(x, row) != clWhite)
             left = x;
-    EXPECT_NEAR(left, 30, 1); // 5 mm at 150 dpi
-    // The hidden shape would lie from 30 + 300 × 150 / 96 = 499 across.
-    EXPECT_FALSE(Inked(sheet, 480, 20, 840, 200));
+    EXPECT_NEAR(left, 59, 1); // the page's 10 mm at 150 dpi
+    // The hidden shape would lie from 59 + 300 × 150 / 96 = 528 across.
+    EXPECT_FALSE(Inked(sheet, 510, 40, 870, 230));
 }
 
 // ---- The signature pages' filter -----------------------------------------------------------------
@@ -788,6 +795,167 @@ TEST_F(PreviewPagesProgramPrintTest, CopiesReachTheQueuesFileInOrder) {
         EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
     }
 }
+
+// ---- Where the words land on the sheet, whatever the printer's margins ---------------------------
+
+struct TPlacementRow {
+    const char* Name;
+    int PaperSize;             ///< 256: the size below
+    long double Width, Height; ///< of a custom size, mm
+    TPrinterOrientation Orientation;
+    TfrxPrintMode Mode;
+    int Pages;
+    double Scale; ///< of the page on the sheet
+};
+
+// The words of the page's PDF export as they should lie on the sheet: scaled, and turned when
+// the scheduler turns a landscape page onto a portrait sheet (its left edge at the sheet's
+// bottom edge).
+std::vector<test::TPdfWord> OnTheSheet(std::vector<test::TPdfWord> words, const TPlacementRow& row, bool turned) {
+    for (test::TPdfWord& w : words)
+        w = {w.Page, w.Text, row.Scale * w.XMin, row.Scale * w.YMin, row.Scale * w.XMax, row.Scale * w.YMax};
+    return turned && row.Orientation == poLandscape ? test::TurnedOntoPortrait(words, 841.89) : words;
+}
+
+// Two office queues that differ only in their unprintable margins, and a queue without a PPD
+// (the printer layer gives it margins of 5 mm), which takes the document as it is.
+class PrintedPagePlacement : public PreviewPagesProgramPrintTest, public ::testing::WithParamInterface<TPlacementRow> {
+protected:
+    static void SetUpTestSuite() {
+        PreviewPagesTest::SetUpTestSuite();
+        InitializeReportExport();
+        if (!test::TTestScheduler::Available())
+            return;
+        try {
+            scheduler = std::make_unique<test::TTestScheduler>();
+            scheduler->AddPdfQueue("flat", {0});
+            scheduler->AddPdfQueue("margins", {14});
+            scheduler->AddRawQueue("raw");
+            scheduler->SetDefault("flat");
+        } catch (const std::exception& e) {
+            startError = e.what();
+            scheduler.reset();
+        }
+    }
+    static void TearDownTestSuite() { scheduler.reset(); }
+    void SetUp() override {
+        PreviewPagesProgramPrintTest::SetUp();
+        if (!test::TTestScheduler::Available())
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(scheduler) << startError;
+    }
+
+    // Pages with a 10 mm margin all round and words in three corners and the middle.
+    void PreparePages(const TPlacementRow& row) {
+        auto* page = PrintFixture::Make<TfrxReportPage>(&Report(), &Report(), u"Page1");
+        page->SetPaperSize(row.PaperSize);
+        if (row.PaperSize == 256) {
+            page->SetPaperWidth(row.Width);
+            page->SetPaperHeight(row.Height);
+        }
+        page->SetOrientation(row.Orientation);
+        for (const auto set : {&TfrxReportPage::SetLeftMargin, &TfrxReportPage::SetTopMargin,
+                               &TfrxReportPage::SetRightMargin, &TfrxReportPage::SetBottomMargin})
+            (page->*set)(10);
+        const long double width = (page->PaperWidth() - 20) * fr01cm, height = (page->PaperHeight() - 20) * fr01cm;
+        auto* band = PrintFixture::Make<TfrxMasterData>(page, page, u"MasterData1");
+        band->SetBounds(0, 0, width, height);
+        const auto memo = [&](const char16_t* name, long double left, long double top, const char16_t* text) {
+            auto* m = PrintFixture::Make<TfrxMemoView>(band, band, name);
+            m->SetBounds(left, top, 150, 24);
+            m->Font().SetName(u"Arial Narrow");
+            m->Font().SetSize(12);
+            m->SetText(text);
+            return m;
+        };
+        memo(u"NorthWest", 0, 0, u"North west");
+        memo(u"NorthEast", width - 150, 0, u"North east");
+        memo(u"SouthWest", 0, height - 24, u"South west");
+        TfrxMemoView* middle = memo(u"Middle", width / 2 - 75, height / 2 - 12, u"");
+        Pages().AddSourcePage(page);
+        Pages().BeginPass();
+        for (int i = 1; i <= row.Pages; ++i) {
+            middle->SetText(u"Middle of page " + IntToStr(i));
+            Pages().AddPage(page);
+            Pages().AddObject(band);
+        }
+        Report().PrintOptions()->SetShowDialog(false);
+    }
+
+    // Prints to `queue` and keeps the sheet the queue wrote in `sheet`.
+    void PrintTo(const std::string& queue, const std::string& sheet) {
+        Report().PrintOptions()->SetPrinter(Utf8ToString(queue));
+        Report().ReportOptions()->SetName(Utf8ToString(queue));
+        const std::size_t before = scheduler->Jobs(queue).size();
+        EXPECT_TRUE(Pages().Print()) << StringToUtf8(Report().Errors().Text());
+        const auto jobs = scheduler->Jobs(queue);
+        if (jobs.size() != before + 1) {
+            ADD_FAILURE() << jobs.size() - before << " jobs on " << queue;
+            return;
+        }
+        const auto newest =
+            std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        EXPECT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
+        std::filesystem::copy_file(
+            queue == "raw" ? scheduler->SpooledDocument(newest->Id) : scheduler->OutputFile(queue), sheet);
+    }
+
+    void ExportTo(const std::string& file) {
+        TfrxPDFExport filter(nullptr);
+        filter.SetShowDialog(false);
+        filter.SetShowProgress(false);
+        TMemoryStream stream;
+        filter.SetStream(&stream);
+        EXPECT_TRUE(Report().Export(&filter)) << StringToUtf8(Report().Errors().Text());
+        filter.SetStream(nullptr);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
+    }
+
+    static inline std::unique_ptr<test::TTestScheduler> scheduler;
+    static inline std::string startError;
+};
+
+TEST_P(PrintedPagePlacement, EveryWordLandsWhereThePdfExportPutsIt) {
+    const TPlacementRow& row = GetParam();
+    const test::TProgramPrinters program;
+    PreparePages(row);
+    Report().PrintOptions()->SetPrintMode(row.Mode);
+    Report().PrintOptions()->SetPrintOnSheet(9);
+    const test::TTempFile flatSheet(".pdf"), marginsSheet(".pdf"), rawSheet(".pdf"), exported(".pdf");
+    const std::string flat = flatSheet.Path().string(), margins = marginsSheet.Path().string();
+    PrintTo("flat", flat);
+    PrintTo("margins", margins);
+    PrintTo("raw", rawSheet.Path().string());
+    ExportTo(exported.Path().string());
+    const std::vector<test::TPdfWord> words = test::PdfWords(exported.Path().string());
+    EXPECT_EQ(test::WordPlacementDifferences(test::PdfWords(flat), test::PdfWords(margins)), "");
+    EXPECT_EQ(test::WordPlacementDifferences(OnTheSheet(words, row, true), test::PdfWords(flat),
+                                             test::kPrintToExportTolerance),
+              "")
+        << "on the queue without margins";
+    EXPECT_EQ(test::WordPlacementDifferences(OnTheSheet(words, row, true), test::PdfWords(margins),
+                                             test::kPrintToExportTolerance),
+              "")
+        << "on the queue with margins";
+    EXPECT_EQ(test::WordPlacementDifferences(OnTheSheet(words, row, false), test::PdfWords(rawSheet.Path().string()),
+                                             test::kPrintToExportTolerance),
+              "")
+        << "on the queue without a PPD";
+    for (const std::string& sheet : {flat, margins}) {
+        const std::string info = test::Shell("pdfinfo '" + sheet + "'");
+        EXPECT_NE(info.find("Page size:       595 x 842 pts (A4)"), std::string::npos) << info;
+        EXPECT_NE(info.find("Pages:           " + std::to_string(row.Pages)), std::string::npos) << info;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PrintedPagePlacement,
+                         ::testing::Values(TPlacementRow{"TwoPortraitPages", 9, 0, 0, poPortrait, pmDefault, 2, 1},
+                                           TPlacementRow{"LandscapePage", 9, 0, 0, poLandscape, pmDefault, 1, 1},
+                                           // Half of A4 each way, scaled onto A4 from the sheet's corner.
+                                           TPlacementRow{"ScaledOntoTheSheet", 256, 105, 148.5, poPortrait, pmScale, 2,
+                                                         2}),
+                         test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,10 +30,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The PPD of the test queue: PDF in, pdftopdf as its one filter (a queue without a real filter
-// completes its jobs but writes no file on a file: device), two media with 14-point margins, two
-// input slots, duplex and one resolution.
-constexpr const char* kPpd = R"ppd(*PPD-Adobe: "4.3"
+// The PPD of a test queue: PDF in, pdftopdf as its one filter (a queue without a real filter
+// completes its jobs but writes no file on a file: device), A4 and Letter (and what `ppd` adds)
+// with its margins, two input slots, duplex and one resolution.
+std::string PdfQueuePpd(const TPdfQueueOptions& ppd) {
+    const std::string m = std::to_string(ppd.MarginPoints);
+    // The imageable area of a medium of w × h points: its margins all round.
+    const auto area = [&](int w, int h) {
+        return "\"" + m + " " + m + " " + std::to_string(w - ppd.MarginPoints) + " " +
+               std::to_string(h - ppd.MarginPoints) + "\"\n";
+    };
+    const std::string label =
+        ppd.LabelSize ? "w295h170/Label 104 x 60 mm: \"<</PageSize[295 170]>>setpagedevice\"\n" : "";
+    std::string text = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
 *LanguageVersion: English
@@ -57,20 +67,41 @@ constexpr const char* kPpd = R"ppd(*PPD-Adobe: "4.3"
 *DefaultPageSize: A4
 *PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
 *PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
-*CloseUI: *PageSize
+)ppd";
+    if (ppd.LabelSize)
+        text += "*PageSize " + label;
+    text += R"ppd(*CloseUI: *PageSize
 *OpenUI *PageRegion/Page Region: PickOne
 *OrderDependency: 10 AnySetup *PageRegion
 *DefaultPageRegion: A4
 *PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
 *PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
-*CloseUI: *PageRegion
-*DefaultImageableArea: A4
-*ImageableArea A4/A4: "14 14 581 828"
-*ImageableArea Letter/Letter: "14 14 598 778"
-*DefaultPaperDimension: A4
+)ppd";
+    if (ppd.LabelSize)
+        text += "*PageRegion " + label;
+    text += "*CloseUI: *PageRegion\n*DefaultImageableArea: A4\n*ImageableArea A4/A4: " + area(595, 842) +
+            "*ImageableArea Letter/Letter: " + area(612, 792);
+    if (ppd.LabelSize)
+        text += "*ImageableArea w295h170/Label 104 x 60 mm: " + area(295, 170);
+    text += R"ppd(*DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
 *PaperDimension Letter/Letter: "612 792"
-*OpenUI *InputSlot/Media Source: PickOne
+)ppd";
+    if (ppd.LabelSize)
+        text += "*PaperDimension w295h170/Label 104 x 60 mm: \"295 170\"\n";
+    if (ppd.CustomSizes)
+        text += "*VariablePaperSize: True\n*HWMargins: " + m + " " + m + " " + m + " " + m + R"ppd(
+*MaxMediaWidth: "1134"
+*MaxMediaHeight: "1134"
+*NonUIOrderDependency: 10 AnySetup *CustomPageSize
+*CustomPageSize True: "pop pop pop <</PageSize[5 -2 roll]/ImagingBBox null>>setpagedevice"
+*ParamCustomPageSize Width: 1 points 28 1134
+*ParamCustomPageSize Height: 2 points 28 1134
+*ParamCustomPageSize WidthOffset: 3 points 0 0
+*ParamCustomPageSize HeightOffset: 4 points 0 0
+*ParamCustomPageSize Orientation: 5 int 0 0
+)ppd";
+    text += R"ppd(*OpenUI *InputSlot/Media Source: PickOne
 *OrderDependency: 20 AnySetup *InputSlot
 *DefaultInputSlot: Auto
 *InputSlot Auto/Automatic: "<</ManualFeed false>>setpagedevice"
@@ -90,6 +121,8 @@ constexpr const char* kPpd = R"ppd(*PPD-Adobe: "4.3"
 *CloseUI: *Resolution
 *DefaultFont: Courier
 )ppd";
+    return text;
+}
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -199,7 +232,6 @@ TTestScheduler::TTestScheduler() {
         chmod(FFolder.c_str(), 0755);
         for (const char* dir : {"cache", "state", "spool", "tmp"})
             fs::create_directory(fs::path(FFolder) / dir);
-        WriteFile(fs::path(FFolder) / "pdf.ppd", kPpd);
         bool started = false;
         for (int attempt = 0; attempt < 5 && !started; ++attempt)
             started = TryStart();
@@ -236,6 +268,7 @@ bool TTestScheduler::TryStart() {
                                       "Browsing No\n"
                                       "DefaultAuthType None\n"
                                       "PreserveJobHistory Yes\n"
+                                      "PreserveJobFiles Yes\n"
                                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                       "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
                                       "  </Limit>\n</Policy>\n");
@@ -300,13 +333,21 @@ void TTestScheduler::Run(std::vector<std::string> command) {
     }
 }
 
-void TTestScheduler::AddPdfQueue(const std::string& name) {
-    Run({"lpadmin", "-p", name, "-v", "file://" + OutputFile(name), "-P", FFolder + "/pdf.ppd", "-E", "-o",
+void TTestScheduler::AddPdfQueue(const std::string& name, const TPdfQueueOptions& ppd) {
+    const std::string file = FFolder + "/" + name + ".ppd";
+    WriteFile(file, PdfQueuePpd(ppd));
+    Run({"lpadmin", "-p", name, "-v", "file://" + OutputFile(name), "-P", file, "-E", "-o",
          "media-default=iso_a4_210x297mm"});
 }
 
 void TTestScheduler::AddRawQueue(const std::string& name) {
     Run({"lpadmin", "-p", name, "-v", "file://" + OutputFile(name), "-E"});
+}
+
+std::string TTestScheduler::SpooledDocument(int jobId) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/spool/d%05d-001", jobId);
+    return FFolder + name;
 }
 
 void TTestScheduler::SetDefault(const std::string& name) {

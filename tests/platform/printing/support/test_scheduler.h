@@ -8,6 +8,7 @@
 //
 //     TTestScheduler scheduler;           // throws std::runtime_error with cupsd's log
 //     scheduler.AddPdfQueue("q");         // the test's PPD: PDF through pdftopdf into a file
+//     scheduler.AddPdfQueue("flat", {0}); // the same without unprintable margins
 //     scheduler.SetDefault("q");
 //     ... print to "q" ...
 //     scheduler.WaitForJob(id);           // then read scheduler.OutputFile("q")
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace vgl::test {
+
+/// What the PPD of a test PDF queue declares besides A4 and Letter.
+struct TPdfQueueOptions {
+    int MarginPoints = 14;    ///< the unprintable margins of every medium, all round
+    bool LabelSize = false;   ///< the medium 104 × 60 mm ("w295h170") too
+    bool CustomSizes = false; ///< custom sizes from 28 to 1134 points
+};
 
 class TTestScheduler {
 public:
@@ -39,13 +47,16 @@ public:
     std::string Address() const;
 
     /// Adds an enabled queue that prints PDF through pdftopdf into OutputFile(name), with the
-    /// test's PPD (A4 and Letter with 14-point margins, InputSlot Auto and Tray1, Duplex, 300 dpi)
-    /// and A4 as its default medium.
-    void AddPdfQueue(const std::string& name);
+    /// test's PPD (A4 and Letter with `ppd`'s margins, InputSlot Auto and Tray1, Duplex, 300 dpi,
+    /// and what `ppd` adds) and A4 as its default medium.
+    void AddPdfQueue(const std::string& name, const TPdfQueueOptions& ppd = {});
     /// Adds an enabled raw queue (no driver) writing to OutputFile(name).
     void AddRawQueue(const std::string& name);
     /// The file a queue's device writes: <folder>/<name>.out
     std::string OutputFile(const std::string& name) const;
+    /// The document a job handed over, as the scheduler keeps it (a raw queue's device file
+    /// gets nothing on a file: device).
+    std::string SpooledDocument(int jobId) const;
     void SetDefault(const std::string& name);
     /// Runs a CUPS client command (lpadmin, cupsreject, cupsdisable, ...) at this scheduler ("-h"
     /// and the address are put after the command's name). Throws with its output on failure.
