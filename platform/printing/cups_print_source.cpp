@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -140,6 +141,38 @@ std::vector<String> Strings(ipp_attribute_t* attribute) {
 String FirstString(ipp_attribute_t* attribute) {
     std::vector<String> values = Strings(attribute);
     return values.empty() ? String() : std::move(values.front());
+}
+
+// The custom sizes of a "media" attribute: its "custom_min_..." and "custom_max_..." values;
+// none without both.
+std::optional<TPrintSizeRange> CustomSizes(ipp_attribute_t* media) {
+    std::optional<TPrintSizeRange> range;
+    bool min = false, max = false;
+    const int count = media && ippGetValueTag(media) != IPP_TAG_NOVALUE ? std::min(ippGetCount(media), kMaxListed) : 0;
+    TPrintSizeRange r;
+    for (int i = 0; i < count; ++i) {
+        const char* name = ippGetString(media, i, nullptr);
+        if (!name)
+            continue;
+        const bool isMin = std::strncmp(name, "custom_min_", 11) == 0;
+        if (!isMin && std::strncmp(name, "custom_max_", 11) != 0)
+            continue;
+        const pwg_media_t* size = pwgMediaForPWG(name);
+        if (!size || size->width <= 0 || size->length <= 0)
+            continue;
+        if (isMin) {
+            r.MinWidth = size->width;
+            r.MinLength = size->length;
+            min = true;
+        } else {
+            r.MaxWidth = size->width;
+            r.MaxLength = size->length;
+            max = true;
+        }
+    }
+    if (min && max && r.MinWidth <= r.MaxWidth && r.MinLength <= r.MaxLength)
+        range = r;
+    return range;
 }
 
 TPrintMedia ToMedia(const TCupsTarget& t, cups_size_t& size) {
@@ -459,6 +492,7 @@ TPrintCapabilities TCupsPrintSource::Capabilities(const String& destination) {
         if (cupsGetDestMediaDefault(http, t.Dest.get(), t.Info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
             caps.DefaultMedia = ToMedia(t, size);
     }
+    caps.CustomSizes = CustomSizes(cupsFindDestSupported(http, t.Dest.get(), t.Info.get(), "media"));
     caps.Sources = Strings(cupsFindDestSupported(http, t.Dest.get(), t.Info.get(), "media-source"));
     caps.DefaultSource = FirstString(cupsFindDestDefault(http, t.Dest.get(), t.Info.get(), "media-source"));
     caps.Sides = Strings(cupsFindDestSupported(http, t.Dest.get(), t.Info.get(), "sides"));

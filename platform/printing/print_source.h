@@ -42,6 +42,16 @@ struct TPrintMedia {
     friend bool operator==(const TPrintMedia&, const TPrintMedia&) = default;
 };
 
+/// The custom sizes a destination takes: widths and lengths from the smallest to the largest,
+/// in hundredths of a millimetre.
+struct TPrintSizeRange {
+    int MinWidth = 0, MinLength = 0, MaxWidth = 0, MaxLength = 0;
+    bool Contains(int width, int length) const {
+        return width >= MinWidth && width <= MaxWidth && length >= MinLength && length <= MaxLength;
+    }
+    friend bool operator==(const TPrintSizeRange&, const TPrintSizeRange&) = default;
+};
+
 /// Orientation of the page content on the medium.
 enum TPrintOrientation { oriPortrait, oriLandscape, oriReverseLandscape, oriReversePortrait };
 
@@ -50,6 +60,8 @@ enum TPrintOrientation { oriPortrait, oriLandscape, oriReverseLandscape, oriReve
 struct TPrintCapabilities {
     std::vector<TPrintMedia> Media;
     std::optional<TPrintMedia> DefaultMedia;
+    /// The custom sizes it takes besides Media; none when it takes none.
+    std::optional<TPrintSizeRange> CustomSizes;
     std::vector<String> Sources;             ///< media sources ("auto", "tray-1")
     String DefaultSource;                    ///< empty when none
     std::vector<String> Sides;               ///< "one-sided", "two-sided-long-edge", "two-sided-short-edge"

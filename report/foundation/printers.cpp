@@ -244,6 +244,7 @@ void TfrxPrinter::ReadCapabilities(const TPrintCapabilities& caps) {
     FMedia.clear();
     FSources.clear();
     FSides = caps.Sides;
+    FCustomSizes = caps.CustomSizes;
     for (const TPrintMedia& m : caps.Media)
         if (Usable(m))
             FMedia.emplace_back(0, m);
@@ -329,23 +330,38 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
             long double w = 0, h = 0;
             if (!LookupPaperSize(code, w, h))
                 return std::nullopt;
-            return TSheet{w, h, 5, 5, 5, 5};
+            return TSheet{w, h, 5, 5, 5, 5, String()};
         }
         for (const auto& [c, m] : FMedia)
             if (c == code)
-                return TSheet{m.Width / 100.0L, m.Length / 100.0L, m.Left / 100.0L,
-                              m.Top / 100.0L,   m.Right / 100.0L,  m.Bottom / 100.0L};
+                return TSheet{m.Width / 100.0L, m.Length / 100.0L, m.Left / 100.0L, m.Top / 100.0L,
+                              m.Right / 100.0L, m.Bottom / 100.0L, m.Name};
         return std::nullopt;
     };
     if (FMode.PaperSize != PaperCustom)
         return sheetOf(FMode.PaperSize);
     if (FMode.PaperWidth <= 0 || FMode.PaperLength <= 0)
         return std::nullopt;
+    if (!FRawQueue) {
+        // A medium the destination offers within the tolerance is printed on as it is, so the
+        // page is not moved onto it; a size it neither offers nor takes as a custom size comes
+        // out on its default medium, the page at the sheet's top left corner.
+        const int width = FMode.PaperWidth * 10, length = FMode.PaperLength * 10;
+        for (const auto& [c, m] : FMedia)
+            if (std::abs(m.Width - width) <= PaperTolerance && std::abs(m.Length - length) <= PaperTolerance)
+                return sheetOf(c);
+        if (!FCustomSizes || !FCustomSizes->Contains(width, length))
+            return sheetOf(FDefPaper);
+    }
     // A custom size has the margins of the base paper.
-    TSheet sheet{0, 0, 5, 5, 5, 5};
+    TSheet sheet{0, 0, 5, 5, 5, 5, String()};
     if (!FRawQueue && !FMedia.empty()) {
         const auto a4 = std::find_if(FMedia.begin(), FMedia.end(), [](const auto& e) { return e.first == PaperA4; });
         sheet = *sheetOf(a4 != FMedia.end() ? PaperA4 : FMedia.front().first);
+        // A self-describing medium has a name part before its size ("custom_<name>_<size>");
+        // the scheduler drops a name without one and prints on its default paper.
+        const String size = FloatToStr(FMode.PaperWidth / 10.0L) + u"x" + FloatToStr(FMode.PaperLength / 10.0L) + u"mm";
+        sheet.Media = u"custom_" + size + u"_" + size;
     }
     sheet.Width = FMode.PaperWidth / 10.0L;
     sheet.Length = FMode.PaperLength / 10.0L;
@@ -452,18 +468,8 @@ TPrintJobSettings TfrxPrinter::JobSettings() const {
     s.Title = FTitle.empty() ? String(DefaultDocumentName) : FTitle;
     s.OutputFile = FFileName;
     s.Resolution = FDPI;
-    if (!FRawQueue) {
-        if (FMode.PaperSize == PaperCustom) {
-            // A self-describing medium has a name part before its size ("custom_<name>_<size>");
-            // the scheduler drops a name without one and prints on its default paper.
-            const String size =
-                FloatToStr(FMode.PaperWidth / 10.0L) + u"x" + FloatToStr(FMode.PaperLength / 10.0L) + u"mm";
-            s.Media = u"custom_" + size + u"_" + size;
-        }
-        for (const auto& [code, m] : FMedia)
-            if (code == FMode.PaperSize)
-                s.Media = m.Name;
-    }
+    if (const std::optional<TSheet> sheet = ModeSheet())
+        s.Media = sheet->Media;
     for (const auto& [code, source] : FSources)
         if (code == FMode.DefaultSource)
             s.MediaSource = source;

@@ -104,6 +104,8 @@ public:
     long double PaperHeight() const { return FPaperHeight; }
     long double DefPaperWidth() const { return FDefPaperWidth; }
     long double DefPaperHeight() const { return FDefPaperHeight; }
+    /// The unprintable margins of the current paper in its orientation, whole millimetres. They
+    /// do not move the canvas: its origin is the sheet's top left corner.
     long double LeftMargin() const { return FLeftMargin; }
     long double TopMargin() const { return FTopMargin; }
     long double RightMargin() const { return FRightMargin; }
@@ -195,9 +197,16 @@ struct TfrxPrinterMode {
 /// the virtual printer does; one the spooler does not list stays uninitialised.
 ///
 /// Documents go to the spooler as one job each: BeginDoc opens it with the mode's medium, source
-/// and sides (a custom size as "custom_<w>x<h>mm_<w>x<h>mm"), BeginPage and EndPage bracket one page of the
-/// current paper size in its orientation, and each page comes out Mode().Copies times. EndDoc
-/// never raises: what the spooler answered stays in LastError (empty on success).
+/// and sides, BeginPage and EndPage bracket one page of the current paper size in its
+/// orientation, and each page comes out Mode().Copies times. EndDoc never raises: what the
+/// spooler answered stays in LastError (empty on success). A custom size prints on the medium the
+/// destination lists within 1 mm of it (paper size, margins and page are that medium's), else as
+/// the custom medium "custom_<w>x<h>mm_<w>x<h>mm" when the destination takes that size, else on
+/// the default medium, where the page lies at the sheet's top left corner.
+///
+/// The canvas draws on the whole sheet, its origin at the sheet's top left corner: what is drawn
+/// there lands on the sheet where it was drawn, whatever the margins. The margins tell where the
+/// printer can print; what lies outside is cut off by the printer.
 class TfrxPrinter : public TfrxCustomPrinter {
 public:
     /// The printer of destination `name` of `source` (none: the process's print source).
@@ -249,6 +258,7 @@ private:
     struct TSheet {
         long double Width = 0, Length = 0;                    // portrait, mm
         long double Left = 0, Top = 0, Right = 0, Bottom = 0; // unprintable margins, mm
+        String Media;                                         // the job's medium; empty: none named
     };
     void ReadCapabilities(const TPrintCapabilities& caps);
     std::optional<TSheet> ModeSheet() const;
@@ -265,6 +275,7 @@ private:
     std::vector<std::pair<int, TPrintMedia>> FMedia; // paper code, medium
     std::vector<std::pair<int, String>> FSources;    // bin code, media source
     std::vector<String> FSides;
+    std::optional<TPrintSizeRange> FCustomSizes;
     TfrxPrinterMode FMode;
     std::unique_ptr<TPrintDocument> FDocument;
     std::unique_ptr<TRawPrintJob> FRawJob;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/printing/cups_print_source.h"
+#include "platform/rtl/scope_guard.h"
 #include "tests/platform/printing/sample_page.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 
@@ -106,6 +107,7 @@ TEST_F(CupsScheduler, CapabilitiesOfTheQueueAreTheSameFromAnyThread) {
     EXPECT_EQ(caps.Sides, (std::vector<String>{u"one-sided", u"two-sided-long-edge", u"two-sided-short-edge"}));
     EXPECT_EQ(caps.DefaultSides, u"one-sided");
     EXPECT_EQ(caps.DefaultResolution, Point(300, 300));
+    EXPECT_FALSE(caps.CustomSizes);
 
     // The client library keeps its scheduler address per thread: a thread of its own asks anew.
     TPrintCapabilities fromThread;
@@ -116,6 +118,27 @@ TEST_F(CupsScheduler, CapabilitiesOfTheQueueAreTheSameFromAnyThread) {
     }).join();
     EXPECT_EQ(fromThread, caps);
     EXPECT_EQ(destinationsFromThread, source.Destinations());
+}
+
+TEST_F(CupsScheduler, AQueueOfLabelsReportsItsStockAndItsCustomSizes) {
+    scheduler->AddPdfQueue("labels", {0, true, true});
+    const TScopeExit remove([] {
+        try {
+            scheduler->Run({"lpadmin", "-x", "labels"});
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    TCupsPrintSource source;
+    const TPrintCapabilities caps = source.Capabilities(u"labels");
+    ASSERT_EQ(caps.Media.size(), 3u);
+    // 295 x 170 points.
+    const auto label = std::find_if(caps.Media.begin(), caps.Media.end(),
+                                    [](const TPrintMedia& m) { return m.Width == 10407 && m.Length == 5997; });
+    ASSERT_NE(label, caps.Media.end());
+    EXPECT_EQ(label->Left, 0);
+    // 28 to 1134 points.
+    EXPECT_EQ(caps.CustomSizes, (TPrintSizeRange{988, 988, 40005, 40005}));
 }
 
 TEST_F(CupsScheduler, RawQueueAndUnknownNameReportNoCapabilities) {

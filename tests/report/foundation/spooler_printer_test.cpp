@@ -336,23 +336,70 @@ TEST_F(SpoolerPrinter, PrintParamsOfACustomSize) {
     EXPECT_EQ(p.Mode().PaperLength, 1500);
     EXPECT_EQ(p.PaperWidth(), 150);
     EXPECT_EQ(p.PaperHeight(), 100);
-    p.SetPrintParams(48, 100.4, 150, poPortrait, 7, 0, 1); // not listed: a custom size
+    p.SetPrintParams(48, 120.4, 150, poPortrait, 7, 0, 1); // not listed: a custom size
     EXPECT_EQ(p.Paper(), 256);
-    EXPECT_EQ(p.PaperWidth(), 100);
+    EXPECT_EQ(p.PaperWidth(), 120);
     p.BeginDoc();
     p.BeginPage();
     p.EndDoc();
     const std::vector<TRecordedJob> jobs = Printers().Jobs();
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].Settings.Media, u"custom_100.4x150mm_100.4x150mm");
+    EXPECT_EQ(jobs[0].Settings.Media, u"custom_120.4x150mm_120.4x150mm");
     ASSERT_EQ(jobs[0].Pages.size(), 1u);
-    EXPECT_NEAR(jobs[0].Pages[0].WidthMm, 100.4, 1e-9);
+    EXPECT_NEAR(jobs[0].Pages[0].WidthMm, 120.4, 1e-9);
     EXPECT_EQ(jobs[0].Pages[0].HeightMm, 150);
 
     EXPECT_THROW(p.SetPrintParams(256, 0, 100, poPortrait, 7, 0, 1), EArgumentOutOfRangeException);
     EXPECT_THROW(p.SetPrintParams(256, 100, 6000, poPortrait, 7, 0, 1), EArgumentOutOfRangeException);
     EXPECT_THROW(p.SetPrintParams(9, 0, 0, poPortrait, 7, 0, kMaxPrintCopies + 1), EArgumentOutOfRangeException);
 }
+
+// A custom size on a destination: the medium the job asks for, the page it gets and the margins.
+struct TCustomMediumCase {
+    const char* Name;
+    bool TakesCustomSizes;
+    long double Width, Height; // portrait, mm
+    const char16_t* Media;
+    double PageWidth, PageHeight;
+    std::vector<long double> Margins;
+};
+
+class SpoolerCustomMedium : public ::testing::TestWithParam<TCustomMediumCase> {
+protected:
+    static void SetUpTestSuite() { InitializeReportFoundation(); }
+};
+
+TEST_P(SpoolerCustomMedium, IsAListedMediumTheCustomOneOrTheDefault) {
+    const TCustomMediumCase& c = GetParam();
+    TPrintCapabilities caps = TestCapabilities();
+    if (!c.TakesCustomSizes)
+        caps.CustomSizes.reset();
+    TTestPrinters printers(TDestinations{{TPrintDestination{u"labels", true, u"file:///dev/null", u"Test"}, caps}});
+    auto& p = dynamic_cast<TfrxPrinter&>(*frxPrintersInstance().Printer());
+    p.SetPrintParams(256, c.Width, c.Height, poPortrait, 7, 0, 1);
+    EXPECT_EQ(p.Paper(), 256);
+    EXPECT_EQ(Margins(p), c.Margins);
+    p.BeginDoc();
+    p.BeginPage();
+    p.EndDoc();
+    const std::vector<TRecordedJob> jobs = printers.Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].Settings.Media, c.Media);
+    ASSERT_EQ(jobs[0].Pages.size(), 1u);
+    EXPECT_NEAR(jobs[0].Pages[0].WidthMm, c.PageWidth, 1e-9);
+    EXPECT_NEAR(jobs[0].Pages[0].HeightMm, c.PageHeight, 1e-9);
+}
+
+const TCustomMediumCase kCustomMediumCases[] = {
+    // The listed label stock, as it is: nothing is moved onto it.
+    {"WithinAMillimetreOfAListedMedium", true, 100.4, 150.9, u"om_label_100x150mm", 100, 150, {0, 0, 0, 0}},
+    {"TakenAsACustomMedium", true, 104, 60, u"custom_104x60mm_104x60mm", 104, 60, {4, 3, 6, 8}},
+    // Neither listed nor taken: the default medium, the page at its top left corner.
+    {"NotTakenPrintsOnTheDefaultMedium", false, 104, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
+    {"BeyondTheCustomSizesPrintsOnTheDefaultMedium", true, 1200, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, SpoolerCustomMedium, ::testing::ValuesIn(kCustomMediumCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SpoolerPrinter, DocumentPagesAreThePaperAtThePrintersResolution) {
     TfrxPrinter& p = Beta();

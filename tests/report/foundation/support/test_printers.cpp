@@ -10,6 +10,7 @@ TPrintCapabilities TestCapabilities() {
         {u"om_label_100x150mm", u"Label 100 x 150 mm", 10000, 15000, 0, 0, 0, 0},
     };
     caps.DefaultMedia = caps.Media[0];
+    caps.CustomSizes = TPrintSizeRange{1000, 1000, 100000, 100000};
     caps.Sources = {u"auto", u"tray-1"};
     caps.DefaultSource = u"auto";
     caps.Sides = {u"one-sided", u"two-sided-long-edge", u"two-sided-short-edge"};

@@ -12,8 +12,8 @@
 //
 // The test destinations (TestCapabilities): A4 (paper 9; margins 4, 3, 6 and 8 mm left, top,
 // right and bottom), Letter (paper 1; 6.35 mm all round) and a 100 × 150 mm label (code 257, no
-// margins); the sources "auto" (bin 7) and "tray-1" (bin 257); one-sided and both two-sided
-// modes, two-sided on the long edge by default; 300 dpi; A4 portrait by default.
+// margins), and custom sizes from 10 × 10 mm to 1 × 1 m; the sources "auto" (bin 7) and "tray-1" (bin 257); one-sided
+// and both two-sided modes, two-sided on the long edge by default; 300 dpi; A4 portrait by default.
 
 #include <memory>
 #include <mutex>
