@@ -372,38 +372,43 @@ TEST_F(Barcode2DPrinter, PrinterFormsLeaveTheCanvasMappingAsTheyFoundIt) {
 
 // ---- Through a CUPS scheduler ----
 
-TEST(Barcode2DCupsPrinter, PrintsAReadableSymbolThroughTheQueue) {
+TEST(Barcode2DCupsPrinter, PrintsAReadableSymbolThroughTheQueueWhateverItsMargins) {
     if (!test::TTestScheduler::Available())
         GTEST_SKIP() << "cupsd is not installed";
     test::TTestScheduler scheduler;
-    scheduler.AddPdfQueue("q");
-    scheduler.SetDefault("q");
+    scheduler.AddPdfQueue("flat", {0});
+    scheduler.AddPdfQueue("margins", {14});
     const std::shared_ptr<TPrintSource> previous = SetPrintSource(nullptr);
-    TPrinter& printer = Printer();
-    printer.SetPrinterName(u"");
-    printer.SetTitle(u"Aztec");
-    TBarcode2D_AztecCode code(nullptr);
-    code.SetBarcode(Utf8ToString(kText));
-    printer.BeginDoc();
-    EXPECT_EQ(code.Print(10, 20, 1, 0, 25.4), 0);
-    const TPrintOutcome outcome = printer.EndDoc();
+    for (const char* queue : {"flat", "margins"}) {
+        SCOPED_TRACE(queue);
+        TPrinter& printer = Printer();
+        printer.SetPrinterName(Utf8ToString(queue));
+        printer.SetTitle(u"Aztec");
+        TBarcode2D_AztecCode code(nullptr);
+        code.SetBarcode(Utf8ToString(kText));
+        printer.BeginDoc();
+        EXPECT_EQ(code.Print(10, 20, 1, 0, 25.4), 0);
+        const TPrintOutcome outcome = printer.EndDoc();
+        ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
+        ASSERT_EQ(scheduler.WaitForJob(outcome.JobId), 9) << scheduler.ErrorLog();
+        const std::string file = scheduler.OutputFile(queue);
+        EXPECT_EQ(test::RunShell("qpdf --check '" + file + "' >/dev/null 2>&1").Status, 0);
+        const test::TTempFile stem;
+        test::Shell("pdftoppm -r 300 -gray -singlefile '" + file + "' '" + stem.Path().string() + "' 2>&1");
+        const std::string pgm = stem.Path().string() + ".pgm";
+        const TGreyMap page = ReadPgm(pgm);
+        std::remove(pgm.c_str());
+        // The symbol of 300 x 300 pixels at (118, 236), 10 and 20 mm from the sheet's corner, as
+        // on the recorded page.
+        const TRect symbol = DarkArea(page);
+        EXPECT_NEAR(symbol.Left, 118, 1);
+        EXPECT_NEAR(symbol.Top, 236, 1);
+        EXPECT_NEAR(symbol.Width(), 300, 1);
+        EXPECT_NEAR(symbol.Height(), 300, 1);
+        EXPECT_EQ(Decode(page, Rect(0, 0, 600, 800)), kText);
+    }
+    Printer().SetPrinterName(u"");
     SetPrintSource(previous);
-    ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
-    ASSERT_EQ(scheduler.WaitForJob(outcome.JobId), 9) << scheduler.ErrorLog();
-    const std::string file = scheduler.OutputFile("q");
-    EXPECT_EQ(test::RunShell("qpdf --check '" + file + "' >/dev/null 2>&1").Status, 0);
-    const test::TTempFile stem;
-    test::Shell("pdftoppm -r 300 -gray -singlefile '" + file + "' '" + stem.Path().string() + "' 2>&1");
-    const std::string pgm = stem.Path().string() + ".pgm";
-    const TGreyMap page = ReadPgm(pgm);
-    std::remove(pgm.c_str());
-    // The symbol of 300 x 300 pixels at (118, 236), as on the recorded page.
-    const TRect symbol = DarkArea(page);
-    EXPECT_NEAR(symbol.Left, 118, 1);
-    EXPECT_NEAR(symbol.Top, 236, 1);
-    EXPECT_NEAR(symbol.Width(), 300, 1);
-    EXPECT_NEAR(symbol.Height(), 300, 1);
-    EXPECT_EQ(Decode(page, Rect(0, 0, 600, 800)), kText);
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
 #include "tests/platform/printing/support/test_scheduler.h"
+#include "tests/platform/printing/support/word_placement.h"
 #include "tests/report/foundation/support/test_printers.h"
 #include "tests/report/model/service_doubles.h"
 #include "tests/support/rows.h"
@@ -1047,6 +1048,105 @@ TEST_F(PrinterLabels, EveryOperationPrintsThroughTheScheduler) {
     const std::string file = printed("other", u"pilo+ Testlabel");
     ASSERT_TRUE(std::filesystem::exists(file)) << scheduler.ErrorLog();
     EXPECT_NE(PdfText(file).find("Testlabel"), std::string::npos);
+}
+
+// ---- Where the words land on the sheet, whatever the printer's margins -------------------------
+
+// Two office queues that differ only in their unprintable margins, and a label printer with
+// 104 x 60 mm stock; none of them offers the other label sizes, which come out on A4.
+class PrintedLabelPlacement : public PrinterLabels, public ::testing::WithParamInterface<TNamedOperation> {
+protected:
+    static void SetUpTestSuite() {
+        PrinterLabels::SetUpTestSuite();
+        if (!test::TTestScheduler::Available())
+            return;
+        try {
+            scheduler = std::make_unique<test::TTestScheduler>();
+            scheduler->AddPdfQueue("flat", {0});
+            scheduler->AddPdfQueue("margins", {14});
+            scheduler->AddPdfQueue("stock", {14, true});
+            scheduler->SetDefault("flat");
+        } catch (const std::exception& e) {
+            startError = e.what();
+            scheduler.reset();
+        }
+    }
+    static void TearDownTestSuite() { scheduler.reset(); }
+    void SetUp() override {
+        if (!test::TTestScheduler::Available())
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(scheduler) << startError;
+    }
+
+    /// Prints with `operation` to `queue` and answers the sheet the queue wrote, kept in
+    /// `scratch`, and the PDF export of the same prepared pages beside it.
+    static std::pair<std::string, std::string> PrintTo(const TNamedOperation& operation, const std::string& queue,
+                                                       const TScratch& scratch) {
+        const test::TProgramPrinters program;
+        TDMDPDLabelPrint module;
+        test::FillFixtureParcel(module);
+        module.RandomDigits = [](int) { return FixedDigits; };
+        // Three address lines: the address label's box holds no more (a fourth is clipped on the
+        // sheet, while the export draws it below the box).
+        while (module.txtDestAddress.Count() > 3)
+            module.txtDestAddress.Delete(module.txtDestAddress.Count() - 1);
+        TfrxReport* report = (module.*operation.Template)();
+        // The info label shows nothing of the parcel: a text of its own shows where it lands.
+        if (auto* raw = dynamic_cast<TfrxCustomMemoView*>(report->FindObject(StringView(u"txtRawText"))))
+            raw->SetText(u"RAW 0123 4567");
+        report->PrintOptions()->SetPrinter(Utf8ToString(queue));
+        const std::size_t before = scheduler->Jobs(queue).size();
+        EXPECT_TRUE(operation.Print(module)) << StringToUtf8(report->Errors().Text());
+        const std::vector<test::TTestScheduler::TJob> jobs = scheduler->Jobs(queue);
+        EXPECT_EQ(jobs.size(), before + 1) << queue;
+        const std::string sheet = scratch.File(queue + ".pdf"), exported = scratch.File(queue + "-export.pdf");
+        if (jobs.size() != before + 1)
+            return {sheet, exported};
+        const auto newest =
+            std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        EXPECT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
+        std::filesystem::copy_file(scheduler->OutputFile(queue), sheet);
+        ExportPdf(*report, exported);
+        return {sheet, exported};
+    }
+
+    static inline std::unique_ptr<test::TTestScheduler> scheduler;
+    static inline std::string startError;
+};
+
+TEST_P(PrintedLabelPlacement, EveryWordLandsWhereThePdfExportPutsIt) {
+    const TNamedOperation& operation = GetParam();
+    TScratch scratch;
+    const auto [flat, flatExport] = PrintTo(operation, "flat", scratch);
+    const auto [margins, marginsExport] = PrintTo(operation, "margins", scratch);
+    // The same sheet on both queues; on each, the words where the export has them.
+    EXPECT_EQ(test::WordPlacementDifferences(test::PdfWords(flat), test::PdfWords(margins)), "");
+    const std::vector<test::TPdfWord> exported = test::PdfWords(flatExport);
+    EXPECT_EQ(test::WordPlacementDifferences(exported, test::PdfWords(flat), test::kPrintToExportTolerance), "")
+        << "on the queue without margins";
+    EXPECT_EQ(test::WordPlacementDifferences(exported, test::PdfWords(margins), test::kPrintToExportTolerance), "")
+        << "on the queue with margins";
+    // A size the queues do not offer comes out on their default, A4, the label at its top left.
+    for (const std::string& sheet : {flat, margins}) {
+        const auto [width, height] = PdfPageSize(sheet);
+        EXPECT_NEAR(width, 210, 0.5) << sheet;
+        EXPECT_NEAR(height, 297, 0.5) << sheet;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PrintedLabelPlacement, ::testing::ValuesIn(AllOperations()), test::RowName());
+
+TEST_F(PrintedLabelPlacement, ALabelTheQueueStocksComesOutOnThatMedium) {
+    const TNamedOperation openTour{"OpenTour", [](TDMDPDLabelPrint& m) { return m.PrintOpenTour(); },
+                                   &TDMDPDLabelPrint::frxOpenTour};
+    TScratch scratch;
+    const auto [sheet, exported] = PrintTo(openTour, "stock", scratch);
+    const auto [width, height] = PdfPageSize(sheet);
+    EXPECT_NEAR(width, 104.07, 0.1);
+    EXPECT_NEAR(height, 59.97, 0.1);
+    EXPECT_EQ(
+        test::WordPlacementDifferences(test::PdfWords(exported), test::PdfWords(sheet), test::kPrintToExportTolerance),
+        "");
 }
 
 } // namespace
