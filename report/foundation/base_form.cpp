@@ -194,7 +194,10 @@ void TfrxBaseForm::SetVisible(bool value) {
         TForm::SetVisible(value);
         return;
     }
-    AfterConstruction();
+    // Only a form whose creation steps never ran takes them here: an override that sets more up
+    // after the base's steps (the export dialogs fill their lists) must not run a second time.
+    if (!FConstructed)
+        AfterConstruction();
     {
         FShowing = true; // a preference load that shows the form leaves the showing to this call
         const TScopeExit showing([this] { FShowing = false; });

@@ -52,7 +52,7 @@ class TfrxBaseForm : public TForm {
     /// The creation steps, once: the preference types become GetDefaultPreferences; the screen's
     /// density is applied between BeginPPIChange and EndPPIChange; with peAtCreate the
     /// preferences are loaded; then UpdateResouces. A form not made by CreateBaseForm runs them
-    /// at its first show at the latest.
+    /// at its first show at the latest; a form whose steps ran is not given them again there.
     virtual void AfterConstruction();
     /// The steps before the form is freed, once: with peAtCreate or peAtShowOnce the preferences
     /// are saved unless they were; the hosted controls are forgotten. Never raises.

@@ -14,8 +14,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
+#include "report/export/image_export.h"
 #include "report/export/pdf_export.h"
 #include "report/export/pdf_export_dialog.h"
+#include "report/model/io_transport_list.h"
 #include "tests/report/export/export_dialog_setup.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
@@ -124,6 +127,50 @@ TEST_F(DialogExportFilter, WithoutAModalRunnerTheExportFailsAtOnceNamingTheForm)
 
     // An unknown dialog class is named as well.
     EXPECT_THROW(CreateExportDialog(u"TfrxNoSuchDialog"), EClassNotFound);
+}
+
+/// A transport the dialogs list for exports.
+class TListedTransport : public TfrxCustomIOTransport {
+public:
+    TListedTransport() : TfrxCustomIOTransport(static_cast<TComponent*>(nullptr)) {}
+    explicit TListedTransport(TfrxNoRegister n) : TfrxCustomIOTransport(n) {}
+    std::unique_ptr<TfrxCustomIOTransport> NewNoRegister() const override {
+        return std::make_unique<TListedTransport>(TfrxNoRegister{});
+    }
+};
+
+// The dialog shown through its filter is set up once: each standard, version and transport is
+// listed once, for the PDF dialog, the image dialogs and the base dialog alike.
+TEST_F(DialogExportFilter, TheDialogShownByItsFilterListsEachEntryOnce) {
+    const TListedTransport listed; // registered, shown for exports
+    TStringList transports;
+    FillIOTransportsList(transports, fvExport);
+    struct TShown {
+        int Standards = -1, Versions = -1, Transports = -1;
+    };
+    auto show = [](TfrxBaseDialogExportFilter& filter) {
+        TShown shown;
+        const TScriptedRun run({[&shown](TfrxBaseExportDialog& d) {
+            shown.Transports = d.SaveToCB->Items().Count();
+            if (auto* pdf = dynamic_cast<TfrxPDFExportDialog*>(&d)) {
+                shown.Standards = pdf->PDFStandardComboBox->Items().Count();
+                shown.Versions = pdf->PDFVersionComboBox->Items().Count();
+            }
+            d.CancelB->Click();
+        }});
+        EXPECT_EQ(filter.ShowModal(), mrCancel);
+        return shown;
+    };
+    TfrxPDFExport pdf(TfrxNoRegister{});
+    const TShown pdfShown = show(pdf);
+    EXPECT_EQ(pdfShown.Standards, 7);
+    EXPECT_EQ(pdfShown.Versions, 4);
+    EXPECT_EQ(pdfShown.Transports, transports.Count());
+    TfrxBMPExport bmp(TfrxNoRegister{});
+    EXPECT_EQ(show(bmp).Transports, transports.Count());
+    test::TTestDialogExport base(TfrxNoRegister{});
+    EXPECT_EQ(show(base).Transports, transports.Count());
+    EXPECT_GT(transports.Count(), 0);
 }
 
 TEST(DialogExportFilterRegistry, RegisteredLikeEveryFilter) {
