@@ -9,6 +9,7 @@ namespace vgl {
 
 void InitializeReportFoundation() {
     SetMainGuiThread();
+    InitializeGuiThread();
     fsScriptMessages() = TfsScriptMessages();
     // The built-in string documents of this library, one line each, added in this order.
     AddResourceDocument(u"ReportStrings");
@@ -19,6 +20,7 @@ void FinalizeReportFoundation() {
     UnregisterPictureFormats();
     FreePrintersInstance();
     frxResourcesInstance().Clear();
+    FinalizeGuiThread();
 }
 
 } // namespace vgl

@@ -4,9 +4,10 @@
 namespace vgl {
 
 /// Fills the foundation's registries: the script message defaults, then the built-in string
-/// documents in the resource table. Called once, in the start-up order of docs/ARCHITECTURE.md.
+/// documents in the resource table; in a library (IsLibrary) the main synchronizer is made on
+/// the calling thread. Called once, in the start-up order of docs/ARCHITECTURE.md.
 void InitializeReportFoundation();
-/// Empties what InitializeReportFoundation filled.
+/// Empties what InitializeReportFoundation filled, and stops a private GUI thread.
 void FinalizeReportFoundation();
 
 } // namespace vgl

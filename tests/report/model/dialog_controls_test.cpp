@@ -25,6 +25,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/synchronize.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/gui_thread.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/utilities.h"
 #include "report/model/bands.h"
@@ -335,6 +336,25 @@ TEST_F(DialogControls, WithoutThreadSafetyParentChangesRunOnTheCaller) {
             EXPECT_EQ(seen[round + i], caller) << round + i;
         EXPECT_EQ(seen[round + 4], gui.Id()); // the lone control has no report
     }
+}
+
+TEST_F(DialogControls, InALibraryTheControlsOfThreadSafeReportsMoveOnThePrivateGuiThread) {
+    SetIsLibrary(true);
+    InitializeGuiThread(); // this thread loaded the library
+    const TScopeExit back([] {
+        FinalizeGuiThread();
+        SetIsLibrary(false);
+    });
+    const std::vector<std::thread::id> seen = MoveOnEightThreads(true);
+    ASSERT_EQ(seen.size(), 8u * 10 * 5);
+    const std::thread::id gui = frxGuiThreadId();
+    EXPECT_NE(gui, std::this_thread::get_id());
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        if (i % 5 != 3) {
+            EXPECT_EQ(seen[i], gui) << i;
+        } else {
+            EXPECT_NE(seen[i], gui) << i;
+        }
 }
 
 // ---- The hidden form ------------------------------------------------------------------------------
