@@ -7,6 +7,7 @@
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
 #include "report/foundation/dpi_aware_panel.h"
+#include "report/foundation/drag_dock_object.h"
 #include "report/foundation/resource_strings.h"
 
 namespace vgl {
@@ -374,6 +375,10 @@ void TfrxBaseForm::TranslateCaptions() {
                 control->SetText(frxResourceText(int(std::min<std::intptr_t>(control->Tag(), INT32_MAX))));
         },
         [](const TWinControl&) { return true; });
+}
+
+std::unique_ptr<TfrxDragDockObject> TfrxDockForm::DoStartDock() {
+    return std::make_unique<TfrxDragDockObject>(this);
 }
 
 TfrxPreferencesTypes TfrxBaseLoadSavePrefForm::GetDefaultPreferences() const {

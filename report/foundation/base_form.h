@@ -20,6 +20,8 @@
 
 namespace vgl {
 
+class TfrxDragDockObject;
+
 /// What a form keeps in its preferences.
 enum TfrxPreferencesType {
     frPtFormPos,
@@ -201,6 +203,9 @@ class TfrxBaseLoadSavePrefForm : public TfrxBaseForm {
 class TfrxDockForm : public TfrxBaseForm {
     VGL_CLASS(TfrxDockForm, TfrxBaseForm)
     explicit TfrxDockForm(TComponent* owner) : TfrxBaseForm(owner) {}
+    /// A docking drag of the form begins: its drag object, which shows the drop indicator
+    /// (drag_dock_object.h) and hides it again when it goes.
+    virtual std::unique_ptr<TfrxDragDockObject> DoStartDock();
 };
 
 /// The most derived class of every form made by CreateBaseForm: its constructor runs
