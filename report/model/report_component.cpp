@@ -296,6 +296,10 @@ std::vector<std::pair<String, String>> ParseAttributes(const String& text) {
 
 // ---- Construction and destruction -----------------------------------------------------------
 
+TfrxObjectsNotifyListClass TfrxComponent::ChildListClass() const {
+    return [] { return std::make_unique<TfrxObjectsNotifyList>(); };
+}
+
 TfrxComponent::TfrxComponent(TComponent* owner) : TComponent(ComponentOwner(owner)), FFont(std::make_unique<TFont>()) {
     FObjects.OnNotify = [this](TfrxComponent* item, TfrxListNotification action) { ChildListChanged(item, action); };
     FFont->SetName(u"Arial");

@@ -147,6 +147,9 @@ private:
     std::vector<TfrxComponent*> FItems;
 };
 
+/// The class of a children list: makes a new, empty list of that class.
+using TfrxObjectsNotifyListClass = std::unique_ptr<TfrxObjectsNotifyList> (*)();
+
 /// Told by a report component that is being freed while the shift engine holds an item for it.
 class IfrxShiftObject {
 public:
@@ -225,6 +228,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     virtual void DesignCreate(TComponent* owner, int flags);
 
     // ---- Tree ------------------------------------------------------------------------------
+    /// The class of the children list: TfrxObjectsNotifyList. Every component's list is of this
+    /// class (the list is part of the object, made with it).
+    virtual TfrxObjectsNotifyListClass ChildListClass() const;
     TfrxComponent* Parent() const { return FParent; }
     virtual void SetParent(TfrxComponent* value);
     const TfrxObjectsNotifyList& Objects() const { return FObjects; }
@@ -354,6 +360,11 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// Told by the layout engine about every data row it shows, when the component is in the
     /// engine's notify list (`sender` is the data band). Nothing in the base.
     virtual void OnNotify(TfrxComponent* /*sender*/) {}
+    /// Told after the designer or the preview pasted the object; nothing in the base.
+    virtual void OnPaste() {}
+    /// Offered `object` to hold as one of its contained objects (a container of other objects
+    /// takes it); true when taken. The base takes nothing.
+    virtual bool ContainerAdd(TfrxComponent* /*object*/) { return false; }
     /// Called for every object of a report as its script is prepared for a run, with the
     /// running report's script in place. Nothing in the base.
     virtual void BeforeStartReport() {}

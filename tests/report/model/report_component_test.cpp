@@ -287,6 +287,28 @@ TEST_F(ReportComponent, ContainmentAndAlignment) {
     EXPECT_EQ(client->Height(), 100);
 }
 
+// The children list and the container slots in their base answers: a list of the class reports
+// to its handler like every child list; a plain view takes no object into itself.
+TEST_F(ReportComponent, ChildListClassAndContainerSlots) {
+    TfrxView view(&Report);
+    std::unique_ptr<TfrxObjectsNotifyList> list = view.ChildListClass()();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Count(), 0);
+    std::vector<TfrxListNotification> heard;
+    list->OnNotify = [&](TfrxComponent*, TfrxListNotification action) { heard.push_back(action); };
+    TfrxView other(nullptr);
+    list->Add(&other);
+    list->Extract(&other);
+    EXPECT_EQ(heard, (std::vector<TfrxListNotification>{lnAdded, lnExtracted}));
+    EXPECT_EQ(Report.ChildListClass(), view.ChildListClass());
+
+    EXPECT_FALSE(view.ContainerAdd(&other));
+    EXPECT_EQ(other.Parent(), nullptr);
+    EXPECT_EQ(view.Objects().Count(), 0);
+    view.OnPaste();
+    EXPECT_EQ(view.Objects().Count(), 0);
+}
+
 TEST_F(ReportComponent, DiffTexts) {
     TfrxView source(&Report), copy(&Report);
     EXPECT_EQ(copy.Diff(&source), u"");
