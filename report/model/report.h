@@ -35,6 +35,7 @@ class TfrxDelayedCommandManager;
 class TfrxCustomDesigner;
 class TfrxCustomPreview;
 class TfrxDataSet;
+class TfrxCustomDatabase;
 class TfrxCustomIOTransport;
 class TfrxPage;
 class TfrxExpressionCache;
@@ -74,6 +75,18 @@ using TfrxUserFunctionEvent = std::function<Variant(const String& methodName, Va
 using TfrxPrintPageEvent = std::function<void(TfrxComponent* page, int copyNo)>;
 /// Builds a page copy's content in place of its data bands.
 using TfrxManualBuildEvent = std::function<void(TfrxPage* page)>;
+/// A database component is about to connect; the handler may clear `connected` to stop it.
+using TfrxBeforeConnectEvent = std::function<void(TfrxCustomDatabase* sender, bool& connected)>;
+/// A database component has disconnected.
+using TfrxAfterDisconnectEvent = std::function<void(TfrxCustomDatabase* sender)>;
+/// The designer edits a connection text: answers the edited text.
+using TfrxEditConnectionEvent = std::function<String(const String& connection)>;
+/// The text of the stored connection that the report's ConnectionName names (report_options.h).
+using TfrxSetConnectionEvent = std::function<void(const String& connection)>;
+/// Builds the content of one object of a page in place of the engine.
+using TfrxObjectManualBuildEvent = std::function<void(TfrxComponent* object, TfrxPage* page)>;
+/// The mouse is over an object of a shown page.
+using TfrxMouseOverObjectEvent = std::function<void(TfrxComponent* sender)>;
 
 class TfrxReport : public TfrxComponent, public IfrxReportServices {
     VGL_CLASS(TfrxReport, TfrxComponent)
@@ -432,6 +445,17 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// data bands; it shows bands through the engine (ShowBand).
     TfrxManualBuildEvent OnManualBuild;
     TfrxXMLSerializer::TCustomDataEvent OnGetCustomData, OnSaveCustomData;
+    /// Connection events of the report's database components (whose base keeps no connection)
+    /// and of the designer; the report's options fire OnSetConnection when a connection name is
+    /// set (TfrxReportOptions::SetConnectionName).
+    TfrxBeforeConnectEvent OnBeforeConnect;
+    TfrxAfterDisconnectEvent OnAfterDisconnect;
+    TfrxEditConnectionEvent OnEditConnection;
+    TfrxSetConnectionEvent OnSetConnection;
+    /// Events of the interactive user interface and of manual building, kept for the handlers a
+    /// host assigns; nothing of the layout engine or the preview fires them.
+    TfrxObjectManualBuildEvent OnObjectManualBuild;
+    TfrxMouseOverObjectEvent OnMouseOverObject;
     /// Names of script procedures (emptied by Clear).
     String OnRunDialogs, OnStartReport, OnStopReport;
 

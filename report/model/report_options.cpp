@@ -1,9 +1,13 @@
 #include "report/model/report_options.h"
 
+#include <mutex>
+
 #include "platform/graphics/graphic.h"
+#include "platform/rtl/ini_files.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/string_list.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/report.h"
 
 namespace vgl {
 
@@ -239,6 +243,47 @@ void TfrxReportOptions::Clear() {
     FName.clear();
     FPassword.clear();
     FPrevPassword.clear();
+}
+
+namespace {
+
+struct TConnectionStoresSlot {
+    std::mutex Mutex; // also held while a store is read: ini files are not read side by side
+    TfrxConnectionStores Stores;
+};
+
+TConnectionStoresSlot& ConnectionStoresSlot() {
+    static TConnectionStoresSlot slot;
+    return slot;
+}
+
+} // namespace
+
+TfrxConnectionStores SetConnectionStores(TfrxConnectionStores stores) {
+    TConnectionStoresSlot& slot = ConnectionStoresSlot();
+    std::lock_guard lock(slot.Mutex);
+    return std::exchange(slot.Stores, std::move(stores));
+}
+
+void TfrxReportOptions::SetConnectionName(const String& value) {
+    FConnectionName = value;
+    const auto* report = dynamic_cast<const TfrxReport*>(FReport);
+    if (value.empty() || !report || !report->OnSetConnection)
+        return;
+    std::vector<String> texts;
+    {
+        TConnectionStoresSlot& slot = ConnectionStoresSlot();
+        std::lock_guard lock(slot.Mutex);
+        for (const char16_t* key :
+             {u"\\Software\\Zavu Vuzovaz\\Connections", u"\\Software\\Zavu Vuzovaz\\ConnectionsFIB"})
+            for (const TCustomIniFile* store : {slot.Stores.MachineWide.get(), slot.Stores.UserWide.get()})
+                if (store)
+                    if (String text = store->ReadString(key, value, String()); !text.empty())
+                        texts.push_back(std::move(text));
+    }
+    // The handler runs outside the lock: it may well set up a connection, or read stores itself.
+    for (const String& text : texts)
+        report->OnSetConnection(text);
 }
 
 void TfrxReportOptions::Assign(const TPersistent* source) {

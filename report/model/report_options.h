@@ -14,6 +14,7 @@
 
 namespace vgl {
 
+class TCustomIniFile;
 class TPicture;
 class TStringList;
 class TThread;
@@ -261,6 +262,17 @@ private:
     int FSplicingLine = 3;
 };
 
+/// The settings stores in which connections are kept by name: the machine-wide and the user-wide
+/// one, ini files whose sections are the settings keys ("\Software\Zavu Vuzovaz\Connections" and
+/// the same followed by "FIB") and whose keys are the connection names. None by default: this
+/// system keeps no connections; a host or a test installs stores.
+struct TfrxConnectionStores {
+    std::shared_ptr<TCustomIniFile> MachineWide;
+    std::shared_ptr<TCustomIniFile> UserWide;
+};
+/// Installs the stores for every report; answers those installed before.
+TfrxConnectionStores SetConnectionStores(TfrxConnectionStores stores);
+
 class TfrxReportOptions : public TPersistent {
     VGL_CLASS(TfrxReportOptions, TPersistent)
 
@@ -283,10 +295,13 @@ class TfrxReportOptions : public TPersistent {
     /// Store the template compressed.
     bool Compressed() const { return FCompressed; }
     void SetCompressed(bool value) { FCompressed = value; }
-    /// The name of a stored connection. It is only stored: this system keeps no connections, so
-    /// no settings are read for it.
+    /// The name of a stored connection.
     const String& ConnectionName() const { return FConnectionName; }
-    void SetConnectionName(const String& value) { FConnectionName = value; }
+    /// Stores the name. When it is not empty and the report has an OnSetConnection handler, the
+    /// text of that name is read from the machine-wide and then the user-wide key
+    /// "\Software\Zavu Vuzovaz\Connections", then from both keys of that path followed by "FIB"
+    /// (SetConnectionStores); each text found that is not empty goes to OnSetConnection.
+    void SetConnectionName(const String& value);
     TDateTime CreateDate() const { return FCreateDate; }
     void SetCreateDate(TDateTime value) { FCreateDate = value; }
     TDateTime LastChange() const { return FLastChange; }

@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ini_files.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/utilities.h"
@@ -140,6 +141,40 @@ TEST_F(ReportTest, IniFileUnderSoftwareStaysInMemory) {
     EXPECT_EQ(settings->ReadString(u"S", u"K", u""), u"V");
     report.SetIniFile(u"/tmp/report-test-settings.ini");
     EXPECT_TRUE(dynamic_cast<TIniFile*>(report.GetIniFile().get()));
+}
+
+// A connection name hands the texts stored under it to OnSetConnection: machine-wide before
+// user-wide, the plain key before the "FIB" one, empty texts left out.
+TEST_F(ReportTest, AConnectionNameHandsTheStoredTextsToOnSetConnection) {
+    const String plain = u"\\Software\\Zavu Vuzovaz\\Connections";
+    const String fib = plain + u"FIB";
+    auto machine = std::make_shared<TMemIniFile>(String());
+    auto user = std::make_shared<TMemIniFile>(String());
+    machine->WriteString(plain, u"Orders", u"machine text");
+    user->WriteString(plain, u"orders", u"user text"); // names compare without case
+    machine->WriteString(fib, u"Orders", u"fib text");
+    user->WriteString(fib, u"Orders", u"");
+    const TfrxConnectionStores previous = SetConnectionStores({machine, user});
+    const TScopeExit back([&] { SetConnectionStores(previous); });
+
+    TfrxReport report;
+    std::vector<String> handed;
+    report.ReportOptions()->SetConnectionName(u"Orders"); // no handler: only stored
+    EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"Orders");
+    report.OnSetConnection = [&](const String& text) { handed.push_back(text); };
+    report.ReportOptions()->SetConnectionName(u"Orders");
+    EXPECT_EQ(handed, (std::vector<String>{u"machine text", u"user text", u"fib text"}));
+    handed.clear();
+    report.ReportOptions()->SetConnectionName(u"Unknown");
+    report.ReportOptions()->SetConnectionName(u"");
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"");
+    // Clear empties the name without asking the stores.
+    report.ReportOptions()->SetConnectionName(u"Orders");
+    handed.clear();
+    report.ReportOptions()->Clear();
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(report.ReportOptions()->ConnectionName(), u"");
 }
 
 // Every name registered in the script, with how often it occurs.
