@@ -47,4 +47,9 @@ void TfrxPage::SetVGuides(TStringList* value) {
     CopyLines(*FVGuides, value);
 }
 
+void TfrxPage::ClearGuides() {
+    FHGuides->Clear();
+    FVGuides->Clear();
+}
+
 } // namespace vgl

@@ -32,6 +32,8 @@ class TfrxPage : public TfrxComponent {
     /// Positions of the vertical guide lines.
     TStringList* VGuides() const { return FVGuides.get(); }
     void SetVGuides(TStringList* value);
+    /// Empties both guide lists.
+    void ClearGuides();
 
 private:
     std::unique_ptr<TStringList> FHGuides;

@@ -97,6 +97,9 @@ TEST(PageBase, AcceptsChildrenAndStoresItsGuides) {
     EXPECT_EQ(loaded.HGuides()->Count(), 0);
     loaded.SetVGuides(page.HGuides());
     EXPECT_EQ(loaded.VGuides()->Count(), 2);
+    page.ClearGuides();
+    EXPECT_EQ(page.HGuides()->Count(), 0);
+    EXPECT_EQ(page.VGuides()->Count(), 0);
 }
 
 } // namespace
