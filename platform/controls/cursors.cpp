@@ -1,5 +1,8 @@
 #include "platform/controls/cursors.h"
 
+#include <map>
+#include <mutex>
+
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
@@ -55,6 +58,35 @@ std::optional<TCursor> IdentToCursor(StringView ident) {
 void GetCursorValues(const std::function<void(const String& name)>& proc) {
     for (const TCursorIdent& entry : Cursors)
         proc(entry.Name);
+}
+
+namespace {
+
+struct TScreenCursors {
+    std::mutex Mutex;
+    std::map<TCursor, String> Installed;
+};
+
+TScreenCursors& ScreenCursors() {
+    static TScreenCursors cursors;
+    return cursors;
+}
+
+} // namespace
+
+void SetScreenCursor(TCursor cursor, const String& name) {
+    TScreenCursors& c = ScreenCursors();
+    std::lock_guard lock(c.Mutex);
+    c.Installed[cursor] = name;
+}
+
+std::optional<String> ScreenCursor(TCursor cursor) {
+    TScreenCursors& c = ScreenCursors();
+    std::lock_guard lock(c.Mutex);
+    const auto found = c.Installed.find(cursor);
+    if (found == c.Installed.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace vgl

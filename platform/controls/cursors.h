@@ -26,4 +26,12 @@ std::optional<TCursor> IdentToCursor(StringView ident);
 /// Calls `proc` with each name of the table, in table order.
 void GetCursorValues(const std::function<void(const String& name)>& proc);
 
+/// The screen's cursors beyond the built-in ones: numbers a program installs cursors under, each
+/// with the name of the cursor resource it was loaded from (no cursor picture exists here, so the
+/// name stands for it). Process-wide, like the screen; safe from any thread.
+/// Installs `name` as cursor `cursor`, replacing what was installed under that number.
+void SetScreenCursor(TCursor cursor, const String& name);
+/// The name installed as `cursor`, or nothing.
+std::optional<String> ScreenCursor(TCursor cursor);
+
 } // namespace vgl

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/controls/cursors.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection.h"
 #include "report/foundation/gui_thread.h"
@@ -25,6 +26,7 @@
 #include "report/model/picture_view.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
+#include "report/model/report_cursors.h"
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "report/model/styles.h"
@@ -81,6 +83,12 @@ std::shared_mutex& frxGlobalVariablesMutex() {
 TfrxGlobalVariablesLock::TfrxGlobalVariablesLock()
     : FLock(frxGlobalVariablesMutex()), FVariables(GlobalVariables().get()) {}
 
+void InstallReportCursors() {
+    SetScreenCursor(crHand, u"frxHAND");
+    SetScreenCursor(crZoom, u"frxZOOM");
+    SetScreenCursor(crFormat, u"frxFORMAT");
+}
+
 bool frxGetGlobalVariable(const String& name, Variant& value) {
     std::shared_lock lock(frxGlobalVariablesMutex());
     const TfrxVariables* variables = GlobalVariables().get();
@@ -123,6 +131,7 @@ void InitializeReportModel() {
         GlobalVariables() = std::make_unique<TfrxVariables>();
     }
     HiddenParentForm();
+    InstallReportCursors();
     for (TClass cls : ReportClasses())
         RegisterClass(cls);
     RegisterBarcodeView();

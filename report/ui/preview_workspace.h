@@ -20,6 +20,7 @@
 
 #include "platform/graphics/geometry.h"
 #include "platform/rtl/collection.h"
+#include "report/model/report_cursors.h"
 #include "report/model/report_options.h"
 #include "report/model/report_services.h"
 #include "report/ui/report_controls.h"
@@ -31,9 +32,6 @@ class TMetafile;
 struct TMetafileRecord;
 class TfrxSearchForm;
 class TfrxSelectedObjectsList;
-
-/// The hand cursor over prepared pages (a number only: no cursor picture exists here).
-constexpr TCursor crHand = 150;
 
 /// The greatest layout value (size, offset, sum) a workspace accepts.
 constexpr int kLayoutLimit = 0x3FFFFFFF;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/controls/cursors.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/ini_files.h"
 #include "platform/rtl/reflection_builder.h"
@@ -10,6 +11,7 @@
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/utilities.h"
 #include "report/model/io_transport.h"
+#include "report/model/report_cursors.h"
 #include "report/model/report_model_init.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
@@ -100,6 +102,14 @@ TEST_F(ReportTest, ClearGivesTheEmptyTemplate) {
 TEST_F(ReportTest, StartUpMakesExportsWriteFiles) {
     EXPECT_EQ(frxDefaultIOTransportClass().Class, &TfrxIOTransportFile::StaticClassInfo());
     EXPECT_EQ(frxInternalIOTransportClass().Class, &TfrxIOTransportFile::StaticClassInfo());
+}
+
+TEST_F(ReportTest, StartUpInstallsTheEnginesThreeCursors) {
+    EXPECT_EQ(ScreenCursor(crHand), u"frxHAND");
+    EXPECT_EQ(ScreenCursor(crZoom), u"frxZOOM");
+    EXPECT_EQ(ScreenCursor(crFormat), u"frxFORMAT");
+    EXPECT_FALSE(ScreenCursor(153));
+    EXPECT_FALSE(ScreenCursor(crHandPoint)); // a built-in cursor is no installed one
 }
 
 TEST_F(ReportTest, FindObjectIgnoresLetterCaseInTreeOrder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/cursors.h"
 #include "platform/controls/dialogs.h"
 #include "platform/controls/ui_services.h"
 #include "platform/graphics/label_fonts.h"
@@ -385,6 +386,7 @@ TEST_F(PreviewWorkspaceTest, DraggingScrollsUnlessAPageObjectTakesThePress) {
     EXPECT_EQ(Workspace.VertPosition(), 200);
     EXPECT_EQ(pages.Events.back().Kind, meMouseMove);
     EXPECT_EQ(Workspace.Cursor(), crHand);
+    EXPECT_EQ(ScreenCursor(Workspace.Cursor()), u"frxHAND"); // the report model's cursor
 
     // The wheel: the answer of the page objects, and "handled" on the thumbnail strip.
     EXPECT_TRUE(Workspace.HandleMouseWheel({}, -120, Point(5, 5)));
