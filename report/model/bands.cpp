@@ -6,6 +6,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/model/data_set.h"
@@ -313,6 +314,55 @@ bool TfrxBand::IsContain(long double x, long double y) const {
     return x >= l && x <= r && y >= t && y <= b;
 }
 
+String TfrxBand::DesignCaption() const {
+    return frxResourcesInstance().Get(BandName()) + u": " + Name();
+}
+
+void TfrxBand::Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX, long double offsetY) {
+    if (!IsDesigning())
+        return;
+    const bool vertical = Vertical();
+    if (!vertical)
+        SetLeft(0);
+    const long double left = AbsLeft(), top = AbsTop();
+    const TRect box =
+        Rect(DeviceInt(offsetX + left * scaleX), DeviceInt(offsetY + top * scaleY),
+             DeviceInt(offsetX + (left + Width()) * scaleX), DeviceInt(offsetY + (top + Height()) * scaleY));
+    FFill->Draw(canvas, box.Left + DeviceInt(FFillGap->Left() * scaleX), box.Top + DeviceInt(FFillGap->Top() * scaleY),
+                box.Right - DeviceInt(FFillGap->Right() * scaleX), box.Bottom - DeviceInt(FFillGap->Bottom() * scaleY),
+                scaleX, scaleY);
+    DrawDesignContent(canvas, box, scaleX);
+    FFrame->Draw(canvas, box.Left, box.Top, box.Right, box.Bottom, scaleX, scaleY);
+
+    const TRect strip = vertical ? Rect(box.Left - DeviceInt(BandDesignHeader * scaleX), box.Top, box.Left, box.Bottom)
+                                 : Rect(box.Left, box.Top - DeviceInt(BandDesignHeader * scaleY), box.Right, box.Top);
+    if (strip.Width() <= 0 || strip.Height() <= 0)
+        return;
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(DesignCaptionColor());
+    canvas.FillRect(strip);
+    TFont font;
+    font.Assign(&Font());
+    font.SetHeight(int(std::lround(font.GetHeight() * scaleY)));
+    font.SetOrientation(vertical ? 900 : 0);
+    canvas.Font().Assign(&font);
+    canvas.SetBkMode(TRANSPARENT);
+    const String caption = DesignCaption(), note = DesignNote();
+    const int textHeight = canvas.TextHeight(caption);
+    if (vertical) {
+        // Turned by 90 degrees the text runs upwards from the strip's bottom.
+        const int x = strip.Left + (strip.Width() - textHeight) / 2;
+        canvas.ExtTextOut(x, strip.Bottom - 2, ETO_CLIPPED, &strip, caption, {});
+        if (!note.empty())
+            canvas.ExtTextOut(x, strip.Top + 2 + canvas.TextWidth(note), ETO_CLIPPED, &strip, note, {});
+    } else {
+        const int y = strip.Top + (strip.Height() - textHeight) / 2;
+        canvas.ExtTextOut(strip.Left + 2, y, ETO_CLIPPED, &strip, caption, {});
+        if (!note.empty())
+            canvas.ExtTextOut(strip.Right - 2 - canvas.TextWidth(note), y, ETO_CLIPPED, &strip, note, {});
+    }
+}
+
 // ---- TfrxDataBand -----------------------------------------------------------------------------
 
 TfrxDataBand::TfrxDataBand(TComponent* owner)
@@ -350,6 +400,27 @@ void TfrxDataBand::Notification(TComponent* component, TOperation operation) {
 
 String TfrxDataBand::GetDescription() const {
     return frxResourcesInstance().Get(u"obDataBand");
+}
+
+String TfrxDataBand::DesignNote() const {
+    if (const String name = DataSetName(); !name.empty())
+        return name;
+    return IntToStr(FRowCount);
+}
+
+void TfrxDataBand::DrawDesignContent(TCanvas& canvas, const TRect& box, long double scaleX) {
+    if (FColumns <= 1)
+        return;
+    canvas.Pen().SetStyle(psDot);
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetColor(clGray);
+    canvas.Brush().SetStyle(bsClear);
+    for (int i = 0; i < FColumns; ++i) {
+        const long double columnLeft = (FColumnWidth + FColumnGap) * i;
+        canvas.Rectangle(Rect(box.Left + DeviceInt(columnLeft * scaleX), box.Top,
+                              box.Left + DeviceInt((columnLeft + FColumnWidth) * scaleX), box.Bottom));
+    }
+    canvas.Pen().SetStyle(psSolid);
 }
 
 void TfrxDataBand::SetCurColumn(int value) {

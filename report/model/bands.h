@@ -106,11 +106,25 @@ class TfrxBand : public TfrxReportComponent {
 
     /// The designer's hit test: the box widened by the caption strip and a few pixels.
     bool IsContain(long double x, long double y) const override;
-    /// Bands draw only in the designer, which this system has not.
-    void Draw(TCanvas&, long double, long double, long double, long double) override {}
+    /// The colour of the designer's caption strip: clBtnFace (data bands 0x30A7E0).
+    virtual TColor DesignCaptionColor() const { return clBtnFace; }
+    /// The designer's caption: the band's localised name (the resource text of BandName), ": "
+    /// and its Name.
+    String DesignCaption() const;
+    /// The designer's drawing, only while designing (a band prints through its fill memo): a
+    /// horizontal band first takes Left 0. The fill, less the fill gaps, and the frame in the
+    /// band's box; above it the caption strip of BandDesignHeader in the caption colour, with
+    /// DesignCaption in the band's font at its left and DesignNote at its right (clipped to the
+    /// strip). A vertical band has the strip at its left and its texts turned by 90 degrees.
+    void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
+              long double offsetY) override;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    /// The text at the right end of the caption strip; none here.
+    virtual String DesignNote() const { return {}; }
+    /// Drawn over the band's fill in its device box; nothing here.
+    virtual void DrawDesignContent(TCanvas&, const TRect& /*box*/, long double /*scaleX*/) {}
 
 private:
     TfrxChild* FChild = nullptr;
@@ -192,8 +206,14 @@ class TfrxDataBand : public TfrxBand {
     bool PrintIfDetailEmpty = false;
     String OnMasterDetail;
 
+    TColor DesignCaptionColor() const override { return TColor(0x30A7E0); }
+
 protected:
     void Notification(TComponent* component, TOperation operation) override;
+    /// The data set's name, or without one the row count.
+    String DesignNote() const override;
+    /// With more than one column, each column's outline in a dotted grey line.
+    void DrawDesignContent(TCanvas& canvas, const TRect& box, long double scaleX) override;
 
 private:
     TfrxDataSetLink FDataSet;
@@ -221,6 +241,10 @@ class TfrxGroupHeader : public TfrxBand {
     Variant LastValue;
     bool DrillDown = false, ExpandDrillDown = false, KeepTogether = false, ReprintOnNewPage = false;
     bool ResetPageNumbers = false, ShowFooterIfDrillDown = false, ShowChildIfDrillDown = false;
+
+protected:
+    /// The group's condition.
+    String DesignNote() const override { return Condition; }
 };
 
 class TfrxGroupFooter : public TfrxBand {
