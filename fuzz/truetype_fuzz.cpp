@@ -1,6 +1,7 @@
 // TrueType files and collections as the PDF export's subsetter reads them: the face is chosen by
-// name, a few glyphs (the first, the last and those of some characters) are kept and the face is
-// packed; the subset must read back with the same number of glyphs.
+// name, a few glyphs (the first, the last and those of some characters) are kept, their records
+// are parsed one by one, and the face is packed; the subset must read back with the same number
+// of glyphs.
 // links: vgl_report_export
 #include "fuzz/fuzz_input.h"
 #include "report/export/truetype_font.h"
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         if (ttf->cmap_table)
             for (char16_t c : {u'A', u'E', u' ', u'\u0400', u'\u20AC'})
                 keep.push_back(ttf->cmap_table->GetGlyphIndex(c));
+        for (std::uint32_t glyph : keep)
+            fuzz::Guarded([&] {
+                const TTrueTypeGlyph& record = ttf->get_Glyph(glyph);
+                fuzz::Require(&record == &ttf->get_Glyph(glyph)); // read once, then kept
+            });
         const int glyphs = ttf->NumGlyphs();
         const std::vector<std::uint8_t> subset = collection.PackFont(*ttf, keep);
 

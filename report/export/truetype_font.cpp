@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/sysutils.h"
@@ -210,6 +211,7 @@ std::unique_ptr<TrueTypeFont> TrueTypeFont::SharedCopy() const {
     copy->ListOfUsedGlyphs = ListOfUsedGlyphs;
     copy->GlyphWidths = GlyphWidths;
     copy->Indices = Indices;
+    copy->Glyphs = Glyphs;
     copy->FSubstitutionName = FSubstitutionName;
     copy->ListOfTables.reserve(ListOfTables.size());
     for (const auto& t : ListOfTables)
@@ -339,6 +341,32 @@ int TrueTypeFont::get_GlyphWidth(std::uint32_t glph) const {
         if (Indices[i] == glph)
             return GlyphWidths[i];
     return 0;
+}
+
+const TTrueTypeGlyph& TrueTypeFont::ParseSingleGlyph(std::uint32_t glyph) {
+    if (!FPrepared || !font_header || !index_to_location)
+        H::FormatError();
+    if (!glyph_table)
+        throw Exception(u"Glyph table not found");
+    std::uint32_t location = 0;
+    const std::uint32_t length = index_to_location->GetGlyph(glyph, *font_header, location);
+    TTrueTypeGlyph parsed = glyph_table->ParseGlyph(Data(), location, length);
+    parsed.Index = glyph;
+    return Glyphs[glyph] = std::move(parsed);
+}
+
+const TTrueTypeGlyph& TrueTypeFont::get_Glyph(std::uint32_t glyph) {
+    if (const auto found = Glyphs.find(glyph); found != Glyphs.end())
+        return found->second;
+    return ParseSingleGlyph(glyph);
+}
+
+void TrueTypeFont::set_UsedGlyphs(const std::vector<std::uint32_t>& glyphs) {
+    ListOfUsedGlyphs.clear();
+    std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t glyph : glyphs)
+        if (seen.insert(glyph).second)
+            ListOfUsedGlyphs.push_back(glyph);
 }
 
 String TrueTypeFont::FamilyName() const {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -63,6 +64,15 @@ public:
     std::vector<std::uint8_t> PackFont();
     /// Width of the first Indices entry equal to `glph`; 0 when there is none.
     int get_GlyphWidth(std::uint32_t glph) const;
+    /// Reads the record of glyph `glyph` from the glyph table (GlyphTableClass::ParseGlyph),
+    /// keeps it for get_Glyph and returns it. Raises "Glyph table not found" without a glyph
+    /// table, and the format error for a glyph id the font does not have or a broken record.
+    /// The face must be prepared.
+    const TTrueTypeGlyph& ParseSingleGlyph(std::uint32_t glyph);
+    /// The record of glyph `glyph`, read on its first request.
+    const TTrueTypeGlyph& get_Glyph(std::uint32_t glyph);
+    /// Makes `glyphs` the keep list, each entry once, in their order.
+    void set_UsedGlyphs(const std::vector<std::uint32_t>& glyphs);
 
     /// Name ID 1 and name ID 6 of the name table (empty without one).
     String FamilyName() const;
@@ -98,6 +108,8 @@ public:
     std::vector<std::uint32_t> ListOfUsedGlyphs;
     std::vector<int> GlyphWidths;
     std::vector<std::uint32_t> Indices;
+    /// The glyph records read so far, by glyph id.
+    std::map<std::uint32_t, TTrueTypeGlyph> Glyphs;
     String FSubstitutionName;
     ChecksumFaultAction checksum_action;
 

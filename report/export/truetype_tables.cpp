@@ -1,6 +1,7 @@
 #include "report/export/truetype_tables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/rtl/sysutils.h"
@@ -265,6 +266,115 @@ std::vector<std::uint16_t> GlyphTableClass::CheckGlyph(const TFontBuffer& font, 
         Check(glyph, 0, p);
     } while (flags & MORE_COMPONENTS);
     return components;
+}
+
+TTrueTypeGlyph GlyphTableClass::ParseGlyph(const TFontBuffer& font, std::size_t glyph_offset,
+                                           std::size_t glyph_size) const {
+    constexpr std::uint16_t ARG_1_AND_2_ARE_WORDS = 1 << 0, ARGS_ARE_XY_VALUES = 1 << 1, WE_HAVE_A_SCALE = 1 << 3,
+                            MORE_COMPONENTS = 1 << 5, WE_HAVE_AN_X_AND_Y_SCALE = 1 << 6, WE_HAVE_A_TWO_BY_TWO = 1 << 7,
+                            WE_HAVE_INSTRUCTIONS = 1 << 8;
+    constexpr std::uint8_t ON_CURVE = 1 << 0, X_SHORT = 1 << 1, Y_SHORT = 1 << 2, REPEAT = 1 << 3,
+                           X_SAME_OR_POSITIVE = 1 << 4, Y_SAME_OR_POSITIVE = 1 << 5;
+    const auto table = Bytes(font);
+    Check(table, glyph_offset, glyph_size);
+    const auto g = table.subspan(glyph_offset, glyph_size);
+    TTrueTypeGlyph glyph;
+    if (g.empty())
+        return glyph;
+    glyph.NumberOfContours = ReadInt16(g, 0);
+    glyph.XMin = ReadInt16(g, 2);
+    glyph.YMin = ReadInt16(g, 4);
+    glyph.XMax = ReadInt16(g, 6);
+    glyph.YMax = ReadInt16(g, 8);
+    std::size_t p = 10;
+    auto readInstructions = [&] {
+        const std::uint16_t length = ReadUInt16(g, p);
+        p += 2;
+        Check(g, p, length);
+        glyph.Instructions.assign(g.begin() + std::ptrdiff_t(p), g.begin() + std::ptrdiff_t(p + length));
+        p += length;
+    };
+    if (glyph.IsComposite()) {
+        std::uint16_t flags;
+        do {
+            TTrueTypeGlyphComponent c;
+            flags = c.Flags = ReadUInt16(g, p);
+            c.GlyphIndex = ReadUInt16(g, p + 2);
+            p += 4;
+            const bool signedArgs = flags & ARGS_ARE_XY_VALUES;
+            if (flags & ARG_1_AND_2_ARE_WORDS) {
+                c.Argument1 = signedArgs ? ReadInt16(g, p) : ReadUInt16(g, p);
+                c.Argument2 = signedArgs ? ReadInt16(g, p + 2) : ReadUInt16(g, p + 2);
+                p += 4;
+            } else {
+                c.Argument1 = signedArgs ? std::int8_t(ReadUInt8(g, p)) : ReadUInt8(g, p);
+                c.Argument2 = signedArgs ? std::int8_t(ReadUInt8(g, p + 1)) : ReadUInt8(g, p + 1);
+                p += 2;
+            }
+            if (flags & WE_HAVE_A_SCALE) {
+                c.Transform[0] = c.Transform[3] = ReadInt16(g, p);
+                p += 2;
+            } else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) {
+                c.Transform[0] = ReadInt16(g, p);
+                c.Transform[3] = ReadInt16(g, p + 2);
+                p += 4;
+            } else if (flags & WE_HAVE_A_TWO_BY_TWO) {
+                for (std::size_t i = 0; i < 4; ++i)
+                    c.Transform[i] = ReadInt16(g, p + 2 * i);
+                p += 8;
+            }
+            glyph.Components.push_back(c);
+        } while (flags & MORE_COMPONENTS);
+        if (std::any_of(glyph.Components.begin(), glyph.Components.end(),
+                        [](const TTrueTypeGlyphComponent& c) { return c.Flags & WE_HAVE_INSTRUCTIONS; }))
+            readInstructions();
+        return glyph;
+    }
+    glyph.EndPtsOfContours.resize(std::size_t(glyph.NumberOfContours));
+    for (std::size_t i = 0; i < glyph.EndPtsOfContours.size(); ++i) {
+        glyph.EndPtsOfContours[i] = ReadUInt16(g, p);
+        p += 2;
+        if (i > 0 && glyph.EndPtsOfContours[i] < glyph.EndPtsOfContours[i - 1])
+            FormatError();
+    }
+    readInstructions();
+    const std::size_t points = glyph.EndPtsOfContours.empty() ? 0 : glyph.EndPtsOfContours.back() + std::size_t(1);
+    // Each point takes at least one byte of the record (its flag), so a count the record cannot
+    // hold is refused before anything is made for it.
+    Check(g, p, points);
+    std::vector<std::uint8_t> flags;
+    flags.reserve(points);
+    while (flags.size() < points) {
+        const std::uint8_t flag = ReadUInt8(g, p++);
+        std::size_t count = 1;
+        if (flag & REPEAT)
+            count += ReadUInt8(g, p++);
+        if (flags.size() + count > points)
+            FormatError();
+        flags.insert(flags.end(), count, flag);
+    }
+    glyph.Points.resize(points);
+    auto readCoordinates = [&](std::uint8_t isShort, std::uint8_t sameOrPositive,
+                               std::int32_t TTrueTypeGlyphPoint::*axis) {
+        std::int64_t value = 0; // 65535 deltas of a 16-bit size cannot leave this range
+        for (std::size_t i = 0; i < points; ++i) {
+            if (flags[i] & isShort) {
+                const std::int64_t delta = ReadUInt8(g, p++);
+                value += (flags[i] & sameOrPositive) ? delta : -delta;
+            } else if (!(flags[i] & sameOrPositive)) {
+                value += ReadInt16(g, p);
+                p += 2;
+            }
+            if (value < INT32_MIN || value > INT32_MAX)
+                FormatError();
+            glyph.Points[i].*axis = std::int32_t(value);
+        }
+    };
+    readCoordinates(X_SHORT, X_SAME_OR_POSITIVE, &TTrueTypeGlyphPoint::X);
+    readCoordinates(Y_SHORT, Y_SAME_OR_POSITIVE, &TTrueTypeGlyphPoint::Y);
+    for (std::size_t i = 0; i < points; ++i)
+        glyph.Points[i].OnCurve = flags[i] & ON_CURVE;
+    return glyph;
 }
 
 // ---- GSUB, hhea, hmtx ----------------------------------------------------------------------

@@ -136,6 +136,37 @@ public:
     FontHeader font_header;
 };
 
+/// One point of a simple glyph's outline, in font units (absolute, not the file's deltas).
+struct TTrueTypeGlyphPoint {
+    std::int32_t X = 0, Y = 0;
+    bool OnCurve = false;
+    friend bool operator==(const TTrueTypeGlyphPoint&, const TTrueTypeGlyphPoint&) = default;
+};
+
+/// One component of a composite glyph as its record holds it.
+struct TTrueTypeGlyphComponent {
+    std::uint16_t Flags = 0;
+    std::uint16_t GlyphIndex = 0;
+    /// The offset (ARGS_ARE_XY_VALUES: signed) or the two point numbers (unsigned).
+    std::int32_t Argument1 = 0, Argument2 = 0;
+    /// The transform in F2Dot14 units: xx, xy (the 01 entry), yx (10), yy; 16384 is 1.
+    std::array<std::int16_t, 4> Transform{16384, 0, 0, 16384};
+};
+
+/// One glyph's record of the glyph table: its box, and either its contours (a simple glyph) or
+/// its components (a composite one, NumberOfContours < 0). A glyph without outline data has no
+/// contours, no components and an empty box.
+struct TTrueTypeGlyph {
+    std::uint32_t Index = 0;
+    std::int16_t NumberOfContours = 0;
+    std::int16_t XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+    std::vector<std::uint16_t> EndPtsOfContours;
+    std::vector<std::uint8_t> Instructions;
+    std::vector<TTrueTypeGlyphPoint> Points;
+    std::vector<TTrueTypeGlyphComponent> Components;
+    bool IsComposite() const { return NumberOfContours < 0; }
+};
+
 /// "glyf".
 class GlyphTableClass : public TrueTypeTable {
 public:
@@ -146,6 +177,10 @@ public:
     /// fit in its `glyph_size` bytes or the table.
     std::vector<std::uint16_t> CheckGlyph(const TFontBuffer& font, std::size_t glyph_offset,
                                           std::size_t glyph_size) const;
+    /// The record of the glyph at `glyph_offset` (relative to the table), `glyph_size` bytes:
+    /// simple or composite (its instructions too). Raises the format error for a record that does
+    /// not fit, contour ends that run backwards, or flags that repeat past the last point.
+    TTrueTypeGlyph ParseGlyph(const TFontBuffer& font, std::size_t glyph_offset, std::size_t glyph_size) const;
 
     std::size_t glyph_table_ptr = 0; ///< the table's offset in the font
 };

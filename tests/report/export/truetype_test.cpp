@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "platform/graphics/font_face.h"
 #include "report/export/truetype_font.h"
@@ -179,6 +181,32 @@ TFontAction MaxpOnto(int entry) {
     return Pack(font, 1);
 }
 
+// Parses glyph `glyph` of the font.
+TFontAction Parse(Bytes font, std::uint32_t glyph) {
+    return [font, glyph] {
+        Face f(font);
+        f.Font.ParseSingleGlyph(glyph);
+    };
+}
+
+// A simple glyph record with these contour ends, no instructions, then `rest` (flags and
+// coordinates).
+Bytes OutlineGlyph(const std::vector<unsigned>& ends, const Bytes& rest) {
+    Bytes g;
+    Put16(g, unsigned(ends.size()));
+    g.resize(10, 0);
+    for (unsigned end : ends)
+        Put16(g, end);
+    Put16(g, 0);
+    g.insert(g.end(), rest.begin(), rest.end());
+    return g;
+}
+
+// Parses glyph 1 of a font whose glyph 1 is `record`.
+TFontAction ParseRecord(Bytes record) {
+    return Parse(BuildFont(MinimalTables({SimpleGlyph(12), std::move(record)}, 2)), 1);
+}
+
 Bytes SelfCompositeFont() {
     return BuildFont(MinimalTables({SimpleGlyph(12), CompositeGlyph({{1, 0}})}, 2));
 }
@@ -236,6 +264,32 @@ const TFontFault kFontFaults[] = {
      },
      "Glyph table not found"},
     {"CompositeContainingItself", [] { return Pack(SelfCompositeFont(), 1); }, "TrueType font format error"},
+    {"ParseWithoutGlyf",
+     [] {
+         auto tables = MinimalTables({SimpleGlyph(12)}, 1);
+         tables.erase("glyf");
+         return Parse(BuildFont(tables), 0);
+     },
+     "Glyph table not found"},
+    {"ParseBeyondTheFace", [] { return Parse(BuildFont(MinimalTables({SimpleGlyph(12)}, 1)), 1); },
+     "TrueType font format error"},
+    {"ParseContourEndsBackwards",
+     [] {
+         return ParseRecord(OutlineGlyph({3, 1}, {0x01, 0x01, 0x01, 0x01}));
+     },
+     "TrueType font format error"},
+    {"ParseFlagsRepeatPastTheLastPoint",
+     [] {
+         return ParseRecord(OutlineGlyph({1}, {0x09, 5}));
+     },
+     "TrueType font format error"},
+    {"ParseMorePointsThanTheRecordHolds", [] { return ParseRecord(OutlineGlyph({0xFFFE}, {})); },
+     "TrueType font format error"},
+    {"ParseCoordinatesCutShort",
+     [] {
+         return ParseRecord(OutlineGlyph({1}, {0x01, 0x01}));
+     },
+     "TrueType font format error"},
     {"GlyphIdBeyondTheFace", [] { return Pack(SelfCompositeFont(), 2); }, "TrueType font format error"},
     {"ATagTwice",
      [] {
@@ -254,6 +308,63 @@ const TFontFault kFontFaults[] = {
      "TrueType font format error"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, TrueTypeErrorTexts, ::testing::ValuesIn(kFontFaults), test::RowName());
+
+// A glyph record in the line form of data/glyph_records.py.
+std::string RecordLine(const TTrueTypeGlyph& g) {
+    std::ostringstream line;
+    line << g.Index << ' ' << g.NumberOfContours << ' ' << g.XMin << ' ' << g.YMin << ' ' << g.XMax << ' ' << g.YMax
+         << " e:";
+    for (std::size_t i = 0; i < g.EndPtsOfContours.size(); ++i)
+        line << (i ? "," : "") << g.EndPtsOfContours[i];
+    line << " i:" << g.Instructions.size() << " p:";
+    for (std::size_t i = 0; i < g.Points.size(); ++i)
+        line << (i ? ";" : "") << g.Points[i].X << ',' << g.Points[i].Y << ',' << int(g.Points[i].OnCurve);
+    line << " c:";
+    for (std::size_t i = 0; i < g.Components.size(); ++i) {
+        const TTrueTypeGlyphComponent& c = g.Components[i];
+        line << (i ? ";" : "") << c.GlyphIndex << ',' << c.Argument1 << ',' << c.Argument2;
+        for (std::int16_t t : c.Transform)
+            line << ',' << t;
+    }
+    return line.str();
+}
+
+// Every glyph record of both label faces, simple and composite, read as fontTools reads it.
+TEST(TrueTypeGlyphs, EveryRecordOfTheLabelFacesReadsAsFontToolsReadsIt) {
+    for (bool bold : {false, true}) {
+        Face f(ReadFile(LabelFontPath(bold)));
+        std::istringstream expected(
+            Shell("/usr/bin/python3 " + DataPath("glyph_records.py") + " '" + LabelFontPath(bold) + "' 2>&1"));
+        int composites = 0, simple = 0;
+        for (int id = 0; id < f.Font.NumGlyphs(); ++id) {
+            const TTrueTypeGlyph& g = f.Font.ParseSingleGlyph(std::uint32_t(id));
+            composites += g.IsComposite();
+            simple += g.NumberOfContours > 0;
+            std::string line;
+            ASSERT_TRUE(std::getline(expected, line)) << "fontTools gave no line for glyph " << id;
+            ASSERT_EQ(line, RecordLine(g)) << (bold ? "bold" : "regular");
+        }
+        EXPECT_GT(composites, 100);
+        EXPECT_GT(simple, 100);
+        // A record is read once and kept; a glyph not asked before is read on request.
+        const std::uint32_t egrave = f.Font.cmap_table->GetGlyphIndex(u'\u00C8');
+        const TTrueTypeGlyph& first = f.Font.get_Glyph(egrave);
+        EXPECT_EQ(&first, &f.Font.get_Glyph(egrave));
+        ASSERT_TRUE(first.IsComposite());
+        EXPECT_EQ(first.Components.front().GlyphIndex, f.Font.cmap_table->GetGlyphIndex(u'E'));
+        f.Font.Glyphs.clear();
+        EXPECT_EQ(f.Font.get_Glyph(egrave).Components.size(), first.Components.size());
+    }
+}
+
+TEST(TrueTypeGlyphs, UsedGlyphsFromAListKeepEachOnceInOrder) {
+    Face f(ReadFile(LabelFontPath()));
+    f.Font.AddCharacterToKeepList(9);
+    f.Font.set_UsedGlyphs({7, 3, 7, 0, 3});
+    EXPECT_EQ(f.Font.ListOfUsedGlyphs, (std::vector<std::uint32_t>{7, 3, 0}));
+    f.Font.set_UsedGlyphs({});
+    EXPECT_TRUE(f.Font.ListOfUsedGlyphs.empty());
+}
 
 TEST(TrueTypeSubset, LabelFaceSubsetLoadsAndKeepsTheGlyphsAskedFor) {
     std::vector<TSubsetCheck> checks; // checked by one fontTools run at the end
