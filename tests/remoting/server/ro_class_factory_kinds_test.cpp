@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
 #include "tests/remoting/server/ro_memory_session_manager.h"
+#include "tests/support/serving_thread.h"
 
 namespace vgl::srvtest {
 
@@ -415,6 +418,59 @@ TEST_F(FactoryKindsTest, TenThousandClientsLeaveTenThousandObjectsUntilAPass) {
     factory->TimeoutSessions();
     EXPECT_EQ(factory->ClientCount(), 0);
     EXPECT_EQ(TKindObject::Live, 0);
+}
+
+// ---- Synchronize of the two service bases ----------------------------------------------------
+
+/// Where a method handed over by `synchronize` from a new worker ran, and whether the worker's
+/// call returned only after it had run.
+std::pair<std::thread::id, bool> FromWorker(const std::function<void(const TThreadMethod&)>& synchronize) {
+    std::thread::id ranOn;
+    bool returnedAfter = false;
+    std::thread([&] {
+        bool ran = false;
+        synchronize([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the worker waits meanwhile
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+        returnedAfter = ran;
+    }).join();
+    return {ranOn, returnedAfter};
+}
+
+TEST(ServiceSynchronize, BothBasesRunTheMethodOnTheServingThreadAndWait) {
+    TKindObject remotable;
+    TRORemoteDataModule module(nullptr);
+    const std::function<void(const TThreadMethod&)> bases[] = {
+        [&](const TThreadMethod& m) { remotable.Synchronize(m); },
+        [&](const TThreadMethod& m) { module.Synchronize(m); }};
+    for (const auto& synchronize : bases) {
+        {
+            test::TServingThread loop;
+            const auto [ranOn, returnedAfter] = FromWorker(synchronize);
+            EXPECT_EQ(ranOn, loop.Id());
+            EXPECT_TRUE(returnedAfter);
+            // The method's failure reaches the caller.
+            bool raised = false;
+            std::thread([&] {
+                try {
+                    synchronize([] { throw EROException(u"refused"); });
+                } catch (const EROException&) {
+                    raised = true;
+                }
+            }).join();
+            EXPECT_TRUE(raised);
+        }
+        // Without a serving thread the caller runs it itself.
+        std::thread::id worker;
+        std::thread([&] {
+            worker = std::this_thread::get_id();
+            std::thread::id ranOn;
+            synchronize([&] { ranOn = std::this_thread::get_id(); });
+            EXPECT_EQ(ranOn, worker);
+        }).join();
+    }
 }
 
 } // namespace
