@@ -5,7 +5,10 @@
 // so that under overload the refusals took the processor from the labels. The request's state
 // lives in a context made when the request line arrives (the URI callback, which also keeps the
 // raw URI for the query text) and freed when the library reports the request done, which is also
-// where a request leaves the work (http_admission.h).
+// where a request leaves the work (http_admission.h). A request seeks its place in work only once
+// its body has come: a client sending its bodies a few bytes at a time then holds connections,
+// bounded per address, and the memory of its bodies (http_body_budget.h), but no place, so that
+// it cannot shut other callers out for the request time limit.
 //
 // The handler runs on one of the listener's workers, which stay from request to request: a label
 // request allocates and frees some 20 MB, and on a new thread that work starts with an empty
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "platform/net/http_admission.h"
+#include "platform/net/http_body_budget.h"
 #include "platform/net/http_connections.h"
 #include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
@@ -116,9 +120,19 @@ struct TRequestContext {
     bool KeepOpen = false;
     std::uint64_t Received = 0;
     std::string Body;
+    /// The client's address, and the bytes of Body taken from the budget of bodies not in work.
+    std::string Address;
+    std::size_t Held = 0;
+    /// The body has been read: the request seeks its place in work (or waits for it) now.
+    bool BodyRead = false;
+    /// Its head came before a stop began: it may still have work when its body comes in time.
+    bool BegunBeforeStop = false;
     /// Waiting in line for a place in work, the connection suspended until the admission has
     /// decided (Decided, then Admitted).
     bool Waiting = false;
+    /// Waits in line at its head only to learn that a place is free before its body is asked
+    /// for ("100 Continue"): a place it gets passes on at once.
+    bool Probe = false;
     MHD_Connection* Connection = nullptr;
     bool Admitted = false;
     std::atomic<bool> Decided{false};
@@ -350,6 +364,8 @@ struct THttpListener::TImpl {
     std::unique_ptr<THttpAdmission> Admission;
     /// A line without places: who waits in it is refused when the wait is over.
     std::unique_ptr<THttpAdmission> Refusals;
+    /// The bytes of bodies read for requests not in work yet.
+    std::unique_ptr<THttpBodyBudget> Bodies;
     /// Set while Stop runs: every request from then on gets 503 and every answer closes.
     std::atomic<bool> Stopping{false};
     mutable std::mutex Lock;
@@ -427,6 +443,8 @@ struct THttpListener::TImpl {
             context && context->Waiting && context->Decided.load(std::memory_order_acquire) && context->Admitted;
         if (context && (context->Counted || admittedUnseen))
             self->Admission->Leave();
+        if (context)
+            self->GiveBack(*context);
         if (context && context->KeepOpen && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
             self->Connections->AnswerSent(ConnectionOf(connection));
     }
@@ -462,23 +480,65 @@ struct THttpListener::TImpl {
         return result;
     }
 
-    /// Admits the request into work, or refuses it, or lets it wait in line: then the connection
-    /// is suspended until the admission has decided, and Access goes on with Admitted.
-    void Admit(MHD_Connection* connection, TRequestContext& context) {
-        THttpAdmission* line = Admission.get();
+    /// Gives the bytes of the request's body back to the budget of bodies not in work.
+    void GiveBack(TRequestContext& context) {
+        Bodies->Give(context.Address, context.Held);
+        context.Held = 0;
+    }
+
+    /// Refuses a request whose body is on its way: what it has sent is dropped, and so is the
+    /// rest as it comes; the 503 follows the body's end.
+    void DropBody(TRequestContext& context, TRefusal refusal) {
+        context.Refusal = refusal;
+        GiveBack(context);
+        std::string().swap(context.Body);
+    }
+
+    /// At the head: a request refused whatever happens (the listener stops, or its connection
+    /// came past its address's cap), or one waiting for "100 Continue" while no place is free,
+    /// is decided here; every other one first has its body read (AdmitComplete).
+    void AdmitHead(MHD_Connection* connection, TRequestContext& context, bool waitsForContinue) {
         if (Stopping.load()) {
             context.Refusal = TRefusal::Stopping;
             return;
         }
+        context.BegunBeforeStop = true;
         if (Connections->OverAddressCap(ConnectionOf(connection))) {
             // Refused whatever happens, but only after the wait, so that one address's
             // connections past its cap do not come back at once, again and again.
             context.OverAddressCap = true;
-            line = Refusals.get();
-        } else if (Admission->TryEnter()) {
+            WaitInLine(connection, context, *Refusals);
+            return;
+        }
+        if (!waitsForContinue || Admission->InWork() < Settings.MaxRequestsInWork)
+            return;
+        context.Probe = true;
+        WaitInLine(connection, context, *Admission);
+    }
+
+    /// With its body read: the request is admitted into work, or refused, or waits in line.
+    /// While the listener stops, a request begun before takes a place that is free, and waits
+    /// for none.
+    void AdmitComplete(MHD_Connection* connection, TRequestContext& context) {
+        const bool stopping = Stopping.load();
+        if (stopping && !context.BegunBeforeStop) {
+            context.Refusal = TRefusal::Stopping;
+            return;
+        }
+        if (Admission->TryEnter()) {
             context.Counted = true;
             return;
         }
+        if (stopping) {
+            context.Refusal = TRefusal::Stopping;
+            return;
+        }
+        WaitInLine(connection, context, *Admission);
+    }
+
+    /// Lets the request wait in the line: the connection is suspended until the line has
+    /// decided, and Access goes on with Admitted. Refused at once when no wait is allowed.
+    void WaitInLine(MHD_Connection* connection, TRequestContext& context, THttpAdmission& line) {
         if (Settings.WorkWaitMilliseconds == 0) {
             context.Refusal = context.OverAddressCap ? TRefusal::Address : TRefusal::Busy;
             return;
@@ -487,9 +547,11 @@ struct THttpListener::TImpl {
         // once, and it resumes the connection.
         context.Connection = connection;
         context.Waiting = true;
+        context.Decided.store(false, std::memory_order_relaxed);
+        context.Admitted = false;
         MHD_suspend_connection(connection);
         Work.Begin();
-        const THttpAdmission::TEntry entry = line->Enter(&context);
+        const THttpAdmission::TEntry entry = line.Enter(&context);
         if (entry != THttpAdmission::TEntry::Waiting)
             Decided(&context, entry == THttpAdmission::TEntry::Admitted);
     }
@@ -542,10 +604,12 @@ struct THttpListener::TImpl {
                 context->Answered = true;
                 return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
             }
-            context->AnswerRefusalAtOnce =
-                !HasBody(connection) ||
+            const bool waitsForContinue =
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT) != nullptr;
-            self->Admit(connection, *context);
+            context->AnswerRefusalAtOnce = !HasBody(connection) || waitsForContinue;
+            if (const THttpConnection* record = ConnectionOf(connection))
+                context->Address = record->Address;
+            self->AdmitHead(connection, *context, waitsForContinue);
             if (!context->Waiting)
                 self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result);
             return result;
@@ -554,12 +618,26 @@ struct THttpListener::TImpl {
             if (!context->Decided.load(std::memory_order_acquire))
                 return MHD_YES;
             context->Waiting = false;
-            if (context->Admitted)
+            if (context->Admitted && context->Probe) {
+                // A place is free: the body may come now, and the place goes on meanwhile.
+                self->Admission->Leave();
+            } else if (context->Admitted) {
                 context->Counted = true;
-            else if (self->Stopping.load())
+            } else if (self->Stopping.load()) {
                 context->Refusal = TRefusal::Stopping;
-            else
+            } else {
                 context->Refusal = context->OverAddressCap ? TRefusal::Address : TRefusal::Busy;
+            }
+            context->Probe = false;
+            if (context->BodyRead) {
+                // It waited with its whole request: work or the refusal now.
+                self->GiveBackIfRefused(*context);
+                if (context->Refusal != TRefusal::None) {
+                    context->Answered = true;
+                    return self->QueueRefusal(connection, context->Refusal);
+                }
+                return self->PostWork(connection, url, method, version, *context);
+            }
             if (self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result))
                 return result;
             // A resumed connection is called again where it was suspended, after its head: an
@@ -579,15 +657,23 @@ struct THttpListener::TImpl {
             // dropped for a 413 (or a refused request's 503); a body that goes on past twice
             // the cap closes the connection. A refused request keeps nothing of its body.
             context->Received += *uploadDataSize;
-            const bool refused = context->Refusal != TRefusal::None;
+            bool refused = context->Refusal != TRefusal::None;
+            if (!refused && context->Received <= self->Settings.MaxBodySize &&
+                !self->Bodies->Take(context->Address, *uploadDataSize)) {
+                // This address, or all callers together, hold as much unread work as they may.
+                self->DropBody(*context, TRefusal::Busy);
+                refused = true;
+            }
             if (context->Received > self->Settings.MaxBodySize || refused) {
                 if (!context->TooLarge && !refused) {
                     context->TooLarge = true;
+                    self->GiveBack(*context);
                     std::string().swap(context->Body);
                 }
                 *uploadDataSize = 0;
                 return context->Received / 2 > self->Settings.MaxBodySize ? MHD_NO : MHD_YES;
             }
+            context->Held += *uploadDataSize;
             context->Body.append(uploadData, *uploadDataSize);
             *uploadDataSize = 0;
             return MHD_YES;
@@ -601,7 +687,22 @@ struct THttpListener::TImpl {
             context->Answered = true;
             return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
         }
+        // Complete: now it seeks its place in work.
+        context->BodyRead = true;
+        self->AdmitComplete(connection, *context);
+        if (context->Waiting)
+            return MHD_YES;
+        if (context->Refusal != TRefusal::None) {
+            self->GiveBack(*context);
+            context->Answered = true;
+            return self->QueueRefusal(connection, context->Refusal);
+        }
         return self->PostWork(connection, url, method, version, *context);
+    }
+
+    void GiveBackIfRefused(TRequestContext& context) {
+        if (context.Refusal != TRefusal::None)
+            DropBody(context, context.Refusal);
     }
 
     MHD_Result QueueRefusal(MHD_Connection* connection, TRefusal refusal) {
@@ -642,6 +743,7 @@ struct THttpListener::TImpl {
         if (auto mark = context.RawUri.find('?'); mark != std::string::npos)
             request.Query = context.RawUri.substr(mark + 1);
         request.Body = std::move(context.Body);
+        GiveBack(context); // in work now, where the cap of requests bounds it
         MHD_get_connection_values(
             connection, MHD_HEADER_KIND,
             [](void* headers, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
@@ -741,7 +843,8 @@ void THttpListener::Start() {
     if (!FImpl->Handler)
         throw EHttpListenerError(u"The HTTP listener has no handler");
     if (s.MaxRequestsInWork == 0 || s.MaxConnections == 0 || s.MaxConnectionsPerIP == 0 || s.MaxHeaderSize < 1024 ||
-        s.ReadTimeoutSeconds == 0 || s.HeadTimeoutSeconds == 0 || s.KeepAliveTimeoutSeconds == 0)
+        s.ReadTimeoutSeconds == 0 || s.HeadTimeoutSeconds == 0 || s.KeepAliveTimeoutSeconds == 0 ||
+        s.MaxPendingBodyBytes < s.MaxBodySize)
         throw EHttpListenerError(u"The HTTP listener's limits are too small");
 
     FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
@@ -760,6 +863,11 @@ void THttpListener::Start() {
     FImpl->Refusals = std::make_unique<THttpAdmission>(
         0, std::chrono::milliseconds(s.WorkWaitMilliseconds),
         [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
+    // An address's share of the bytes, as of the connections; never less than one whole body.
+    const std::size_t perAddress =
+        std::max(s.MaxBodySize, std::size_t(s.MaxPendingBodyBytes / s.MaxConnections * s.MaxConnectionsPerIP));
+    FImpl->Bodies =
+        std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
 
     // The listener takes the connections itself (see the top of this file); the library's own
     // cap is only the bound on connections it has not cleaned up yet.
@@ -780,6 +888,7 @@ void THttpListener::Start() {
         FImpl->Sockets.Close();
         FImpl->Refusals.reset();
         FImpl->Admission.reset();
+        FImpl->Bodies.reset();
         FImpl->Connections.reset();
         FImpl->Workers.reset();
         throw EHttpListenerError(Format(u"Cannot serve on port %d", {int(s.Port)}));
@@ -822,6 +931,7 @@ void THttpListener::Stop() {
     std::lock_guard guard(impl.Lock);
     impl.Admission.reset();
     impl.Refusals.reset();
+    impl.Bodies.reset();
     impl.Daemon = nullptr;
     impl.BoundPort = 0;
     impl.StopRunning = false;

@@ -78,10 +78,19 @@ struct THttpListenerSettings {
     bool DisableNagle = false;                         ///< set TCP_NODELAY on every accepted connection
     std::size_t MaxBodySize = std::size_t(4) << 20;    ///< larger bodies get 413
     std::size_t MaxHeaderSize = std::size_t(32) << 10; ///< request line and headers; over: 431
-    /// Requests read, handled or answered at once. A further request waits in line for a place
-    /// (first come, first served) for at most WorkWaitMilliseconds, without its body read; then
-    /// it gets 503 and no work (a body on its way is read and dropped first).
+    /// Requests handled or answered at once. A request seeks its place once it is complete (its
+    /// body read), so that a client sending its body slowly holds a connection but no place. A
+    /// request that finds none waits in line (first come, first served) for at most
+    /// WorkWaitMilliseconds; then it gets 503 and no work. A request that waits for
+    /// "100 Continue" while no place is free waits in line before its body is asked for, and is
+    /// refused at once when the wait is over; a place it gets there goes on to the next in line,
+    /// and it seeks one again once its body has come.
     unsigned MaxRequestsInWork = 32;
+    /// Body bytes held for requests not in work yet (bodies on their way, requests waiting in
+    /// line): at most this in all, and from one address at most its share, this times
+    /// MaxConnectionsPerIP / MaxConnections but never less than MaxBodySize. A body that would
+    /// pass either gets 503 (the rest of it is read and dropped). At least MaxBodySize.
+    std::size_t MaxPendingBodyBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
     /// Open connections, kept-alive ones included; beyond, a new connection waits in the backlog
@@ -106,7 +115,8 @@ struct THttpListenerSettings {
 
 /// The listener. Start binds and serves on threads of its own. Stop (and the destructor) closes
 /// the listening socket and answers every request that has begun: the handler's answer when it
-/// is in work, else 503; connections without a request are closed. After at most
+/// is in work (or, begun before the stop, its body comes and a place is free), else 503;
+/// connections without a request are closed. After at most
 /// ReadTimeoutSeconds it closes what is left; it waits for the handlers in work whatever the time.
 class THttpListener {
 public:

@@ -358,7 +358,8 @@ TEST_P(HttpListenerRefused, ARequestBeyondTheCapGets503WithoutWork) {
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerRefused, ::testing::ValuesIn(kRefusedCases), test::RowName());
 
 // Requests past the cap wait in line, first come first served, and a place that frees within
-// their wait goes to them: each of them is served, in the order they came.
+// their wait goes to them: each of them is served, in the order they were complete (a request
+// joins the line once its body has come).
 TEST(HttpListener, RequestsPastTheCapAreServedInTurnWhenAPlaceFrees) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.MaxRequestsInWork = 1;
@@ -392,8 +393,9 @@ TEST(HttpListener, RequestsPastTheCapAreServedInTurnWhenAPlaceFrees) {
         waiting.back()->Send(requests[i]);
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // in this order
     }
-    EXPECT_EQ(listener.RequestsInWork(), 1u);
     waiting[1]->Send("b/1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(listener.RequestsInWork(), 1u);
     release.set_value();
     EXPECT_EQ(first.ReadAll().rfind("HTTP/1.1 200", 0), 0u);
     for (int i = 0; i < 3; ++i) {
@@ -403,7 +405,83 @@ TEST(HttpListener, RequestsPastTheCapAreServedInTurnWhenAPlaceFrees) {
         EXPECT_TRUE(answer.ends_with("\r\n\r\n/w" + std::to_string(i) + ":" + body)) << answer;
     }
     std::lock_guard guard(lock);
-    EXPECT_EQ(order, (std::vector<std::string>{"/first", "/w0", "/w1", "/w2"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"/first", "/w0", "/w2", "/w1"}));
+}
+
+// A request waiting for "100 Continue" while every place is taken waits in line before its body
+// is asked for; once a place is free it is told to go on, and its body is served.
+TEST(HttpListener, ARequestWaitingForContinueGoesOnWhenAPlaceFrees) {
+    TBusyListener busy(10000);
+    TRawClient client(busy.Listener->Port());
+    client.Send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_FALSE(client.ClosesWithin(std::chrono::milliseconds(300)));
+    EXPECT_EQ(busy.Release().rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(client.ReadSome().rfind("HTTP/1.1 100", 0), 0u);
+    client.Send("body");
+    const std::string answer = client.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(busy.Calls.load(), 2);
+}
+
+// A request takes its place in work only once its body has come: clients that send their heads
+// and then their bodies a few bytes at a time hold connections, not places, and a call from
+// another address is served at once meanwhile; each slow request is served when its body ends.
+TEST(HttpListener, SlowBodiesHoldNoPlaceInWork) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.MaxRequestsInWork = 2;
+    THttpListener listener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body = std::to_string(request.Body.size());
+    });
+    listener.Start();
+    std::vector<std::unique_ptr<TRawClient>> slow;
+    for (int i = 0; i < 8; ++i) {
+        slow.push_back(std::make_unique<TRawClient>(listener.Port(), "127.0.0.1"));
+        slow.back()->Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 6\r\n\r\nab");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.RequestsInWork(), 0u);
+    TRawClient other(listener.Port(), "127.0.0.2");
+    other.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(other.ReadAll().rfind("HTTP/1.1 200", 0), 0u);
+    for (auto& client : slow)
+        client->Send("cd");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& client : slow) {
+        client->Send("ef");
+        const std::string answer = client->ReadAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n6")) << answer;
+    }
+}
+
+// Bodies read for requests not in work yet are bounded per address: past its share an address's
+// further body gets 503 (read and dropped), while another address and the address's own earlier
+// bodies are served.
+TEST(HttpListener, AnAddressHoldsAtMostItsShareOfUnreadWork) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.MaxBodySize = 64 << 10;
+    settings.MaxPendingBodyBytes = 256 << 10; // a quarter of it, 64 KiB, for each address
+    THttpListener listener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body = std::to_string(request.Body.size());
+    });
+    listener.Start();
+    const auto post = [](std::size_t length) {
+        return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    TRawClient holding(listener.Port(), "127.0.0.1");
+    holding.Send(post(60 << 10) + std::string(48 << 10, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    TRawClient past(listener.Port(), "127.0.0.1");
+    past.Send(post(32 << 10) + std::string(32 << 10, 'b'));
+    const std::string refused = past.ReadAll();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
+    EXPECT_FALSE(past.Reset);
+    TRawClient other(listener.Port(), "127.0.0.2");
+    other.Send(post(32 << 10) + std::string(32 << 10, 'c'));
+    EXPECT_TRUE(other.ReadAll().ends_with("\r\n\r\n32768"));
+    holding.Send(std::string(12 << 10, 'a'));
+    EXPECT_TRUE(holding.ReadAll().ends_with("\r\n\r\n61440"));
 }
 
 // Clients that send a whole request with a large body (more than the socket buffers hold) while
@@ -870,9 +948,9 @@ TEST_P(HttpListenerTrickling, IsCutAtItsLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerTrickling, ::testing::ValuesIn(kTrickleCases), test::RowName());
 
-// Stop answers every request begun: the one in work gets its answer, one whose head arrives
-// during the stop gets 503, and connections without a request (new or kept alive) are closed
-// at once.
+// Stop answers every request begun: the one in work gets its answer, and so does one whose body
+// was on its way and comes during the stop (a place being free), one whose head arrives during
+// the stop gets 503, and connections without a request (new or kept alive) are closed at once.
 TEST(HttpListener, StopAnswersEveryRequestBegun) {
     THttpListenerSettings settings = KeepAliveSettings();
     std::promise<void> entered, release;
@@ -885,12 +963,14 @@ TEST(HttpListener, StopAnswersEveryRequestBegun) {
         answer.Body = "done";
     });
     listener.Start();
-    TRawClient inWork(listener.Port()), halfHead(listener.Port()), silent(listener.Port()), idle(listener.Port());
+    TRawClient inWork(listener.Port()), halfHead(listener.Port()), silent(listener.Port()), idle(listener.Port()),
+        halfBody(listener.Port());
     idle.Send(SimpleGet);
     EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     inWork.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
     entered.get_future().wait();
     halfHead.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+    halfBody.Send("POST /late HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbo");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto start = std::chrono::steady_clock::now();
@@ -902,6 +982,9 @@ TEST(HttpListener, StopAnswersEveryRequestBegun) {
     EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
     EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
     EXPECT_FALSE(halfHead.Reset);
+    // Begun before the stop, its body comes in time and a place is free: it is served.
+    halfBody.Send("dy");
+    EXPECT_EQ(halfBody.ReadAll().rfind("HTTP/1.1 200", 0), 0u);
     release.set_value();
     const std::string answer = inWork.ReadAll();
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;

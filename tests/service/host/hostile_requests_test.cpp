@@ -2,8 +2,12 @@
 // memory, sent to the running program: a routing barcode of a million characters (plain, and
 // gzipped to about 2 KB) and one element with 100,000 attributes. Each is refused within a second
 // with its peak memory nearly unchanged, and a burst of them leaves the next valid call served.
+// Clients that hold the service's connections with bodies sent a few bytes at a time leave the
+// calls of other clients served within two seconds.
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "platform/zlib/compression.h"
 #include "tests/service/host/program_support.h"
@@ -38,25 +42,50 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-/// One POST of `body` to /SOAP, gzip-encoded when `gzip`; the whole answer.
-std::string Post(int port, const std::string& body, bool gzip) {
-    std::string bytes = body;
-    std::string head = SoapPostHead("PrintGeoLabelAsPDF", body.size());
-    if (gzip) {
-        const auto packed = vgl::ZCompressBuffer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
-                                                 vgl::zcMax, vgl::zfGZip);
-        bytes.assign(packed.begin(), packed.end());
-        head = SoapPostHead("PrintGeoLabelAsPDF", bytes.size());
-        head.insert(head.size() - 2, "Content-Encoding: gzip\r\n");
-    }
-    const int fd = Connect(port);
+/// A POST of `body` to /SOAP, gzip-encoded when `gzip`: head and body as sent.
+std::string PostBytes(const std::string& body, bool gzip) {
+    if (!gzip)
+        return SoapPostHead("PrintGeoLabelAsPDF", body.size()) + body;
+    const auto packed = vgl::ZCompressBuffer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()},
+                                             vgl::zcMax, vgl::zfGZip);
+    std::string head = SoapPostHead("PrintGeoLabelAsPDF", packed.size());
+    head.insert(head.size() - 2, "Content-Encoding: gzip\r\n");
+    return head + std::string(packed.begin(), packed.end());
+}
+
+/// Sends the bytes of a request from the loopback address `from`; the whole answer.
+std::string Send(int port, const std::string& bytes, const char* from = nullptr) {
+    const int fd = Connect(port, from);
     if (fd < 0)
         return {};
     std::string answer;
-    if (SendAll(fd, head + bytes))
+    if (SendAll(fd, bytes))
         answer = ReceiveAll(fd);
     ::close(fd);
     return answer;
+}
+
+/// One POST of `body` to /SOAP, gzip-encoded when `gzip`; the whole answer.
+std::string Post(int port, const std::string& body, bool gzip) {
+    return Send(port, PostBytes(body, gzip));
+}
+
+/// Valid calls from another address (127.0.0.2), one after the other for `seconds`, while a
+/// hostile client works from 127.0.0.1: each must be answered with 200 within 2 s.
+void ExpectOthersServed(int port, double seconds) {
+    const std::string request = FixtureRequest();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int calls = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = SoapPost(port, "PrintGeoLabelAsPDF", request, "127.0.0.2");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "call " << calls << ": " << answer.substr(0, 200);
+        EXPECT_LT(took, 2.0) << "call " << calls;
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GE(calls, 5);
 }
 
 struct THostile {
@@ -126,6 +155,33 @@ TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
         EXPECT_LT(peakAfter - peakBefore, 64 * 1024)
             << request.Name << ": VmHWM " << peakBefore << " -> " << peakAfter << " kB";
     }
+}
+
+// 32 connections from one address send whole heads and then their bodies three bytes every two
+// seconds, for as long as the request time limit lets them: they hold no place in work, and
+// other callers are served meanwhile.
+TEST_F(HostileRequests, SlowBodiesLeaveOtherCallersServed) {
+    std::vector<int> slow;
+    for (int i = 0; i < 32; ++i) {
+        const int fd = Connect(Port, "127.0.0.1");
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(SendAll(fd, SoapPostHead("PrintGeoLabelAsPDF", 100000) + "<?xml"));
+        slow.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop.load()) {
+            for (int i = 0; i < 20 && !stop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int fd : slow)
+                SendAll(fd, "   ");
+        }
+    });
+    ExpectOthersServed(Port, 6);
+    stop = true;
+    trickle.join();
+    for (int fd : slow)
+        ::close(fd);
 }
 
 TEST_F(HostileRequests, ABurstLeavesTheNextValidCallServed) {

@@ -169,9 +169,19 @@ inline int FreePort() {
     return socket.Port;
 }
 
-/// A connected socket, or -1.
-inline int Connect(int port) {
+/// A socket connected to the loopback port, or -1; from the loopback address `from` (such as
+/// "127.0.0.2", so that the service sees another client) when it is given.
+inline int Connect(int port, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -224,9 +234,11 @@ inline std::string SoapPostHead(const std::string& operation, size_t bodySize) {
            operation + "\"\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n";
 }
 
-/// The whole answer to one POST (empty when the connection failed).
-inline std::string SoapPost(int port, const std::string& operation, const std::string& body) {
-    const int fd = Connect(port);
+/// The whole answer to one POST (empty when the connection failed), sent from the loopback
+/// address `from` when it is given.
+inline std::string SoapPost(int port, const std::string& operation, const std::string& body,
+                            const char* from = nullptr) {
+    const int fd = Connect(port, from);
     if (fd < 0)
         return {};
     std::string answer;
