@@ -54,8 +54,9 @@ constexpr int Order3412[4] = {2, 3, 0, 1};
 } // namespace
 
 TXmlMarkupCounter::TXmlMarkupCounter(std::span<const std::uint8_t> start, bool utf8,
-                                     std::size_t maxAttributesPerElement, std::size_t maxElements)
-    : FMaxAttributes(maxAttributesPerElement), FMaxElements(maxElements) {
+                                     std::size_t maxAttributesPerElement, std::size_t maxElements,
+                                     std::size_t maxMarkup)
+    : FMaxAttributes(maxAttributesPerElement), FMaxElements(maxElements), FMaxMarkup(maxMarkup) {
     const auto at = [&](std::size_t i) { return i < start.size() ? start[i] : std::uint8_t(0xFF); };
     const auto is = [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
         return at(0) == a && at(1) == b && at(2) == c && at(3) == d;
@@ -131,11 +132,21 @@ bool TXmlMarkupCounter::Fail(const String& reason) {
     return false;
 }
 
+bool TXmlMarkupCounter::CountMarkup() {
+    if (FMaxMarkup && ++FMarkup > FMaxMarkup)
+        return Fail(Format(u"The document has more than %d markup items (elements, comments, processing "
+                           u"instructions, CDATA sections and references).",
+                           {std::int64_t(FMaxMarkup)}));
+    return true;
+}
+
 bool TXmlMarkupCounter::Step(std::uint32_t c) {
     switch (FState) {
     case TState::Text:
         if (c == '<')
             FState = TState::Lt;
+        else if (c == '&')
+            return CountMarkup();
         break;
     case TState::Lt:
         if (c == '!') {
@@ -143,6 +154,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
         } else if (c == '?') {
             FState = TState::Pi;
             FReturn = TState::Text;
+            return CountMarkup();
         } else if (c == '/') {
             FState = TState::EndTag;
         } else {
@@ -150,6 +162,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
             FAttributes = 0;
             if (FMaxElements && ++FElements > FMaxElements)
                 return Fail(Format(u"The document has more than %d elements.", {std::int64_t(FMaxElements)}));
+            return CountMarkup();
         }
         break;
     case TState::StartTag:
@@ -166,6 +179,8 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
     case TState::AttValue:
         if (c == std::uint32_t(FQuote))
             FState = TState::StartTag;
+        else if (c == '&')
+            return CountMarkup();
         break;
     case TState::EndTag:
         if (c == '>')
@@ -194,6 +209,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
             FState = TState::Comment;
             FReturn = TState::Text;
             FRun = 0;
+            return CountMarkup();
         } else {
             FState = c == '>' ? TState::Text : TState::Decl;
         }
@@ -207,6 +223,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
         if (c == '[') {
             FState = TState::CData;
             FRun = 0;
+            return CountMarkup();
         }
         break;
     case TState::CData:
@@ -241,6 +258,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
         } else if (c == '?') {
             FState = TState::Pi;
             FReturn = TState::Subset;
+            return CountMarkup();
         } else {
             FState = TState::Subset;
         }
@@ -253,6 +271,7 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
             FState = TState::Comment;
             FReturn = TState::Subset;
             FRun = 0;
+            return CountMarkup();
         } else {
             FState = c == '>' ? TState::Subset : TState::SubsetDecl;
         }

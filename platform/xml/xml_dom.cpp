@@ -255,7 +255,10 @@ struct TXmlDom::Impl {
     }
 
     void Detach(xmlNodePtr n) {
-        Detached.reserve(Detached.size() + 1);
+        // Room first, so that the node is never unlinked without its place in the list; grown
+        // by half again each time, as a document with a million children is emptied one by one.
+        if (Detached.size() == Detached.capacity())
+            Detached.reserve(Detached.size() + Detached.size() / 2 + 16);
         xmlUnlinkNode(n);
         Detached.push_back(n);
     }
@@ -362,7 +365,8 @@ std::optional<TXmlParseError> ParseInto(xmlDocPtr& result, const char* data, siz
     // would hand it the text in pieces, and a piecewise text node above 10 MB is refused.
     {
         TXmlMarkupCounter counter({reinterpret_cast<const std::uint8_t*>(data), std::min<std::size_t>(size, 4)},
-                                  ignoreEncoding, options.MaxAttributesPerElement, options.MaxElements);
+                                  ignoreEncoding, options.MaxAttributesPerElement, options.MaxElements,
+                                  options.MaxMarkup);
         counter.Feed({reinterpret_cast<const std::uint8_t*>(data), size});
         if (const auto& error = counter.Error())
             return TXmlParseError{error->Reason, error->Line, error->Column};

@@ -73,6 +73,11 @@ struct TXmlParseOptions {
     /// Refuse a document with more elements than this (0: no limit of this kind); counted with
     /// the attributes, so no tree is built for such a document.
     std::size_t MaxElements = 100000;
+    /// Refuse a document with more markup items than this: elements, comments, processing
+    /// instructions, CDATA sections and references together (0: no limit of this kind). Counted
+    /// in the same pass: the parser's work grows with them, about a microsecond each, while
+    /// plain text costs a thousandth of that per byte.
+    std::size_t MaxMarkup = 0;
 };
 
 struct TXmlParseError {

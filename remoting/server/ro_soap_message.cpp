@@ -37,10 +37,12 @@ constexpr const char16_t* SVersionMismatch =
     u"The envelope is in the SOAP 1.2 namespace; this service speaks SOAP 1.1 (envelope namespace "
     u"http://schemas.xmlsoap.org/soap/envelope/)";
 
-/// Documents of received requests refuse a document type declaration: SOAP forbids one.
+/// Documents of received requests refuse a document type declaration (SOAP forbids one) and more
+/// markup than a call needs.
 IXMLDocumentPtr NewDocument() {
     TXmlParseOptions options;
     options.ProhibitDTD = true;
+    options.MaxMarkup = MaxReceivedMarkup;
     return CreateROXmlDocument(options);
 }
 
@@ -580,16 +582,16 @@ bool TROSOAPMessage::ParseEnvelope() {
     if (envelopeNs == Soap12EnvelopeNamespaceURI)
         throw EROSoapVersionMismatch(SVersionMismatch);
 
-    for (int i = 0; i < fEnvNode->GetChildrenCount(); ++i) {
-        IXMLNodePtr child = fEnvNode->GetChildren(i);
+    // Children are walked from sibling to sibling: reaching one by its index starts from the first
+    // each time, which costs the square of the count in an envelope padded with comments.
+    for (IXMLNodePtr child = fEnvNode->GetFirstChild(); child; child = child->GetNextSibling()) {
         const String local = LocalOf(child->GetName());
         if (local == u"Body") {
             fBodyNode = child;
             fMessageNode.reset();
             fFaultNode.reset();
             // The first element: text, comments and processing instructions are no message.
-            for (int j = 0; j < child->GetChildrenCount(); ++j) {
-                IXMLNodePtr item = child->GetChildren(j);
+            for (IXMLNodePtr item = child->GetFirstChild(); item; item = item->GetNextSibling()) {
                 if (!IsElement(item))
                     continue;
                 if (LocalOf(item->GetName()) == u"Fault") {
@@ -601,12 +603,10 @@ bool TROSOAPMessage::ParseEnvelope() {
             }
         } else if (local == u"Header") {
             fHeaderNode = child;
-            for (int j = 0; j < child->GetChildrenCount(); ++j) {
-                IXMLNodePtr item = child->GetChildren(j);
+            for (IXMLNodePtr item = child->GetFirstChild(); item; item = item->GetNextSibling()) {
                 const String itemLocal = LocalOf(item->GetName());
                 if (itemLocal == u"ROClientIDHeader") {
-                    for (int k = 0; k < item->GetChildrenCount(); ++k) {
-                        IXMLNodePtr id = item->GetChildren(k);
+                    for (IXMLNodePtr id = item->GetFirstChild(); id; id = id->GetNextSibling()) {
                         if (LocalOf(id->GetName()) != u"ID")
                             continue;
                         const String text = NodeText(id);

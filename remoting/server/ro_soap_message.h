@@ -11,6 +11,7 @@
 // that namespace (followed by "/") selects xsoSoap12 as its peers expect. A request that holds
 // a document type declaration is refused unparsed.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,11 @@ inline constexpr const char16_t* Soap12FrameworkNamespaceURI = u"http://www.w3.o
 
 /// The content type of SOAP 1.1 messages and of every fault.
 inline constexpr const char16_t* SoapContentType = u"text/xml; charset=utf-8";
+/// The markup items a received envelope may hold (elements, comments, processing instructions,
+/// CDATA sections and references together): a call of a hundred values needs a few hundred, and
+/// the parser spends about a microsecond on each, so that reading ten thousand costs what a small
+/// answer does. A document with more is refused before it is parsed.
+inline constexpr std::size_t MaxReceivedMarkup = 10000;
 
 enum TROSoapMode { sRPCEncoding, sRPCLiteral, sDocumentLiteral, sUnknown };
 VGL_DECLARE_ENUM(TROSoapMode);

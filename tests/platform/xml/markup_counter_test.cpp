@@ -26,14 +26,16 @@ std::string Wide(const std::string& text, int unit, bool bigEndian) {
     return out;
 }
 
-// Markup that holds "=" and "<" where they are no attribute and no element: each document has
-// exactly the counted elements and, on its busiest start tag, the counted attributes, so a limit
-// at the count lets it through and one below refuses it.
+// Markup that holds "=", "<" and "&" where they are no attribute, element or reference: each
+// document has exactly the counted elements, markup items (elements, comments, processing
+// instructions, CDATA sections, references) and, on its busiest start tag, the counted
+// attributes, so a limit at the count lets it through and one below refuses it.
 struct TCountCase {
     const char* Name;
     std::string Text;
     std::size_t Elements;
     std::size_t Attributes;
+    std::size_t Markup;
     friend void PrintTo(const TCountCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -44,7 +46,13 @@ TEST_P(MarkupCounterCounts, CountsWhatTheParserReads) {
     TXmlDom dom;
     const auto parsed = dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = 0, .MaxElements = 0});
     ASSERT_FALSE(parsed) << StringToUtf8(parsed->Reason);
-    EXPECT_FALSE(dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes, .MaxElements = c.Elements}));
+    EXPECT_FALSE(dom.Parse(
+        Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes, .MaxElements = c.Elements, .MaxMarkup = c.Markup}));
+    const auto tooMuchMarkup = dom.Parse(Bytes(c.Text), {.MaxMarkup = c.Markup - 1});
+    ASSERT_TRUE(tooMuchMarkup);
+    EXPECT_EQ(tooMuchMarkup->Reason, u"The document has more than " + IntToStr(int(c.Markup) - 1) +
+                                         u" markup items (elements, comments, processing instructions, CDATA "
+                                         u"sections and references).");
     const auto tooManyElements = dom.Parse(Bytes(c.Text), {.MaxElements = c.Elements - 1});
     ASSERT_TRUE(tooManyElements);
     EXPECT_EQ(tooManyElements->Reason, u"The document has more than " + IntToStr(int(c.Elements) - 1) + u" elements.");
@@ -59,19 +67,19 @@ TEST_P(MarkupCounterCounts, CountsWhatTheParserReads) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, MarkupCounterCounts,
     ::testing::Values(
-        TCountCase{"QuotedMarkup", "<a x=\"=>'\" y='=\"&lt;'>=&gt;<b z=\"1\"/></a>", 2, 2},
-        TCountCase{"NamespacesCount", "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>", 2, 3},
-        TCountCase{"CommentAndCData", "<a><!-- <b c=\"1\" d=\"2\"> - > --><![CDATA[<e f=\"1\" g=\"2\">]]]>=<e/></a>", 2,
-                   0},
-        TCountCase{
-            "ProcessingInstructions",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?pi <a b=\"1\" c=\"2\"?><a x=\"1\" y=\"2\"><?q ?? ?><b/></a>",
-            2, 2},
+        TCountCase{"QuotedMarkup", "<a x=\"=>'\" y='=\"&lt;'>=&gt;<b z=\"1\"/></a>", 2, 2, 4},
+        TCountCase{"NamespacesCount", "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:x=\"1\"><b/></p:a>", 2, 3, 2},
+        TCountCase{"CommentAndCData",
+                   "<a><!-- <b c=\"1\" d=\"2\"> & - > --><![CDATA[<e f=\"1\" g=\"2\"> & ]]]>=<e/>&#65;</a>", 2, 0, 5},
+        TCountCase{"ProcessingInstructions",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?pi <a b=\"1\" c=\"2\" & ?><a x=\"1\" y=\"2\"><?q ?? "
+                   "?><b/></a>",
+                   2, 2, 5},
         TCountCase{"DoctypeSubset",
                    "<!DOCTYPE a [<!ELEMENT a ANY><!ATTLIST a x CDATA \"&#60;b y='1' z='2'>\"><!-- ] > -->"
                    "<?pi ]> ?><!ENTITY e '>]'>]><a x=\"1\" w=\"2\">&e;<b/></a>",
-                   2, 2},
-        TCountCase{"EndTagsAndEmptyElements", "<a><b></b><c/><d></d ></a >", 4, 0}),
+                   2, 2, 5},
+        TCountCase{"EndTagsAndEmptyElements", "<a><b></b><c/><d></d ></a >", 4, 0, 4}),
     [](const ::testing::TestParamInfo<TCountCase>& info) { return std::string(info.param.Name); });
 
 // The unit is told from the document's start as the parser tells its encoding: a UTF-16 or UCS-4
@@ -142,6 +150,28 @@ TEST(MarkupCounter, ManyAttributesAreRefusedWhileReading) {
     EXPECT_EQ(error->Line, 2);
     EXPECT_EQ(error->Column, int(at - lineStart));
     EXPECT_FALSE(dom.DocumentElement());
+}
+
+// Four megabytes of empty comments or processing instructions cost the parser a second and a
+// node each in the tree; refused as they are read, the error names the place of the first one
+// past the budget.
+TEST(MarkupCounter, FloodsOfCommentsAndInstructionsAreRefusedWhileReading) {
+    for (const std::string item : {"<!---->", "<?a?>", "<![CDATA[]]>", "&#65;"}) {
+        const std::string doc = "<r>\n" + [&] {
+            std::string flood;
+            while (flood.size() < (std::size_t(4) << 20))
+                flood += item;
+            return flood;
+        }() + "</r>";
+        TXmlDom dom;
+        const auto error = dom.Parse(Bytes(doc), {.MaxMarkup = 1000});
+        ASSERT_TRUE(error) << item;
+        EXPECT_EQ(error->Line, 2) << item;
+        // The root is the first item; the 1000th of the flood passes the budget.
+        const int column = item[0] == '&' ? 1 : item[1] == '!' && item[2] == '[' ? 9 : item[1] == '!' ? 4 : 2;
+        EXPECT_EQ(error->Column, int(999 * item.size()) + column) << item;
+        EXPECT_FALSE(dom.DocumentElement());
+    }
 }
 
 TEST(MarkupCounter, DefaultsLetTypicalDocumentsThrough) {

@@ -1,9 +1,10 @@
 // Requests that cost little to send and once cost the service minutes of CPU and gigabytes of
 // memory, sent to the running program: a routing barcode of a million characters (plain, and
-// gzipped to about 2 KB) and one element with 100,000 attributes. Each is refused within a second
-// with its peak memory nearly unchanged, and a burst of them leaves the next valid call served.
-// Clients that hold the service's connections with bodies sent a few bytes at a time leave the
-// calls of other clients served within two seconds.
+// gzipped to about 2 KB), one element with 100,000 attributes, and 4 MiB of empty comments or
+// processing instructions gzipped to 7 KB. Each is refused within a second with its peak memory
+// nearly unchanged, and a burst of them leaves the next valid call served. Clients that flood the
+// service with such requests, or hold its connections with bodies sent a few bytes at a time,
+// leave the calls of other clients served within two seconds.
 
 #include <atomic>
 #include <future>
@@ -70,6 +71,16 @@ std::string Post(int port, const std::string& body, bool gzip) {
     return Send(port, PostBytes(body, gzip));
 }
 
+/// The fixture request with 4 MiB of `item` at the start of the SOAP body.
+std::string MarkupFlood(const std::string& item) {
+    std::string request = FixtureRequest();
+    std::string flood;
+    while (flood.size() + item.size() + request.size() < (std::size_t(4) << 20))
+        flood += item;
+    const std::string body = "<soap:Body>";
+    return request.insert(request.find(body) + body.size(), flood);
+}
+
 /// Valid calls from another address (127.0.0.2), one after the other for `seconds`, while a
 /// hostile client works from 127.0.0.1: each must be answered with 200 within 2 s.
 void ExpectOthersServed(int port, double seconds) {
@@ -107,9 +118,12 @@ std::vector<THostile> HostileBodies() {
         many += " a" + std::to_string(i) + "=\"1\"";
     attributes.insert(attributes.find("<aGeoLabelData") + 14, many);
     const char* tooLong = "BarcodeString holds 1000000 characters; at most 64 are allowed";
+    const char* tooMuchMarkup = "The document has more than 10000 markup items";
     return {{"barcode", barcode, false, tooLong},
             {"gzipped barcode", barcode, true, tooLong},
-            {"attributes", attributes, false, "An element has more than 256 attributes."}};
+            {"attributes", attributes, false, "An element has more than 256 attributes."},
+            {"processing instructions", MarkupFlood("<?a?>"), true, tooMuchMarkup},
+            {"comments", MarkupFlood("<!---->"), true, tooMuchMarkup}};
 }
 
 class HostileRequests : public ::testing::Test {
@@ -155,6 +169,27 @@ TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
         EXPECT_LT(peakAfter - peakBefore, 64 * 1024)
             << request.Name << ": VmHWM " << peakBefore << " -> " << peakAfter << " kB";
     }
+}
+
+// 48 connections from one address send gzipped floods of comments and processing instructions
+// again and again: each costs the service what reading 10,000 items costs, and other callers are
+// served meanwhile.
+TEST_F(HostileRequests, MarkupFloodsLeaveOtherCallersServed) {
+    const std::string floods[] = {PostBytes(MarkupFlood("<?a?>"), true), PostBytes(MarkupFlood("<!---->"), true)};
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 48; ++i)
+        flooders.emplace_back([&, i] {
+            while (!stop.load())
+                refused += Send(Port, floods[i % 2], "127.0.0.1").find("markup items") != std::string::npos;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ExpectOthersServed(Port, 5);
+    stop = true;
+    for (std::thread& flooder : flooders)
+        flooder.join();
+    EXPECT_GE(refused.load(), 48);
 }
 
 // 32 connections from one address send whole heads and then their bodies three bytes every two
