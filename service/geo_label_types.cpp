@@ -5,6 +5,7 @@
 
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/ustring.h"
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_type_registry.h"
@@ -66,10 +67,23 @@ static_assert(0 TGeoLabelData_FIELDS(VGL_COUNT_TEXT_FIELD) == 0 TGeoLabelData_TE
 #undef VGL_COUNT_TEXT_FIELD
 #undef VGL_COUNT_LIMIT
 
+/// The characters of a text: its code units less the second halves of surrogate pairs.
+std::size_t CodePoints(const String& text) {
+    std::size_t count = text.size();
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (IsLowSurrogate(text[i]) && IsHighSurrogate(text[i - 1]))
+            --count;
+    return count;
+}
+
 void CheckLength(const String& text, StringView field, std::size_t limit) {
-    if (text.size() > limit)
+    // No more code units than the limit: no more characters either.
+    if (text.size() <= limit)
+        return;
+    const std::size_t characters = CodePoints(text);
+    if (characters > limit)
         throw EROException(u"%s holds %d characters; at most %d are allowed",
-                           {String(field), std::int64_t(text.size()), std::int64_t(limit)});
+                           {String(field), std::int64_t(characters), std::int64_t(limit)});
 }
 
 } // namespace

@@ -121,23 +121,24 @@ class TCountryInfo : public TROComplexType {
     X(String, MiscDisclaimerText)                                                                                      \
     X(String, MiscSoftwareInfoText)
 
-/// The longest texts the request's text fields may hold, in UTF-16 code units; a longer one is
-/// refused before any label work starts (CheckGeoLabelTextLimits), since the work grows with the
-/// texts while the label shows no more than these:
+/// The longest texts the request's text fields may hold, in characters (code points: a character
+/// outside the Basic Multilingual Plane counts once); a longer one is refused before any label work
+/// starts (CheckGeoLabelTextLimits). The routing codes have the exact lengths their codes allow:
 /// - a part of the routing code that the mapping joins into the 28-character BIC3 code
 ///   (ParcelNumber, ServiceCode, RoutBarcodeId, RoutBarcodePostcode, RoutNetworkcode): 28;
 /// - the routing barcode given whole (BarcodeString): 64. Its caption, measured even though it is
 ///   not shown, must fit the barcode's 356 pixels: 70 digits do, 39 of the widest characters;
 /// - the routing part's texts in large type (24 to 41 px): 64. Even the narrowest character of
-///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112;
-/// - every other text, the country records' too: 256. The widest line of a label is 370 px and
-///   its smallest type 8 px, where the narrowest character is 1.1 px wide: no line shows more
-///   than 337 characters. A text that also goes into the Aztec content leaves it within what the
-///   symbol holds (the content is fitted into 1000 characters by priority).
+///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112.
+/// Every other text, the country records' too, is free text: 1000, what the Aztec content holds
+/// (it fits its fields into 1000 characters by priority). A label field shows what fits its width
+/// (no line shows more than some 340 characters) and clips the rest, so a long name or disclaimer
+/// still gives its label; the bound only keeps the work of a record small (every free text at
+/// its limit together costs about what two labels do, bench/text_limits_bench.cpp).
 inline constexpr std::size_t GeoLabelRoutingPartChars = 28;
 inline constexpr std::size_t GeoLabelRoutingBarcodeChars = 64;
 inline constexpr std::size_t GeoLabelRoutingTextChars = 64;
-inline constexpr std::size_t GeoLabelTextChars = 256;
+inline constexpr std::size_t GeoLabelTextChars = 1000;
 
 /// Every text field of TGeoLabelData with its limit, in field order.
 #define TGeoLabelData_TEXT_LIMITS(X)                                                                                   \
@@ -222,8 +223,9 @@ class TResultArray : public TROArrayOf<TResultInfo> {
 };
 
 /// Raises EROException for the first text field of `record` (field order, then the country
-/// records' texts) that holds more than its limit: "<field> holds <n> characters; at most <limit>
-/// are allowed", a country text named as "RCountry.countryname". Reads nothing but the lengths.
+/// records' texts) that holds more characters (code points) than its limit: "<field> holds <n>
+/// characters; at most <limit> are allowed", a country text named as "RCountry.countryname".
+/// Reads nothing but the texts' code units, once.
 void CheckGeoLabelTextLimits(const TGeoLabelData& record);
 
 /// Adds the four classes and three enumerations to the remoting type registry's RTTI context, so

@@ -1,10 +1,11 @@
 // Requests that cost little to send and once cost the service minutes of CPU and gigabytes of
 // memory, sent to the running program: a routing barcode of a million characters (plain, and
-// gzipped to about 2 KB), one element with 100,000 attributes, and 4 MiB of empty comments or
-// processing instructions gzipped to 7 KB. Each is refused within a second with its peak memory
-// nearly unchanged, and a burst of them leaves the next valid call served. Clients that flood the
-// service with such requests, or hold its connections with bodies sent a few bytes at a time,
-// leave the calls of other clients served within two seconds.
+// gzipped to about 2 KB), a receiver name of half a million characters, one element with 100,000
+// attributes, and 4 MiB of empty comments or processing instructions gzipped to 7 KB. Each is
+// refused within a second with its peak memory nearly unchanged, and a burst of them leaves the
+// next valid call served. Clients that flood the service with such requests, or hold its
+// connections with bodies sent a few bytes at a time, leave the calls of other clients served
+// within two seconds.
 
 #include <atomic>
 #include <future>
@@ -112,6 +113,15 @@ std::vector<THostile> HostileBodies() {
     const std::string empty = "<BarcodeString></BarcodeString>";
     barcode.replace(barcode.find(empty), empty.size(),
                     "<BarcodeString>" + std::string(1000000, 'A') + "</BarcodeString>");
+    // Half a million characters outside the Basic Multilingual Plane (U+1F4E6), 2 MB of UTF-8.
+    std::string name = fixture;
+    const std::size_t at = name.find("<RName1>") + 8;
+    name.replace(at, name.find("</RName1>") - at, [] {
+        std::string parcels;
+        for (int i = 0; i < 500000; ++i)
+            parcels += "\xF0\x9F\x93\xA6";
+        return parcels;
+    }());
     std::string attributes = fixture;
     std::string many;
     for (int i = 0; i < 100000; ++i)
@@ -121,6 +131,7 @@ std::vector<THostile> HostileBodies() {
     const char* tooMuchMarkup = "The document has more than 10000 markup items";
     return {{"barcode", barcode, false, tooLong},
             {"gzipped barcode", barcode, true, tooLong},
+            {"name", name, false, "RName1 holds 500000 characters; at most 1000 are allowed"},
             {"attributes", attributes, false, "An element has more than 256 attributes."},
             {"processing instructions", MarkupFlood("<?a?>"), true, tooMuchMarkup},
             {"comments", MarkupFlood("<!---->"), true, tooMuchMarkup}};

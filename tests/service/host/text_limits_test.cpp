@@ -1,6 +1,8 @@
 // The length limit of every text field of the request, through the print operation: a text at
-// its limit still gives the label, one character more is refused with a fault that names the
-// field and the limit, before any label work.
+// its limit still gives the label (a free text of 1,000 characters, some of them outside the
+// Basic Multilingual Plane, is clipped by its field), one character more is refused with a fault
+// that names the field, its length and the limit, before any label work. Characters are code
+// points: a character written as a surrogate pair counts once.
 
 #include <functional>
 #include <memory>
@@ -45,18 +47,19 @@ std::vector<TLimitCase> LimitCases() {
 
 /// The fixture with the field `c` holding `length` characters. The parts of the routing code
 /// are given at length in offline mode (with the fixture's code as BarcodeString), since in the
-/// code itself they only fit at their usual lengths; the codes hold digits, other texts words.
+/// code itself they only fit at their usual lengths; the codes hold digits, free texts words with
+/// characters of two code units among them (U+1D4DB, U+1F4E6).
 std::unique_ptr<TGeoLabelData> Record(const TLimitCase& c, std::size_t length) {
     auto record = test::FixtureRequest();
     String& field = c.Field(*record);
     const bool code = c.Limit != GeoLabelTextChars;
     if (c.Limit == GeoLabelRoutingPartChars)
         record->FBarcodeString = u"%007500101234567890123101250";
-    const String pattern = code ? u"0123456789" : u"Label text 42, ";
+    const std::u32string pattern = code ? U"0123456789" : U"Label \U0001D4DB text \U0001F4E6 42, ";
     String text;
-    while (text.size() < length)
-        text += pattern;
-    field = text.substr(0, length);
+    for (std::size_t i = 0; i < length; ++i)
+        AppendCodePoint(text, pattern[i % pattern.size()]);
+    field = text;
     return record;
 }
 
