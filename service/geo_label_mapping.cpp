@@ -9,12 +9,13 @@ namespace vgl {
 
 namespace {
 
+/// A text list set to, or given one more line of, a text that is one label line.
 void Set(TStrings& list, const String& value) {
-    TDMDPDLabelPrint::SetText(list, value);
+    TDMDPDLabelPrint::SetText(list, OneLabelLine(value));
 }
 
 void Add(TStrings& list, const String& value) {
-    TDMDPDLabelPrint::AddLine(list, value);
+    TDMDPDLabelPrint::AddLine(list, OneLabelLine(value));
 }
 
 void SetField(TDPDAztecField* field, const String& value) {
@@ -38,6 +39,16 @@ const TFormatSettings& FixedFormat() {
 }
 
 } // namespace
+
+String OneLabelLine(const String& text) {
+    if (text.find_first_of(u"\r\n\t") == String::npos)
+        return text;
+    String line = text;
+    for (Char& c : line)
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            c = u' ';
+    return line;
+}
 
 String ServiceCode3(const String& code) {
     return code.size() < 3 ? String(3 - code.size(), u'0') + code : code;
@@ -162,7 +173,8 @@ void MapGeoLabelData(TGeoLabelData& r, TDMDPDLabelPrint& m, const TGeoLabelClock
     Add(m.txtReceiptRecipient, PlaceLine(receiverCountry, r.FRZipCode, r.FRTown));
     Set(m.txtDestContact, r.FRContact);
     Set(m.txtDestPhone, r.FRContactPho1);
-    Set(m.txtDestInfo, r.FRCustID);
+    // The info field holds two lines: a line break there is the caller's.
+    TDMDPDLabelPrint::SetText(m.txtDestInfo, r.FRCustID);
     Set(m.txtDestMPSID, r.FMPSID);
 
     // 6. Routing barcode text.

@@ -19,8 +19,12 @@ using TGeoLabelClock = std::function<TDateTime()>;
 /// per printed line), the routing barcode text Bic3BarcodeTxt as 8-bit text in the system ANSI
 /// code page, and the Aztec builder's parcel flags, fields and blocks S01 and S02. Numbers and
 /// the date in the origin line ("yy/mm/dd hh:nn", from `clock`) use fixed formats with "." as
-/// decimal separator, whatever the host. No value is checked or normalised: missing data gives
-/// empty lines or fields, and an absent country record drops exactly the parts that need it.
+/// decimal separator, whatever the host. No value is checked: missing data gives empty lines or
+/// fields, and an absent country record drops exactly the parts that need it. A text that
+/// becomes one label line (every one but RCustID, whose field holds two) has its CR, LF and TAB
+/// printed as one blank each (OneLabelLine), so that a line break sent inside a name cannot push
+/// the address's last lines (the country) off the label; the Aztec content and the routing
+/// barcode get the values as sent.
 ///
 /// Writes four defaults back into the record: MPSCount 1 when below 1, ActWorkStationID "999",
 /// MiscDisclaimerText the built-in disclaimer sentence and MiscSoftwareInfoText
@@ -30,6 +34,8 @@ void MapGeoLabelData(TGeoLabelData& record, TDMDPDLabelPrint& module, const TGeo
 
 // ---- The mapping's pure steps: each text it composes, from the values it is made of ----------
 
+/// The text with each CR, LF and TAB replaced by one blank.
+String OneLabelLine(const String& text);
 /// The service code left-filled with "0" to three characters; a longer code stays as it is.
 String ServiceCode3(const String& code);
 /// The street line of an address, built only when street or house number is given: the house

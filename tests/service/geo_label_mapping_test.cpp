@@ -419,6 +419,7 @@ const std::vector<MapCase> kMapCases = {
       {u"txtRoutbuAlphaStr", {u"-"}},
       {u"txtRoutdDepotStr", {u"0751"}},
       {u"txtRoutSSort", {}}}},
+    // The header memo shows one line: a line break in its text prints as a blank.
     {"GivenDefaultsAndATwoLineHeader",
      [](TGeoLabelData& r) {
          r.FActWorkStationID = u"WS7";
@@ -426,20 +427,24 @@ const std::vector<MapCase> kMapCases = {
          r.FMiscDisclaimerText = u"Header\r\nsecond line";
          r.FRoutVersion.clear();
      },
-     {{u"txtRoutOriginVersion", {u"26/03/04 05:06  0163/WS7 Own"}}, {u"txtHeader", {u"Header", u"second line"}}},
+     {{u"txtRoutOriginVersion", {u"26/03/04 05:06  0163/WS7 Own"}}, {u"txtHeader", {u"Header  second line"}}},
      {},
      [](const TGeoLabelData& r, TDMDPDLabelPrint&) {
          EXPECT_EQ(r.FActWorkStationID, u"WS7");
          EXPECT_EQ(r.FMiscSoftwareInfoText, u"Own");
          EXPECT_EQ(r.FMiscDisclaimerText, u"Header\r\nsecond line");
      }},
-    {"SetListsSplitLinesAddedListsDoNot",
+    // A line break in a text that is one label line prints as a blank, whether the text sets a
+    // list or is added to one; the two-line info field keeps its lines.
+    {"LineBreaksOfOneLineTextsPrintAsBlanks",
      [](TGeoLabelData& r) {
          r.FRContact = u"a\r\nb";
          r.FRName1 = u"x\ny";
+         r.FRCustID = u"c\r\nd";
      },
-     {{u"txtDestContact", {u"a", u"b"}},
-      {u"txtReceiptRecipient", {u"x\ny", u"12 Rue de Rivoli", u"FR - 75001 Paris"}}}},
+     {{u"txtDestContact", {u"a  b"}},
+      {u"txtReceiptRecipient", {u"x y", u"12 Rue de Rivoli", u"FR - 75001 Paris"}},
+      {u"txtDestInfo", {u"c", u"d"}}}},
     {"AbsentCountries",
      [](TGeoLabelData& r) {
          r.FRCountry.reset();
@@ -479,6 +484,23 @@ const std::vector<MapCase> kMapCases = {
     {"LimitedQuantities", [](TGeoLabelData& r) { r.FHazLQ = true; }, {}, {{fiSTD_LimitedQtyHaz, u"1"}}},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, GeoLabelMappingCases, ::testing::ValuesIn(kMapCases), test::RowName());
+
+// A line break or TAB in a text that is one label line prints as a blank, while the Aztec
+// content and the two-line info field get the text as sent.
+TEST(GeoLabelMapping, ControlCharactersBecomeBlanksOnLabelLinesOnly) {
+    auto record = FixtureRequest();
+    record->FRName1 = u"Zeile A\r\nZeile B";
+    record->FRTown = u"Paris\tCedex";
+    record->FRCustID = u"Kunde\r\n42";
+    TDMDPDLabelPrint module;
+    Map(*record, module);
+    EXPECT_EQ(module.txtDestAddress.Get(0), u"Zeile A  Zeile B");
+    EXPECT_EQ(module.txtReceiptRecipient.Get(0), u"Zeile A  Zeile B");
+    EXPECT_EQ(module.txtReceiptRecipient.Get(2), u"FR - 75001 Paris Cedex");
+    EXPECT_EQ(module.txtDestInfo.Count(), 2);
+    EXPECT_EQ(module.Aztec.ISO_RecCompName1()->FieldValue(), u"Zeile A\r\nZeile B");
+    EXPECT_EQ(module.Aztec.ISO_RecTown()->FieldValue(), u"Paris\tCedex");
+}
 
 TEST(GeoLabelMapping, AztecContentReadsBackAsMapped) {
     auto record = FixtureRequest();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -73,6 +74,62 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
                                  "0075 0010 1234 5678 9012 3101 2507"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
+
+/// The fixture's label printed to PDF with `change` made to its record, as pdftotext reads it.
+std::string PrintedText(const std::function<void(TGeoLabelData&)>& change, const std::string& name) {
+    const auto record = test::FixtureRequest();
+    change(*record);
+    TDMDPDLabelPrint module;
+    module.Clear();
+    MapGeoLabelData(*record, module, FixedClock);
+    if (!module.PrintGeoLabel(prnPDF))
+        return "<no label>";
+    const std::string pdf = "/tmp/vgl_geo_label_line_" + name + "_" + std::to_string(::getpid()) + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << Printed(module);
+    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
+    std::remove(pdf.c_str());
+    return text;
+}
+
+// A line break or TAB inside a text that becomes one label line prints as one blank each: the
+// label shows every line the same text with blanks shows, the address's last lines (country,
+// place) included, where the break once pushed them off the field and a TAB printed as a box.
+struct TOneLineCase {
+    const char* Name;
+    std::function<String&(TGeoLabelData&)> Field;
+    const char* LastLine = "France"; ///< the receiver address's last line, which must stay
+    friend void PrintTo(const TOneLineCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class GeoLabelOneLine : public GeoLabelPrint, public ::testing::WithParamInterface<TOneLineCase> {};
+
+TEST_P(GeoLabelOneLine, ControlCharactersPrintAsBlanks) {
+    const TOneLineCase& c = GetParam();
+    const std::string broken = PrintedText([&](TGeoLabelData& r) { c.Field(r) = u"Zeile A\r\nZeile B\tC\nD"; }, c.Name);
+    const std::string blanks =
+        PrintedText([&](TGeoLabelData& r) { c.Field(r) = u"Zeile A  Zeile B C D"; }, std::string(c.Name) + "_b");
+    EXPECT_EQ(broken, blanks);
+    EXPECT_NE(broken.find("Zeile A"), std::string::npos) << broken;
+    EXPECT_NE(broken.find(c.LastLine), std::string::npos) << broken;
+}
+
+#define VGL_ONE_LINE(Name)                                                                                             \
+    TOneLineCase {                                                                                                     \
+#Name, [](TGeoLabelData & r) -> String& { return r.F##Name; }                                                  \
+    }
+INSTANTIATE_TEST_SUITE_P(
+    Fields, GeoLabelOneLine,
+    ::testing::Values(VGL_ONE_LINE(RName1), VGL_ONE_LINE(RName2), VGL_ONE_LINE(RStreet), VGL_ONE_LINE(RPropNum),
+                      VGL_ONE_LINE(RStreet2), VGL_ONE_LINE(RZipCode), VGL_ONE_LINE(RTown), VGL_ONE_LINE(RContact),
+                      VGL_ONE_LINE(RContactPho1), VGL_ONE_LINE(SName1), VGL_ONE_LINE(SName2), VGL_ONE_LINE(SStreet),
+                      VGL_ONE_LINE(SPropNum), VGL_ONE_LINE(SZipCode), VGL_ONE_LINE(STown), VGL_ONE_LINE(SPhone),
+                      VGL_ONE_LINE(SDepotName), VGL_ONE_LINE(SDepotStreet), VGL_ONE_LINE(SDepotTown),
+                      VGL_ONE_LINE(ProductName), VGL_ONE_LINE(RoutServiceText), VGL_ONE_LINE(SendParcelRef1),
+                      VGL_ONE_LINE(CODPurpose), VGL_ONE_LINE(MiscDisclaimerText),
+                      TOneLineCase{"RCountryName",
+                                   [](TGeoLabelData& r) -> String& { return r.FRCountry->Fcountryname; }, "Zeile B"}),
+    [](const ::testing::TestParamInfo<TOneLineCase>& info) { return std::string(info.param.Name); });
+#undef VGL_ONE_LINE
 
 // The built-in header sentence with the memo's gaps fits the header memo, which is centred and
 // never wraps: a wider text loses both of its ends.
