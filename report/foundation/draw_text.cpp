@@ -38,6 +38,48 @@ private:
     int FOld;
 };
 
+/// A soft hyphen (U+00AD): a place where a word may break, printed as "-" only where a line
+/// breaks there.
+constexpr Char SoftHyphen = u'\u00AD';
+
+/// Takes the soft hyphens out of a line and out of its tags (one per character); returns the
+/// places where the line may break with a hyphen: breaks[p] is true when one stood right after
+/// its p-th character (1-based; none at either end). A line of nothing but soft hyphens keeps one,
+/// made a blank, so that no line is left without a character.
+std::vector<bool> TakeSoftHyphens(String& s, std::vector<TfrxHTMLTag>& tags) {
+    std::vector<bool> breaks;
+    if (s.find(SoftHyphen) == String::npos)
+        return breaks;
+    if (s.find_first_not_of(SoftHyphen) == String::npos) {
+        s.assign(1, u' ');
+        if (tags.size() > 1)
+            tags.resize(1);
+        return breaks;
+    }
+    breaks.assign(s.size() + 1, false);
+    const bool tagged = tags.size() == s.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == SoftHyphen) {
+            if (kept > 0)
+                breaks[kept] = true;
+            // A run that began with it begins with the next character.
+            if (tagged && !tags[i].Default && i + 1 < s.size())
+                tags[i + 1].Default = false;
+            continue;
+        }
+        if (tagged)
+            tags[kept] = tags[i];
+        s[kept++] = s[i];
+    }
+    s.resize(kept);
+    if (tagged)
+        tags.resize(kept);
+    breaks.resize(kept + 1);
+    breaks[kept] = false;
+    return breaks;
+}
+
 /// Restores the measuring font's style when a pass ends, on every path.
 class TStyleGuard {
 public:
@@ -198,6 +240,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     FHTMLTags.NewLine();
     FHTMLTags.ExpandHTMLTags(s);
     FHTMLTags.SetPosition(FHTMLTags.Position() + 2); // the CR LF
+    const std::vector<bool> softBreaks = TakeSoftHyphens(s, FHTMLTags.GetItems(FHTMLTags.Count() - 1).Items());
     const int len = int(s.size());
 
     if (len < 2 || !FWordWrap) {
@@ -231,6 +274,25 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
         }
         if (P(i) - used <= limit)
             continue;
+        // A soft hyphen after the last blank where the word and a "-" still fit: the line breaks
+        // there and shows the hyphen.
+        if (!softBreaks.empty()) {
+            const int hyphen = FCanvas->TextWidth(u"-") + charSpacing;
+            const int lowest = lastBlank == start ? start : lastBlank + 1;
+            int k = i - 1;
+            while (k >= lowest && !(softBreaks[size_t(k)] && s[size_t(k - 1)] != u' ' && P(k) - used + hyphen <= limit))
+                --k;
+            if (k >= lowest) {
+                FText.Add(sub(start, k) + u"-");
+                FHTMLTags.BreakLine(k - start + 1, true);
+                used = P(k);
+                i = k;
+                start = k + 1;
+                lastBlank = start;
+                limit = maxWidth;
+                continue;
+            }
+        }
         if (lastBlank == start) {
             if (i == start) {
                 // One character wider than the line stands alone.
@@ -414,8 +476,11 @@ String TfrxDrawText::GetOutBoundsText(bool& paraBreak) {
     FPlainText.resize(size_t(p - 1));
 
     // A word cut with a hyphen keeps its hyphen in the text that fits. Only a cut inside a
-    // paragraph has one: a kept line that ends the paragraph with its own "-" gets nothing.
-    if (FWordBreak && paraBreak) {
+    // paragraph has one: a kept line that ends the paragraph with its own "-" gets nothing. A cut
+    // at a soft hyphen ends the kept text with it, and it becomes the "-" it was printed as.
+    if (paraBreak && !FPlainText.empty() && FPlainText.back() == SoftHyphen) {
+        FPlainText.back() = u'-';
+    } else if (FWordBreak && paraBreak) {
         String kept = WrappedText();
         if (kept.size() > 2 && kept[kept.size() - 3] == u'-')
             FPlainText += u"-";

@@ -131,6 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TOneLineCase>& info) { return std::string(info.param.Name); });
 #undef VGL_ONE_LINE
 
+// A soft hyphen in a field that does not break prints nothing: the street reads whole, with no
+// gap where the hyphen stands.
+TEST_F(GeoLabelPrint, SoftHyphenWithinALinePrintsNothing) {
+    const std::string text = PrintedText([](TGeoLabelData& r) { r.FSStreet = u"Haupt\u00ADstra\u00DFe 5"; }, "shy");
+    EXPECT_NE(text.find("Hauptstra\xC3\x9F"
+                        "e 5"),
+              std::string::npos)
+        << text;
+}
+
 // The built-in header sentence with the memo's gaps fits the header memo, which is centred and
 // never wraps: a wider text loses both of its ends.
 TEST_F(GeoLabelPrint, DefaultHeaderFitsItsMemo) {

@@ -190,6 +190,28 @@ TEST_F(DrawTextTest, CalcWidthMeasuresRunsInTheirStyles) {
     EXPECT_EQ(D.CalcHeight(), 0);
 }
 
+// A soft hyphen (U+00AD) is a place where a word may break: it prints nothing within a line
+// (once it took a character's width there) and "-" where the line breaks at it; the last one
+// where the word and its hyphen still fit is taken, before a cut anywhere else in the word.
+TEST_F(DrawTextTest, SoftHyphensShowOnlyWhereALineBreaks) {
+    const String street = u"Haupt\u00ADstra\u00ADße 5";
+    Layout({street}, 1000);
+    EXPECT_EQ(Lines(D), (std::vector<String>{u"Hauptstraße 5"}));
+    Layout({street}, 1, 1000, Options{.WordWrap = false});
+    EXPECT_EQ(Lines(D), (std::vector<String>{u"Hauptstraße 5"}));
+    const int width = ReportWidthFor(Width(u"Hauptstra-"));
+    ASSERT_LT(Round(width * kK), Width(u"Hauptstraß"));
+    Layout({street}, width);
+    EXPECT_EQ(Lines(D), (std::vector<String>{u"Hauptstra-", u"ße 5"}));
+    // After a blank, and in a run of its own style that begins at a soft hyphen.
+    Layout({u"Am <u>\u00ADHaupt\u00ADstraße</u>"}, ReportWidthFor(Width(u"Am Haupt-")));
+    EXPECT_EQ(Lines(D), (std::vector<String>{u"Am Haupt-", u"straße"}));
+    EXPECT_EQ(D.DeleteTags(D.GetInBoundsText()), u"Am \u00ADHaupt\u00ADstraße\r\n");
+    // A line of nothing but soft hyphens is an empty line.
+    Layout({u"\u00AD\u00AD"}, 1000);
+    EXPECT_EQ(Lines(D), (std::vector<String>{u" "}));
+}
+
 TEST_F(DrawTextTest, OutBoundsTextWhenEverythingFits) {
     Layout({u"one", u"two"}, 1000, 1000);
     bool paraBreak = true;
@@ -247,6 +269,14 @@ const TOutBoundsCase kOutBounds[] = {
      {.WordBreak = true},
      u"ВАН-",
      u"<font color=\"#000000\">НА\r\n",
+     true},
+    // A break at a soft hyphen keeps the "-" it printed with the part that fits.
+    {"SoftHyphenBreak",
+     u"Haupt\u00ADstraße",
+     [] { return ReportWidthFor(Width(u"Haupt-")); },
+     {},
+     u"Haupt-",
+     u"<font color=\"#000000\">straße\r\n",
      true},
     // The rest keeps the style of its first character; tags are not added without tags.
     {"RestKeepsItsStyles",
