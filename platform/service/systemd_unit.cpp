@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,30 +74,58 @@ String QuotePathValue(const String& value) {
     return out + u"\"";
 }
 
-void CheckFolder(const String& folder) {
-    CheckValue(u"The writable folder", folder);
-    bool normal = !folder.empty() && folder[0] == u'/';
-    for (size_t start = 1; normal && start <= folder.size();) {
+void CheckLogsDirectory(const String& folder) {
+    CheckValue(u"The logs directory", folder);
+    bool normal = folder.empty() || folder[0] != u'/';
+    for (size_t start = 0; normal && start < folder.size();) {
         size_t end = folder.find(u'/', start);
         if (end == String::npos)
             end = folder.size();
         const StringView part = StringView(folder).substr(start, end - start);
-        normal = part != u"." && part != u"..";
+        normal = !part.empty() && part != u"." && part != u"..";
         start = end + 1;
     }
-    if (!normal)
-        throw ESystemdUnitError(u"The writable folder \"" + folder + u"\" is no absolute path without \".\" or \"..\"");
+    if (!normal || (!folder.empty() && folder.back() == u'/'))
+        throw ESystemdUnitError(u"The logs directory \"" + folder + u"\" is no relative path without \".\" or \"..\"");
 }
 
-/// True for a path in a folder that ProtectHome=yes would hide from the service.
-bool UnderHomeFolders(const String& path) {
-    for (const char16_t* home : {u"/home", u"/root", u"/run/user"}) {
-        const StringView prefix(home);
+/// True for a path below one of the folders.
+bool Under(const String& path, std::initializer_list<const char16_t*> folders) {
+    for (const char16_t* folder : folders) {
+        const StringView prefix(folder);
         if (path.size() > prefix.size() && StringView(path).substr(0, prefix.size()) == prefix &&
             path[prefix.size()] == u'/')
             return true;
     }
     return false;
+}
+
+/// True for a path in a folder that ProtectHome=yes would hide from the service.
+bool UnderHomeFolders(const String& path) {
+    return Under(path, {u"/home", u"/root", u"/run/user"});
+}
+
+/// True for a path that the service's own /tmp and /dev would hide.
+bool UnderPrivateFolders(const String& path) {
+    return Under(path, {u"/tmp", u"/var/tmp", u"/dev/shm"});
+}
+
+/// Raises when a user who is neither the owner nor in the group could not run the program.
+void CheckRunnableByOthers(const String& program) {
+    const std::string path = StringToUtf8(program);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return; // not there yet: nothing to look at
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat folderInfo {};
+        if (::stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_IXOTH) == 0)
+            throw ESystemdUnitError(u"The service runs as a user of its own, who may not enter " +
+                                    Utf8ToString(folder) + u" (chmod o+x it, or install the program elsewhere)");
+    }
+    if ((info.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH))
+        throw ESystemdUnitError(u"The service runs as a user of its own, who may not read and run " + program +
+                                u" (chmod o+rx it)");
 }
 
 String UnitFileName(const String& name) {
@@ -136,13 +165,9 @@ String SystemdUnitText(const TSystemdUnit& unit) {
     CheckValue(u"The description", unit.Description);
     CheckValue(u"The program's file name", unit.Program);
     CheckValue(u"The arguments", unit.Arguments);
+    CheckLogsDirectory(unit.LogsDirectory);
     if (unit.Program.empty())
         throw ESystemdUnitError(u"The service has no program");
-    bool homeNeeded = UnderHomeFolders(unit.Program);
-    for (const String& folder : unit.WritableFolders) {
-        CheckFolder(folder);
-        homeNeeded = homeNeeded || UnderHomeFolders(folder);
-    }
     String text = u"[Unit]\n";
     text += u"Description=" + unit.Description + u"\n";
     text += u"After=network.target\n";
@@ -155,13 +180,27 @@ String SystemdUnitText(const TSystemdUnit& unit) {
     text += u"ExecStart=" + QuoteExecValue(unit.Program);
     if (!unit.Arguments.empty())
         text += u" " + unit.Arguments;
-    // A network service that parses XML and renders fonts and pictures: it gains no privileges,
-    // sees its own /tmp, cannot change the system's files and writes only its own folders.
-    text += u"\nNoNewPrivileges=yes\nPrivateTmp=yes\n";
-    text += homeNeeded ? u"ProtectHome=read-only\n" : u"ProtectHome=yes\n";
-    text += u"ProtectSystem=full\n";
-    for (const String& folder : unit.WritableFolders)
-        text += u"ReadWritePaths=-" + QuotePathValue(folder) + u"\n";
+    text += u"\nRestart=on-failure\nRestartSec=5\n";
+    // A network service that parses XML and renders fonts and pictures from what callers send:
+    // a user of its own with no capabilities, writing its logs and nothing else, seeing nothing
+    // of the system it does not need.
+    text += u"DynamicUser=yes\n";
+    if (!unit.LogsDirectory.empty())
+        text += u"LogsDirectory=" + QuotePathValue(unit.LogsDirectory) + u"\n";
+    text += u"CapabilityBoundingSet=\nAmbientCapabilities=\nNoNewPrivileges=yes\n";
+    text += u"ProtectSystem=strict\n";
+    text += UnderHomeFolders(unit.Program) ? u"ProtectHome=read-only\n" : u"ProtectHome=yes\n";
+    text += u"PrivateTmp=yes\nPrivateDevices=yes\nPrivateIPC=yes\nPrivateUsers=yes\nPrivateMounts=yes\n";
+    if (UnderPrivateFolders(unit.Program))
+        text += u"BindReadOnlyPaths=" + QuotePathValue(unit.Program.substr(0, unit.Program.rfind(u'/'))) + u"\n";
+    text += u"ProtectClock=yes\nProtectHostname=yes\nProtectControlGroups=yes\n"
+            u"ProtectKernelTunables=yes\nProtectKernelModules=yes\nProtectKernelLogs=yes\n"
+            u"ProtectProc=invisible\nProcSubset=pid\n";
+    text += u"RestrictAddressFamilies=AF_INET AF_INET6\nRestrictNamespaces=yes\nRestrictRealtime=yes\n"
+            u"RestrictSUIDSGID=yes\nLockPersonality=yes\nMemoryDenyWriteExecute=yes\nRemoveIPC=yes\n"
+            u"DevicePolicy=closed\nUMask=0077\n";
+    text += u"SystemCallArchitectures=native\nSystemCallFilter=@system-service\n"
+            u"SystemCallFilter=~@privileged @resources\n";
     text += u"\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }
@@ -196,6 +235,7 @@ bool StartedBySystemd() {
 
 void InstallSystemdUnit(const TSystemdUnit& unit) {
     const std::string text = StringToUtf8(SystemdUnitText(unit));
+    CheckRunnableByOthers(unit.Program);
     const String fileName = UnitFileName(unit.Name);
     const std::string target = StringToUtf8(fileName);
     const std::string temporary = target + ".tmp";

@@ -1,8 +1,10 @@
 #include "service/host/geolabel_service.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "labels/fonts_module.h"
@@ -114,12 +116,27 @@ void TServiceLibraries::Finish() {
     }
 }
 
+namespace {
+
+/// The log folder beside the program; under systemd the one its unit asks for (LogsDirectory=,
+/// the first folder of $LOGS_DIRECTORY), the one folder the service's user may write there.
+TGlobalLoggingOptions LoggingOptions() {
+    TGlobalLoggingOptions options;
+    if (const char* folders = std::getenv("LOGS_DIRECTORY"); folders && *folders) {
+        const std::string_view list(folders);
+        options.LogFolder = Utf8ToString(list.substr(0, list.find(':')));
+    }
+    return options;
+}
+
+} // namespace
+
 int RunGeoLabelService(int argc, char** argv) {
     std::vector<String> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Utf8ToString(argv[i]));
 
-    InitializeLogging();
+    InitializeLogging(LoggingOptions());
     TScopeExit logging([] { FinalizeLogging(); });
     TServiceLibraries libraries;
 

@@ -91,11 +91,8 @@ void RegisterService(const TStartComboValues& values, bool install, const String
             unit.Arguments = values.ExtraParameters;
             if (!values.Dependency.empty())
                 unit.Dependencies.push_back(values.Dependency);
-            // The unit lets the service write only its log folder, which must exist for that.
-            const String logFolder = ExtractFilePath(programFile) + u"log";
-            if (!ForceDirectories(logFolder))
-                throw ESystemdUnitError(u"Cannot create the log folder " + logFolder);
-            unit.WritableFolders.push_back(logFolder);
+            // The service's user writes only its logs, in /var/log/<name> (made by systemd).
+            unit.LogsDirectory = name;
             InstallSystemdUnit(unit);
         } else {
             UninstallSystemdUnit(name);

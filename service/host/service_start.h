@@ -56,9 +56,10 @@ int ReadPortSwitch(const std::vector<String>& args);
 /// Registers ("install") or removes ("uninstall") the systemd unit of the values: the service
 /// name with blanks made "_" names the unit, the description describes it, the program (in
 /// double quotes) with the extra parameters starts it, and a non-empty dependency is required
-/// and started before. The service may write only the folder "log" beside the program, which
-/// registration creates. Raises EServiceStartError with the reason when the log folder or the
-/// unit cannot be made, the unit cannot be removed or systemctl fails.
+/// and started before. The service runs as a user of its own that systemd makes for each run, and
+/// writes only its logs, in /var/log/<unit name> (platform/service/systemd_unit.h). Raises
+/// EServiceStartError with the reason when that user could not run the program, the unit cannot
+/// be made or removed, or systemctl fails.
 void RegisterService(const TStartComboValues& values, bool install, const String& programFile);
 
 enum class TStartDecision { Window, Service, Install, Uninstall };

@@ -23,7 +23,7 @@ std::atomic<TGlobalLogging*> globalPointer{nullptr};
 TGlobalLogging::TGlobalLogging(TGlobalLoggingOptions options) {
     const String folder = options.Folder.empty() ? ProgramFolder() : IncludeTrailingPathDelimiter(options.Folder);
     const String program = options.ProgramName.empty() ? ExtractFileName(ProgramFileName()) : options.ProgramName;
-    FLogFolder = folder + u"log/";
+    FLogFolder = options.LogFolder.empty() ? folder + u"log/" : IncludeTrailingPathDelimiter(options.LogFolder);
     if (!DirectoryExists(FLogFolder) && !ForceDirectories(FLogFolder))
         options.Environment.Debug(u"TGlobalLogging: cannot create the log folder " + FLogFolder);
 

@@ -1,6 +1,7 @@
 #pragma once
 // TGlobalLogging: the process-wide logger of the service. Lines go to numbered daily files in
-// the folder "log" beside the program; a cleaner thread deletes files older than 40 days.
+// the folder "log" beside the program (or a log folder given, such as the one systemd makes for
+// the service); a cleaner thread deletes files older than 40 days.
 
 #include <memory>
 
@@ -12,6 +13,8 @@ namespace vgl {
 struct TGlobalLoggingOptions {
     /// The folder that receives the "log" folder; the program's folder when empty.
     String Folder;
+    /// The log folder itself, used as it is (Folder is then not looked at); empty: Folder's "log".
+    String LogFolder;
     /// The program's file name (without folder) that names the log files; the running program's
     /// when empty.
     String ProgramName;

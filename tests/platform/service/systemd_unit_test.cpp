@@ -13,13 +13,49 @@ using namespace vgl;
 
 namespace {
 
+/// The [Service] lines that confine every unit the same way.
+const std::string kConfinement = "Restart=on-failure\n"
+                                 "RestartSec=5\n"
+                                 "DynamicUser=yes\n"
+                                 "LogsDirectory=\"demo/logs\"\n"
+                                 "CapabilityBoundingSet=\n"
+                                 "AmbientCapabilities=\n"
+                                 "NoNewPrivileges=yes\n"
+                                 "ProtectSystem=strict\n"
+                                 "ProtectHome=yes\n"
+                                 "PrivateTmp=yes\n"
+                                 "PrivateDevices=yes\n"
+                                 "PrivateIPC=yes\n"
+                                 "PrivateUsers=yes\n"
+                                 "PrivateMounts=yes\n"
+                                 "ProtectClock=yes\n"
+                                 "ProtectHostname=yes\n"
+                                 "ProtectControlGroups=yes\n"
+                                 "ProtectKernelTunables=yes\n"
+                                 "ProtectKernelModules=yes\n"
+                                 "ProtectKernelLogs=yes\n"
+                                 "ProtectProc=invisible\n"
+                                 "ProcSubset=pid\n"
+                                 "RestrictAddressFamilies=AF_INET AF_INET6\n"
+                                 "RestrictNamespaces=yes\n"
+                                 "RestrictRealtime=yes\n"
+                                 "RestrictSUIDSGID=yes\n"
+                                 "LockPersonality=yes\n"
+                                 "MemoryDenyWriteExecute=yes\n"
+                                 "RemoveIPC=yes\n"
+                                 "DevicePolicy=closed\n"
+                                 "UMask=0077\n"
+                                 "SystemCallArchitectures=native\n"
+                                 "SystemCallFilter=@system-service\n"
+                                 "SystemCallFilter=~@privileged @resources\n";
+
 TEST(SystemdUnit, TextQuotesTheProgramAndListsDependencies) {
     TSystemdUnit unit;
     unit.Name = u"Demo";
     unit.Description = u"Demo service";
     unit.Program = u"/opt/my dir/100% \"x\" $HOME\\prog";
     unit.Dependencies = {u"postgresql", u"network-online.target"};
-    unit.WritableFolders = {u"/opt/my dir/100% \"x\" $HOME\\log", u"/var/lib/demo"};
+    unit.LogsDirectory = u"demo/logs";
     EXPECT_EQ(StringToUtf8(SystemdUnitText(unit)), "[Unit]\n"
                                                    "Description=Demo service\n"
                                                    "After=network.target\n"
@@ -28,44 +64,44 @@ TEST(SystemdUnit, TextQuotesTheProgramAndListsDependencies) {
                                                    "Requires=network-online.target\n"
                                                    "After=network-online.target\n"
                                                    "\n[Service]\nType=simple\n"
-                                                   "ExecStart=\"/opt/my dir/100%% \\\"x\\\" $$HOME\\\\prog\"\n"
-                                                   "NoNewPrivileges=yes\n"
-                                                   "PrivateTmp=yes\n"
-                                                   "ProtectHome=yes\n"
-                                                   "ProtectSystem=full\n"
-                                                   "ReadWritePaths=-\"/opt/my dir/100%% \\\"x\\\" $HOME\\\\log\"\n"
-                                                   "ReadWritePaths=-\"/var/lib/demo\"\n"
-                                                   "\n[Install]\nWantedBy=multi-user.target\n");
+                                                   "ExecStart=\"/opt/my dir/100%% \\\"x\\\" $$HOME\\\\prog\"\n" +
+                                                       kConfinement + "\n[Install]\nWantedBy=multi-user.target\n");
 }
 
-struct THomeCase {
+struct TPlaceCase {
     const char* Name;
     const char16_t* Program;
-    const char16_t* Folder;
-    const char* ProtectHome;
+    const char* Expected; ///< a line the unit holds
+    const char* Absent;   ///< a line it does not
 };
 
-class SystemdUnitHome : public ::testing::TestWithParam<THomeCase> {};
+class SystemdUnitPlaces : public ::testing::TestWithParam<TPlaceCase> {};
 
-// ProtectHome=yes would hide a program or folder under the home folders: they are read-only then.
-TEST_P(SystemdUnitHome, HomeFoldersStayReadableForAProgramThere) {
-    const THomeCase& c = GetParam();
-    TSystemdUnit unit{u"Demo", u"Demo", c.Program, u"", {}, {c.Folder}};
+// ProtectHome=yes would hide a program under the home folders: they are read-only then. The
+// service's own /tmp and /dev would hide a program in the host's: its folder is bound into them.
+TEST_P(SystemdUnitPlaces, TheProgramStaysVisibleToTheService) {
+    const TPlaceCase& c = GetParam();
+    TSystemdUnit unit{u"Demo", u"Demo", c.Program, u"", {}, u""};
     const std::string text = StringToUtf8(SystemdUnitText(unit));
-    EXPECT_NE(text.find(c.ProtectHome), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Expected), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.Absent), std::string::npos) << text;
 }
 
-const THomeCase kHomes[] = {
-    {"OutsideTheHomes", u"/opt/vgl/prog", u"/opt/vgl/log", "ProtectHome=yes\n"},
-    {"ProgramInAHome", u"/home/ann/vgl/prog", u"/home/ann/vgl/log", "ProtectHome=read-only\n"},
-    {"ProgramInRootsHome", u"/root/prog", u"/root/log", "ProtectHome=read-only\n"},
-    {"FolderUnderRunUser", u"/opt/prog", u"/run/user/1000/log", "ProtectHome=read-only\n"},
-    {"APrefixOfHomeIsNoHome", u"/homework/prog", u"/homework/log", "ProtectHome=yes\n"},
+const TPlaceCase kPlaces[] = {
+    {"OutsideTheHomes", u"/opt/vgl/prog", "ProtectHome=yes\n", "BindReadOnlyPaths"},
+    {"ProgramInAHome", u"/home/ann/vgl/prog", "ProtectHome=read-only\n", "BindReadOnlyPaths"},
+    {"ProgramInRootsHome", u"/root/prog", "ProtectHome=read-only\n", "BindReadOnlyPaths"},
+    {"ProgramUnderRunUser", u"/run/user/1000/prog", "ProtectHome=read-only\n", "BindReadOnlyPaths"},
+    {"APrefixOfHomeIsNoHome", u"/homework/prog", "ProtectHome=yes\n", "BindReadOnlyPaths"},
+    {"ProgramInTmp", u"/tmp/vgl/bin/prog", "BindReadOnlyPaths=\"/tmp/vgl/bin\"\n", "ProtectHome=read-only"},
+    {"ProgramInVarTmp", u"/var/tmp/vgl/prog", "BindReadOnlyPaths=\"/var/tmp/vgl\"\n", "ProtectHome=read-only"},
+    {"ProgramInDevShm", u"/dev/shm/prog", "BindReadOnlyPaths=\"/dev/shm\"\n", "ProtectHome=read-only"},
+    {"APrefixOfTmpIsNoTmp", u"/tmpfiles/prog", "ProtectHome=yes\n", "BindReadOnlyPaths"},
 };
-INSTANTIATE_TEST_SUITE_P(Places, SystemdUnitHome, ::testing::ValuesIn(kHomes), test::RowName());
+INSTANTIATE_TEST_SUITE_P(Places, SystemdUnitPlaces, ::testing::ValuesIn(kPlaces), test::RowName());
 
 TEST(SystemdUnit, ValuesThatWouldBreakTheFileAreRefused) {
-    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, {}};
+    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, u""};
     auto refused = [](TSystemdUnit u) { EXPECT_THROW(SystemdUnitText(u), ESystemdUnitError); };
     TSystemdUnit u = unit;
     u.Description = u"two\nlines";
@@ -82,11 +118,42 @@ TEST(SystemdUnit, ValuesThatWouldBreakTheFileAreRefused) {
     u = unit;
     u.Dependencies = {u""};
     refused(u);
-    for (const char16_t* folder : {u"log", u"", u"/opt/../etc", u"/opt/./log", u"/opt/log/..", u"/opt/x\nlog"}) {
+    for (const char16_t* folder : {u"/var/log/demo", u"../etc", u"demo/./logs", u"demo//logs", u"demo/", u"x\nlog"}) {
         u = unit;
-        u.WritableFolders = {folder};
+        u.LogsDirectory = folder;
         refused(u);
     }
+}
+
+// The unit runs the program as an unprivileged user of its own: a program that user could not
+// reach or run is refused before anything is written, with the reason.
+TEST(SystemdUnit, InstallRefusesAProgramTheServicesUserCannotRun) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vgl_unit_reach_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "units");
+    std::filesystem::create_directories(folder / "closed" / "bin");
+    std::ofstream(folder / "closed" / "bin" / "prog") << "#!/bin/sh\n";
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(folder / "closed" / "bin" / "prog", std::filesystem::perms(0755));
+    std::filesystem::permissions(folder / "closed", std::filesystem::perms(0750));
+    ::setenv("VGL_SYSTEMD_UNIT_DIR", (folder / "units").c_str(), 1);
+    TSystemdUnit unit{u"Demo", u"Demo", Utf8ToString((folder / "closed" / "bin" / "prog").string()), u"", {}, u""};
+    try {
+        InstallSystemdUnit(unit);
+        ADD_FAILURE() << "installed";
+    } catch (const ESystemdUnitError& e) {
+        EXPECT_NE(e.Message().find(u"may not enter " + Utf8ToString((folder / "closed").string())), String::npos)
+            << StringToUtf8(e.Message());
+    }
+    std::filesystem::permissions(folder / "closed", std::filesystem::perms(0755));
+    std::filesystem::permissions(folder / "closed" / "bin" / "prog", std::filesystem::perms(0750));
+    EXPECT_THROW(InstallSystemdUnit(unit), ESystemdUnitError);
+    EXPECT_FALSE(std::filesystem::exists(folder / "units" / "Demo.service"));
+    std::filesystem::permissions(folder / "closed" / "bin" / "prog", std::filesystem::perms(0755));
+    InstallSystemdUnit(unit);
+    EXPECT_TRUE(std::filesystem::exists(folder / "units" / "Demo.service"));
+    ::unsetenv("VGL_SYSTEMD_UNIT_DIR");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SystemdUnit, InstallAndUninstallInAnOverriddenFolder) {
@@ -95,7 +162,7 @@ TEST(SystemdUnit, InstallAndUninstallInAnOverriddenFolder) {
     std::filesystem::create_directories(folder);
     ::setenv("VGL_SYSTEMD_UNIT_DIR", folder.c_str(), 1);
     EXPECT_TRUE(SystemdUnitFolderOverridden());
-    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, {}};
+    TSystemdUnit unit{u"Demo", u"Demo", u"/bin/true", u"", {}, u""};
     InstallSystemdUnit(unit);
     std::ifstream in(folder / "Demo.service");
     std::stringstream text;

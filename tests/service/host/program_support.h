@@ -62,18 +62,18 @@ public:
 
     /// Starts the program; standard output and error go to files of the folder. With
     /// `underSystemd` it runs as systemd would start it: SYSTEMD_EXEC_PID is its own process id.
+    /// A `wrapper` (a command and its arguments, such as setpriv's) runs the program in its stead.
     pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-                bool underSystemd = false) {
-        std::vector<std::string> argStrings;
+                bool underSystemd = false, const std::vector<std::string>& wrapper = {}) {
+        std::vector<std::string> argStrings = wrapper;
+        argStrings.push_back(Program.string());
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
         if (underSystemd) {
-            // The shell's own id stays the program's through exec.
-            std::string command = "SYSTEMD_EXEC_PID=$$ exec '" + Program.string() + "'";
-            for (const std::string& a : args)
+            // The shell's own id stays the program's through exec (a wrapper execs it too).
+            std::string command = "SYSTEMD_EXEC_PID=$$ exec";
+            for (const std::string& a : argStrings)
                 command += " '" + a + "'";
             argStrings = {"/bin/sh", "-c", command};
-        } else {
-            argStrings = {Program.string()};
-            argStrings.insert(argStrings.end(), args.begin(), args.end());
         }
         std::vector<char*> argv;
         for (auto& a : argStrings)
@@ -82,7 +82,7 @@ public:
         std::vector<std::string> envStrings;
         for (char** e = environ; *e; ++e)
             if (std::string(*e).rfind("VGL_SYSTEMD_UNIT_DIR=", 0) != 0 &&
-                std::string(*e).rfind("SYSTEMD_EXEC_PID=", 0) != 0)
+                std::string(*e).rfind("SYSTEMD_EXEC_PID=", 0) != 0 && std::string(*e).rfind("LOGS_DIRECTORY=", 0) != 0)
                 envStrings.push_back(*e);
         envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
@@ -96,7 +96,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, (Folder / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         pid_t pid = 0;
-        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(error, 0);
         return pid;

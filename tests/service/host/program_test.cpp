@@ -41,7 +41,6 @@ TEST_F(ProgramTest, InstallAndUninstallWithEveryPrefixWriteAndRemoveTheExpectedU
     for (const char* prefix : {"-", "/", "\\"}) {
         EXPECT_EQ(Run({std::string(prefix) + "install"}, {env}), 0) << prefix << Stderr();
         EXPECT_EQ(ReadFile(unit), expected) << prefix;
-        EXPECT_TRUE(fs::is_directory(Folder / "log"));
         // systemd's own reading of the unit, offline: any complaint is printed.
         EXPECT_EQ(vgl::test::Shell("systemd-analyze verify '" + unit.string() + "' 2>&1"), "") << prefix;
         EXPECT_EQ(Run({std::string(prefix) + "UnInstall"}, {env}), 0) << prefix << Stderr();
@@ -54,6 +53,27 @@ TEST_F(ProgramTest, InstallAndUninstallWithEveryPrefixWriteAndRemoveTheExpectedU
     EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
     // Registration never serves: the log holds no start banner.
     EXPECT_EQ(LogText().find("START"), std::string::npos);
+}
+
+// The unit runs the network service with the least privilege it needs: systemd's own offline
+// rating of its exposure (0 best, 10 worst) is at most 2, it restarts after a failure, and it
+// runs as an unprivileged user of its own, not as root.
+TEST_F(ProgramTest, TheInstalledUnitIsRatedSafe) {
+    const fs::path units = Folder / "units";
+    fs::create_directories(units);
+    ASSERT_EQ(Run({"-install"}, {"VGL_SYSTEMD_UNIT_DIR=" + units.string()}), 0) << Stderr();
+    const fs::path unit = units / "VelmoraGeoLabelService.service";
+    const std::string text = ReadFile(unit);
+    for (const char* line : {"\nRestart=on-failure\n", "\nDynamicUser=yes\n", "\nCapabilityBoundingSet=\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("\nUser="), std::string::npos);
+    const std::string rating =
+        vgl::test::Shell("cd '" + units.string() + "' && systemd-analyze security --offline=yes --no-pager " +
+                         unit.filename().string() + " 2>&1");
+    const std::string lead = "Overall exposure level for VelmoraGeoLabelService.service: ";
+    const std::size_t at = rating.find(lead);
+    ASSERT_NE(at, std::string::npos) << rating;
+    EXPECT_LE(std::stod(rating.substr(at + lead.size())), 2.0) << rating;
 }
 
 TEST_F(ProgramTest, InstallIntoAnUnwritableFolderFails) {

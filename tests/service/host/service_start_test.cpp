@@ -126,24 +126,32 @@ TEST(ServiceStart, DependencyFromTheIniBesideTheProgram) {
     std::filesystem::remove_all(folder);
 }
 
-// Registration makes the log folder beside the program, the one folder the unit lets the
-// service write; one that cannot be made fails the registration.
-TEST(ServiceStart, InstallCreatesTheLogFolderTheUnitLetsTheServiceWrite) {
+// Registration writes a unit whose service writes its logs to the folder systemd makes under
+// /var/log for it, and makes no folder itself; a program the service's user could not run fails
+// the registration with the reason.
+TEST(ServiceStart, InstallNamesTheLogsDirectoryAndRefusesAProgramTheServiceCannotRun) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vgl_register_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "units");
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
     ::setenv("VGL_SYSTEMD_UNIT_DIR", (folder / "units").c_str(), 1);
     const TStartComboValues values = GeoLabelStartValues(String());
     RegisterService(values, true, Utf8ToString((folder / "bin" / "geolabel_service").string()));
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "bin" / "log"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "bin"));
     std::ifstream in(folder / "units" / "VelmoraGeoLabelService.service");
     const std::string unit((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(unit.find("\nReadWritePaths=-\"" + (folder / "bin" / "log").string() + "\"\n"), std::string::npos)
-        << unit;
+    EXPECT_NE(unit.find("\nLogsDirectory=\"VelmoraGeoLabelService\"\n"), std::string::npos) << unit;
 
-    std::ofstream(folder / "plain") << "a file where the program's folder should be";
-    EXPECT_THROW(RegisterService(values, true, Utf8ToString((folder / "plain" / "geolabel_service").string())),
-                 EServiceStartError);
+    std::filesystem::create_directories(folder / "closed");
+    std::ofstream(folder / "closed" / "geolabel_service") << "";
+    std::filesystem::permissions(folder / "closed", std::filesystem::perms(0700));
+    try {
+        RegisterService(values, true, Utf8ToString((folder / "closed" / "geolabel_service").string()));
+        ADD_FAILURE() << "registered";
+    } catch (const EServiceStartError& e) {
+        EXPECT_NE(e.Message().find(u"was not installed: The service runs as a user of its own"), String::npos)
+            << StringToUtf8(e.Message());
+    }
     ::unsetenv("VGL_SYSTEMD_UNIT_DIR");
     std::filesystem::remove_all(folder);
 }
