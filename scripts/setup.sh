@@ -17,7 +17,7 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-de
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
     fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35 python3-html5lib xsltproc chromium-headless-shell
-    liblcms2-utils strace)
+    liblcms2-utils strace nginx)
 # The newer barcode reader runs under node from the npm registry; a node that brings its own npm
 # needs no separate package.
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)

@@ -1,0 +1,174 @@
+// Two instances of the program behind nginx on loopback, with the lines of nginx's configuration
+// that the README gives (taken from it, ports replaced): calls through nginx reach both, the WSDL
+// names the address the client called, a body over the cap gets nginx's 413, and with one
+// instance killed while calls go on the other serves every later call (a call that was in work on
+// the killed one gets 502).
+
+#include <atomic>
+#include <thread>
+
+#include "tests/service/host/program_support.h"
+
+namespace {
+
+using namespace vgl::hosttest;
+
+/// The nginx block of the README's section on several instances.
+std::string ReadmeNginxLines() {
+    const std::string readme = ReadFile(fs::path(VGL_SOURCE_DIR) / "README.md");
+    const std::size_t start = readme.find("```nginx\n");
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = readme.find("```", start + 9);
+    return readme.substr(start + 9, end - start - 9);
+}
+
+/// A POST of `body` through nginx that asks it to close the connection after the answer (it
+/// keeps a client's connection open otherwise); the whole answer.
+std::string Post(int port, const std::string& body) {
+    const int fd = Connect(port);
+    if (fd < 0)
+        return {};
+    std::string head = SoapPostHead("PrintGeoLabelAsPDF", body.size());
+    head.insert(head.size() - 2, "Connection: close\r\n");
+    std::string answer;
+    if (SendAll(fd, head + body))
+        answer = ReceiveAll(fd);
+    ::close(fd);
+    return answer;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+class BehindNginx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (vgl::test::Shell("command -v nginx").empty())
+            GTEST_SKIP() << "nginx is not installed (./test.sh installs it)";
+    }
+    void TearDown() override {
+        if (NginxPid > 0) {
+            ::kill(NginxPid, SIGQUIT);
+            TProgramCopy::Wait(NginxPid);
+        }
+        for (std::size_t i = 0; i < 2; ++i)
+            if (Pids[i] > 0) {
+                ::kill(Pids[i], SIGTERM);
+                TProgramCopy::Wait(Pids[i]);
+            }
+    }
+
+    /// Starts nginx in the first copy's folder with the README's lines for the two instances.
+    void StartNginx() {
+        const fs::path root = Copies[0].Folder / "nginx";
+        fs::create_directories(root / "temp");
+        // The worker processes may run as another user: they write only here.
+        fs::permissions(root / "temp", fs::perms::all);
+        std::string lines = ReadmeNginxLines();
+        ASSERT_FALSE(lines.empty()) << "README.md has no nginx block";
+        lines = Replaced(lines, "127.0.0.1:8101", "127.0.0.1:" + std::to_string(Ports[0]));
+        lines = Replaced(lines, "127.0.0.1:8102", "127.0.0.1:" + std::to_string(Ports[1]));
+        lines = Replaced(lines, "listen 8099;", "listen 127.0.0.1:" + std::to_string(ProxyPort) + ";");
+        const std::string temp = (root / "temp").string();
+        WriteFile(root / "nginx.conf", "worker_processes 1;\npid " + (root / "nginx.pid").string() + ";\nerror_log " +
+                                           (root / "error.log").string() +
+                                           ";\nevents {}\nhttp {\naccess_log off;\nclient_body_temp_path " + temp +
+                                           "/body;\nproxy_temp_path " + temp + "/proxy;\n" + "fastcgi_temp_path " +
+                                           temp + "/fastcgi;\nuwsgi_temp_path " + temp + "/uwsgi;\nscgi_temp_path " +
+                                           temp + "/scgi;\n" + lines + "}\n");
+        std::vector<char*> argv;
+        std::string args[] = {"nginx", "-p", root.string(), "-c", (root / "nginx.conf").string(), "-g", "daemon off;"};
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawnp(&NginxPid, "nginx", nullptr, nullptr, argv.data(), environ), 0);
+        ASSERT_TRUE(WaitUntilListening(ProxyPort)) << ReadFile(root / "error.log");
+    }
+
+    /// Each instance's count of label calls in its log files, finished or not.
+    int Calls(std::size_t instance) const {
+        std::string log;
+        for (const auto& entry : fs::directory_iterator(Copies[instance].Folder / "log"))
+            log += ReadFile(entry.path());
+        int calls = 0;
+        for (std::size_t at = 0; (at = log.find("PrintGeoLabelAsPDF call", at)) != std::string::npos; ++at)
+            ++calls;
+        return calls;
+    }
+
+    TProgramCopy Copies[2] = {TProgramCopy("nginx_a"), TProgramCopy("nginx_b")};
+    int Ports[2] = {FreePort(), FreePort()};
+    pid_t Pids[2] = {0, 0};
+    int ProxyPort = FreePort();
+    pid_t NginxPid = 0;
+};
+
+TEST_F(BehindNginx, TwoInstancesServeAsOne) {
+    for (std::size_t i = 0; i < 2; ++i) {
+        Pids[i] = Copies[i].Start({"-standalone", "-port=" + std::to_string(Ports[i])});
+        ASSERT_TRUE(WaitUntilListening(Ports[i])) << Copies[i].Stderr();
+    }
+    StartNginx();
+    const std::string request = FixtureRequest();
+    for (int i = 0; i < 6; ++i) {
+        const std::string answer = Post(ProxyPort, request);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 300);
+        EXPECT_NE(answer.find("resGeoLabel"), std::string::npos);
+    }
+
+    // The WSDL names nginx's address, the one the client called.
+    const int fd = Connect(ProxyPort);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "GET /SOAP HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ProxyPort) + "\r\nConnection: close\r\n\r\n");
+    const std::string wsdl = ReceiveAll(fd);
+    ::close(fd);
+    EXPECT_NE(wsdl.find("location=\"http://127.0.0.1:" + std::to_string(ProxyPort) + "/SOAP"), std::string::npos)
+        << wsdl.substr(0, 300);
+    for (int port : Ports)
+        EXPECT_EQ(wsdl.find(":" + std::to_string(port) + "/"), std::string::npos);
+
+    // A body declared over the service's cap: nginx answers 413 from the head, before the body.
+    const int largeFd = Connect(ProxyPort);
+    ASSERT_GE(largeFd, 0);
+    SendAll(largeFd, SoapPostHead("PrintGeoLabelAsPDF", (4 << 20) + 1));
+    char status[12] = {};
+    const ssize_t got = ::recv(largeFd, status, sizeof status, MSG_WAITALL);
+    ::close(largeFd);
+    EXPECT_EQ(std::string(status, std::size_t(std::max<ssize_t>(got, 0))), "HTTP/1.1 413");
+
+    // One instance killed while calls go on: the calls after it are all served by the other.
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0}, other{0};
+    std::thread load([&] {
+        while (!stop.load()) {
+            const std::string answer = Post(ProxyPort, request);
+            if (answer.rfind("HTTP/1.1 200", 0) == 0)
+                ++served;
+            else if (answer.rfind("HTTP/1.1 502", 0) != 0) // a call in work on the killed instance
+                ++other;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(::kill(Pids[0], SIGKILL), 0);
+    TProgramCopy::Wait(Pids[0]);
+    Pids[0] = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    load.join();
+    EXPECT_GT(served.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Post(ProxyPort, request).rfind("HTTP/1.1 200", 0), 0u) << i;
+    ::kill(Pids[1], SIGTERM);
+    EXPECT_EQ(TProgramCopy::Wait(Pids[1]), 0);
+    Pids[1] = 0;
+    // Both had their share of the calls.
+    EXPECT_GT(Calls(0), 0);
+    EXPECT_GT(Calls(1), 4);
+}
+
+} // namespace
