@@ -84,6 +84,9 @@ struct TAztecSettings {
     TAztecCode_SymbolMode SymbolMode = TAztecCode_SymbolMode::smAll;
     int ECCLevel = 23; ///< percentage of the symbol given to check words, 0..99
     int ECCCount = 3;  ///< check words added on top, 1..1663
+    /// A byte run that starts in Lower or Mixed mode is preceded by a latch to Upper, so readers
+    /// that return to the mode a run started from and readers that always return to Upper read
+    /// the same symbol.
     bool BytesAlwaysBackToUpper = false;
     bool AllowEscape = false;
 

@@ -63,8 +63,9 @@ struct THttpAnswer {
     std::string Header(std::string_view name) const;
 };
 
-/// The handler runs on one of the listener's worker threads (as many as cores), concurrently with
-/// the requests of other connections. An exception leaving it is answered with a plain 500.
+/// The handler runs on one of the listener's worker threads (as many as cores, at least four, at
+/// most MaxRequestsInWork; kept from request to request), concurrently with the requests of other
+/// connections. An exception leaving it is answered with a plain 500.
 using THttpHandler = std::function<void(const THttpRequest&, THttpAnswer&)>;
 
 /// The listener's settings. Its own answers (413, 431, 503, a 400 for a request with two

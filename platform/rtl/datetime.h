@@ -108,7 +108,7 @@ String DateToISO8601(TDateTime value, bool inputIsUTC = true);
 /// Reads "yyyy-mm-dd", optionally "T" (or a blank) and "hh:nn[:ss[.fraction]]", optionally a
 /// zone "Z", "±hh", "±hhmm" or "±hh:mm". With a zone the value is shifted to UTC (and then to
 /// local time unless `returnUTC`); without one it is taken as written. Raises EConvertError
-/// "'%s' is not a valid date and time".
+/// "'%s' is not a valid date and time", also for a zone beyond ±14:00 (however many digits).
 TDateTime ISO8601ToDate(StringView text, bool returnUTC = true);
 bool TryISO8601ToDate(StringView text, TDateTime& value, bool returnUTC = true);
 

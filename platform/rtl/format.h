@@ -65,7 +65,8 @@ using TVarRecs = std::initializer_list<TVarRec>;
 /// arguments, and "%%". Numbers use the process format settings (decimal separator ".",
 /// thousands separator ",") or the given record. Raises EConvertError "Format '%s' invalid or
 /// incompatible with argument" on a bad specifier or a wrong argument kind and "No argument for
-/// format '%s'" when the arguments run out (the format shown up to its 31st character).
+/// format '%s'" when the arguments run out (the format shown up to its 31st character), and the
+/// first of these for a width or precision above 2^20 (instead of allocating it).
 String Format(StringView format, TVarRecs args);
 String Format(StringView format, TVarRecs args, const TFormatSettings& settings);
 /// Format over an argument list built at run time.

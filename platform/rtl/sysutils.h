@@ -144,8 +144,9 @@ String FloatToStrF(long double v, TFloatFormat format, int precision, int digits
 AnsiString FloatToFixedAscii(long double v, int decimals);
 /// The platform's picture formats: "0" digit, "#" optional digit, "." decimal point, ","
 /// thousands separators, "E+"/"E-"/"e+"/"e-" exponent, quoted literals, ";" sections
-/// (positive;negative;zero). Halves round away from zero; a value that rounds to zero never
-/// carries a minus sign. An empty format gives FloatToStr's text.
+/// (positive;negative;zero). The value's exact 18 significant digits are rounded at the wanted
+/// digit, halves away from zero (so "0.00" of 1.005 is "1.00": the double lies below the half); a
+/// value that rounds to zero never carries a minus sign. An empty format gives FloatToStr's text.
 String FormatFloat(StringView format, long double v);
 String FormatFloat(StringView format, long double v, const TFormatSettings& settings);
 /// FormatCurr: like FormatFloat for a Currency value (64-bit integer scaled by 10,000).

@@ -47,12 +47,14 @@ constexpr TVarType varAny = 0x0101;
 constexpr TVarType varUString = 0x0102; ///< String (UTF-16)
 /// A reference to a host object (FromObject); its own kind, so that no number passes for one.
 constexpr TVarType varObject = 0x0103;
-/// A BCD number (platform/rtl/bcd.h), held as its text; converts through that text.
+/// A BCD number (platform/rtl/bcd.h), held as its text; converts through that text, yet is no
+/// string kind (VarIsStr is false).
 constexpr TVarType varBcd = 0x0104;
 /// An SQL time stamp: a date-time without zone, held as a TDateTime.
 constexpr TVarType varSQLTimeStamp = 0x0105;
 /// An SQL time stamp with its zone: the date-time as written in that zone and the zone's offset
-/// from UTC in minutes.
+/// from UTC in minutes. Both time-stamp kinds convert as their date-time (in its own zone); this
+/// one's text ends in "+hh:mm"/"-hh:mm", and two of them compare as instants, to the millisecond.
 constexpr TVarType varSQLTimeStampOffset = 0x0106;
 constexpr TVarType varTypeMask = 0x0FFF;
 constexpr TVarType varArray = 0x2000;

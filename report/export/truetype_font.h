@@ -59,7 +59,8 @@ public:
     void BuildGlyphIndexList(const std::vector<std::uint32_t>& used_glyphs, bool uniscribe, bool decompose,
                              bool collate, bool use_kerning);
     /// Writes the subset of the keep list into the font buffer and returns a copy of it. Raises
-    /// "Glyph table not found", "Unknown IndexToLoc value", "Align error" or the format error. A
+    /// "Glyph table not found", "Unknown IndexToLoc value", "Align error" or the format error
+    /// (also for a face with another table inside glyf or loca, which are rewritten in place). A
     /// face can be packed once (EInvalidOperation "Font is already packed" after that).
     std::vector<std::uint8_t> PackFont();
     /// Width of the first Indices entry equal to `glph`; 0 when there is none.

@@ -42,9 +42,12 @@ public:
     /// Reads one element with its subtree into `item`. Nodes flagged ` ld="0"` lose the flag;
     /// with `readChildren` false they are also left unloaded (children dropped, Offset at their
     /// start tag, this reader's stream as their source). A node that already has a Name and is
-    /// not loaded keeps its Name and Text (it is being reloaded). Raises
-    /// TfrxInvalidXMLException for a malformed tag, a closing tag that does not match, data that
-    /// ends with open elements, or nesting deeper than MaxDepth.
+    /// not loaded keeps its Name and Text (it is being reloaded). Blanks before a tag's '>' are
+    /// dropped, so "/" followed by blanks closes an empty element. Raises
+    /// TfrxInvalidXMLException for a malformed tag (an open element whose text ends with "/" once
+    /// the unload flag is out: written back, it would close the element), a closing tag that does
+    /// not match, data that ends with open elements (a cut-off document, or only the header), or
+    /// nesting deeper than MaxDepth.
     void ReadRootItem(TfrxXMLItem& item, bool readChildren = true);
     [[noreturn]] void RaiseException();
 
@@ -122,7 +125,8 @@ public:
     void LoadFromStream(TStream& stream);
     /// Loads from a stream the document takes over. With `allowPartialLoading`, nodes flagged
     /// ` ld="0"` stay unloaded and are read from this stream on demand (it is kept until Clear,
-    /// the next load or destruction); without it the stream is freed after loading.
+    /// the next load or destruction); without it the stream is freed after loading. A refused
+    /// load never drops a stream that unloaded nodes still point into.
     void LoadFromStream(std::unique_ptr<TStream> stream, bool allowPartialLoading);
     void SaveToStream(TStream& stream);
     /// Opens the file for reading and loads it with partial loading (the file stays open).

@@ -140,7 +140,10 @@ class TfsScript : public TComponent {
     virtual void AddForm(TComponent* form);
 
     /// Once per script: a module from every factory of fsRTTIModuleClasses(), in list order, with
-    /// every item they register tagged fsRTTIOwner. Clear keeps them.
+    /// every item they register tagged fsRTTIOwner. Clear keeps them. On a script that holds no
+    /// entry yet the modules are made only when the entries are first used (a look-up, a listing,
+    /// an addition or removal), so their entries stand where immediate registration puts them and
+    /// a script that never runs never makes them.
     void AddRTTI();
     /// Frees the modules and every item tagged fsRTTIOwner.
     void ClearRTTI();
