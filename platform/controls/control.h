@@ -166,8 +166,9 @@ class TControl : public TComponent {
     /// (DblClick follows).
     void SendMouseDown(TMouseButton button, TShiftState shift, int x, int y);
     void SendMouseMove(TShiftState shift, int x, int y);
-    /// The release: OnMouseUp, then a click (Click) when the left button went down on this control
-    /// and comes up inside it; a right release inside it with a popup menu pops the menu up.
+    /// The release: a click (Click) when the left button went down on this control and comes up
+    /// inside it, then OnMouseUp (the platform's order); a right release inside it with a popup
+    /// menu pops the menu up.
     void SendMouseUp(TMouseButton button, TShiftState shift, int x, int y);
     /// A wheel turn: MouseWheelMessage of the control, then OnMouseWheel of the control and of
     /// each parent until one handles it. True when handled.

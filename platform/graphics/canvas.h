@@ -211,7 +211,10 @@ class TCanvas : public TPersistent {
     /// clip, transform and resolution stay as they are.
     void SetTarget(TBitmap* target);
     /// Draws from now on on `page` (not owned), or on nothing when null; a page sets the
-    /// resolution to its own. Font, pen, brush, clip and transform stay as they are.
+    /// resolution to its own. Font, pen, brush, clip and transform stay as they are. On a page
+    /// the bitmap's drawing rules hold without its pixel shortcuts: text is written with its
+    /// characters (extraction gives them back), a drawn bitmap is copied into the page (it may
+    /// change or go before the job ends), and pixel reads answer clNone.
     void SetPageTarget(TPageSurface* page);
 
 protected:

@@ -38,10 +38,12 @@ class TJPEGImage : public TGraphic {
     void SetResolution(int dotsPerInch);
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
-    /// Raises EInvalidGraphic with the library's message for data that does not decode, and for a
-    /// hostile size: a file shorter than one byte per 512 declared pixels (one per 32768 for an
-    /// arithmetic-coded file), or a progressive file with more than 2^32 / pixels scans ("The
-    /// image has too many scans for its size", checked as each scan starts).
+    /// Raises EInvalidGraphic with the library's message for data that does not decode or whose
+    /// scan data is missing or damaged (a premature end, a bad Huffman code, a lost resync: never
+    /// filled with grey), and for a picture over the decoded-size budget or of a hostile size: a
+    /// file shorter than one byte per 512 declared pixels (one per 32768 for an arithmetic-coded
+    /// file), or a progressive file with more than 2^32 / pixels scans ("The image has too many
+    /// scans for its size", checked as each scan starts).
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> SaveToBytes() const override { return {FData.begin(), FData.end()}; }
     /// The JPEG file's bytes, without a copy (valid until the picture changes).

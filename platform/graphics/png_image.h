@@ -68,6 +68,10 @@ class TPngImage : public TGraphic {
     std::uint8_t GetPixelAlpha(int x, int y) const;
 
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    /// Raises EInvalidGraphic for data that does not decode, for a picture over the decoded-size
+    /// budget ("Image is too large", checked from the header), and for a chunk that declares more
+    /// bytes than remain (checked before the library allocates it); ancillary chunks, decompressed
+    /// text included, may take at most 8 MiB. Peak memory is about one decoded copy plus the input.
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> SaveToBytes() const override;
     /// From another PNG (a copy) or a bitmap: 32-bit bitmaps with an alpha format become colour

@@ -48,7 +48,9 @@ private:
 };
 
 /// Runs the whole life of one connection; the listener closes the socket when it returns. An
-/// exception leaving it closes the connection.
+/// exception leaving it closes the connection. A closing connection first shuts its sending
+/// side and drains what the client still sends (at most 500 ms and 1 MiB), so that unread bytes
+/// do not reset the connection before the client has read the last answer.
 using TTcpHandler = std::function<void(TTcpConnection&)>;
 
 class TTcpListener {

@@ -110,10 +110,11 @@ private:
     int FX = 0, FY = 0, FPass = 1;
 };
 
-/// Decodes LZW `data` into `pixels` (width × height, placed by the cursor). Stops at the end code,
-/// when fewer bits than a code remain, or when every pixel is placed. Raises error 12 for a
-/// minimum code size of 12 or more and error 13 for a malformed stream; pixels decoded before the
-/// fault stay in `pixels`.
+/// Decodes LZW `data` into `pixels` (width × height, placed by the cursor). Stops at the end code
+/// (also one right after a clear code: an empty frame, which every reader takes), when fewer
+/// bits than a code remain, or when every pixel is placed. Raises error 12 for a minimum code
+/// size of 12 or more and error 13 for a malformed stream; pixels decoded before the fault stay
+/// in `pixels`.
 void GifLzwDecode(std::span<const std::uint8_t> data, int minCodeSize, int width, int height, bool interlaced,
                   std::span<std::uint8_t> pixels);
 /// Encodes width × height pixels (taken by the cursor; missing ones read as 0) with the minimum
