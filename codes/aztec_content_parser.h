@@ -20,9 +20,9 @@ using TAztecContentBlock = std::vector<String>;
 /// "invalid Aztec-String: <text>" for a text without that envelope.
 std::vector<TAztecContentBlock> SplitAztecContent(std::string_view content);
 
-/// The number of a weight text "<number>KG" ("KG" in any case; the number with "." as its only
-/// decimal separator); none when the text does not end with "KG" or the number is unreadable
-/// or not finite.
+/// The number of a weight text "<number>KG" ("KG" in any case; the number a plain decimal with
+/// "." as its only separator and no exponent, so "1e3KG" is refused); none when the text does
+/// not end with "KG" or the number is unreadable or not finite.
 std::optional<long double> ReadAztecWeight(StringView value);
 
 /// A weight as "#0.00KG"; when that is longer than maxChars, "#0.0KG", and when still longer,

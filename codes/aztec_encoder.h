@@ -121,7 +121,11 @@ struct TAztecSymbol {
 };
 
 /// Encodes the bytes (each byte one character, as ISO-8859-1) into an Aztec symbol. Bad data is
-/// reported in the result's Status, never raised; invalid settings raise EBarcode2DError.
+/// reported in the result's Status, never raised; invalid settings raise EBarcode2DError. Every
+/// symbol it makes is readable: a compact size is chosen only while its mode message can count
+/// the data words (at most 64), a reader-initialisation request only in the sizes that carry the
+/// flag, and a stream ending in Upper, Lower or Mixed whose padding would be 10 bits or more
+/// latches first (code 30), since such padding reads as a byte shift in common readers.
 TAztecSymbol EncodeAztec(std::string_view data, const TAztecSettings& settings = {});
 
 // The stages, each usable alone.
