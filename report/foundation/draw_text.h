@@ -12,6 +12,13 @@
 // whole sequence: SetFont, SetOptions, SetGaps, SetDimensions, SetText,
 // SetParaBreaks (when splitting), then the queries or DrawText. CalcWidth and DrawText consume the
 // run-start flags of the tags, so SetText runs again before each such pass.
+//
+// A font whose charset is not DEFAULT_CHARSET (unless UseDefaultCharset) measures and draws its
+// text through its code page ("?" for characters the page lacks). A <font color> value that is
+// neither "#" with hex digits nor a colour name is ordinary text and opens nothing; a forced break
+// keeps the continuation's own source position, so split text prints every character once; the
+// hyphen of a syllable break joins the in-bounds text only when the cut lies inside a paragraph;
+// a line pitch of zero or less lets every line fit (UnusedSpace 0).
 
 #include <memory>
 #include <mutex>
@@ -77,7 +84,10 @@ public:
     String DeleteTags(StringView txt) const;
 
     /// Draws the output lines of the last SetText on `c` inside ScaledRect; `selectedLine` (-1 for
-    /// none) is drawn on a highlight bar. The caller sets c's pen for underlines.
+    /// none) is drawn on a highlight bar. The caller sets c's pen for underlines. A clipped layout
+    /// without tags skips the lines that cannot show and narrows the runs that cross its edges
+    /// (LineMayShow, CutToClip); lines with tags are drawn whole, since a tag may raise a line
+    /// above its font's height.
     void DrawText(TCanvas& c, TfrxHAlign hAlign, TfrxVAlign vAlign, TfrxUnderlinesTextMode underlinesTextMode,
                   int selectedLine);
 

@@ -41,7 +41,11 @@ void AndMaskBlt(TBitmap& dest, int x, int y, int width, int height, const TBitma
 void DrawMaskedBitmap(TCanvas& canvas, const TRect& rect, const TBitmap& bitmap, bool useDIB, TColor maskColor,
                       const TBitmap* maskBitmap);
 /// Draws a graphic at high quality: rasterised once at its own size and stretched smoothly, with
-/// key-colour (`maskColor`) or mask transparency. Metafiles are always stretch-drawn.
+/// key-colour (`maskColor`) or mask transparency. Metafiles are always stretch-drawn. An opaque
+/// picture (a bitmap without alpha or key colour, a PNG without transparency, a JPEG) not drawn
+/// transparently goes straight into the target with the smooth filter, without a working
+/// bitmap; the pixels are the same. A picture with transparency is flattened over white (the
+/// key colour when drawn transparently) on a working bitmap at its own size first.
 void DrawGraphicHQ(TCanvas& canvas, const TRect& rect, const TGraphic& graphic, const TBitmap* maskBitmap,
                    TColor maskColor, bool transparent, bool hiQuality, bool print);
 

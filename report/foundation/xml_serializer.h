@@ -194,9 +194,11 @@ public:
     /// The attribute text of the object's properties, each attribute preceded by one blank and
     /// its name by `add`; with an ancestor only what differs from it.
     String ObjToXML(TPersistent* obj, const String& add = {}, TPersistent* ancestor = nullptr);
-    /// Assigns the attributes of the attribute text `s` to `obj`. Every attribute that cannot be
-    /// assigned adds its message to Errors; component references are collected for later
-    /// resolution.
+    /// Assigns the attributes of the attribute text `s` to `obj`. An attribute of no published
+    /// property, and a reference that finds no component, is ignored without a line (stored
+    /// templates rely on it); every value that cannot be assigned, and a dotted name that walks
+    /// through no object, adds its message to Errors. Component references are collected for
+    /// later resolution; one written `nil` clears the reference.
     void XMLToObj(const String& s, TPersistent& obj);
 
     /// The class name immediately followed by ObjToXML (one object as text, for copy and paste).
