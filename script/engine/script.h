@@ -214,6 +214,10 @@ class TfsScript : public TComponent {
     TStringList& Lines() { return FLines; }
     const TStringList& Lines() const { return FLines; }
     void SetLines(const TStrings& lines) { FLines.Assign(lines); }
+    /// Folders tried in order for a unit that OnGetUnit does not give ("/" and "\" both
+    /// separate); a unit none holds raises EFOpenError out of Compile. A unit file is read in
+    /// chunks that check the run's time, may be an eighth of the memory budget, and must be a
+    /// file that can be read to its end (no pipe or socket).
     TStringList& IncludePath() { return FIncludePath; }
     TfsStatement& Statement() { return *FStatement; }
 
