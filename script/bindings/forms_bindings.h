@@ -2,7 +2,10 @@
 // The form and control bindings: modal results, cursors, border styles, virtual-key codes and
 // alignments, the control enumerations and sets, the control, form, data-module and application
 // classes with their events, and the named object Application. Every member forwards to the
-// headless form model (platform/controls).
+// headless form model (platform/controls): ShowModal through the modal runner, Close through the
+// close query and actions, caFree through a posted call. The application object's state is
+// atomic and ProcessMessages runs only the calling thread's posted calls, so scripts on many
+// threads share it.
 
 #include "script/bindings/binding_module.h"
 
