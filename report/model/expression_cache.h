@@ -28,7 +28,11 @@ public:
     /// expression '<expression>': <compiler message>" and is not stored (so it is compiled again
     /// next time); an error of the Exception family while evaluating gives its message. The run
     /// limits of the script engine (EfsScriptLimit), an abort and exceptions outside the family
-    /// pass on.
+    /// pass on. Under an unknown language nothing is compiled or called: Null and "Error in
+    /// expression '<expression>': Language '<name>' not found". An expression is keyed by
+    /// "<program name>.<text>" while the main script (or a procedure of it) runs under a program
+    /// name, else by its text. While a function runs, the cache's own script is marked as a main
+    /// program (on every path unmarked), so evaluating never changes the main script's program.
     Variant Calc(const String& expression, String& errorMsg, TfsScript* scope);
 
     /// Whether expressions that differ only in letter case get functions of their own (True

@@ -111,6 +111,8 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     // ---- Script and expressions ------------------------------------------------------------
     /// Registers the report's objects, the report services and the report functions in the
     /// script of this report for a run of `activeReport` (none: this report). True on success.
+    /// For another report, the two reports swap their script objects around each object's
+    /// BeforeStartReport call (back on every path), so the call sees the preparing script.
     bool PrepareScript(TfrxReport* activeReport = nullptr);
     /// The value of `expr`: a direct lookup (a field `Alias."Field"` of a listed data set, system
     /// variables, events, report and global variables, script variables) or, failing that, the
