@@ -1,7 +1,9 @@
 #pragma once
 // Message digests behind one streaming interface (TCryptoHash): MD5 (RFC 1321), SHA-1 (FIPS 180),
 // Whirlpool (ISO/IEC 10118-3) and a 32-bit one-at-a-time hash (TCryptoJenkins), made by name with
-// TCryptoHash::Create. The PDF export identifies equal image data by its MD5 digest.
+// TCryptoHash::Create. The PDF export identifies equal image data by its MD5 digest. Every hash
+// writes the whole 64-bit bit count into its padding, so inputs of 512 MB and more hash as the
+// standards say.
 
 #include <array>
 #include <cstdint>

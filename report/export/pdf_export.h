@@ -386,6 +386,10 @@ private:
     void ClearLists();
     /// A link annotation from the view's hyperlink, else from its URL; nothing for neither.
     void AddLink(TfrxView& view);
+    /// A URI link. An address of the characters 32..126 is a literal (a plain one with each
+    /// backslash doubled, one with unbalanced brackets as the hexadecimal form of its bytes);
+    /// any other becomes its UTF-8 bytes, each outside 0x21..0x7E percent-encoded. Encrypted
+    /// documents get the address's encrypted bytes as a hexadecimal string.
     void AddURIAnnotation(StringView text);
     /// `top` in pixels of the page `pageIndex` (zero-based, prepared).
     void AddGoToAnnotation(int pageIndex, int top);

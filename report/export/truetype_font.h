@@ -7,6 +7,15 @@
 // the PDF writer can use the ids of the full font. It is built in the collection's own copy of
 // the font file (the bytes handed in are never written), moving the kept tables towards the
 // start. Errors are Exception with the texts named below and those of truetype_tables.h.
+//
+// Every offset and length read from the file is checked against the data: a table, record, array
+// or glyph that does not fit, a unitsPerEm outside 16..16384, hmtx without metrics, a kept glyph
+// id beyond loca, composite glyphs nested deeper than MaxComponentDepth or containing themselves,
+// kept glyph data longer than the old glyf table, and a table that would be moved over data still
+// to be moved raise "TrueType font format error"; a collection holds at most 64 faces. OS/2 is
+// kept as its own bytes whatever its version, prep is padded with zeros, a long loca gives 32-bit
+// glyph lengths, and every checksum and the table directory's search fields are computed anew.
+// Kern subtables are read for their headers only, so kerning is 0.
 
 #include <atomic>
 #include <cstdint>
