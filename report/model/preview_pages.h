@@ -164,11 +164,15 @@ public:
     /// is not a report page.
     void ModifyPage(int index, TfrxComponent* page) override;
     /// Frees page `index`; nothing for an index outside the pages or when it is the only page.
+    /// Its outline entries go (their sub-entries lifted under the entry's parent in its place),
+    /// with its anchors and its logical-number item; everything of later pages moves down by one,
+    /// the logical numbers are counted again and cache entries and CurPage follow their pages.
     void DeletePage(int index) override;
     /// Inserts an empty page of the same source page before page `index`; nothing for an index
     /// outside the pages. Its logical page number is the one of the page it was inserted before,
     /// whose run it joins, except before a page that starts a later run: that page keeps the
-    /// start, and the empty page ends the run before it.
+    /// start, and the empty page ends the run before it. Outline entries, anchors and logical
+    /// numbers of the pages from `index` on move up by one.
     void AddEmptyPage(int index) override;
     /// AddFromPreviewPages of the report's current store; nothing without a report or store.
     void AddFrom(TfrxComponent* report) override;
