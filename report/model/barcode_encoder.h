@@ -11,6 +11,12 @@
 //
 // Every failure is an Exception with the message the barcode view shows on the page
 // ("Invalid Barcode", "Barcode must be numeric", ...). Nothing is read outside a table.
+//
+// Each symbology family keeps its tables and its encoder in a file of its own:
+// barcode_ean_upc.cpp, barcode_code39_93.cpp, barcode_code128.cpp (with GS1), barcode_two_of_five.cpp,
+// barcode_codabar.cpp, barcode_postal.cpp (POSTNET, Deutsche Post; Intelligent Mail in
+// barcode_intelligent_mail.h) and barcode_plessey_msi.cpp (with Pharmacode). barcode_encoder.cpp
+// holds the types, the element sizes and EncodeBarcode; barcode_detail.h what the files share.
 
 #include <array>
 #include <vector>
