@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 
 #include "platform/rtl/exceptions.h"
-#include "platform/rtl/file_utils.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_utils.h"
-#include "remoting/core/xml_to_rodl.h"
+#include "remoting/core/rodl_model_detail.h"
 
 namespace vgl {
+
+using rodl_detail::kArray;
+using rodl_detail::kEnum;
+using rodl_detail::kEventSink;
+using rodl_detail::kException;
+using rodl_detail::kGroup;
+using rodl_detail::kService;
+using rodl_detail::kStruct;
+using rodl_detail::kUse;
+using rodl_detail::LibraryOrNone;
+using rodl_detail::Same;
+using rodl_detail::SInvalidIndex;
+using rodl_detail::TNameSet;
 
 const char16_t* const RODLSimpleTypeNames[16] = {
     u"Integer", u"DateTime", u"Double", u"Currency", u"WideString", u"AnsiString", u"Int64",      u"Boolean",
@@ -26,19 +37,6 @@ namespace {
 
 std::mutex GuidSourceLock;
 std::function<TGUID()> GuidSource;
-
-constexpr const char16_t* SInvalidIndex = u"Invalid index %d";
-
-bool Same(StringView a, StringView b) {
-    return SameText(a, b);
-}
-
-/// A case-insensitive set of names.
-struct NameLess {
-    bool operator()(const String& a, const String& b) const { return CompareText(a, b) < 0; }
-};
-using TNameSet = std::set<String, NameLess>;
-
 } // namespace
 
 void SetRODLGuidSource(std::function<TGUID()> aSource) {
@@ -246,14 +244,16 @@ namespace {
 String OwnerDotName(const TRODLEntity& e) {
     return (e.Owner() ? e.Owner()->Name() : String()) + u"." + e.Name();
 }
+} // namespace
 
+namespace rodl_detail {
 TRODLLibrary* LibraryOrNone(const TRODLEntity& e) {
     for (const TRODLEntity* p = &e; p; p = p->Owner())
         if (auto* library = dynamic_cast<const TRODLLibrary*>(p))
             return const_cast<TRODLLibrary*>(library);
     return nullptr;
 }
-} // namespace
+} // namespace rodl_detail
 
 void TRODLTypedEntity::Validate(IROPluginMessages& aMessages) {
     TRODLEntity::Validate(aMessages);
@@ -317,40 +317,6 @@ void TRODLArray::Validate(IROPluginMessages& aMessages) {
     else if (library && !library->IsValidType(fElementType))
         aMessages.AddMessage(RODLError, Name(), this, -1,
                              Format(u"Invalid or undefined data type \"%s\".", {fElementType}));
-}
-
-// ---- TRODLUse -----------------------------------------------------------------------------
-
-TRODLUse::TRODLUse() : fIncludes(std::make_unique<TRODLIncludes>()) {}
-
-TRODLUse::~TRODLUse() {
-    while (!fItems.empty())
-        fItems.back()->LeaveUse(this);
-}
-
-void TRODLUse::Assign(const TRODLEntity& aSource) {
-    TRODLEntity::Assign(aSource);
-    auto* use = dynamic_cast<const TRODLUse*>(&aSource);
-    if (!use)
-        return;
-    RodlFile = use->RodlFile;
-    AbsoluteRodlFile = use->AbsoluteRodlFile;
-    LoadedRodlLibraryName = use->LoadedRodlLibraryName;
-    LoadedRodlLibraryGUID = use->LoadedRodlLibraryGUID;
-    SplitMode = use->SplitMode;
-    Merged = use->Merged;
-    LibDontCodegen = use->LibDontCodegen;
-    fIncludes->Assign(*use->fIncludes);
-    for (TRODLEntity* item : std::vector<TRODLEntity*>(use->fItems))
-        item->SetLocatedInRodlUse(this);
-}
-
-void TRODLUse::Validate(IROPluginMessages& aMessages) {
-    TRODLEntity::Validate(aMessages);
-    const String expanded = ExpandRodlPath(RodlFile);
-    if (!(!expanded.empty() && FileExists(expanded)) && !(!AbsoluteRodlFile.empty() && FileExists(AbsoluteRodlFile)))
-        aMessages.AddMessage(RODLWarning, ExtractFileName(RodlFile), this, -1,
-                             Format(u"The referenced RODL file \"%s\" could not be found.", {RodlFile}));
 }
 
 // ---- TRODLComplexEntity -------------------------------------------------------------------
@@ -505,398 +471,7 @@ void TRODLComplexEntity::Validate(IROPluginMessages& aMessages) {
         item->Validate(aMessages);
 }
 
-// ---- Structures ---------------------------------------------------------------------------
-
-void TRODLBaseStruct::SetAncestor(const String& value) {
-    fAncestor = Trim(value);
-}
-
-void TRODLBaseStruct::NewItemCreated(TRODLEntity& e) {
-    e.SetName(u"Field" + IntToStr(Count() + 1));
-}
-
-bool TRODLBaseStruct::DescendsFrom(const TRODLEntity* anEntity) const {
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (!library)
-        return false;
-    const TRODLBaseStruct* current = this;
-    const int steps = library->StructCount() + library->ExceptionCount() + 1;
-    for (int i = 0; i < steps && current && !current->fAncestor.empty(); ++i) {
-        current = library->FindBaseStruct(current->fAncestor);
-        if (current == anEntity)
-            return true;
-    }
-    return false;
-}
-
-namespace {
-std::unique_ptr<TStringList> NewItemList(bool aIgnoreDuplicates) {
-    auto list = std::make_unique<TStringList>();
-    if (aIgnoreDuplicates) {
-        list->SetCaseSensitive(false);
-        list->Duplicates = dupIgnore;
-        list->SetSorted(true);
-    }
-    return list;
-}
-} // namespace
-
-std::unique_ptr<TStringList> TRODLBaseStruct::CalcItems(bool aIncludeAncestors, bool aIgnoreDuplicates) const {
-    auto list = NewItemList(aIgnoreDuplicates);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    const TRODLBaseStruct* current = this;
-    const int steps = library ? library->StructCount() + library->ExceptionCount() + 1 : 1;
-    for (int step = 0; current && step < steps; ++step) {
-        for (int i = current->Count() - 1; i >= 0; --i)
-            list->AddObject(current->Items(i)->Name(), current->Items(i));
-        if (current->fAncestor.empty() || !library)
-            break;
-        TRODLBaseStruct* ancestor = library->FindBaseStruct(current->fAncestor);
-        if (!ancestor)
-            break;
-        if (ancestor->DescendsFrom(current))
-            throw EROCircularReference(SCircularReference, {current->Name(), ancestor->Name()});
-        if (!aIncludeAncestors)
-            break;
-        current = ancestor;
-    }
-    return list;
-}
-
-std::unique_ptr<TStringList> TRODLBaseStruct::CalcItemsMarshalingOrder(bool aIncludeAncestors) const {
-    std::unique_ptr<TStringList> list = CalcItems(aIncludeAncestors, true);
-    list->SetSorted(false);
-    list->CustomSort([](const TStringList& l, int a, int b) { return CompareText(l.Get(a), l.Get(b)); });
-    return list;
-}
-
-void TRODLBaseStruct::Assign(const TRODLEntity& aSource) {
-    TRODLEntity::Assign(aSource);
-    auto* source = dynamic_cast<const TRODLBaseStruct*>(&aSource);
-    if (!source)
-        return;
-    fAncestor = source->fAncestor;
-    SetAutoCreateParams(source->AutoCreateParams());
-    SetAbstract(source->Abstract());
-    for (int i = 0; i < source->Count(); ++i) {
-        auto element = std::make_unique<TRODLTypedEntity>();
-        element->Assign(*source->Items(i));
-        Add(std::move(element));
-    }
-}
-
-namespace {
-
-/// Reports own items whose names an ancestor already uses.
-void CheckAncestorItems(IROPluginMessages& aMessages, TRODLEntity& self, const std::vector<TRODLEntity*>& own,
-                        const std::function<std::unique_ptr<TStringList>()>& ancestorItems, const String& ancestor) {
-    try {
-        std::unique_ptr<TStringList> inherited = ancestorItems();
-        TNameSet names;
-        for (int i = 0; i < inherited->Count(); ++i)
-            names.insert(inherited->Get(i));
-        for (TRODLEntity* item : own)
-            if (names.count(item->Name()))
-                aMessages.AddMessage(
-                    RODLError, self.Name() + u"." + item->Name(), item, -1,
-                    Format(u"An item named \"%s\" already exists in ancestor \"%s\".", {item->Name(), ancestor}));
-    } catch (const EROCircularReference&) {
-        aMessages.AddMessage(RODLWarning, self.Name(), &self, -1,
-                             u"Contained items have been not checked for name duplicates in ancestors because of "
-                             u"the ancestors' circularity");
-    }
-}
-
-} // namespace
-
-void TRODLBaseStruct::Validate(IROPluginMessages& aMessages) {
-    TRODLComplexEntity::Validate(aMessages);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (!library)
-        return;
-    const bool isException = dynamic_cast<TRODLException*>(this) != nullptr;
-    if (!isException && Count() == 0 && fAncestor.empty())
-        aMessages.AddMessage(RODLWarning, Name(), this, -1, u"Struct does not contain any elements.");
-    if (fAncestor.empty())
-        return;
-    const bool valid = isException ? library->IsValidException(fAncestor) : library->IsValidType(fAncestor);
-    if (!valid) {
-        aMessages.AddMessage(RODLError, Name(), this, -1,
-                             Format(u"Invalid or undefined ancestor type \"%s\".", {fAncestor}));
-        return;
-    }
-    TRODLBaseStruct* ancestor = library->FindBaseStruct(fAncestor);
-    if (!ancestor)
-        return;
-    if (ancestor->DescendsFrom(this)) {
-        aMessages.AddMessage(RODLError, Name(), this, -1, Format(SCircularReference, {Name(), ancestor->Name()}));
-        return;
-    }
-    std::vector<TRODLEntity*> own;
-    for (int i = 0; i < Count(); ++i)
-        own.push_back(Items(i));
-    CheckAncestorItems(
-        aMessages, *this, own, [&] { return ancestor->CalcItems(true, true); }, ancestor->Name());
-}
-
-// ---- Enumerations -------------------------------------------------------------------------
-
-void TRODLEnum::NewItemCreated(TRODLEntity& e) {
-    e.SetName(u"Value" + IntToStr(Count() + 1));
-}
-
-void TRODLEnum::Validate(IROPluginMessages& aMessages) {
-    TRODLComplexEntity::Validate(aMessages);
-    if (Count() == 0)
-        aMessages.AddMessage(RODLError, Name(), this, -1, u"Enum does not contain any values.");
-}
-
-// ---- Operations ---------------------------------------------------------------------------
-
-TRODLOperation::~TRODLOperation() = default;
-
-void TRODLOperation::NewItemCreated(TRODLEntity& e) {
-    e.SetName(u"Param" + IntToStr(Count() + 1));
-}
-
-namespace {
-void RefuseResult(const TRODLEntity* anEntity) {
-    if (auto* param = dynamic_cast<const TRODLOperationParam*>(anEntity))
-        if (param->Flag() == fResult)
-            throw EROException(u"Cannot add Result parameter to collection. Use AddResult instead");
-}
-} // namespace
-
-int TRODLOperation::Add(std::unique_ptr<TRODLEntity> anEntity) {
-    RefuseResult(anEntity.get());
-    return TRODLComplexEntity::Add(std::move(anEntity));
-}
-
-void TRODLOperation::Insert(int index, std::unique_ptr<TRODLEntity> anEntity) {
-    RefuseResult(anEntity.get());
-    TRODLComplexEntity::Insert(index, std::move(anEntity));
-}
-
-TRODLOperationParam* TRODLOperation::AddResult() {
-    if (!fOperationResult) {
-        fOperationResult = std::make_unique<TRODLOperationParam>();
-        fOperationResult->SetName(u"Result");
-        fOperationResult->SetFlag(fResult);
-        fOperationResult->SetOwner(this);
-    }
-    return fOperationResult.get();
-}
-
-void TRODLOperation::RemoveResult() {
-    fOperationResult.reset();
-}
-
-TRODLOperationParam* TRODLOperation::GetParameter(StringView aName) const {
-    if (auto* param = static_cast<TRODLOperationParam*>(ItemByName(aName)))
-        return param;
-    throw EROUnknownItem(u"Cannot find parameter %s", {String(aName)});
-}
-
-const TStrings* TRODLOperation::GetCodeBody(StringView aLanguage) const {
-    auto it = fCodeBodies.find(LowerCase(aLanguage));
-    return it == fCodeBodies.end() ? nullptr : it->second.get();
-}
-
-void TRODLOperation::SetCodeBody(const String& aLanguage, const TStrings* aLines) {
-    const String key = LowerCase(aLanguage);
-    if (!aLines) {
-        fCodeBodies.erase(key);
-        return;
-    }
-    auto& lines = fCodeBodies[key];
-    if (!lines)
-        lines = std::make_unique<TStringList>();
-    lines->Assign(*aLines);
-}
-
-void TRODLOperation::SetCodeBodyAsString(const String& aLanguage, const String* aText) {
-    if (!aText) {
-        SetCodeBody(aLanguage, nullptr);
-        return;
-    }
-    TStringList lines;
-    lines.SetText(*aText);
-    SetCodeBody(aLanguage, &lines);
-}
-
-String TRODLOperation::CodeBodyLanguages(int index) const {
-    if (index < 0 || index >= CodeBodyCount())
-        throw EROException(SInvalidIndex, {index});
-    auto it = fCodeBodies.begin();
-    std::advance(it, index);
-    return it->first;
-}
-
-void TRODLOperation::Validate(IROPluginMessages& aMessages) {
-    TRODLComplexEntity::Validate(aMessages);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (library && fOperationResult && !library->IsValidType(fOperationResult->DataType()))
-        aMessages.AddMessage(RODLError, Name(), this, -1,
-                             Format(u"Invalid or undefined data type \"%s\".", {fOperationResult->DataType()}));
-}
-
-// ---- Service interfaces and services ------------------------------------------------------
-
-void TRODLServiceInterface::NewItemCreated(TRODLEntity& e) {
-    e.SetName(u"Operation" + IntToStr(Count() + 1));
-    e.SetUID(NewRODLGuid());
-}
-
-namespace {
-const TRODLBaseService* OwnerService(const TRODLEntity& e) {
-    return dynamic_cast<const TRODLBaseService*>(e.Owner());
-}
-} // namespace
-
-TRODLOperation* TRODLServiceInterface::FindOperation(StringView aName, bool aIncludeAncestors) const {
-    if (auto* own = static_cast<TRODLOperation*>(ItemByName(aName)))
-        return own;
-    const TRODLBaseService* service = OwnerService(*this);
-    if (!aIncludeAncestors || !service)
-        return nullptr;
-    TRODLLibrary* library = LibraryOrNone(*this);
-    String ancestor = service->GetAncestor();
-    for (int step = 0; library && !ancestor.empty() && step <= library->Count(); ++step) {
-        TRODLService* next = library->GetService(ancestor);
-        if (TRODLServiceInterface* def = next->Default())
-            if (TRODLOperation* op = def->FindOperation(aName, false))
-                return op;
-        ancestor = next->GetAncestor();
-    }
-    return nullptr;
-}
-
-TRODLOperation* TRODLServiceInterface::GetOperation(StringView aName) const {
-    if (TRODLOperation* op = FindOperation(aName))
-        return op;
-    throw EROUnknownItem(u"Cannot find operation %s", {String(aName)});
-}
-
-void TRODLServiceInterface::GetOperationsList(std::vector<TRODLOperation*>& aList) const {
-    aList.clear();
-    for (int i = 0; i < Count(); ++i)
-        aList.push_back(Items(i));
-    const TRODLBaseService* service = OwnerService(*this);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (!service || !library)
-        return;
-    String ancestor = service->GetAncestor();
-    for (int step = 0; !ancestor.empty() && step <= library->Count(); ++step) {
-        TRODLService* next = library->FindService(ancestor);
-        if (!next)
-            break;
-        if (TRODLServiceInterface* def = next->Default())
-            for (int i = 0; i < def->Count(); ++i)
-                aList.push_back(def->Items(i));
-        ancestor = next->GetAncestor();
-    }
-}
-
-std::unique_ptr<TStringList> TRODLServiceInterface::CalcItems(bool aIncludeAncestors, bool aIgnoreDuplicates) const {
-    auto list = NewItemList(aIgnoreDuplicates);
-    const TRODLBaseService* service = OwnerService(*this);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    const TRODLServiceInterface* current = service ? service->Default() : this;
-    if (!current)
-        current = this;
-    const int steps = library ? library->ServiceCount() + library->EventSinkCount() + 1 : 1;
-    for (int step = 0; current && step < steps; ++step) {
-        for (int i = current->Count() - 1; i >= 0; --i)
-            list->AddObject(current->Items(i)->Name(), current->Items(i));
-        if (!aIncludeAncestors || !service || !library || service->GetAncestor().empty())
-            break;
-        const TRODLBaseService* ancestor = library->FindService(service->GetAncestor());
-        if (!ancestor)
-            break;
-        if (ancestor->DescendsFrom(service))
-            throw EROCircularReference(SCircularReference, {service->Name(), ancestor->Name()});
-        service = ancestor;
-        current = ancestor->Default();
-    }
-    return list;
-}
-
-TRODLBaseService::TRODLBaseService() {
-    TRODLEntity* def = TRODLComplexEntity::Add();
-    def->SetName(u"Default");
-    def->SetUID(NewRODLGuid());
-}
-
-TRODLServiceInterface* TRODLBaseService::Default() const {
-    if (Count() == 1)
-        return Items(0);
-    return static_cast<TRODLServiceInterface*>(ItemByName(u"Default"));
-}
-
-void TRODLBaseService::SetAncestor(const String& value) {
-    fAncestor = Trim(value);
-}
-
-TRODLBaseService* TRODLBaseService::AncestorService() const {
-    if (fAncestor.empty())
-        return nullptr;
-    return OwnerLibrary()->GetService(fAncestor);
-}
-
-bool TRODLBaseService::DescendsFrom(const TRODLEntity* anEntity) const {
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (!library)
-        return false;
-    const TRODLBaseService* current = this;
-    const int steps = library->ServiceCount() + library->EventSinkCount() + 1;
-    for (int i = 0; i < steps && current && !current->fAncestor.empty(); ++i) {
-        current = dynamic_cast<const TRODLEventSink*>(this) ? library->FindBaseService(current->fAncestor)
-                                                            : library->FindService(current->fAncestor);
-        if (current == anEntity)
-            return true;
-    }
-    return false;
-}
-
-void TRODLBaseService::Validate(IROPluginMessages& aMessages) {
-    TRODLComplexEntity::Validate(aMessages);
-    TRODLLibrary* library = LibraryOrNone(*this);
-    if (!library)
-        return;
-    for (int i = 0; i < Count(); ++i)
-        if (Items(i)->Count() == 0 && fAncestor.empty())
-            aMessages.AddMessage(RODLWarning, Name() + u"." + Items(i)->Name(), Items(i), -1,
-                                 u"Service interface does not contain any elements.");
-    if (fAncestor.empty())
-        return;
-    const bool isSink = dynamic_cast<TRODLEventSink*>(this) != nullptr;
-    const TRODLBaseService* ancestor =
-        isSink ? static_cast<TRODLBaseService*>(library->FindEventSink(fAncestor)) : library->FindService(fAncestor);
-    if (!ancestor) {
-        aMessages.AddMessage(RODLError, Name(), this, -1,
-                             Format(u"Invalid or undefined ancestor type \"%s\".", {fAncestor}));
-        return;
-    }
-    if (ancestor->DescendsFrom(this)) {
-        aMessages.AddMessage(RODLError, Name(), this, -1, Format(SCircularReference, {Name(), ancestor->Name()}));
-        return;
-    }
-    TRODLServiceInterface* def = Default();
-    TRODLServiceInterface* ancestorDefault = ancestor->Default();
-    if (!def || !ancestorDefault)
-        return;
-    std::vector<TRODLEntity*> own;
-    for (int i = 0; i < def->Count(); ++i)
-        own.push_back(def->Items(i));
-    CheckAncestorItems(
-        aMessages, *this, own, [&] { return ancestorDefault->CalcItems(true, true); }, ancestor->Name());
-}
-
 // ---- TRODLLibrary -------------------------------------------------------------------------
-
-namespace {
-enum Kind { kArray, kEnum, kStruct, kService, kUse, kException, kEventSink, kGroup };
-}
 
 TRODLLibrary::TRODLLibrary() {
     SetName(u"NewLibrary");
@@ -1219,186 +794,6 @@ std::vector<TRODLArray*> TRODLLibrary::CalcArrayOrder() const {
 }
 std::vector<TRODLEnum*> TRODLLibrary::CalcEnumOrder() const {
     return SortedByName(Selection(*this, EnumCount(), &TRODLLibrary::Enums));
-}
-
-// ---- Tool operations ----------------------------------------------------------------------
-
-namespace {
-
-/// Every typed entity that names a type: array element types aside, the elements of structures
-/// and exceptions and the parameters and results of the default-interface operations of
-/// services and event sinks.
-void ForEachTypeReference(const TRODLLibrary& library, const std::function<void(TRODLTypedEntity&)>& visit) {
-    for (int i = 0; i < library.Count(); ++i) {
-        TRODLEntity* e = library.TRODLComplexEntity::Items(i);
-        if (auto* s = dynamic_cast<TRODLBaseStruct*>(e)) {
-            for (int j = 0; j < s->Count(); ++j)
-                visit(*s->Items(j));
-        } else if (auto* service = dynamic_cast<TRODLBaseService*>(e)) {
-            if (TRODLServiceInterface* def = service->Default())
-                for (int j = 0; j < def->Count(); ++j) {
-                    TRODLOperation* op = def->Items(j);
-                    for (int k = 0; k < op->Count(); ++k)
-                        visit(*op->Items(k));
-                    if (op->Result())
-                        visit(*op->Result());
-                }
-        }
-    }
-}
-
-} // namespace
-
-bool TRODLLibrary::CheckForUsableName(StringView aName) const {
-    if (aName.empty() || ItemByName(aName) || IsValidSimpleType(aName))
-        return false;
-    if (!ScopedEnums)
-        for (int i = 0; i < EnumCount(); ++i)
-            if (!Enums(i)->PrefixEnumValues() && Enums(i)->ItemByName(aName))
-                return false;
-    for (int i = 0; i < ArrayCount(); ++i)
-        if (Same(Arrays(i)->ElementType(), aName))
-            return false;
-    bool used = false;
-    ForEachTypeReference(*this, [&](TRODLTypedEntity& t) { used = used || Same(t.DataType(), aName); });
-    return !used;
-}
-
-void TRODLLibrary::Rename(TRODLEntity* anEntity, const String& aNewName) {
-    if (!anEntity)
-        throw EROException(u"anEntity must be assigned");
-    const String oldName = anEntity->Name();
-    if (anEntity->IsFromUsedRodl() || !CheckForUsableName(aNewName))
-        throw EROException(u"%s item cannot be renamed to %s.", {oldName, aNewName});
-    anEntity->SetName(aNewName);
-    const String newName = anEntity->Name();
-    for (int i = 0; i < ArrayCount(); ++i)
-        if (Same(Arrays(i)->ElementType(), oldName))
-            Arrays(i)->SetElementType(newName);
-    ForEachTypeReference(*this, [&](TRODLTypedEntity& t) {
-        if (Same(t.DataType(), oldName))
-            t.SetDataType(newName);
-    });
-}
-
-void TRODLLibrary::RemoveUnusedItems() {
-    std::map<String, TRODLEntity*, NameLess> candidates;
-    for (int i = 0; i < Count(); ++i) {
-        TRODLEntity* e = TRODLComplexEntity::Items(i);
-        const int kind = KindOf(*e);
-        if ((kind == kStruct || kind == kArray || kind == kEnum) && !e->IsFromUsedRodl())
-            candidates.emplace(e->Name(), e);
-    }
-    // Taking a name out also takes out what that type needs (iteratively, so that cycles end).
-    std::function<void(const String&)> takeOut = [&](const String& name) {
-        std::vector<String> work{name};
-        while (!work.empty()) {
-            const String current = work.back();
-            work.pop_back();
-            auto it = candidates.find(current);
-            if (it == candidates.end())
-                continue;
-            TRODLEntity* e = it->second;
-            candidates.erase(it);
-            if (auto* s = dynamic_cast<TRODLStruct*>(e)) {
-                for (int j = 0; j < s->Count(); ++j)
-                    work.push_back(s->Items(j)->DataType());
-                if (!s->GetAncestor().empty())
-                    work.push_back(s->GetAncestor());
-            } else if (auto* a = dynamic_cast<TRODLArray*>(e)) {
-                work.push_back(a->ElementType());
-            }
-        }
-    };
-    for (int i = 0; i < ServiceCount(); ++i) {
-        TRODLService* service = Services(i);
-        if (service->IsFromUsedRodl() || !service->Default())
-            continue;
-        TRODLServiceInterface* def = service->Default();
-        for (int j = 0; j < def->Count(); ++j) {
-            TRODLOperation* op = def->Items(j);
-            for (int k = 0; k < op->Count(); ++k)
-                takeOut(op->Items(k)->DataType());
-            if (op->Result())
-                takeOut(op->Result()->DataType());
-        }
-    }
-    for (int i = 0; i < StructCount(); ++i) {
-        TRODLStruct* s = Structs(i);
-        if (!candidates.count(s->Name()))
-            continue;
-        // An ancestor chain that leaves the candidates keeps the structure.
-        String ancestor = s->GetAncestor();
-        for (int step = 0; !ancestor.empty() && step <= StructCount(); ++step) {
-            if (!candidates.count(ancestor)) {
-                takeOut(s->Name());
-                break;
-            }
-            TRODLStruct* next = FindStruct(ancestor);
-            ancestor = next ? next->GetAncestor() : String();
-        }
-    }
-    for (int i = 0; i < ExceptionCount(); ++i) {
-        TRODLException* e = Exceptions(i);
-        if (e->IsFromUsedRodl())
-            continue;
-        for (int j = 0; j < e->Count(); ++j)
-            takeOut(e->Items(j)->DataType());
-    }
-    for (int i = Count() - 1; i >= 0; --i) {
-        TRODLEntity* e = TRODLComplexEntity::Items(i);
-        auto it = candidates.find(e->Name());
-        if (it != candidates.end() && it->second == e)
-            RemoveEntity(e);
-    }
-}
-
-void TRODLLibrary::ClearDuplicates() {
-    std::set<String> seen;
-    for (int i = Count() - 1; i >= 0; --i) {
-        TRODLEntity* e = TRODLComplexEntity::Items(i);
-        if (dynamic_cast<TRODLUse*>(e) || IsNullGUID(e->UID()))
-            continue;
-        if (!seen.insert(GUIDToString(e->UID())).second)
-            RemoveEntity(e);
-    }
-}
-
-void TRODLLibrary::UseRODL(const String& aFileName, IROPluginMessages* aMessages) {
-    for (int i = 0; i < UseCount(); ++i)
-        if (Same(ExpandRodlPath(Use(i)->RodlFile), aFileName) || Same(Use(i)->AbsoluteRodlFile, aFileName))
-            return;
-    TRODLLibrary read;
-    TXMLToRODL reader(nullptr, false);
-    reader.LoadFileToLibrary(aFileName, read, nullptr);
-    auto use = std::make_unique<TRODLUse>();
-    use->SetName(read.Name());
-    use->SetUID(read.UID());
-    use->RodlFile = read.RodlFilename;
-    use->SetDontCodegen(read.GetDontCodegen());
-    use->AbsoluteRodlFile = aFileName;
-    Add(std::move(use));
-    struct Kind {
-        int kind;
-        const char16_t* text;
-    } kinds[] = {{kStruct, u"Structure %s was found in imported RODL %s and was removed."},
-                 {kEnum, u"Enum %s was found in imported RODL %s and was removed."},
-                 {kArray, u"Array %s was found in imported RODL %s and was removed."}};
-    for (const Kind& k : kinds)
-        for (int i = Count() - 1; i >= 0; --i) {
-            TRODLEntity* e = TRODLComplexEntity::Items(i);
-            if (KindOf(*e) != k.kind)
-                continue;
-            const bool clash = (k.kind == kStruct && read.FindStruct(e->Name())) ||
-                               (k.kind == kEnum && read.FindEnum(e->Name())) ||
-                               (k.kind == kArray && read.FindArray(e->Name()));
-            if (!clash)
-                continue;
-            const String name = e->Name();
-            RemoveEntity(e);
-            if (aMessages)
-                aMessages->AddMessage(RODLWarning, name, nullptr, -1, Format(k.text, {name, aFileName}));
-        }
 }
 
 } // namespace vgl

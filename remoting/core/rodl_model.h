@@ -11,6 +11,11 @@
 // are links kept on both sides and owned by neither; destroying either side unlinks it.
 // Names are identifiers (MakeValidIdentifier); name lookups are ASCII case-insensitive and
 // answer the first match. A model is used by one thread at a time.
+//
+// The code: rodl_model.cpp (entities, groups, includes, typed entities, complex entities and the
+// library), rodl_types.cpp (structures, exceptions, enumerations), rodl_services.cpp (operations,
+// interfaces, services and event sinks) and rodl_uses.cpp (used definitions and the tool
+// operations: renaming, removing unused items, reading used definitions).
 
 #include <functional>
 #include <map>
