@@ -17,13 +17,6 @@ bool StartsWithNoCase(const String& text, StringView prefix) {
     return text.size() >= prefix.size() && SameText(StringView(text).substr(0, prefix.size()), prefix);
 }
 
-String AsciiLower(String text) {
-    for (Char& c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = Char(c - u'A' + u'a');
-    return text;
-}
-
 std::int32_t ParsePort(const String& text) {
     if (text.empty() || text.size() > 5)
         throw EROIncorrectUri(SPortNumberIsInvalid);
@@ -74,7 +67,7 @@ String TROUri::URI() const {
         String host = fHost;
         if (host.find_first_of(u";/?:@&=+$,[]") != String::npos)
             host = u"[" + host + u"]";
-        text = AsciiLower(fProtocol.empty() ? host : fProtocol + u"://" + host);
+        text = LowerCase(fProtocol.empty() ? host : fProtocol + u"://" + host);
         if (fPort > 0 && fPort != DefaultPort(fProtocol))
             text += u":" + IntToStr(fPort);
         text += fPath.starts_with(u'/') ? fPath : u"/" + fPath;
@@ -117,7 +110,7 @@ void TROUri::Parse(const String& aUri) {
     }
     String rest = aUri;
     if (const auto scheme = rest.find(u"://"); scheme != String::npos) {
-        fProtocol = AsciiLower(rest.substr(0, scheme));
+        fProtocol = LowerCase(rest.substr(0, scheme));
         rest = rest.substr(scheme + 3);
     }
     if (const auto open = rest.find(u'['); open != String::npos) {
@@ -155,7 +148,7 @@ void TROUri::Parse(const String& aUri) {
 }
 
 void TROUri::SetProtocol(const String& aValue) {
-    const String value = AsciiLower(aValue);
+    const String value = LowerCase(aValue);
     if (value == fProtocol)
         return;
     fProtocol = value;

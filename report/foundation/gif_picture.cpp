@@ -7,6 +7,7 @@
 #include "platform/graphics/clipboard.h"
 #include "platform/rtl/property_encoding.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vgl {
 
@@ -388,7 +389,7 @@ void TfrxGIFGraphic::WriteData(TStream& stream) const {
 // ---- TfrxGIFGraphicFormat ----
 
 bool IsGifSignature(std::span<const std::uint8_t> b) {
-    auto upper = [](std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; };
+    auto upper = [](std::uint8_t c) { return AsciiUpperChar(char(c)); };
     return b.size() >= 6 && upper(b[0]) == 'G' && upper(b[1]) == 'I' && upper(b[2]) == 'F' && b[3] == '8' &&
            (b[4] == '7' || b[4] == '9') && upper(b[5]) == 'A';
 }

@@ -68,7 +68,7 @@ String UpperName(const String& name) {
         return AnsiUpperCase(name);
     String upper = name;
     for (Char& c : upper)
-        c = c >= u'a' && c <= u'z' ? Char(c - 32) : c;
+        c = AsciiUpperChar(c);
     return upper;
 }
 

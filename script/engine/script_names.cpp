@@ -11,7 +11,7 @@ namespace {
 // The folding of AnsiCompareText for one code unit; ASCII letters without the table.
 Char FoldUnit(Char c) {
     if (c < 0x80)
-        return c >= u'A' && c <= u'Z' ? Char(c + 32) : c;
+        return AsciiLowerChar(c);
     return AnsiLowerChar(AnsiUpperChar(c));
 }
 
@@ -25,10 +25,8 @@ int fsCompareNames(StringView a, StringView b) {
         char16_t x = a[i], y = b[i];
         if (x >= 0x80 || y >= 0x80)
             return AnsiCompareText(a.substr(i), b.substr(i));
-        if (x >= u'A' && x <= u'Z')
-            x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z')
-            y = char16_t(y + 32);
+        x = AsciiLowerChar(x);
+        y = AsciiLowerChar(y);
         if (x != y)
             return x < y ? -1 : 1;
     }
