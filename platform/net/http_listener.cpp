@@ -51,6 +51,7 @@
 #include "platform/net/http_admission.h"
 #include "platform/net/http_body_budget.h"
 #include "platform/net/http_connections.h"
+#include "platform/net/http_token.h"
 #include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/ustring.h"
@@ -58,14 +59,6 @@
 namespace vgl {
 
 namespace {
-
-bool IsTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
-        return true;
-    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
-}
 
 /// Headers the listener writes itself.
 bool IsListenerHeader(std::string_view name) {
@@ -315,7 +308,7 @@ bool IsValidHttpHeaderName(std::string_view name) {
     if (name.empty())
         return false;
     for (char c : name)
-        if (!IsTokenChar(static_cast<unsigned char>(c)))
+        if (!IsHttpTokenChar(static_cast<unsigned char>(c)))
             return false;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "remoting/server/ro_http_response_headers.h"
 
+#include "platform/net/http_token.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
 
@@ -15,12 +16,9 @@ bool IsValidHTTPHeaderText(StringView aValue) {
 bool IsValidHTTPHeaderName(StringView aName) {
     if (aName.empty())
         return false;
-    for (Char c : aName) {
-        bool token = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                     (c != 0 && c < 0x80 && String(u"!#$%&'*+-.^_`|~").find(c) != String::npos);
-        if (!token)
+    for (Char c : aName)
+        if (!IsHttpTokenChar(c))
             return false;
-    }
     return true;
 }
 
