@@ -2,21 +2,19 @@
 
 namespace vgl {
 
-namespace {
-
-// The form of a character that `escaped` names, or none.
-const char* FormOf(char32_t c, unsigned escaped) {
+const char* XmlEscapeForm(char32_t c, unsigned escaped) {
+    const bool decimal = escaped & xeDecimal;
     switch (c) {
     case '&':
-        return escaped & xeAmp ? "&amp;" : nullptr;
+        return escaped & xeAmp ? (decimal ? "&#38;" : "&amp;") : nullptr;
     case '<':
-        return escaped & xeLt ? "&lt;" : nullptr;
+        return escaped & xeLt ? (decimal ? "&#60;" : "&lt;") : nullptr;
     case '>':
-        return escaped & xeGt ? "&gt;" : nullptr;
+        return escaped & xeGt ? (decimal ? "&#62;" : "&gt;") : nullptr;
     case '"':
-        return escaped & xeQuot ? "&quot;" : nullptr;
+        return escaped & xeQuot ? (decimal ? "&#34;" : "&quot;") : nullptr;
     case '\'':
-        return escaped & xeApos ? "&apos;" : nullptr;
+        return escaped & xeApos ? (decimal ? "&#39;" : "&apos;") : nullptr;
     case '\t':
         return escaped & xeTab ? "&#9;" : nullptr;
     case '\n':
@@ -28,11 +26,13 @@ const char* FormOf(char32_t c, unsigned escaped) {
     }
 }
 
+namespace {
+
 template <class CharT> std::basic_string<CharT> Escape(std::basic_string_view<CharT> text, unsigned escaped) {
     std::basic_string<CharT> out;
     out.reserve(text.size());
     for (CharT c : text) {
-        const char* form = FormOf(char32_t(c), escaped);
+        const char* form = XmlEscapeForm(char32_t(c), escaped);
         if (!form) {
             out += c;
             continue;

@@ -1,31 +1,22 @@
 #include "report/foundation/xml_escaping.h"
 
+#include <cstring>
+
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
+#include "platform/rtl/xml_escape.h"
 
 namespace vgl {
 
 namespace {
 
+// The characters escaped, each as its decimal reference.
+constexpr unsigned kEscaped = xeLf | xeCr | xeQuot | xeAmp | xeLt | xeGt | xeDecimal;
+
 // The reference of one escaped character, or null for a character that passes unchanged.
-const char16_t* EscapeOf(Char c) {
-    switch (c) {
-    case u'\n':
-        return u"&#10;";
-    case u'\r':
-        return u"&#13;";
-    case u'"':
-        return u"&#34;";
-    case u'&':
-        return u"&#38;";
-    case u'<':
-        return u"&#60;";
-    case u'>':
-        return u"&#62;";
-    default:
-        return nullptr;
-    }
+const char* EscapeOf(Char c) {
+    return XmlEscapeForm(c, kEscaped);
 }
 
 bool StartsAt(StringView text, size_t pos, StringView what) {
@@ -44,8 +35,9 @@ String XMLEscapeText(StringView text) {
         } else if (c == u'&' && StartsAt(text, i, u"&quot;")) {
             result += u"&#34;";
             i += 5;
-        } else if (const char16_t* escape = EscapeOf(c)) {
-            result += escape;
+        } else if (const char* escape = EscapeOf(c)) {
+            for (; *escape; ++escape)
+                result += Char(*escape);
         } else {
             result += c;
         }
@@ -59,8 +51,8 @@ void XMLEscapeCharAt(String& text, int pos) {
     const Char c = text[pos - 1];
     if (c == 0)
         text[pos - 1] = u' ';
-    else if (const char16_t* escape = EscapeOf(c))
-        text.replace(pos - 1, 1, escape);
+    else if (const char* escape = EscapeOf(c))
+        text.replace(pos - 1, 1, String(escape, escape + std::strlen(escape)));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/xml_escape.h"
 
 namespace vgl {
 
@@ -25,33 +26,8 @@ const String kInvalidFileFormat = u"Invalid file format";
 // ---- Escaping --------------------------------------------------------------------------------
 
 String fsXMLEscapeText(StringView text) {
-    String out;
-    out.reserve(text.size());
-    for (const Char c : text) {
-        switch (c) {
-        case u'\n':
-            out += u"&#10;";
-            break;
-        case u'\r':
-            out += u"&#13;";
-            break;
-        case u'"':
-            out += u"&#34;";
-            break;
-        case u'&':
-            out += u"&#38;";
-            break; // every '&', so that a literal "&#65;" survives a round trip
-        case u'<':
-            out += u"&#60;";
-            break;
-        case u'>':
-            out += u"&#62;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    // Every '&', so that a literal "&#65;" survives a round trip.
+    return XmlEscape(text, xeLf | xeCr | xeQuot | xeAmp | xeLt | xeGt | xeDecimal);
 }
 
 String fsXMLUnescapeText(StringView text) {
