@@ -94,8 +94,7 @@ TFontMatch FindFont(const TFontData& font) {
 bool FontFamilyExists(StringView family) {
     Registry& r = TheRegistry();
     std::shared_lock guard(r.Lock);
-    return std::any_of(r.Entries.begin(), r.Entries.end(),
-                       [&](const Entry& e) { return SameText(e.Family, family); });
+    return std::any_of(r.Entries.begin(), r.Entries.end(), [&](const Entry& e) { return SameText(e.Family, family); });
 }
 
 std::vector<String> RegisteredFontFamilies() {

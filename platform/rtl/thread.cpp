@@ -37,7 +37,7 @@ void TThread::Start() {
 
 void TThread::StartOwned(std::unique_ptr<TThread> thread) {
     thread->SetFreeOnTerminate(true);
-    thread->Start(); // raises without starting: the thread object is freed here then
+    thread->Start();  // raises without starting: the thread object is freed here then
     thread.release(); // the running thread owns itself now
 }
 

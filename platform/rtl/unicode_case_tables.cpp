@@ -192,10 +192,10 @@ const LetterRange kLetterRanges[] = {
 
 template <size_t N> char16_t MapChar(const CaseRun (&runs)[N], char16_t c) {
     auto it =
-        std::upper_bound(std::begin(runs), std::end(runs), c, [](char16_t v, const CaseRun &r) { return v < r.first; });
+        std::upper_bound(std::begin(runs), std::end(runs), c, [](char16_t v, const CaseRun& r) { return v < r.first; });
     if (it == std::begin(runs))
         return c;
-    const CaseRun &r = *std::prev(it);
+    const CaseRun& r = *std::prev(it);
     if (c > r.last || (r.stride == 2 && (c - r.first) % 2 != 0))
         return c;
     return static_cast<char16_t>(c + r.delta);
@@ -217,7 +217,7 @@ char16_t UnicodeSimpleLower(char16_t c) {
 
 bool UnicodeIsLetter(char16_t c) {
     auto it = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), c,
-                               [](char16_t v, const LetterRange &r) { return v < r.first; });
+                               [](char16_t v, const LetterRange& r) { return v < r.first; });
     return it != std::begin(kLetterRanges) && c <= std::prev(it)->last;
 }
 

@@ -10,21 +10,34 @@ constexpr char16_t kReplacement = 0xFFFD;
 
 const char16_t* UpperHalf(int codePage) {
     switch (codePage) {
-    case 874: return detail::kCodePage874;
-    case 1250: return detail::kCodePage1250;
-    case 1251: return detail::kCodePage1251;
-    case 1252: return detail::kCodePage1252;
-    case 1253: return detail::kCodePage1253;
-    case 1254: return detail::kCodePage1254;
-    case 1255: return detail::kCodePage1255;
-    case 1256: return detail::kCodePage1256;
-    case 1257: return detail::kCodePage1257;
-    case 1258: return detail::kCodePage1258;
-    default: return nullptr;
+    case 874:
+        return detail::kCodePage874;
+    case 1250:
+        return detail::kCodePage1250;
+    case 1251:
+        return detail::kCodePage1251;
+    case 1252:
+        return detail::kCodePage1252;
+    case 1253:
+        return detail::kCodePage1253;
+    case 1254:
+        return detail::kCodePage1254;
+    case 1255:
+        return detail::kCodePage1255;
+    case 1256:
+        return detail::kCodePage1256;
+    case 1257:
+        return detail::kCodePage1257;
+    case 1258:
+        return detail::kCodePage1258;
+    default:
+        return nullptr;
     }
 }
 
-int Resolve(int codePage) { return codePage == CP_ACP ? GetACP() : codePage; }
+int Resolve(int codePage) {
+    return codePage == CP_ACP ? GetACP() : codePage;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -87,7 +100,9 @@ long DecodeUtf8(std::string_view s, size_t& i) {
 
 } // namespace
 
-int GetACP() { return 1252; }
+int GetACP() {
+    return 1252;
+}
 
 String Utf8ToString(std::string_view utf8) {
     String out;
@@ -199,8 +214,12 @@ AnsiString StringToCodePage(StringView text, int codePage, char replacement) {
     return out;
 }
 
-String AnsiToString(std::string_view bytes) { return CodePageToString(bytes, GetACP()); }
-AnsiString StringToAnsi(StringView text) { return StringToCodePage(text, GetACP()); }
+String AnsiToString(std::string_view bytes) {
+    return CodePageToString(bytes, GetACP());
+}
+AnsiString StringToAnsi(StringView text) {
+    return StringToCodePage(text, GetACP());
+}
 
 String Latin1ToString(std::string_view bytes) {
     String out(bytes.size(), u'\0');
@@ -209,32 +228,56 @@ String Latin1ToString(std::string_view bytes) {
     return out;
 }
 
-AnsiString StringToLatin1(StringView text) { return StringToCodePage(text, CP_LATIN1, '?'); }
+AnsiString StringToLatin1(StringView text) {
+    return StringToCodePage(text, CP_LATIN1, '?');
+}
 
-String ToString(std::string_view ascii) { return Latin1ToString(ascii); }
+String ToString(std::string_view ascii) {
+    return Latin1ToString(ascii);
+}
 
 int CharsetToCodePage(int charset) {
     switch (charset) {
-    case 0: return 1252;
-    case 1: return GetACP();
-    case 2: return 42;
-    case 77: return CP_MACCP;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return CP_OEMCP;
-    default: return 0;
+    case 0:
+        return 1252;
+    case 1:
+        return GetACP();
+    case 2:
+        return 42;
+    case 77:
+        return CP_MACCP;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 255:
+        return CP_OEMCP;
+    default:
+        return 0;
     }
 }
 
