@@ -414,7 +414,7 @@ TEST(Collection, RefusesItemsOfAnotherClass) {
     TCollectionItem plain(nullptr);
     EXPECT_THROW(plain.SetCollection(&cols), EListError);
     EXPECT_EQ(cols.Count(), 0);
-    EXPECT_THROW(TCollection(&TComponent::StaticClassInfo()), EInvalidOperation);
+    EXPECT_THROW(TCollection{&TComponent::StaticClassInfo()}, EInvalidOperation);
 }
 
 } // namespace
