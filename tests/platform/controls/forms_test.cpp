@@ -325,7 +325,9 @@ TEST(Showing, TheActiveFormIsTheLastShownThatIsStillShown) {
 TEST(Showing, AFormLosingTheActivationHearsOfIt) {
     TForm first(nullptr), second(nullptr);
     std::vector<std::string> log;
-    for (auto [form, name] : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
+    for (const auto& entry : {std::pair{&first, "first"}, std::pair{&second, "second"}}) {
+        TForm* form = entry.first;
+        const char* name = entry.second;
         form->OnActivate = [&log, name](TObject*) { log.push_back(std::string(name) + " activate"); };
         form->OnDeactivate = [&log, name](TObject*) { log.push_back(std::string(name) + " deactivate"); };
     }

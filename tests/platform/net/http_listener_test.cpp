@@ -581,8 +581,9 @@ TEST(HttpListener, HandlersRunOnWorkersThatStayAndRunSideBySide) {
     std::string command = "curl -s --max-time 30 --parallel --parallel-immediate --parallel-max 4";
     for (int i = 0; i < 4; ++i)
         command += " -w '%{http_code}\\n' " + test::ShellQuote(Url(listener, "/together"));
-    auto [exit, output] = test::RunCommand(command);
+    auto [exit, answers] = test::RunCommand(command);
     EXPECT_EQ(exit, 0);
+    const std::string& output = answers; // a variable: not every compiler lets lambdas capture a binding
     const auto count = [&](const std::string& text) {
         int n = 0;
         for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
