@@ -25,7 +25,8 @@ command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
 # barcode library the encoder is timed against, and the HTTP load generators of
 # bench/service_load.sh.
 BENCH_PACKAGES=(libzint-dev wrk hey)
-# What only fuzz/run.sh needs (it installs these): clang with libFuzzer and the sanitizer runtimes.
+# What only fuzz/run.sh and scripts/sanitize.sh need (they install these): clang with libFuzzer and
+# the sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 install_missing() {
