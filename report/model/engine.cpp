@@ -214,7 +214,7 @@ bool TfrxEngine::Initialize() {
         PrepareBands(errors, true);
     }
     CheckDataSetConflicts(errors);
-    RefuseSubreportCycles(errors);
+    RefuseSubreportNesting(errors);
     RefuseEndlessDataSets(errors);
     return errors.Count() == 0;
 }
@@ -441,21 +441,27 @@ void TfrxEngine::CheckDataSetConflicts(TStringList& errors) {
     }
 }
 
-void TfrxEngine::RefuseSubreportCycles(TStringList& errors) {
-    const std::vector<TfrxReportPage*> pages = ReportPages();
-    for (TfrxReportPage* page : pages)
+void TfrxEngine::RefuseSubreportNesting(TStringList& errors) {
+    bool tooDeep = false;
+    for (TfrxReportPage* page : ReportPages())
         for (TfrxComponent* object : page->AllObjects()) {
             auto* subreport = dynamic_cast<TfrxSubreport*>(object);
             if (!subreport || !subreport->Page())
                 continue;
             // The pages the subreport prints inside: its own, then the page of the subreport that
-            // runs that one, and so on (each page has at most one such subreport, so the walk
-            // ends within the page count).
-            const TfrxComponent* where = page;
-            for (std::size_t steps = 0; where && steps <= pages.size(); ++steps) {
+            // runs that one, and so on; their count is the depth its page runs at. The walk stops
+            // past the bound, so a long chain costs the bound per subreport, not its length.
+            std::size_t depth = 0;
+            for (const TfrxComponent* where = page; where;) {
                 if (where == subreport->Page()) {
                     errors.Add(u"Subreport \"" + subreport->Name() + u"\" prints page \"" + subreport->Page()->Name() +
                                u"\" inside itself");
+                    break;
+                }
+                if (++depth > kMaxSubreportDepth) {
+                    if (!tooDeep)
+                        errors.Add(SubreportTooDeep(subreport));
+                    tooDeep = true;
                     break;
                 }
                 const auto* running = dynamic_cast<const TfrxReportPage*>(where);
@@ -463,6 +469,11 @@ void TfrxEngine::RefuseSubreportCycles(TStringList& errors) {
                 where = outer ? outer->TfrxComponent::Page() : nullptr;
             }
         }
+}
+
+String TfrxEngine::SubreportTooDeep(const TfrxSubreport* subreport) {
+    return u"Subreport \"" + subreport->Name() + u"\" prints page \"" + subreport->Page()->Name() + u"\" deeper than " +
+           IntToStr(int(kMaxSubreportDepth)) + u" subreports inside each other";
 }
 
 void TfrxEngine::RefuseEndlessDataSets(TStringList& errors) {

@@ -27,6 +27,10 @@ void TfrxEngine::RunSubreportPage(TfrxSubreport* subreport) {
         std::find(FRunningSubreports.begin(), FRunningSubreports.end(), page) != FRunningSubreports.end())
         throw EInvalidOperation(u"Subreport \"" + subreport->Name() + u"\" prints page \"" + page->Name() +
                                 u"\" inside itself");
+    // Initialize refuses deeper templates too; a page that two subreports print hides the longer
+    // road from its check.
+    if (FRunningSubreports.size() >= kMaxSubreportDepth)
+        throw EInvalidOperation(SubreportTooDeep(subreport));
     FRunningSubreports.push_back(page);
     const TScopeExit leave([&] { FRunningSubreports.pop_back(); });
     RunPage(page);

@@ -468,6 +468,17 @@ const TRefusal kRefusals[] = {
          Make<TfrxSubreport>(Master(own), u"Sub", 0, 0, 50, 20)->SetPage(own);
      },
      {u"Subreport \"Sub\" prints page \"Page2\" inside itself"}},
+    {"SubreportsTooDeep",
+     [](TfrxReport& report, TfrxReportPage& page, TComponent&) {
+         // Sub<i> on Page<i> prints Page<i + 1>, which runs i subreports deep.
+         TfrxReportPage* on = &page;
+         for (int i = 1; i <= 40; ++i) {
+             auto* next = Make<TfrxReportPage>(&report, u"Page" + IntToStr(i + 1), 0, 0, 0, 0);
+             Make<TfrxSubreport>(Master(on, u"Rows" + IntToStr(i)), u"Sub" + IntToStr(i), 0, 0, 50, 20)->SetPage(next);
+             on = next;
+         }
+     },
+     {u"Subreport \"Sub33\" prints page \"Page34\" deeper than 32 subreports inside each other"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Templates, EngineRefusalTest, ::testing::ValuesIn(kRefusals),

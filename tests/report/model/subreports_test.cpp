@@ -1,6 +1,7 @@
 // Subreports as the prepared-pages store records them: two side by side, after which output goes
 // on below the one that ended latest; one printed on its parent, whose band grows by its content;
-// and subreports that would run their own page inside themselves, refused before any page is made.
+// subreports that would run their own page inside themselves, refused before any page is made; and
+// subreports inside subreports, bounded in depth also on a request thread's small stack.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "report/model/engine.h"
 #include "tests/report/model/layout_fixture.h"
 #include "tests/support/rows.h"
+#include "tests/support/stack_thread.h"
 
 namespace vgl {
 namespace {
@@ -193,6 +196,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubreportCycles,
                                            TCycleCase{"ItsOwnPage", {{0, 1}, {1, 1}}, {"Sub2"}},
                                            TCycleCase{"AnEnclosingPage", {{0, 1}, {1, 2}, {2, 1}}, {"Sub2", "Sub3"}}),
                          test::RowName());
+
+// Subreports inside subreports: page i holds a row whose subreport prints page i + 1.
+class SubreportDepth : public Subreports {
+protected:
+    static constexpr std::size_t kSmallStack = 1 << 20;
+
+    /// Pages "Page0" (the report page) to "Page<levels>"; the deepest shows "Deepest".
+    std::vector<TfrxReportPage*> Chain(int levels) {
+        std::vector<TfrxReportPage*> pages;
+        for (int i = 0; i <= levels; ++i) {
+            pages.push_back(AddPage(u"Page" + IntToStr(i), 400, 200));
+            auto* rows = Band<TfrxMasterData>(pages.back(), u"Rows" + IntToStr(i), 0, 20);
+            rows->SetRowCount(1);
+            if (i == levels)
+                Text(rows, u"Deepest", u"Deepest", 0);
+        }
+        for (int i = 0; i < levels; ++i)
+            Subreport(pages[std::size_t(i)]->Objects().Items().front(), u"Sub" + IntToStr(i), pages[std::size_t(i) + 1],
+                      0, 0);
+        return pages;
+    }
+    static std::string TooDeep(int level) {
+        return "Subreport \"Sub" + std::to_string(level) + "\" prints page \"Page" + std::to_string(level + 1) +
+               "\" deeper than " + std::to_string(TfrxEngine::kMaxSubreportDepth) + " subreports inside each other";
+    }
+    std::vector<std::string> Errors() {
+        std::vector<std::string> lines;
+        for (int i = 0; i < Report->Errors().Count(); ++i)
+            lines.push_back(StringToUtf8(Report->Errors().Get(i)));
+        return lines;
+    }
+};
+
+// The nesting the bound allows prepares on a 1 MB stack, the deepest page's row included.
+TEST_F(SubreportDepth, TheDeepestAllowedPreparesOnASmallStack) {
+    const int levels = int(TfrxEngine::kMaxSubreportDepth);
+    Chain(levels);
+    bool prepared = false;
+    test::RunWithStack(kSmallStack, [&] { prepared = Report->PrepareReport(); });
+    ASSERT_TRUE(prepared) << StringToUtf8(Report->Errors().Text());
+    const auto pages = Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    const auto deepest = test::LayoutTest::Named(pages[0], "Rows" + std::to_string(levels));
+    ASSERT_EQ(deepest.size(), 1u);
+    EXPECT_EQ(test::LayoutTest::Texts(deepest[0]), std::vector<std::string>{"Deepest"});
+}
+
+// 10,000 levels (which ran the main thread's 8 MB stack out): refused before any page, with one
+// line naming the first subreport past the bound; a request thread's 1 MB stack is enough for that.
+TEST_F(SubreportDepth, TenThousandLevelsAreRefusedOnASmallStack) {
+    Chain(10000);
+    bool prepared = true;
+    test::RunWithStack(kSmallStack, [&] { prepared = Report->PrepareReport(); });
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(Errors(), std::vector<std::string>{TooDeep(int(TfrxEngine::kMaxSubreportDepth))});
+    EXPECT_EQ(Store().Count(), 0);
+}
+
+// A page that two subreports print is counted from the one its link names (here a shallow one on a
+// second report page), so the template passes; the run through the deep road stops at the bound.
+TEST_F(SubreportDepth, ARunStopsAtTheBoundTheTemplateCheckCannotSee) {
+    const int levels = int(TfrxEngine::kMaxSubreportDepth) + 8;
+    std::vector<TfrxReportPage*> pages = Chain(levels);
+    auto* side = Band<TfrxMasterData>(AddPage(u"Side", 400, 200), u"SideRows", 0, 20);
+    side->SetRowCount(1);
+    Subreport(side, u"SideSub", pages[10], 0, 0);
+    ASSERT_EQ(pages[10]->SubReport()->Name(), u"SideSub");
+    bool prepared = true;
+    test::RunWithStack(kSmallStack, [&] { prepared = Report->PrepareReport(); });
+    EXPECT_FALSE(prepared);
+    EXPECT_EQ(Errors(), std::vector<std::string>{TooDeep(int(TfrxEngine::kMaxSubreportDepth))});
+}
 
 } // namespace
 } // namespace vgl
