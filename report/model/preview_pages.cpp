@@ -122,6 +122,7 @@ TfrxPictureCacheOptions& TfrxPreviewPages::PictureCacheOptions() {
 
 void TfrxPreviewPages::Clear() {
     DropPageCache();
+    ForgetBandsOnPage();
     FSourcePages.clear();
     FSourceTexts.clear();
     FXMLDoc->Clear();
@@ -141,6 +142,7 @@ void TfrxPreviewPages::Clear() {
 }
 
 void TfrxPreviewPages::Initialize() {
+    ForgetBandsOnPage();
     auto* report = dynamic_cast<TfrxReport*>(Report());
     if (!report)
         return;
@@ -619,6 +621,7 @@ void TfrxPreviewPages::ClearFirstPassPages() {
     }
     // Pages read back during the first pass no longer match their items.
     DropPageCache();
+    ForgetBandsOnPage();
     ResetLogicalPageNumber();
     SetCurPage(FFirstPageIndex);
     FXMLSize = 0;
@@ -630,6 +633,7 @@ int TfrxPreviewPages::GetCurPosition() {
 }
 
 void TfrxPreviewPages::DeleteObjects(int position) {
+    ForgetBandsOnPage();
     if (TfrxXMLItem* page = CurPageItem()) {
         ForgetSerializedItems(CurPage());
         FreeItemsFrom(*page, position);
@@ -637,6 +641,7 @@ void TfrxPreviewPages::DeleteObjects(int position) {
 }
 
 void TfrxPreviewPages::CutObjects(int position) {
+    ForgetBandsOnPage();
     TfrxXMLItem* page = CurPageItem();
     if (!page)
         return;
@@ -678,17 +683,22 @@ bool TfrxPreviewPages::BandExists(TfrxComponent* band) {
     TfrxXMLItem* page = CurPageItem();
     if (!page || !band)
         return false;
-    for (int i = 0; i < page->Count(); ++i) {
-        TfrxComponent* source = FDictionary->GetObject(page->Items(i)->Name());
+    // Asked once per band a page header reprints: the items are read once, not at every question.
+    TBandsOnPage& known = FBandsOnPage;
+    if (known.Page != page || known.Scanned > page->Count()) {
+        ForgetBandsOnPage();
+        known.Page = page;
+    }
+    for (; known.Scanned < page->Count(); ++known.Scanned) {
+        const TfrxComponent* source = FDictionary->GetObject(page->Items(known.Scanned)->Name());
         if (!source)
             continue;
-        if (source->OriginalComponent() == band)
-            return true;
-        if ((IsOf(band, u"TfrxPageFooter") && IsOf(source, u"TfrxPageFooter")) ||
-            (IsOf(band, u"TfrxColumnFooter") && IsOf(source, u"TfrxColumnFooter")))
-            return true;
+        known.Templates.insert(source->OriginalComponent());
+        known.PageFooter = known.PageFooter || IsOf(source, u"TfrxPageFooter");
+        known.ColumnFooter = known.ColumnFooter || IsOf(source, u"TfrxColumnFooter");
     }
-    return false;
+    return known.Templates.count(band) > 0 || (known.PageFooter && IsOf(band, u"TfrxPageFooter")) ||
+           (known.ColumnFooter && IsOf(band, u"TfrxColumnFooter"));
 }
 
 long double TfrxPreviewPages::GetLastY(long double columnPosition) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -330,6 +331,16 @@ private:
     std::unique_ptr<TfrxSignaturePages> FSignaturePages;
     /// Decoded pictures handed out by GetPicture, kept while the store lives or until Clear.
     std::vector<std::shared_ptr<IfrxCachedGraphic>> FHandedOut;
+    /// What BandExists knows of one page item: the templates of the source objects of its first
+    /// Scanned items, and whether a page or column footer is among them. Items added later are
+    /// read at the next question; anything that takes items off a page forgets it all.
+    struct TBandsOnPage {
+        const TfrxXMLItem* Page = nullptr;
+        int Scanned = 0;
+        std::unordered_set<const TfrxComponent*> Templates;
+        bool PageFooter = false, ColumnFooter = false;
+    } FBandsOnPage;
+    void ForgetBandsOnPage() { FBandsOnPage = {}; }
 };
 
 /// How pages lie on a sheet in the split and join print modes: columns, rows, and whether the

@@ -192,6 +192,7 @@ void TfrxPreviewPages::ModifyPage(int index, TfrxComponent* page) {
         FXMLDoc->LoadItem(*item);
     // The page itself may be the cached one that was read from this item.
     ForgetSerializedItems(index);
+    ForgetBandsOnPage();
     item->SetUnloadable(false);
     item->Clear();
     item->SetText(String());
@@ -204,6 +205,7 @@ void TfrxPreviewPages::DeletePage(int index) {
     if (Count() <= 1 || index < 0 || index >= Count())
         return;
     ForgetSerializedItems(index);
+    ForgetBandsOnPage();
     ShiftCacheKeys(index, -1);
     std::unique_ptr<TfrxXMLItem>(PagesItem()->Items(index)).reset();
     if (CurPage() > index || CurPage() >= Count())

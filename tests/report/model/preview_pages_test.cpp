@@ -309,6 +309,38 @@ TEST_F(PreviewPagesTest, LastYIsTheLowestBandBottomLeavingPageFootersOut) {
     EXPECT_EQ(double(Pages().GetLastY(300)), 40);
 }
 
+// What is on the current page as the items come and go: added, cut away, pasted back, deleted,
+// on another page, and after the page's items were replaced by others.
+TEST_F(PreviewPagesTest, BandExistsFollowsTheItemsOfTheCurrentPage) {
+    Fixture f(Report());
+    Pages().AddSourcePage(f.Page);
+    Pages().BeginPass();
+    Pages().AddPage(f.Page);
+    EXPECT_FALSE(Pages().BandExists(f.Header));
+    Pages().AddObject(f.Header);
+    EXPECT_TRUE(Pages().BandExists(f.Header));
+    EXPECT_FALSE(Pages().BandExists(f.Band));
+    Pages().AddObject(f.Band);
+    EXPECT_TRUE(Pages().BandExists(f.Band));
+
+    Pages().CutObjects(1);
+    EXPECT_FALSE(Pages().BandExists(f.Band));
+    Pages().PasteObjects(0, 60);
+    EXPECT_TRUE(Pages().BandExists(f.Band));
+    // Both items go and two others take their places: the count is as before.
+    Pages().DeleteObjects(0);
+    Pages().AddObject(f.Band);
+    Pages().AddObject(f.Band);
+    EXPECT_FALSE(Pages().BandExists(f.Header));
+    EXPECT_TRUE(Pages().BandExists(f.Band));
+
+    Pages().AddPage(f.Page);
+    EXPECT_FALSE(Pages().BandExists(f.Band));
+    Pages().SetCurPage(0);
+    EXPECT_TRUE(Pages().BandExists(f.Band));
+    EXPECT_FALSE(Pages().BandExists(f.Header));
+}
+
 TEST_F(PreviewPagesTest, ClearFirstPassPagesDropsWhatThePassWrote) {
     Fixture f(Report());
     f.Run(Pages(), 1);
