@@ -206,8 +206,13 @@ bool TfrxEngine::Initialize() {
     FDeferredFinished.clear();
     FOutputTo.reset();
     FRunningSubreports.clear();
+    FPageBands = {};
     FVMasterBand = nullptr;
 
+    // A chain too long is refused before anything is done for its bands.
+    RefuseLongChildChains(errors);
+    if (errors.Count() > 0)
+        return false;
     for (TfrxReportPage* page : ReportPages()) {
         FPage = page;
         PrepareBands(errors, false);
@@ -254,16 +259,20 @@ void TfrxEngine::PrepareBands(TStringList& errors, bool vertical) {
     FPage->AlignChildren();
     (vertical ? FPage->VSubBands : FPage->SubBands).clear();
 
-    TBandList bands;
+    TBandList bands, verticals;
     for (TfrxComponent* child : FPage->Objects().Items())
-        if (auto* band = dynamic_cast<TfrxBand*>(child); band && band->Vertical() == vertical)
-            bands.push_back(band);
+        if (auto* band = dynamic_cast<TfrxBand*>(child)) {
+            if (band->Vertical() == vertical)
+                bands.push_back(band);
+            if (band->Vertical())
+                verticals.push_back(band);
+        }
     for (TfrxBand* band : bands) {
         band->HasVBands = false;
         // Objects lying inside a vertical band leave before the band's shift structure is made,
         // so that it holds only what stays.
         if (!vertical && !IsA(band, u"TfrxOverlay"))
-            MoveIntoVerticalBands(band);
+            MoveIntoVerticalBands(band, verticals);
         if (!vertical)
             PrepareShiftTree(band);
         band->SubBands.clear();
@@ -468,6 +477,22 @@ void TfrxEngine::RefuseSubreportNesting(TStringList& errors) {
                 const TfrxSubreport* outer = running ? running->SubReport() : nullptr;
                 where = outer ? outer->TfrxComponent::Page() : nullptr;
             }
+        }
+}
+
+void TfrxEngine::RefuseLongChildChains(TStringList& errors) {
+    // Only a band that is no child band heads a chain that runs; each walk stops past the bound.
+    for (TfrxReportPage* page : ReportPages())
+        for (TfrxComponent* object : page->Objects().Items()) {
+            auto* head = dynamic_cast<TfrxBand*>(object);
+            if (!head || IsA(head, u"TfrxChild"))
+                continue;
+            std::size_t links = 0;
+            for (const TfrxBand* band = head->Child(); band && links <= kMaxChildChain; band = band->Child())
+                ++links;
+            if (links > kMaxChildChain)
+                errors.Add(u"Band \"" + head->Name() + u"\" heads a chain of more than " +
+                           IntToStr(int(kMaxChildChain)) + u" child bands");
         }
 }
 
@@ -1285,23 +1310,33 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
     auto* band = dynamic_cast<TfrxBand*>(component);
     if (!band)
         return nullptr;
-    if (band->KeepChild)
-        BeginKeep(band);
-    PlaceBand(band);
+    // The band, then its child, the child's child and so on: walked in a loop, since a template
+    // may chain any number of them. Each band's keep ends after its whole chain.
     TfrxComponent* result = nullptr;
-    if (TfrxChild* child = band->Child()) {
-        if (child->ToNRowsMode != rmTillPageEnds && child->ToNRows <= 0) {
-            auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
-            if ((band->Visible() || band->PrintChildIfInvisible) && (!dataBand || dataBand->CurColumn() <= 1))
-                ShowBand(child);
-        } else {
-            result = band; // a filler child, shown by the data band loop
+    std::vector<TfrxBand*> chain;
+    for (TfrxBand* shown = band; shown;) {
+        if (shown->KeepChild)
+            BeginKeep(shown);
+        PlaceBand(shown);
+        chain.push_back(shown);
+        TfrxBand* next = nullptr;
+        if (TfrxChild* child = shown->Child()) {
+            if (child->ToNRowsMode != rmTillPageEnds && child->ToNRows <= 0) {
+                auto* dataBand = dynamic_cast<TfrxDataBand*>(shown);
+                if ((shown->Visible() || shown->PrintChildIfInvisible) && (!dataBand || dataBand->CurColumn() <= 1))
+                    next = child;
+            } else if (shown == band) {
+                result = band; // a filler child, shown by the data band loop
+            }
         }
+        shown = next;
     }
-    if (band->KeepChild)
-        FinishKeep(band);
-    if (IsA(band, u"TfrxDataBand"))
-        FAggregates->AddValue(band, 0);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->KeepChild)
+            FinishKeep(*it);
+        if (IsA(*it, u"TfrxDataBand"))
+            FAggregates->AddValue(*it, 0);
+    }
     return result;
 }
 
@@ -1315,10 +1350,29 @@ TfrxComponent* TfrxEngine::ShowBand(TClass bandClass) {
 TfrxBand* TfrxEngine::FindBand(const char16_t* className) const {
     if (!FPage)
         return nullptr;
-    for (TfrxComponent* child : FPage->Objects().Items())
-        if (IsA(child, className))
-            return dynamic_cast<TfrxBand*>(child);
-    return nullptr;
+    static constexpr std::array<const char16_t*, std::tuple_size_v<decltype(FPageBands.Bands)>> kClasses = {
+        u"TfrxReportTitle",  u"TfrxPageHeader", u"TfrxPageFooter",   u"TfrxColumnHeader",
+        u"TfrxColumnFooter", u"TfrxOverlay",    u"TfrxReportSummary"};
+    const auto slot = std::find_if(kClasses.begin(), kClasses.end(),
+                                   [&](const char16_t* name) { return StringView(name) == StringView(className); });
+    const std::vector<TfrxComponent*>& objects = FPage->Objects().Items();
+    if (slot == kClasses.end()) {
+        for (TfrxComponent* child : objects)
+            if (IsA(child, className))
+                return dynamic_cast<TfrxBand*>(child);
+        return nullptr;
+    }
+    if (FPageBands.Page != FPage || FPageBands.Changes != FPage->Objects().Changes()) {
+        FPageBands = {FPage, FPage->Objects().Changes(), {}};
+        std::array<bool, kClasses.size()> found{};
+        for (TfrxComponent* child : objects)
+            for (std::size_t i = 0; i < kClasses.size(); ++i)
+                if (!found[i] && IsA(child, kClasses[i])) {
+                    found[i] = true;
+                    FPageBands.Bands[i] = dynamic_cast<TfrxBand*>(child);
+                }
+    }
+    return FPageBands.Bands[std::size_t(slot - kClasses.begin())];
 }
 
 void TfrxEngine::PlaceBand(TfrxBand* band) {

@@ -41,9 +41,12 @@
 // the page of a subreport around it), and one whose page would run more than kMaxSubreportDepth
 // subreports deep, with a line in the report's error list; a run that still gets there (a page
 // printed by two subreports, a handler that changed a subreport's page) stops with the same text
-// as an EInvalidOperation.
+// as an EInvalidOperation. A band heading a chain of more than kMaxChildChain child bands is
+// refused the same way.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -97,6 +100,10 @@ public:
     /// stack a preparation runs on: a request thread of 1 MB, less the 200 KB of thread-local
     /// caches glibc places in every thread's stack.
     static constexpr std::size_t kMaxSubreportDepth = 32;
+    /// A band with its child, the child's child and so on: longer chains are refused. Each link
+    /// costs the run about 10 KB and a tenth of a millisecond (its copy in the store's source page,
+    /// its placement), so that a chain at the bound prepares in a fraction of a second.
+    static constexpr std::size_t kMaxChildChain = 1000;
 
     explicit TfrxEngine(TfrxComponent* report);
     ~TfrxEngine() override;
@@ -187,6 +194,8 @@ private:
     /// run that page inside itself without end; one whose page lies deeper than
     /// kMaxSubreportDepth would take the stack. One line per cycle, one for the first too deep.
     void RefuseSubreportNesting(TStringList& errors);
+    /// A chain of child bands longer than kMaxChildChain: one line per band heading one.
+    void RefuseLongChildChains(TStringList& errors);
     /// The line for a subreport whose page would run deeper than kMaxSubreportDepth.
     static String SubreportTooDeep(const TfrxSubreport* subreport);
     /// A plain user data set without a record count or OnCheckEOF never ends.
@@ -336,8 +345,8 @@ private:
     static void FreeRunObjects(TfrxReportComponent* container);
 
     // Vertical bands.
-    /// Objects of the horizontal band lying inside a vertical band of the page move into it.
-    void MoveIntoVerticalBands(TfrxBand* band);
+    /// Objects of the horizontal band lying inside one of the page's vertical bands move into it.
+    void MoveIntoVerticalBands(TfrxBand* band, const std::vector<TfrxBand*>& verticals);
     /// The expansion of a horizontal band across the vertical bands: copies of its crossing
     /// objects, one per vertical record, and where each vertical page begins among them.
     void BuildVerticalBands(TfrxBand* band);
@@ -349,6 +358,7 @@ private:
     void OutlineToRoot();
     void AddPageOutline();
     void UpdatePageDimensions(long double width, long double height);
+    /// The page's first band of that class (its title, headers, footers, overlay or summary).
     TfrxBand* FindBand(const char16_t* className) const;
     void SetCurObject(const String& name);
 
@@ -406,6 +416,15 @@ private:
     std::unique_ptr<TfrxBand> FOutputTo;
     /// The pages of the subreports running, outermost first.
     std::vector<TfrxReportPage*> FRunningSubreports;
+    /// FindBand's answers for one page, read in one walk over its objects and again when the page
+    /// or its object list changed: every free-space question asks for the footers, and a page of
+    /// many bands (a long chain of child bands) would be walked each time.
+    struct TPageBands {
+        const TfrxComponent* Page = nullptr;
+        std::uint64_t Changes = 0;
+        std::array<TfrxBand*, 7> Bands{};
+    };
+    mutable TPageBands FPageBands;
     /// The horizontal band being expanded across the vertical bands, and where each vertical page
     /// begins among its children (the last entry: their count).
     TfrxBand* FVMasterBand = nullptr;

@@ -23,11 +23,7 @@ using engine_detail::IsA;
 using engine_detail::kTolerance;
 using engine_detail::SetChildren;
 
-void TfrxEngine::MoveIntoVerticalBands(TfrxBand* band) {
-    std::vector<TfrxBand*> verticals;
-    for (TfrxComponent* child : FPage->Objects().Items())
-        if (auto* vertical = dynamic_cast<TfrxBand*>(child); vertical && vertical->Vertical())
-            verticals.push_back(vertical);
+void TfrxEngine::MoveIntoVerticalBands(TfrxBand* band, const std::vector<TfrxBand*>& verticals) {
     if (verticals.empty())
         return;
     const std::vector<TfrxComponent*> objects = band->Objects().Items();

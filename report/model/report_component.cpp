@@ -67,6 +67,7 @@ TfrxComponent* TfrxObjectsNotifyList::Get(int index) const {
 void TfrxObjectsNotifyList::Put(int index, TfrxComponent* item) {
     TfrxComponent* old = Get(index);
     FItems[std::size_t(index)] = item;
+    ++FChanges;
     if (old)
         Notify(old, lnDeleted);
     if (item)
@@ -92,6 +93,7 @@ void TfrxObjectsNotifyList::Insert(int index, TfrxComponent* item) {
     if (index < 0 || index > Count())
         throw EListError(Format(u"List index out of bounds (%d)", {index}));
     FItems.insert(FItems.begin() + index, item);
+    ++FChanges;
     if (item)
         Notify(item, lnAdded);
 }
@@ -106,6 +108,7 @@ int TfrxObjectsNotifyList::Remove(TfrxComponent* item) {
 void TfrxObjectsNotifyList::Delete(int index) {
     TfrxComponent* item = Get(index);
     FItems.erase(FItems.begin() + index);
+    ++FChanges;
     if (item)
         Notify(item, lnDeleted);
 }
@@ -115,6 +118,7 @@ TfrxComponent* TfrxObjectsNotifyList::Extract(TfrxComponent* item) {
     if (index < 0)
         return nullptr;
     FItems.erase(FItems.begin() + index);
+    ++FChanges;
     Notify(item, lnExtracted);
     return item;
 }

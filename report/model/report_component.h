@@ -11,6 +11,7 @@
 // base gives neutral answers; the report overrides them. Classes of later layers (report,
 // pages, bands, views) are recognised by class name along the reflection chain.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -135,6 +136,9 @@ public:
     TfrxComponent* Extract(TfrxComponent* item);
     void Clear();
     const std::vector<TfrxComponent*>& Items() const { return FItems; }
+    /// Counts the changes of the list: what a reader found in it still holds while the count
+    /// stays the same.
+    std::uint64_t Changes() const { return FChanges; }
 
     bool SearchFromEnd = false;
     THandler OnNotify;
@@ -145,6 +149,7 @@ private:
             OnNotify(item, action);
     }
     std::vector<TfrxComponent*> FItems;
+    std::uint64_t FChanges = 0;
 };
 
 /// The class of a children list: makes a new, empty list of that class.

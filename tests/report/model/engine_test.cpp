@@ -479,6 +479,16 @@ const TRefusal kRefusals[] = {
          }
      },
      {u"Subreport \"Sub33\" prints page \"Page34\" deeper than 32 subreports inside each other"}},
+    {"ChildChainTooLong",
+     [](TfrxReport&, TfrxReportPage& page, TComponent&) {
+         TfrxBand* link = Master(&page);
+         for (std::size_t i = 1; i <= TfrxEngine::kMaxChildChain + 1; ++i) {
+             auto* child = Band<TfrxChild>(&page, u"Child" + IntToStr(int(i)), 200);
+             link->SetChild(child);
+             link = child;
+         }
+     },
+     {u"Band \"MasterData1\" heads a chain of more than 1000 child bands"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Templates, EngineRefusalTest, ::testing::ValuesIn(kRefusals),

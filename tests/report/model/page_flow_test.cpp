@@ -25,6 +25,7 @@
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
 #include "script/engine/initialization.h"
+#include "tests/support/child_peak.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -330,6 +331,78 @@ TEST_F(PageFlow, PrintOnPreviousPageContinuesBelowTheLastBand) {
     // Below the first page's last row.
     EXPECT_NEAR(double(placed[0][5].Top), 80, 1e-9);
     EXPECT_NEAR(double(placed[0][8].Top), 220, 1e-9);
+}
+
+// ---- Chains of child bands ------------------------------------------------------------------------
+
+/// `band`'s child, its child and so on: `links` child bands "<prefix>1" to "<prefix><links>".
+template <class TMake> void Chain(TfrxBand* band, std::size_t links, const char* prefix, TMake make) {
+    for (std::size_t i = 1; i <= links; ++i) {
+        TfrxChild* child = make(prefix + std::to_string(i));
+        band->SetChild(child);
+        band = child;
+    }
+}
+
+// A data row heading the longest chain allowed goes over pages link by link, each once and in
+// order, below the page header and its own chain, which head every page once.
+TEST_F(PageFlow, AChainAtTheBoundPrintsEachLinkOnceAcrossPages) {
+    const auto make = [this](long double height) {
+        return [this, height](const std::string& name) {
+            return Band<TfrxChild>(String(name.begin(), name.end()), 300, height);
+        };
+    };
+    Chain(Band<TfrxPageHeader>(u"PageHeader1", 10, 20), 3, "H", make(10));
+    Chain(Rows(u"Rows", 40, 10, 1), TfrxEngine::kMaxChildChain, "L", make(10));
+    Prepare();
+    const auto pages = Placed();
+    std::vector<std::string> flow, expected{"Rows"};
+    for (std::size_t i = 1; i <= TfrxEngine::kMaxChildChain; ++i)
+        expected.push_back("L" + std::to_string(i));
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        ASSERT_GE(pages[p].size(), 5u) << p;
+        for (std::size_t i = 0; i < pages[p].size(); ++i) {
+            if (i < 4) {
+                EXPECT_EQ(pages[p][i].Name, (std::vector<std::string>{"PageHeader1", "H1", "H2", "H3"}[i])) << p;
+            } else {
+                flow.push_back(pages[p][i].Name);
+            }
+            if (i > 0) {
+                EXPECT_NEAR(double(pages[p][i].Top), double(pages[p][i - 1].Top + pages[p][i - 1].Height), 1e-6);
+            }
+        }
+        EXPECT_LE(double(pages[p].back().Top + pages[p].back().Height), double(Printable(Page)) + 1e-4) << p;
+    }
+    EXPECT_EQ(flow, expected);
+}
+
+// 100,000 links (which took hours) are refused before the run with one line, and preparing the
+// template raises the peak memory by less than a 256 MB block does: what remains is saving and
+// restoring the template. All of it happens in the child, where the template is made too.
+TEST_F(PageFlow, AHundredThousandLinksAreRefusedCheaply) {
+    Report->EngineOptions()->SetDestroyForms(true);
+    struct TResult {
+        bool Prepared = true;
+        std::int64_t Growth = -1;
+        char Errors[200] = {};
+    };
+    const auto run = test::RunInChild<TResult>([this](TResult& result) {
+        Chain(Rows(u"Rows", 10, 10, 1), 100000, "L", [this](const std::string& name) {
+            auto* band = new TfrxChild(Page);
+            band->SetName(String(name.begin(), name.end()));
+            band->SetBounds(0, 300, 300, 10);
+            return band;
+        });
+        const std::int64_t before = test::PeakRssBytes();
+        result.Prepared = Report->PrepareReport();
+        result.Growth = test::PeakRssBytes() - before;
+        const std::string errors = StringToUtf8(Report->Errors().Text());
+        errors.copy(result.Errors, sizeof result.Errors - 1);
+    });
+    ASSERT_GE(run.Result.Growth, 0);
+    EXPECT_FALSE(run.Result.Prepared);
+    EXPECT_EQ(std::string(run.Result.Errors), "Band \"Rows\" heads a chain of more than 1000 child bands\r\n");
+    EXPECT_LT(run.Result.Growth, test::BlockGrowthInChild(std::size_t(256) << 20));
 }
 
 // ---- Mended faults ----------------------------------------------------------------------------------
