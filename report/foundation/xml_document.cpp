@@ -281,8 +281,14 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
             RaiseException();
     }
 
-    if (flagPos != String::npos && !readChildren)
-        item.MarkUnloaded(&FStream, OldFormat, start);
+    // An element with nothing inside stays loaded: there is nothing to read later, and what it
+    // holds (nothing) is known at once, as after a whole load.
+    if (flagPos != String::npos && !readChildren) {
+        if (item.FItems.empty())
+            item.FUnloadable = true;
+        else
+            item.MarkUnloaded(&FStream, OldFormat, start);
+    }
     return true;
 }
 

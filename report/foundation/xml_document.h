@@ -125,8 +125,9 @@ public:
     void LoadFromStream(TStream& stream);
     /// Loads from a stream the document takes over. With `allowPartialLoading`, nodes flagged
     /// ` ld="0"` stay unloaded and are read from this stream on demand (it is kept until Clear,
-    /// the next load or destruction); without it the stream is freed after loading. A refused
-    /// load never drops a stream that unloaded nodes still point into.
+    /// the next load or destruction), except those with nothing inside, which are loaded (and
+    /// unloadable); without it the stream is freed after loading. A refused load never drops a
+    /// stream that unloaded nodes still point into.
     void LoadFromStream(std::unique_ptr<TStream> stream, bool allowPartialLoading);
     void SaveToStream(TStream& stream);
     /// Opens the file for reading and loads it with partial loading (the file stays open).

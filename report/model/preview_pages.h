@@ -14,7 +14,11 @@
 // Saving (preview_pages_storage.cpp) writes the whole tree after filling in the report's few
 // settings, the source pages, the dictionary, the pictures and the post-processor's values; loading
 // reads them back, keeping the report's four settings only, and names each damaged dictionary entry
-// or source page in the report's Errors instead of reading it. LoadFromStream with partial loading
+// or source page in the report's Errors instead of reading it. A file may hold at most
+// kMaxBlankPages pages without objects (a page the engine writes holds its page-sized band at
+// least; AddEmptyPage makes blank ones): a blank page item takes 8 bytes of the file and costs
+// loading and exporting as much as any page, so that a file of them would cost hundreds of times
+// its size. A load of more raises EReadError. LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -269,6 +273,8 @@ public:
 
     /// Most digits read from a page item's source-page number.
     static constexpr int MaxPageNumberDigits = 5;
+    /// Most pages without objects a loaded file may hold.
+    static constexpr int kMaxBlankPages = 1000;
 
 private:
     TfrxXMLItem* PagesItem();
@@ -294,6 +300,8 @@ private:
     // Saving and loading steps (preview_pages_storage.cpp).
     void BeforeSave();
     void LoadDocument(TStream& stream, bool allowPartialLoading);
+    /// EReadError when the document holds more than kMaxBlankPages page items without objects.
+    void RefuseBlankPages();
     void AfterLoad();
     void ApplyReportItem(TfrxXMLItem& item);
     void LoadDictionary(TfrxXMLItem& item);

@@ -240,7 +240,22 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
         }
     }
     LoadDocument(*source, allowPartialLoading);
+    RefuseBlankPages();
     AfterLoad();
+}
+
+void TfrxPreviewPages::RefuseBlankPages() {
+    // A page item left unloaded has something inside (the reader loads an empty one).
+    int blank = 0;
+    if (const int at = FXMLDoc->Root()->Find(u"previewpages"); at >= 0) {
+        const TfrxXMLItem& pages = *FXMLDoc->Root()->Items(at);
+        for (int i = 0; i < pages.Count(); ++i)
+            if (pages.Items(i)->Loaded() && pages.Items(i)->Count() == 0)
+                ++blank;
+    }
+    if (blank > kMaxBlankPages)
+        throw EReadError(u"The prepared report holds " + IntToStr(blank) + u" pages without objects: at most " +
+                         IntToStr(kMaxBlankPages) + u" are read");
 }
 
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {

@@ -317,6 +317,10 @@ TEST(TfrxXMLDocument, UnloadableNodesLoadPartially) {
     EXPECT_EQ(page->Text(), u"a=\"1\"");
     EXPECT_EQ(page->Count(), 0);
     EXPECT_EQ(partial.Root()->Items(3)->Text(), u"");
+    // With nothing inside, an element holds nothing to read later: it is loaded, as after a whole
+    // load, and may still be unloaded.
+    EXPECT_TRUE(partial.Root()->Items(3)->Loaded());
+    EXPECT_TRUE(partial.Root()->Items(3)->Unloadable());
     EXPECT_EQ(Save(partial), WithoutContent(bytes)); // unloaded subtrees are read back for writing
     EXPECT_EQ(page->Count(), 0);
 

@@ -505,6 +505,51 @@ TEST_P(DamagedPreparedPages, LoadWithoutTheDamage) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedPreparedPages, ::testing::ValuesIn(kDamagedFiles), test::RowName());
 
+// A file of blank page items (1,000,000 in 8 MB took 227 MB and an export of minutes; here 1,001
+// with the three pages of the sample) is refused, the store left empty, in a partial load too.
+// The pages the engine writes, even empty ones (a page-sized band each), are never blank, and
+// 1,000 blank pages, as AddEmptyPage makes them, load.
+TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
+    const std::string sample = SampleBytes();
+    const auto blank = [](int count, const std::string& item) {
+        std::string items;
+        for (int i = 0; i < count; ++i)
+            items += item;
+        return items;
+    };
+    Other other;
+    for (const bool partial : {false, true})
+        for (const char* item : {"<page0/>", R"(<page0 ld="0"></page0>)", R"(<page1 PaperWidth="1"/>)"}) {
+            SCOPED_TRACE(std::string(item) + (partial ? " partial" : ""));
+            Load(other.Pages(), sample);
+            try {
+                Load(other.Pages(), ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1001, item)),
+                     partial);
+                ADD_FAILURE() << "loaded";
+            } catch (const EReadError& e) {
+                EXPECT_EQ(StringToUtf8(e.Message()),
+                          "The prepared report holds 1001 pages without objects: at most 1000 are read");
+            }
+            EXPECT_EQ(other.Pages().Count(), 0);
+            Load(other.Pages(), ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1000, item)), partial);
+            EXPECT_EQ(other.Pages().Count(), 1003);
+        }
+
+    Other engine;
+    auto* page = new TfrxReportPage(&engine.Report);
+    page->SetName(u"Page1");
+    TfrxNullBand band(nullptr);
+    band.SetBounds(0, 0, page->Width(), page->Height());
+    engine.Pages().AddSourcePage(page);
+    engine.Pages().BeginPass();
+    for (int i = 0; i < 2000; ++i) {
+        engine.Pages().AddPage(page);
+        engine.Pages().AddObject(&band);
+    }
+    Load(other.Pages(), Saved(engine.Pages()));
+    EXPECT_EQ(other.Pages().Count(), 2000);
+}
+
 // ---- Thumbnails and the component slots ------------------------------------------------------------
 
 TEST_F(PreviewPagesStorageTest, ThumbnailsBuiltAtSaveAreServedAfterLoading) {
