@@ -133,6 +133,7 @@ void TfrxPreviewPages::Clear() {
     FPictureCache->Clear();
     SetCurPage(-1);
     FXMLSize = 0;
+    FReadErrors = 0;
     FLastY = 0;
     FPagesItem = nullptr;
     FFirstPageIndex = -1;
@@ -490,8 +491,11 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
         // An item without a source page ("page-1") or with a number beyond the source pages
         // stands for no page.
         const int source = SourcePageIndexOf(item->Name());
-        if (source < 0)
+        if (source < 0) {
+            if (item->Name() != u"page-1")
+                AddError(u"Prepared page " + IntToStr(index + 1) + u" names no source page: " + item->Name());
             return nullptr;
+        }
         TfrxComponent* sourcePage = FSourcePages[std::size_t(source)].get();
         page.reset(NewPreviewPage(dynamic_cast<TfrxDMPPage*>(sourcePage) != nullptr, Report()));
         page->Assign(sourcePage);
@@ -500,9 +504,8 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
             serializer.XMLToObj(item->Text(), *page);
         ReadPageObjects(*item, page.get(), serializer);
     }
-    if (TStringList* errors = Report() ? Report()->ReportErrors() : nullptr)
-        for (int i = 0; i < serializer.Errors().Count(); ++i)
-            errors->Add(serializer.Errors()[i]);
+    for (int i = 0; i < serializer.Errors().Count(); ++i)
+        AddError(serializer.Errors()[i]);
     return page.release();
 }
 

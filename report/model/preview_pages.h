@@ -236,6 +236,11 @@ public:
     /// the page they lie on left the cache).
     TfrxComponent* LastObjectOver() const { return FLastObjectOver; }
     TfrxComponent* LastDrill() const { return FLastDrill; }
+    /// Exports the pages through the filter: its start, every page with its objects, its finish. False,
+    /// with the reason in the report's Errors reported by its silent mode, when a step fails, and
+    /// also when the store lost something while reading its file or a page back (an object of an
+    /// unknown class, an attribute it could not read, a page naming no source page): the
+    /// document is written without it, and is not reported as made whole.
     bool Export(TfrxCustomExportFilter* filter) override;
     /// Prints the pages on the printer PrintOptions name (the selected printer otherwise): the
     /// copies, page numbers, odd or even pages, order and print mode of PrintOptions, through
@@ -275,6 +280,9 @@ public:
     static constexpr int MaxPageNumberDigits = 5;
     /// Most pages without objects a loaded file may hold.
     static constexpr int kMaxBlankPages = 1000;
+    /// Lines the store added to the report's Errors for what it lost of the pages while reading a
+    /// file or a page back, since it was last cleared.
+    int ReadErrors() const { return FReadErrors; }
 
 private:
     TfrxXMLItem* PagesItem();
@@ -305,7 +313,9 @@ private:
     void AfterLoad();
     void ApplyReportItem(TfrxXMLItem& item);
     void LoadDictionary(TfrxXMLItem& item);
-    void AddError(const String& line);
+    /// Adds the line to the report's Errors and, unless it only concerns the report's settings,
+    /// counts it as something of the pages lost in reading.
+    void AddError(const String& line, bool pagesLost = true);
     /// Frees every cached page (the locked one too); the remembered view and header go with them.
     void DropPageCache();
     /// Follows a hyperlink of a clicked view (preview_pages_mouse.cpp).
@@ -330,6 +340,7 @@ private:
     std::unordered_map<const TfrxComponent*, TfrxWrittenComponent> FSourceTexts;
     std::unique_ptr<TfrxXMLDocument> FXMLDoc;
     long long FXMLSize = 0;
+    int FReadErrors = 0;
     long double FLastY = 0;
     TfrxComponent* FLockedPage = nullptr;
     /// Views of cached pages: forgotten whenever a page leaves the cache.

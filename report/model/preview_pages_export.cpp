@@ -215,6 +215,11 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         result = false;
         failed(u"Out of memory"); // a document too big for this process is refused, not fatal
     }
+    // What reading the file or a page lost is missing from the document too.
+    if (result && FReadErrors > 0) {
+        result = false;
+        failed(u"The prepared pages were not read whole: the document misses what could not be read");
+    }
     return result;
 }
 

@@ -208,7 +208,9 @@ void TfrxPreviewPages::SaveToStream(TStream& stream) {
 
 // ---- Loading ---------------------------------------------------------------------------------
 
-void TfrxPreviewPages::AddError(const String& line) {
+void TfrxPreviewPages::AddError(const String& line, bool pagesLost) {
+    if (pagesLost)
+        ++FReadErrors;
     if (TStringList* errors = Report() ? Report()->ReportErrors() : nullptr)
         errors->Add(line);
 }
@@ -324,7 +326,7 @@ void TfrxPreviewPages::ApplyReportItem(TfrxXMLItem& item) {
     // prepared-pages file.
     const std::optional<std::vector<std::pair<String, String>>> attributes = ParseAttributes(item.Items(0)->Text());
     if (!attributes) {
-        AddError(u"The report settings of the prepared pages are malformed");
+        AddError(u"The report settings of the prepared pages are malformed", false);
         return;
     }
     const auto readBoolean = [&](StringView name, auto set) {
@@ -332,7 +334,7 @@ void TfrxPreviewPages::ApplyReportItem(TfrxXMLItem& item) {
             if (std::optional<bool> value = ParseBoolean(*text))
                 set(*value);
             else
-                AddError(u"The report setting " + String(name) + u" is not a Boolean: \"" + *text + u"\"");
+                AddError(u"The report setting " + String(name) + u" is not a Boolean: \"" + *text + u"\"", false);
         }
     };
     readBoolean(u"DotMatrixReport", [&](bool v) { report->SetDotMatrixReport(v); });
@@ -342,7 +344,7 @@ void TfrxPreviewPages::ApplyReportItem(TfrxXMLItem& item) {
         if (TryStrToInt(*text, width))
             report->PreviewOptions()->SetOutlineWidth(width);
         else
-            AddError(u"The report setting PreviewOptions.OutlineWidth is not a number: \"" + *text + u"\"");
+            AddError(u"The report setting PreviewOptions.OutlineWidth is not a number: \"" + *text + u"\"", false);
     }
     if (const String* text = FindAttribute(*attributes, u"ReportOptions.Name"))
         report->ReportOptions()->SetName(*text);

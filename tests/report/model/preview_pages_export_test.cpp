@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/utilities.h"
@@ -256,6 +257,45 @@ TEST_F(PreviewPagesExportTest, AnErrorRunsTheSameStepsAndIsReported) {
     }
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "CloseFilter");
+}
+
+// A prepared file whose second page holds an object of a class no one knows: the document is
+// written without it, and the export says so (it said True, with the lost object in Errors only).
+TEST_F(PreviewPagesExportTest, AnObjectOfAnUnknownClassFailsTheExport) {
+    Fixture f(Report());
+    f.Run(Pages(), 2);
+    TMemoryStream file;
+    Pages().SaveToStream(file);
+    std::string text(reinterpret_cast<const char*>(file.Memory()), std::size_t(file.GetSize()));
+    const std::size_t second = text.find("<page0>", text.find("<page0>") + 1);
+    ASSERT_NE(second, std::string::npos);
+    text.insert(second + 7, R"(<TfrxNoSuchView Name="Lost"/>)");
+    TMemoryStream damaged;
+    damaged.WriteBuffer(text.data(), std::int64_t(text.size()));
+    damaged.SetPosition(0);
+    Pages().LoadFromStream(damaged);
+    Report().Errors().Clear();
+
+    std::vector<String> messages;
+    SetErrorMessageLog([&](const String&, const String& message) { messages.push_back(message); });
+    const bool result = Export();
+    SetErrorMessageLog({});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(log, Concat({kOpening, PageObjects(0), PageObjects(1), kClosing})); // all that was read
+    EXPECT_EQ(StringToUtf8(Report().Errors().Text()),
+              "Cannot find class TfrxNoSuchView\r\nThe prepared pages were not read whole: the document misses "
+              "what could not be read\r\n");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(u"The following error(s) have occured:\r\nCannot find class TfrxNoSuchView", 0), 0u);
+
+    // Every export of the store says so, also when the page was read before; simReThrow raises it.
+    Report().EngineOptions()->SetNewSilentMode(simReThrow);
+    EXPECT_THROW(Export(), Exception);
+    // A store filled again is whole again.
+    Pages().Clear();
+    Report().EngineOptions()->SetNewSilentMode(simSilent);
+    f.Run(Pages(), 1);
+    EXPECT_TRUE(Export());
 }
 
 TEST_F(PreviewPagesExportTest, EightThreadsExportAtOnce) {

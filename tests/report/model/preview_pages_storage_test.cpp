@@ -433,6 +433,7 @@ void ExpectMemoInDictionary(TfrxPreviewPages& pages) {
 void ExpectMemoFound(TfrxPreviewPages& pages, TfrxReport&, const std::string& errors) {
     ExpectMemoInDictionary(pages);
     EXPECT_EQ(errors, "");
+    EXPECT_EQ(pages.ReadErrors(), 0); // an export of it is whole
 }
 
 std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string&)> ExpectMemoLeftOut(std::string error) {
@@ -446,6 +447,7 @@ std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string&)> ExpectMe
         EXPECT_NE(page->FindObject(String(u"Line1")), nullptr);
         EXPECT_EQ(page->FindObject(String(u"Memo1")), nullptr);
         EXPECT_NE(StringToUtf8(pages.Report()->ReportErrors()->Text()).find("Cannot find class m1"), std::string::npos);
+        EXPECT_GT(pages.ReadErrors(), 0); // an export of it fails
     };
 }
 
@@ -455,6 +457,7 @@ std::function<void(TfrxPreviewPages&, TfrxReport&, const std::string&)> ExpectNo
         EXPECT_NE(errors.find(error), std::string::npos) << errors;
         ExpectMemoInDictionary(pages);
         ExpectSamePage(pages.GetPage(0), pages.GetPage(1)); // both from the first source page
+        EXPECT_GT(pages.ReadErrors(), 0);
     };
 }
 
@@ -481,12 +484,13 @@ const TDamagedFile kDamagedFiles[] = {
      ExpectMemoLeftOut("names no source object: Page1.Memo1")},
     {"ReportCarriesScriptAndFileName", R"(<TfrxReport DotMatrixReport="0")",
      R"(<TfrxReport ScriptText.Text="ShowMessage('x');" FileName="/etc/passwd" DotMatrixReport="1")",
-     [](TfrxPreviewPages&, TfrxReport& report, const std::string& errors) {
+     [](TfrxPreviewPages& pages, TfrxReport& report, const std::string& errors) {
          EXPECT_EQ(report.ScriptText().Text(), TfrxReport().ScriptText().Text());
          EXPECT_EQ(report.FileName(), u"");
          EXPECT_TRUE(report.DotMatrixReport()); // the four settings are taken
          EXPECT_EQ(report.PreviewOptions()->OutlineWidth(), 210);
          EXPECT_EQ(errors, "");
+         EXPECT_EQ(pages.ReadErrors(), 0);
      }},
     {"UnknownSourcePageClass", "<sourcepages>", R"(<sourcepages><TfrxNoSuchPage Name="X"/>)",
      ExpectNoSuchSourcePage("Cannot find class TfrxNoSuchPage")},
