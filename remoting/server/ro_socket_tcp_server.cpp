@@ -1,8 +1,8 @@
 #include "remoting/server/ro_socket_tcp_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
@@ -27,6 +27,8 @@ namespace {
 constexpr std::string_view MethodWords[] = {"CONNECT ", "DELETE ", "GET ", "HEAD ",
                                             "OPTIONS ", "POST ",   "PUT ", "TRACE "};
 constexpr std::size_t LongestMethodWord = 8;
+/// The first step a request's memory grows by; later steps double what has come.
+constexpr std::size_t FirstRequestStep = std::size_t(64) << 10;
 
 } // namespace
 
@@ -69,6 +71,7 @@ void TROCustomSocketTCPServer::Assign(const TPersistent* Source) {
     fBindV4 = source->fBindV4;
     fBindV6 = source->fBindV6;
     fReadTimeoutMilliseconds = source->fReadTimeoutMilliseconds;
+    fMaxReservedRequestBytes = source->fMaxReservedRequestBytes;
     fListenerSettings = source->fListenerSettings;
 }
 
@@ -107,13 +110,27 @@ void TROCustomSocketTCPServer::IntSetActive(bool Value) {
     }
 }
 
+bool TROCustomSocketTCPServer::Reserve(std::size_t aBytes) {
+    std::size_t held = fReservedRequestBytes.load();
+    do {
+        if (aBytes > fMaxReservedRequestBytes || held > fMaxReservedRequestBytes - aBytes)
+            return false;
+    } while (!fReservedRequestBytes.compare_exchange_weak(held, held + aBytes));
+    return true;
+}
+
 bool TROCustomSocketTCPServer::IntGetActive() {
     return fSocketServer && fSocketServer->Active();
 }
 
 void TROCustomSocketTCPServer::ServeConnection(TTcpConnection& aConnection) {
     auto transport = std::make_shared<TSocketTCPConnectionTransport>(aConnection);
-    std::vector<std::uint8_t> request;
+    // What this connection holds under the servers' cap, given back on every way out.
+    struct THeld {
+        TROCustomSocketTCPServer& Server;
+        std::size_t Bytes = 0;
+        ~THeld() { Server.Release(Bytes); }
+    } held{*this};
     for (;;) {
         // The whole request must come within the read timeout, from its first byte to its last;
         // a kept-alive connection idle that long is closed as well.
@@ -140,16 +157,23 @@ void TROCustomSocketTCPServer::ServeConnection(TTcpConnection& aConnection) {
                                    std::uint32_t(prefix[2]) << 8 | std::uint32_t(prefix[3]);
         if (size > MaxRequestSize)
             return;
-        request.resize(size);
-        if (size > 0 && !aConnection.ReadExact(request.data(), size, deadline))
-            return;
-
+        // The request is read in steps, each taken under the cap before its bytes are waited for.
         TROBinaryMemoryStream requestStream;
-        if (size > 0)
-            requestStream.WriteBuffer(request.data(), size);
+        for (std::size_t read = 0; read < size;) {
+            const std::size_t step = std::min<std::size_t>(size - read, std::max(FirstRequestStep, read));
+            if (!Reserve(step))
+                return;
+            held.Bytes += step;
+            if (!aConnection.ReadExact(requestStream.WriteInPlace(std::int64_t(step)).data(), step, deadline))
+                return;
+            read += step;
+        }
         requestStream.SetPosition(0);
         TROBinaryMemoryStream answer;
         DispatchMessage(transport, requestStream, answer);
+        requestStream.Clear();
+        Release(held.Bytes);
+        held.Bytes = 0;
         const std::uint32_t answerSize = std::uint32_t(answer.GetSize());
         const std::uint8_t answerPrefix[4] = {std::uint8_t(answerSize >> 24), std::uint8_t(answerSize >> 16),
                                               std::uint8_t(answerSize >> 8), std::uint8_t(answerSize)};

@@ -3,7 +3,14 @@
 // listener. Each request and each answer travels as a 32-bit unsigned count of the bytes that
 // follow (network byte order) and those bytes. A client that speaks HTTP to it gets a fixed
 // text and a closed connection.
+//
+// A request's memory grows as its bytes arrive (at first 64 KiB, then as much again as has come),
+// never to the declared count ahead of them, and the memory all connections hold for requests
+// together is bounded (MaxReservedRequestBytes): a connection whose request finds no room in it
+// is closed, as one that breaks the size rule is.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +40,9 @@ class TROCustomSocketTCPServer : public TROServer {
         "<font size=\"7\">Internal Server Error</font><br />http requests are not supported by TCP server";
     /// The largest request accepted (as the HTTP server's body cap).
     static constexpr std::uint32_t MaxRequestSize = std::uint32_t(4) << 20;
+    /// The request memory all connections may hold at once by default: as many of the largest
+    /// requests as the HTTP listener works on at once.
+    static constexpr std::size_t DefaultMaxReservedRequestBytes = std::size_t(128) << 20;
 
     /// Port 8090, IPv4 on all addresses, keep-alive and Nagle's switch off.
     explicit TROCustomSocketTCPServer(TComponent* aOwner);
@@ -57,6 +67,11 @@ class TROCustomSocketTCPServer : public TROServer {
     /// The time one request may take to arrive, and a kept-alive connection may stay idle.
     unsigned ReadTimeoutMilliseconds() const { return fReadTimeoutMilliseconds; }
     void SetReadTimeoutMilliseconds(unsigned Value) { fReadTimeoutMilliseconds = Value; }
+    /// The bytes all connections may hold for requests being read or worked on, together.
+    std::size_t MaxReservedRequestBytes() const { return fMaxReservedRequestBytes; }
+    void SetMaxReservedRequestBytes(std::size_t Value) { fMaxReservedRequestBytes = Value; }
+    /// The bytes held for requests now.
+    std::size_t ReservedRequestBytes() const { return fReservedRequestBytes.load(); }
     /// The listener's connection cap as used at the next activation.
     TTcpListenerSettings& ListenerSettings() { return fListenerSettings; }
     /// Connection threads alive (none while inactive).
@@ -67,8 +82,8 @@ class TROCustomSocketTCPServer : public TROServer {
     void Assign(const TPersistent* Source) override;
 
     /// Serves one connection: requests until the client closes, a request breaks the rules
-    /// (a count above MaxRequestSize, bytes not in within the read timeout) or, without
-    /// KeepAlive, after the first answer.
+    /// (a count above MaxRequestSize, bytes not in within the read timeout, no room left under
+    /// MaxReservedRequestBytes) or, without KeepAlive, after the first answer.
     void ServeConnection(TTcpConnection& aConnection);
 
 protected:
@@ -76,6 +91,10 @@ protected:
     bool IntGetActive() override;
 
 private:
+    /// Takes `aBytes` more for a request when they fit under the cap.
+    bool Reserve(std::size_t aBytes);
+    void Release(std::size_t aBytes) { fReservedRequestBytes -= aBytes; }
+
     std::unique_ptr<TTcpListener> fSocketServer;
     TTcpListenerSettings fListenerSettings;
     int fPort = 8090;
@@ -84,6 +103,8 @@ private:
     bool fBindV4 = true;
     bool fBindV6 = false;
     unsigned fReadTimeoutMilliseconds = 30000;
+    std::size_t fMaxReservedRequestBytes = DefaultMaxReservedRequestBytes;
+    std::atomic<std::size_t> fReservedRequestBytes{0};
 };
 
 /// The published form.

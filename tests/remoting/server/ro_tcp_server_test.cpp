@@ -18,6 +18,7 @@
 #include "remoting/server/ro_proxy.h"
 #include "remoting/server/ro_socket_tcp_server.h"
 #include "tests/remoting/server/ro_server_test_service.h"
+#include "tests/support/child_peak.h"
 
 namespace vgl::srvtest {
 namespace {
@@ -196,6 +197,69 @@ TEST_F(TCPServerTest, BadAndSlowClientsAreCutOffWhileOthersGoOn) {
     EXPECT_TRUE(huge.ClosedByServer());
     EXPECT_TRUE(silent.ClosedByServer());
     EXPECT_TRUE(trickling.ClosedByServer());
+}
+
+/// Waits up to five seconds for `done`.
+template <class TDone> bool Eventually(TDone done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// 200 clients that declare the largest request and send one byte of it (which took 880 MB for
+// the read timeout) hold one first step each: the process grows by less than a written 64 MB
+// block makes it grow.
+TEST_F(TCPServerTest, RequestsDeclaredButNotSentHoldOnlyWhatCame) {
+    Server->SetReadTimeoutMilliseconds(30000);
+    constexpr std::size_t Clients = 200;
+    struct TResult {
+        bool AllRead = false;
+        std::size_t Reserved = 0;
+    };
+    const auto run = test::RunInChild<TResult>([this](TResult& result) {
+        Start(false);
+        std::vector<std::unique_ptr<TClient>> clients;
+        for (std::size_t i = 0; i < Clients; ++i) {
+            clients.push_back(std::make_unique<TClient>(Port()));
+            clients.back()->Send(TClient::Prefix(TROCustomSocketTCPServer::MaxRequestSize) + "x");
+        }
+        result.AllRead = Eventually([&] { return Server->ReservedRequestBytes() >= Clients * (64 << 10); });
+        result.Reserved = Server->ReservedRequestBytes();
+    });
+    ASSERT_GE(run.Growth, 0);
+    EXPECT_TRUE(run.Result.AllRead);
+    EXPECT_EQ(run.Result.Reserved, Clients * (64 << 10));
+    EXPECT_LT(run.Growth, test::BlockGrowthInChild(std::size_t(64) << 20));
+}
+
+// Past the cap on request memory a connection is closed without an answer; once the memory is
+// given back, requests are served again.
+TEST_F(TCPServerTest, ARequestFindingNoRoomUnderTheCapIsClosed) {
+    Server->SetReadTimeoutMilliseconds(10000);
+    Server->SetMaxReservedRequestBytes(128 << 10);
+    Start(false);
+    {
+        TClient large(Port());
+        ASSERT_TRUE(large.Send(TClient::Prefix(1 << 20) + std::string(100 << 10, 'x')));
+        ASSERT_TRUE(Eventually([&] { return Server->ReservedRequestBytes() == (128u << 10); }));
+        TClient small(Port());
+        ASSERT_TRUE(small.SendPrefixed("PROBE"));
+        bool closed = false;
+        EXPECT_EQ(small.ReadAll(&closed), "");
+        EXPECT_TRUE(closed);
+        // The large request needs its third step now and gets none either.
+        ASSERT_TRUE(large.Send(std::string(30 << 10, 'x')));
+        EXPECT_TRUE(large.ClosedByServer());
+    }
+    EXPECT_TRUE(Eventually([&] { return Server->ReservedRequestBytes() == 0; }));
+    TClient again(Port());
+    ASSERT_TRUE(again.SendPrefixed("PROBE"));
+    EXPECT_EQ(again.ReadAnswer(), "PROBEDOK");
+    EXPECT_TRUE(Eventually([&] { return Server->ReservedRequestBytes() == 0; }));
 }
 
 TEST_F(TCPServerTest, ManyKeptAliveClientsAllGetTheirAnswers) {
