@@ -1,0 +1,76 @@
+// A style sheet file read by TfrxStyles::LoadFromStream, on its own and as the styles of a
+// report with a memo that names a style. Bad input ends in a project exception; a sheet that
+// reads saves, and what it saves reads back into the same names and saves the same bytes.
+// links: vgl_report_model
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/string_list.h"
+#include "report/foundation/initialization.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "report/model/report_model_init.h"
+#include "report/model/report_page.h"
+#include "report/model/styles.h"
+#include "script/engine/initialization.h"
+
+using namespace vgl;
+
+namespace {
+
+struct TSetUp {
+    TSetUp() {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+    }
+};
+
+std::string Saved(const TfrxStyles& styles) {
+    TMemoryStream stream;
+    styles.SaveToStream(stream);
+    const auto bytes = stream.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<String> Names(const TfrxStyles& styles) {
+    TStringList list;
+    styles.GetList(list);
+    std::vector<String> names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.push_back(list.Get(i));
+    return names;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    static TSetUp setUp;
+    fuzz::FuzzInput in(data, size);
+    const std::uint8_t flags = in.Byte();
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    auto* page = new TfrxReportPage(&report);
+    page->SetName(u"Page1");
+    auto* memo = new TfrxMemoView(page);
+    memo->SetName(u"Memo1");
+    memo->SetStyle(u"Style1");
+    TfrxStyles own;
+    TfrxStyles& styles = flags & 1 ? *report.Styles() : own;
+    std::string first;
+    fuzz::Guarded([&] {
+        TBytesStream stream(in.Rest());
+        styles.LoadFromStream(stream);
+        first = Saved(styles);
+    });
+    if (first.empty())
+        return 0;
+    TfrxStyles again;
+    TBytesStream written(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(first.data()), first.size()));
+    again.LoadFromStream(written);
+    fuzz::Require(Names(again) == Names(styles));
+    fuzz::Require(Saved(again) == first);
+    return 0;
+}
