@@ -154,9 +154,10 @@ TMemIniFile::TMemIniFile(const String& fileName) : TCustomIniFile(fileName) {
 TMemIniFile::~TMemIniFile() = default;
 
 const TMemIniFile::Section* TMemIniFile::FindSection(const String& name) const {
-    for (const Section& s : FSections)
-        if (AnsiSameText(s.Name, name))
-            return &s;
+    const auto [from, to] = FSectionIndex.equal_range(AnsiFoldedHash(name));
+    for (auto it = from; it != to; ++it)
+        if (AnsiSameText(FSections[it->second].Name, name))
+            return &FSections[it->second];
     return nullptr;
 }
 
@@ -168,6 +169,12 @@ TMemIniFile::Section& TMemIniFile::AddSection(const String& name) {
     if (Section* existing = FindSection(name))
         return *existing;
     FSections.push_back(Section{name, std::make_unique<TStringList>()});
+    try {
+        FSectionIndex.emplace(AnsiFoldedHash(name), FSections.size() - 1);
+    } catch (...) {
+        FSections.pop_back();
+        throw;
+    }
     return FSections.back();
 }
 
@@ -184,7 +191,7 @@ void TMemIniFile::WriteString(const String& section, const String& ident, const 
     CheckWritable(section, ident, value);
     TStringList& lines = *AddSection(section).Lines;
     const String line = ident + u"=" + value;
-    const int i = lines.IndexOfName(ident);
+    const int i = lines.IndexOfNameToChange(ident);
     if (i >= 0)
         lines.Put(i, line);
     else
@@ -218,16 +225,23 @@ void TMemIniFile::ReadSectionValues(const String& section, TStrings& strings) co
 }
 
 void TMemIniFile::EraseSection(const String& section) {
-    for (auto it = FSections.begin(); it != FSections.end(); ++it)
-        if (AnsiSameText(it->Name, section)) {
-            FSections.erase(it);
-            return;
-        }
+    const Section* found = FindSection(section);
+    if (!found)
+        return;
+    const size_t erased = size_t(found - FSections.data());
+    // The index of the sections that stay is made first, so that a failure changes nothing.
+    std::unordered_multimap<std::uint64_t, size_t> index;
+    index.reserve(FSections.size());
+    for (size_t i = 0; i < FSections.size(); ++i)
+        if (i != erased)
+            index.emplace(AnsiFoldedHash(FSections[i].Name), i < erased ? i : i - 1);
+    FSections.erase(FSections.begin() + std::ptrdiff_t(erased));
+    FSectionIndex.swap(index);
 }
 
 void TMemIniFile::DeleteKey(const String& section, const String& ident) {
     if (Section* s = FindSection(section)) {
-        const int i = s->Lines->IndexOfName(ident);
+        const int i = s->Lines->IndexOfNameToChange(ident);
         if (i >= 0)
             s->Lines->Delete(i);
     }
@@ -241,6 +255,7 @@ void TMemIniFile::UpdateFile() {
 
 void TMemIniFile::Clear() {
     FSections.clear();
+    FSectionIndex.clear();
 }
 
 void TMemIniFile::GetStrings(TStrings& list) const {
@@ -256,8 +271,13 @@ void TMemIniFile::GetStrings(TStrings& list) const {
 
 void TMemIniFile::SetStrings(const TStrings& list) {
     std::vector<Section> parsed;
+    std::unordered_multimap<std::uint64_t, size_t> parsedIndex;
     FSections.swap(parsed);
-    const TScopeFail restore([&] { FSections.swap(parsed); });
+    FSectionIndex.swap(parsedIndex);
+    const TScopeFail restore([&] {
+        FSections.swap(parsed);
+        FSectionIndex.swap(parsedIndex);
+    });
     TStringList* current = nullptr;
     for (int i = 0; i < list.Count(); ++i) {
         const String s = Trim(list.Get(i));

@@ -5,7 +5,9 @@
 // around "=" are dropped, lines starting with ";" and lines before the first section are
 // ignored (and so are not written back). Files are written with CR LF line ends.
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/datetime.h"
@@ -73,7 +75,9 @@ private:
 };
 
 /// An ini file held in memory: the constructor loads the file (a missing file reads as empty);
-/// nothing is written until UpdateFile.
+/// nothing is written until UpdateFile. Sections are found through an index of their names, and
+/// a section's keys through its list's name index, so that writing keys is linear in their
+/// number.
 class TMemIniFile : public TCustomIniFile {
     VGL_CLASS(TMemIniFile, TCustomIniFile)
     explicit TMemIniFile(const String& fileName);
@@ -107,6 +111,8 @@ private:
     Section& AddSection(const String& name);
 
     std::vector<Section> FSections;
+    // The position of each section by the hash of its folded name (AnsiFoldedHash).
+    std::unordered_multimap<std::uint64_t, size_t> FSectionIndex;
     TTextEncoding FEncoding = TTextEncoding::Default;
 };
 

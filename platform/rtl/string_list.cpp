@@ -1,6 +1,8 @@
 #include "platform/rtl/string_list.h"
 
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -13,6 +15,18 @@ namespace vgl {
 namespace {
 
 constexpr StringView kLineBreak = u"\r\n";
+
+// Lists from this many lines on index their names for IndexOfNameToChange; a search through
+// fewer lines costs less than keeping an index.
+constexpr int kIndexedNames = 32;
+
+// The name part of a "name=value" line; none for a line without the separator.
+std::optional<StringView> NameOf(StringView line, Char separator) {
+    const size_t p = line.find(separator);
+    if (p == StringView::npos)
+        return std::nullopt;
+    return line.substr(0, p);
+}
 
 // Characters that separate items of a delimited text when StrictDelimiter is off.
 bool IsBlank(Char c) {
@@ -251,7 +265,7 @@ String TStrings::Values(const String& name) const {
 }
 
 void TStrings::SetValue(const String& name, const String& value) {
-    int i = IndexOfName(name);
+    int i = IndexOfNameToChange(name);
     if (value.empty()) {
         if (i >= 0)
             Delete(i);
@@ -449,6 +463,13 @@ void TStrings::SaveToFile(const String& fileName, TTextEncoding encoding) const 
 
 // ---- TStringList --------------------------------------------------------------------------
 
+struct TStringList::NameIndex {
+    Char Separator = u'=';
+    std::unordered_multimap<std::uint64_t, int> First;
+};
+
+TStringList::TStringList() = default;
+
 TStringList::~TStringList() {
     OnChange = nullptr;
     OnChanging = nullptr;
@@ -496,7 +517,13 @@ void TStringList::Put(int index, const String& s) {
         throw EStringListError(u"Operation not allowed on sorted list");
     CheckIndex(index);
     Changing();
-    FItems[size_t(index)].Str = s;
+    NameIndexReplacing(index, s);
+    try {
+        FItems[size_t(index)].Str = s;
+    } catch (...) {
+        DropNameIndex();
+        throw;
+    }
     Changed();
 }
 
@@ -545,12 +572,17 @@ void TStringList::Insert(int index, const String& s) {
 void TStringList::InsertItem(int index, const String& s, TObject* obj) {
     Changing();
     FItems.insert(FItems.begin() + index, Item{s, obj});
+    if (index == Count() - 1)
+        NameIndexAppended(index);
+    else
+        DropNameIndex();
     Changed();
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index);
     Changing();
+    NameIndexDeleting(index);
     std::unique_ptr<TObject> owned(OwnsObjects ? FItems[size_t(index)].Obj : nullptr);
     FItems.erase(FItems.begin() + index);
     Changed();
@@ -562,6 +594,7 @@ void TStringList::Clear() {
     Changing();
     FreeObjects();
     FItems.clear();
+    DropNameIndex();
     Changed();
 }
 
@@ -570,7 +603,128 @@ void TStringList::Exchange(int index1, int index2) {
     CheckIndex(index2);
     Changing();
     std::swap(FItems[size_t(index1)], FItems[size_t(index2)]);
+    DropNameIndex();
     Changed();
+}
+
+// ---- The name index ----------------------------------------------------------------------------
+
+bool TStringList::SameName(StringView a, StringView b) const {
+    // CompareStrings gives 0 exactly for these.
+    return FCaseSensitive ? a == b : AnsiSameText(a, b);
+}
+
+std::uint64_t TStringList::NameHash(StringView name) const {
+    return FCaseSensitive ? std::uint64_t(std::hash<StringView>()(name)) : AnsiFoldedHash(name);
+}
+
+void TStringList::DropNameIndex() noexcept {
+    FNameIndex.reset();
+}
+
+const TStringList::NameIndex* TStringList::CurrentNameIndex() const {
+    return FNameIndex && FNameIndex->Separator == NameValueSeparator ? FNameIndex.get() : nullptr;
+}
+
+int TStringList::IndexedName(const NameIndex& index, StringView name) const {
+    const auto [from, to] = index.First.equal_range(NameHash(name));
+    for (auto it = from; it != to; ++it) {
+        const std::optional<StringView> found = NameOf(FItems[size_t(it->second)].Str, index.Separator);
+        if (found && SameName(*found, name))
+            return it->second;
+    }
+    return -1;
+}
+
+int TStringList::IndexOfName(const String& name) const {
+    if (const NameIndex* index = CurrentNameIndex())
+        return IndexedName(*index, name);
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        const std::optional<StringView> found = NameOf(FItems[i].Str, NameValueSeparator);
+        if (found && SameName(*found, name))
+            return int(i);
+    }
+    return -1;
+}
+
+int TStringList::IndexOfNameToChange(const String& name) {
+    if (Count() < kIndexedNames)
+        return IndexOfName(name);
+    if (!CurrentNameIndex()) {
+        auto index = std::make_unique<NameIndex>();
+        index->Separator = NameValueSeparator;
+        index->First.reserve(FItems.size());
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            const std::optional<StringView> found = NameOf(FItems[i].Str, index->Separator);
+            if (found && IndexedName(*index, *found) < 0)
+                index->First.emplace(NameHash(*found), int(i));
+        }
+        FNameIndex = std::move(index);
+    }
+    return IndexedName(*FNameIndex, name);
+}
+
+void TStringList::NameIndexAppended(int index) {
+    if (!FNameIndex)
+        return;
+    if (!CurrentNameIndex())
+        return DropNameIndex();
+    // Only the first line of a name is indexed: a later one changes nothing.
+    const std::optional<StringView> name = NameOf(FItems[size_t(index)].Str, NameValueSeparator);
+    if (!name || IndexedName(*FNameIndex, *name) >= 0)
+        return;
+    try {
+        FNameIndex->First.emplace(NameHash(*name), index);
+    } catch (...) {
+        DropNameIndex(); // the list is whole; the index is made again when needed
+    }
+}
+
+void TStringList::NameIndexReplacing(int index, StringView line) {
+    if (!FNameIndex)
+        return;
+    if (!CurrentNameIndex())
+        return DropNameIndex();
+    const std::optional<StringView> before = NameOf(FItems[size_t(index)].Str, NameValueSeparator);
+    const std::optional<StringView> after = NameOf(line, NameValueSeparator);
+    if (before && after && SameName(*before, *after))
+        return;
+    // The line was the first of its name: which line of that name comes next is not known.
+    if (before && IndexedName(*FNameIndex, *before) == index)
+        return DropNameIndex();
+    if (!after)
+        return;
+    const auto [from, to] = FNameIndex->First.equal_range(NameHash(*after));
+    for (auto it = from; it != to; ++it) {
+        const std::optional<StringView> found = NameOf(FItems[size_t(it->second)].Str, NameValueSeparator);
+        if (found && SameName(*found, *after)) {
+            it->second = std::min(it->second, index);
+            return;
+        }
+    }
+    try {
+        FNameIndex->First.emplace(NameHash(*after), index);
+    } catch (...) {
+        DropNameIndex();
+    }
+}
+
+void TStringList::NameIndexDeleting(int index) {
+    if (!FNameIndex)
+        return;
+    // Deleting the last line shifts no other: only its own entry may go.
+    if (!CurrentNameIndex() || index != Count() - 1)
+        return DropNameIndex();
+    const std::optional<StringView> name = NameOf(FItems[size_t(index)].Str, NameValueSeparator);
+    if (!name)
+        return;
+    const auto [from, to] = FNameIndex->First.equal_range(NameHash(*name));
+    for (auto it = from; it != to; ++it) {
+        if (it->second == index) {
+            FNameIndex->First.erase(it);
+            return;
+        }
+    }
 }
 
 int TStringList::IndexOf(const String& s) const {
@@ -654,6 +808,7 @@ void TStringList::CustomSort(const TStringListSortCompare& compare) {
     if (FSorted || Count() <= 1)
         return;
     Changing();
+    DropNameIndex();
     QuickSort(0, Count() - 1, compare);
     Changed();
 }
@@ -669,6 +824,7 @@ void TStringList::SetSorted(bool value) {
 void TStringList::SetCaseSensitive(bool value) {
     if (FCaseSensitive == value)
         return;
+    DropNameIndex();
     FCaseSensitive = value;
     if (FSorted) {
         // Sort does nothing on a sorted list, so the order is rebuilt by switching sorting off and on.

@@ -1,6 +1,7 @@
 #pragma once
 // TStrings and TStringList with the platform's rules.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,7 +41,11 @@ class TStrings : public TPersistent {
     /// Index of the first line equal to `s` by CompareStrings, -1 when none.
     virtual int IndexOf(const String& s) const;
     /// Index of the first "name=value" line whose name matches by CompareStrings, -1 when none.
-    int IndexOfName(const String& name) const;
+    virtual int IndexOfName(const String& name) const;
+    /// IndexOfName for a caller about to change the list (SetValue, an ini file's writes): a list
+    /// may prepare a faster search here, which IndexOfName itself never does, so that threads
+    /// may read a list they share.
+    virtual int IndexOfNameToChange(const String& name) { return IndexOfName(name); }
     int IndexOfObject(const TObject* obj) const;
     /// Moves a line with its object to another index.
     void Move(int curIndex, int newIndex);
@@ -117,7 +122,7 @@ using TStringListSortCompare = std::function<int(TStringList& list, int index1, 
 class TStringList : public TStrings {
     VGL_CLASS(TStringList, TStrings)
 
-    TStringList() = default;
+    TStringList();
     ~TStringList() override;
     TStringList(const TStringList&) = delete;
     TStringList& operator=(const TStringList&) = delete;
@@ -140,6 +145,13 @@ class TStringList : public TStrings {
     void Clear() override;
     void Exchange(int index1, int index2) override;
     int IndexOf(const String& s) const override;
+    /// A list of more than a few lines keeps an index of its names once a change has looked a name
+    /// up (IndexOfNameToChange): appending lines and replacing a line by one of the same name keep
+    /// it; other changes drop it until the next such lookup. So writing Values, or an ini file's
+    /// keys, is linear in the number of names. The rules stay those of the linear search: the
+    /// first line of a name wins, names compare by the list's case rule.
+    int IndexOfName(const String& name) const override;
+    int IndexOfNameToChange(const String& name) override;
     /// Binary search (meaningful in a sorted list): true when found; `index` is the match (the
     /// first of equal lines under dupAccept) or the insertion place.
     bool Find(const String& s, int& index) const;
@@ -162,8 +174,9 @@ class TStringList : public TStrings {
     std::function<void(TStringList&)> OnChanging;
 
 protected:
-    /// Compares two strings by the list's rules (AnsiCompareText or AnsiCompareStr).
-    int CompareStrings(const String& a, const String& b) const override;
+    /// Compares two strings by the list's rules (AnsiCompareText or AnsiCompareStr). Final: the
+    /// name index follows the same rules.
+    int CompareStrings(const String& a, const String& b) const final;
     void SetUpdateState(bool updating) override;
 
 private:
@@ -178,7 +191,23 @@ private:
     void FreeObjects();
     void QuickSort(int lo, int hi, const TStringListSortCompare& compare);
 
+    // The name index: the hash of each name under the list's case rule, with the index of the
+    // first line of that name (several entries share a hash only when their names differ).
+    struct NameIndex;
+    bool SameName(StringView a, StringView b) const;
+    std::uint64_t NameHash(StringView name) const;
+    // The name index when it is current (made for the separator in use), else none.
+    const NameIndex* CurrentNameIndex() const;
+    int IndexedName(const NameIndex& index, StringView name) const;
+    void DropNameIndex() noexcept;
+    // Keep the index, or drop it, when line `index` was appended, is about to be replaced by
+    // `line`, or is about to be deleted.
+    void NameIndexAppended(int index);
+    void NameIndexReplacing(int index, StringView line);
+    void NameIndexDeleting(int index);
+
     std::vector<Item> FItems;
+    std::unique_ptr<NameIndex> FNameIndex;
     bool FSorted = false;
     bool FCaseSensitive = false;
 };

@@ -66,6 +66,15 @@ std::uint64_t AsciiFoldedHash(StringView s) {
     return h;
 }
 
+std::uint64_t AnsiFoldedHash(StringView s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (Char c : s) {
+        h ^= std::uint64_t(Fold(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 String UpperCase(StringView s) {
     return MapChars(s, [](Char c) { return AsciiUpperChar(c); });
 }

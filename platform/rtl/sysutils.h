@@ -57,6 +57,8 @@ inline bool SameAsciiText(StringView a, std::string_view b) {
 /// A 64-bit hash (FNV-1a over the code units) of the text with ASCII letters upper-cased, so that
 /// texts equal by SameText hash alike: the key of name indexes that compare names that way.
 std::uint64_t AsciiFoldedHash(StringView s);
+/// The same hash with Unicode simple case folding, so that texts equal by AnsiSameText hash alike.
+std::uint64_t AnsiFoldedHash(StringView s);
 /// Unicode simple (1:1) case mapping: the length never changes, so positions stay valid.
 String AnsiUpperCase(StringView s);
 String AnsiLowerCase(StringView s);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -120,6 +121,48 @@ TEST_F(IniFiles, RoundTripWritesCrLfAndKeepsValues) {
     ini.Clear();
     ini.GetStrings(lines);
     EXPECT_EQ(lines.Count(), 0);
+}
+
+// Enough sections and keys that both are found through their indexes: file order, the case
+// rule and the first line of a repeated key hold as in a small file.
+TEST_F(IniFiles, ManyKeysAndSectionsKeepOrderAndCaseRules) {
+    std::string file = "[Big]\r\n";
+    for (int i = 0; i < 100; ++i)
+        file += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    file += "K5=again\r\n";
+    WriteFile(file);
+    TMemIniFile ini(FName);
+    EXPECT_EQ(ini.ReadString(u"big", u"k5", u"-"), u"5"); // the first line of a key wins
+    ini.WriteString(u"BIG", u"k5", u"five");
+    EXPECT_EQ(ini.ReadString(u"Big", u"K5", u"-"), u"five");
+    ini.WriteString(u"Big", u"\u00C4", u"new");
+    ini.WriteString(u"Big", u"\u00E4", u"newer"); // Unicode simple case folding
+    for (int i = 0; i < 60; ++i)
+        ini.WriteString(u"S" + IntToStr(i), u"key", IntToStr(i));
+    TStringList lines;
+    ini.ReadSection(u"Big", lines);
+    EXPECT_EQ(lines.Count(), 102);
+    EXPECT_EQ(lines[5], u"k5");
+    EXPECT_EQ(lines[100], u"K5");
+    EXPECT_EQ(lines[101], u"\u00E4"); // the line is written again with the new spelling
+    ini.ReadSectionValues(u"Big", lines);
+    EXPECT_EQ(lines[5], u"k5=five");
+    EXPECT_EQ(lines[100], u"K5=again");
+    EXPECT_EQ(lines[101], u"\u00E4=newer");
+
+    // Erasing a section keeps every other one where it was; writing it again adds it at the end.
+    ini.EraseSection(u"s10");
+    ini.DeleteKey(u"Big", u"K5");
+    EXPECT_EQ(ini.ReadString(u"Big", u"k5", u"-"), u"again");
+    EXPECT_EQ(ini.ReadString(u"S59", u"key", u"-"), u"59");
+    EXPECT_EQ(ini.ReadString(u"S10", u"key", u"-"), u"-");
+    ini.WriteString(u"s10", u"key", u"back");
+    ini.ReadSections(lines);
+    ASSERT_EQ(lines.Count(), 61);
+    EXPECT_EQ(lines[0], u"Big");
+    EXPECT_EQ(lines[10], u"S9");
+    EXPECT_EQ(lines[11], u"S11");
+    EXPECT_EQ(lines[60], u"s10");
 }
 
 TEST_F(IniFiles, NonAsciiTextSurvivesTheFile) {

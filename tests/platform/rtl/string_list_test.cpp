@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -230,6 +232,120 @@ TEST(StringList, NamesAndValues) {
     sorted.SetValue(u"a", u"z");
     sorted.SetValue(u"b", u"3");
     EXPECT_EQ(Lines(sorted), (L{u"a=z", u"b=3", u"m=2"}));
+}
+
+// Values on a list long enough to keep a name index: the rules of the short list hold.
+TEST(StringList, ValuesOfALongListKeepOrderCaseAndDuplicateRules) {
+    TStringList list;
+    for (int i = 0; i < 200; ++i)
+        list.SetValue(u"key" + IntToStr(i), IntToStr(i));
+    // Another spelling of a name replaces its line in place, with the new spelling.
+    list.SetValue(u"KEY7", u"seven");
+    EXPECT_EQ(list[7], u"KEY7=seven");
+    EXPECT_EQ(list.Values(u"key7"), u"seven");
+    EXPECT_EQ(list.Count(), 200);
+    // Unicode simple case folding, as AnsiCompareText.
+    list.SetValue(u"\u00C4rger", u"1");
+    list.SetValue(u"\u00E4RGER", u"2");
+    EXPECT_EQ(list.Count(), 201);
+    EXPECT_EQ(list[200], u"\u00E4RGER=2");
+    // An empty value deletes the line; writing the name again appends it at the end.
+    list.SetValue(u"key3", u"");
+    EXPECT_EQ(list.IndexOfName(u"key3"), -1);
+    EXPECT_EQ(list[3], u"key4=4");
+    list.SetValue(u"key3", u"back");
+    EXPECT_EQ(list[list.Count() - 1], u"key3=back");
+    // The first line of a name wins; deleting it uncovers the next one.
+    list.Add(u"key10=second");
+    EXPECT_EQ(list.Values(u"key10"), u"10");
+    list.SetValue(u"key10", u"first");
+    EXPECT_EQ(list[9], u"key10=first");
+    list.SetValue(u"key10", u"");
+    EXPECT_EQ(list.Values(u"key10"), u"second");
+    EXPECT_EQ(list.IndexOfName(u"key10"), list.Count() - 1);
+
+    // A case-sensitive list keeps names that differ in case apart.
+    TStringList exact;
+    exact.SetCaseSensitive(true);
+    for (int i = 0; i < 100; ++i)
+        exact.SetValue(u"k" + IntToStr(i), u"lower");
+    exact.SetValue(u"K5", u"upper");
+    EXPECT_EQ(exact.Count(), 101);
+    EXPECT_EQ(exact.Values(u"k5"), u"lower");
+    EXPECT_EQ(exact.Values(u"K5"), u"upper");
+    exact.SetCaseSensitive(false);
+    EXPECT_EQ(exact.Values(u"K5"), u"lower");
+}
+
+// Every change a list allows, at random, on a list that keeps a name index: after each one the
+// indexed search answers as the plain search through the lines.
+TEST(StringList, NameIndexFollowsEveryChange) {
+    std::mt19937 random(150);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const String names[] = {u"a", u"A", u"b", u"key", u"KEY", u"\u00C4", u"\u00E4", u"x y", u"", u"z=z"};
+    auto someName = [&] { return names[pick(int(std::size(names)))]; };
+    auto someLine = [&]() -> String {
+        switch (pick(4)) {
+        case 0:
+            return someName(); // no separator
+        case 1:
+            return someName() + u":" + IntToStr(pick(9));
+        default:
+            return someName() + u"=" + IntToStr(pick(9));
+        }
+    };
+    TStringList list;
+    for (int step = 0; step < 4000; ++step) {
+        const int n = list.Count();
+        switch (pick(12)) {
+        case 0:
+        case 1:
+        case 2:
+            list.SetValue(someName(), pick(5) == 0 ? String() : IntToStr(step));
+            break;
+        case 3:
+            list.Add(someLine());
+            break;
+        case 4:
+            list.Insert(pick(n + 1), someLine());
+            break;
+        case 5:
+            if (n > 0)
+                list.Delete(pick(4) == 0 ? n - 1 : pick(n));
+            break;
+        case 6:
+            if (n > 0)
+                list.Put(pick(4) == 0 ? n - 1 : pick(n), someLine());
+            break;
+        case 7:
+            if (n > 1)
+                pick(2) == 0 ? list.Exchange(pick(n), pick(n)) : list.Move(pick(n), pick(n));
+            break;
+        case 8:
+            if (pick(8) == 0)
+                list.Sort();
+            else
+                list.SetCaseSensitive(!list.CaseSensitive());
+            break;
+        case 9:
+            list.NameValueSeparator = list.NameValueSeparator == u'=' ? u':' : u'=';
+            break;
+        case 10:
+            if (pick(40) == 0)
+                list.Clear();
+            break;
+        default:
+            // Grows the list past the size from which names are indexed.
+            for (int i = 0; i < 20; ++i)
+                list.Add(someLine());
+            break;
+        }
+        for (const String& name : names) {
+            const int expected = list.TStrings::IndexOfName(name);
+            ASSERT_EQ(list.IndexOfName(name), expected) << "step " << step;
+            ASSERT_EQ(list.IndexOfNameToChange(name), expected) << "step " << step;
+        }
+    }
 }
 
 struct TLineEndCase {
