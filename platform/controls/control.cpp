@@ -9,6 +9,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
@@ -374,6 +375,15 @@ void TControl::ChangeScale(int m, int d) {
     const int left = FParent ? MulDiv(FLeft, m, d) : FLeft;
     const int top = FParent ? MulDiv(FTop, m, d) : FTop;
     SetBoundsFromParent(left, top, MulDiv(FWidth, m, d), MulDiv(FHeight, m, d));
+}
+
+void TControl::TallyHeap(THeapTally& tally) const {
+    TComponent::TallyHeap(tally);
+    tally.AddText(FText);
+    tally.AddText(FHint);
+    tally.AddPart(FFont);
+    tally.AddOwned(FOwnCanvas.get());
+    tally.AddOwned(FOwnCanvasBitmap.get());
 }
 
 void TControl::Flip(int parentWidth) {

@@ -38,6 +38,8 @@ class TControl : public TComponent {
     explicit TControl(TComponent* owner);
     /// Leaves the parent (which re-docks its other children).
     ~TControl() override;
+    /// Its texts, font and own canvas, besides what a component holds.
+    void TallyHeap(THeapTally& tally) const override;
 
     // ---- Parent -------------------------------------------------------------------------
     TWinControl* Parent() const { return FParent; }

@@ -7,6 +7,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/text_measure.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
@@ -525,6 +526,11 @@ void TMemo::DefaultKeyDown(Word& key, TShiftState) {
     }
 }
 
+void TMemo::TallyHeap(THeapTally& tally) const {
+    TWinControl::TallyHeap(tally);
+    tally.AddPart(FLines);
+}
+
 void TMemo::Change() {
     if (OnChange)
         OnChange(this);
@@ -569,6 +575,11 @@ void TCustomComboBox::SetDroppedDown(bool value) {
         DropDown();
     else
         CloseUp();
+}
+
+void TCustomComboBox::TallyHeap(THeapTally& tally) const {
+    TWinControl::TallyHeap(tally);
+    tally.AddPart(FItems);
 }
 
 void TCustomComboBox::DropDown() {
@@ -833,6 +844,12 @@ void TCustomListBox::DrawItem(int index, TRect rect, TOwnerDrawState state) {
     }
     if (index >= 0 && index < FItems.Count())
         DrawItemText(canvas, rect, FItems.Get(index));
+}
+
+void TCustomListBox::TallyHeap(THeapTally& tally) const {
+    TWinControl::TallyHeap(tally);
+    tally.AddPart(FItems);
+    tally.AddBlock(FSelected.capacity() / 8);
 }
 
 void TCustomListBox::Paint() {

@@ -131,6 +131,8 @@ private:
 class TMemo : public TWinControl {
     VGL_CLASS(TMemo, TWinControl)
     explicit TMemo(TComponent* owner);
+    /// Its lines, besides what a control holds.
+    void TallyHeap(THeapTally& tally) const override;
 
     TStringList& Lines() { return FLines; }
     const TStringList& Lines() const { return FLines; }
@@ -217,6 +219,8 @@ private:
 class TCustomComboBox : public TWinControl {
     VGL_CLASS(TCustomComboBox, TWinControl)
     explicit TCustomComboBox(TComponent* owner);
+    /// Its items, besides what a control holds.
+    void TallyHeap(THeapTally& tally) const override;
 
     TStringList& Items() { return FItems; }
     const TStringList& Items() const { return FItems; }
@@ -361,6 +365,8 @@ private:
 class TCustomListBox : public TWinControl {
     VGL_CLASS(TCustomListBox, TWinControl)
     explicit TCustomListBox(TComponent* owner);
+    /// Its items, besides what a control holds.
+    void TallyHeap(THeapTally& tally) const override;
 
     TStringList& Items() { return FItems; }
     const TStringList& Items() const { return FItems; }

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/bitmap_surface.h"
 #include "platform/graphics/canvas.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
@@ -177,6 +178,22 @@ TBitmap::TBitmap(int width, int height, TPixelFormat format) {
 }
 
 TBitmap::~TBitmap() = default;
+
+void TBitmap::TallyHeap(THeapTally& tally) const {
+    TGraphic::TallyHeap(tally);
+    tally.AddVector(FPixels);
+    tally.AddVector(FPalette);
+    if (const Surface* s = FSurface.get()) {
+        tally.AddBlock(sizeof(Surface));
+        if (s->Cairo)
+            tally.AddBlock(std::size_t(cairo_image_surface_get_stride(s->Cairo)) *
+                           std::size_t(cairo_image_surface_get_height(s->Cairo)));
+        if (s->PendingBlocks)
+            tally.AddBlock(std::size_t(s->PendingBlocks->SourceWidth) * std::size_t(s->PendingBlocks->SourceHeight) *
+                           sizeof(std::uint32_t));
+    }
+    tally.AddOwned(FCanvas.get());
+}
 
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     CheckGraphicSize(width, height);

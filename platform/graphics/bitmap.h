@@ -81,6 +81,8 @@ class TBitmap : public TGraphic {
     using TGraphic::Assign;
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;
+    /// Its pixel rows, palette, drawing surface and canvas.
+    void TallyHeap(THeapTally& tally) const override;
 
     /// Internal to this folder: the drawing surface behind the canvas.
     struct Surface;

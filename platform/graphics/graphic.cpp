@@ -10,6 +10,7 @@
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/metafile_files.h"
 #include "platform/graphics/png_image.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/property_encoding.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
@@ -199,6 +200,11 @@ void TPicture::Assign(const TPersistent* source) {
     if (auto* graphic = dynamic_cast<const TGraphic*>(source))
         return SetGraphic(graphic);
     TPersistent::Assign(source);
+}
+
+void TPicture::TallyHeap(THeapTally& tally) const {
+    TPersistent::TallyHeap(tally);
+    tally.AddOwned(FGraphic.get());
 }
 
 void TPicture::SetGraphic(const TGraphic* graphic) {

@@ -135,6 +135,8 @@ class TPicture : public TPersistent {
     void DefineProperties(TFiler& filer) override;
 
     TNotifyEvent OnChange;
+    /// Its graphic.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     void Changed();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/graphics/metafile_files.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 
 namespace vgl {
@@ -31,6 +32,23 @@ void TMetafile::SetHeight(int height) {
     FSource.clear();
     FHeight = height;
     Changed();
+}
+
+void TMetafile::TallyHeap(THeapTally& tally) const {
+    TGraphic::TallyHeap(tally);
+    tally.AddVector(FRecords);
+    tally.AddVector(FSource);
+    for (const TMetafileRecord& r : FRecords) {
+        tally.AddVector(r.Points);
+        tally.AddText(r.Text);
+        tally.AddVector(r.Dx);
+        tally.AddText(r.Font.Name);
+        if (r.Bitmap) {
+            // The copy lies in one block with its share count.
+            tally.AddBlock(sizeof(TBitmap) + 2 * sizeof(long));
+            tally.AddPart(*r.Bitmap);
+        }
+    }
 }
 
 void TMetafile::AddRecord(TMetafileRecord record) {

@@ -96,6 +96,8 @@ class TMetafile : public TGraphic {
     using TGraphic::Assign;
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;
+    /// Its records with their points, texts and bitmap copies, and the bytes it was read from.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     int FWidth = 0, FHeight = 0;

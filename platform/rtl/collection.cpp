@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -10,6 +11,13 @@ namespace vgl {
 
 VGL_DEFINE_CLASS(TCollectionItem) {}
 VGL_DEFINE_CLASS(TCollection) {}
+
+void TCollection::TallyHeap(THeapTally& tally) const {
+    TPersistent::TallyHeap(tally);
+    tally.AddVector(FItems);
+    for (const TCollectionItem* item : FItems)
+        tally.AddOwned(item);
+}
 VGL_DEFINE_CLASS(TOwnedCollection) {}
 
 // ---- TCollectionItem ----------------------------------------------------------------------

@@ -80,6 +80,8 @@ class TCollection : public TPersistent {
 
     /// Copies the items of another collection (each new item assigned from its counterpart).
     void Assign(const TPersistent* source) override;
+    /// Its items.
+    void TallyHeap(THeapTally& tally) const override;
 
 protected:
     /// An item changed (none: the collection as a whole). Nothing by default.

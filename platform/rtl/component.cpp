@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 
@@ -29,6 +30,17 @@ bool IsValidIdent(StringView ident) {
 TComponent::TComponent(TComponent* owner) {
     if (owner)
         owner->InsertComponent(this);
+}
+
+void TComponent::TallyHeap(THeapTally& tally) const {
+    TPersistent::TallyHeap(tally);
+    tally.AddText(FName);
+    tally.AddVector(FComponents);
+    tally.AddVector(FNewsChildren);
+    tally.AddVector(FFreeNotifies);
+    tally.AddBlock(FNames.HeapBytes());
+    for (const TComponent* component : FComponents)
+        tally.AddOwned(component);
 }
 
 TComponent::~TComponent() {

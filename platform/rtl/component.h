@@ -35,6 +35,9 @@ public:
                 f(FSlots[i].Item);
     }
 
+    /// The slot array.
+    std::size_t HeapBytes() const { return FSlots.capacity() * sizeof(Slot); }
+
 private:
     struct Slot {
         std::uint64_t Key = 0;
@@ -76,6 +79,8 @@ class TComponent : public TPersistent {
 
     /// The owned components, in insertion order.
     int ComponentCount() const { return int(FComponents.size()); }
+    /// Its name, its lists and the components it owns.
+    void TallyHeap(THeapTally& tally) const override;
     /// Raises EListError "List index out of bounds (%d)" outside 0..ComponentCount-1.
     TComponent* Components(int index) const;
     /// Position within the owner's list (-1 without owner); constant time.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
@@ -152,6 +153,17 @@ TMemIniFile::TMemIniFile(const String& fileName) : TCustomIniFile(fileName) {
 }
 
 TMemIniFile::~TMemIniFile() = default;
+
+void TMemIniFile::TallyHeap(THeapTally& tally) const {
+    TCustomIniFile::TallyHeap(tally);
+    tally.AddVector(FSections);
+    for (const Section& s : FSections) {
+        tally.AddText(s.Name);
+        tally.AddOwned(s.Lines.get());
+    }
+    tally.Add(FSectionIndex.size() * THeapTally::BlockBytes(4 * sizeof(void*)) +
+              FSectionIndex.bucket_count() * sizeof(void*));
+}
 
 const TMemIniFile::Section* TMemIniFile::FindSection(const String& name) const {
     const auto [from, to] = FSectionIndex.equal_range(AnsiFoldedHash(name));

@@ -100,6 +100,8 @@ class TMemIniFile : public TCustomIniFile {
     void GetStrings(TStrings& list) const;
     /// Replaces the contents by the parsed lines. A section named twice is merged into the first.
     void SetStrings(const TStrings& list);
+    /// Its sections with their lines, and the index of their names.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     struct Section {

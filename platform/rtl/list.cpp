@@ -1,6 +1,7 @@
 #include "platform/rtl/list.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 
 namespace vgl {
@@ -10,6 +11,11 @@ VGL_DEFINE_CLASS(TList) {}
 void TList::CheckIndex(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(u"List index out of bounds (%d)", {index});
+}
+
+void TList::TallyHeap(THeapTally& tally) const {
+    TObject::TallyHeap(tally);
+    tally.AddVector(FItems);
 }
 
 int TList::Add(TObject* item) {

@@ -27,6 +27,8 @@ class TList : public TObject {
     /// EListError outside 0..Count-1.
     TObject* Get(int index) const;
     void Put(int index, TObject* item);
+    /// Its slots (the objects are not its own).
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     void CheckIndex(int index) const;

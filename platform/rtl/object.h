@@ -13,6 +13,7 @@
 namespace vgl {
 
 class ClassInfo;
+class THeapTally;
 class TObject;
 
 /// The identity of a live object as Variants hold it: made on the object's first trip into a
@@ -55,6 +56,11 @@ public:
 
     /// The object's identity handle (made on first use, thread-safe); Variant::FromObject holds it.
     const std::shared_ptr<TObjectLink>& Identity() const;
+
+    /// Tells `tally` what the object holds on the heap besides its own block: its texts and
+    /// buffers, the objects it owns (heap_tally.h). Nothing by default; a class that holds more
+    /// adds its own after its base class's.
+    virtual void TallyHeap(THeapTally& tally) const { (void)tally; }
 
 protected:
     /// Clears the identity handle: Variants referring to this object find it freed from now on.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 
 namespace vgl {
@@ -138,6 +139,11 @@ std::int64_t TMemoryStream::Realloc(std::int64_t newCapacity) {
         newCapacity = (newCapacity + (kMemoryDelta - 1)) & ~(kMemoryDelta - 1);
     }
     return newCapacity;
+}
+
+void TMemoryStream::TallyHeap(THeapTally& tally) const {
+    TStream::TallyHeap(tally);
+    tally.AddVector(FData);
 }
 
 void TMemoryStream::SetCapacity(std::int64_t newCapacity) {

@@ -98,6 +98,11 @@ class TMemoryStream : public TStream {
     const std::uint8_t* Memory() const { return FData.data(); }
     std::span<const std::uint8_t> Bytes() const { return {FData.data(), size_t(FSize)}; }
     std::int64_t Capacity() const { return std::int64_t(FData.size()); }
+    /// The bytes the memory block has room for (at least Capacity): the capacity grows within it
+    /// without a new block.
+    std::int64_t BlockRoom() const { return std::int64_t(FData.capacity()); }
+    /// Its memory block.
+    void TallyHeap(THeapTally& tally) const override;
 
 protected:
     /// Returns the capacity to allocate when `newCapacity` bytes are asked for: 0 stays 0, a

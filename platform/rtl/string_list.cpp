@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
@@ -474,6 +475,22 @@ TStringList::~TStringList() {
     OnChange = nullptr;
     OnChanging = nullptr;
     FreeObjects();
+}
+
+void TStringList::TallyHeap(THeapTally& tally) const {
+    TStrings::TallyHeap(tally);
+    tally.AddVector(FItems);
+    for (const Item& item : FItems) {
+        tally.AddText(item.Str);
+        if (OwnsObjects)
+            tally.AddOwned(item.Obj);
+    }
+    if (FNameIndex) {
+        // A node per entry (its links, key and value) and a slot per bucket.
+        tally.AddBlock(sizeof(NameIndex));
+        tally.Add(FNameIndex->First.size() * THeapTally::BlockBytes(3 * sizeof(void*)) +
+                  FNameIndex->First.bucket_count() * sizeof(void*));
+    }
 }
 
 void TStringList::FreeObjects() {

@@ -166,6 +166,8 @@ class TStringList : public TStrings {
     TDuplicates Duplicates = dupIgnore;
     bool CaseSensitive() const { return FCaseSensitive; }
     void SetCaseSensitive(bool value);
+    /// Its lines and their texts, the name index, and the objects when it owns them.
+    void TallyHeap(THeapTally& tally) const override;
     /// When set, the list frees its objects on Delete, Clear and destruction (not when PutObject
     /// replaces one: that is how a caller takes an object back).
     bool OwnsObjects = false;

@@ -1,6 +1,7 @@
 #include "report/foundation/report_variables.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
@@ -20,6 +21,12 @@ VGL_DEFINE_CLASS(TfrxArray) {}
 // ---- TfrxVariable --------------------------------------------------------------------------
 
 TfrxVariable::TfrxVariable(TCollection* collection) : TfrxCollectionItem(collection), FValue(Null()) {}
+
+void TfrxVariable::TallyHeap(THeapTally& tally) const {
+    TfrxCollectionItem::TallyHeap(tally);
+    tally.AddText(FName);
+    tally.AddVariant(FValue);
+}
 
 String TfrxVariable::GetInheritedName() const {
     return FName.empty() ? TfrxCollectionItem::GetInheritedName() : FName;

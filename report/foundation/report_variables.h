@@ -26,6 +26,8 @@ class TfrxVariable : public TfrxCollectionItem {
     String GetInheritedName() const override;
     /// From another variable: Name, Value and IsInherited; other sources are ignored.
     void Assign(const TPersistent* source) override;
+    /// Its name and value.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     String FName;

@@ -1,6 +1,7 @@
 #include "report/foundation/wide_strings.h"
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 
@@ -22,6 +23,13 @@ String Utf16LeToString(const std::uint8_t* bytes, size_t size) {
 }
 
 } // namespace
+
+void TfrxWideStrings::TallyHeap(THeapTally& tally) const {
+    TWideStrings::TallyHeap(tally);
+    tally.AddVector(FWideStringList);
+    for (const Entry& e : FWideStringList)
+        tally.AddText(e.Text);
+}
 
 String TfrxWideStrings::Get(int index) const {
     if (index < 0 || index >= Count())

@@ -57,6 +57,8 @@ public:
     /// UTF-8 (an EF BB BF mark skipped) when the bytes are valid UTF-8, else the ANSI code page.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const String& fileName);
+    /// Its lines and their texts.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     struct Entry {

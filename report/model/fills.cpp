@@ -6,6 +6,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
@@ -452,6 +453,12 @@ TfrxFrame::TfrxFrame()
       FRightLine(std::make_unique<TfrxFrameLine>(this)), FBottomLine(std::make_unique<TfrxFrameLine>(this)) {}
 
 TfrxFrame::~TfrxFrame() = default;
+
+void TfrxFrame::TallyHeap(THeapTally& tally) const {
+    TPersistent::TallyHeap(tally);
+    for (const TfrxFrameLine* line : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+        tally.AddOwned(line);
+}
 
 void TfrxFrame::SetColor(TColor v) {
     FColor = v;

@@ -201,6 +201,8 @@ class TfrxFrame : public TPersistent {
 
     /// Ignores sources that are not a frame.
     void Assign(const TPersistent* source) override;
+    /// Its four lines.
+    void TallyHeap(THeapTally& tally) const override;
     /// Draws the shadow and the sides around (fx, fy)–(fx1, fy1), the rectangle with the shadow
     /// already taken off.
     void Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long double scaleX, long double scaleY) const;

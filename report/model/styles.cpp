@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
@@ -42,6 +43,14 @@ TfrxStyleItem::TfrxStyleItem(TCollection* collection)
 }
 
 TfrxStyleItem::~TfrxStyleItem() = default;
+
+void TfrxStyleItem::TallyHeap(THeapTally& tally) const {
+    TfrxCollectionItem::TallyHeap(tally);
+    tally.AddText(FName);
+    tally.AddOwned(FFont.get());
+    tally.AddOwned(FFrame.get());
+    tally.AddOwned(FFill.get());
+}
 
 void TfrxStyleItem::SetName(const String& value) {
     if (const TCollection* styles = Collection())

@@ -61,6 +61,8 @@ class TfrxStyleItem : public TfrxCollectionItem {
     void Assign(const TPersistent* source) override;
     /// The name, or the base rule's name for a style without one.
     String GetInheritedName() const override;
+    /// Its name, font, frame and fill.
+    void TallyHeap(THeapTally& tally) const override;
 
 private:
     String FName;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
@@ -67,6 +68,18 @@ String fsXMLUnescapeText(StringView text) {
 }
 
 // ---- TfsXMLItem ------------------------------------------------------------------------------
+
+void TfsXMLItem::TallyHeap(THeapTally& tally) const {
+    TObject::TallyHeap(tally);
+    tally.AddText(FName);
+    tally.AddText(FText);
+    if (FItems) {
+        tally.AddBlock(sizeof(*FItems));
+        tally.AddVector(*FItems);
+        for (const TfsXMLItem* item : *FItems)
+            tally.AddOwned(item);
+    }
+}
 
 TfsXMLItem::~TfsXMLItem() {
     Clear();
@@ -237,6 +250,11 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
 
 TfsXMLDocument::TfsXMLDocument() : FRoot(std::make_unique<TfsXMLItem>()) {}
 TfsXMLDocument::~TfsXMLDocument() = default;
+
+void TfsXMLDocument::TallyHeap(THeapTally& tally) const {
+    TObject::TallyHeap(tally);
+    tally.AddOwned(FRoot.get());
+}
 
 void TfsXMLDocument::Clear() {
     FRoot->Clear();

@@ -29,6 +29,8 @@ class TfsXMLItem : public TObject {
     ~TfsXMLItem() override;
     TfsXMLItem(const TfsXMLItem&) = delete;
     TfsXMLItem& operator=(const TfsXMLItem&) = delete;
+    /// Its name, text and children.
+    void TallyHeap(THeapTally& tally) const override;
 
     int Count() const { return FItems ? int(FItems->size()) : 0; }
     /// Child at `index`; raises EListError "List index out of bounds (%d)" outside the range.
@@ -88,6 +90,8 @@ class TfsXMLDocument : public TObject {
     ~TfsXMLDocument() override;
     TfsXMLDocument(const TfsXMLDocument&) = delete;
     TfsXMLDocument& operator=(const TfsXMLDocument&) = delete;
+    /// Its root with the whole tree.
+    void TallyHeap(THeapTally& tally) const override;
 
     bool AutoIndent() const { return FAutoIndent; }
     void SetAutoIndent(bool value) { FAutoIndent = value; }
