@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include <sys/stat.h>
+
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_xml.h"
 
 namespace vgl {
@@ -63,7 +67,7 @@ bool TfsBindingModule::Release(TObject* obj) {
 std::size_t TfsBindingModule::HeldBytes() const {
     std::size_t bytes = FMade.capacity() * sizeof(FMade[0]);
     for (const auto& obj : FMade)
-        bytes += fsObjectHeapBytes(obj.get());
+        bytes += fsObjectHeldBytes(obj.get());
     return bytes;
 }
 
@@ -85,6 +89,35 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj) {
         }
     }
     return nullptr;
+}
+
+bool fsScriptOwns(TfsScript* script, const TObject* obj) {
+    while (obj) {
+        if (fsModuleKeeping(script, const_cast<TObject*>(obj)))
+            return true;
+        const auto* component = dynamic_cast<const TComponent*>(obj);
+        obj = component ? component->Owner() : nullptr;
+    }
+    return false;
+}
+
+void fsChargeGrowth(TfsScript* script, const TObject* target, std::int64_t bytes) {
+    // Below this a growth is left to the guesses of host calls: finding the owner costs a walk
+    // through the script's modules.
+    constexpr std::int64_t kLargeGrowth = std::int64_t(256) << 10;
+    if (bytes <= 0)
+        return;
+    if (bytes >= kLargeGrowth && fsScriptOwns(script, target))
+        fsChargeMemory(std::size_t(bytes));
+    else
+        fsChargeHostCall(std::size_t(std::min<std::int64_t>(bytes, std::int64_t(1) << 40)));
+}
+
+std::int64_t fsFileSizeForGrowth(const String& fileName) {
+    struct stat info;
+    if (::stat(FileNameToNative(fileName).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return std::int64_t(info.st_size);
 }
 
 void fsScriptFree(TfsScript* script, TObject* obj) {

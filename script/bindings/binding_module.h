@@ -33,7 +33,8 @@ public:
     /// Raises when a script must not free `obj` yet (another object it made still uses it);
     /// nothing by default. fsScriptFree asks every module before it frees.
     virtual void CheckFree(const TObject* obj) const;
-    /// The heap bytes of the objects the module keeps, for the memory budget of script runs.
+    /// The heap bytes of the objects the module keeps with everything they hold, for the memory
+    /// budget of script runs.
     std::size_t HeldBytes() const override;
 
 private:
@@ -50,6 +51,19 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj);
 /// other object - one the host owns or runs, such as the running report or a report's variable
 /// list - raises a script error.
 void fsScriptFree(TfsScript* script, TObject* obj);
+
+/// Whether `obj` is one of the script's own objects: one a binding module of `script` (or of a
+/// parent script) keeps, or a component such an object owns, directly or further down.
+bool fsScriptOwns(TfsScript* script, const TObject* obj);
+
+/// Counts that `target` is about to grow by about `bytes`, before a handler makes it grow. A
+/// large growth of one of the script's own objects counts as what the run is about to make
+/// (fsChargeMemory), so that a run that could not hold it stops before it is made; any other
+/// growth counts as a host call's guess (fsChargeHostCall).
+void fsChargeGrowth(TfsScript* script, const TObject* target, std::int64_t bytes);
+
+/// The size of a regular file, for the growth that loading it makes; 0 when there is none.
+std::int64_t fsFileSizeForGrowth(const String& fileName);
 
 /// Objects that every script of the process shares (the global report variables) are used only
 /// under their lock: the report bindings name the object and its lock here, and every handler that

@@ -9,9 +9,11 @@
 #include "platform/rtl/collection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/list.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_xml.h"
 
 namespace vgl::fs_classes {
@@ -38,6 +40,29 @@ TSeekOrigin Origin(const Variant& v) {
 
 // Stream copies go through a buffer of at most this many bytes.
 constexpr std::int64_t CopyBufferSize = 1048576;
+
+// What a list grows by when it takes `text` as its lines (Text) or items (CommaText): the
+// characters and, for each place where a line may end, the slot of a line.
+std::int64_t LinesGrowth(StringView text, bool commaText) {
+    constexpr std::int64_t kLineSlot = 48;
+    std::int64_t ends = 1;
+    for (const Char c : text)
+        ends += commaText ? c == u',' || c <= u' ' : c == u'\n' || c == u'\r';
+    return std::int64_t(text.size() * sizeof(Char)) + ends * kLineSlot;
+}
+
+// The block a memory stream makes when `count` bytes are written at `position` and do not fit
+// the room it has: twice its size at least. The old block goes only after the copy, so the run
+// needs the new one besides what it holds.
+std::int64_t StreamGrowth(TStream& stream, std::int64_t position, std::int64_t count) {
+    const auto* memory = dynamic_cast<const TMemoryStream*>(&stream);
+    if (!memory || count <= 0 || position < 0 || count > INT64_MAX - position)
+        return 0;
+    const std::int64_t end = position + count;
+    if (end <= memory->BlockRoom())
+        return 0;
+    return std::max(end, 2 * memory->Capacity());
+}
 
 // The item a script hands to AddItem or InsertItem of `parent`, which takes it over: one the
 // script made (its module lets go of it) or one inside another item (it moves). A root that a
@@ -211,6 +236,13 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     Variant result = 0;
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     auto* l = &list;
+    // Loading makes the lines of a whole file or stream at once: their text counts first.
+    if (name == u"LOADFROMFILE") {
+        fsChargeGrowth(caller->Prog, l, 2 * fsFileSizeForGrowth(arg(0).AsString()));
+    } else if (name == u"LOADFROMSTREAM") {
+        TStream& stream = fsArgRef<TStream>(arg(0));
+        fsChargeGrowth(caller->Prog, l, 2 * (stream.GetSize() - stream.GetPosition()));
+    }
     if (name == u"ADD")
         result = l->Add(arg(0).AsString());
     else if (name == u"ADDOBJECT")
@@ -266,8 +298,12 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"CLASSNAME")
             result = instance->ClassName();
     } else if (classType == Cls(TPersistent::StaticClassInfo())) {
-        if (name == u"ASSIGN")
-            static_cast<TPersistent*>(instance)->Assign(fsArgObject<TPersistent>(arg(0)));
+        if (name == u"ASSIGN") {
+            TPersistent* source = fsArgObject<TPersistent>(arg(0));
+            if (source)
+                fsChargeGrowth(Script(), instance, std::int64_t(HeapHeldBy(*source)));
+            static_cast<TPersistent*>(instance)->Assign(source);
+        }
     } else if (classType == Cls(TCollection::StaticClassInfo())) {
         auto* c = static_cast<TCollection*>(instance);
         std::unique_lock<std::shared_mutex> lock;
@@ -322,6 +358,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             // One byte per character (the low byte), and never more than the text holds.
             const String text = arg(0).AsString();
             const std::int64_t count = std::clamp<std::int64_t>(arg(1).AsInt64(), 0, std::int64_t(text.size()));
+            fsChargeGrowth(Script(), st, StreamGrowth(*st, st->GetPosition(), count));
             std::vector<std::uint8_t> bytes(static_cast<size_t>(count));
             for (std::int64_t i = 0; i < count; ++i)
                 bytes[size_t(i)] = std::uint8_t(text[size_t(i)] & 0xFF);
@@ -335,6 +372,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
                 source.SetPosition(0);
                 count = source.GetSize();
             }
+            fsChargeGrowth(Script(), st, StreamGrowth(*st, st->GetPosition(), count));
             std::vector<std::uint8_t> buffer(size_t(std::min(count, CopyBufferSize)));
             std::int64_t left = count;
             while (left > 0) {
@@ -347,13 +385,16 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         }
     } else if (classType == Cls(TMemoryStream::StaticClassInfo())) {
         auto* m = static_cast<TMemoryStream*>(instance);
-        if (name == u"CLEAR")
+        if (name == u"CLEAR") {
             m->Clear();
-        else if (name == u"LOADFROMSTREAM")
-            m->LoadFromStream(fsArgRef<TStream>(arg(0)));
-        else if (name == u"LOADFROMFILE")
+        } else if (name == u"LOADFROMSTREAM") {
+            TStream& source = fsArgRef<TStream>(arg(0));
+            fsChargeGrowth(Script(), m, StreamGrowth(*m, 0, source.GetSize()));
+            m->LoadFromStream(source);
+        } else if (name == u"LOADFROMFILE") {
+            fsChargeGrowth(Script(), m, StreamGrowth(*m, 0, fsFileSizeForGrowth(arg(0).AsString())));
             m->LoadFromFile(arg(0).AsString());
-        else if (name == u"SAVETOSTREAM")
+        } else if (name == u"SAVETOSTREAM")
             m->SaveToStream(fsArgRef<TStream>(arg(0)));
         else if (name == u"SAVETOFILE")
             m->SaveToFile(arg(0).AsString());
@@ -370,7 +411,9 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             x->InsertItem(arg(0).AsInteger(), &item);
             ItemMoved(Script(), item);
         } else if (name == u"ADD") {
-            result = Variant::FromObject(x->Add());
+            TfsXMLItem* item = x->Add();
+            fsChargeHostCall(fsObjectHeapBytes(item));
+            result = Variant::FromObject(item);
         } else if (name == u"FIND") {
             result = x->Find(arg(0).AsString());
         } else if (name == u"FINDITEM") {
@@ -386,14 +429,20 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         }
     } else if (classType == Cls(TfsXMLDocument::StaticClassInfo())) {
         auto* d = static_cast<TfsXMLDocument*>(instance);
-        if (name == u"SAVETOSTREAM")
+        // A document read holds its texts in UTF-16 and an item per element: about four times
+        // the bytes read.
+        if (name == u"SAVETOSTREAM") {
             d->SaveToStream(fsArgRef<TStream>(arg(0)));
-        else if (name == u"LOADFROMSTREAM")
-            d->LoadFromStream(fsArgRef<TStream>(arg(0)));
-        else if (name == u"SAVETOFILE")
+        } else if (name == u"LOADFROMSTREAM") {
+            TStream& stream = fsArgRef<TStream>(arg(0));
+            fsChargeGrowth(Script(), d, 4 * (stream.GetSize() - stream.GetPosition()));
+            d->LoadFromStream(stream);
+        } else if (name == u"SAVETOFILE") {
             d->SaveToFile(arg(0).AsString());
-        else if (name == u"LOADFROMFILE")
+        } else if (name == u"LOADFROMFILE") {
+            fsChargeGrowth(Script(), d, 4 * fsFileSizeForGrowth(arg(0).AsString()));
             d->LoadFromFile(arg(0).AsString());
+        }
     }
     return result;
 }
@@ -456,10 +505,14 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
     fsCheckInstance(instance, classType);
     if (classType == Cls(TStrings::StaticClassInfo())) {
         auto* l = static_cast<TStrings*>(instance);
-        if (name == u"COMMATEXT")
-            l->SetCommaText(value.AsString());
-        else if (name == u"TEXT")
-            l->SetText(value.AsString());
+        if (name == u"COMMATEXT" || name == u"TEXT") {
+            const String text = value.AsString();
+            fsChargeGrowth(Script(), l, LinesGrowth(text, name == u"COMMATEXT"));
+            if (name == u"TEXT")
+                l->SetText(text);
+            else
+                l->SetCommaText(text);
+        }
     } else if (classType == Cls(TStringList::StaticClassInfo())) {
         auto* l = static_cast<TStringList*>(instance);
         if (name == u"DUPLICATES") {

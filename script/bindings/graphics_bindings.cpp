@@ -10,7 +10,9 @@
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/pen.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/streams.h"
+#include "script/engine/script_limits.h"
 
 namespace vgl::fs_graphics {
 
@@ -35,6 +37,26 @@ TCanvas& DrawingCanvas(TObject* instance, const char16_t* member) {
     if (!canvas.Target() && !canvas.PageTarget() && !dynamic_cast<TMetafileCanvas*>(&canvas))
         throw Exception(u"TCanvas.%s: the canvas has no surface to draw on", {String(member)});
     return canvas;
+}
+
+// What a recording canvas adds to its metafile for one drawing call: a record, and a copy of the
+// graphic drawn.
+void ChargeRecording(TfsScript* script, const TCanvas& canvas, const TGraphic* drawn) {
+    if (!dynamic_cast<const TMetafileCanvas*>(&canvas))
+        return;
+    fsChargeHostCall(sizeof(TMetafileRecord));
+    if (drawn)
+        fsChargeGrowth(script, &canvas, std::int64_t(sizeof(TBitmap) + HeapHeldBy(*drawn)));
+}
+
+// What a bitmap makes when it gets the size `width` x `height`: new rows and the surface its
+// canvas draws on. The old rows go only after the kept part is copied, so the run needs the new
+// ones besides what it holds.
+std::int64_t BitmapGrowth(const TBitmap& bitmap, std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    const std::int64_t rowBytes = (width * BitsPerPixel(bitmap.GetPixelFormat()) + 31) / 32 * 4;
+    return (rowBytes + 4 * width) * height;
 }
 
 // The box of two corners given either way round.
@@ -163,6 +185,10 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     if (classType == Cls<TCanvas>()) {
         auto* canvas = static_cast<TCanvas*>(instance);
+        if (name == u"DRAW" || name == u"STRETCHDRAW")
+            ChargeRecording(Script(), *canvas, fsArgObject<TGraphic>(arg(name == u"DRAW" ? 2 : 4)));
+        else if (name != u"MOVETO" && name != u"TEXTHEIGHT" && name != u"TEXTWIDTH" && name != u"PIXELS.GET")
+            ChargeRecording(Script(), *canvas, nullptr);
         if (name == u"DRAW") {
             const TGraphic& graphic = GraphicArg(arg(2), u"Draw");
             DrawingCanvas(instance, u"Draw").Draw(arg(0).AsInteger(), arg(1).AsInteger(), graphic);
@@ -201,6 +227,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         auto* graphic = static_cast<TGraphic*>(instance);
         if (name == u"LOADFROMFILE") {
             TFileStream file(arg(0).AsString(), fmOpenRead | fmShareDenyWrite);
+            fsChargeGrowth(Script(), graphic, file.GetSize());
             graphic->LoadFromStream(file);
         } else if (name == u"SAVETOFILE") {
             TFileStream file(arg(0).AsString(), fmCreate);
@@ -210,6 +237,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         auto* picture = static_cast<TPicture*>(instance);
         if (name == u"LOADFROMFILE") {
             TFileStream file(arg(0).AsString(), fmOpenRead | fmShareDenyWrite);
+            fsChargeGrowth(Script(), picture, file.GetSize());
             picture->LoadFromStream(file);
         } else if (name == u"SAVETOFILE") {
             TFileStream file(arg(0).AsString(), fmCreate);
@@ -245,10 +273,15 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
     fsCheckInstance(instance, classType);
     if (classType == Cls<TGraphic>()) {
         auto* graphic = static_cast<TGraphic*>(instance);
+        const int size = value.AsInteger();
+        if (const auto* bitmap = dynamic_cast<const TBitmap*>(graphic))
+            fsChargeGrowth(Script(), bitmap,
+                           name == u"HEIGHT" ? BitmapGrowth(*bitmap, bitmap->GetWidth(), size)
+                                             : BitmapGrowth(*bitmap, size, bitmap->GetHeight()));
         if (name == u"HEIGHT")
-            graphic->SetHeight(value.AsInteger());
+            graphic->SetHeight(size);
         else if (name == u"WIDTH")
-            graphic->SetWidth(value.AsInteger());
+            graphic->SetWidth(size);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/ini_files.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "script/engine/script_limits.h"
 
 namespace vgl::fs_ini {
 
@@ -140,10 +142,26 @@ void LoadFromStream(TCustomIniFile& ini, TStream& stream) {
         lines.SaveToFile(ini.FileName());
 }
 
-// The operations both ini-file classes register.
+// What the contents of `ini` come to as lines: for a file-backed one, its file in UTF-16 and a
+// slot per line of about 32 bytes of the file.
+std::int64_t ContentsBytes(const TCustomIniFile& ini) {
+    if (const auto* mem = dynamic_cast<const TMemIniFile*>(&ini))
+        return std::int64_t(HeapHeldBy(*mem));
+    return 4 * fsFileSizeForGrowth(ini.FileName());
+}
+
+// The operations both ini-file classes register. Those that fill a list the script gave, or the
+// ini file from a list or stream, count the growth first.
 Variant FileOperation(TCustomIniFile& ini, TClass classType, const String& name, TfsMethodHelper* caller) {
     Variant result = 0;
     auto arg = [caller](int i) { return caller->GetVParam(i); };
+    if (name == u"READSECTIONVALUESEX" || name == u"READSECTION" || name == u"READSECTIONVALUES")
+        fsChargeGrowth(caller->Prog, fsArgObject<TStrings>(arg(1)), ContentsBytes(ini));
+    else if (name == u"READSECTIONS")
+        fsChargeGrowth(caller->Prog, fsArgObject<TStrings>(arg(0)), ContentsBytes(ini));
+    else if (name == u"LOADINIFILEFROMSTREAM")
+        if (auto* stream = fsArgObject<TStream>(arg(0)))
+            fsChargeGrowth(caller->Prog, &ini, 4 * (stream->GetSize() - stream->GetPosition()));
     if (name == u"WRITESTRING") {
         ini.WriteString(arg(0).AsString(), arg(1).AsString(), arg(2).AsString());
     } else if (name == u"READSTRING") {
@@ -273,6 +291,8 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             result = static_cast<long long>(ini.ReadBinaryStream(arg(0).AsString(), arg(1).AsString(), stream));
         } else if (name == u"WRITEBINARYSTREAM") {
             TStream& stream = Needed<TStream>(arg(2), classType, u"WriteBinaryStream");
+            // Two hex digits of two bytes each per byte.
+            fsChargeGrowth(Script(), &ini, 4 * (stream.GetSize() - stream.GetPosition()));
             ini.WriteBinaryStream(arg(0).AsString(), arg(1).AsString(), stream);
         } else if (name == u"SECTIONEXISTS") {
             result = ini.SectionExists(arg(0).AsString());
@@ -280,22 +300,29 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             result = ini.ValueExists(arg(0).AsString(), arg(1).AsString());
         } else if (name == u"WRITETSTRINGS") {
             const TStrings& list = Needed<TStrings>(arg(1), classType, u"WriteTStrings");
+            fsChargeGrowth(Script(), &ini, std::int64_t(HeapHeldBy(list)));
             WriteTStrings(ini, arg(0).AsString(), list, arg(2).AsBoolean());
         } else if (name == u"READTSTRINGS") {
             TStrings& list = Needed<TStrings>(arg(1), classType, u"ReadTStrings");
+            fsChargeGrowth(Script(), &list, ContentsBytes(ini));
             ReadTStrings(ini, arg(0).AsString(), list, arg(2).AsBoolean());
             result = String();
         }
     } else if (classType == Cls<TMemIniFile>()) {
         auto& ini = *static_cast<TMemIniFile*>(instance);
-        if (name == u"CLEAR")
+        if (name == u"CLEAR") {
             ini.Clear();
-        else if (name == u"GETSTRINGS")
-            ini.GetStrings(Needed<TStrings>(arg(0), classType, u"GetStrings"));
-        else if (name == u"SETSTRINGS")
-            ini.SetStrings(Needed<TStrings>(arg(0), classType, u"SetStrings"));
-        else
+        } else if (name == u"GETSTRINGS") {
+            TStrings& list = Needed<TStrings>(arg(0), classType, u"GetStrings");
+            fsChargeGrowth(Script(), &list, ContentsBytes(ini));
+            ini.GetStrings(list);
+        } else if (name == u"SETSTRINGS") {
+            const TStrings& list = Needed<TStrings>(arg(0), classType, u"SetStrings");
+            fsChargeGrowth(Script(), &ini, std::int64_t(HeapHeldBy(list)));
+            ini.SetStrings(list);
+        } else {
             result = FileOperation(ini, classType, name, caller);
+        }
     } else if (classType == Cls<TIniFile>()) {
         result = FileOperation(*static_cast<TIniFile*>(instance), classType, name, caller);
     }

@@ -39,6 +39,7 @@
 #include "report/model/styles.h"
 #include "report/model/view.h"
 #include "script/bindings/classes_bindings.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_tools.h"
 
 namespace vgl::fs_report {
@@ -523,6 +524,8 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
                     result = frxGetGlobalVariable(arg(0).AsString(), value) ? value : Null();
                 }
             } else if (write) {
+                // An entry with its name, when the name is new.
+                fsChargeHostCall(sizeof(TfrxVariable) + 64);
                 v->SetVariable(arg(0).AsString(), arg(1));
             } else {
                 result = v->GetVariable(arg(0).AsString());
@@ -534,6 +537,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         } else if (name == u"VARIABLES.GET") {
             result = static_cast<TfrxArray*>(instance)->GetVariable(arg(0));
         } else if (name == u"VARIABLES.SET") {
+            fsChargeHostCall(sizeof(TfrxVariable) + 64);
             static_cast<TfrxArray*>(instance)->SetVariable(arg(0), arg(1));
         }
     } else if (classType == Cls<TfrxReport>()) {
@@ -572,7 +576,9 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         if (name == u"ITEMS.GET") {
             result = Variant::FromObject(st->Items(arg(0).AsInteger()));
         } else if (name == u"ADD") {
-            result = Variant::FromObject(st->Add());
+            TObject* style = st->Add();
+            fsChargeHostCall(fsObjectHeldBytes(style));
+            result = Variant::FromObject(style);
         } else if (name == u"FIND") {
             result = fsObjectValue(st->Find(arg(0).AsString()));
         } else if (name == u"APPLY") {

@@ -945,7 +945,7 @@ void TfsScript::CountHeld(TfsHeapCount& count) const {
         countItem(w.Item, w.Var);
     count.AddBytes(FMadeObjects.capacity() * sizeof(FMadeObjects[0]));
     for (const auto& obj : FMadeObjects)
-        count.AddBytes(fsObjectHeapBytes(obj.get()));
+        count.AddBytes(fsObjectHeldBytes(obj.get()));
 }
 
 void TfsScript::AddComponent(TComponent* form) {

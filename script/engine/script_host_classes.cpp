@@ -53,6 +53,20 @@ TObject* ParentObject(const TfsCustomHelper& helper) {
     return fsScriptValueToObject(helper.ParentValue);
 }
 
+// The bytes of a text value, for the guess of what a host call adds.
+std::size_t TextBytes(const Variant& value) {
+    const String* text = value.TextRef();
+    return text ? text->size() * sizeof(Char) : 0;
+}
+
+// A call into a host object with the arguments of `call` (and `more`): the object may keep them.
+void ChargeHostCall(const TfsCustomVariable& call, const Variant& more = Variant()) {
+    std::size_t bytes = fsHostCallBytes + TextBytes(more);
+    for (int i = 0; i < call.Count(); ++i)
+        bytes += TextBytes(call.GetParam(i)->StoredValue());
+    fsChargeHostCall(bytes);
+}
+
 } // namespace
 
 // ---- TfsPropertyHelper -----------------------------------------------------------------------
@@ -107,6 +121,9 @@ Variant TfsPropertyHelper::GetValue() {
     } else if (OnGetValueNew) {
         result = OnGetValueNew(obj, ClassRef, UppercaseName, this);
     }
+    // A text read from an object is new to the run (a list's Text, say), which may keep it.
+    if (obj)
+        fsChargeHostCall(fsHostCallBytes + TextBytes(result));
     if (Typ == fvtBool && !result.IsNull() && !result.IsEmpty())
         result = Variant(!(result == Variant(0)));
     return result;
@@ -118,6 +135,8 @@ void TfsPropertyHelper::SetValue(const Variant& value) {
     if (fsIsClassToken(ParentValue))
         throw Exception(u"Property %s needs an object, not a class", {Name});
     TObject* obj = ParentObject(*this);
+    if (obj)
+        ChargeHostCall(*this, value);
     if (IsPublished) {
         if (!obj)
             throw Exception(u"Property %s cannot be written: no object", {Name});
@@ -236,6 +255,8 @@ Variant TfsMethodHelper::GetValue() {
     fsCheckRunTime();
     CallTarget target = MethodTarget(*this);
     const String name = IndexMethod ? UppercaseName + u".GET" : UppercaseName;
+    if (target.Instance)
+        ChargeHostCall(*this);
     Variant result;
     if (OnCall) {
         for (int i = 0; i < Count(); ++i)
@@ -276,8 +297,10 @@ Variant TfsMethodHelper::GetValue() {
     }
     if (Typ == fvtConstructor && target.ClassType && !result.IsNull() && !result.IsEmpty()) {
         // A constructor hands out an object of the named class, which counts toward the run's
-        // memory.
-        fsChargeMemory(fsObjectHeapBytes(result.AsObject(target.ClassType)));
+        // memory with what it holds from the start.
+        fsChargeMemory(fsObjectHeldBytes(result.AsObject(target.ClassType)));
+    } else if (target.Instance) {
+        fsChargeHostCall(TextBytes(result));
     }
     return result;
 }
@@ -287,6 +310,8 @@ void TfsMethodHelper::SetValue(const Variant& value) {
         return;
     CallTarget target = MethodTarget(*this);
     const String name = UppercaseName + u".SET";
+    if (target.Instance)
+        ChargeHostCall(*this, value);
     if (OnCall) {
         Variant args = VarArrayCreate({0, Count()}, varVariant);
         for (int i = 0; i < Count(); ++i)

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/heap_tally.h"
 #include "script/engine/script.h"
 #include "script/engine/script_heap_count.h"
 
@@ -196,6 +197,7 @@ thread_local RunState tRun;
 
 __thread unsigned detail::tfsRunStop = 0;
 __thread std::int64_t detail::tfsMemoryLeft = kNoMemoryBudget;
+__thread std::int64_t detail::tfsHostCallLeft = kNoMemoryBudget;
 __thread std::uintptr_t detail::tfsStackLimit = 0;
 
 std::uintptr_t detail::fsLearnStackLimit() {
@@ -258,6 +260,7 @@ TfsRunGuard::TfsRunGuard(const TfsScript* script) {
         }
         // The first charge measures what the scripts hold already.
         detail::tfsMemoryLeft = tRun.MemoryLimit > 0 ? 0 : kNoMemoryBudget;
+        detail::tfsHostCallLeft = detail::tfsMemoryLeft;
         RunSlot& slot = tRun.Slot;
         slot.Stop = &detail::tfsRunStop;
         slot.Root = root;
@@ -291,6 +294,7 @@ TfsRunGuard::~TfsRunGuard() {
     tRun = RunState();
     detail::tfsRunStop = 0;
     detail::tfsMemoryLeft = kNoMemoryBudget;
+    detail::tfsHostCallLeft = kNoMemoryBudget;
 }
 
 void detail::fsRunStepSlow(TfsScript* program) {
@@ -314,15 +318,12 @@ std::int64_t fsRunMemoryLimit() {
     return tRun.Guards > 0 ? tRun.MemoryLimit : 0;
 }
 
-void detail::fsMemorySlow(std::size_t bytes) {
-    if (tRun.Guards == 0 || tRun.MemoryLimit <= 0) {
-        detail::tfsMemoryLeft = kNoMemoryBudget;
-        return;
-    }
-    if (tRun.TrippedFormat)
-        RaiseTripped();
+namespace {
+
+// Measures what the run's scripts hold, with `wanted` bytes about to be made, and stops the run
+// when that passes its budget; else sets what may be counted until the next measure.
+void Measure(std::int64_t wanted) {
     const std::int64_t limit = tRun.MemoryLimit;
-    const std::int64_t wanted = std::int64_t(std::min<std::size_t>(bytes, std::size_t(INT64_MAX / 4)));
     if (wanted > limit)
         Trip(fsSMemoryLimit, limit);
     TfsHeapCount count;
@@ -336,6 +337,31 @@ void detail::fsMemorySlow(std::size_t bytes) {
     // of what it holds, so that a run close to its budget is not measured at every step: it may
     // then pass the budget by that much at most before the next measure stops it.
     detail::tfsMemoryLeft = std::max({limit - live - wanted, live / 16, kLeastMeasureGap});
+    // Host calls only guess what they add, so they may count that sixteenth alone, whatever the
+    // budget leaves.
+    detail::tfsHostCallLeft = std::max(live / 16, kLeastMeasureGap);
+}
+
+} // namespace
+
+void detail::fsMemorySlow(std::size_t bytes) {
+    if (tRun.Guards == 0 || tRun.MemoryLimit <= 0) {
+        detail::tfsMemoryLeft = kNoMemoryBudget;
+        return;
+    }
+    if (tRun.TrippedFormat)
+        RaiseTripped();
+    Measure(std::int64_t(std::min<std::size_t>(bytes, std::size_t(INT64_MAX / 4))));
+}
+
+void detail::fsHostCallSlow() {
+    if (tRun.Guards == 0 || tRun.MemoryLimit <= 0) {
+        detail::tfsHostCallLeft = kNoMemoryBudget;
+        return;
+    }
+    if (tRun.TrippedFormat)
+        RaiseTripped();
+    Measure(0);
 }
 
 void fsRaiseMemoryLimit() {
@@ -353,6 +379,10 @@ std::size_t fsObjectHeapBytes(const TObject* obj) {
     // header.
     constexpr std::size_t kIdentityAndHeaders = 88;
     return malloc_usable_size(const_cast<void*>(dynamic_cast<const void*>(obj))) + kIdentityAndHeaders;
+}
+
+std::size_t fsObjectHeldBytes(const TObject* obj) {
+    return obj ? fsObjectHeapBytes(obj) + HeapHeldBy(*obj) : 0;
 }
 
 void fsRaiseUnitTooLarge(const String& unitName, std::int64_t limit) {

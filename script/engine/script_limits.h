@@ -17,8 +17,14 @@
 // Memory: the engine counts what a run is about to make (texts, arrays, objects, unit sources)
 // and, once the count passes what the budget leaves, measures what the run's scripts hold (their
 // variables, saved routine frames and made objects, each shared value once); a run that would
-// hold more than its budget ends with the memory limit. A std::bad_alloc that still happens ends
-// the run with the same error.
+// hold more than its budget ends with the memory limit. A made object counts with everything it
+// holds and owns (a string list's lines, a stream's block, a form's controls with their texts
+// and items: TObject::TallyHeap); objects the host hands to a script are the host's and do not
+// count. What such objects hold grows inside host calls, where the engine cannot count it: every
+// call into a host object counts a guess (fsChargeHostCall) that only makes the run measure
+// sooner, and a binding that is about to make one of the script's objects much larger counts the
+// growth first (fsChargeMemory). A std::bad_alloc that still happens ends the run with the same
+// error.
 
 #include <atomic>
 #include <cstddef>
@@ -62,10 +68,13 @@ namespace detail {
 extern __thread unsigned tfsRunStop;
 // What the run may still count as made before its memory is measured again.
 extern __thread std::int64_t tfsMemoryLeft;
+// What host calls may still count before the run's memory is measured again.
+extern __thread std::int64_t tfsHostCallLeft;
 // The lowest address the thread's stack may reach (0 until learned).
 extern __thread std::uintptr_t tfsStackLimit;
 void fsRunStepSlow(TfsScript* program);
 void fsMemorySlow(std::size_t bytes);
+void fsHostCallSlow();
 [[noreturn]] void fsStackExhausted();
 std::uintptr_t fsLearnStackLimit();
 inline unsigned fsRunStopWord() {
@@ -98,6 +107,20 @@ inline void fsChargeMemory(std::size_t bytes) {
         detail::fsMemorySlow(bytes);
 }
 
+/// What fsChargeHostCall counts for one call besides its texts.
+constexpr std::size_t fsHostCallBytes = 64;
+
+/// Counts a call into a host object (a method, a property written, a text read) that may make
+/// what the run's own objects hold grow by about `bytes` (its text arguments or result, and
+/// fsHostCallBytes for the rest). Only a guess: it makes the run measure what its scripts hold
+/// once such calls have counted a sixteenth of that (and at least 1 MB) since the last measure,
+/// and stops the run when the measure finds it over its budget; a call that grows nothing of the
+/// script's costs an earlier measure, never the limit. Nothing outside a run or without a budget.
+inline void fsChargeHostCall(std::size_t bytes) {
+    if ((detail::tfsHostCallLeft -= std::int64_t(bytes)) < 0) [[unlikely]]
+        detail::fsHostCallSlow();
+}
+
 /// The memory budget of the run in progress on the calling thread, in bytes; 0 without a run or
 /// without a budget.
 std::int64_t fsRunMemoryLimit();
@@ -109,6 +132,9 @@ std::int64_t fsRunMemoryLimit();
 
 /// The heap bytes of an object's own block (what its allocation took), for the memory budget.
 std::size_t fsObjectHeapBytes(const TObject* obj);
+/// The heap bytes of an object a script made: its block (fsObjectHeapBytes) and everything it
+/// holds and owns (TObject::TallyHeap).
+std::size_t fsObjectHeldBytes(const TObject* obj);
 
 /// Asks the run that `script` belongs to (the run in progress whose outermost script has the same
 /// topmost parent) to stop at its next step; safe from any thread. True when the caller may set
