@@ -51,6 +51,38 @@ std::int64_t LinesGrowth(StringView text, bool commaText) {
     return std::int64_t(text.size() * sizeof(Char)) + ends * kLineSlot;
 }
 
+// What a list grows by when it loads the bytes from the stream's position to its end: the
+// characters (at most two bytes each) and a line slot for each place where a line may end,
+// counted in a pass over the bytes that leaves the position where it was.
+std::int64_t LoadGrowth(TStream& stream) {
+    constexpr std::int64_t kLineSlot = 48;
+    constexpr std::int64_t kChunk = 65536;
+    const std::int64_t start = stream.GetPosition();
+    std::int64_t bytes = 0, ends = 1;
+    std::vector<std::uint8_t> chunk(static_cast<size_t>(kChunk));
+    for (std::int64_t got; (got = stream.Read(chunk.data(), kChunk)) > 0;) {
+        fsCheckRunTime();
+        bytes += got;
+        ends += std::count_if(chunk.begin(), chunk.begin() + got, [](std::uint8_t b) { return b == 10 || b == 13; });
+    }
+    stream.SetPosition(start);
+    return 2 * bytes + ends * kLineSlot;
+}
+
+// Loading makes the lines of a whole file or stream at once: they count first.
+void LoadStrings(TStrings& list, TfsScript* script, const String& fileName) {
+    if (fsFileSizeForGrowth(fileName) > 0) {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        fsChargeGrowth(script, &list, LoadGrowth(file));
+    }
+    list.LoadFromFile(fileName);
+}
+
+void LoadStrings(TStrings& list, TfsScript* script, TStream& stream) {
+    fsChargeGrowth(script, &list, LoadGrowth(stream));
+    list.LoadFromStream(stream);
+}
+
 // The block a memory stream makes when `count` bytes are written at `position` and do not fit
 // the room it has: twice its size at least. The old block goes only after the copy, so the run
 // needs the new one besides what it holds.
@@ -236,13 +268,6 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     Variant result = 0;
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     auto* l = &list;
-    // Loading makes the lines of a whole file or stream at once: their text counts first.
-    if (name == u"LOADFROMFILE") {
-        fsChargeGrowth(caller->Prog, l, 2 * fsFileSizeForGrowth(arg(0).AsString()));
-    } else if (name == u"LOADFROMSTREAM") {
-        TStream& stream = fsArgRef<TStream>(arg(0));
-        fsChargeGrowth(caller->Prog, l, 2 * (stream.GetSize() - stream.GetPosition()));
-    }
     if (name == u"ADD")
         result = l->Add(arg(0).AsString());
     else if (name == u"ADDOBJECT")
@@ -262,9 +287,9 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     else if (name == u"INSERTOBJECT")
         l->InsertObject(arg(0).AsInteger(), arg(1).AsString(), fsScriptValueToObject(arg(2)));
     else if (name == u"LOADFROMFILE")
-        l->LoadFromFile(arg(0).AsString());
+        LoadStrings(*l, caller->Prog, arg(0).AsString());
     else if (name == u"LOADFROMSTREAM")
-        l->LoadFromStream(fsArgRef<TStream>(arg(0)));
+        LoadStrings(*l, caller->Prog, fsArgRef<TStream>(arg(0)));
     else if (name == u"SAVETOFILE")
         l->SaveToFile(arg(0).AsString());
     else if (name == u"MOVE")

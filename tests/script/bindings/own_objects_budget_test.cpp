@@ -1,8 +1,8 @@
 // The memory budget of a run counts what the objects a script makes through the bindings hold:
-// each program fills one object in a loop of N steps, caught by a try that must not catch the
-// limit. Under a 64 MB budget a large N stops with the engine's memory limit while the child
-// process running it grows by less than the budget and 64 MB more; a small N runs to its end.
-// Objects the host hands to a script stay outside the count.
+// each program fills one object in a loop of N steps, or makes it grow by N in one step, inside a
+// try that must not catch the limit. Under a 64 MB budget a large N stops with the engine's
+// memory limit while the child process running it grows by less than the budget and 64 MB more;
+// a small N runs to its end. Objects the host hands to a script stay outside the count.
 
 #include <gtest/gtest.h>
 
@@ -34,9 +34,10 @@ constexpr bool kPeakIsMeaningful = true;
 struct TFillCase {
     const char* Name;
     const char16_t* Language;
-    const char16_t* Source; // fills one object in N steps; logs "caught" from its except part
+    const char16_t* Source; // fills one object; logs "caught" from its except part
     int Within;             // an N whose object fits the budget well
     const char* WithinLog;  // what the run logs then
+    int Over = 1000000000;  // an N whose object does not fit
 };
 
 const TFillCase kFills[] = {
@@ -69,6 +70,29 @@ const TFillCase kFills[] = {
      u"var st = new TfrxStyles(nil); try { for (var i = 0; i < N; i++) st.Add(); } except { Log(\"caught\"); } "
      u"Log(st.Count);",
      30000, "30000"},
+    // One step that would make an object far larger stops before it is made.
+    {"StreamWrittenFarAhead", u"JScript",
+     u"var m = new TMemoryStream; try { m.Position = N; m.Write(\"x\", 1); } except { Log(\"caught\"); } "
+     u"Log(m.Size);",
+     1000000, "1000001"},
+    {"StreamsCopiedIntoEachOther", u"DoveziVorude",
+     u"var a, b: TMemoryStream; i: Integer; begin a := TMemoryStream.Create; b := TMemoryStream.Create; "
+     u"a.Write('0123456789', 10); try for i := 1 to N do begin b.CopyFrom(a, 0); a.CopyFrom(b, 0) end "
+     u"except Log('caught') end; Log(a.Size) end.",
+     12, "750250"},
+    {"TextOfManyLines", u"VadorAvarov",
+     u"Dim l, s, i\r\nl = new TStringList\r\ns = \"x\" & Chr(13)\r\nFor i = 1 To N\r\ns = s & s\r\nNext\r\n"
+     u"Try\r\nl.Text = s\r\nCatch\r\nLog(\"caught\")\r\nEnd Try\r\nLog(l.Count)\r\n",
+     16, "65536", 22},
+    {"StreamOfManyLinesLoaded", u"DoveziVorude",
+     u"var l: TStringList; m: TMemoryStream; s: String; i: Integer; begin s := #13#10; for i := 1 to N do "
+     u"s := s + s; m := TMemoryStream.Create; m.Write(s, Length(s)); m.Position := 0; l := TStringList.Create; "
+     u"try l.LoadFromStream(m) except Log('caught') end; Log(l.Count) end.",
+     16, "65536", 22},
+    {"LargeBitmap", u"D++Evuzez",
+     u"{ TBitmap b = new TBitmap; try { b.Width = N; b.Height = N; b.Canvas.Pixels[0, 0] = clRed; } "
+     u"except { Log(\"caught\"); } Log(b.Width); }",
+     500, "500", 16000},
 };
 
 struct TRunResult {
@@ -88,13 +112,13 @@ void RunFill(const TFillCase& c, int n, TRunResult& out) {
 
 class OwnObjectsBudget : public ::testing::TestWithParam<TFillCase> {};
 
-TEST_P(OwnObjectsBudget, StopsAFillingLoopAndLetsASmallOneEnd) {
+TEST_P(OwnObjectsBudget, StopsALargeObjectAndLetsASmallOneEnd) {
     const TFillCase& c = GetParam();
     // Freed memory the process still keeps would serve the child without raising its peak.
     malloc_trim(0);
     const std::int64_t block = test::BlockGrowthInChild(size_t(kBudget));
     const test::TChildRun<TRunResult> over =
-        test::RunInChild<TRunResult>([&c](TRunResult& out) { RunFill(c, 1000000000, out); });
+        test::RunInChild<TRunResult>([&c](TRunResult& out) { RunFill(c, c.Over, out); });
     ASSERT_GE(over.Growth, 0) << "the child gave no answer";
     EXPECT_STREQ(over.Result.Error, "run: Script memory limit of 64 MB exceeded");
     EXPECT_STREQ(over.Result.Logged, ""); // no script try caught it
