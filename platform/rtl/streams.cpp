@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -259,8 +260,15 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 }
 
 void TMemoryStream::SaveToStream(TStream& dest) {
-    if (FSize != 0)
-        dest.WriteBuffer(FData.data(), FSize);
+    if (FSize == 0)
+        return;
+    if (&dest == this) {
+        // Writing its own bytes may move the block they are read from.
+        const std::vector<std::uint8_t> copy(FData.data(), FData.data() + FSize);
+        WriteBuffer(copy.data(), FSize);
+        return;
+    }
+    dest.WriteBuffer(FData.data(), FSize);
 }
 
 void TMemoryStream::LoadFromFile(const String& fileName) {

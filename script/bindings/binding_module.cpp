@@ -113,6 +113,28 @@ void fsChargeGrowth(TfsScript* script, const TObject* target, std::int64_t bytes
         fsChargeHostCall(std::size_t(std::min<std::int64_t>(bytes, std::int64_t(1) << 40)));
 }
 
+std::int64_t fsStreamGrowth(const TStream& stream, std::int64_t position, std::int64_t count) {
+    const auto* memory = dynamic_cast<const TMemoryStream*>(&stream);
+    if (!memory || count <= 0 || position < 0 || count > INT64_MAX - position)
+        return 0;
+    const std::int64_t end = position + count;
+    if (end <= memory->BlockRoom())
+        return 0;
+    return std::max(end, 2 * memory->Capacity());
+}
+
+void fsSaveIntoStream(TfsScript* script, TStream& target, const std::function<void(TStream&)>& save) {
+    if (!dynamic_cast<TMemoryStream*>(&target)) {
+        save(target);
+        return;
+    }
+    TMemoryStream bytes;
+    save(bytes);
+    fsChargeGrowth(script, &target, fsStreamGrowth(target, target.GetPosition(), bytes.GetSize()));
+    if (bytes.GetSize() > 0)
+        target.WriteBuffer(bytes.Memory(), bytes.GetSize());
+}
+
 std::int64_t fsFileSizeForGrowth(const String& fileName) {
     struct stat info;
     if (::stat(FileNameToNative(fileName).c_str(), &info) != 0 || !S_ISREG(info.st_mode))

@@ -2,6 +2,7 @@
 // The common ground of the binding modules: the objects a script made through them, and the
 // conversions of values crossing between script and host.
 
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -61,6 +62,17 @@ bool fsScriptOwns(TfsScript* script, const TObject* obj);
 /// (fsChargeMemory), so that a run that could not hold it stops before it is made; any other
 /// growth counts as a host call's guess (fsChargeHostCall).
 void fsChargeGrowth(TfsScript* script, const TObject* target, std::int64_t bytes);
+
+/// The block a memory stream makes when `count` bytes are written at `position` and do not fit
+/// the room it has: twice its size at least (the old block goes only after the copy, so the run
+/// needs the new one besides what it holds). 0 for other streams and for writes that fit.
+std::int64_t fsStreamGrowth(const TStream& stream, std::int64_t position, std::int64_t count);
+
+/// Has `save` write into `target` on a script's behalf. Into a memory stream the bytes are made
+/// apart first, so that the stream's growth counts (fsChargeGrowth) before the stream grows:
+/// saving a list or a document into a stream again and again grows it by far more than the call's
+/// texts. Other streams are written to directly.
+void fsSaveIntoStream(TfsScript* script, TStream& target, const std::function<void(TStream&)>& save);
 
 /// The size of a regular file, for the growth that loading it makes; 0 when there is none.
 std::int64_t fsFileSizeForGrowth(const String& fileName);

@@ -83,19 +83,6 @@ void LoadStrings(TStrings& list, TfsScript* script, TStream& stream) {
     list.LoadFromStream(stream);
 }
 
-// The block a memory stream makes when `count` bytes are written at `position` and do not fit
-// the room it has: twice its size at least. The old block goes only after the copy, so the run
-// needs the new one besides what it holds.
-std::int64_t StreamGrowth(TStream& stream, std::int64_t position, std::int64_t count) {
-    const auto* memory = dynamic_cast<const TMemoryStream*>(&stream);
-    if (!memory || count <= 0 || position < 0 || count > INT64_MAX - position)
-        return 0;
-    const std::int64_t end = position + count;
-    if (end <= memory->BlockRoom())
-        return 0;
-    return std::max(end, 2 * memory->Capacity());
-}
-
 // The item a script hands to AddItem or InsertItem of `parent`, which takes it over: one the
 // script made (its module lets go of it) or one inside another item (it moves). A root that a
 // document or the host holds cannot move, and neither can `parent` itself or one of its ancestors,
@@ -295,7 +282,7 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     else if (name == u"MOVE")
         l->Move(arg(0).AsInteger(), arg(1).AsInteger());
     else if (name == u"SAVETOSTREAM")
-        l->SaveToStream(fsArgRef<TStream>(arg(0)));
+        fsSaveIntoStream(caller->Prog, fsArgRef<TStream>(arg(0)), [l](TStream& to) { l->SaveToStream(to); });
     else if (name == u"NAMES.GET")
         result = l->Names(arg(0).AsInteger());
     else if (name == u"OBJECTS.GET")
@@ -383,7 +370,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             // One byte per character (the low byte), and never more than the text holds.
             const String text = arg(0).AsString();
             const std::int64_t count = std::clamp<std::int64_t>(arg(1).AsInt64(), 0, std::int64_t(text.size()));
-            fsChargeGrowth(Script(), st, StreamGrowth(*st, st->GetPosition(), count));
+            fsChargeGrowth(Script(), st, fsStreamGrowth(*st, st->GetPosition(), count));
             std::vector<std::uint8_t> bytes(static_cast<size_t>(count));
             for (std::int64_t i = 0; i < count; ++i)
                 bytes[size_t(i)] = std::uint8_t(text[size_t(i)] & 0xFF);
@@ -397,7 +384,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
                 source.SetPosition(0);
                 count = source.GetSize();
             }
-            fsChargeGrowth(Script(), st, StreamGrowth(*st, st->GetPosition(), count));
+            fsChargeGrowth(Script(), st, fsStreamGrowth(*st, st->GetPosition(), count));
             std::vector<std::uint8_t> buffer(size_t(std::min(count, CopyBufferSize)));
             std::int64_t left = count;
             while (left > 0) {
@@ -414,14 +401,17 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             m->Clear();
         } else if (name == u"LOADFROMSTREAM") {
             TStream& source = fsArgRef<TStream>(arg(0));
-            fsChargeGrowth(Script(), m, StreamGrowth(*m, 0, source.GetSize()));
+            fsChargeGrowth(Script(), m, fsStreamGrowth(*m, 0, source.GetSize()));
             m->LoadFromStream(source);
         } else if (name == u"LOADFROMFILE") {
-            fsChargeGrowth(Script(), m, StreamGrowth(*m, 0, fsFileSizeForGrowth(arg(0).AsString())));
+            fsChargeGrowth(Script(), m, fsStreamGrowth(*m, 0, fsFileSizeForGrowth(arg(0).AsString())));
             m->LoadFromFile(arg(0).AsString());
-        } else if (name == u"SAVETOSTREAM")
-            m->SaveToStream(fsArgRef<TStream>(arg(0)));
-        else if (name == u"SAVETOFILE")
+        } else if (name == u"SAVETOSTREAM") {
+            TStream& target = fsArgRef<TStream>(arg(0));
+            if (&target != m)
+                fsChargeGrowth(Script(), &target, fsStreamGrowth(target, target.GetPosition(), m->GetSize()));
+            m->SaveToStream(target);
+        } else if (name == u"SAVETOFILE")
             m->SaveToFile(arg(0).AsString());
     } else if (classType == Cls(TfsXMLItem::StaticClassInfo())) {
         auto* x = static_cast<TfsXMLItem*>(instance);
@@ -457,7 +447,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         // A document read holds its texts in UTF-16 and an item per element: about four times
         // the bytes read.
         if (name == u"SAVETOSTREAM") {
-            d->SaveToStream(fsArgRef<TStream>(arg(0)));
+            fsSaveIntoStream(Script(), fsArgRef<TStream>(arg(0)), [d](TStream& to) { d->SaveToStream(to); });
         } else if (name == u"LOADFROMSTREAM") {
             TStream& stream = fsArgRef<TStream>(arg(0));
             fsChargeGrowth(Script(), d, 4 * (stream.GetSize() - stream.GetPosition()));

@@ -181,7 +181,7 @@ Variant FileOperation(TCustomIniFile& ini, TClass classType, const String& name,
     } else if (name == u"SAVEINIFILETOSTREAM") {
         // Without a stream there is nothing to save to.
         if (auto* stream = fsArgObject<TStream>(arg(0)))
-            SaveToStream(ini, *stream);
+            fsSaveIntoStream(caller->Prog, *stream, [&ini](TStream& to) { SaveToStream(ini, to); });
     } else if (name == u"LOADINIFILEFROMSTREAM") {
         if (auto* stream = fsArgObject<TStream>(arg(0)))
             LoadFromStream(ini, *stream);

@@ -484,7 +484,9 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"LOADFROMSTREAM")
             c->LoadFromStream(fsArgRef<TStream>(arg(0)));
         else if (name == u"SAVETOSTREAM")
-            c->SaveToStream(fsArgRef<TStream>(arg(0)), arg(1).AsBoolean(), false, false);
+            fsSaveIntoStream(Script(), fsArgRef<TStream>(arg(0)), [c, children = arg(1).AsBoolean()](TStream& to) {
+                c->SaveToStream(to, children, false, false);
+            });
         else if (name == u"SETBOUNDS")
             c->SetBounds(arg(0).AsExtended(), arg(1).AsExtended(), arg(2).AsExtended(), arg(3).AsExtended());
     } else if (classType == Cls<TfrxDataSet>()) {
@@ -595,7 +597,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         } else if (name == u"SAVETOFILE") {
             st->SaveToFile(arg(0).AsString());
         } else if (name == u"SAVETOSTREAM") {
-            st->SaveToStream(fsArgRef<TStream>(arg(0)));
+            fsSaveIntoStream(Script(), fsArgRef<TStream>(arg(0)), [st](TStream& to) { st->SaveToStream(to); });
         }
     } else if (classType == Cls<TfrxCustomEngine>()) {
         auto* e = static_cast<TfrxCustomEngine*>(instance);

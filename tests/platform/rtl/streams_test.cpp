@@ -232,6 +232,19 @@ TEST(MemoryStream, BytesBelowTheSizeAreWrittenOrZeroAfterAnyGrowth) {
         ASSERT_EQ(bytes[i], i < 10 ? 0xEE : i == 0x4800 ? 'x' : 0) << i;
 }
 
+TEST(MemoryStream, SavedIntoItselfAppendsACopyOfItsBytes) {
+    // The write moves the block to a larger one while its own bytes are the source.
+    TMemoryStream s;
+    std::vector<std::uint8_t> bytes(0x2000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i * 7);
+    s.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    s.SaveToStream(s);
+    ASSERT_EQ(s.GetSize(), 0x4000);
+    for (std::size_t i = 0; i < 0x4000; ++i)
+        ASSERT_EQ(s.Bytes()[i], bytes[i % bytes.size()]) << i;
+}
+
 TEST(FileStream, ModesAndRoundTrip) {
     TempFolder dir;
     const String name = dir.File("data.bin");

@@ -53,6 +53,11 @@ const TFillCase kFills[] = {
      u"var m = new TMemoryStream; var s = \"0123456789abcdef\"; try { for (var i = 0; i < N; i++) "
      u"m.Write(s, 16); } except { Log(\"caught\"); } Log(m.Size);",
      1000000, "16000000"},
+    {"StringsSavedToAStream", u"DoveziVorude",
+     u"var l: TStringList; m: TMemoryStream; i: Integer; begin l := TStringList.Create; for i := 1 to 1000 do "
+     u"l.Add('line number ' + IntToStr(i)); m := TMemoryStream.Create; try for i := 1 to N do l.SaveToStream(m) "
+     u"except Log('caught') end; Log(m.Size) end.",
+     100, "1689300"},
     {"MemIniFile", u"D++Evuzez",
      u"{ TMemIniFile ini = new TMemIniFile(\"\"); int i; try { for (i = 0; i < N; i++) "
      u"ini.WriteString(\"s\" + IntToStr(i % 10), \"key\" + IntToStr(i), \"value\"); } except { Log(\"caught\"); } "
