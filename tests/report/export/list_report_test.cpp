@@ -1,0 +1,148 @@
+// The list report (tests/report/export/list_report.h) from its rows to its PDF: what a reader sees
+// in it, and the bytes of the document and of the saved prepared pages, pinned so that work on
+// the speed and memory of the store and the export cannot change what they give.
+// VGL_UPDATE_EXPECTED=1 writes the saved pages' file and prints the document's new digest.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/font_registry.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/streams.h"
+#include "report/export/md5.h"
+#include "report/export/pdf_export.h"
+#include "report/model/preview_pages.h"
+#include "tests/report/export/list_report.h"
+#include "tests/report/export/pdf_export_setup.h"
+#include "tests/report/export/report_pdf_text.h"
+#include "tests/report/export/report_road.h"
+
+namespace vgl {
+namespace {
+
+using TLines = std::vector<std::string>;
+
+// 120 rows: three groups (the last one short) on three pages.
+constexpr int kRows = 120;
+// The MD5 digest of the document the list report of kRows rows exports to.
+constexpr const char* kPdfDigest = "fd50cbb19cacec90632b3491a2111863";
+
+std::string Bytes(TMemoryStream& stream) {
+    const auto* bytes = reinterpret_cast<const char*>(stream.Memory());
+    return std::string(bytes, bytes + stream.GetSize());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ListReport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::InitializeReportRoad();
+        RegisterLabelFonts();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    /// The prepared report's pages exported with the benchmark's options, clock and identifier fixed.
+    static std::string Pdf(TfrxReport& report) {
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetShowDialog(false);
+        pdf.SetShowProgress(false);
+        pdf.SetOverwritePrompt(false);
+        pdf.SetEmbeddedFonts(true);
+        pdf.SetOpenAfterExport(false);
+        test::FixClockAndId(pdf);
+        TMemoryStream stream;
+        pdf.SetStream(&stream);
+        const bool exported = report.Export(&pdf);
+        pdf.SetStream(nullptr);
+        EXPECT_TRUE(exported) << StringToUtf8(report.Errors().Text());
+        return Bytes(stream);
+    }
+
+    static std::string SavedPages(TfrxReport& report) {
+        TMemoryStream stream;
+        report.PreviewPages()->SaveToStream(stream);
+        return Bytes(stream);
+    }
+};
+
+// Each group footer sums the weights of its rows; the page header and footer are on every page.
+TEST_F(ListReport, ReadsAsTheRowsGroupsAndTotals) {
+    test::TListReport list(kRows);
+    const std::vector<TLines> pages = test::PagesLines(*list.Report);
+    ASSERT_EQ(pages.size(), 3u);
+    TLines totals, groups;
+    int rows = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        ASSERT_FALSE(pages[p].empty());
+        EXPECT_EQ(pages[p].front().rfind("Parcel list", 0), 0u) << "page " << p + 1;
+        EXPECT_EQ(pages[p].back(), "Page " + std::to_string(p + 1));
+        for (const std::string& line : pages[p]) {
+            if (line.rfind("Total weight", 0) == 0)
+                totals.push_back(line);
+            else if (line.rfind("Group", 0) == 0)
+                groups.push_back(line);
+            else if (std::regex_search(line, std::regex("^ *1[0-9]{5} Customer [0-9]")))
+                ++rows;
+        }
+    }
+    EXPECT_EQ(rows, kRows);
+    TLines expectedTotals, expectedGroups;
+    for (int first = 0; first < kRows; first += test::TListRow::GroupSize) {
+        double sum = 0;
+        for (int n = first; n < std::min(first + test::TListRow::GroupSize, kRows); ++n)
+            sum += test::TListRow::Value(4, n).AsDouble();
+        expectedGroups.push_back("Group " + std::to_string(first / test::TListRow::GroupSize + 1));
+        expectedTotals.push_back("Total weight " + StringToUtf8(FloatToStr(sum)) + " kg");
+    }
+    EXPECT_EQ(groups, expectedGroups);
+    EXPECT_EQ(totals, expectedTotals);
+}
+
+// The bytes of the document and of the saved pages stay what they were; the saved pages, loaded
+// into a fresh report, export to the same document.
+TEST_F(ListReport, TheDocumentAndTheSavedPagesKeepTheirBytes) {
+    test::TListReport list(kRows);
+    ASSERT_TRUE(list.Report->PrepareReport()) << StringToUtf8(list.Report->Errors().Text());
+    const std::string pdf = Pdf(*list.Report);
+    const std::string digest = MD5String(pdf);
+    const std::string saved = SavedPages(*list.Report);
+
+    const std::string expectedPath = std::string(VGL_SOURCE_DIR) + "/tests/report/export/data/list_report_pages.xml";
+    if (std::getenv("VGL_UPDATE_EXPECTED")) {
+        std::ofstream(expectedPath, std::ios::binary) << saved;
+        std::printf("list report document digest: %s\n", digest.c_str());
+    }
+    if (digest != kPdfDigest)
+        std::ofstream("/tmp/list_report_actual.pdf", std::ios::binary) << pdf;
+    EXPECT_EQ(digest, kPdfDigest) << "actual document written to /tmp/list_report_actual.pdf";
+    const std::string expected = ReadFile(expectedPath);
+    if (saved != expected)
+        std::ofstream("/tmp/list_report_pages_actual.xml", std::ios::binary) << saved;
+    EXPECT_EQ(saved, expected) << "actual pages written to /tmp/list_report_pages_actual.xml";
+
+    test::TListReport loaded(0);
+    TMemoryStream stream;
+    stream.WriteBuffer(saved.data(), saved.size());
+    stream.SetPosition(0);
+    loaded.Report->PreviewPages()->LoadFromStream(stream);
+    EXPECT_EQ(loaded.Report->PreviewPages()->Count(), 3);
+    EXPECT_EQ(MD5String(Pdf(*loaded.Report)), digest);
+    EXPECT_EQ(SavedPages(*loaded.Report), saved);
+}
+
+} // namespace
+} // namespace vgl
