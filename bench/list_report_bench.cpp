@@ -1,4 +1,4 @@
-// links: vgl_report_export vgl_report_model vgl_platform_zlib
+// links: vgl_report_export vgl_report_model ZLIB::ZLIB
 // The list report (tests/report/export/list_report.h: a page header, a group header and footer
 // every 50 rows with a SUM, a master data band of five memos, a page footer) prepared and exported
 // to a PDF file, beside the same report made by ReportLab's platypus
@@ -26,6 +26,7 @@
 // The machine may be shared: compare the ratios of one run, not times across runs.
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
-#include "platform/zlib/compression.h"
 #include "report/export/initialization.h"
 #include "report/export/pdf_export.h"
 #include "report/model/preview_pages.h"
@@ -81,36 +81,38 @@ struct TRunResult {
     int Pages = 0;
 };
 
-/// Our side, in a child: the report prepared and exported to a PDF file.
+/// Our side: the report prepared and exported to a PDF file.
+void OursRun(int rows, bool fileCache, TRunResult& result) {
+    test::TListReport list(rows);
+    if (fileCache) {
+        list.Report->EngineOptions()->SetUseFileCache(true);
+        list.Report->EngineOptions()->SetMaxMemSize(10);
+        list.Report->PreviewOptions()->SetPagesInCache(50);
+    }
+    const double t0 = bench::NowMs();
+    if (!list.Report->PrepareReport())
+        return;
+    const double t1 = bench::NowMs();
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetShowDialog(false);
+    pdf.SetShowProgress(false);
+    pdf.SetOverwritePrompt(false);
+    pdf.SetEmbeddedFonts(true);
+    pdf.SetOpenAfterExport(false);
+    TFileStream file(Utf8ToString((WorkDir() / "ours.pdf").string()), fmCreate);
+    pdf.SetStream(&file);
+    const bool exported = list.Report->Export(&pdf);
+    pdf.SetStream(nullptr);
+    const double t2 = bench::NowMs();
+    result.Ok = exported;
+    result.PrepareMs = t1 - t0;
+    result.ExportMs = t2 - t1;
+    result.Pages = list.Report->PreviewPages()->Count();
+    result.PeakBytes = test::PeakRssBytes();
+}
+
 test::TChildRun<TRunResult> RunOurs(int rows, bool fileCache) {
-    return test::RunInChild<TRunResult>([&](TRunResult& result) {
-        test::TListReport list(rows);
-        if (fileCache) {
-            list.Report->EngineOptions()->SetUseFileCache(true);
-            list.Report->EngineOptions()->SetMaxMemSize(10);
-            list.Report->PreviewOptions()->SetPagesInCache(50);
-        }
-        const double t0 = bench::NowMs();
-        if (!list.Report->PrepareReport())
-            return;
-        const double t1 = bench::NowMs();
-        TfrxPDFExport pdf(nullptr);
-        pdf.SetShowDialog(false);
-        pdf.SetShowProgress(false);
-        pdf.SetOverwritePrompt(false);
-        pdf.SetEmbeddedFonts(true);
-        pdf.SetOpenAfterExport(false);
-        TFileStream file(Utf8ToString((WorkDir() / "ours.pdf").string()), fmCreate);
-        pdf.SetStream(&file);
-        const bool exported = list.Report->Export(&pdf);
-        pdf.SetStream(nullptr);
-        const double t2 = bench::NowMs();
-        result.Ok = exported;
-        result.PrepareMs = t1 - t0;
-        result.ExportMs = t2 - t1;
-        result.Pages = list.Report->PreviewPages()->Count();
-        result.PeakBytes = test::PeakRssBytes();
-    });
+    return test::RunInChild<TRunResult>([&](TRunResult& result) { OursRun(rows, fileCache, result); });
 }
 
 // ---- The floor: the rows' text into a deflated PDF ------------------------------------------
@@ -126,7 +128,7 @@ void Escaped(std::string& out, const String& text) {
 
 /// Reads every row's five fields from the report's data set and writes them, 50 rows a page, as
 /// text in Helvetica into a PDF file whose page streams are deflated (fastest level, as the
-/// export does).
+/// export does, by one compressor reset between pages).
 void WriteFloorPdf(test::TListReport& list, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -154,9 +156,21 @@ void WriteFloorPdf(test::TListReport& list, const std::string& path) {
     std::vector<int> pages;
     std::string content;
     int onPage = 0;
+    // One compressor for the document, reset between pages.
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+        throw Exception(u"no compressor");
+    std::vector<std::uint8_t> packed;
     const auto endPage = [&] {
-        const std::vector<std::uint8_t> packed = ZCompressBuffer(
-            std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), zcFastest);
+        packed.resize(deflateBound(&z, uLong(content.size())));
+        z.next_in = reinterpret_cast<Bytef*>(content.data());
+        z.avail_in = uInt(content.size());
+        z.next_out = packed.data();
+        z.avail_out = uInt(packed.size());
+        if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+            throw Exception(u"the page did not compress");
+        packed.resize(packed.size() - z.avail_out);
+        deflateReset(&z);
         object();
         out += "<</Length " + std::to_string(packed.size()) + "/Filter/FlateDecode>>\nstream\n";
         out.append(reinterpret_cast<const char*>(packed.data()), packed.size());
@@ -204,17 +218,20 @@ void WriteFloorPdf(test::TListReport& list, const std::string& path) {
            std::to_string(written) + "\n%%EOF\n";
     flush();
     std::fclose(f);
+    deflateEnd(&z);
+}
+
+void FloorRun(int rows, TRunResult& result) {
+    test::TListReport list(rows);
+    const double t0 = bench::NowMs();
+    WriteFloorPdf(list, (WorkDir() / "floor.pdf").string());
+    result.ExportMs = bench::NowMs() - t0;
+    result.PeakBytes = test::PeakRssBytes();
+    result.Ok = true;
 }
 
 test::TChildRun<TRunResult> RunFloor(int rows) {
-    return test::RunInChild<TRunResult>([&](TRunResult& result) {
-        test::TListReport list(rows);
-        const double t0 = bench::NowMs();
-        WriteFloorPdf(list, (WorkDir() / "floor.pdf").string());
-        result.ExportMs = bench::NowMs() - t0;
-        result.PeakBytes = test::PeakRssBytes();
-        result.Ok = true;
-    });
+    return test::RunInChild<TRunResult>([&](TRunResult& result) { FloorRun(rows, result); });
 }
 
 // ---- ReportLab ---------------------------------------------------------------------------------
@@ -418,5 +435,26 @@ void FileCacheMillion(benchmark::State& state) {
     }
 }
 BENCHMARK(FileCacheMillion)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// For a profiler (perf, callgrind): each side alone in this process, 10,000 rows.
+void OursInProcess(benchmark::State& state) {
+    StartLibraries();
+    for (auto _ : state) {
+        TRunResult result;
+        OursRun(int(state.range(0)), false, result);
+        state.counters["prepare_ms"] = result.PrepareMs;
+        state.counters["export_ms"] = result.ExportMs;
+    }
+}
+BENCHMARK(OursInProcess)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void FloorInProcess(benchmark::State& state) {
+    StartLibraries();
+    for (auto _ : state) {
+        TRunResult result;
+        FloorRun(int(state.range(0)), result);
+    }
+}
+BENCHMARK(FloorInProcess)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
