@@ -281,6 +281,53 @@ float TZCompressionStream::CompressionRate() const {
     return float((1.0 - double(z.total_out) / double(z.total_in)) * 100.0);
 }
 
+// ---- TZDeflater ------------------------------------------------------------------------------
+
+struct TZDeflater::TState {
+    z_stream Z{};
+    std::vector<std::uint8_t> Output;
+};
+
+TZDeflater::TZDeflater(TZCompressionLevel level, TZFormat format) : FState(std::make_unique<TState>()) {
+    ZCompressCheck(deflateInit2(&FState->Z, LevelOf(level), Z_DEFLATED, WindowBitsOf(format), 8, Z_DEFAULT_STRATEGY));
+}
+
+TZDeflater::~TZDeflater() {
+    deflateEnd(&FState->Z);
+}
+
+std::span<const std::uint8_t> TZDeflater::Compress(std::span<const std::uint8_t> input) {
+    z_stream& z = FState->Z;
+    std::vector<std::uint8_t>& output = FState->Output;
+    // The state is reset also when a piece fails, so the next one starts clean.
+    struct TReset {
+        z_stream& Z;
+        ~TReset() { deflateReset(&Z); }
+    } reset{z};
+    constexpr std::size_t kChunk = std::size_t(1) << 30; // zlib counts in 32 bits
+    output.clear();
+    std::size_t done = 0;
+    int flush = Z_NO_FLUSH;
+    do {
+        const std::size_t piece = std::min(input.size() - done, kChunk);
+        z.next_in = const_cast<Bytef*>(input.data() + done);
+        z.avail_in = uInt(piece);
+        done += piece;
+        flush = done == input.size() ? Z_FINISH : Z_NO_FLUSH;
+        int code;
+        do {
+            const std::size_t used = output.size();
+            const std::size_t room = std::max<std::size_t>(deflateBound(&z, uLong(z.avail_in)), 64);
+            output.resize(used + room);
+            z.next_out = output.data() + used;
+            z.avail_out = uInt(room);
+            code = ZCompressCheck(deflate(&z, flush));
+            output.resize(output.size() - z.avail_out);
+        } while (z.avail_in > 0 || (flush == Z_FINISH && code != Z_STREAM_END));
+    } while (flush != Z_FINISH);
+    return output;
+}
+
 void ZCompressStream(TStream& source, TStream& dest, TZCompressionLevel level, TZFormat format) {
     TZCompressionStream z(dest, level, format);
     source.SetPosition(0);

@@ -93,6 +93,27 @@ private:
     bool FFinished = false;
 };
 
+/// One compressor for many separate pieces of data, as a document writer deflates its page
+/// streams one after the other: each Compress gives the complete stream of `format` that a fresh
+/// compressor of the same level would give (byte for byte at a compressing level; zcNone may cut
+/// its stored blocks elsewhere), but zlib's state and its buffers are made once and only reset
+/// between pieces. EZCompressionError with zlib's text when zlib fails.
+class TZDeflater {
+public:
+    explicit TZDeflater(TZCompressionLevel level = zcDefault, TZFormat format = zfZLib);
+    ~TZDeflater();
+    TZDeflater(const TZDeflater&) = delete;
+    TZDeflater& operator=(const TZDeflater&) = delete;
+
+    /// `input` compressed; the bytes stay valid until the next Compress or the end of the
+    /// deflater (the buffer behind them is kept for the next piece).
+    std::span<const std::uint8_t> Compress(std::span<const std::uint8_t> input);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 /// Compresses the whole of `source` (from position 0) into `dest` as one stream of `format`.
 void ZCompressStream(TStream& source, TStream& dest, TZCompressionLevel level = zcDefault, TZFormat format = zfZLib);
 /// Convenience: the compressed form of `input`.

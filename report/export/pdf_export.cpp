@@ -213,13 +213,24 @@ bool IsPDFA_1(TPDFStandard standard) {
 // ---- Stream objects ---------------------------------------------------------------------------
 
 void WriteStreamObject(TStream& pdf, TStream& data, int objectNumber, bool compress, bool encrypt, bool open,
-                       bool close, const TPDFStringEncryption& encryption) {
+                       bool close, const TPDFStringEncryption& encryption, TZDeflater* deflater) {
     if (encrypt && !encryption)
         throw EInvalidOperation(u"No stream encryption for a protected document");
     if (open)
         PutRaw(pdf, "<<");
     RawByteString bytes;
-    if (compress) {
+    if (compress && deflater) {
+        std::span<const std::uint8_t> packed;
+        if (auto* memory = dynamic_cast<TMemoryStream*>(&data)) {
+            packed = deflater->Compress({memory->Memory(), std::size_t(memory->GetSize())});
+        } else {
+            std::vector<std::uint8_t> whole(std::size_t(data.GetSize()));
+            data.SetPosition(0);
+            data.ReadBuffer(whole.data(), std::int64_t(whole.size()));
+            packed = deflater->Compress(whole);
+        }
+        bytes.assign(reinterpret_cast<const char*>(packed.data()), packed.size());
+    } else if (compress) {
         TMemoryStream packed;
         ZCompressStream(data, packed, zcFastest);
         bytes.assign(reinterpret_cast<const char*>(packed.Memory()), std::size_t(packed.GetSize()));
@@ -579,7 +590,10 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
 void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     const int content = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(content));
-    WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption);
+    if (FCompressed && !FDeflater)
+        FDeflater = std::make_unique<TZDeflater>(zcFastest);
+    WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption,
+                      FDeflater.get());
     FPageXObjectsArray.SetContents(index, content);
 
     FPOH->CRS().SetOffset(FCurrentPageNo, pdf->GetPosition());
@@ -1010,6 +1024,7 @@ void TfrxPDFExport::Finish() {
     FXObjects.Clear();
     FPOH->FFonts = nullptr;
     FFonts.reset();
+    FDeflater.reset();
     if (FPdfFromTransport)
         Transport()->FreeStream(written, FileName());
     FPdfFromTransport = false;

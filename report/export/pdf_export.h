@@ -44,6 +44,7 @@ class TfrxComboBoxView;
 class TfrxExportFont;
 class TVector_ExtTextOut;
 class TfrxCustomOutline;
+class TZDeflater;
 
 enum TPDFVersion { pv14, pv15, pv16, pv17 };
 VGL_DECLARE_ENUM(TPDFVersion);
@@ -73,9 +74,10 @@ bool IsPDFA_1(TPDFStandard standard);
 /// when `compress`, the data deflated (zlib, fastest level) with "/Filter/FlateDecode"; ">>" and
 /// a line end when `close`, else only the line end; "stream", the data (encrypted with the
 /// object's key when `encrypt`), a LF, "endstream" and "endobj". `encrypt` without an
-/// encryption raises EInvalidOperation.
+/// encryption raises EInvalidOperation. A `deflater` (made at the fastest level, zlib format) is
+/// used instead of a compressor of its own: the same bytes without making one per stream.
 void WriteStreamObject(TStream& pdf, TStream& data, int objectNumber, bool compress, bool encrypt, bool open,
-                       bool close, const TPDFStringEncryption& encryption = {});
+                       bool close, const TPDFStringEncryption& encryption = {}, TZDeflater* deflater = nullptr);
 
 /// The dash operator of a frame style at a line width in pixels ("[] 0 d" below 0.01, for solid
 /// and double lines); the dotted styles begin with their own line-cap line.
@@ -467,6 +469,8 @@ private:
     TfrxPDFXObjectArray FXObjects;
     TPageByPageReferenceArray FPageXObjectsArray;
     std::unique_ptr<TPDFGLobalFonts> FFonts;
+    /// The page streams' compressor, made at the first compressed page and reset between pages.
+    std::unique_ptr<TZDeflater> FDeflater;
     TPageByPageReferenceArray FPageFontsArray;
     TReferenceArray FPagesRef;
     int FFirstNextId = 1;

@@ -102,6 +102,22 @@ TEST(Compression, StreamContinuesWhereItsTargetWasMoved) {
     EXPECT_EQ(ZDecompressBuffer(dest.Bytes()), data);
 }
 
+// One deflater over pieces of different sizes, levels and formats gives what a fresh compressor
+// gives for each piece, byte for byte: the state left by one piece never reaches the next.
+TEST(Compression, ADeflaterGivesEachPieceTheBytesOfAFreshCompressor) {
+    for (TZCompressionLevel level : {zcFastest, zcDefault, zcMax})
+        for (TZFormat format : {zfZLib, zfRaw, zfGZip}) {
+            TZDeflater deflater(level, format);
+            for (std::size_t size : {std::size_t(5000), std::size_t(0), std::size_t(3) << 20, std::size_t(17)}) {
+                const auto data = SampleData(size);
+                const std::span<const std::uint8_t> packed = deflater.Compress(data);
+                EXPECT_EQ(std::vector<std::uint8_t>(packed.begin(), packed.end()), ZCompressBuffer(data, level, format))
+                    << size << " bytes, level " << level << ", format " << format;
+                EXPECT_EQ(ZInflate(packed, format).Data, data);
+            }
+        }
+}
+
 struct TBadStreamCase {
     const char* Name;
     std::vector<std::uint8_t> (*Input)(const std::vector<std::uint8_t>& packed);
