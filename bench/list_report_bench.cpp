@@ -436,7 +436,7 @@ void FileCacheMillion(benchmark::State& state) {
 }
 BENCHMARK(FileCacheMillion)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// For a profiler (perf, callgrind): each side alone in this process, 10,000 rows.
+// For a profiler (perf, callgrind, /usr/bin/time): each side alone in this process.
 void OursInProcess(benchmark::State& state) {
     StartLibraries();
     for (auto _ : state) {
@@ -446,7 +446,7 @@ void OursInProcess(benchmark::State& state) {
         state.counters["export_ms"] = result.ExportMs;
     }
 }
-BENCHMARK(OursInProcess)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursInProcess)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void FloorInProcess(benchmark::State& state) {
     StartLibraries();

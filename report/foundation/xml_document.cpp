@@ -347,7 +347,11 @@ void TfrxXMLWriter::WriteItem(TfrxXMLItem& item, int indent) {
         line += attributes;
     }
 
-    if (!item.FItems.empty()) {
+    if (item.FPacked) {
+        WriteLn(line + ">");
+        WritePacked(item, indent);
+        WriteLn(pad + "</" + name + ">");
+    } else if (!item.FItems.empty()) {
         WriteLn(line + ">");
         const TScopeFail dropReloaded([&] {
             if (reload)
@@ -364,6 +368,38 @@ void TfrxXMLWriter::WriteItem(TfrxXMLItem& item, int indent) {
     }
     if (reload)
         item.DestroyChildren();
+}
+
+void TfrxXMLWriter::WritePacked(const TfrxXMLItem& item, int indent) {
+    // The elements still open, each with its line's indentation and name.
+    std::vector<std::pair<std::string, std::string>> open;
+    const auto close = [&](std::size_t depth) {
+        while (open.size() > depth) {
+            WriteLn(open.back().first + "</" + open.back().second + ">");
+            open.pop_back();
+        }
+    };
+    const std::vector<TfrxPackedRecord> records = item.PackedRecords();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TfrxPackedRecord& record = records[i];
+        close(std::size_t(record.Depth) - 1);
+        std::string pad = AutoIndent ? std::string(std::size_t(indent + 2 * record.Depth), ' ') : std::string();
+        std::string name = StringToAnsi(record.Name);
+        std::string line = pad + "<" + name;
+        const std::string attributes = StringToUtf8(record.Text);
+        if (!attributes.empty()) {
+            if (attributes[0] != ' ')
+                line += ' ';
+            line += attributes;
+        }
+        if (i + 1 < records.size() && records[i + 1].Depth > record.Depth) {
+            WriteLn(line + ">");
+            open.emplace_back(std::move(pad), std::move(name));
+        } else {
+            WriteLn(line + "/>");
+        }
+    }
+    close(0);
 }
 
 // ---- TfrxXMLDocument -------------------------------------------------------------------------

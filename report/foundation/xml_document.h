@@ -101,6 +101,8 @@ private:
     void WriteLn(const std::string& line);
     void FlushBuffer();
     void WriteItem(TfrxXMLItem& item, int indent);
+    /// The packed children of `item` (written at `indent`) as their items would be written.
+    void WritePacked(const TfrxXMLItem& item, int indent);
 
     TStream& FStream;
     std::string FBuffer;

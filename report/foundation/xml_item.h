@@ -2,6 +2,7 @@
 // TfrxXMLItem: one node of the report engine's XML item tree.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -11,10 +12,33 @@ namespace vgl {
 
 class TStream;
 
+/// One packed child (or deeper descendant) of a node: its depth below the node (1 for a child,
+/// 2 for a grandchild, ...), its name and its attribute text. The views point into the node's
+/// packed records and are valid until its children next change.
+struct TfrxPackedRecord {
+    int Depth = 0;
+    StringView Name;
+    StringView Text;
+};
+
+/// The unescaped value of attribute `name` in an attribute text, found as TfrxXMLItem::GetProp
+/// finds it; the empty text when it is missing or unterminated.
+String XMLTextProp(StringView text, StringView name);
+/// Whether the attribute text has attribute `name` (as TfrxXMLItem::PropExists).
+bool XMLTextPropExists(StringView text, StringView name);
+
 /// A node: an element name, the raw attribute text of its start tag (values kept escaped), a
 /// content Value (written, never read back) and owned children. Destroying a node destroys its
 /// subtree and removes it from its parent's list. An unloadable node may have its children moved
 /// out to a stream (its "source") and read back on demand; it is then not Loaded.
+///
+/// Packed children: a node may hold its subtree as records (name, attribute text and depth of
+/// each descendant, in document order) in one block instead of a node object per descendant,
+/// as the prepared-pages store keeps thousands of small objects per page. Such descendants have
+/// nothing but a name and a text. Count and the packed accessors read the records as they are;
+/// every other access to the children (Items, Find, Add, ...) first makes node objects of them
+/// (Unpack), after which the node holds items as usual; Pack makes records of plain children
+/// again. Writing gives the same bytes either way.
 class TfrxXMLItem : public TObject {
 public:
     TfrxXMLItem() = default;
@@ -53,9 +77,34 @@ public:
     void DeleteProp(const String& name);
     String Prop(const String& name) const { return GetProp(name); }
 
-    int Count() const { return int(FItems.size()); }
-    /// The child at `index`; raises EListError outside 0..Count-1.
+    int Count() const;
+    /// The child at `index` (children are unpacked first); raises EListError outside 0..Count-1.
     TfrxXMLItem* Items(int index) const;
+
+    // ---- Packed children ----------------------------------------------------------------------
+    /// Whether the children are held as packed records.
+    bool IsPacked() const { return FPacked != nullptr; }
+    /// Appends a packed descendant: at depth 1 a new last child, at depth d a new last child of the
+    /// last record of depth d - 1. Children held as items are packed first; when they cannot be
+    /// (an item with more than a name and a text), the new descendant is made a node object at the
+    /// same place. EArgumentException for a depth below 1 or more than one below the last record.
+    void AddPacked(int depth, StringView name, StringView text);
+    /// Makes packed records of the children when every descendant has only a name and a text (no
+    /// content value, no children of its own unloaded or unloadable, no data); true when the
+    /// children are packed afterwards (also for a node without children).
+    bool Pack();
+    /// Makes node objects of packed records (nothing for children that are items).
+    void Unpack() const;
+    /// Child `index` (0..Count-1) as a record, packed or not, without unpacking anything;
+    /// EListError outside.
+    TfrxPackedRecord ChildRecord(int index) const;
+    /// Every packed record in document order (none when the children are items).
+    std::vector<TfrxPackedRecord> PackedRecords() const;
+    /// Frees the children from `index` on (none for an index at or past Count; all from a
+    /// negative one), packed or not.
+    void DeleteItemsFrom(int index);
+    /// Moves the children from `index` on to the end of `target`'s children, as items.
+    void MoveItemsTo(int index, TfrxXMLItem& target);
     TfrxXMLItem* operator[](int index) const { return Items(index); }
 
     void* Data() const { return FData; }
@@ -82,6 +131,8 @@ private:
 
     void DestroyChildren();
     void RemoveChild(TfrxXMLItem* item);
+    /// Packs the children when they are items and packable; false when they cannot be.
+    bool PackChildren();
     // Position of the attribute name in FText (0-based), or npos.
     size_t FindProp(const String& name) const;
     // Marks the node unloaded with its children kept in `source` at `offset`.
@@ -96,7 +147,16 @@ private:
     String FText;
     bool FUnloadable = false;
     String FValue;
-    std::vector<TfrxXMLItem*> FItems; // owned
+    // Owned children; mutable as reading them may unpack packed records first.
+    mutable std::vector<TfrxXMLItem*> FItems;
+    // The packed records: per record its depth, the name's length, the name, the text's length
+    // (two units, low first) and the text; Tops holds where each child's record starts.
+    struct TPacked {
+        String Units;
+        std::vector<std::uint32_t> Tops;
+        int LastDepth = 0;
+    };
+    mutable std::unique_ptr<TPacked> FPacked;
 
     // Where an unloaded node's children live (owned by the document), and whether that stream
     // holds attribute text in the ANSI code page.

@@ -48,6 +48,17 @@ long double FloatProp(const TfrxXMLItem& item, const String& name, long double d
     return item.PropExists(name) ? TextToFloat(item.GetProp(name)) : def;
 }
 
+long double FloatProp(StringView text, const String& name, long double def) {
+    return XMLTextPropExists(text, name) ? TextToFloat(XMLTextProp(text, name)) : def;
+}
+
+// Adds `item` and its subtree as packed records of `page` at `depth`.
+void AddPackedTree(TfrxXMLItem& page, const TfrxXMLItem& item, int depth) {
+    page.AddPacked(depth, item.Name(), item.Text());
+    for (int i = 0; i < item.Count(); ++i)
+        AddPackedTree(page, *item.Items(i), depth + 1);
+}
+
 bool IsWholePageItem(const TfrxXMLItem& item) {
     return item.Name() == u"TfrxReportPage" || item.Name() == u"TfrxDMPPage";
 }
@@ -185,8 +196,12 @@ TfrxXMLItem* TfrxPreviewPages::CurPageItem() {
     if (CurPage() < 0 || CurPage() >= Count())
         return nullptr;
     TfrxXMLItem* item = PagesItem()->Items(CurPage());
-    if (!item->Loaded())
+    if (!item->Loaded() || !item->IsPacked()) {
         FXMLDoc->LoadItem(*item);
+        // The page is written to as packed records: a cached copy lets go of its items first.
+        ForgetSerializedItems(CurPage());
+        item->Pack();
+    }
     return item;
 }
 
@@ -352,36 +367,43 @@ void TfrxPreviewPages::AddObject(TfrxComponent* obj) {
     if (!page)
         throw EInvalidOperation(u"There is no prepared page to write the object on");
     if (obj)
-        DoAddObject(*page, obj, IsWholePageItem(*page));
+        DoAddObject(*page, obj, IsWholePageItem(*page), 1);
 }
 
-void TfrxPreviewPages::DoAddObject(TfrxXMLItem& parentItem, TfrxComponent* c, bool pageWhole) {
+void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, int depth) {
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
     // A value known only later goes to the post-processor; the item carries its index.
     if (auto* view = dynamic_cast<TfrxView*>(c); view && view->IsPostProcessAllowed())
         view->SaveContentToDictionary(Report(), PostProcessor());
     TfrxComponent* source = c->OriginalComponent();
-    TfrxXMLItem* item = parentItem.Add();
+    String name, text;
     if (!source || c->AliasName().empty() || pageWhole) {
-        item->SetName(c->ClassName());
-        item->SetText(c->AllDiff(nullptr));
+        name = c->ClassName();
+        text = c->AllDiff(nullptr);
         if (IsOf(c, u"TfrxNullBand")) {
-            item->SetProp(u"l", FloatToStr(c->Left()));
-            item->SetProp(u"t", FloatToStr(c->Top()));
+            TfrxXMLItem item;
+            item.SetText(std::move(text));
+            item.SetProp(u"l", FloatToStr(c->Left()));
+            item.SetProp(u"t", FloatToStr(c->Top()));
+            text = item.Text();
         }
     } else {
-        item->SetName(c->AliasName());
+        name = c->AliasName();
         if (IsFirstPass()) {
-            item->SetText(c->TfrxComponent::Diff(source));
+            text = c->TfrxComponent::Diff(source);
         } else {
             WithCachedView(c, [&](IfrxCachedView& view) { view.SetCachedGraphic(*FPictureCache); });
-            item->SetText(c->frComponentStyle().Contains(csDefaultDiff) ? c->AllDiff(source) : c->Diff(source));
+            text = c->frComponentStyle().Contains(csDefaultDiff) ? c->AllDiff(source) : c->Diff(source);
         }
     }
-    FXMLSize += static_cast<long long>(item->Name().size() + item->Text().size() + sizeof(TfrxXMLItem) + 16);
+    // Counted as the item it stood for when every object had a node of its own, so that pages
+    // are unloaded after as much written as ever.
+    FXMLSize += static_cast<long long>(name.size() + text.size() + sizeof(TfrxXMLItem) + 16);
+    // Objects are packed records of their page item: no node object each.
+    page.AddPacked(depth, name, text);
     for (TfrxComponent* child : c->Objects().Items())
-        DoAddObject(*item, child, pageWhole);
+        DoAddObject(page, child, pageWhole, depth + 1);
 }
 
 void TfrxPreviewPages::AddPicture(TfrxReportComponent* pictureView) {
@@ -502,60 +524,98 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
         page->SetName(sourcePage->Name());
         if (item->Text().size() > 10)
             serializer.XMLToObj(item->Text(), *page);
-        ReadPageObjects(*item, page.get(), serializer);
+        if (!item->IsPacked())
+            ForgetSerializedItems(index); // a cached copy read from its items lets go of them
+        if (item->Pack())
+            ReadPackedObjects(*item, page.get(), serializer);
+        else
+            ReadPageObjects(*item, page.get(), serializer);
     }
     for (int i = 0; i < serializer.Errors().Count(); ++i)
         AddError(serializer.Errors()[i]);
     return page.release();
 }
 
+TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
+                                                TfrxXMLSerializer& serializer) {
+    TfrxComponent* source = FDictionary->GetObject(String(name));
+    // A source object's written attributes come first, the item's differences after them.
+    TComponent* made = nullptr;
+    if (!source && !GetClass(String(name))) {
+        // Neither a short name nor a class (a damaged file): the rest of the page is read.
+        AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + String(name));
+        return nullptr;
+    }
+    if (!source)
+        made = serializer.ReadComponentStr(parent, String(name) + u" " + String(text));
+    else if (auto it = FSourceTexts.find(source); it != FSourceTexts.end())
+        made = serializer.ReadComponentRecord(parent, it->second, String(text));
+    else
+        made = serializer.ReadComponentStr(parent, u" " + String(text));
+    if (!made)
+        return nullptr;
+    // Prepared objects of one source share its name, so the parent tree alone owns them.
+    parent->RemoveComponent(made);
+    auto* c = CachedCast<TfrxComponent>(made);
+    if (!c) {
+        std::unique_ptr<TComponent> stray(made);
+        return nullptr;
+    }
+    c->SetParent(parent);
+    if (source) {
+        c->SetName(source->Name());
+        ApplyCachedGraphic(c);
+    }
+    if (auto* memo = CachedCast<TfrxCustomMemoView>(c))
+        memo->ApplyPreviewHighlight();
+    if (auto* linked = CachedCast<IfrxDataLinkObject>(c)) {
+        const String link = linked->GetLink(dlmOnLoading);
+        if (!link.empty())
+            frxDataLinkProtocolsInstance().LoadToObject(link, linked);
+    }
+    // A repeat that is hidden or merged into the copy before it is not shown.
+    if (PostProcessor()->LoadValue(c)) {
+        std::unique_ptr<TfrxComponent> dropped(c);
+        return nullptr;
+    }
+    return c;
+}
+
 void TfrxPreviewPages::ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent, TfrxXMLSerializer& serializer) {
     for (int i = 0; i < item.Count(); ++i) {
         TfrxXMLItem* child = item.Items(i);
-        TfrxComponent* source = FDictionary->GetObject(child->Name());
-        // A source object's written attributes come first, the item's differences after them.
-        TComponent* made = nullptr;
-        if (!source && !GetClass(child->Name())) {
-            // Neither a short name nor a class (a damaged file): the rest of the page is read.
-            AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + child->Name());
+        TfrxComponent* c = ReadPageObject(child->Name(), child->Text(), parent, serializer);
+        if (!c)
             continue;
-        }
-        if (!source)
-            made = serializer.ReadComponentStr(parent, child->Name() + u" " + child->Text());
-        else if (auto it = FSourceTexts.find(source); it != FSourceTexts.end())
-            made = serializer.ReadComponentRecord(parent, it->second, child->Text());
-        else
-            made = serializer.ReadComponentStr(parent, u" " + child->Text());
-        if (!made)
-            continue;
-        // Prepared objects of one source share its name, so the parent tree alone owns them.
-        parent->RemoveComponent(made);
-        auto* c = CachedCast<TfrxComponent>(made);
-        if (!c) {
-            std::unique_ptr<TComponent> stray(made);
-            continue;
-        }
-        c->SetParent(parent);
         c->SetSerializedItem(child);
-        if (source) {
-            c->SetName(source->Name());
-            ApplyCachedGraphic(c);
-        }
-        if (auto* memo = CachedCast<TfrxCustomMemoView>(c))
-            memo->ApplyPreviewHighlight();
-        if (auto* linked = CachedCast<IfrxDataLinkObject>(c)) {
-            const String link = linked->GetLink(dlmOnLoading);
-            if (!link.empty())
-                frxDataLinkProtocolsInstance().LoadToObject(link, linked);
-        }
-        // A repeat that is hidden or merged into the copy before it is not shown.
-        if (PostProcessor()->LoadValue(c)) {
-            std::unique_ptr<TfrxComponent> dropped(c);
-            continue;
-        }
         ReadPageObjects(*child, c, serializer);
         c->UpdateBounds();
     }
+}
+
+void TfrxPreviewPages::ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page, TfrxXMLSerializer& serializer) {
+    // The object read at each depth, none where a record was not read: the records below a
+    // record that was not read are skipped, as its item's children would be.
+    std::vector<TfrxComponent*> open{page};
+    const auto finish = [&](std::size_t depth) {
+        while (open.size() > depth) {
+            if (TfrxComponent* c = open.back(); c && open.size() > 1)
+                c->UpdateBounds();
+            open.pop_back();
+        }
+    };
+    int index = 0;
+    for (const TfrxPackedRecord& record : item.PackedRecords()) {
+        const std::size_t depth = std::size_t(record.Depth);
+        finish(depth);
+        TfrxComponent* parent = open[depth - 1];
+        TfrxComponent* c = parent ? ReadPageObject(record.Name, record.Text, parent, serializer) : nullptr;
+        if (c)
+            c->SetSerializedIndex(index);
+        open.push_back(c);
+        ++index;
+    }
+    finish(1);
 }
 
 TfrxPoint TfrxPreviewPages::GetPageSize(int index) {
@@ -617,7 +677,8 @@ void TfrxPreviewPages::ClearFirstPassPages() {
             TfrxXMLItem* page = pages->Items(FFirstPageIndex);
             if (!page->Loaded())
                 FXMLDoc->LoadItem(*page);
-            FreeItemsFrom(*page, FFirstObjectIndex);
+            ForgetSerializedItems(FFirstPageIndex);
+            page->DeleteItemsFrom(FFirstObjectIndex);
         }
         FreeItemsFrom(*pages, FFirstPageIndex + 1);
         FreeItemsFrom(*root->FindItem(u"outline"), FFirstOutlineIndex);
@@ -639,7 +700,7 @@ void TfrxPreviewPages::DeleteObjects(int position) {
     ForgetBandsOnPage();
     if (TfrxXMLItem* page = CurPageItem()) {
         ForgetSerializedItems(CurPage());
-        FreeItemsFrom(*page, position);
+        page->DeleteItemsFrom(position);
     }
 }
 
@@ -648,10 +709,8 @@ void TfrxPreviewPages::CutObjects(int position) {
     TfrxXMLItem* page = CurPageItem();
     if (!page)
         return;
-    position = std::max(position, 0);
-    TfrxXMLItem* cutted = FXMLDoc->Root()->FindItem(u"cutted");
-    while (page->Count() > position)
-        cutted->AddItem(page->Items(position));
+    ForgetSerializedItems(CurPage());
+    page->MoveItemsTo(position, *FXMLDoc->Root()->FindItem(u"cutted"));
 }
 
 void TfrxPreviewPages::PasteObjects(long double x, long double y) {
@@ -673,12 +732,13 @@ void TfrxPreviewPages::PasteObjects(long double x, long double y) {
     if (nullBand && dx < 0 && x == 0)
         dx = 0;
     const long double dy = y - FloatProp(*first, u"t", 0);
-    while (cutted->Count() > 0) {
-        TfrxXMLItem* item = cutted->Items(0);
+    ForgetSerializedItems(CurPage());
+    for (int i = 0; i < cutted->Count(); ++i) {
+        TfrxXMLItem* item = cutted->Items(i);
         if (dx != 0)
             item->SetProp(u"l", FloatToStr(FloatProp(*item, u"l", 0) + dx));
         item->SetProp(u"t", FloatToStr(FloatProp(*item, u"t", 0) + dy));
-        page->AddItem(item);
+        AddPackedTree(*page, *item, 1);
     }
 }
 
@@ -693,7 +753,7 @@ bool TfrxPreviewPages::BandExists(TfrxComponent* band) {
         known.Page = page;
     }
     for (; known.Scanned < page->Count(); ++known.Scanned) {
-        const TfrxComponent* source = FDictionary->GetObject(page->Items(known.Scanned)->Name());
+        const TfrxComponent* source = FDictionary->GetObject(String(page->ChildRecord(known.Scanned).Name));
         if (!source)
             continue;
         known.Templates.insert(source->OriginalComponent());
@@ -708,15 +768,15 @@ long double TfrxPreviewPages::GetLastY(long double columnPosition) {
     long double result = 0;
     if (TfrxXMLItem* page = CurPageItem()) {
         for (int i = 0; i < page->Count(); ++i) {
-            TfrxXMLItem* item = page->Items(i);
-            TfrxComponent* source = FDictionary->GetObject(item->Name());
+            const TfrxPackedRecord record = page->ChildRecord(i);
+            TfrxComponent* source = FDictionary->GetObject(String(record.Name));
             if (!IsOf(source, u"TfrxBand") || IsOf(source, u"TfrxPageFooter") || IsOf(source, u"TfrxOverlay"))
                 continue;
-            const long double left = FloatProp(*item, u"l", source->Left());
+            const long double left = FloatProp(record.Text, u"l", source->Left());
             if (columnPosition == 0 || std::fabs(columnPosition - left) < 0.001L || IsOf(source, u"TfrxPageHeader") ||
                 IsOf(source, u"TfrxReportTitle")) {
                 const long double bottom =
-                    FloatProp(*item, u"t", source->Top()) + FloatProp(*item, u"h", source->Height());
+                    FloatProp(record.Text, u"t", source->Top()) + FloatProp(record.Text, u"h", source->Height());
                 result = std::max(result, bottom);
             }
         }

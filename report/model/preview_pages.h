@@ -7,7 +7,11 @@
 // printable object of the copy is a source object with a short name ("b3", "m12") kept in the
 // dictionary. A prepared object is written as one item named by that short name whose attributes
 // hold only what differs from its source object; reading a page back joins the source object's
-// own attribute text with the item's difference (later attributes win). Page items may be unloaded
+// own attribute text with the item's difference (later attributes win). The objects' items are
+// packed records of their page item (TfrxXMLItem's packed children), not a node object each: a
+// prepared row costs its names and texts and little more. Whoever reads a page item's children
+// as items makes them items (an edited object's page stays so); the store writes and reads the
+// records as they are, and saves the same document either way. Page items may be unloaded
 // to the document's temporary file when the tree grows, pages read back stay in a small
 // most-recently-used cache, and pictures go to the picture cache, the items keeping an index.
 //
@@ -164,6 +168,10 @@ public:
     /// an object that was not read back from this store or whose item was let go.
     /// csFrxModifyObject is set on the object during the call.
     void ModifyObject(TfrxComponent* component) override;
+    /// The item an object of a cached page was read back from: its SerializedItem, or for an
+    /// object read from packed records the item its record becomes when the page item's records
+    /// are made items (then kept as its SerializedItem); none when it is not known.
+    TfrxXMLItem* SerializedItemOf(TfrxComponent* component);
     /// Replaces page item `index` by the page written whole with its objects (kept in memory).
     /// Nothing for an index outside the pages or no page; EArgumentException for an object that
     /// is not a report page.
@@ -289,10 +297,18 @@ private:
     TfrxXMLItem* CurPageItem();
     TfrxReportPage* LoadPage(int index);
     void ReadPageObjects(TfrxXMLItem& item, TfrxComponent* parent, TfrxXMLSerializer& serializer);
-    void DoAddObject(TfrxXMLItem& parentItem, TfrxComponent* c, bool pageWhole);
+    /// The objects of a page item that holds them as packed records.
+    void ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page, TfrxXMLSerializer& serializer);
+    /// One object read back under `parent` from its item's name and text; none when it is not
+    /// read (an unknown name, a post-processed repeat).
+    TfrxComponent* ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
+                                  TfrxXMLSerializer& serializer);
+    void DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, int depth);
     void EvictLastCacheEntry();
-    /// The objects of the cached page `index` let go of their items (SerializedItem).
+    /// The objects of the cached page `index` let go of their items (SerializedItem and
+    /// SerializedIndex).
     void ForgetSerializedItems(int index);
+
     /// Cache keys from `from` on move by `delta`; the key of a page that went is -1.
     void ShiftCacheKeys(int from, int delta);
     /// Enters the current level of `from` under the current entry of this outline, pages moved

@@ -1,6 +1,8 @@
 // Editing prepared pages (an edited object, a replaced, deleted or inserted page) and merging the
 // pages of another store.
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -147,8 +149,38 @@ void InsertLogicalPage(TfrxXMLItem& documentRoot, int index) {
 void TfrxPreviewPages::ForgetSerializedItems(int index) {
     for (auto& [key, page] : FPageCache)
         if (key == index && page)
-            for (TfrxComponent* c : page->AllObjects())
+            for (TfrxComponent* c : page->AllObjects()) {
                 c->SetSerializedItem(nullptr);
+                c->SetSerializedIndex(-1);
+            }
+}
+
+TfrxXMLItem* TfrxPreviewPages::SerializedItemOf(TfrxComponent* component) {
+    if (component->SerializedItem() || component->SerializedIndex() < 0)
+        return component->SerializedItem();
+    // Read from packed records: the cached page holding the object names the page item, whose
+    // records become items here, in the order their places count.
+    TfrxComponent* top = component->TopParent();
+    auto entry = std::find_if(FPageCache.begin(), FPageCache.end(),
+                              [&](const auto& e) { return e.second.get() == top && e.first >= 0; });
+    if (entry == FPageCache.end() || entry->first >= Count())
+        return nullptr;
+    TfrxXMLItem* pageItem = PagesItem()->Items(entry->first);
+    if (!pageItem->Loaded())
+        return nullptr;
+    std::vector<TfrxXMLItem*> items;
+    const std::function<void(TfrxXMLItem&)> collect = [&](TfrxXMLItem& parent) {
+        for (int i = 0; i < parent.Count(); ++i) {
+            items.push_back(parent.Items(i));
+            collect(*items.back());
+        }
+    };
+    collect(*pageItem);
+    const std::size_t index = std::size_t(component->SerializedIndex());
+    if (index >= items.size())
+        return nullptr;
+    component->SetSerializedItem(items[index]);
+    return items[index];
 }
 
 void TfrxPreviewPages::ShiftCacheKeys(int from, int delta) {
@@ -162,9 +194,9 @@ void TfrxPreviewPages::ShiftCacheKeys(int from, int delta) {
 // ---- Editing ---------------------------------------------------------------------------------
 
 void TfrxPreviewPages::ModifyObject(TfrxComponent* component) {
-    if (!component || !component->SerializedItem())
+    TfrxXMLItem* item = component ? SerializedItemOf(component) : nullptr;
+    if (!item)
         return;
-    TfrxXMLItem* item = component->SerializedItem();
     // The page item holding it: the ancestor whose parent is this store's page list.
     TfrxXMLItem* pageItem = item;
     while (pageItem && pageItem->Parent() != PagesItem())

@@ -361,6 +361,11 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     /// read it clears the link before the item is freed or unloaded.
     TfrxXMLItem* SerializedItem() const { return FSerializedItem; }
     void SetSerializedItem(TfrxXMLItem* value) { FSerializedItem = value; }
+    /// For an object read back from a page item whose objects are packed records: its record's
+    /// place among them (0 for the first, in document order), by which the store finds the item
+    /// when it is edited; -1 otherwise. Cleared with SerializedItem.
+    int SerializedIndex() const { return FSerializedIndex; }
+    void SetSerializedIndex(int value) { FSerializedIndex = value; }
     virtual String GetDescription() const { return ClassName(); }
     /// Told by the layout engine about every data row it shows, when the component is in the
     /// engine's notify list (`sender` is the data band). Nothing in the base.
@@ -553,6 +558,7 @@ private:
     TfrxRect FOriginalRect;
     TfrxComponent* FOriginalBand = nullptr;
     TfrxXMLItem* FSerializedItem = nullptr;
+    int FSerializedIndex = -1;
 
     friend class TfrxReportComponent;
 };

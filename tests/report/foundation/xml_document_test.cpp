@@ -353,6 +353,48 @@ TEST(TfrxXMLDocument, UnloadsToATemporaryFileAndBack) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
+// A subtree held as packed records writes (in one line and indented), unloads, loads and
+// unpacks to the bytes and the tree of the same subtree held as items.
+TEST(TfrxXMLDocument, PackedChildrenWriteAsTheirItems) {
+    for (bool indent : {false, true}) {
+        TfrxXMLDocument items, packed;
+        BuildSample(items);
+        BuildSample(packed);
+        items.AutoIndent = packed.AutoIndent = indent;
+        TfrxXMLItem* page = packed.Root()->Items(0);
+        page->Add(u"TfrxBand")->SetText(u"t=\"5\"");
+        page->Items(2)->Add(u"m1")->SetText(u"u=\"a&#38;b \u00e9\U0001F600\"");
+        page->Items(2)->Add(u"m2");
+        page->Add(u"last")->SetProp(u"x", u"1");
+        TfrxXMLItem* itemsPage = items.Root()->Items(0);
+        itemsPage->Add(u"TfrxBand")->SetText(u"t=\"5\"");
+        itemsPage->Items(2)->Add(u"m1")->SetText(u"u=\"a&#38;b \u00e9\U0001F600\"");
+        itemsPage->Items(2)->Add(u"m2");
+        itemsPage->Add(u"last")->SetProp(u"x", u"1");
+        ASSERT_TRUE(page->Pack());
+        ASSERT_TRUE(page->IsPacked());
+        EXPECT_EQ(page->Count(), 4);
+        EXPECT_EQ(page->ChildRecord(2).Name, u"TfrxBand");
+        EXPECT_EQ(page->PackedRecords().size(), 6u);
+        const std::string expected = Save(items);
+        EXPECT_EQ(Save(packed), expected) << "indent " << indent;
+        EXPECT_TRUE(page->IsPacked()) << "writing keeps the records";
+
+        // The unloadable node of the sample, packed, goes to the temporary file and comes back.
+        TfrxXMLItem* unloadable = packed.Root()->Items(2);
+        ASSERT_TRUE(unloadable->Pack());
+        packed.UnloadItem(*unloadable);
+        EXPECT_EQ(Save(packed), expected);
+        packed.LoadItem(*unloadable);
+        EXPECT_EQ(unloadable->Items(0)->Items(0)->Name(), u"c");
+
+        page->Unpack();
+        EXPECT_FALSE(page->IsPacked());
+        EXPECT_EQ(page->Items(2)->Items(0)->GetProp(u"u"), u"a&b \u00e9\U0001F600");
+        EXPECT_EQ(Save(packed), expected);
+    }
+}
+
 TEST(TfrxXMLDocument, UnloadingAfterAPartialLoadKeepsEarlierNodesReadable) {
     TfrxXMLDocument source;
     TfrxXMLItem* root = source.Root();

@@ -100,6 +100,70 @@ TEST(TfrxXMLItem, ChildrenAreOwnedAndMoved) {
     EXPECT_THROW(root.Items(3), EListError);
 }
 
+// Packed children as the prepared-pages store writes them: appended by depth, counted, cut from
+// a position and moved as items, and made items again by any other access.
+TEST(TfrxXMLItem, PackedChildrenAreAddedCutAndUnpacked) {
+    TfrxXMLItem page;
+    page.AddPacked(1, u"b1", u"t=\"0\"");
+    page.AddPacked(2, u"m1", u"u=\"Title\"");
+    page.AddPacked(1, u"b2", u"t=\"20\"");
+    page.AddPacked(2, u"m2", u"");
+    page.AddPacked(3, u"x", u"y=\"1\"");
+    page.AddPacked(2, u"m3", u"u=\"z\"");
+    page.AddPacked(1, u"b3", u"t=\"40\"");
+    EXPECT_THROW(page.AddPacked(3, u"deep", u""), EArgumentException);
+    EXPECT_THROW(page.AddPacked(0, u"none", u""), EArgumentException);
+    ASSERT_TRUE(page.IsPacked());
+    EXPECT_EQ(page.Count(), 3);
+    EXPECT_EQ(page.ChildRecord(1).Text, u"t=\"20\"");
+    EXPECT_THROW(page.ChildRecord(3), EListError);
+
+    TfrxXMLItem cut;
+    cut.Add(u"before");
+    page.MoveItemsTo(1, cut);
+    EXPECT_EQ(page.Count(), 1);
+    EXPECT_TRUE(page.IsPacked());
+    ASSERT_EQ(cut.Count(), 3);
+    EXPECT_EQ(cut.Items(1)->Name(), u"b2");
+    EXPECT_EQ(cut.Items(1)->Items(0)->Items(0)->GetProp(u"y"), u"1");
+    EXPECT_EQ(cut.Items(1)->Items(1)->Name(), u"m3");
+    EXPECT_EQ(cut.Items(2)->Name(), u"b3");
+    // After the cut the last record is a child: a grandchild may follow it, nothing deeper.
+    page.AddPacked(3, u"m1x", u"");
+    EXPECT_THROW(page.AddPacked(5, u"deep", u""), EArgumentException);
+
+    // Any other access makes items, parents set; adding packed again packs them first.
+    TfrxXMLItem* band = page.Items(0);
+    EXPECT_FALSE(page.IsPacked());
+    EXPECT_EQ(band->Parent(), &page);
+    EXPECT_EQ(band->Items(0)->Items(0)->Name(), u"m1x");
+    page.AddPacked(1, u"b4", u"");
+    EXPECT_TRUE(page.IsPacked());
+    EXPECT_EQ(page.Count(), 2);
+    page.DeleteItemsFrom(1);
+    EXPECT_EQ(page.Count(), 1);
+    page.DeleteItemsFrom(0);
+    EXPECT_FALSE(page.IsPacked());
+    EXPECT_EQ(page.Count(), 0);
+}
+
+// Children with more than a name and a text stay items; a descendant added packed joins them
+// as an item at its place.
+TEST(TfrxXMLItem, ChildrenThatCannotBePackedStayItems) {
+    TfrxXMLItem page;
+    page.Add(u"a")->SetValue(u"content");
+    page.Add(u"b");
+    EXPECT_FALSE(page.Pack());
+    page.AddPacked(2, u"c", u"x=\"1\"");
+    EXPECT_FALSE(page.IsPacked());
+    EXPECT_EQ(page.Items(1)->Items(0)->GetProp(u"x"), u"1");
+    TfrxXMLItem unloadable;
+    unloadable.Add(u"p")->SetUnloadable(true);
+    EXPECT_FALSE(unloadable.Pack());
+    TfrxXMLItem empty;
+    EXPECT_TRUE(empty.Pack());
+}
+
 TEST(TfrxXMLItem, RefusesCycles) {
     TfrxXMLItem root;
     TfrxXMLItem* a = root.Add(u"a");

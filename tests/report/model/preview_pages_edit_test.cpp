@@ -374,7 +374,7 @@ TEST_F(PreviewPagesTest, ObjectsReadBackKnowTheirItemsUntilTheItemsGo) {
 
     TfrxMemoView* locked = MemoOf(Pages().GetPage(2));
     ASSERT_NE(locked, nullptr);
-    EXPECT_EQ(locked->SerializedItem(), PageItems(Pages())->Items(2)->Items(1)->Items(0));
+    EXPECT_EQ(Pages().SerializedItemOf(locked), PageItems(Pages())->Items(2)->Items(1)->Items(0));
     Pages().LockPage();
     Pages().GetPage(3);
     Pages().GetPage(4);
@@ -392,7 +392,7 @@ TEST_F(PreviewPagesTest, ObjectsReadBackKnowTheirItemsUntilTheItemsGo) {
     Pages().AddObject(f.Band);
     Pages().AddPage(f.Page);
     EXPECT_FALSE(PageItems(Pages())->Items(4)->Loaded());
-    EXPECT_EQ(cached->SerializedItem(), nullptr);
+    EXPECT_EQ(Pages().SerializedItemOf(cached), nullptr);
     EXPECT_EQ(DanglingItems(Pages()), 0);
 
     // The locked page deleted: its objects let go, and an edit of one is not stored anywhere.
