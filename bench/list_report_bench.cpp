@@ -441,12 +441,18 @@ void OursInProcess(benchmark::State& state) {
     StartLibraries();
     for (auto _ : state) {
         TRunResult result;
-        OursRun(int(state.range(0)), false, result);
+        OursRun(int(state.range(0)), state.range(1) != 0, result);
         state.counters["prepare_ms"] = result.PrepareMs;
         state.counters["export_ms"] = result.ExportMs;
     }
 }
-BENCHMARK(OursInProcess)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursInProcess)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->ArgNames({"rows", "file_cache"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void FloorInProcess(benchmark::State& state) {
     StartLibraries();

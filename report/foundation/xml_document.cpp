@@ -511,6 +511,18 @@ void TfrxXMLDocument::UnloadItem(TfrxXMLItem& item) {
     item.MarkUnloaded(FTempStream.get(), false, offset);
 }
 
+void TfrxXMLDocument::UnloadUnchangedItem(TfrxXMLItem& item) {
+    if (!item.FLoaded || !item.FUnloadable)
+        return;
+    if (!item.FSource || item.FModified) {
+        UnloadItem(item);
+        return;
+    }
+    // The source still holds the children at the node's offset.
+    item.DestroyChildren();
+    item.FLoaded = false;
+}
+
 void TfrxXMLDocument::LoadItem(TfrxXMLItem& item) {
     if (item.FLoaded || !item.FUnloadable || !item.FSource)
         return;
@@ -522,6 +534,7 @@ void TfrxXMLDocument::LoadItem(TfrxXMLItem& item) {
     // The source is kept: the children are still there, so a later Clear of the node (which
     // unloads it) can read them back for writing or loading.
     item.FLoaded = true;
+    item.FModified = false;
 }
 
 } // namespace vgl

@@ -139,8 +139,13 @@ public:
     void SaveToFile(const String& fileName);
     /// Moves a loaded unloadable node's children to the end of the temporary file.
     void UnloadItem(TfrxXMLItem& item);
-    /// Reads an unloaded node's children back from its stream.
+    /// Reads an unloaded node's children back from its stream; the node is not Modified then.
     void LoadItem(TfrxXMLItem& item);
+    /// UnloadItem for a node whose owner marks it Modified whenever it changes its children: a
+    /// node read back by LoadItem and not Modified since has its children dropped without
+    /// writing them again, as its source still holds them; any other node is unloaded by
+    /// UnloadItem.
+    void UnloadUnchangedItem(TfrxXMLItem& item);
 
     TfrxXMLItem* Root() const { return FRoot.get(); }
     bool OldVersion() const { return FOldVersion; }

@@ -202,6 +202,8 @@ TfrxXMLItem* TfrxPreviewPages::CurPageItem() {
         ForgetSerializedItems(CurPage());
         item->Pack();
     }
+    // Unloaded again, the page is written out anew (a page only read is not).
+    item->SetModified(true);
     return item;
 }
 
@@ -336,7 +338,7 @@ void TfrxPreviewPages::AddPage(TfrxComponent* page) {
                 break;
             if (item->Unloadable()) {
                 ForgetSerializedItems(i);
-                FXMLDoc->UnloadItem(*item);
+                FXMLDoc->UnloadUnchangedItem(*item);
             }
         }
         FXMLSize = 0;
@@ -486,7 +488,7 @@ void TfrxPreviewPages::UnloadPageItem(int index) {
     TfrxXMLItem* item = PagesItem()->Items(index);
     if (item->Unloadable() && item->Loaded()) {
         ForgetSerializedItems(index);
-        FXMLDoc->UnloadItem(*item);
+        FXMLDoc->UnloadUnchangedItem(*item);
     }
 }
 
@@ -679,6 +681,7 @@ void TfrxPreviewPages::ClearFirstPassPages() {
                 FXMLDoc->LoadItem(*page);
             ForgetSerializedItems(FFirstPageIndex);
             page->DeleteItemsFrom(FFirstObjectIndex);
+            page->SetModified(true);
         }
         FreeItemsFrom(*pages, FFirstPageIndex + 1);
         FreeItemsFrom(*root->FindItem(u"outline"), FFirstOutlineIndex);

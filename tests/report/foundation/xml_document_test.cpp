@@ -395,6 +395,35 @@ TEST(TfrxXMLDocument, PackedChildrenWriteAsTheirItems) {
     }
 }
 
+// A node read back and unloaded again unchanged is not written to the temporary file a second
+// time; a Modified one is, with its change.
+TEST(TfrxXMLDocument, AnUnchangedNodeIsNotWrittenAgain) {
+    TempFolder folder;
+    TfrxXMLDocument doc;
+    doc.TempDir = Utf8ToString(folder.Path.string());
+    BuildSample(doc);
+    TfrxXMLItem* page = doc.Root()->Items(2);
+    doc.UnloadUnchangedItem(*page); // never read back: written
+    const auto size = fs::file_size(StringToUtf8(doc.TempFile()));
+    EXPECT_GT(size, 0u);
+    const std::string before = Save(doc);
+    for (int i = 0; i < 3; ++i) {
+        doc.LoadItem(*page);
+        EXPECT_FALSE(page->Modified());
+        doc.UnloadUnchangedItem(*page);
+        EXPECT_FALSE(page->Loaded());
+    }
+    EXPECT_EQ(fs::file_size(StringToUtf8(doc.TempFile())), size);
+    EXPECT_EQ(Save(doc), before);
+    doc.LoadItem(*page);
+    page->Items(0)->SetProp(u"changed", u"1");
+    page->SetModified(true);
+    doc.UnloadUnchangedItem(*page);
+    EXPECT_GT(fs::file_size(StringToUtf8(doc.TempFile())), size);
+    doc.LoadItem(*page);
+    EXPECT_EQ(page->Items(0)->GetProp(u"changed"), u"1");
+}
+
 TEST(TfrxXMLDocument, UnloadingAfterAPartialLoadKeepsEarlierNodesReadable) {
     TfrxXMLDocument source;
     TfrxXMLItem* root = source.Root();
