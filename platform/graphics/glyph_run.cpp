@@ -30,6 +30,7 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
     std::vector<FriBidiChar> chars;
     std::vector<int> unitOf;
     chars.reserve(text.size());
+    unitOf.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = CodePointAt(text, i);
         unitOf.push_back(int(i));
@@ -38,14 +39,20 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         chars.push_back(FriBidiChar(c));
     }
     const FriBidiStrIndex n = FriBidiStrIndex(chars.size());
-    std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
     std::vector<FriBidiLevel> levels(chars.size());
-    fribidi_get_bidi_types(chars.data(), n, types.data());
-    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
-        std::fill(levels.begin(), levels.end(), FriBidiLevel(rtl ? 1 : 0));
+    // Below U+0590 no character is right-to-left, an Arabic number or a directional control, so
+    // a left-to-right paragraph of them is at level 0 throughout: no need to resolve it.
+    const bool plainLeftToRight =
+        !rtl && std::all_of(chars.begin(), chars.end(), [](FriBidiChar c) { return c < 0x0590; });
+    if (!plainLeftToRight) {
+        std::vector<FriBidiCharType> types(chars.size());
+        std::vector<FriBidiBracketType> brackets(chars.size());
+        fribidi_get_bidi_types(chars.data(), n, types.data());
+        fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+        FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
+            std::fill(levels.begin(), levels.end(), FriBidiLevel(rtl ? 1 : 0));
+    }
 
     // Runs of equal level, in logical order.
     struct Span {
@@ -95,7 +102,9 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         run.TextStart = unitOf[size_t(s.First)];
         int endUnit = s.Last + 1 < int(n) ? unitOf[size_t(s.Last + 1)] : int(text.size());
         run.TextLength = endUnit - run.TextStart;
-        std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+        // One buffer per thread, emptied for every run: its memory is made once.
+        thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+        hb_buffer_clear_contents(buffer.get());
         hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
                             unsigned(run.TextStart), run.TextLength);
         hb_buffer_set_direction(buffer.get(), (s.Level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -104,6 +113,12 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         unsigned count = 0;
         hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
         hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+        run.Glyphs.reserve(count);
+        run.Advances.reserve(count);
+        run.XOffsets.reserve(count);
+        run.YOffsets.reserve(count);
+        run.Clusters.reserve(count);
+        run.IsMark.reserve(count);
         for (unsigned g = 0; g < count; ++g) {
             run.Glyphs.push_back(info[g].codepoint);
             run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, 1000, upem));

@@ -188,13 +188,16 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         const TShapedGlyph& g = glyphs[k];
         const std::size_t p = rtl ? count - 1 - k : k;
         int advance = g.Advance;
-        const auto used = std::find(UsedAlphabet.begin(), UsedAlphabet.end(), g.Glyph);
-        if (used == UsedAlphabet.end()) {
+        if (g.Glyph >= FUsedIndex.size())
+            FUsedIndex.resize(std::size_t(g.Glyph) + 1, -1);
+        int& used = FUsedIndex[g.Glyph];
+        if (used < 0) {
+            used = int(UsedAlphabet.size());
             UsedAlphabet.push_back(g.Glyph);
             Widths.push_back(advance);
             UsedAlphabetUnicode.push_back(FForceAnsi && !g.Text.empty() ? String(1, Char(g.Text[0] & 0xFF)) : g.Text);
         } else if (FSameCharacterWidth) {
-            advance = Widths[std::size_t(used - UsedAlphabet.begin())];
+            advance = Widths[std::size_t(used)];
         }
         result.CharWidth[p] = advance;
         if (advance >= 65535)
@@ -208,7 +211,37 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     LoadFontFile();
 }
 
+bool TfrxExportFont::SeenAlone(StringView c) {
+    if (c.size() == 1) {
+        if (FSeenAloneUnits.empty())
+            FSeenAloneUnits.resize(0x10000);
+        if (FSeenAloneUnits[c[0]])
+            return true;
+        FSeenAloneUnits[c[0]] = true;
+        return false;
+    }
+    if (FSeenAlone.contains(c))
+        return true;
+    FSeenAlone.emplace(c);
+    return false;
+}
+
 TRemapedString TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
+    if (str.empty() || str.size() > MaxRememberedText)
+        return RemapAnew(str, rtl, IsIndexes);
+    // Remapping a text again changes nothing (its glyphs are used already, with their first
+    // advances) and gives the same result, so the first result is kept.
+    auto& remembered = FRemapped[(rtl ? 1 : 0) | (IsIndexes ? 2 : 0)];
+    if (const auto it = remembered.find(str); it != remembered.end())
+        return it->second;
+    TRemapedString result = RemapAnew(str, rtl, IsIndexes);
+    if (remembered.size() >= MaxRemembered)
+        remembered.clear();
+    remembered.emplace(String(str), result);
+    return result;
+}
+
+TRemapedString TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes) {
     TRemapedString result;
     if (str.empty())
         return result;
@@ -216,10 +249,12 @@ TRemapedString TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool Is
     // Fonts whose glyphs must be known character by character remap each character alone first;
     // a character seen before in this font adds nothing, so each is remapped once.
     if ((name.starts_with(u"Arial") || FSameCharacterWidth) && !IsHasDevanagari(str)) {
-        for (const StringView c : Characters(str)) {
-            if (FSeenAlone.contains(c))
+        for (std::size_t i = 0; i < str.size(); ++i) {
+            const std::size_t n = IsSurrogatePairAt(str, i) ? 2 : 1;
+            const StringView c = str.substr(i, n);
+            i += n - 1;
+            if (SeenAlone(c))
                 continue;
-            FSeenAlone.emplace(c);
             TRemapedString dropped;
             RemapString(c, rtl, IsIndexes, dropped);
         }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/font.h"
@@ -50,7 +51,12 @@ public:
 
     /// The glyphs of `str` (IsIndexes: its code units are glyph ids already); `rtl` is the
     /// paragraph direction. New glyphs join the used lists. Errors of the font parser pass on.
+    /// A short text remapped before gives the same result again without being shaped again.
     TRemapedString SoftRemapString(StringView str, bool rtl, bool IsIndexes = false);
+
+    /// Texts up to this many units are remembered, at most MaxRemembered per direction.
+    static constexpr std::size_t MaxRememberedText = 64;
+    static constexpr std::size_t MaxRemembered = 4096;
 
     /// The report font's name, style and size as given.
     const TFont& Font() const { return FFont; }
@@ -88,10 +94,23 @@ private:
     };
     std::vector<TShapedGlyph> Shape(StringView text, bool rtl, bool IsIndexes) const;
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
+    TRemapedString RemapAnew(StringView str, bool rtl, bool IsIndexes);
+    /// Whether the character was remapped alone in this font before; it counts as such from now.
+    bool SeenAlone(StringView c);
     TFont FFont;
     TFontMatch FMatch;
-    std::set<String, std::less<>> FSeenAlone; ///< characters already remapped alone in this font
+    std::set<String, std::less<>> FSeenAlone; ///< clusters of several units remapped alone
+    std::vector<bool> FSeenAloneUnits;        ///< single units remapped alone, by unit
+    /// Per used glyph id its place in UsedAlphabet, -1 for none yet.
+    std::vector<int> FUsedIndex;
     bool FFontFileLoaded = false;
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
+    };
+    /// The remaps of short texts, by direction and IsIndexes: a text met again (a caption, a
+    /// town, a group's text) is not shaped again. Emptied when it is full.
+    std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[4];
 };
 
 } // namespace vgl

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fribidi.h>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -269,6 +271,34 @@ TEST_F(LabelFonts, MixedDirectionTextComesInVisualOrder) {
     ASSERT_GE(rtl.size(), 2u);
     EXPECT_EQ(rtl.front().BidiLevel, 2);
     EXPECT_EQ(rtl.back().Clusters.back(), 0);
+}
+
+// Shaping skips the bidirectional algorithm for a left-to-right text below U+0590. That holds
+// because fribidi types no character there as right-to-left, Arabic number or directional
+// control, so such a paragraph resolves to level 0 throughout.
+TEST_F(LabelFonts, NoCharacterBelowHebrewTurnsALeftToRightParagraph) {
+    std::vector<FriBidiChar> chars;
+    for (FriBidiChar c = 1; c < 0x0590; ++c) {
+        const FriBidiCharType type = fribidi_get_bidi_type(c);
+        for (FriBidiCharType turning : {FRIBIDI_TYPE_RTL, FRIBIDI_TYPE_AL, FRIBIDI_TYPE_AN, FRIBIDI_TYPE_LRE,
+                                        FRIBIDI_TYPE_RLE, FRIBIDI_TYPE_LRO, FRIBIDI_TYPE_RLO, FRIBIDI_TYPE_PDF,
+                                        FRIBIDI_TYPE_LRI, FRIBIDI_TYPE_RLI, FRIBIDI_TYPE_FSI, FRIBIDI_TYPE_PDI})
+            EXPECT_NE(type, turning) << "U+" << std::hex << unsigned(c);
+        chars.push_back(c);
+    }
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    const FriBidiStrIndex n = FriBidiStrIndex(chars.size());
+    fribidi_get_bidi_types(chars.data(), n, types.data());
+    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+    FriBidiParType base = FRIBIDI_PAR_LTR;
+    ASSERT_NE(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()), 0);
+    EXPECT_TRUE(std::all_of(levels.begin(), levels.end(), [](FriBidiLevel l) { return l == 0; }));
+    const TFontFace& face = *FindFont(u"Arial Narrow", false, false).Face;
+    const std::vector<TGlyphRun> runs = ShapeText(face, u"Hauptstra\u00DFe 12, 01067 (\u0410\u0411) \u00E9", false);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].BidiLevel, 0);
 }
 
 TEST_F(LabelFonts, CombiningMarkIsFlagged) {

@@ -139,6 +139,38 @@ TEST_F(ExportFont, RemapCases) {
     }
 }
 
+// A text met again gives what its first remap gave, while it is remembered and after the
+// remembered texts were let go, and a font that remembers gives what one remapping every text
+// anew gives; the used lists do not change for a text remapped again.
+TEST_F(ExportFont, ATextRemappedAgainGivesTheSameResult) {
+    const auto same = [](const TRemapedString& a, const TRemapedString& b) {
+        return a.Data == b.Data && a.Width == b.Width && a.SpacesCount == b.SpacesCount &&
+               a.IsValidCharWidth == b.IsValidCharWidth && a.CharWidth == b.CharWidth &&
+               a.IsHasLigatures == b.IsHasLigatures && a.IsSpace == b.IsSpace;
+    };
+    const std::vector<std::pair<String, bool>> texts = {
+        {u"Dresden", false}, {u"fi fl", false}, {u"\u05D0\u05D1 a", true}, {u"G\u00F6rlitz 12", false}, {u"", false}};
+    for (const char16_t* name : {u"Arial", u"DejaVu Sans", u"Carlito"}) {
+        TfrxExportFont font(MakeFont(name));
+        std::vector<TRemapedString> first;
+        for (const auto& [text, rtl] : texts)
+            first.push_back(font.SoftRemapString(text, rtl));
+        for (int round = 0; round < 2; ++round) {
+            const std::size_t used = font.UsedAlphabet.size();
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                EXPECT_TRUE(same(font.SoftRemapString(texts[i].first, texts[i].second), first[i]))
+                    << StringToUtf8(name) << " " << StringToUtf8(texts[i].first) << " round " << round;
+            EXPECT_EQ(font.UsedAlphabet.size(), used);
+            // More texts than are remembered: the first ones are let go.
+            for (std::size_t k = 0; k <= TfrxExportFont::MaxRemembered; ++k)
+                font.SoftRemapString(u"a" + IntToStr(int(k % 10)), false);
+        }
+        TfrxExportFont fresh(MakeFont(name));
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(same(fresh.SoftRemapString(texts[i].first, texts[i].second), first[i]));
+    }
+}
+
 TEST_F(ExportFont, LatinAdvancesAndPackedWidthsAgreeWithTheFontFile) {
     int unitsPerEm = 0;
     const auto advances = FontToolsAdvances(LabelFontPath(), unitsPerEm);
