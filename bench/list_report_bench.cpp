@@ -447,6 +447,7 @@ void OursInProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(OursInProcess)
+    ->Args({1000, 0})
     ->Args({10000, 0})
     ->Args({100000, 0})
     ->Args({100000, 1})

@@ -44,18 +44,38 @@ TCrossReferenceSection::TCrossReferenceSection(bool singleCharacterEOL, std::int
 
 int TCrossReferenceSection::AddNext(std::int64_t Offset) {
     const int id = FNextId++;
-    Add(std::make_unique<TCrossReferenceEntry>(id, Offset, 0, false));
+    AddId(id, Offset);
     return id;
 }
 
 void TCrossReferenceSection::AddId(int Id, std::int64_t Offset) {
-    Add(std::make_unique<TCrossReferenceEntry>(Id, Offset, 0, false));
+    Remember(Id, std::size_t(Add(std::make_unique<TCrossReferenceEntry>(Id, Offset, 0, false))));
+}
+
+void TCrossReferenceSection::Remember(int Id, std::size_t Place) {
+    if (Id < 0)
+        return;
+    const std::size_t id = std::size_t(Id);
+    if (id >= FPlaceOf.size())
+        FPlaceOf.resize(std::max(id + 1, FPlaceOf.size() * 2), SIZE_MAX);
+    const std::size_t known = FPlaceOf[id];
+    if (known < FItems.size() && known < Place && FItems[known]->FId == Id)
+        return; // an earlier entry of the number stays the first
+    FPlaceOf[id] = Place;
 }
 
 void TCrossReferenceSection::SetOffset(int Id, std::int64_t Offset) {
-    for (auto& entry : FItems)
-        if (entry->FId == Id) {
-            entry->FOffset = Offset;
+    if (Id >= 0 && std::size_t(Id) < FPlaceOf.size()) {
+        const std::size_t place = FPlaceOf[std::size_t(Id)];
+        if (place < FItems.size() && FItems[place]->FId == Id) {
+            FItems[place]->FOffset = Offset;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->FId == Id) {
+            FItems[i]->FOffset = Offset;
+            Remember(Id, i);
             return;
         }
     AddId(Id, Offset);
@@ -67,6 +87,7 @@ void TCrossReferenceSection::Init() {
 
 void TCrossReferenceSection::Clear() {
     TOwnObjList::Clear();
+    FPlaceOf.clear();
     FNextId = 1;
 }
 

@@ -55,7 +55,8 @@ public:
     int AddNext(std::int64_t Offset);
     /// Adds an in-use entry of that number, generation 0.
     void AddId(int Id, std::int64_t Offset);
-    /// Sets the offset of the first entry of that number, or adds one.
+    /// Sets the offset of the first entry of that number, or adds one. Found by the number's
+    /// remembered place, so a document of many objects is not searched once per object.
     void SetOffset(int Id, std::int64_t Offset);
     /// Adds entry 0: free, generation 65535, at the section offset.
     void Init();
@@ -71,9 +72,15 @@ public:
     int NextId() const { return FNextId; }
 
 private:
+    /// Remembers where the entry of `Id` was added unless a first one is known.
+    void Remember(int Id, std::size_t Place);
+
     bool FSingleCharacterEOL;
     std::int64_t FSectionOffset;
     int FNextId = 1;
+    /// Per number the place of its first entry, when it was added here; checked before use, as
+    /// sorting or the list's own operations move entries.
+    std::vector<std::size_t> FPlaceOf;
 };
 
 // ---- Reference arrays ----------------------------------------------------------------------

@@ -328,6 +328,27 @@ TEST(CrossReference, SectionsSubsectionsAndEntryLines) {
     TCrossReferenceSection single(true);
     EXPECT_EQ("0000000000 65535 f ", single.OutLine(0));
 
+    // The first entry of a number takes the offset, also after sorting moved the entries, and
+    // a number not met yet gets an entry.
+    TCrossReferenceSection moved;
+    moved.AddId(4, 40);
+    moved.AddId(4, 41);
+    moved.SetOffset(4, 44);
+    EXPECT_EQ(44, moved.GetItem(1)->FOffset);
+    EXPECT_EQ(41, moved.GetItem(2)->FOffset);
+    TCrossReferenceSection sorted;
+    sorted.AddId(3, 30);
+    sorted.AddId(1, 10);
+    sorted.SetOffset(3, 33);
+    sorted.PrepareToOut(); // 0, 1, 3
+    sorted.SetOffset(1, 11);
+    sorted.SetOffset(3, 34);
+    sorted.SetOffset(7, 70);
+    ASSERT_EQ(4, sorted.Count());
+    EXPECT_EQ(11, sorted.GetItem(1)->FOffset);
+    EXPECT_EQ(34, sorted.GetItem(2)->FOffset);
+    EXPECT_EQ(7, sorted.GetItem(3)->FId);
+
     TReferenceArray refs;
     TMemoryStream out;
     refs.WriteToStream(out, "/Annots");
