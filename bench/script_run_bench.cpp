@@ -1,27 +1,42 @@
 // links: vgl_script_engine
-// Running scripts, against CPython 3 running the same programs in the same run. CPython, like
-// this engine, interprets dynamically typed boxed values without a JIT, so it is the like-for-like
-// peer. The programs: a loop summing 1..10^6 into an Int64, a recursive fib(24), the expression
-// "1 + 2" evaluated from its text (Evaluate against python's eval, no target), and a text built
-// by appending one character 100,000 and 1,000,000 times in each of the four languages (python's
-// s = s + 'x' in a function, which CPython grows in place). Target for the appending: at most 2
-// times python.
-// The python versions are functions timed by python itself (time.perf_counter, best of several
-// runs, start-up excluded); each engine benchmark reports its time per run divided by python's
-// as the counter "vs_python" (its best run over python's best run; 0 when python3 is missing).
+// Running scripts, against CPython 3 (and Lua 5.4 when installed) running the same programs in the
+// same run. CPython, like this engine, interprets dynamically typed boxed values without a JIT, so
+// it is the like-for-like peer; Lua shows what a small register machine does.
+//
+// BM_Program runs each program of the table below in each of the four languages. Every round
+// times one run of the engine and one run of each peer, alternately, so that a busy machine slows
+// both sides alike; the counters are the medians of the rounds and their ratios, "ours/cpython"
+// and "ours/lua". The programs: a nested 1000 x 1000 loop (s := s + (i * j) mod 7), filling an
+// array of 100,000 and summing it 10 times, a bubble sort of 1,000 integers, 10^6 calls of a
+// two-argument function, a recursive fib(25), and the natural form of text building
+// (s := s + IntToStr(i) + ',') with 10^5 and 10^6 pieces. Targets: ours/cpython at most 1.0 for
+// DoveziVorude and 1.3 for the other languages, and at most 2 for the text building. CPython
+// copies the whole text at every step for s = s + str(i) + ',' (9 s for 40,000 pieces), so its
+// side of the text building is its linear form s += str(i) + ','; Lua's is a table.concat buffer.
+// Every run's answer is checked against python's.
+//
+// BM_Append appends one character 10^5 and 10^6 times (python's s = s + 'x', which CPython grows
+// in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval.
 //
 // BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately and
 // reports the ratio of their best times as "ratio_80k_10k": compiling is linear in the source
-// when it stays near 8 (target: at most 10).
+// when it stays near 8 (target: at most 9).
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
+#include "bench/bench_timing.h"
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
@@ -29,14 +44,57 @@
 namespace {
 
 using namespace vgl;
+using vgl::bench::Median;
+using vgl::bench::NowMs;
 
+// ---- The peers ----------------------------------------------------------------------------------
+
+// The peers' programs: each reads lines "<name> <n>" and answers "<milliseconds> <result>" for one
+// run of that program. Python times the call itself; Lua has no wall clock, so it answers 0 and the
+// round trip is timed here (the pipes add some ten microseconds to runs of ten milliseconds and
+// more).
 const char* const kPython = R"PY(
-import time
+import sys, time
 
-def loop():
+def nested(n):
+    s = 0
+    for i in range(1, 1001):
+        for j in range(1, 1001):
+            s = s + (i * j) % 7
+    return s
+
+def arraysum(n):
+    a = [0] * 100000
+    for i in range(100000):
+        a[i] = i % 1000
+    s = 0
+    for k in range(10):
+        for i in range(100000):
+            s = s + a[i]
+    return s
+
+def bubble(n):
+    a = [0] * 1000
+    for i in range(1000):
+        a[i] = (i * 7919) % 1000
+    for i in range(999):
+        for j in range(999 - i):
+            if a[j] > a[j + 1]:
+                t = a[j]
+                a[j] = a[j + 1]
+                a[j + 1] = t
+    c = 0
+    for i in range(1000):
+        c = (c * 31 + a[i]) % 1000003
+    return c
+
+def add2(a, b):
+    return a + b
+
+def calls(n):
     s = 0
     for i in range(1, 1000001):
-        s += i
+        s = add2(s, i) % 1000
     return s
 
 def fib(n):
@@ -44,172 +102,403 @@ def fib(n):
         return n
     return fib(n - 1) + fib(n - 2)
 
-def evaluate():
-    for _ in range(1000):
-        eval("1 + 2")
-
-def best(f, runs):
-    result = None
-    for _ in range(runs):
-        start = time.perf_counter()
-        f()
-        spent = time.perf_counter() - start
-        result = spent if result is None or spent < result else result
-    return result
-
 def build(n):
+    s = ''
+    for i in range(1, n + 1):
+        s += str(i) + ','
+    return len(s)
+
+def append(n):
     s = ''
     for i in range(n):
         s = s + 'x'
     return len(s)
 
-print(best(loop, 7))
-print(best(lambda: fib(24), 7))
-print(best(evaluate, 7) / 1000)
-print(best(lambda: build(100000), 7))
-print(best(lambda: build(1000000), 5))
+def evaluate(n):
+    for _ in range(n):
+        eval("1 + 2")
+    return 3
+
+for line in sys.stdin:
+    name, n = line.split()
+    f = globals()[name]
+    start = time.perf_counter()
+    r = f(int(n))
+    spent = time.perf_counter() - start
+    print(spent * 1000, r, flush=True)
 )PY";
 
-struct PythonTimes {
-    double Loop = 0;
-    double Fib = 0;
-    double Eval = 0;
-    double Append100k = 0;
-    double Append1M = 0;
+const char* const kLua = R"LUA(
+local function nested(n)
+  local s = 0
+  for i = 1, 1000 do
+    for j = 1, 1000 do s = s + (i * j) % 7 end
+  end
+  return s
+end
+
+local function arraysum(n)
+  local a = {}
+  for i = 1, 100000 do a[i] = (i - 1) % 1000 end
+  local s = 0
+  for k = 1, 10 do
+    for i = 1, 100000 do s = s + a[i] end
+  end
+  return s
+end
+
+local function bubble(n)
+  local a = {}
+  for i = 1, 1000 do a[i] = ((i - 1) * 7919) % 1000 end
+  for i = 1, 999 do
+    for j = 1, 1000 - i do
+      if a[j] > a[j + 1] then a[j], a[j + 1] = a[j + 1], a[j] end
+    end
+  end
+  local c = 0
+  for i = 1, 1000 do c = (c * 31 + a[i]) % 1000003 end
+  return c
+end
+
+local function add2(a, b) return a + b end
+
+local function calls(n)
+  local s = 0
+  for i = 1, 1000000 do s = add2(s, i) % 1000 end
+  return s
+end
+
+local function fib(n)
+  if n < 2 then return n end
+  return fib(n - 1) + fib(n - 2)
+end
+
+local function build(n)
+  local t = {}
+  for i = 1, n do t[#t + 1] = tostring(i) .. ',' end
+  return #table.concat(t)
+end
+
+local programs = {nested = nested, arraysum = arraysum, bubble = bubble, calls = calls, fib = fib, build = build}
+
+for line in io.lines() do
+  local name, n = line:match("(%S+) (%S+)")
+  local f = programs[name]
+  local r = f(tonumber(n))
+  io.write(string.format("0 %d\n", r))
+  io.flush()
+end
+)LUA";
+
+// A peer interpreter running its program in a child process, asked over two pipes.
+class Peer {
+public:
+    // Starts `command` (an interpreter that takes the program's file name) with `program`; no
+    // peer when the interpreter is missing.
+    Peer(const char* command, const char* program, const char* suffix) {
+        if (std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) != 0)
+            return;
+        FFile = std::string("/tmp/vgl_script_bench_XXXXXX") + suffix;
+        const int fd = mkstemps(FFile.data(), int(std::string(suffix).size()));
+        if (fd < 0)
+            return;
+        const std::string text(program);
+        if (write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+            close(fd);
+            return;
+        }
+        close(fd);
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0)
+            return;
+        if (pipe(fromChild) != 0) {
+            close(toChild[0]);
+            close(toChild[1]);
+            return;
+        }
+        FPid = fork();
+        if (FPid == 0) {
+            dup2(toChild[0], 0);
+            dup2(fromChild[1], 1);
+            close(toChild[1]);
+            close(fromChild[0]);
+            execlp(command, command, FFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(toChild[0]);
+        close(fromChild[1]);
+        FTo = fdopen(toChild[1], "w");
+        FFrom = fdopen(fromChild[0], "r");
+    }
+    ~Peer() {
+        if (FTo)
+            std::fclose(FTo);
+        if (FFrom)
+            std::fclose(FFrom);
+        if (FPid > 0)
+            waitpid(FPid, nullptr, 0);
+        if (!FFile.empty())
+            std::remove(FFile.c_str());
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool Running() const { return FTo && FFrom; }
+
+    // One run of the peer's program `name` with `n`: its milliseconds and its result; none when the
+    // peer is gone.
+    bool Run(const char* name, long n, double& ms, long long& result) {
+        if (!Running())
+            return false;
+        const double start = NowMs();
+        std::fprintf(FTo, "%s %ld\n", name, n);
+        std::fflush(FTo);
+        if (std::fscanf(FFrom, "%lf %lld", &ms, &result) == 2) {
+            if (ms <= 0)
+                ms = NowMs() - start;
+            return true;
+        }
+        std::fclose(FTo);
+        std::fclose(FFrom);
+        FTo = FFrom = nullptr;
+        return false;
+    }
+
+private:
+    std::string FFile;
+    pid_t FPid = -1;
+    FILE* FTo = nullptr;
+    FILE* FFrom = nullptr;
 };
 
-// Python's times in seconds, measured once per process.
-const PythonTimes& Python() {
-    static const PythonTimes times = [] {
-        PythonTimes t;
-        char name[] = "/tmp/vgl_script_bench_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0)
-            return t;
-        FILE* f = fdopen(fd, "w");
-        std::fputs(kPython, f);
-        std::fclose(f);
-        if (FILE* p = popen((std::string("python3 ") + name + " 2>/dev/null").c_str(), "r")) {
-            if (std::fscanf(p, "%lf %lf %lf %lf %lf", &t.Loop, &t.Fib, &t.Eval, &t.Append100k, &t.Append1M) != 5)
-                t = PythonTimes();
-            pclose(p);
-        }
-        std::remove(name);
-        return t;
-    }();
-    return times;
+Peer& Python() {
+    static Peer peer("python3", kPython, ".py");
+    return peer;
 }
 
-const char16_t* const kProgram = u"function Loop: Int64; var s: Int64; i: Integer; begin s := 0; "
-                                 u"for i := 1 to 1000000 do s := s + i; Result := s end;\r\n"
-                                 u"function Fib(n: Integer): Integer; begin if n < 2 then Result := n else "
-                                 u"Result := Fib(n - 1) + Fib(n - 2) end;\r\n"
-                                 u"begin end.";
+Peer& Lua() {
+    static Peer peer("lua5.4", kLua, ".lua");
+    return peer;
+}
 
+// ---- The programs ---------------------------------------------------------------------------------
+
+const char16_t* const kLanguages[] = {u"DoveziVorude", u"D++Evuzez", u"VadorAvarov", u"JScript"};
+const char* const kLanguageNames[] = {"DoveziVorude", "D++Evuzez", "VadorAvarov", "JScript"};
+
+struct Program {
+    const char* Name;    // the peers' function
+    const char16_t* Run; // the script's function, called with the one argument n
+    long N;
+    int Rounds;
+    const char16_t* Source[4]; // by language, as kLanguages
+};
+
+const Program kPrograms[] = {
+    {"nested",
+     u"Nested",
+     0,
+     7,
+     {u"function Nested(n: Integer): Integer; var s, i, j: Integer; begin s := 0; "
+      u"for i := 1 to 1000 do for j := 1 to 1000 do s := s + (i * j) mod 7; Result := s end;\r\nbegin end.",
+      u"int Nested(int n) { int s = 0; int i; int j; for (i = 1; i <= 1000; i++) for (j = 1; j <= 1000; j++) "
+      u"s = s + (i * j) % 7; return s; }\r\n{}",
+      u"Function Nested(n)\r\nDim s\r\ns = 0\r\nFor i = 1 To 1000\r\nFor j = 1 To 1000\r\ns = s + (i * j) Mod 7\r\n"
+      u"Next\r\nNext\r\nReturn s\r\nEnd Function\r\n",
+      u"function Nested(n) { var s = 0; for (var i = 1; i <= 1000; i++) for (var j = 1; j <= 1000; j++) "
+      u"s = s + (i * j) % 7; return s; }"}},
+    {"arraysum",
+     u"ArraySum",
+     0,
+     7,
+     {u"function ArraySum(n: Integer): Integer; var a: array[0..99999] of Integer; s, i, k: Integer; begin "
+      u"for i := 0 to 99999 do a[i] := i mod 1000; s := 0; "
+      u"for k := 1 to 10 do for i := 0 to 99999 do s := s + a[i]; Result := s end;\r\nbegin end.",
+      u"int ArraySum(int n) { int a[100000]; int s = 0; int i; int k; for (i = 0; i < 100000; i++) a[i] = i % 1000; "
+      u"for (k = 1; k <= 10; k++) for (i = 0; i < 100000; i++) s = s + a[i]; return s; }\r\n{}",
+      u"Function ArraySum(n)\r\nDim a[100000]\r\nDim s\r\nFor i = 0 To 99999\r\na[i] = i Mod 1000\r\nNext\r\ns = 0\r\n"
+      u"For k = 1 To 10\r\nFor i = 0 To 99999\r\ns = s + a[i]\r\nNext\r\nNext\r\nReturn s\r\nEnd Function\r\n",
+      u"function ArraySum(n) { var a[100000]; var s = 0, i, k; for (i = 0; i < 100000; i++) a[i] = i % 1000; "
+      u"for (k = 1; k <= 10; k++) for (i = 0; i < 100000; i++) s = s + a[i]; return s; }"}},
+    {"bubble",
+     u"Bubble",
+     0,
+     7,
+     {u"function Bubble(n: Integer): Integer; var a: array[0..999] of Integer; i, j, t, c: Integer; begin "
+      u"for i := 0 to 999 do a[i] := (i * 7919) mod 1000; "
+      u"for i := 0 to 998 do for j := 0 to 998 - i do if a[j] > a[j + 1] then "
+      u"begin t := a[j]; a[j] := a[j + 1]; a[j + 1] := t end; "
+      u"c := 0; for i := 0 to 999 do c := (c * 31 + a[i]) mod 1000003; Result := c end;\r\nbegin end.",
+      u"int Bubble(int n) { int a[1000]; int i; int j; int t; int c; for (i = 0; i < 1000; i++) "
+      u"a[i] = (i * 7919) % 1000; for (i = 0; i < 999; i++) for (j = 0; j < 999 - i; j++) if (a[j] > a[j + 1]) "
+      u"{ t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; } c = 0; for (i = 0; i < 1000; i++) c = (c * 31 + a[i]) % 1000003; "
+      u"return c; }\r\n{}",
+      u"Function Bubble(n)\r\nDim a[1000]\r\nFor i = 0 To 999\r\na[i] = (i * 7919) Mod 1000\r\nNext\r\n"
+      u"For i = 0 To 998\r\nFor j = 0 To 998 - i\r\nIf a[j] > a[j + 1] Then\r\nt = a[j]\r\na[j] = a[j + 1]\r\n"
+      u"a[j + 1] = t\r\nEnd If\r\nNext\r\nNext\r\nc = 0\r\nFor i = 0 To 999\r\nc = (c * 31 + a[i]) Mod 1000003\r\n"
+      u"Next\r\nReturn c\r\nEnd Function\r\n",
+      u"function Bubble(n) { var a[1000]; var i, j, t, c = 0; for (i = 0; i < 1000; i++) a[i] = (i * 7919) % 1000; "
+      u"for (i = 0; i < 999; i++) for (j = 0; j < 999 - i; j++) if (a[j] > a[j + 1]) "
+      u"{ t = a[j]; a[j] = a[j + 1]; a[j + 1] = t; } for (i = 0; i < 1000; i++) "
+      u"c = (c * 31 + a[i]) % 1000003; return c; }"}},
+    {"calls",
+     u"Calls",
+     0,
+     7,
+     {u"function Add2(a, b: Integer): Integer; begin Result := a + b end;\r\n"
+      u"function Calls(n: Integer): Integer; var s, i: Integer; begin s := 0; "
+      u"for i := 1 to 1000000 do s := Add2(s, i) mod 1000; Result := s end;\r\nbegin end.",
+      u"int Add2(int a, int b) { return a + b; }\r\n"
+      u"int Calls(int n) { int s = 0; int i; for (i = 1; i <= 1000000; i++) s = Add2(s, i) % 1000; return s; }\r\n{}",
+      u"Function Add2(a, b)\r\nReturn a + b\r\nEnd Function\r\n"
+      u"Function Calls(n)\r\nDim s\r\ns = 0\r\nFor i = 1 To 1000000\r\ns = Add2(s, i) Mod 1000\r\nNext\r\nReturn s\r\n"
+      u"End Function\r\n",
+      u"function Add2(a, b) { return a + b; }\r\n"
+      u"function Calls(n) { var s = 0; for (var i = 1; i <= 1000000; i++) s = Add2(s, i) % 1000; return s; }"}},
+    {"fib",
+     u"Fib",
+     25,
+     7,
+     {u"function Fib(n: Integer): Integer; begin if n < 2 then Result := n else "
+      u"Result := Fib(n - 1) + Fib(n - 2) end;\r\nbegin end.",
+      u"int Fib(int n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\r\n{}",
+      u"Function Fib(n)\r\nIf n < 2 Then\r\nReturn n\r\nEnd If\r\nReturn Fib(n - 1) + Fib(n - 2)\r\nEnd Function\r\n",
+      u"function Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }"}},
+    {"build",
+     u"Build",
+     100000,
+     7,
+     {u"function Build(n: Integer): Integer; var s: String; i: Integer; begin s := ''; "
+      u"for i := 1 to n do s := s + IntToStr(i) + ','; Result := Length(s) end;\r\nbegin end.",
+      u"int Build(int n) { string s = \"\"; int i; for (i = 1; i <= n; i++) s = s + IntToStr(i) + \",\"; "
+      u"return Length(s); }\r\n{}",
+      u"Function Build(n)\r\nDim s\r\ns = \"\"\r\nFor i = 1 To n\r\ns = s & IntToStr(i) & \",\"\r\nNext\r\n"
+      u"Return Length(s)\r\nEnd Function\r\n",
+      u"function Build(n) { var s = \"\"; for (var i = 1; i <= n; i++) s = s + IntToStr(i) + \",\"; "
+      u"return Length(s); }"}},
+};
+
+constexpr int kBuildMillion = int(std::size(kPrograms)); // the text building again, with 10^6 pieces
+
+// A compiled program of the table in one language.
 struct Compiled {
-    Compiled() : Script(nullptr) {
+    Compiled(const String& language, const String& source) : Script(nullptr) {
         InitializeScriptEngine();
         Script.AddRTTI();
-        Script.Lines().SetText(kProgram);
-        if (!Script.Compile())
-            std::abort();
+        Script.SyntaxType = language;
+        Script.Lines().SetText(source);
+        Ok = Script.Compile();
     }
     TfsScript Script;
+    bool Ok = false;
 };
 
-// Runs the body per iteration and reports, beside the usual mean, the best single run divided by
-// python's best run: both sides are timed the same way.
-template <class F> void Measure(benchmark::State& state, double pythonSeconds, F&& body) {
-    using Clock = std::chrono::steady_clock;
-    double best = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        body();
-        const double spent = std::chrono::duration<double>(Clock::now() - start).count();
-        if (best == 0 || spent < best)
-            best = spent;
-    }
-    state.counters["vs_python"] = pythonSeconds > 0 ? best / pythonSeconds : 0;
-    state.counters["best_us"] = best * 1e6;
-    state.counters["python_us"] = pythonSeconds * 1e6;
-}
-
-void BM_Loop(benchmark::State& state) {
-    Compiled c;
-    const double python = Python().Loop;
-    Measure(state, python, [&] {
-        const Variant sum = c.Script.CallFunction(u"Loop", Variant());
-        if (sum.AsInt64() != 500000500000LL)
-            std::abort();
-    });
-}
-BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond);
-
-void BM_Fib(benchmark::State& state) {
-    Compiled c;
-    const double python = Python().Fib;
-    const Variant args = VarArrayOf({Variant(24)});
-    Measure(state, python, [&] {
-        if (c.Script.CallFunction(u"Fib", args).AsInteger() != 46368)
-            std::abort();
-    });
-}
-BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
-
-void BM_Evaluate(benchmark::State& state) {
-    Compiled c;
-    const double python = Python().Eval;
-    Measure(state, python, [&] {
-        if (c.Script.Evaluate(u"1 + 2").AsInteger() != 3)
-            std::abort();
-    });
-}
-BENCHMARK(BM_Evaluate)->Unit(benchmark::kMicrosecond);
-
-// ---- Appending to a text -------------------------------------------------------------------
-
-struct AppendProgram {
-    const char* Name;
-    const char16_t* Language;
-    const char16_t* Source; // a function Build(n) that appends n characters and gives the length
-};
-
-const AppendProgram kAppendPrograms[] = {
-    {"DoveziVorude", u"DoveziVorude",
-     u"function Build(n: Integer): Integer; var s: String; i: Integer; begin s := ''; "
-     u"for i := 1 to n do s := s + 'x'; Result := Length(s) end;\r\nbegin end."},
-    {"D++Evuzez", u"D++Evuzez",
-     u"int Build(int n) { string s = \"\"; int i; for (i = 0; i < n; i++) s = s + \"x\"; return Length(s); }\r\n{}"},
-    {"VadorAvarov", u"VadorAvarov",
-     u"Function Build(n)\r\nDim s\r\ns = \"\"\r\nFor i = 1 To n\r\ns = s & \"x\"\r\nNext\r\nReturn Length(s)\r\n"
-     u"End Function\r\n"},
-    {"JScript", u"JScript",
-     u"function Build(n) { var s = \"\"; for (var i = 0; i < n; i++) s = s + \"x\"; return Length(s); }"},
-};
-
-void BM_Append(benchmark::State& state) {
-    const AppendProgram& program = kAppendPrograms[state.range(0)];
-    const int n = int(state.range(1));
-    InitializeScriptEngine();
-    TfsScript script(nullptr);
-    script.AddRTTI();
-    script.SyntaxType = program.Language;
-    script.Lines().SetText(program.Source);
-    if (!script.Compile()) {
-        state.SkipWithError(StringToUtf8(script.ErrorMsg).c_str());
+void BM_Program(benchmark::State& state) {
+    const int index = int(state.range(0));
+    const Program& program = kPrograms[std::min<int>(index, kBuildMillion - 1)];
+    const long n = index == kBuildMillion ? 1000000 : program.N;
+    const int language = int(state.range(1));
+    state.SetLabel(std::string(program.Name) + (index == kBuildMillion ? " 10^6 " : " ") + kLanguageNames[language]);
+    Compiled c(kLanguages[language], program.Source[language]);
+    if (!c.Ok) {
+        state.SkipWithError(StringToUtf8(c.Script.ErrorMsg + u" at " + c.Script.ErrorPos).c_str());
         return;
     }
+    const Variant args = VarArrayOf({Variant(int(n))});
+    std::vector<double> ours, python, lua;
+    for (auto _ : state) {
+        double ms = 0;
+        long long expected = 0, answer = 0;
+        const bool peer = Python().Run(program.Name, n, ms, expected);
+        if (peer)
+            python.push_back(ms);
+        const double start = NowMs();
+        const Variant result = c.Script.CallFunction(program.Run, args);
+        ours.push_back(NowMs() - start);
+        if (peer && result.AsInt64() != expected) {
+            state.SkipWithError(("wrong answer " + StringToUtf8(result.AsString())).c_str());
+            return;
+        }
+        if (Lua().Run(program.Name, n, ms, answer))
+            lua.push_back(ms);
+    }
+    const double oursMs = Median(ours);
+    state.counters["ours_ms"] = oursMs;
+    state.counters["cpython_ms"] = Median(python);
+    state.counters["ours/cpython"] = python.empty() ? 0 : oursMs / Median(python);
+    if (!lua.empty())
+        state.counters["ours/lua"] = oursMs / Median(lua);
+}
+
+void ProgramArgs(benchmark::internal::Benchmark* b) {
+    for (int p = 0; p <= kBuildMillion; ++p)
+        for (int l = 0; l < 4; ++l)
+            b->Args({p, l});
+    b->ArgNames({"program", "language"});
+}
+BENCHMARK(BM_Program)->Apply(ProgramArgs)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// ---- Appending one character, and Evaluate --------------------------------------------------------
+
+const char16_t* const kAppendSources[] = {
+    u"function Append(n: Integer): Integer; var s: String; i: Integer; begin s := ''; "
+    u"for i := 1 to n do s := s + 'x'; Result := Length(s) end;\r\nbegin end.",
+    u"int Append(int n) { string s = \"\"; int i; for (i = 0; i < n; i++) s = s + \"x\"; return Length(s); }\r\n{}",
+    u"Function Append(n)\r\nDim s\r\ns = \"\"\r\nFor i = 1 To n\r\ns = s & \"x\"\r\nNext\r\nReturn Length(s)\r\n"
+    u"End Function\r\n",
+    u"function Append(n) { var s = \"\"; for (var i = 0; i < n; i++) s = s + \"x\"; return Length(s); }"};
+
+void BM_Append(benchmark::State& state) {
+    const int language = int(state.range(0));
+    const int n = int(state.range(1));
+    Compiled c(kLanguages[language], kAppendSources[language]);
+    if (!c.Ok) {
+        state.SkipWithError(StringToUtf8(c.Script.ErrorMsg).c_str());
+        return;
+    }
+    state.SetLabel(kLanguageNames[language]);
     const Variant args = VarArrayOf({Variant(n)});
-    state.SetLabel(program.Name);
-    Measure(state, n == 100000 ? Python().Append100k : Python().Append1M, [&] {
-        if (script.CallFunction(u"Build", args).AsInteger() != n)
+    std::vector<double> ours, python;
+    for (auto _ : state) {
+        double ms = 0;
+        long long answer = 0;
+        if (Python().Run("append", n, ms, answer))
+            python.push_back(ms);
+        const double start = NowMs();
+        if (c.Script.CallFunction(u"Append", args).AsInteger() != n)
             std::abort();
-    });
+        ours.push_back(NowMs() - start);
+    }
+    state.counters["ours_ms"] = Median(ours);
+    state.counters["cpython_ms"] = Median(python);
+    state.counters["ours/cpython"] = python.empty() ? 0 : Median(ours) / Median(python);
 }
 BENCHMARK(BM_Append)
     ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}})
     ->ArgNames({"language", "n"})
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
+
+void BM_Evaluate(benchmark::State& state) {
+    Compiled c(kLanguages[0], u"begin end.");
+    constexpr int kTimes = 1000;
+    std::vector<double> ours, python;
+    for (auto _ : state) {
+        double ms = 0;
+        long long answer = 0;
+        if (Python().Run("evaluate", kTimes, ms, answer))
+            python.push_back(ms);
+        const double start = NowMs();
+        for (int i = 0; i < kTimes; ++i)
+            if (c.Script.Evaluate(u"1 + 2").AsInteger() != 3)
+                std::abort();
+        ours.push_back(NowMs() - start);
+    }
+    state.counters["ours_us"] = Median(ours);
+    state.counters["cpython_us"] = Median(python);
+    state.counters["ours/cpython"] = python.empty() ? 0 : Median(ours) / Median(python);
+}
+BENCHMARK(BM_Evaluate)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // ---- Compiling ----------------------------------------------------------------------------------
 

@@ -23,9 +23,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-de
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
 # What only the benchmarks need (./test.sh adds these unless VGL_BUILD_BENCH=OFF): the peer
 # barcode library the encoder is timed against, the HTTP load generators of
-# bench/service_load.sh, and the PDF library the list report of bench/list_report_bench is timed
-# against.
-BENCH_PACKAGES=(libzint-dev wrk hey python3-reportlab)
+# bench/service_load.sh, the PDF library the list report of bench/list_report_bench is timed
+# against, and the Lua interpreter bench/script_run_bench times beside CPython.
+BENCH_PACKAGES=(libzint-dev wrk hey python3-reportlab lua5.4)
 # What only fuzz/run.sh and scripts/sanitize.sh need (they install these): clang with libFuzzer and
 # the sanitizer runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
