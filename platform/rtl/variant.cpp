@@ -416,26 +416,6 @@ TVariantRelationship CompareValues(const Variant& a, const Variant& b) {
 
 // ---- Construction ------------------------------------------------------------------------------
 
-Variant::Variant(Variant&& other) noexcept
-    : FType(other.FType), FOffset(other.FOffset), FInt(other.FInt), FRef(std::move(other.FRef)) {
-    other.FType = varEmpty;
-    other.FOffset = 0;
-    other.FInt = 0;
-}
-
-Variant& Variant::operator=(Variant&& other) noexcept {
-    if (this != &other) {
-        FType = other.FType;
-        FOffset = other.FOffset;
-        FInt = other.FInt;
-        FRef = std::move(other.FRef);
-        other.FType = varEmpty;
-        other.FOffset = 0;
-        other.FInt = 0;
-    }
-    return *this;
-}
-
 Variant::Variant(char16_t v) : Variant(String(1, v)) {}
 Variant::Variant(const String& v) : FType(varUString), FInt(0), FRef(std::make_shared<String>(v)) {}
 Variant::Variant(String&& v) : FType(varUString), FInt(0), FRef(std::make_shared<String>(std::move(v))) {}
@@ -486,12 +466,12 @@ Variant Unassigned() {
 
 // ---- Conversions -------------------------------------------------------------------------------
 
-int Variant::AsInteger() const {
+int Variant::ConvertToInteger() const {
     return static_cast<int>(
         ToIntegerIn(*this, varInteger, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::int64_t Variant::AsInt64() const {
+std::int64_t Variant::ConvertToInt64() const {
     return ToIntegerIn(*this, varInt64, std::numeric_limits<std::int64_t>::min(),
                        std::numeric_limits<std::int64_t>::max());
 }
@@ -513,7 +493,7 @@ std::uint64_t Variant::AsUInt64() const {
     return static_cast<std::uint64_t>(ToIntegerIn(*this, varUInt64, 0, std::numeric_limits<std::int64_t>::max()));
 }
 
-double Variant::AsDouble() const {
+double Variant::ConvertToDouble() const {
     return ToDoubleChecked(*this, varDouble, DBL_MAX);
 }
 long double Variant::AsExtended() const {
@@ -536,7 +516,7 @@ TDateTime Variant::AsDate() const {
     return ToDoubleChecked(*this, varDate, DBL_MAX);
 }
 
-bool Variant::AsBoolean() const {
+bool Variant::ConvertToBoolean() const {
     switch (FType) {
     case varEmpty:
         return false;

@@ -68,9 +68,25 @@ public:
     /// Empty (unassigned).
     Variant() noexcept : FType(varEmpty), FInt(0) {}
     Variant(const Variant&) = default;
-    Variant(Variant&& other) noexcept;
+    Variant(Variant&& other) noexcept
+        : FType(other.FType), FOffset(other.FOffset), FInt(other.FInt), FRef(std::move(other.FRef)) {
+        other.FType = varEmpty;
+        other.FOffset = 0;
+        other.FInt = 0;
+    }
     Variant& operator=(const Variant&) = default;
-    Variant& operator=(Variant&& other) noexcept;
+    Variant& operator=(Variant&& other) noexcept {
+        if (this != &other) {
+            FType = other.FType;
+            FOffset = other.FOffset;
+            FInt = other.FInt;
+            FRef = std::move(other.FRef);
+            other.FType = varEmpty;
+            other.FOffset = 0;
+            other.FInt = 0;
+        }
+        return *this;
+    }
     ~Variant() = default;
 
     Variant(bool v) noexcept : FType(varBoolean), FInt(v ? 1 : 0) {}
@@ -131,15 +147,15 @@ public:
     /// arrays, dispatch references, texts that are no number and values out of the target's range raise EVariantError
     /// "Could not convert variant of type (%s) into type (%s)". Floating-point values go to integers rounded to
     /// nearest, halves to even.
-    int AsInteger() const;
-    std::int64_t AsInt64() const;
+    int AsInteger() const { return FType == varInteger ? int(FInt) : ConvertToInteger(); }
+    std::int64_t AsInt64() const { return FType == varInteger || FType == varInt64 ? FInt : ConvertToInt64(); }
     std::uint64_t AsUInt64() const;
-    double AsDouble() const;
+    double AsDouble() const { return FType == varDouble ? FDouble : ConvertToDouble(); }
     long double AsExtended() const;
     float AsSingle() const;
     std::int64_t AsCurrency() const; ///< scaled by 10,000
     TDateTime AsDate() const;
-    bool AsBoolean() const;
+    bool AsBoolean() const { return FType == varBoolean ? FInt != 0 : ConvertToBoolean(); }
     /// Text: integers in decimal, floats by FloatToStr, Booleans "True"/"False", dates by
     /// DateTimeToStr, all with the process's fixed format settings.
     String AsString() const;
@@ -171,6 +187,11 @@ public:
 
 private:
     friend class TVarArrayAccess;
+    // The conversions of the other kinds (the accessors above answer their own kind inline).
+    int ConvertToInteger() const;
+    std::int64_t ConvertToInt64() const;
+    double ConvertToDouble() const;
+    bool ConvertToBoolean() const;
     TVarType FType;
     /// The zone offset of a varSQLTimeStampOffset (it fits beside the type code).
     std::int16_t FOffset = 0;

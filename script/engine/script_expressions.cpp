@@ -613,7 +613,8 @@ void TfsDesignator::Finalize() {
         Kind = dkStringArray;
         RefItem = first;
         Ref1 = GetItem(1)->GetItem(0);
-    } else if (Count() == 2 && dynamic_cast<TfsVariable*>(first) && first->Typ == fvtArray && first->RefItem) {
+    } else if (Count() == 2 && dynamic_cast<TfsVariable*>(first) && first->Typ == fvtArray &&
+               dynamic_cast<TfsArrayHelper*>(first->RefItem)) {
         Kind = dkArray;
         RefItem = first;
         Ref1 = first->RefItem;
@@ -765,7 +766,7 @@ size_t StringIndex(TfsCustomVariable* ref1, const String& text) {
 Variant TfsStringDesignator::GetValue() {
     auto* s = static_cast<TfsStringVariable*>(RefItem);
     const size_t at = StringIndex(Ref1, s->Str());
-    return Variant(s->Str()[at]);
+    return fsCharValue(s->Str()[at]);
 }
 
 void TfsStringDesignator::SetValue(const Variant& value) {
@@ -777,26 +778,40 @@ void TfsStringDesignator::SetValue(const Variant& value) {
     s->MutableStr()[at] = ch[0];
 }
 
-void TfsArrayDesignator::PrepareIndexes() {
-    auto* helper = static_cast<TfsCustomHelper*>(Ref1);
-    // Every index first: an index may read this same array through the shared helper.
-    const int n = std::min(Ref2->Count(), helper->Count());
-    std::vector<Variant> indexes(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k)
-        indexes[size_t(k)] = Ref2->GetItem(k)->GetValue();
-    helper->ParentRef = RefItem;
-    for (int k = 0; k < n; ++k)
-        helper->GetParam(k)->SetValue(indexes[size_t(k)]);
-}
+namespace {
+
+// The index values of an array designator: every index is evaluated before the array is read or
+// written, since an index may read this same array. Three fit without allocating (declared arrays
+// have at most three dimensions).
+struct TIndexValues {
+    TIndexValues(TfsDesignatorItem* link, TfsCustomVariable* helper) {
+        const int n = std::min(link->Count(), helper->Count());
+        Variant* values = Few;
+        if (n > 3) {
+            Many.resize(size_t(n));
+            values = Many.data();
+        }
+        for (int k = 0; k < n; ++k)
+            values[k] = link->GetItem(k)->GetValue();
+        for (int k = 0; k < std::min(n, 3); ++k)
+            Refs[k] = &values[k];
+    }
+    Variant Few[3];
+    std::vector<Variant> Many;
+    const Variant* Refs[3] = {&Null3[0], &Null3[1], &Null3[2]};
+    static inline const Variant Null3[3] = {};
+};
+
+} // namespace
 
 Variant TfsArrayDesignator::GetValue() {
-    PrepareIndexes();
-    return Ref1->GetValue();
+    TIndexValues indexes(Ref2, Ref1);
+    return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, indexes.Refs);
 }
 
 void TfsArrayDesignator::SetValue(const Variant& value) {
-    PrepareIndexes();
-    Ref1->SetValue(value);
+    TIndexValues indexes(Ref2, Ref1);
+    static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, indexes.Refs, value);
 }
 
 } // namespace vgl

@@ -249,9 +249,6 @@ public:
     using TfsDesignator::TfsDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
-
-private:
-    void PrepareIndexes();
 };
 
 } // namespace vgl

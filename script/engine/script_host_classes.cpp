@@ -15,6 +15,7 @@
 #include "script/engine/script_limits.h"
 #include "script/engine/script_prototype.h"
 #include "script/engine/script_tools.h"
+#include "script/engine/script_values.h"
 
 namespace vgl {
 
@@ -405,28 +406,10 @@ TfsArrayHelper::TfsArrayHelper(const String& name, int dimCount, TfsVarType typ,
 
 namespace {
 
-// The indexes of an array helper for an array of `dims` dimensions, checked against its bounds.
-std::vector<int> ArrayIndexes(TfsArrayHelper& h, const Variant& array) {
-    const int dims = VarArrayDimCount(array);
-    if (dims > h.Count())
-        throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
-    std::vector<int> idx(static_cast<size_t>(dims));
-    for (int d = 0; d < dims; ++d) {
-        const Variant v = h.GetParam(d)->GetValue();
-        if (v.IsNull() || v.IsEmpty())
-            throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
-        idx[size_t(d)] = v.AsInteger();
-        if (idx[size_t(d)] < VarArrayLowBound(array, d + 1) || idx[size_t(d)] > VarArrayHighBound(array, d + 1))
-            throw Exception(u"Array index %d out of bounds (%d..%d)",
-                            {idx[size_t(d)], VarArrayLowBound(array, d + 1), VarArrayHighBound(array, d + 1)});
-    }
-    return idx;
-}
-
-Variant* HeldArray(TfsArrayHelper& h) {
-    if (!h.ParentRef)
+Variant* HeldArray(TfsCustomVariable* holder) {
+    if (!holder)
         throw Exception(u"No array to index");
-    Variant* array = h.ParentRef->PValue();
+    Variant* array = holder->PValue();
     if (!array->IsArray()) {
         // A variable that computes its value (or a parameter) has the array in its value only.
         throw Exception(u"Array type required");
@@ -436,20 +419,64 @@ Variant* HeldArray(TfsArrayHelper& h) {
 
 } // namespace
 
-Variant TfsArrayHelper::GetValue() {
-    Variant* array = HeldArray(*this);
+int TfsArrayHelper::ElementIndexes(const Variant& array, const Variant* const* indexes, int* out) const {
+    const int dims = VarArrayDimCount(array);
+    if (dims > Count())
+        throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
+    for (int d = 0; d < dims; ++d) {
+        const Variant& v = *indexes[d];
+        if (v.IsNull() || v.IsEmpty())
+            throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
+        out[d] = v.VType() == varInteger ? int(v.AsInt64()) : v.AsInteger();
+        const int low = VarArrayLowBound(array, d + 1), high = VarArrayHighBound(array, d + 1);
+        if (out[d] < low || out[d] > high)
+            throw Exception(u"Array index %d out of bounds (%d..%d)", {out[d], low, high});
+    }
+    return dims;
+}
+
+Variant TfsArrayHelper::ElementOf(TfsCustomVariable* holder, const Variant* const* indexes) {
+    const Variant* array = HeldArray(holder);
     const int dims = VarArrayDimCount(*array);
     if (dims < 1 || dims > 3)
         return Null();
-    return VarArrayGet(*array, ArrayIndexes(*this, *array));
+    int at[3];
+    ElementIndexes(*array, indexes, at);
+    return VarArrayGet(*array, std::span<const int>(at, size_t(dims)));
 }
 
-void TfsArrayHelper::SetValue(const Variant& value) {
-    Variant* array = HeldArray(*this);
+void TfsArrayHelper::SetElementOf(TfsCustomVariable* holder, const Variant* const* indexes, const Variant& value) {
+    Variant* array = HeldArray(holder);
     const int dims = VarArrayDimCount(*array);
     if (dims < 1 || dims > 3)
         return;
-    VarArrayPut(*array, value, ArrayIndexes(*this, *array));
+    int at[3];
+    ElementIndexes(*array, indexes, at);
+    VarArrayPut(*array, value, std::span<const int>(at, size_t(dims)));
+}
+
+namespace {
+
+// The parameters' values of a helper as index values (a helper has at most three).
+struct ParamIndexes {
+    explicit ParamIndexes(TfsCustomVariable& h) {
+        const int n = std::min(h.Count(), 3);
+        for (int d = 0; d < n; ++d)
+            Refs[d] = h.GetParam(d)->PValue();
+    }
+    const Variant* Refs[3] = {};
+};
+
+} // namespace
+
+Variant TfsArrayHelper::GetValue() {
+    const ParamIndexes indexes(*this);
+    return ElementOf(ParentRef, indexes.Refs);
+}
+
+void TfsArrayHelper::SetValue(const Variant& value) {
+    const ParamIndexes indexes(*this);
+    SetElementOf(ParentRef, indexes.Refs, value);
 }
 
 TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar, String()) {
@@ -459,7 +486,7 @@ TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar,
 namespace {
 
 // The 0-based position of parameter 0 within `text`; outside the text raises.
-size_t CharIndex(TfsStringHelper& h, const String& text) {
+size_t CharIndex(TfsStringHelper& h, StringView text) {
     const std::int64_t pos = h.GetParam(0)->GetValue().AsInt64();
     if (pos < 1 || pos > std::int64_t(text.size()))
         throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(text.size())});
@@ -469,8 +496,14 @@ size_t CharIndex(TfsStringHelper& h, const String& text) {
 } // namespace
 
 Variant TfsStringHelper::GetValue() {
-    const String text = ParentValue.AsString();
-    return Variant(text[CharIndex(*this, text)]);
+    // A text value is read where it is; any other value is converted first.
+    String converted;
+    const String* text = ParentValue.TextRef();
+    if (!text) {
+        converted = ParentValue.AsString();
+        text = &converted;
+    }
+    return fsCharValue((*text)[CharIndex(*this, *text)]);
 }
 
 void TfsStringHelper::SetValue(const Variant& value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
@@ -68,6 +69,17 @@ void fsAppendText(String& text, StringView more) {
         text.reserve(room);
     }
     text.append(more);
+}
+
+Variant fsCharValue(Char c) {
+    static const std::vector<Variant> table = [] {
+        std::vector<Variant> t;
+        t.reserve(256);
+        for (int i = 0; i < 256; ++i)
+            t.emplace_back(Char(i));
+        return t;
+    }();
+    return c < 256 ? table[c] : Variant(c);
 }
 
 Variant fsValueAdd(const Variant& a, const Variant& b) {
