@@ -824,6 +824,24 @@ void VarArrayPut(Variant& a, const Variant& value, std::span<const int> indices)
     A::MutableArray(a)->Elements[offset] = std::move(converted);
 }
 
+const Variant* VarArrayElementAt(const Variant& a, int index) noexcept {
+    if (!a.IsArray())
+        return nullptr;
+    const TVarArrayData& data = *A::Array(a);
+    if (data.Bounds.size() != 1)
+        return nullptr;
+    const std::int64_t rel = static_cast<std::int64_t>(index) - data.Bounds[0].LowBound;
+    if (rel < 0 || rel >= data.Bounds[0].ElementCount)
+        return nullptr;
+    return &data.Elements[static_cast<std::size_t>(rel)];
+}
+
+Variant* VarArrayElementForWrite(Variant& a, int index) {
+    if (!VarArrayElementAt(a, index) || A::Array(a)->ElementType != varVariant)
+        return nullptr;
+    return &A::MutableArray(a)->Elements[static_cast<std::size_t>(index - A::Array(a)->Bounds[0].LowBound)];
+}
+
 std::span<const Variant> VarArrayElements(const Variant& a) noexcept {
     if (!a.IsArray())
         return {};

@@ -264,6 +264,13 @@ Variant VarArrayGet(const Variant& a, std::span<const int> indices);
 /// Stores `value`, converted to the array's element type, at the given indexes.
 void VarArrayPut(Variant& a, const Variant& value, std::initializer_list<int> indices);
 void VarArrayPut(Variant& a, const Variant& value, std::span<const int> indices);
+/// The element at `index` of a one-dimensional array whose bounds hold `index`, read in place;
+/// none for any other value or index (VarArrayGet says why).
+const Variant* VarArrayElementAt(const Variant& a, int index) noexcept;
+/// The same element for writing in place, of an array whose elements are Variants (varVariant),
+/// which is copied first when another Variant shares it; none otherwise (VarArrayPut converts
+/// or says why).
+Variant* VarArrayElementForWrite(Variant& a, int index);
 /// Changes the high bound of the last dimension, keeping the elements that stay in range.
 void VarArrayRedim(Variant& a, int highBound);
 /// The elements of an array in storage order (the first index varying fastest); empty for a
