@@ -731,14 +731,15 @@ void TfsScript::SetVariables(const String& name, const Variant& value) {
 
 String TfsScript::GetProgName() const {
     // A running procedure's own script may run another procedure in turn: follow the chain.
-    return ProgRunning && ProgRunning != this ? ProgRunning->GetProgName() : FProgName;
+    if (ProgRunning && ProgRunning != this)
+        return ProgRunning->GetProgName();
+    return FProgNameRef ? *FProgNameRef : FProgName;
 }
 
 void TfsScript::SetProgName(const String& value) {
-    if (ProgRunning)
-        ProgRunning->FProgName = value;
-    else
-        FProgName = value;
+    TfsScript& target = ProgRunning ? *ProgRunning : *this;
+    target.FProgName = value;
+    target.FProgNameRef = nullptr;
 }
 
 // ---- Registration modules ------------------------------------------------------------------------
@@ -929,7 +930,7 @@ bool TfsScript::FreeAdoptedObject(const TObject* obj) {
 void TfsScript::CountHeld(TfsHeapCount& count) const {
     const auto countItem = [&count](const TObject* item, const TfsCustomVariable* var) {
         if (var) {
-            count.Add(var->StoredValue());
+            count.Add(var->OwnValue());
             if (auto* proc = dynamic_cast<const TfsProcVariable*>(var))
                 proc->CountHeld(count);
         } else if (auto* module = dynamic_cast<const TfsRTTIModule*>(item)) {

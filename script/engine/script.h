@@ -209,7 +209,14 @@ class TfsScript : public TComponent {
     String GetProgName() const;
     void SetProgName(const String& value);
     /// SetProgName with the empty text.
-    void ClearProgName() { (ProgRunning ? ProgRunning->FProgName : FProgName).clear(); }
+    void ClearProgName() { SetRunningProgName(nullptr); }
+    /// SetProgName with a routine's own name, which is referred to rather than copied (`name`
+    /// must outlive the call; none gives the empty text).
+    void SetRunningProgName(const String* name) {
+        TfsScript& target = ProgRunning ? *ProgRunning : *this;
+        target.FProgName.clear();
+        target.FProgNameRef = name;
+    }
 
     TStringList& Lines() { return FLines; }
     const TStringList& Lines() const { return FLines; }
@@ -348,6 +355,7 @@ private:
     TStringList FIncludePath;
     std::unique_ptr<TfsStatement> FStatement;
     String FProgName;
+    const String* FProgNameRef = nullptr;
 };
 
 } // namespace vgl

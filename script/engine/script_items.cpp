@@ -78,12 +78,12 @@ TfsCustomVariable::TfsCustomVariable(const String& name, TfsVarType typ, const S
     : Name(name), Typ(typ), TypeName(typeName), UppercaseName(UpperName(name)), FValue(Null()) {}
 
 Variant TfsCustomVariable::GetValue() {
-    return FValue;
+    return StoredValue();
 }
 
 void TfsCustomVariable::SetValue(const Variant& value) {
     if (!IsReadOnly)
-        FValue = value;
+        *PValue() = value;
 }
 
 TfsParamItem* TfsCustomVariable::GetParam(int index) const {
@@ -131,37 +131,38 @@ void TfsVariable::SetValue(const Variant& value) {
     if (IsReadOnly)
         return;
     // Convert first, so that a failed conversion leaves the stored value as it was.
+    Variant& slot = *PValue();
     switch (Typ) {
     case fvtInt:
         if (value.VType() == varInteger)
-            FValue = value;
+            slot = value;
         else
-            FValue = Variant(value.AsInteger());
+            slot = Variant(value.AsInteger());
         break;
     case fvtBool:
-        FValue = Variant(value.AsBoolean());
+        slot = Variant(value.AsBoolean());
         break;
     case fvtFloat:
-        FValue = VarType(value) == varDate ? value : Variant(value.AsDouble());
+        slot = VarType(value) == varDate ? value : Variant(value.AsDouble());
         break;
     case fvtString:
         // A text is shared, not copied.
-        FValue = value.VType() == varUString ? value : Variant(value.AsString());
+        slot = value.VType() == varUString ? value : Variant(value.AsString());
         break;
     case fvtInt64:
-        FValue = Variant(static_cast<long long>(value.AsInt64()));
+        slot = Variant(static_cast<long long>(value.AsInt64()));
         break;
     default:
-        FValue = value;
+        slot = value;
     }
 }
 
 Variant TfsVariable::GetValue() {
     if (!OnGetVarValue)
-        return FValue;
-    Variant stored = FValue;
+        return StoredValue();
+    Variant stored = StoredValue();
     Variant shown = OnGetVarValue(Name, Typ, stored);
-    return VarIsNull(shown) ? FValue : shown;
+    return VarIsNull(shown) ? StoredValue() : shown;
 }
 
 // ---- TfsStringVariable -----------------------------------------------------------------------
@@ -174,32 +175,33 @@ TfsStringVariable::TfsStringVariable(const String& name, TfsVarType typ, const S
 void TfsStringVariable::SetValue(const Variant& value) {
     // A text is shared, not copied; anything else becomes its text.
     if (value.VType() == varUString)
-        FValue = value;
+        *PValue() = value;
     else
-        FValue = Variant(value.AsString());
+        *PValue() = Variant(value.AsString());
 }
 
 Variant TfsStringVariable::GetValue() {
     if (!OnGetVarValue)
-        return FValue;
-    Variant stored = FValue;
+        return StoredValue();
+    Variant stored = StoredValue();
     Variant shown = OnGetVarValue(Name, Typ, stored);
-    return VarIsNull(shown) ? FValue : shown;
+    return VarIsNull(shown) ? StoredValue() : shown;
 }
 
 const String& TfsStringVariable::Str() const {
     static const String empty;
-    const String* text = FValue.TextRef();
+    const String* text = StoredValue().TextRef();
     return text ? *text : empty;
 }
 
 String& TfsStringVariable::MutableStr() {
-    if (String* text = FValue.UniqueText())
+    Variant& slot = *PValue();
+    if (String* text = slot.UniqueText())
         return *text;
     // The copy is this variable's own from now on: it counts toward the run's memory.
     fsChargeMemory((Str().size() + 1) * sizeof(Char));
-    FValue = Variant(String(Str()));
-    return *FValue.UniqueText();
+    slot = Variant(String(Str()));
+    return *slot.UniqueText();
 }
 
 // ---- TfsParamItem ----------------------------------------------------------------------------

@@ -97,9 +97,12 @@ public:
     virtual Variant GetValue();
     /// Stores the value unless IsReadOnly; descendants convert, forward or compute.
     virtual void SetValue(const Variant& value);
-    /// Direct access to the stored value (array helpers change arrays in place).
-    Variant* PValue() { return &FValue; }
-    const Variant& StoredValue() const { return FValue; }
+    /// Direct access to the stored value (array helpers change arrays in place). A local of a
+    /// script routine stores it in its slot of the routine's frame in use (TfsProcVariable).
+    Variant* PValue() { return FFrame ? *FFrame + FSlot : &FValue; }
+    const Variant& StoredValue() const { return FFrame ? (*FFrame)[FSlot] : FValue; }
+    /// The value the item holds itself, outside any frame (what the memory count adds for it).
+    const Variant& OwnValue() const { return FValue; }
 
     /// The index-th parameter; raises EListError outside the range.
     TfsParamItem* GetParam(int index) const;
@@ -125,7 +128,11 @@ public:
     TfsGetVariableValueEvent OnGetVarValue;
 
 protected:
+    friend class TfsProcVariable;
     Variant FValue;
+    // For a local of a routine: the routine's pointer to its frame in use, and the slot in it.
+    Variant* const* FFrame = nullptr;
+    int FSlot = 0;
 };
 
 /// A variable or constant: writes convert to the item's kind, reads may ask OnGetVarValue.
@@ -181,6 +188,13 @@ struct TfsLocalVariablesHelper {
 /// A script procedure or function. It owns its local script Prog, whose Parent is the
 /// declaring script; a function's Result variable lives in Prog and is RefItem. Parameters
 /// are owned by the procedure's own list; Prog refers to them (AddReference) as locals.
+///
+/// Frames. The locals of Prog (its variables and parameters, Result among them) keep their values
+/// in slots of a frame the routine owns. A call that does not re-enter the routine runs in the
+/// home frame, whose values stay from one call to the next; a call made while the routine is
+/// active (recursion, or a host callback into it) runs in a frame of its own that starts as a copy
+/// of the frame in use, and when it ends the frame it came from is in use again, as it was. So a
+/// call copies nothing back and saves nothing: only a re-entry copies the frame it starts from.
 class TfsProcVariable : public TfsCustomVariable {
 public:
     TfsProcVariable(const String& name, TfsVarType typ, const String& typeName, TfsScript* parent, bool isFunc);
@@ -192,37 +206,51 @@ public:
     /// Calls the routine with the values its parameters hold: runs the body and gives Result
     /// for a function, Null for a procedure. Raises EfsScriptLimit beyond the nesting bound.
     Variant GetValue() override;
-    /// Pushes the values of the routine's locals and parameters; the frame's index.
+    /// Before a re-entering call: makes a frame of its own for it, a copy of the frame in use; the
+    /// frame's index. The caller writes the parameters after it.
     int SaveLocalVariables();
-    /// Writes the frame's values back (var parameters not with `skipVarParams`) and drops the
-    /// frame. With `args`, the var parameters' values at the time of the call are written into
-    /// the matching argument expressions. Nothing for a negative index.
+    /// After that call: the frame it came from is in use again, so the re-entered activation
+    /// finds its locals as they were; with `skipVarParams` its var parameters keep the values the
+    /// call left. With `args`, the var parameters' values at the end of the call are written into
+    /// the matching argument expressions. Frames made after that one go with it. Nothing for a
+    /// negative index.
     void RestoreLocalVariables(int stackIndex, bool skipVarParams, TfsDesignatorItem* args);
 
     bool Executing = false;
     bool IsFunc;
-    /// The number of saved local frames of calls in progress.
+    /// The number of frames of re-entering calls in progress.
     int FrameCount() const { return FFrameCount; }
-    /// Adds what the routine holds to `count`: its local program's items and its saved frames.
+    /// Adds what the routine holds to `count`: its local program's items and its frames.
     void CountHeld(TfsHeapCount& count) const;
 
 private:
-    // The variables and parameters of Prog that a frame saves, found again when Prog's item
-    // count changes.
     struct TLocal {
         TfsCustomVariable* Item;
         bool IsVarParam;
     };
-    const std::vector<TLocal>& Locals() { return FLocalsFor == ProgCount() ? FLocals : FindLocals(); }
+    // A frame of a re-entering call: its slots, the frame it came from, and the values of locals
+    // that Prog gained while the routine was active (they have no slot yet: saved here, restored
+    // when the frame goes).
+    struct TFrame {
+        std::vector<Variant> Slots;
+        Variant* Back = nullptr;
+        std::vector<TfsLocalVariablesHelper> Loose;
+    };
     int ProgCount() const;
-    const std::vector<TLocal>& FindLocals();
+    // Gives every variable and parameter of Prog its slot of the home frame, moving the values
+    // there; only while the routine is not active.
+    void AssignSlots();
+    // The variables and parameters of Prog that have no slot.
+    void FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const;
     Variant Call();
     std::vector<TLocal> FLocals;
     int FLocalsFor = -1;
     bool FHasVarParams = false;
-    // Saved frames: the first FFrameCount entries are in use; the others keep their storage for
-    // the next recursion.
-    std::vector<std::vector<TfsLocalVariablesHelper>> FVarsStack;
+    Variant* FFrameBase = nullptr;
+    std::vector<Variant> FHome;
+    // Frames of re-entering calls: the first FFrameCount are in use; the others keep their
+    // storage for the next recursion.
+    std::vector<TFrame> FFrames;
     int FFrameCount = 0;
 
     std::unique_ptr<TfsScript> FProg;

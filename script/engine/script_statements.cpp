@@ -402,6 +402,10 @@ Variant TfsProcVariable::Call() {
     TfsCallDepthGuard depth;
     TfsScript& prog = *FProg;
     const bool wasExecuting = Executing;
+    // Locals Prog gained since the slots were given (a new routine, a variable made at run time)
+    // get theirs once the routine is not active.
+    if (!wasExecuting && FFrameCount == 0 && FLocalsFor != ProgCount())
+        AssignSlots();
     Executing = true;
     TfsScript* mainProg = nullptr;
     for (TfsScript* s = &prog; s; s = s->Parent) {
@@ -455,7 +459,7 @@ Variant TfsProcVariable::Call() {
         prog.ContinueCalled = false;
         prog.Terminated = false;
         prog.IsRunning = true;
-        prog.SetProgName(Name);
+        prog.SetRunningProgName(&Name);
         prog.Statement().Execute();
         if (IsFunc && RefItem)
             result = RefItem->GetValue();
@@ -469,10 +473,17 @@ Variant TfsProcVariable::Call() {
 
 void TfsProcVariable::CountHeld(TfsHeapCount& count) const {
     FProg->CountHeld(count);
+    // The home frame holds what the locals held themselves before they had slots; the frames of
+    // re-entering calls are the routine's own.
+    for (const Variant& value : FHome)
+        count.Add(value);
     for (int i = 0; i < FFrameCount; ++i) {
-        const std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[size_t(i)];
-        count.AddBytes(frame.capacity() * sizeof(TfsLocalVariablesHelper));
-        for (const TfsLocalVariablesHelper& saved : frame)
+        const TFrame& frame = FFrames[size_t(i)];
+        count.AddBytes(frame.Slots.capacity() * sizeof(Variant) +
+                       frame.Loose.capacity() * sizeof(TfsLocalVariablesHelper));
+        for (const Variant& value : frame.Slots)
+            count.Add(value);
+        for (const TfsLocalVariablesHelper& saved : frame.Loose)
             count.Add(saved.Value);
     }
 }
@@ -481,76 +492,96 @@ int TfsProcVariable::ProgCount() const {
     return FProg->Count();
 }
 
-const std::vector<TfsProcVariable::TLocal>& TfsProcVariable::FindLocals() {
-    {
-        FLocals.clear();
-        FHasVarParams = false;
-        for (int i = 0; i < Count(); ++i)
-            FHasVarParams = FHasVarParams || GetParam(i)->IsVarParam;
-        for (int i = 0; i < FProg->Count(); ++i) {
-            auto* v = dynamic_cast<TfsCustomVariable*>(FProg->GetItem(i));
-            auto* param = dynamic_cast<TfsParamItem*>(v);
-            if (dynamic_cast<TfsVariable*>(v) || param)
-                FLocals.push_back({v, param && param->IsVarParam});
-        }
-        FLocalsFor = FProg->Count();
+void TfsProcVariable::AssignSlots() {
+    std::vector<TLocal> locals;
+    bool hasVarParams = false;
+    for (int i = 0; i < Count(); ++i)
+        hasVarParams = hasVarParams || GetParam(i)->IsVarParam;
+    for (int i = 0; i < FProg->Count(); ++i) {
+        auto* v = dynamic_cast<TfsCustomVariable*>(FProg->GetItem(i));
+        auto* param = dynamic_cast<TfsParamItem*>(v);
+        if (dynamic_cast<TfsVariable*>(v) || param)
+            locals.push_back({v, param && param->IsVarParam});
     }
-    return FLocals;
+    // Every value moves to its new slot before any slot changes: a local may move to another one.
+    std::vector<Variant> home(locals.size());
+    for (size_t k = 0; k < locals.size(); ++k)
+        home[k] = std::move(*locals[k].Item->PValue());
+    for (size_t k = 0; k < locals.size(); ++k) {
+        TfsCustomVariable* item = locals[k].Item;
+        item->FValue = Variant();
+        item->FFrame = &FFrameBase;
+        item->FSlot = int(k);
+    }
+    FHome.swap(home);
+    FFrameBase = FHome.data();
+    FLocals.swap(locals);
+    FHasVarParams = hasVarParams;
+    FLocalsFor = FProg->Count();
+}
+
+void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const {
+    for (int i = 0; i < FProg->Count(); ++i) {
+        auto* v = dynamic_cast<TfsCustomVariable*>(FProg->GetItem(i));
+        if (v && !v->FFrame && (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)))
+            loose.push_back({*v->PValue(), v});
+    }
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-    const std::vector<TLocal>& locals = Locals();
-    if (FFrameCount == int(FVarsStack.size()))
-        FVarsStack.emplace_back();
-    std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[size_t(FFrameCount)];
-    frame.clear();
-    for (const TLocal& local : locals)
-        frame.push_back({*local.Item->PValue(), local.Item});
+    if (FFrameCount == int(FFrames.size()))
+        FFrames.emplace_back();
+    TFrame& frame = FFrames[size_t(FFrameCount)];
+    frame.Slots.assign(FFrameBase, FFrameBase + FLocals.size());
+    frame.Back = FFrameBase;
+    frame.Loose.clear();
+    if (FLocalsFor != ProgCount())
+        FindLoose(frame.Loose);
+    FFrameBase = frame.Slots.data();
     return FFrameCount++;
 }
 
 void TfsProcVariable::RestoreLocalVariables(int stackIndex, bool skipVarParams, TfsDesignatorItem* args) {
     if (stackIndex < 0 || stackIndex >= FFrameCount)
         return;
-    // Frames above this one (left by an error between save and restore) go with it.
+    // Frames made after this one (left by an error between save and restore) go with it.
     FFrameCount = stackIndex;
-    std::vector<TfsLocalVariablesHelper>& frame = FVarsStack[size_t(stackIndex)];
+    TFrame& frame = FFrames[size_t(stackIndex)];
     struct ClearFrame {
-        std::vector<TfsLocalVariablesHelper>& F;
-        ~ClearFrame() { F.clear(); }
+        TFrame& F;
+        ~ClearFrame() {
+            F.Slots.clear();
+            F.Loose.clear();
+        }
     } clearFrame{frame};
-    std::vector<Variant> varValues;
-    bool hasVarParams = false;
-    if (args && FHasVarParams) {
-        for (int j = 0; j < Count(); ++j) {
-            if (GetParam(j)->IsVarParam) {
-                if (varValues.empty())
-                    varValues.resize(size_t(Count()));
-                varValues[size_t(j)] = GetParam(j)->GetValue();
-                hasVarParams = true;
-            }
+    // The var parameters' values as the call left them.
+    Variant few[4];
+    std::vector<Variant> many;
+    Variant* varValues = few;
+    const bool writeArgs = args && FHasVarParams;
+    if (writeArgs) {
+        if (Count() > 4) {
+            many.resize(size_t(Count()));
+            varValues = many.data();
         }
+        for (int j = 0; j < Count(); ++j)
+            if (GetParam(j)->IsVarParam)
+                varValues[j] = GetParam(j)->GetValue();
     }
-    // The frame was taken from Locals(); the list is the same unless Prog changed meanwhile.
-    const std::vector<TLocal>& locals = Locals();
-    const bool sameList = locals.size() == frame.size();
-    for (size_t k = 0; k < frame.size(); ++k) {
-        const TfsLocalVariablesHelper& saved = frame[k];
-        if (sameList && locals[k].Item == saved.VariableLink) {
-            if (skipVarParams && locals[k].IsVarParam)
-                continue;
-            *saved.VariableLink->PValue() = saved.Value;
-            continue;
-        }
-        auto* param = dynamic_cast<TfsParamItem*>(saved.VariableLink);
-        if (skipVarParams && param && param->IsVarParam)
-            continue;
+    Variant* const left = FFrameBase;
+    FFrameBase = frame.Back;
+    if (skipVarParams && FHasVarParams) {
+        // Var parameters are not given back their values: they keep the ones the call left.
+        for (size_t k = 0; k < FLocals.size(); ++k)
+            if (FLocals[k].IsVarParam)
+                FFrameBase[k] = left[k];
+    }
+    for (const TfsLocalVariablesHelper& saved : frame.Loose)
         SetRawValue(saved.VariableLink, saved.Value);
-    }
-    if (hasVarParams) {
+    if (writeArgs) {
         for (int j = 0; j < Count() && j < args->Count(); ++j) {
             if (GetParam(j)->IsVarParam)
-                args->GetItem(j)->SetValue(varValues[size_t(j)]);
+                args->GetItem(j)->SetValue(varValues[j]);
         }
     }
 }

@@ -154,6 +154,9 @@ const TLimitCase kGrowingScripts[] = {
     {"AppendingInPlace", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
     {"ACaughtLimit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
     {"FormattingATextIntoItself", u"var s: String; begin s := 'x'; while True do s := Format('%s%s', [s, s]) end."},
+    {"RecursionHoldingATextPerLevel",
+     u"function R(n: Integer): Integer; var s: String; begin SetLength(s, 1000000); s[1] := 'y'; Result := R(n + 1) "
+     u"end; begin R(0) end."},
     {"CopiesMadeByWritingACharacter",
      u"var s, t: String; a: Variant; i: Integer; begin SetLength(s, 1000000); "
      u"a := VarArrayCreate([0, 100000], varVariant); for i := 0 to 100000 do begin t := s; t[1] := 'y'; "

@@ -118,6 +118,12 @@ const TStatementCase kStatementCases[] = {
      u"function F(n: Integer): Integer; begin if n = 0 then Result := 0 else Result := F(n - 1) + n * 10 + n end; "
      u"begin Log(F(3)) end.",
      u"66"},
+    // A re-entered routine works in a frame of its own that starts from the caller's locals; the
+    // caller's are as they were afterwards, and a routine's locals keep their values between calls.
+    {"ARecursiveCallStartsFromTheCallersLocals",
+     u"function F(n: Integer): Integer; var t: Integer; begin t := t + n; if n > 0 then Log(F(n - 1)); Result := t "
+     u"end; begin Log(F(3)); Log(F(0)) end.",
+     u"6 6 5 3 3"},
     {"CaseWithARange",
      u"var i: Integer; begin for i := 1 to 8 do case i of 1..5: Log('low'); 6: else Log('else') end end.",
      u"low low low low low else else"},
