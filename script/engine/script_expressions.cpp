@@ -81,12 +81,21 @@ TfsDesignatorNode::TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator)
     TypeName = Designator->TypeName;
     Var = dynamic_cast<TfsVariableDesignator*>(Designator.get()) ? Designator->RefItem
                                                                  : static_cast<TfsCustomVariable*>(Designator.get());
+    const std::type_info& kind = typeid(*Var);
+    FPlain = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() = default;
 
 Variant TfsDesignatorNode::GetValue() {
     return Var->GetValue();
+}
+
+void TfsDesignatorNode::Eval(TfsValue& out) {
+    if (FPlain && !Var->OnGetVarValue)
+        out.Set(Var->StoredValue());
+    else
+        out.Set(Var->GetValue());
 }
 
 TfsSetNode::TfsSetNode(std::unique_ptr<TfsSetExpression> set) : TfsOperandNode(Null()), SetExpression(std::move(set)) {
@@ -168,65 +177,110 @@ bool InArray(const Variant& l, const Variant& r) {
 
 } // namespace
 
-Variant TfsOperatorNode::GetValue() {
-    fsCheckStack();
-    switch (Op) {
-    case opAnd:
-        if (OptimizeBool) {
-            Variant l = NodeValue(Left.get());
-            return l.AsBoolean() ? NodeValue(Right.get()) : l;
-        }
-        break;
-    case opOr:
-        if (OptimizeBool) {
-            Variant l = NodeValue(Left.get());
-            return !l.AsBoolean() ? NodeValue(Right.get()) : l;
-        }
-        break;
-    case opNone:
-        return NodeValue(Left.get());
-    case opNot:
-        return fsValueNot(NodeValue(Left.get()));
-    case opUnMinus:
-        return fsValueNegate(NodeValue(Left.get()));
-    case opIn: {
-        const Variant l = NodeValue(Left.get());
-        if (auto* set = dynamic_cast<TfsSetNode*>(Right.get()))
-            return Variant(set->SetExpression->Check(l));
-        return Variant(InArray(l, NodeValue(Right.get())));
-    }
-    case opIs: {
-        TObject* obj = fsScriptValueToObject(NodeValue(Left.get()));
-        auto* dn = dynamic_cast<TfsDesignatorNode*>(Right.get());
-        if (!obj || !dn || dn->Designator->Count() == 0)
-            return Variant(false);
-        auto* cls = dynamic_cast<TfsClassVariable*>(dn->Designator->GetItem(0)->Ref);
-        return Variant(cls && cls->ClassRef() && obj->InheritsFrom(cls->ClassRef()));
-    }
+// ---- Values while a tree is evaluated -----------------------------------------------------------
+
+void TfsValue::SetOther(const Variant& v) {
+    switch (v.VType()) {
+    case varInteger:
+        Clear();
+        Kind = vkInteger;
+        I = v.AsInteger();
+        return;
+    case varInt64:
+        Clear();
+        Kind = vkInt64;
+        I = v.AsInt64();
+        return;
+    case varDouble:
+        Clear();
+        Kind = vkDouble;
+        D = v.AsDouble();
+        return;
+    case varBoolean:
+        Clear();
+        Kind = vkBoolean;
+        I = v.AsBoolean();
+        return;
     default:
-        break;
-    }
-    const Variant l = NodeValue(Left.get());
-    const Variant r = NodeValue(Right.get());
-    if (IsComparison(Op)) {
-        switch (Op) {
-        case opEq:
-            return Variant(fsValueEquals(l, r));
-        case opNonEq:
-            return Variant(!fsValueEquals(l, r));
-        case opGreat:
-            return Variant(fsValueCompare(l, r) > 0);
-        case opLess:
-            return Variant(fsValueCompare(l, r) < 0);
-        case opLessEq:
-            return Variant(fsValueCompare(l, r) <= 0);
-        default:
-            return Variant(fsValueCompare(l, r) >= 0);
+        if (Kind == vkVariant) {
+            V = v;
+        } else {
+            new (&V) Variant(v);
+            Kind = vkVariant;
         }
     }
-    switch (Op) {
+}
+
+void TfsValue::Set(Variant&& v) {
+    switch (v.VType()) {
+    case varInteger:
+    case varInt64:
+    case varDouble:
+    case varBoolean:
+        SetOther(v);
+        return;
+    default:
+        if (Kind == vkVariant) {
+            V = std::move(v);
+        } else {
+            new (&V) Variant(std::move(v));
+            Kind = vkVariant;
+        }
+    }
+}
+
+Variant TfsValue::Box() const {
+    switch (Kind) {
+    case vkInteger:
+        return Variant(int(I));
+    case vkInt64:
+        return Variant(static_cast<long long>(I));
+    case vkDouble:
+        return Variant(D);
+    case vkBoolean:
+        return Variant(I != 0);
+    case vkVariant:
+        break;
+    }
+    return V;
+}
+
+Variant TfsValue::Take() {
+    if (Kind == vkVariant)
+        return std::move(V);
+    return Box();
+}
+
+namespace {
+
+inline void NodeEval(TfsExpressionNode* node, TfsValue& out) {
+    if (node)
+        node->Eval(out);
+    else
+        out.Set(Null());
+}
+
+bool TruthOf(TfsValue& v) {
+    return v.Kind == TfsValue::vkBoolean ? v.I != 0 : v.Box().AsBoolean();
+}
+
+// The general rules of the Variant arithmetic, for operands of any kind.
+Variant GeneralBinary(TfsOperatorType op, bool strCat, const Variant& l, const Variant& r) {
+    switch (op) {
+    case opEq:
+        return Variant(fsValueEquals(l, r));
+    case opNonEq:
+        return Variant(!fsValueEquals(l, r));
+    case opGreat:
+        return Variant(fsValueCompare(l, r) > 0);
+    case opLess:
+        return Variant(fsValueCompare(l, r) < 0);
+    case opLessEq:
+        return Variant(fsValueCompare(l, r) <= 0);
+    case opGreatEq:
+        return Variant(fsValueCompare(l, r) >= 0);
     case opPlus:
-        return StrCat ? fsValueStrCat(l, r) : fsValueAdd(l, r);
+        return strCat ? fsValueStrCat(l, r) : fsValueAdd(l, r);
     case opMinus:
         return fsValueSubtract(l, r);
     case opMul:
@@ -250,6 +304,247 @@ Variant TfsOperatorNode::GetValue() {
     default:
         return l;
     }
+}
+
+template <class T> bool Compare(TfsOperatorType op, T x, T y) {
+    switch (op) {
+    case opEq:
+        return x == y;
+    case opNonEq:
+        return x != y;
+    case opGreat:
+        return x > y;
+    case opLess:
+        return x < y;
+    case opLessEq:
+        return x <= y;
+    default:
+        return x >= y;
+    }
+}
+
+// Two integers: exactly what the Variant arithmetic gives for them. False when the operator has
+// no rule of its own here.
+bool IntegerBinary(TfsOperatorType op, TfsValue& l, std::int64_t x, std::int64_t y) {
+    std::int64_t z;
+    switch (op) {
+    case opPlus:
+        if (!__builtin_add_overflow(x, y, &z))
+            l.SetInt(z);
+        else
+            l.SetDouble(double((long double)x + (long double)y));
+        return true;
+    case opMinus:
+        if (!__builtin_sub_overflow(x, y, &z))
+            l.SetInt(z);
+        else
+            l.SetDouble(double((long double)x - (long double)y));
+        return true;
+    case opMul:
+        if (!__builtin_mul_overflow(x, y, &z))
+            l.SetInt(z);
+        else
+            l.SetDouble(double((long double)x * (long double)y));
+        return true;
+    case opDivFloat:
+        if (y == 0)
+            throw EZeroDivide(u"Floating point division by zero");
+        l.SetDouble(double((long double)x / (long double)y));
+        return true;
+    case opDivInt:
+        if (y == 0)
+            throw EDivByZero(u"Division by zero");
+        if (x == INT64_MIN && y == -1)
+            l.SetDouble(-double(INT64_MIN));
+        else
+            l.SetInt(x / y);
+        return true;
+    case opMod:
+        if (y == 0)
+            throw EDivByZero(u"Division by zero");
+        l.SetInt(y == -1 ? 0 : x % y);
+        return true;
+    case opAnd:
+        l.SetInt(x & y);
+        return true;
+    case opOr:
+        l.SetInt(x | y);
+        return true;
+    case opXor:
+        l.SetInt(x ^ y);
+        return true;
+    case opShl:
+        l.SetInt(y < 0 || y >= 64 ? 0 : std::int64_t(std::uint64_t(x) << y));
+        return true;
+    case opShr:
+        l.SetInt(y < 0 || y >= 64 ? 0 : std::int64_t(std::uint64_t(x) >> y));
+        return true;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+        l.SetBoolean(Compare(op, x, y));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Two numbers of which at least one is a float: the float rules of the Variant arithmetic, which
+// computes in long double and rounds the result to double.
+bool FloatBinary(TfsOperatorType op, TfsValue& l, long double x, long double y) {
+    switch (op) {
+    case opPlus:
+        l.SetDouble(double(x + y));
+        return true;
+    case opMinus:
+        l.SetDouble(double(x - y));
+        return true;
+    case opMul:
+        l.SetDouble(double(x * y));
+        return true;
+    case opDivFloat:
+        if (y == 0)
+            throw EZeroDivide(u"Floating point division by zero");
+        l.SetDouble(double(x / y));
+        return true;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+        // A NaN does not compare: the general rules raise for it.
+        if (x != x || y != y)
+            return false;
+        l.SetBoolean(Compare(op, x, y));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BooleanBinary(TfsOperatorType op, TfsValue& l, bool x, bool y) {
+    switch (op) {
+    case opAnd:
+        l.SetBoolean(x && y);
+        return true;
+    case opOr:
+        l.SetBoolean(x || y);
+        return true;
+    case opXor:
+        l.SetBoolean(x != y);
+        return true;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+        // False before True.
+        l.SetBoolean(Compare(op, int(x), int(y)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void fsApplyOperator(TfsOperatorType op, bool strCat, TfsValue& l, TfsValue& r) {
+    if (l.IsInteger() && r.IsInteger()) {
+        if (IntegerBinary(op, l, l.I, r.I))
+            return;
+    } else if (l.IsNumber() && r.IsNumber()) {
+        if (FloatBinary(op, l, l.Number(), r.Number()))
+            return;
+    } else if (l.Kind == TfsValue::vkBoolean && r.Kind == TfsValue::vkBoolean) {
+        if (BooleanBinary(op, l, l.I != 0, r.I != 0))
+            return;
+    }
+    const Variant a = l.Take();
+    const Variant b = r.Take();
+    l.Set(GeneralBinary(op, strCat, a, b));
+}
+
+void TfsOperatorNode::Eval(TfsValue& out) {
+    fsCheckStack();
+    switch (Op) {
+    case opAnd:
+    case opOr:
+        if (OptimizeBool) {
+            // The right side is not evaluated when the left one decides.
+            NodeEval(Left.get(), out);
+            const bool left = TruthOf(out);
+            if (Op == opAnd ? left : !left)
+                NodeEval(Right.get(), out);
+            return;
+        }
+        break;
+    case opNone:
+        NodeEval(Left.get(), out);
+        return;
+    case opNot:
+        NodeEval(Left.get(), out);
+        if (out.Kind == TfsValue::vkBoolean)
+            out.SetBoolean(out.I == 0);
+        else if (out.IsInteger())
+            out.SetInt(~out.I);
+        else
+            out.Set(fsValueNot(out.Take()));
+        return;
+    case opUnMinus:
+        NodeEval(Left.get(), out);
+        if (out.IsInteger()) {
+            if (out.I == INT64_MIN)
+                out.SetDouble(-double(INT64_MIN));
+            else
+                out.SetInt(-out.I);
+        } else if (out.Kind == TfsValue::vkDouble) {
+            out.SetDouble(-out.D);
+        } else {
+            out.Set(fsValueNegate(out.Take()));
+        }
+        return;
+    case opIn:
+    case opIs:
+        out.Set(MemberValue());
+        return;
+    default:
+        break;
+    }
+    TfsValue r;
+    NodeEval(Left.get(), out);
+    NodeEval(Right.get(), r);
+    if (StrCat && out.Kind == TfsValue::vkVariant) {
+        const Variant a = out.Take();
+        out.Set(fsValueStrCat(a, r.Take()));
+        return;
+    }
+    fsApplyOperator(Op, StrCat, out, r);
+}
+
+Variant TfsOperatorNode::GetValue() {
+    TfsValue v;
+    Eval(v);
+    return v.Take();
+}
+
+Variant TfsOperatorNode::MemberValue() {
+    if (Op == opIn) {
+        const Variant l = NodeValue(Left.get());
+        if (auto* set = dynamic_cast<TfsSetNode*>(Right.get()))
+            return Variant(set->SetExpression->Check(l));
+        return Variant(InArray(l, NodeValue(Right.get())));
+    }
+    TObject* obj = fsScriptValueToObject(NodeValue(Left.get()));
+    auto* dn = dynamic_cast<TfsDesignatorNode*>(Right.get());
+    if (!obj || !dn || dn->Designator->Count() == 0)
+        return Variant(false);
+    auto* cls = dynamic_cast<TfsClassVariable*>(dn->Designator->GetItem(0)->Ref);
+    return Variant(cls && cls->ClassRef() && obj->InheritsFrom(cls->ClassRef()));
 }
 
 // ---- TfsExpression -----------------------------------------------------------------------------
@@ -531,6 +826,18 @@ Variant TfsExpression::GetValue() {
     return FNode->GetValue();
 }
 
+bool TfsExpression::Truth() {
+    TfsValue v;
+    FNode->Eval(v);
+    return v.Kind == TfsValue::vkBoolean ? v.I != 0 : v.Take().AsBoolean();
+}
+
+int TfsExpression::AsInteger() {
+    TfsValue v;
+    FNode->Eval(v);
+    return v.Kind == TfsValue::vkInteger ? int(v.I) : v.Take().AsInteger();
+}
+
 void TfsExpression::SetValue(const Variant& value) {
     if (IsReadOnly)
         return;
@@ -805,11 +1112,37 @@ struct TIndexValues {
 } // namespace
 
 Variant TfsArrayDesignator::GetValue() {
+    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+        // One index of a one-dimensional array: read in place; anything else (another kind of
+        // index, an index out of bounds, no array) takes the helper's way, which says why.
+        TfsValue index;
+        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        if (index.Kind == TfsValue::vkInteger)
+            if (const Variant* element = VarArrayElementAt(*RefItem->PValue(), int(index.I)))
+                return *element;
+        const Variant boxed = index.Take();
+        const Variant* refs[3] = {&boxed, nullptr, nullptr};
+        return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs);
+    }
     TIndexValues indexes(Ref2, Ref1);
     return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, indexes.Refs);
 }
 
 void TfsArrayDesignator::SetValue(const Variant& value) {
+    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+        TfsValue index;
+        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        if (index.Kind == TfsValue::vkInteger) {
+            if (Variant* element = VarArrayElementForWrite(*RefItem->PValue(), int(index.I))) {
+                *element = value;
+                return;
+            }
+        }
+        const Variant boxed = index.Take();
+        const Variant* refs[3] = {&boxed, nullptr, nullptr};
+        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, value);
+        return;
+    }
     TIndexValues indexes(Ref2, Ref1);
     static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, indexes.Refs, value);
 }

@@ -4,6 +4,7 @@
 // it the items of the intermediate language in source order; a designator is a chain of links
 // (variable, procedure, member helper) with the argument expressions of each link.
 
+#include <cstdint>
 #include <memory>
 
 #include "script/engine/script_items.h"
@@ -43,6 +44,82 @@ enum TfsOperatorType {
     opIs
 };
 
+/// The value of an expression node while a tree is evaluated. Integers, floats and Booleans are
+/// held unboxed; every other value is held as a Variant. The kinds are taken from the values met,
+/// never from declarations alone: a typed parameter, a loop variable or a value from a host may
+/// hold any kind, so each operator tests its operands' kinds (one byte each) and takes the general
+/// Variant rules for anything but two integers, two floats or two Booleans.
+struct TfsValue {
+    enum TKind : unsigned char {
+        vkInteger, ///< I, a varInteger when boxed
+        vkInt64,   ///< I, a varInt64 when boxed
+        vkDouble,  ///< D
+        vkBoolean, ///< I, 0 or 1
+        vkVariant  ///< V
+    };
+
+    TfsValue() noexcept : I(0) {}
+    ~TfsValue() {
+        if (Kind == vkVariant)
+            V.~Variant();
+    }
+    TfsValue(const TfsValue&) = delete;
+    TfsValue& operator=(const TfsValue&) = delete;
+
+    bool IsInteger() const { return Kind <= vkInt64; }
+    bool IsNumber() const { return Kind <= vkDouble; }
+    /// An integer result: a varInteger when it fits in 32 bits, else a varInt64 (as the Variant
+    /// arithmetic gives it).
+    void SetInt(std::int64_t i) {
+        Clear();
+        Kind = i >= INT32_MIN && i <= INT32_MAX ? vkInteger : vkInt64;
+        I = i;
+    }
+    void SetDouble(double d) {
+        Clear();
+        Kind = vkDouble;
+        D = d;
+    }
+    void SetBoolean(bool b) {
+        Clear();
+        Kind = vkBoolean;
+        I = b;
+    }
+    /// A Variant's value, unboxed when it is an Integer, Int64, Double or Boolean.
+    void Set(const Variant& v) {
+        if (v.VType() == varInteger) {
+            Clear();
+            Kind = vkInteger;
+            I = v.AsInteger();
+        } else {
+            SetOther(v);
+        }
+    }
+    void Set(Variant&& v);
+    /// The value as a Variant.
+    Variant Box() const;
+    /// The value as a Variant, taken out of this one (left unusable).
+    Variant Take();
+    /// The number as a long double, as the Variant arithmetic reads it (numbers only).
+    long double Number() const { return Kind == vkDouble ? (long double)D : (long double)I; }
+
+    TKind Kind = vkInteger;
+    union {
+        std::int64_t I;
+        double D;
+        Variant V;
+    };
+
+private:
+    void Clear() {
+        if (Kind == vkVariant) {
+            V.~Variant();
+            Kind = vkInteger;
+        }
+    }
+    void SetOther(const Variant& v);
+};
+
 /// Base of expression items.
 class TfsCustomExpression : public TfsCustomVariable {
 public:
@@ -58,6 +135,8 @@ public:
 
     /// Lower binds tighter: operands 0, unary operators 1, ... the root 7.
     virtual int Priority() const = 0;
+    /// The node's value into `out` (the value GetValue gives, unboxed where it can be).
+    virtual void Eval(TfsValue& out) { out.Set(GetValue()); }
     /// Attaches `node` as Left, else as Right; raises when both are taken.
     void AddNode(std::unique_ptr<TfsExpressionNode> node);
     /// Takes `node` out of Left or Right.
@@ -73,6 +152,7 @@ class TfsOperandNode : public TfsExpressionNode {
 public:
     explicit TfsOperandNode(const Variant& value);
     int Priority() const override { return 0; }
+    void Eval(TfsValue& out) override { out.Set(FValue); }
 };
 
 /// A designator operand; reads go to Var (the variable of a plain variable designator, else the
@@ -82,9 +162,16 @@ public:
     explicit TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator);
     ~TfsDesignatorNode() override;
     Variant GetValue() override;
+    /// A plain variable's stored value is read where it is.
+    void Eval(TfsValue& out) override;
 
     std::unique_ptr<TfsDesignator> Designator;
     TfsCustomVariable* Var;
+
+private:
+    // Var is a variable, string variable or parameter of exactly that class, whose value is what it
+    // stores unless a value provider is set.
+    bool FPlain = false;
 };
 
 /// A set literal operand; its value is the set's array.
@@ -103,6 +190,7 @@ public:
     TfsOperatorNode(TfsOperatorType op, TfsScript* script);
     int Priority() const override;
     Variant GetValue() override;
+    void Eval(TfsValue& out) override;
 
     TfsOperatorType Op;
     bool OptimizeBool = false;
@@ -110,7 +198,16 @@ public:
     /// right side's text.
     bool StrCat = false;
     TfsScript* Script;
+
+private:
+    // IN and IS.
+    Variant MemberValue();
 };
+
+/// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of
+/// the Variant arithmetic (script_values.h); two integers, two numbers or two Booleans are
+/// computed unboxed. Raises what the rules raise.
+void fsApplyOperator(TfsOperatorType op, bool strCat, TfsValue& l, TfsValue& r);
 
 /// A whole expression.
 class TfsExpression : public TfsCustomExpression {
@@ -143,6 +240,13 @@ public:
     Variant GetValue() override;
     /// Writes through a writable designator root; ignored otherwise.
     void SetValue(const Variant& value) override;
+    /// The value into `out`, unboxed where it can be.
+    void Eval(TfsValue& out) { FNode->Eval(out); }
+    /// The value as a condition: a Boolean as it is, any other value converted as
+    /// Variant::AsBoolean converts it (Null raises).
+    bool Truth();
+    /// The value converted as Variant::AsInteger converts it (a loop bound).
+    int AsInteger();
 
     TfsExpressionNode* Root() const { return FNode.get(); }
 

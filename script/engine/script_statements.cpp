@@ -67,95 +67,258 @@ void TfsAssignmentStmt::Optimize() {
     const std::type_info& kind = typeid(*Var);
     FGrowsInPlace = kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem) ||
                     (kind == typeid(TfsVariable) && (Var->Typ == fvtString || Var->Typ == fvtVariant));
-    // A constant or a variable read as it is stored: reading it cannot change the target.
-    const std::type_info& operand = typeid(*Expr);
-    FStoredOperand =
-        operand == typeid(TfsOperandNode) ||
-        ((operand == typeid(TfsVariable) || operand == typeid(TfsStringVariable) || operand == typeid(TfsParamItem)) &&
-         !Expr->OnGetVarValue);
+    FPlainTarget = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
+    FStoreKind = fsStoreKindOf(Var);
+}
+
+TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var) {
+    const std::type_info& kind = typeid(*var);
+    if (kind == typeid(TfsParamItem))
+        return skUnchanged;
+    if (kind != typeid(TfsVariable))
+        return skGeneral;
+    switch (var->Typ) {
+    case fvtInt:
+        return skInteger;
+    case fvtInt64:
+        return skInt64;
+    case fvtFloat:
+        return skDouble;
+    case fvtBool:
+        return skBoolean;
+    case fvtString:
+        return skGeneral;
+    default:
+        return skUnchanged;
+    }
+}
+
+void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
+    if (kind != skGeneral && !var->IsReadOnly) {
+        Variant& slot = *var->PValue();
+        switch (kind) {
+        case skInteger:
+            if (value.Kind == TfsValue::vkInteger) {
+                slot = Variant(int(value.I));
+                return;
+            }
+            break;
+        case skInt64:
+            if (value.IsInteger()) {
+                slot = Variant(static_cast<long long>(value.I));
+                return;
+            }
+            break;
+        case skDouble:
+            if (value.Kind == TfsValue::vkDouble) {
+                slot = Variant(value.D);
+                return;
+            }
+            break;
+        case skBoolean:
+            if (value.Kind == TfsValue::vkBoolean) {
+                slot = Variant(value.I != 0);
+                return;
+            }
+            break;
+        case skUnchanged:
+            slot = value.Take();
+            return;
+        case skGeneral:
+            break;
+        }
+    }
+    var->SetValue(value.Take());
+}
+
+void TfsAssignmentStmt::Store(TfsValue& value) {
+    fsStoreValue(Var, FStoreKind, value);
+}
+
+void TfsAssignmentStmt::Load(TfsValue& value) {
+    if (FPlainTarget && !Var->OnGetVarValue)
+        value.Set(Var->StoredValue());
+    else
+        value.Set(Var->GetValue());
 }
 
 void TfsAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    Var->SetValue(Expr->GetValue());
+    TfsValue v;
+    Expression->Eval(v);
+    Store(v);
 }
 
-void TfsAssignmentStmt::ExecuteCombined(Variant (*combine)(const Variant&, const Variant&)) {
+void TfsAssignmentStmt::ExecuteCombined(TfsOperatorType op) {
     RunLine();
     if (Program->Terminated)
         return;
-    const Variant v = Var->GetValue();
-    Var->SetValue(combine(v, Expr->GetValue()));
+    TfsValue v, e;
+    Load(v);
+    Expression->Eval(e);
+    fsApplyOperator(op, StrCat, v, e);
+    Store(v);
+}
+
+namespace {
+
+// A piece's text, once a step joins it to a text: a text as it is, Empty as none, and with "&"
+// any other value's text (Null as none).
+bool PieceText(TfsValue& piece, bool strCat, Variant& text) {
+    if (piece.Kind == TfsValue::vkVariant) {
+        const Variant& v = piece.V;
+        if (v.TextRef() || v.IsEmpty()) {
+            text = std::move(piece.V);
+            return true;
+        }
+        if (VarIsStr(v)) {
+            text = Variant(VarToStr(v));
+            return true;
+        }
+    }
+    if (!strCat)
+        return false;
+    const Variant v = piece.Take();
+    text = Variant(VarToStr(v));
+    return true;
+}
+
+StringView TextView(const Variant& v) {
+    if (const String* text = v.TextRef())
+        return *text;
+    return StringView();
+}
+
+// The base text followed by the pieces' texts, as a new text whose size counts toward the run's
+// memory first.
+Variant JoinTexts(StringView base, const Variant* texts, size_t count) {
+    size_t total = base.size();
+    for (size_t i = 0; i < count; ++i)
+        total += TextView(texts[i]).size();
+    fsChargeMemory((total + 1) * sizeof(Char));
+    String r;
+    r.reserve(total);
+    r.append(base);
+    for (size_t i = 0; i < count; ++i)
+        r.append(TextView(texts[i]));
+    return Variant(std::move(r));
+}
+
+} // namespace
+
+void TfsAssignmentStmt::ExecuteAppend(const TPiece* pieces, size_t count) {
+    Variant* slot = Var->PValue();
+    // The value before the pieces are evaluated, as the ordinary way reads it; sharing it costs
+    // nothing.
+    Variant old = *slot;
+    Variant few[4];
+    std::vector<Variant> many;
+    Variant* texts = few;
+    if (count > 4) {
+        many.resize(count);
+        texts = many.data();
+    }
+    // While every step joins two texts the pieces' texts are only kept; the first step that does
+    // not goes on from the text joined so far by the Variant rules.
+    bool joining = true;
+    TfsValue acc;
+    for (size_t i = 0; i < count; ++i) {
+        TfsValue piece;
+        pieces[i].Node->Eval(piece);
+        if (joining) {
+            if (PieceText(piece, pieces[i].StrCat, texts[i]))
+                continue;
+            acc.Set(i == 0 ? std::move(old) : JoinTexts(TextView(old), texts, i));
+            joining = false;
+        }
+        fsApplyOperator(opPlus, pieces[i].StrCat, acc, piece);
+    }
+    if (!joining) {
+        Var->SetValue(acc.Take());
+        return;
+    }
+    // Every step joined texts. Unless a piece assigned the target meanwhile, its text grows in
+    // place when no other value shares it.
+    if (slot->TextRef() == old.TextRef()) {
+        old = Variant();
+        if (String* text = slot->UniqueText()) {
+            size_t more = 0;
+            for (size_t i = 0; i < count; ++i)
+                more += TextView(texts[i]).size();
+            fsReserveText(*text, more);
+            for (size_t i = 0; i < count; ++i)
+                text->append(TextView(texts[i]));
+            return;
+        }
+        old = *slot;
+    }
+    Var->SetValue(JoinTexts(TextView(old), texts, count));
 }
 
 void TfsAssignPlusStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    if (!FGrowsInPlace || Var->OnGetVarValue || Var->IsReadOnly) {
-        const Variant v = Var->GetValue();
-        Var->SetValue(StrCat ? fsValueStrCat(v, Expr->GetValue()) : fsValueAdd(v, Expr->GetValue()));
+    if (AppendsNow()) {
+        const TPiece piece{Expression->Root(), StrCat};
+        ExecuteAppend(&piece, 1);
         return;
     }
-    Variant* slot = Var->PValue();
-    if (FStoredOperand) {
-        // Nothing runs between reading the target and reading e, so the target's text grows at
-        // once (unless another value shares it, e itself among them).
-        const Variant& e = Expr->StoredValue();
-        String* text = slot->VType() == varUString ? slot->UniqueText() : nullptr;
-        // s := s + s: the text cannot grow into its own room while it is read.
-        if (text && e.TextRef() != text && (StrCat || VarIsStr(e) || e.IsEmpty())) {
-            if (const String* more = e.TextRef())
-                fsAppendText(*text, *more);
-            else if (!e.IsEmpty())
-                fsAppendText(*text, VarToStr(e));
-            return;
-        }
-    }
-    // The value before e is evaluated, as the ordinary way reads it; sharing it costs nothing.
-    Variant v = *slot;
-    const Variant e = Expr->GetValue();
-    const String* before = v.TextRef();
-    // e may have assigned the target meanwhile: then the old text is what is joined.
-    if (before && v.VType() == varUString && slot->TextRef() == before && (StrCat || VarIsStr(e) || e.IsEmpty())) {
-        v = Variant(); // the target's reference is the only one left, unless another value shares it
-        if (String* text = slot->UniqueText()) {
-            if (const String* more = e.TextRef())
-                fsAppendText(*text, *more);
-            else if (!e.IsEmpty())
-                fsAppendText(*text, VarToStr(e));
-            return;
-        }
-        v = *slot;
-    }
-    Var->SetValue(StrCat ? fsValueStrCat(v, e) : fsValueAdd(v, e));
+    TfsValue v, e;
+    Load(v);
+    Expression->Eval(e);
+    fsApplyOperator(opPlus, StrCat, v, e);
+    Store(v);
 }
 
 void TfsAssignMinusStmt::Execute() {
-    ExecuteCombined(fsValueSubtract);
+    ExecuteCombined(opMinus);
 }
 
 void TfsAssignMulStmt::Execute() {
-    ExecuteCombined(fsValueMultiply);
+    ExecuteCombined(opMul);
 }
 
 void TfsAssignDivStmt::Execute() {
-    ExecuteCombined(fsValueDivide);
+    ExecuteCombined(opDivFloat);
+}
+
+void TfsCallStmt::Learn() {
+    FLearned = true;
+    FStep = Modificator.empty() ? 0 : Modificator == u"-" ? -1 : 1;
+    if (dynamic_cast<TfsVariableDesignator*>(Designator.get())) {
+        const std::type_info& kind = typeid(*Designator->RefItem);
+        if (kind == typeid(TfsVariable) || kind == typeid(TfsParamItem)) {
+            FVar = Designator->RefItem;
+            FStoreKind = fsStoreKindOf(FVar);
+        }
+    }
 }
 
 void TfsCallStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    if (Modificator.empty()) {
+    if (!FLearned)
+        Learn();
+    if (FStep == 0) {
         Designator->NeedResult = false;
         Designator->GetValue();
         return;
     }
-    const Variant v = Designator->GetValue();
-    Designator->SetValue(Modificator == u"-" ? fsValueSubtract(v, Variant(1)) : fsValueAdd(v, Variant(1)));
+    TfsValue v, one;
+    if (FVar && !FVar->OnGetVarValue)
+        v.Set(FVar->StoredValue());
+    else
+        v.Set(Designator->GetValue());
+    one.SetInt(1);
+    fsApplyOperator(FStep < 0 ? opMinus : opPlus, false, v, one);
+    if (FVar)
+        fsStoreValue(FVar, FStoreKind, v);
+    else
+        Designator->SetValue(v.Take());
 }
 
 // ---- Branches ----------------------------------------------------------------------------------
@@ -164,7 +327,7 @@ void TfsIfStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    if (Condition->GetValue().AsBoolean())
+    if (Condition->Truth())
         TfsStatement::Execute();
     else
         ElseStmt->Execute();
@@ -219,7 +382,7 @@ void TfsRepeatStmt::Execute() {
         TfsStatement::Execute();
         if (LeaveLoop(p))
             break;
-        const bool condition = Condition->GetValue().AsBoolean();
+        const bool condition = Condition->Truth();
         if (InverseCondition ? !condition : condition)
             break;
     }
@@ -232,7 +395,7 @@ void TfsWhileStmt::Execute() {
     if (p.Terminated)
         return;
     for (;;) {
-        if (StopBeforePass(p) || !Condition->GetValue().AsBoolean())
+        if (StopBeforePass(p) || !Condition->Truth())
             break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
@@ -245,8 +408,8 @@ void TfsForStmt::Execute() {
     TfsScript& p = *Program;
     int first, last;
     try {
-        first = BeginValue->GetValue().AsInteger();
-        last = EndValue->GetValue().AsInteger();
+        first = BeginValue->AsInteger();
+        last = EndValue->AsInteger();
     } catch (...) {
         RunLine();
         throw;
@@ -298,7 +461,7 @@ void TfsCppForStmt::Execute() {
     if (p.Terminated)
         return;
     for (;;) {
-        if (StopBeforePass(p) || !Expression->GetValue().AsBoolean())
+        if (StopBeforePass(p) || !Expression->Truth())
             break;
         TfsStatement::Execute();
         if (LeaveLoop(p))

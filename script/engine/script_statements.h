@@ -4,12 +4,22 @@
 // stop through the flags of their script (BreakCalled, ContinueCalled, ExitCalled, Terminated).
 
 #include <memory>
+#include <vector>
 
 #include "script/engine/script_expressions.h"
 
 namespace vgl {
 
 class TfsScript;
+
+/// How a value is written into a variable without its virtual write, where the variable's class
+/// and kind say what that write does: a parameter stores any value as it is, a variable of
+/// exactly TfsVariable converts to its kind (an Integer variable takes an Integer as it is, ...).
+enum TfsStoreKind : unsigned char { skGeneral, skInteger, skInt64, skDouble, skBoolean, skUnchanged };
+/// The store kind of `var` (skGeneral: only its own write knows).
+TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var);
+/// var := value, as var's own write does it (which it calls for anything else).
+void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value);
 
 /// A statement list; the main program of a script is one and every statement kind derives from
 /// it. Its own entries are its child statements.
@@ -35,6 +45,7 @@ protected:
 class TfsAssignmentStmt : public TfsStatement {
 public:
     using TfsStatement::TfsStatement;
+    /// Var := the expression's value.
     void Execute() override;
     /// Var := the designator (its variable for a plain variable); Expr := the expression's
     /// single item when it has one, else the expression.
@@ -49,13 +60,35 @@ public:
     bool StrCat = false;
 
 protected:
-    /// A compound assignment: the variable takes its value combined with the expression's.
-    void ExecuteCombined(Variant (*combine)(const Variant&, const Variant&));
+    /// A compound assignment: the variable takes its value combined with the expression's by
+    /// `op` (the Variant rules; numbers and Booleans unboxed).
+    void ExecuteCombined(TfsOperatorType op);
+    /// Var := value, converted as Var's write converts it.
+    void Store(TfsValue& value);
+    /// Var's value as an operand.
+    void Load(TfsValue& value);
+    /// One piece added to the target: its expression and whether it is joined by "&".
+    struct TPiece {
+        TfsExpressionNode* Node;
+        bool StrCat;
+    };
+    /// Var := Var + pieces..., appending in place while the steps join texts: the pieces are
+    /// evaluated in order after the target is read, the first step that does not join texts goes
+    /// on by the Variant rules from the text joined so far, and an assignment to the target while
+    /// a piece is evaluated makes the old text the one joined.
+    void ExecuteAppend(const TPiece* pieces, size_t count);
+    /// The target may hold a text that grows in place now: a variable that stores what it is
+    /// given as it is, holding a text, with no value provider and not read-only.
+    bool AppendsNow() const {
+        return FGrowsInPlace && !Var->OnGetVarValue && !Var->IsReadOnly && Var->StoredValue().VType() == varUString;
+    }
     /// Var is a variable that stores what it is given as it is (a text stays the same text), so
     /// a text it holds may grow in place.
     bool FGrowsInPlace = false;
-    /// Expr is a constant or a variable whose value is what it stores.
-    bool FStoredOperand = false;
+    /// Var is a variable, string variable or parameter of exactly that class: its stored value is
+    /// its value unless a value provider is set.
+    bool FPlainTarget = false;
+    TfsStoreKind FStoreKind = skGeneral;
 };
 
 /// target := target + e (or & e). When the target holds a text that no other value shares and e
@@ -93,6 +126,15 @@ public:
 
     std::unique_ptr<TfsDesignator> Designator;
     String Modificator;
+
+private:
+    // The modificator learned at the first run: 0 a call, 1 an increment, -1 a decrement; and the
+    // variable a plain variable designator stands for, with its store kind.
+    void Learn();
+    bool FLearned = false;
+    int FStep = 0;
+    TfsCustomVariable* FVar = nullptr;
+    TfsStoreKind FStoreKind = skGeneral;
 };
 
 /// Body = then-branch.

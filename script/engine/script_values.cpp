@@ -61,13 +61,17 @@ Variant Joined(StringView a, StringView b) {
 
 } // namespace
 
-void fsAppendText(String& text, StringView more) {
-    const size_t need = text.size() + more.size();
+void fsReserveText(String& text, size_t more) {
+    const size_t need = text.size() + more;
     if (need > text.capacity()) {
         const size_t room = std::max(need, text.capacity() * 2);
         fsChargeMemory((room + 1) * sizeof(Char));
         text.reserve(room);
     }
+}
+
+void fsAppendText(String& text, StringView more) {
+    fsReserveText(text, more.size());
     text.append(more);
 }
 

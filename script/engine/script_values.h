@@ -15,6 +15,8 @@ Variant fsValueStrCat(const Variant& a, const Variant& b);
 /// Appends `more` to `text` in place, growing its room by doubling (so that appending piece by
 /// piece takes time in proportion to the final length); the room counts toward the run's memory.
 void fsAppendText(String& text, StringView more);
+/// Makes room in `text` for `more` characters by the same growth rule, counting the room.
+void fsReserveText(String& text, size_t more);
 /// The one-character text `c`, as Variant(c) gives it; the Latin-1 characters come from a table
 /// made once, so that reading a character of a text allocates nothing.
 Variant fsCharValue(Char c);
