@@ -69,6 +69,22 @@ void TfsAssignmentStmt::Optimize() {
                     (kind == typeid(TfsVariable) && (Var->Typ == fvtString || Var->Typ == fvtVariant));
     FPlainTarget = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
     FStoreKind = fsStoreKindOf(Var);
+    // The natural form: the target, then pieces added to it one by one.
+    FPieces.clear();
+    if (!FGrowsInPlace || typeid(*this) != typeid(TfsAssignmentStmt))
+        return;
+    std::vector<TPiece> pieces;
+    TfsExpressionNode* n = Expression->Root();
+    while (auto* op = dynamic_cast<TfsOperatorNode*>(n)) {
+        if (op->Op != opPlus || !op->Left || !op->Right)
+            return;
+        pieces.push_back({op->Right.get(), op->StrCat});
+        n = op->Left.get();
+    }
+    auto* dn = dynamic_cast<TfsDesignatorNode*>(n);
+    if (pieces.empty() || !dn || !dynamic_cast<TfsVariableDesignator*>(dn->Designator.get()) || dn->Var != Var)
+        return;
+    FPieces.assign(pieces.rbegin(), pieces.rend());
 }
 
 TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var) {
@@ -146,6 +162,10 @@ void TfsAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
+    if (!FPieces.empty() && AppendsNow()) {
+        ExecuteAppend(FPieces.data(), FPieces.size());
+        return;
+    }
     TfsValue v;
     Expression->Eval(v);
     Store(v);

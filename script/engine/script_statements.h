@@ -45,10 +45,15 @@ protected:
 class TfsAssignmentStmt : public TfsStatement {
 public:
     using TfsStatement::TfsStatement;
-    /// Var := the expression's value.
+    /// Var := the expression's value. The natural form of text building, a target that starts the
+    /// expression and is only added to (s := s + a + b, or s := s & a & b), appends the pieces to
+    /// the target's text in place when every step joins two texts, with the results of the
+    /// ordinary way: the pieces are evaluated in order after the target is read, the first step
+    /// that does not join texts goes on by the Variant rules from the text joined so far, and an
+    /// assignment to the target while a piece is evaluated makes the old text the one joined.
     void Execute() override;
     /// Var := the designator (its variable for a plain variable); Expr := the expression's
-    /// single item when it has one, else the expression.
+    /// single item when it has one, else the expression. Learns the natural form.
     void Optimize();
 
     std::unique_ptr<TfsDesignator> Designator;
@@ -72,10 +77,7 @@ protected:
         TfsExpressionNode* Node;
         bool StrCat;
     };
-    /// Var := Var + pieces..., appending in place while the steps join texts: the pieces are
-    /// evaluated in order after the target is read, the first step that does not join texts goes
-    /// on by the Variant rules from the text joined so far, and an assignment to the target while
-    /// a piece is evaluated makes the old text the one joined.
+    /// Var := Var + pieces..., appending in place while the steps join texts.
     void ExecuteAppend(const TPiece* pieces, size_t count);
     /// The target may hold a text that grows in place now: a variable that stores what it is
     /// given as it is, holding a text, with no value provider and not read-only.
@@ -89,6 +91,8 @@ protected:
     /// its value unless a value provider is set.
     bool FPlainTarget = false;
     TfsStoreKind FStoreKind = skGeneral;
+    /// The natural form's pieces, in order; empty when the statement is no natural form.
+    std::vector<TPiece> FPieces;
 };
 
 /// target := target + e (or & e). When the target holds a text that no other value shares and e

@@ -152,6 +152,8 @@ const TLimitCase kGrowingScripts[] = {
     {"Objects", u"var o: TObject; begin while True do o := TObject.Create end."},
     {"AUnitWithoutEnd", u"uses '/dev/zero'; begin end."},
     {"AppendingInPlace", u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' end."},
+    {"TheNaturalFormInPlace",
+     u"var s: String; begin while True do s := s + 'xxxxxxxxxxxxxxxx' + 'yyyyyyyyyyyyyyyy' end."},
     {"ACaughtLimit", u"var s: String; begin s := 'x'; try while True do s := s + s except s := '' end end."},
     {"FormattingATextIntoItself", u"var s: String; begin s := 'x'; while True do s := Format('%s%s', [s, s]) end."},
     {"RecursionHoldingATextPerLevel",

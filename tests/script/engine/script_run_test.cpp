@@ -140,6 +140,18 @@ const TStatementCase kStatementCases[] = {
      u"var s: String; function F: String; begin s := 'z'; Result := '!' end; begin s := 'ab'; s := s + F; "
      u"Log(s) end.",
      u"ab!"},
+    // The natural form (the target, then pieces added to it) appends in place with the results of
+    // joining step by step.
+    {"TheNaturalFormKeepsWhatAPieceDid",
+     u"var s: String; function F: String; begin s := 'z'; Result := '!' end; begin s := 'ab'; s := s + F + 'c'; "
+     u"Log(s) end.",
+     u"ab!c"},
+    {"TheNaturalFormJoinsTheTargetToItself",
+     u"var s, t: String; begin s := 'ab'; t := s; s := s + s + 'x'; s := s + '-' + IntToStr(7) + '.'; Log(s); "
+     u"Log(t) end.",
+     u"ababx-7. ab"},
+    {"TheNaturalFormGoesOnAsNumbersFromATextThatSpellsOne",
+     u"var v: Variant; begin v := '1'; v := v + '2' + 3 + '0.5'; Log(v) end.", u"15.5"},
     {"ACopyKeepsItsText", u"var s, t: String; begin s := 'a'; t := s; s := s + 'b'; Log(t); Log(s) end.", u"a ab"},
     {"AnArrayElementKeepsItsText",
      u"var s: String; a: Variant; begin s := 'a'; a := VarArrayCreate([0, 0], varVariant); a[0] := s; "
