@@ -515,15 +515,59 @@ void TfsOperatorNode::Eval(TfsValue& out) {
     default:
         break;
     }
+    if (!FLearned)
+        Learn();
     TfsValue r;
-    NodeEval(Left.get(), out);
-    NodeEval(Right.get(), r);
+    const Variant* b;
+    if (const Variant* a = Read(FLeft)) {
+        if ((b = Read(FRight))) {
+            // Two operands read where they are: nothing runs between the two reads.
+            if (a->VType() == varInteger && b->VType() == varInteger &&
+                IntegerBinary(Op, out, a->AsInteger(), b->AsInteger()))
+                return;
+            out.Set(*a);
+            r.Set(*b);
+        } else {
+            // The left operand is taken before the right one is evaluated.
+            out.Set(*a);
+            NodeEval(Right.get(), r);
+        }
+    } else {
+        NodeEval(Left.get(), out);
+        if ((b = Read(FRight))) {
+            if (out.IsInteger() && b->VType() == varInteger && IntegerBinary(Op, out, out.I, b->AsInteger()))
+                return;
+            r.Set(*b);
+        } else {
+            NodeEval(Right.get(), r);
+        }
+    }
+    Finish(out, r);
+}
+
+void TfsOperatorNode::Finish(TfsValue& out, TfsValue& r) {
     if (StrCat && out.Kind == TfsValue::vkVariant) {
         const Variant a = out.Take();
         out.Set(fsValueStrCat(a, r.Take()));
         return;
     }
     fsApplyOperator(Op, StrCat, out, r);
+}
+
+void TfsOperatorNode::Learn() {
+    const auto leaf = [](TfsExpressionNode* n) {
+        TLeaf l;
+        if (!n)
+            return l;
+        if (typeid(*n) == typeid(TfsOperandNode))
+            l.Const = &n->StoredValue();
+        else if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n))
+            l.Var = dn->PlainVariable();
+        return l;
+    };
+    FLeft = leaf(Left.get());
+    FRight = leaf(Right.get());
+    FLearned = true;
 }
 
 Variant TfsOperatorNode::GetValue() {
@@ -983,6 +1027,11 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
         if (link->RefKind == TfsDesignatorItem::rkDesignator) {
             prev = item;
             cur = item->GetValue();
+            continue;
+        }
+        if (link->RefKind == TfsDesignatorItem::rkProcedure && !(toWrite && last) && !item->IsMacro) {
+            prev = item;
+            cur = static_cast<TfsProcVariable*>(item)->CallFrom(link, !last || NeedResult);
             continue;
         }
         auto* proc = link->RefKind == TfsDesignatorItem::rkProcedure ? static_cast<TfsProcVariable*>(item) : nullptr;

@@ -164,6 +164,9 @@ public:
     Variant GetValue() override;
     /// A plain variable's stored value is read where it is.
     void Eval(TfsValue& out) override;
+    /// Var when it is a variable, string variable or parameter of exactly that class (its value is
+    /// what it stores unless a value provider is set); none otherwise.
+    TfsCustomVariable* PlainVariable() const { return FPlain ? Var : nullptr; }
 
     std::unique_ptr<TfsDesignator> Designator;
     TfsCustomVariable* Var;
@@ -202,6 +205,22 @@ public:
 private:
     // IN and IS.
     Variant MemberValue();
+    // An operand read where it is: a constant, or a plain variable without a value provider.
+    struct TLeaf {
+        const Variant* Const = nullptr;
+        TfsCustomVariable* Var = nullptr;
+    };
+    static const Variant* Read(const TLeaf& leaf) {
+        if (leaf.Const)
+            return leaf.Const;
+        return leaf.Var && !leaf.Var->OnGetVarValue ? &leaf.Var->StoredValue() : nullptr;
+    }
+    // Learns at the first evaluation which operands are leaves.
+    void Learn();
+    // out := out op r.
+    void Finish(TfsValue& out, TfsValue& r);
+    TLeaf FLeft, FRight;
+    bool FLearned = false;
 };
 
 /// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of

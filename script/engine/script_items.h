@@ -206,6 +206,10 @@ public:
     /// Calls the routine with the values its parameters hold: runs the body and gives Result
     /// for a function, Null for a procedure. Raises EfsScriptLimit beyond the nesting bound.
     Variant GetValue() override;
+    /// The call of a designator's link: a frame of its own when the routine is active, the
+    /// link's arguments computed and written into the parameters, the call, the var parameters'
+    /// values written back into the link's arguments.
+    Variant CallFrom(TfsDesignatorItem* link, bool needResult);
     /// Before a re-entering call: makes a frame of its own for it, a copy of the frame in use; the
     /// frame's index. The caller writes the parameters after it.
     int SaveLocalVariables();
@@ -243,7 +247,11 @@ private:
     // The variables and parameters of Prog that have no slot.
     void FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const;
     Variant Call();
+    // Result := the typed write of Empty.
+    void ResetResult();
     std::vector<TLocal> FLocals;
+    Variant FResultEmpty;
+    bool FResultReset = false;
     int FLocalsFor = -1;
     bool FHasVarParams = false;
     Variant* FFrameBase = nullptr;

@@ -574,14 +574,59 @@ void SetRawValue(TfsCustomVariable* v, const Variant& value) {
 
 Variant TfsProcVariable::GetValue() {
     try {
+        TfsRunGuard run(FProg.get());
         return Call();
     } catch (const std::bad_alloc&) {
         fsRaiseMemoryLimit();
     }
 }
 
+Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
+    const int frame = Executing ? SaveLocalVariables() : -1;
+    try {
+        const int params = std::min(Count(), link->Count());
+        if (params > 0) {
+            // Every argument is computed before any parameter is written (a recursive call may
+            // read the same parameters); a few fit without allocating.
+            TfsValue few[4];
+            std::unique_ptr<TfsValue[]> many;
+            TfsValue* args = few;
+            if (params > 4) {
+                many = std::make_unique<TfsValue[]>(size_t(params));
+                args = many.get();
+            }
+            for (int j = 0; j < params; ++j) {
+                auto* arg = static_cast<TfsCustomExpression*>(link->ItemAt(j));
+                if (typeid(*arg) == typeid(TfsExpression))
+                    static_cast<TfsExpression*>(arg)->Eval(args[j]);
+                else
+                    args[j].Set(arg->GetValue());
+            }
+            for (int j = 0; j < params; ++j)
+                fsStoreValue(static_cast<TfsCustomVariable*>(ItemAt(j)), skUnchanged, args[j]);
+        }
+        NeedResult = needResult;
+        // A call made while a run is in progress (every call a designator makes) needs no run of
+        // its own.
+        Variant result = fsRunInProgress() ? Call() : GetValue();
+        if (FHasVarParams) {
+            for (int j = 0; j < params; ++j) {
+                auto* param = static_cast<TfsParamItem*>(ItemAt(j));
+                if (param->IsVarParam)
+                    link->GetItem(j)->SetValue(param->GetValue());
+            }
+        }
+        if (frame >= 0 && Executing)
+            RestoreLocalVariables(frame, false, link);
+        return result;
+    } catch (...) {
+        if (frame >= 0 && Executing)
+            RestoreLocalVariables(frame, false, link);
+        throw;
+    }
+}
+
 Variant TfsProcVariable::Call() {
-    TfsRunGuard run(FProg.get());
     TfsCallDepthGuard depth;
     TfsScript& prog = *FProg;
     const bool wasExecuting = Executing;
@@ -634,7 +679,7 @@ Variant TfsProcVariable::Call() {
     Variant result = Null();
     try {
         if (IsFunc && RefItem)
-            RefItem->SetValue(Variant());
+            ResetResult();
         if (mainProg)
             mainProg->ProgRunning = &prog;
         prog.ExitCalled = false;
@@ -652,6 +697,17 @@ Variant TfsProcVariable::Call() {
     }
     finish();
     return result;
+}
+
+void TfsProcVariable::ResetResult() {
+    // A typed write of Empty gives the same value at every call: it is learned at the first.
+    if (FResultReset && typeid(*RefItem) == typeid(TfsVariable) && !RefItem->IsReadOnly) {
+        *RefItem->PValue() = FResultEmpty;
+        return;
+    }
+    RefItem->SetValue(Variant());
+    FResultEmpty = RefItem->StoredValue();
+    FResultReset = true;
 }
 
 void TfsProcVariable::CountHeld(TfsHeapCount& count) const {
@@ -730,6 +786,11 @@ void TfsProcVariable::RestoreLocalVariables(int stackIndex, bool skipVarParams, 
     // Frames made after this one (left by an error between save and restore) go with it.
     FFrameCount = stackIndex;
     TFrame& frame = FFrames[size_t(stackIndex)];
+    if (!FHasVarParams && frame.Loose.empty()) {
+        FFrameBase = frame.Back;
+        frame.Slots.clear();
+        return;
+    }
     struct ClearFrame {
         TFrame& F;
         ~ClearFrame() {
