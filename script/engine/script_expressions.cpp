@@ -83,6 +83,7 @@ TfsDesignatorNode::TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator)
                                                                  : static_cast<TfsCustomVariable*>(Designator.get());
     const std::type_info& kind = typeid(*Var);
     FPlain = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
+    FArray = kind == typeid(TfsArrayDesignator);
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() = default;
@@ -94,6 +95,8 @@ Variant TfsDesignatorNode::GetValue() {
 void TfsDesignatorNode::Eval(TfsValue& out) {
     if (FPlain && !Var->OnGetVarValue)
         out.Set(Var->StoredValue());
+    else if (FArray)
+        static_cast<TfsArrayDesignator*>(Var)->Eval(out);
     else
         out.Set(Var->GetValue());
 }
@@ -1159,6 +1162,24 @@ struct TIndexValues {
 };
 
 } // namespace
+
+void TfsArrayDesignator::Eval(TfsValue& out) {
+    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+        TfsValue index;
+        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        if (index.Kind == TfsValue::vkInteger) {
+            if (const Variant* element = VarArrayElementAt(*RefItem->PValue(), int(index.I))) {
+                out.Set(*element);
+                return;
+            }
+        }
+        const Variant boxed = index.Take();
+        const Variant* refs[3] = {&boxed, nullptr, nullptr};
+        out.Set(static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs));
+        return;
+    }
+    out.Set(GetValue());
+}
 
 Variant TfsArrayDesignator::GetValue() {
     if (Ref2->Count() == 1 && Ref1->Count() == 1) {

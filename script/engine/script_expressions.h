@@ -175,6 +175,8 @@ private:
     // Var is a variable, string variable or parameter of exactly that class, whose value is what it
     // stores unless a value provider is set.
     bool FPlain = false;
+    // Var is an array designator of exactly that class: an element is read where it is.
+    bool FArray = false;
 };
 
 /// A set literal operand; its value is the set's array.
@@ -372,6 +374,8 @@ public:
     using TfsDesignator::TfsDesignator;
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
+    /// GetValue into `out`: an element of a one-dimensional array is copied from where it is.
+    void Eval(TfsValue& out);
 };
 
 } // namespace vgl
