@@ -405,6 +405,14 @@ void BM_Program(benchmark::State& state) {
         return;
     }
     const Variant args = VarArrayOf({Variant(int(n))});
+    // One untimed run on each side first: the rounds then compare two warm heaps (the first run
+    // of a large text takes its pages from the system, which no later run does).
+    {
+        double ms = 0;
+        long long answer = 0;
+        Python().Run(program.Name, n, ms, answer);
+        c.Script.CallFunction(program.Run, args);
+    }
     std::vector<double> ours, python, lua;
     for (auto _ : state) {
         double ms = 0;
