@@ -10,6 +10,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/core/ro_attributes.h"
+#include "report/export/pdf_export.h"
 #include "service/geo_label_mapping.h"
 #include "service/host/server_form.h"
 #include "service/logging/global_logging.h"
@@ -48,13 +49,23 @@ TGeoLabelData& LogCall(const char16_t* operation, TGeoLabelData* request) {
     return *request;
 }
 
+TGeoLabelServiceClock& ServiceClock() {
+    static TGeoLabelServiceClock clock;
+    return clock;
+}
+
 /// A label module for one call, cleared and filled from the request. A text longer than its
 /// field's limit is refused first, before any label work.
 std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
     CheckGeoLabelTextLimits(request);
     auto module = std::make_unique<TDMDPDLabelPrint>(nullptr);
+    const TGeoLabelServiceClock& clock = ServiceClock();
+    if (clock.Now)
+        module->PDFExport()->Clock = clock.Now;
+    if (clock.NewGUIDText)
+        module->PDFExport()->NewGUIDText = clock.NewGUIDText;
     module->Clear();
-    MapGeoLabelData(request, *module);
+    MapGeoLabelData(request, *module, clock.Now);
     return module;
 }
 
@@ -191,6 +202,10 @@ TROBinaryMemoryStream* TVelmoraGeoLabelService::GetAztecAsString(TGeoLabelData* 
 void TVelmoraGeoLabelService::CloseApplication() {
     Log(u"CloseApplication call");
     RequestCloseApplication();
+}
+
+void SetGeoLabelServiceClock(TGeoLabelServiceClock clock) {
+    ServiceClock() = std::move(clock);
 }
 
 void InitializeGeoLabelService() {

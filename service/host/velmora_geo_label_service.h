@@ -7,6 +7,9 @@
 // returns on every path. The operations catch nothing: a failure leaves the operation, the
 // documents already rendered in that call go with it, and the server answers with a SOAP fault.
 
+#include <functional>
+
+#include "platform/rtl/datetime.h"
 #include "remoting/core/ro_binary_memory_stream.h"
 #include "remoting/server/ro_remote_data_module.h"
 #include "service/geo_label_types.h"
@@ -42,6 +45,16 @@ std::unique_ptr<TROBinaryMemoryStream> CopyToResultStream(TStream& source);
 /// The document the module printed last as a result of `type`. A print that left no document
 /// is a failure of the call (Exception naming the result type), never an empty result.
 std::unique_ptr<TResultInfo> PrintedResult(TDMDPDLabelPrint& module, TResultType type);
+
+/// What the operations read from the machine: the clock of the label's date line and of a PDF's
+/// dates, and the GUID text a PDF's identifier is made from. An empty member leaves the machine's
+/// own (Now(), a new GUID). Set once before the server starts (tests make answers reproducible
+/// with fixed ones); the operations read it without a lock.
+struct TGeoLabelServiceClock {
+    std::function<TDateTime()> Now;
+    std::function<String()> NewGUIDText;
+};
+void SetGeoLabelServiceClock(TGeoLabelServiceClock clock);
 
 /// Registers the service class with the remoting server, so that the service search finds it.
 /// Called once at start-up, after the server library and the service types started.
