@@ -4,9 +4,10 @@
 # do. In the same run label_pdf_bench times the same request's label made in-process
 # (ServiceFixtureToPdf: the fixture record mapped onto a new module, printed to PDF, the module
 # freed), the floor the service is measured against. Targets:
-#   - 1 connection (wrk, bench/service_load.lua): the service's time per label at most 1.25 times
-#     the in-process time, both measured in alternating rounds (ROUNDS, 5 by default) and
-#     compared by their medians;
+#   - 1 connection (wrk, bench/service_load.lua): the service's time per label at most 1.1 times
+#     the in-process time (one_connection_over_in_process), both measured in alternating rounds
+#     (ROUNDS, 5 by default) and compared by their medians; beside it the service's processor time
+#     per label over the same in-process time (one_connection_cpu_over_in_process);
 #   - the load table (hey, which reports every answer's status and every socket error) over 1, 8,
 #     64 and 256 connections, in ROUNDS rounds that take the levels in turn, so that the
 #     machine's load drifting during the run weighs on every level alike:
@@ -15,8 +16,10 @@
 #       connections from one address (64): at least 0.9 times the 8-connection rate, no socket
 #       error, and no failed answer but 503.
 #   Beside each level's rate the table shows the service's processor time per label, the cores it
-#   used and the cores the whole machine had busy: a level that falls short while the machine had
-#   no core left for the service was short of processor time, not slowed by the service.
+#   got (its processor time over the wall time) and the cores the whole machine had busy: a level
+#   that falls short while the machine had no core left for the service was short of processor
+#   time, not slowed by the service. The 8-connection line says so: it gives the cores the service
+#   got and its rate per core of them against the 1-connection rate per core.
 # Exit code 0 when every target is met, 1 otherwise.
 #
 #   bench/service_load.sh    (BUILD_DIR=build, DURATION=20s per level; the rounds share it)
@@ -91,17 +94,29 @@ run_wrk() { # duration
     eval "$(echo "$line" | sed 's/^RESULT //')"
 }
 
+# The processor time the service has used (clock ticks), and the machine's busy and total ticks
+# (all cores), so that the table shows whether a level was short of processor time: the service's
+# time per label, the cores it used, and the cores the machine had busy with everything (the
+# client and other work on the machine included).
+service_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVICE_PID/stat"; }
+machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6 }' /proc/stat; }
+TICK_HZ="$(getconf CLK_TCK)"
+
 # One connection: rounds of the floor and of the service in turn, so that the machine's load
 # drifting during the run weighs on both sides alike; each side's median round is compared.
 ROUNDS="${ROUNDS:-5}"
 ROUND_SECONDS="$(awk -v d="${DURATION%s}" -v r="$ROUNDS" 'BEGIN { s = int(d / r + 0.5); print (s < 2 ? 2 : s) }')"
 FLOORS=()
 SERVICE_MS=()
+SERVICE_CPU_MS=()
 total_requests=0 total_us=0 total_failed=0 total_socket=0 worst_p99=0
 for _ in $(seq 1 "$ROUNDS"); do
     FLOORS+=("$(floor_ms)")
+    service_before="$(service_ticks)"
     run_wrk "${ROUND_SECONDS}s"
+    service_used=$(($(service_ticks) - service_before))
     SERVICE_MS+=("$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.3f", (r > f) ? d / 1000 / (r - f) : 1e9 }')")
+    SERVICE_CPU_MS+=("$(awk -v t="$service_used" -v r="$requests" -v f="$non200" -v hz="$TICK_HZ" 'BEGIN { printf "%.3f", (r > f) ? t * 1000 / hz / (r - f) : 1e9 }')")
     total_requests=$((total_requests + requests))
     total_us=$((total_us + duration_us))
     total_failed=$((total_failed + non200))
@@ -111,6 +126,7 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 LABEL_MS="$(median "${FLOORS[@]}")"
 SERVICE_LABEL_MS="$(median "${SERVICE_MS[@]}")"
+SERVICE_CPU_LABEL_MS="$(median "${SERVICE_CPU_MS[@]}")"
 RATE_WRK="$(awk -v r="$total_requests" -v f="$total_failed" -v d="$total_us" 'BEGIN { printf "%.2f", (r - f) / (d / 1e6) }')"
 P99_WRK="$(awk -v p="$worst_p99" 'BEGIN { printf "%.1f", p / 1000 }')"
 FAILED_WRK="$total_failed"
@@ -137,13 +153,6 @@ run_hey() { # connections seconds
               (seconds == "" ? 0 : seconds), (p99 == "" ? 0 : p99) }' "$WORK/hey.txt")"
 }
 
-# The processor time the service has used (clock ticks), and the machine's busy and total ticks
-# (all cores), so that the table shows whether a level was short of processor time: the service's
-# time per label, the cores it used, and the cores the machine had busy with everything (the
-# client and other work on the machine included).
-service_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVICE_PID/stat"; }
-machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6 }' /proc/stat; }
-TICK_HZ="$(getconf CLK_TCK)"
 
 LEVELS=(1 8 64 256)
 declare -A LABELS TIMES N503 OTHER SOCKET WORST_P99 SERVICE_TICKS BUSY_TICKS ALL_TICKS
@@ -179,8 +188,8 @@ ok=1
 report() { # met(0/1) text
     if [ "$1" = 1 ]; then echo "$2: met"; else ok=0; echo "$2: NOT MET"; fi
 }
-printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms per label: %s (median %.2f); the service: %s (median %.2f); %d cores\n' \
-    "$ROUNDS" "${FLOORS[*]}" "$LABEL_MS" "${SERVICE_MS[*]}" "$SERVICE_LABEL_MS" "$CORES"
+printf '\n%d rounds at one connection; label_pdf_bench ServiceFixtureToPdf ms per label: %s (median %.2f); the service: %s (median %.2f), its processor time: %s (median %.2f); %d cores\n' \
+    "$ROUNDS" "${FLOORS[*]}" "$LABEL_MS" "${SERVICE_MS[*]}" "$SERVICE_LABEL_MS" "${SERVICE_CPU_MS[*]}" "$SERVICE_CPU_LABEL_MS" "$CORES"
 printf 'wrk, 1 connection: %s labels/s, p99 %s ms, %d failed answers, %d socket errors\n\n' \
     "${RATE_WRK}" "${P99_WRK}" "${FAILED_WRK}" "${SOCKET_WRK}"
 printf '%-12s %10s %10s %8s %8s %8s %14s %12s %14s\n' connections "labels/s" "p99 ms" "503" "other" "socket" \
@@ -194,13 +203,22 @@ for c in "${LEVELS[@]}"; do
 done
 echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
-report "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.25) }')" \
-    "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.25)"
+cpu1="$(awk -v s="$SERVICE_CPU_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
+echo "one_connection_over_in_process=${ratio1} one_connection_cpu_over_in_process=${cpu1}"
+report "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.1) }')" \
+    "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.1); processor time ${SERVICE_CPU_LABEL_MS} ms = ${cpu1} x"
 parallel=$((CORES < 8 ? CORES : 8))
 ratio8="$(awk -v a="${RATE[8]}" -v b="${RATE[1]}" -v p="$parallel" 'BEGIN { printf "%.3f", (b > 0 ? a / (p * b) : 0) }')"
 clean8="$([ "${SOCKET[1]}${SOCKET[8]}" = 00 ] && [ "${N503[1]}${OTHER[1]}${N503[8]}${OTHER[8]}" = 0000 ] && echo 1 || echo 0)"
+# The cores the service got at a level (its processor time over the wall time) and its rate per
+# such core: on a machine busy with other work the 8-connection rate measures the cores left over.
+cores_got() { awk -v t="${SERVICE_TICKS[$1]}" -v s="${TIMES[$1]}" -v hz="$TICK_HZ" 'BEGIN { printf "%.2f", (s > 0 ? t / hz / s : 0) }'; }
+cores1="$(cores_got 1)" cores8="$(cores_got 8)"
+per_core8="$(awk -v a="${RATE[8]}" -v b="${RATE[1]}" -v c8="$cores8" -v c1="$cores1" 'BEGIN { printf "%.3f", (b > 0 && c8 > 0 && c1 > 0 ? (a / c8) / (b / c1) : 0) }')"
+busy8="$(awk -v c="$cores8" -v p="$parallel" 'BEGIN { print (c < 0.8 * p) }')"
+echo "eight_connections_over_parallel=${ratio8} eight_connection_service_cores=${cores8} eight_connections_per_core_over_one=${per_core8}"
 report "$(awk -v x="$ratio8" -v c="$clean8" 'BEGIN { print (x >= 0.8 && c == 1) }')" \
-    "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.8, every answer 200)"
+    "8 connections: ${RATE[8]} labels/s = ${ratio8} x min(8, cores) x the 1-connection rate (target >= 0.8, every answer 200); the service got ${cores8} cores (${cores1} at 1 connection), ${per_core8} x the 1-connection rate per core$([ "$busy8" = 1 ] && echo "; the machine was busy: the service got fewer than 0.8 x ${parallel} cores")"
 for c in 64 256; do
     ratio="$(awk -v a="${RATE[$c]}" -v b="${RATE[8]}" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')"
     report "$(awk -v x="$ratio" -v s="${SOCKET[$c]}" -v o="${OTHER[$c]}" 'BEGIN { print (x >= 0.9 && s == 0 && o == 0) }')" \
