@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <libxml/parser.h>
@@ -189,6 +191,14 @@ public:
 
     xmlOutputBufferPtr Buffer() const { return FOut; }
 
+    /// Hands `text` to the sink after what the library's buffer holds, without copying it into
+    /// that buffer.
+    void WriteDirect(std::string_view text) {
+        if (xmlOutputBufferFlush(FOut) < 0 || FError)
+            return; // Close reports the failure
+        FSink(text);
+    }
+
     /// Flushes what is left and frees the buffer; raises the sink's exception or, for a failure
     /// of the library, EXmlDomError.
     void Close() {
@@ -242,6 +252,8 @@ struct TXmlDom::Impl {
     /// to them stay valid. Nodes go before documents (they may use a document's dictionary).
     std::vector<xmlNodePtr> Detached;
     std::vector<xmlDocPtr> Retired;
+    /// The text nodes whose text their writer makes (SetTextLater), each alone in its element.
+    std::unordered_map<xmlNodePtr, TXmlTextWriter> Later;
     bool HasDeclaration = false;
     std::string Version, Encoding;
     int Standalone = -2; // 1 yes, 0 no, otherwise not stated
@@ -255,6 +267,7 @@ struct TXmlDom::Impl {
     }
 
     void Detach(xmlNodePtr n) {
+        Later.erase(n);
         // Room first, so that the node is never unlinked without its place in the list; grown
         // by half again each time, as a document with a million children is emptied one by one.
         if (Detached.size() == Detached.capacity())
@@ -270,6 +283,7 @@ struct TXmlDom::Impl {
 
     /// Makes `doc` the document; the old one is kept until destruction.
     void Replace(xmlDocPtr doc) {
+        Later.clear();
         Retired.reserve(Retired.size() + 1);
         if (Doc)
             Retired.push_back(Doc);
@@ -297,16 +311,87 @@ struct TXmlDom::Impl {
     }
 
     /// The declaration, then every child of the document node followed by CR LF, handed to
-    /// `sink` piece by piece.
+    /// `sink` piece by piece. Texts made later are written by their writers into the sink; the
+    /// elements that hold them are written around them (see WriteAround).
     void WriteDocument(bool forSaving, const TTextSink& sink) const {
         if (const std::string declaration = Declaration(forSaving); !declaration.empty())
             sink(declaration);
         TSinkOutput out(sink);
+        const std::unordered_set<xmlNodePtr> around = LaterAncestors();
         for (xmlNodePtr n = Doc->children; n; n = n->next) {
-            DumpNodeTo(out.Buffer(), Doc, n);
+            if (around.count(n))
+                WriteAround(out, n, around);
+            else
+                DumpNodeTo(out.Buffer(), Doc, n);
             xmlOutputBufferWrite(out.Buffer(), 2, "\r\n");
         }
         out.Close();
+    }
+
+    // ---- Texts made later (SetTextLater) -----------------------------------------------------
+
+    /// Every element in the document that holds a text made later, directly or below.
+    std::unordered_set<xmlNodePtr> LaterAncestors() const {
+        std::unordered_set<xmlNodePtr> around;
+        for (const auto& [node, writer] : Later) {
+            std::vector<xmlNodePtr> path;
+            xmlNodePtr n = node->parent;
+            for (; n && !IsDocument(n); n = n->parent)
+                path.push_back(n);
+            if (n == reinterpret_cast<xmlNodePtr>(Doc)) // not taken out of the tree
+                around.insert(path.begin(), path.end());
+        }
+        return around;
+    }
+
+    /// Writes element `e` as the library would, its children one by one: a text made later by
+    /// its writer, an element holding one the same way, any other child by the library. The
+    /// start tag is the library's own for the element without children, its "/>" made ">".
+    void WriteAround(TSinkOutput& out, xmlNodePtr e, const std::unordered_set<xmlNodePtr>& around) const {
+        std::string start;
+        {
+            const TTextSink append = [&](std::string_view chunk) { start.append(chunk); };
+            TSinkOutput tag(append);
+            xmlNodePtr children = std::exchange(e->children, nullptr), last = std::exchange(e->last, nullptr);
+            DumpNodeTo(tag.Buffer(), Doc, e);
+            e->children = children;
+            e->last = last;
+            tag.Close();
+        }
+        if (start.size() < 3 || start.compare(start.size() - 2, 2, "/>") != 0)
+            throw EXmlDomError(u"The document cannot be written");
+        start.replace(start.size() - 2, 2, ">");
+        xmlOutputBufferWrite(out.Buffer(), int(start.size()), start.data());
+        for (xmlNodePtr c = e->children; c; c = c->next) {
+            if (auto it = Later.find(c); it != Later.end())
+                it->second([&](std::string_view piece) { out.WriteDirect(piece); }, true);
+            else if (around.count(c))
+                WriteAround(out, c, around);
+            else
+                DumpNodeTo(out.Buffer(), Doc, c);
+        }
+        const std::string end = "</" + QualifiedName(e) + ">";
+        xmlOutputBufferWrite(out.Buffer(), int(end.size()), end.data());
+    }
+
+    /// Gives the texts made later at or below `top` (every one without `top`) their text: from
+    /// then on they are ordinary text nodes.
+    void MakeLaterTexts(xmlNodePtr top = nullptr) {
+        for (auto it = Later.begin(); it != Later.end();) {
+            bool below = !top;
+            for (xmlNodePtr n = it->first; n && !below; n = n->parent)
+                below = n == top;
+            if (!below) {
+                ++it;
+                continue;
+            }
+            std::string text;
+            it->second([&](std::string_view piece) { text.append(piece); }, false);
+            if (text.size() > size_t(INT_MAX))
+                throw EXmlDomError(u"The text is too long");
+            xmlNodeSetContentLen(it->first, reinterpret_cast<const xmlChar*>(text.data()), int(text.size()));
+            it = Later.erase(it);
+        }
     }
 
     std::string DocumentText(bool forSaving) const {
@@ -467,6 +552,7 @@ String TXmlDom::GetXML(TXmlNodeRef node) const {
         return Utf8ToString(FImpl->DocumentText(false));
     if (Kind(node) == TXmlNodeKind::NamespaceDeclaration)
         return Name(node) + u"=\"" + Utf8ToString(EscapeAttribute(StringToUtf8(Text(node)))) + u"\"";
+    FImpl->MakeLaterTexts(N(node));
     std::string text = DumpNode(FImpl->Doc, N(node));
     if (N(node)->type == XML_ATTRIBUTE_NODE && !text.empty() && text[0] == ' ')
         text.erase(0, 1);
@@ -637,6 +723,7 @@ String TXmlDom::Text(TXmlNodeRef node) const {
     if (node.FElement)
         return FromXml(static_cast<xmlNsPtr>(node.FNode)->href);
     xmlNodePtr n = N(node);
+    FImpl->MakeLaterTexts(n);
     if (n->type == XML_DTD_NODE)
         return {};
     return TakeXml(xmlNodeGetContent(n));
@@ -657,6 +744,7 @@ std::vector<TXmlNodeRef> TXmlDom::Select(TXmlNodeRef node, StringView path, bool
         return result;
     }
 
+    FImpl->MakeLaterTexts(); // an expression may read any text
     TXmlErrorCapture capture;
     xmlXPathContextPtr ctx = Check(xmlXPathNewContext(FImpl->Doc));
     ctx->node = context;
@@ -791,6 +879,10 @@ TXmlNodeRef TXmlDom::AppendCopy(TXmlNodeRef parent, const TXmlDom& source, TXmlN
         throw EXmlDomError(u"This node cannot be copied here");
     if (IsDocument(p) && original->type == XML_ELEMENT_NODE && xmlDocGetRootElement(FImpl->Doc))
         throw EXmlDomError(u"Only one top level element is allowed in an XML document");
+    // The copy reads the source's texts, and a text may be joined to the one before it.
+    source.FImpl->MakeLaterTexts(original);
+    if (p->last)
+        FImpl->MakeLaterTexts(p->last);
     if (&source != this) {
         // An entity reference means nothing without the source's document type declaration.
         for (xmlNodePtr n = original; n;) {
@@ -856,6 +948,7 @@ void TXmlDom::ReplaceText(TXmlNodeRef node, std::string_view utf8) {
     const bool empty = utf8.empty();
     utf8 = utf8.substr(0, utf8.find('\0'));
     const auto* content = reinterpret_cast<const xmlChar*>(utf8.data());
+    FImpl->Later.erase(n);
     switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_ATTRIBUTE_NODE: {
@@ -878,6 +971,18 @@ void TXmlDom::ReplaceText(TXmlNodeRef node, std::string_view utf8) {
     }
 }
 
+void TXmlDom::SetTextLater(TXmlNodeRef element, TXmlTextWriter writer) {
+    xmlNodePtr e = N(element);
+    if (element.FElement || e->type != XML_ELEMENT_NODE)
+        throw EXmlDomError(u"Only an element can hold a text made later");
+    if (!writer)
+        throw EXmlDomError(u"No writer for the text");
+    FImpl->DetachChildren(e);
+    xmlNodePtr t = Check(xmlNewDocText(FImpl->Doc, BAD_CAST ""));
+    xmlAddChild(e, t);
+    FImpl->Later.emplace(t, std::move(writer));
+}
+
 void TXmlDom::RemoveChild(TXmlNodeRef parent, TXmlNodeRef child) {
     xmlNodePtr p = N(parent);
     xmlNodePtr c = N(child);
@@ -887,6 +992,7 @@ void TXmlDom::RemoveChild(TXmlNodeRef parent, TXmlNodeRef child) {
 }
 
 void* TXmlDom::Raw() const {
+    FImpl->MakeLaterTexts();
     return FImpl->Doc;
 }
 

@@ -88,6 +88,11 @@ struct TXmlParseError {
     int Column = 0;
 };
 
+/// Writes a text in pieces to `sink`: with `escaped`, as the text stands in a saved document
+/// (its "&", "<" and ">" as "&amp;", "&lt;", "&gt;", a carriage return as "&#13;"), else as the
+/// plain text.
+using TXmlTextWriter = std::function<void(const std::function<void(std::string_view)>& sink, bool escaped)>;
+
 class TXmlDom {
 public:
     /// An empty document: a document node without children and without XML declaration.
@@ -190,6 +195,14 @@ public:
     /// SetText with the text in UTF-8, which spares a large text the conversions. Bytes that are
     /// not well-formed UTF-8 raise EXmlDomError and leave the node as it was.
     void SetTextUtf8(TXmlNodeRef node, std::string_view text);
+    /// Replaces the children of `element` by one text node whose UTF-8 text (not empty, no 0
+    /// byte) `writer` makes when it is needed: saving to UTF-8 (SaveTo, Save) hands its escaped
+    /// pieces straight to the save's writer, so that a large text (an encoded document) is made
+    /// once, in pieces, and never held; anything else that reads the text (Text, GetXML, Select,
+    /// a copy, the library's document) makes it first, as if SetTextUtf8 had set it. `writer`
+    /// may be called several times and must give the same text each time; what it refers to must
+    /// live as long as the node may be read.
+    void SetTextLater(TXmlNodeRef element, TXmlTextWriter writer);
     /// Takes `child` out of `parent`'s children; EXmlDomError when it is not one of them.
     void RemoveChild(TXmlNodeRef parent, TXmlNodeRef child);
 

@@ -376,15 +376,26 @@ void ZDeflateStream(TStream& input, TStream& output, int level, int windowBits, 
     TZStreamGuard guard(true);
     ZCompressCheck(deflateInit2(&guard.Z, level, Z_DEFLATED, windowBits, memLevel, strategy));
     guard.SetActive();
-    std::vector<std::uint8_t> in(kStreamChunk), out(kStreamChunk);
+    // A stream that holds its bytes in memory is deflated from there, without copies of them
+    // (in pieces that zlib's counts can hold); the output is the same for any pieces.
+    const std::optional<std::span<const std::uint8_t>> inPlace = input.ReadRemainingInPlace();
+    std::size_t inPlaceDone = 0;
+    std::vector<std::uint8_t> in(inPlace ? 0 : kStreamChunk), out(kStreamChunk);
     int flush = Z_NO_FLUSH;
     do {
-        std::int64_t got = input.Read(in.data(), kStreamChunk);
+        std::int64_t got = 0;
+        if (inPlace) {
+            got = std::int64_t(std::min<std::size_t>(inPlace->size() - inPlaceDone, std::size_t(1) << 30));
+            guard.Z.next_in = const_cast<Bytef*>(inPlace->data() + inPlaceDone);
+            inPlaceDone += std::size_t(got);
+        } else {
+            got = input.Read(in.data(), kStreamChunk);
+            guard.Z.next_in = in.data();
+        }
         if (got <= 0) {
             got = 0;
             flush = Z_FINISH;
         }
-        guard.Z.next_in = in.data();
         guard.Z.avail_in = uInt(got);
         int rc;
         do {

@@ -185,6 +185,10 @@ void TROMSXMLNode::SetValueUtf8(std::string_view text) {
     Dom().SetTextUtf8(fNode, text);
 }
 
+void TROMSXMLNode::SetValueLater(TXmlTextWriter writer) {
+    Dom().SetTextLater(fNode, std::move(writer));
+}
+
 String TROMSXMLNode::GetXML() const {
     return Dom().GetXML(fNode);
 }

@@ -17,6 +17,7 @@
 #include "platform/rtl/guid.h"
 #include "platform/rtl/ustring.h"
 #include "platform/rtl/variant.h"
+#include "platform/xml/xml_dom.h"
 
 namespace vgl {
 
@@ -59,6 +60,9 @@ public:
     /// otherwise be converted to UTF-16 and back. Bytes that are not well-formed UTF-8 raise
     /// EXmlDomError.
     virtual void SetValueUtf8(std::string_view text) = 0;
+    /// SetValueUtf8 of a text, not empty, that `writer` makes when it is needed: the document's
+    /// save writes it straight into the saved bytes, in pieces (see TXmlDom::SetTextLater).
+    virtual void SetValueLater(TXmlTextWriter writer) = 0;
     /// The node and its subtree as XML text.
     virtual String GetXML() const = 0;
     /// The attribute at `index` (namespace declarations first); "DOMElement is nil" out of range.

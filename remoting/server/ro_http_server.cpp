@@ -219,12 +219,10 @@ std::unique_ptr<TStream> TROBaseHTTPServer::DoDecodeStream(TStream& aSource) {
     return decoded;
 }
 
-void TROBaseHTTPServer::DoEncodeStream(TStream& aSource) {
-    TROBinaryMemoryStream encoded;
-    GzipCompressStream(aSource, encoded);
-    aSource.SetSize(0);
-    aSource.CopyFrom(encoded, 0);
-    aSource.SetPosition(0);
+std::unique_ptr<TROBinaryMemoryStream> TROBaseHTTPServer::DoEncodeStream(TStream& aSource) {
+    auto encoded = std::make_unique<TROBinaryMemoryStream>();
+    GzipCompressStream(aSource, *encoded);
+    return encoded;
 }
 
 void TROBaseHTTPServer::WriteHttpErrorBody(std::unique_ptr<TROBinaryMemoryStream>& aStream, IROHTTPResponse& aResponse,
@@ -394,7 +392,7 @@ void TROBaseHTTPServer::ProcessRequest(const std::shared_ptr<IROHTTPTransportEx>
 
     if (compress) {
         if (aTransport->GetCanUseContentEncoding() && aResponseStream->GetSize() >= MinSizeForGzipEncoding()) {
-            DoEncodeStream(*aResponseStream);
+            aResponseStream = DoEncodeStream(*aResponseStream);
             response.SetHeader(u"Content-Encoding", u"gzip");
         } else if ((encodings & (aeIdentity | aeAny)) == 0) {
             SetStatus(response, 406, u"Not Acceptable");

@@ -137,8 +137,8 @@ class TROBaseHTTPServer : public TROCustomHTTPServer {
     /// The request body decoded from gzip into a new stream, rewound; at most MaxRequestSize
     /// bytes (EROMessageTooLarge beyond).
     std::unique_ptr<TStream> DoDecodeStream(TStream& aSource);
-    /// Replaces the stream's content by its gzip encoding, rewound.
-    void DoEncodeStream(TStream& aSource);
+    /// The gzip encoding of the whole stream in a new stream, rewound.
+    std::unique_ptr<TROBinaryMemoryStream> DoEncodeStream(TStream& aSource);
 
     /// Appends "<font size="7">" + title + "</font>" (and "<br />" + detail when not empty),
     /// escaped, as UTF-8 at the stream's position (made when missing); the content type becomes

@@ -71,10 +71,14 @@ void GZipWrite(TStream& input, TStream& output, StringView fileName, TDateTime t
     }
 
     std::int64_t start = input.GetPosition();
-    std::vector<std::uint8_t> buffer(kChunk);
     std::uint32_t crc = 0;
-    for (std::int64_t got; (got = input.Read(buffer.data(), kChunk)) > 0;)
-        crc = Crc32(std::span<const std::uint8_t>(buffer.data(), std::size_t(got)), crc);
+    if (const auto bytes = input.ReadRemainingInPlace()) {
+        crc = Crc32(*bytes);
+    } else {
+        std::vector<std::uint8_t> buffer(kChunk);
+        for (std::int64_t got; (got = input.Read(buffer.data(), kChunk)) > 0;)
+            crc = Crc32(std::span<const std::uint8_t>(buffer.data(), std::size_t(got)), crc);
+    }
     std::uint32_t isize = std::uint32_t(input.GetSize() - start);
     input.SetPosition(start);
 
@@ -255,6 +259,55 @@ std::string Base64Encode(std::span<const std::uint8_t> bytes, bool lineBreaks) {
     char* end = EncodeBase64(bytes.data(), bytes.size(), text.data(), lineBreaks, lineLength);
     text.resize(std::size_t(end - text.data()));
     return text;
+}
+
+void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
+                    const std::function<void(std::string_view)>& sink) {
+    constexpr std::size_t kLineBytes = 57, kLineChars = 76, kPiece = std::size_t(64) << 10;
+    if (!lineBreaks)
+        lineEnd = {};
+    const std::size_t lineSize = kLineChars + lineEnd.size();
+    std::string piece(std::min(kPiece, std::max(lineSize, (bytes.size() + 2) / 3 * 4 + lineSize)), '\0');
+    char* const start = piece.data();
+    char* p = start;
+    const auto flushFor = [&](std::size_t room) {
+        if (std::size_t(start + piece.size() - p) < room) {
+            sink(std::string_view(start, std::size_t(p - start)));
+            p = start;
+        }
+    };
+    const std::uint8_t* in = bytes.data();
+    std::size_t left = bytes.size();
+    if (lineBreaks) {
+        for (; left >= kLineBytes; left -= kLineBytes, in += kLineBytes) {
+            flushFor(lineSize);
+            p = EncodeGroups(in, kLineBytes / 3, p);
+            p = std::copy(lineEnd.begin(), lineEnd.end(), p);
+        }
+    }
+    // The rest: whole groups in pieces, then the padded tail; a last line that comes out full
+    // gets its line end as Base64Encode gives it.
+    int lineLength = 0;
+    while (left >= 3) {
+        flushFor(4 + lineSize);
+        const std::size_t groups = std::min(left / 3, std::size_t(start + piece.size() - p) / 4 - 1);
+        p = EncodeGroups(in, groups, p);
+        in += 3 * groups;
+        left -= 3 * groups;
+        lineLength = int(4 * groups); // under a line when lineBreaks holds (fewer than 57 bytes)
+    }
+    if (left > 0) {
+        flushFor(4 + lineSize);
+        int unused = 0;
+        p = EncodeBase64(in, left, p, false, unused);
+        lineLength += 4;
+    }
+    if (lineBreaks && std::size_t(lineLength) == kLineChars) {
+        flushFor(lineEnd.size());
+        p = std::copy(lineEnd.begin(), lineEnd.end(), p);
+    }
+    if (p != start)
+        sink(std::string_view(start, std::size_t(p - start)));
 }
 
 void Base64DecodeStream(TStream& input, TStream& output) {

@@ -5,8 +5,10 @@
 // buffers; the gzip readers stop at an output limit.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
@@ -56,6 +58,11 @@ void GzipDecompressStream(TStream& input, TStream& output, std::int64_t maxOutpu
 void Base64EncodeStream(TStream& input, TStream& output, bool lineBreaks);
 /// The text Base64EncodeStream writes for `bytes`, made in one piece of the exact size.
 std::string Base64Encode(std::span<const std::uint8_t> bytes, bool lineBreaks);
+/// The text Base64Encode makes for `bytes`, handed to `sink` in pieces of at most 64 KiB as it is
+/// made (never whole); with `lineBreaks`, each line end is written as `lineEnd` instead of CR LF
+/// ("&#13;\n" gives the text as an XML document holds it).
+void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
+                    const std::function<void(std::string_view)>& sink);
 /// Decodes base64 text from the position of `input` to its end and appends the bytes to
 /// `output`. Bytes outside the alphabet and "=" are skipped; padded groups may stand anywhere,
 /// so texts written one after another decode as one. Raises EROInvalidStream for a group with

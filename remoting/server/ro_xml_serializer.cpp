@@ -3,7 +3,11 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/bcd.h"
 #include "platform/rtl/guid.h"
@@ -734,9 +738,18 @@ void TROXMLSerializer::WriteBinary(const String& aName, const TObject* Ref, int 
         element->SetValue(Variant(source.ToHexString()));
         return;
     }
-    // The text is ASCII: it goes into the tree as it is made, never through UTF-16 (a label
-    // document is several hundred kilobytes). The stream is left at its end, as a read leaves it.
-    element->SetValueUtf8(Base64Encode(source.Bytes(), true));
+    // The text of a label document is several hundred kilobytes: the element keeps the bytes
+    // and the document's save writes their base64 text (ASCII, its line ends as the saved text
+    // has them) straight into the message, in pieces. The stream is left at its end, as a read
+    // leaves it.
+    if (source.Bytes().empty()) {
+        element->SetValueUtf8({});
+    } else {
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(source.Bytes().begin(), source.Bytes().end());
+        element->SetValueLater([bytes](const std::function<void(std::string_view)>& sink, bool escaped) {
+            Base64EncodeTo(*bytes, true, escaped ? "&#13;\n" : "\r\n", sink);
+        });
+    }
     source.SetPosition(source.GetSize());
 }
 

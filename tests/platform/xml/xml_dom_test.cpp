@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -291,6 +292,51 @@ TEST(XmlDomBuild, Utf8TextEqualsTheTextAndBadBytesAreRefused) {
         EXPECT_THROW(narrow.SetTextUtf8(b, bad), EXmlDomError);
         EXPECT_EQ(narrow.Text(b), tricky);
     }
+}
+
+// A text made later is saved exactly as the same text set at once, its escaped pieces written
+// straight into the saved bytes (also inside elements with namespaces and attributes, between
+// other children, twice in one document); reading, copying or replacing it makes it first.
+TEST(XmlDomBuild, TextMadeLaterSavesAndReadsAsTextSetAtOnce) {
+    const std::string plain = "a<b>&\r\nc \xE2\x82\xAC", escaped = "a&lt;b&gt;&amp;&#13;\nc \xE2\x82\xAC";
+    int made = 0;
+    const TXmlTextWriter writer = [&](const std::function<void(std::string_view)>& sink, bool isEscaped) {
+        ++made;
+        const std::string& text = isEscaped ? escaped : plain;
+        sink(text.substr(0, 3));
+        sink(text.substr(3));
+    };
+    const auto build = [&](TXmlDom& dom, bool later) {
+        ASSERT_FALSE(dom.ParseText(u"<?xml version=\"1.0\"?><p:e xmlns:p=\"urn:p\" q=\"&quot;\"><x/>"
+                                   u"<p:b r=\"1\">old<i/></p:b><c/><p:b/></p:e>"));
+        const TXmlNodeRef root = dom.DocumentElement();
+        for (const TXmlNodeRef b : {dom.Child(root, 1), dom.Child(root, 3)}) {
+            if (later)
+                dom.SetTextLater(b, writer);
+            else
+                dom.SetTextUtf8(b, plain);
+        }
+    };
+    TXmlDom atOnce, later;
+    build(atOnce, false);
+    build(later, true);
+    std::string pieces;
+    later.SaveTo([&](std::string_view piece) { pieces.append(piece); });
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(pieces, Saved(atOnce));
+    EXPECT_EQ(Saved(later), Saved(atOnce));
+    EXPECT_EQ(later.ChildCount(later.Child(later.DocumentElement(), 1)), 1);
+
+    const TXmlNodeRef first = later.Child(later.DocumentElement(), 1);
+    EXPECT_EQ(later.Text(first), Utf8ToString(plain));
+    TXmlDom copy;
+    copy.AppendCopy(copy.DocumentNode(), later, later.DocumentElement());
+    EXPECT_EQ(Saved(copy), Saved(atOnce).substr(Saved(atOnce).find("<p:e")));
+    later.SetText(later.Child(later.DocumentElement(), 3), u"set");
+    atOnce.SetText(atOnce.Child(atOnce.DocumentElement(), 3), u"set");
+    EXPECT_EQ(Saved(later), Saved(atOnce));
+    EXPECT_EQ(made, 6); // saved twice, then each made once (the first read, the second copied)
+    EXPECT_THROW(later.SetTextLater(later.AttributeByName(later.DocumentElement(), u"q"), writer), EXmlDomError);
 }
 
 TEST(XmlDomBuild, CDataHoldingTheEndMarkerIsSplitAndReadsBack) {

@@ -337,13 +337,29 @@ TEST(Base64Codec, LinesOfSeventySixCharacters) {
     EXPECT_EQ(Decode(text), data);
 }
 
-// The one-piece encoder sizes its text exactly and writes what the stream encoder writes: every
-// tail length, a last group that ends a line or starts one, many lines, both line modes.
-TEST(Base64Codec, OnePieceEncodingEqualsTheStreamEncoding) {
-    for (const std::size_t size : {0, 1, 2, 3, 56, 57, 58, 59, 113, 114, 115, 1140, 1141, 100000})
+// The one-piece and the piecewise encoders write what the stream encoder writes: every tail
+// length, a last group that ends a line or starts one, many lines, pieces of 64 KiB, both line
+// modes; the piecewise one with its own line end in place of each CR LF.
+TEST(Base64Codec, OnePieceAndPiecewiseEncodingsEqualTheStreamEncoding) {
+    for (const std::size_t size : {0, 1, 2, 3, 55, 56, 57, 58, 59, 113, 114, 115, 1140, 1141, 100000, 300001})
         for (const bool lineBreaks : {true, false}) {
             const Bytes data = MixedData(size);
-            EXPECT_EQ(Base64Encode(data, lineBreaks), Encode(data, lineBreaks)) << size << " " << lineBreaks;
+            const std::string expected = Encode(data, lineBreaks);
+            EXPECT_EQ(Base64Encode(data, lineBreaks), expected) << size << " " << lineBreaks;
+            std::string pieces, xmlLines;
+            std::size_t largest = 0;
+            Base64EncodeTo(data, lineBreaks, "\r\n", [&](std::string_view piece) {
+                EXPECT_FALSE(piece.empty());
+                largest = std::max(largest, piece.size());
+                pieces.append(piece);
+            });
+            EXPECT_EQ(pieces, expected) << size << " " << lineBreaks;
+            EXPECT_LE(largest, std::size_t(64) << 10);
+            Base64EncodeTo(data, lineBreaks, "&#13;\n", [&](std::string_view piece) { xmlLines.append(piece); });
+            std::string crlf = expected;
+            for (std::size_t at = 0; (at = crlf.find('\r', at)) != std::string::npos; at += 5)
+                crlf.replace(at, 1, "&#13;");
+            EXPECT_EQ(xmlLines, crlf) << size << " " << lineBreaks;
         }
 }
 
