@@ -137,15 +137,56 @@ std::optional<TPixelArea> PlainPixelArea(const TCanvas& canvas, const TRect& r) 
     return area;
 }
 
-// A solid fill of a rectangle on a plain pixel area covers exactly its pixels: they are set
-// here, as cairo sets them, without a drawing context for each rectangle (a barcode's bars).
+// The device pixels a solid fill of `r` covers without antialiasing, where the canvas draws on
+// a bitmap under a world transform that scales and moves but neither rotates nor shears (a
+// barcode's bars drawn larger) and a clip that is a rectangle at most; empty when none. Cairo
+// takes the near edge to its 24.8 fixed-point device coordinate and the far one as that plus
+// the extent's own fixed-point distance (as cairo_rectangle builds the path), and fills the
+// pixels between the two edges each rounded to the nearest pixel boundary, halves down. None
+// for any other canvas, or beyond the coordinates cairo keeps exactly.
+std::optional<TRect> ScaledFillArea(const TCanvas& canvas, const TRect& r) {
+    const TBitmap* target = canvas.Target();
+    if (!target || !canvas.ClipFigures().empty() || target->GetWidth() > kMaxBlockExtent ||
+        target->GetHeight() > kMaxBlockExtent)
+        return std::nullopt;
+    const TXForm xf = canvas.DeviceTransform();
+    if (xf.eM12 != 0 || xf.eM21 != 0 || xf.eM11 == 0 || xf.eM22 == 0)
+        return std::nullopt;
+    constexpr double kCoordinateLimit = 1 << 22;
+    // The pixel boundaries of one axis: first and end.
+    const auto edges = [&](int at, int extent, double scale, double move) -> std::optional<std::pair<int, int>> {
+        const double nearEdge = at * scale + move, distance = extent * scale;
+        if (!(std::abs(nearEdge) < kCoordinateLimit && std::abs(distance) < kCoordinateLimit))
+            return std::nullopt; // NaN too
+        const auto fixed = [](double v) { return std::int64_t(std::nearbyint(v * 256)); };
+        const std::int64_t a = fixed(nearEdge), b = a + fixed(distance);
+        const auto boundary = [](std::int64_t f) { return int((f + 127) >> 8); };
+        return std::pair{boundary(std::min(a, b)), boundary(std::max(a, b))};
+    };
+    const auto x = edges(r.Left, r.Right - r.Left, xf.eM11, xf.eDx);
+    const auto y = edges(r.Top, r.Bottom - r.Top, xf.eM22, xf.eDy);
+    if (!x || !y)
+        return std::nullopt;
+    TRect v{std::max(x->first, 0), std::max(y->first, 0), std::min(x->second, target->GetWidth()),
+            std::min(y->second, target->GetHeight())};
+    if (canvas.HasClip()) {
+        const TRect clip = canvas.ClipRect();
+        v = TRect{std::max(v.Left, clip.Left), std::max(v.Top, clip.Top), std::min(v.Right, clip.Right),
+                  std::min(v.Bottom, clip.Bottom)};
+    }
+    return v.Left < v.Right && v.Top < v.Bottom ? v : TRect{};
+}
+
+// A solid fill of a rectangle on a plain pixel area, or on one only scaled, covers exactly the
+// pixels cairo would fill: they are set here, without a drawing context for each rectangle (a
+// barcode's bars).
 bool FillPixels(const TCanvas& canvas, const TRect& r, TColor color) {
     if (r.Left > r.Right || r.Top > r.Bottom)
         return false;
-    const std::optional<TPixelArea> area = PlainPixelArea(canvas, r);
+    const std::optional<TRect> area = ScaledFillArea(canvas, r);
     if (!area)
         return false;
-    const TRect& v = area->Visible;
+    const TRect& v = *area;
     if (v.IsEmpty())
         return true;
     const TColor c = ColorToRGB(color);

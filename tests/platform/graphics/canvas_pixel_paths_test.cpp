@@ -1,10 +1,12 @@
-// Solid rectangles, pictures enlarged by whole factors and opaque pictures stretched by other
-// factors are set on the surface's rows directly.
+// Solid rectangles (also under a transform that only scales and moves), pictures enlarged by
+// whole factors and opaque pictures stretched by other factors are set on the surface's rows
+// directly.
 // Each case is drawn twice: once plainly, once under a clip figure that covers the whole bitmap,
 // which leaves the drawing to cairo; both must give the same pixels.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -71,6 +73,49 @@ TEST(CanvasPixelPaths, SolidRectanglesUnderClipsAndShiftsAreCairos) {
                 c.IntersectClipRect(clip);
             if (mode & 2)
                 c.SetWorldTransform(shift);
+            for (const auto& [r, colour] : fills) {
+                c.Brush().SetColor(colour);
+                c.FillRect(r);
+            }
+        });
+        ASSERT_EQ(differing, 0) << "round " << round;
+    }
+}
+
+// Bars drawn larger: a transform that scales by any factor (a fraction, a quarter, negative)
+// and moves by any amount (half pixels among them), so that edges fall on and around the middle
+// of pixels, with and without a clip.
+TEST(CanvasPixelPaths, SolidRectanglesUnderScalesAreCairos) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> scale(0.05, 6), move(-40, 40);
+    for (int round = 0; round < 600; ++round) {
+        const int width = 1 + int(random() % 60), height = 1 + int(random() % 40);
+        TXForm xf;
+        xf.eM11 = round % 3 == 0 ? double(1 + random() % 16) / 4 : scale(random);
+        xf.eM22 = round % 4 == 0 ? double(1 + random() % 8) / 2 : scale(random);
+        xf.eDx = round % 2 ? std::round(move(random) * 2) / 2 : move(random);
+        xf.eDy = round % 5 ? std::round(move(random) * 4) / 4 : move(random);
+        if (round % 6 == 1) {
+            xf.eM11 = -xf.eM11;
+            xf.eDx += width;
+        }
+        if (round % 10 == 3) {
+            xf.eM22 = -xf.eM22;
+            xf.eDy += height;
+        }
+        const TRect clip{int(random() % 30) - 5, int(random() % 30) - 5, int(random() % 60), int(random() % 40)};
+        std::vector<std::pair<TRect, TColor>> fills;
+        for (int k = 0; k < 6; ++k) {
+            const int left = int(random() % 50) - 20, top = int(random() % 40) - 15;
+            fills.push_back(
+                {TRect{left, top, left + int(random() % 12), top + int(random() % 12)}, TColor(random() & 0xFFFFFF)});
+        }
+        const long differing = CompareWithCairo(width, height, round % 2 ? pf32bit : pf24bit, [&](TCanvas& c) {
+            c.Brush().SetColor(clWhite);
+            c.FillRect(Rect(0, 0, width, height));
+            if (round % 7 == 2)
+                c.IntersectClipRect(clip);
+            c.SetWorldTransform(xf);
             for (const auto& [r, colour] : fills) {
                 c.Brush().SetColor(colour);
                 c.FillRect(r);
