@@ -382,15 +382,47 @@ String TfrxXMLSerializer::ObjToXML(TPersistent* obj, const String& add, TPersist
 
 // ---- Writing one object's attributes ----------------------------------------------------------
 
+// CopyRootComponent's state while ObjToXMLAt writes: the serializer that reads, the object the
+// attributes go to and the sub-objects that lead from it to the object being written.
+struct TfrxAttributeCopy {
+    TfrxXMLSerializer& Reader;
+    TPersistent& Target;
+    std::vector<TfrxAttributeStep> Steps;
+    /// Raised when the copy needs the item after all.
+    struct TNeedsItem {};
+
+    /// Reads `a`, an attribute of the object the steps lead to (names prefixed by `prefix`), as
+    /// ReadItem reads the same attribute kept in a record: its value as a copy through the item
+    /// leaves it, an error of the reading kept.
+    void Read(TfrxWrittenAttribute& a, StringView prefix) {
+        if (a.Form == TfrxWrittenAttribute::afEscaped && a.Value.find(u'"') != String::npos)
+            throw TNeedsItem(); // the item's text would end the value early
+        // The stored form is UTF-8, in which a lone surrogate reads back as U+FFFD.
+        if ((a.Form == TfrxWrittenAttribute::afEscaped || a.Form == TfrxWrittenAttribute::afText) &&
+            std::any_of(a.Value.begin(), a.Value.end(), [](Char c) { return IsSurrogate(c); }))
+            a.Value = Utf8ToString(StringToUtf8(a.Value));
+        try {
+            if (a.Prop)
+                Reader.ApplyAttributeAt(Steps, prefix, a, Target);
+            else
+                Reader.AssignAttribute(&Target, a.Name, a.Text());
+        } catch (const Exception& e) {
+            Reader.AddError(e.Message());
+        }
+    }
+};
+
 // ObjToXMLAt's work on one object, in steps: each stored property in the form its kind takes,
 // then the memo text and the define-properties data. Attributes are appended to the text, or,
-// with a record, kept there: as values where the reader may apply them directly, else as text.
+// with a record, kept there: as values where the reader may apply them directly, else as text;
+// or, with a copy, read into the copy's target one by one as they are made.
 class TfrxObjectWriter {
 public:
     TfrxObjectWriter(TfrxXMLSerializer& serializer, TPersistent& obj, bool isComponent, TPersistent* ancestor,
-                     const String& add, int depth, String& result, TfrxItemAttributes* record, int path)
+                     const String& add, int depth, String& result, TfrxItemAttributes* record, int path,
+                     TfrxAttributeCopy* copy)
         : FSerializer(serializer), FObj(obj), FIsComponent(isComponent), FAncestor(ancestor), FAdd(add), FDepth(depth),
-          FResult(result), FRecord(record), FPath(path), FClass(obj.ClassType()) {}
+          FResult(result), FRecord(record), FPath(path), FClass(obj.ClassType()), FCopy(copy) {}
 
     void WriteProperties();
     void WriteMemoText(IfrxSerializableComponent* serializable);
@@ -407,7 +439,12 @@ private:
 
     // Whether the property's attribute is kept as a value in the record (ApplyAttribute sets it
     // directly); else it is text, read back by its name.
-    bool AsValue(const TWrittenProperty& written) const { return FRecord && !written.ByName && FPath >= -1; }
+    bool AsValue(const TWrittenProperty& written) const { return (FRecord || FCopy) && !written.ByName && FPath >= -1; }
+    // With a copy: reads the attribute AddProperty handed out, once it is filled in.
+    void Done(TfrxWrittenAttribute& a) {
+        if (FCopy)
+            FCopy->Read(a, FAdd);
+    }
     const PropInfo* AncestorProperty(const PropInfo& prop) const;
     // An attribute read by its name alone.
     void AddByName(StringView name, String text);
@@ -438,6 +475,8 @@ private:
     TfrxItemAttributes* const FRecord;
     const int FPath; // -2: the object is reached by name, so its attributes are read by name
     const TClass FClass;
+    TfrxAttributeCopy* const FCopy;
+    TfrxWrittenAttribute FScratch; // the attribute at hand of a copy
 };
 
 void TfrxObjectWriter::WriteProperties() {
@@ -480,18 +519,19 @@ const PropInfo* TfrxObjectWriter::AncestorProperty(const PropInfo& prop) const {
 }
 
 void TfrxObjectWriter::AddByName(StringView name, String text) {
-    if (!FRecord) {
+    if (!FRecord && !FCopy) {
         AppendAttribute(FResult, FAdd, name, text);
         return;
     }
-    TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+    TfrxWrittenAttribute& a = FCopy ? (FScratch = {}) : FRecord->Attributes.emplace_back();
     a.Name = FAdd;
     a.Name += name;
     a.Value = std::move(text);
+    Done(a);
 }
 
 TfrxWrittenAttribute& TfrxObjectWriter::AddProperty(const TWrittenProperty& written) {
-    TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+    TfrxWrittenAttribute& a = FCopy ? (FScratch = {}) : FRecord->Attributes.emplace_back();
     if (!written.ByName && FPath >= -1) {
         a.Prop = written.Prop;
         a.Class = FClass;
@@ -506,16 +546,19 @@ TfrxWrittenAttribute& TfrxObjectWriter::AddProperty(const TWrittenProperty& writ
 void TfrxObjectWriter::AddPropertyText(const TWrittenProperty& written, String text) {
     if (text.empty())
         return;
-    if (AsValue(written))
-        AddProperty(written).Value = std::move(text);
-    else
+    if (AsValue(written)) {
+        TfrxWrittenAttribute& a = AddProperty(written);
+        a.Value = std::move(text);
+        Done(a);
+    } else {
         AddByName(written.Prop->Name, std::move(text));
+    }
 }
 
 void TfrxObjectWriter::AddText(const TWrittenProperty& written, String value) {
     if (value.empty())
         return;
-    if (!FRecord) {
+    if (!FRecord && !FCopy) {
         AppendAttribute(FResult, FAdd, written.Prop->Name, XMLEscapeText(value));
         return;
     }
@@ -526,6 +569,7 @@ void TfrxObjectWriter::AddText(const TWrittenProperty& written, String value) {
     } else {
         a.Value = XMLEscapeText(value);
     }
+    Done(a);
 }
 
 bool TfrxObjectWriter::OrdinalUnchanged(const TAtHand& p, std::int64_t value) const {
@@ -542,6 +586,7 @@ void TfrxObjectWriter::WriteOrdinal(const TAtHand& p) {
         TfrxWrittenAttribute& a = AddProperty(p.Written);
         a.Form = TfrxWrittenAttribute::afOrdinal;
         a.Ordinal = value;
+        Done(a);
         return;
     }
     AddPropertyText(p.Written, IsUnsigned64(p.Prop) ? UIntToStr(std::uint64_t(value)) : IntToStr(value));
@@ -558,6 +603,7 @@ void TfrxObjectWriter::WriteEnumeration(const TAtHand& p) {
             TfrxWrittenAttribute& a = AddProperty(p.Written);
             a.Form = TfrxWrittenAttribute::afEnumeration;
             a.Ordinal = value;
+            Done(a);
             return;
         }
     }
@@ -576,6 +622,7 @@ void TfrxObjectWriter::WriteFloat(const TAtHand& p) {
         a.Form = TfrxWrittenAttribute::afFloat;
         a.Float = value;
         a.FloatRead = read;
+        Done(a);
         return;
     }
     AddPropertyText(p.Written, floatText.Text);
@@ -630,6 +677,19 @@ void TfrxObjectWriter::WriteSubObject(const TAtHand& p) {
         return;
     int subPath = -2;
     String subAdd = FAdd + p.Prop.Name + u".";
+    if (FCopy) {
+        // The sub-object's attributes are read through it while the steps lead there.
+        const bool stepped = AsValue(p.Written);
+        if (stepped)
+            FCopy->Steps.push_back({FClass, &p.Prop});
+        const TScopeExit back([&] {
+            if (stepped)
+                FCopy->Steps.pop_back();
+        });
+        FSerializer.ObjToXMLAt(sub, subAdd, CachedCast<TPersistent>(ancestorValue), FDepth + 1, FResult, nullptr,
+                               stepped ? 0 : -2, FCopy);
+        return;
+    }
     if (AsValue(p.Written)) {
         TfrxAttributePath subObject;
         if (FPath >= 0)
@@ -651,10 +711,11 @@ void TfrxObjectWriter::WriteMemoText(IfrxSerializableComponent* serializable) {
                       ancestorMemo->GetMemoText() == text;
     if (same)
         return;
-    if (FRecord) {
-        TfrxWrittenAttribute& a = FRecord->Attributes.emplace_back();
+    if (FRecord || FCopy) {
+        TfrxWrittenAttribute& a = FCopy ? (FScratch = {}) : FRecord->Attributes.emplace_back();
         a.Name = u"Text";
         a.Value = XMLEscapeText(WithoutFinalLineEnd(text));
+        Done(a);
     } else {
         AppendAttribute(FResult, {}, u"Text", XMLEscapeText(WithoutFinalLineEnd(text)));
     }
@@ -677,7 +738,7 @@ void TfrxObjectWriter::WriteDefinedProperties(IfrxSerializableComponent* seriali
 }
 
 void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersistent* ancestor, int depth,
-                                   String& result, TfrxItemAttributes* record, int path) {
+                                   String& result, TfrxItemAttributes* record, int path, TfrxAttributeCopy* copy) {
     if (!obj)
         return;
     if (depth > MaxSubObjectDepth)
@@ -693,7 +754,7 @@ void TfrxXMLSerializer::ObjToXMLAt(TPersistent* obj, const String& add, TPersist
         component = CachedCast<TComponent>(obj);
         serializable = AsSerializable(obj);
     }
-    TfrxObjectWriter writer(*this, *obj, component != nullptr, ancestor, add, depth, result, record, path);
+    TfrxObjectWriter writer(*this, *obj, component != nullptr, ancestor, add, depth, result, record, path, copy);
     writer.WriteProperties();
     writer.WriteMemoText(serializable);
     writer.WriteDefinedProperties(serializable);
@@ -890,6 +951,16 @@ void TfrxXMLSerializer::ApplyAttributes(const TfrxItemAttributes& attributes, TP
 // while the objects on the way are of the classes that wrote it.
 void TfrxXMLSerializer::ApplyAttribute(const TfrxItemAttributes& attributes, const TfrxWrittenAttribute& a,
                                        TPersistent& obj) {
+    if (a.Prop && a.Path >= 0) {
+        const TfrxAttributePath& path = attributes.Paths[std::size_t(a.Path)];
+        ApplyAttributeAt(path.Steps, path.Prefix, a, obj);
+    } else {
+        ApplyAttributeAt({}, {}, a, obj);
+    }
+}
+
+void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> steps, StringView prefix,
+                                         const TfrxWrittenAttribute& a, TPersistent& obj) {
     namespace k = valuekind;
     if (!a.Prop) {
         AssignAttribute(&obj, a.Name, a.Text());
@@ -897,21 +968,21 @@ void TfrxXMLSerializer::ApplyAttribute(const TfrxItemAttributes& attributes, con
     }
     TObject* target = &obj;
     std::size_t done = 0; // length of the name's part walked
+    const auto fullName = [&] { return String(prefix) + a.Prop->Name; };
     const auto byName = [&] {
-        const String fullName = attributes.NameOf(a);
-        AssignAttributeFrom(target, fullName, StringView(fullName).substr(done), a.Text());
+        const String name = fullName();
+        AssignAttributeFrom(target, name, StringView(name).substr(done), a.Text());
     };
-    if (a.Path >= 0)
-        for (const TfrxAttributeStep& step : attributes.Paths[std::size_t(a.Path)].Steps) {
-            if (target->ClassType() != step.Class)
-                return byName();
-            const PropInfo* prop = step.Prop;
-            TObject* sub = prop->Kind() == tkClass && prop->Readable() ? GetObjectProp(*target, *prop) : nullptr;
-            if (!sub)
-                throw EPropertyError(u"Cannot assign %s: %s holds no object", {attributes.NameOf(a), prop->Name});
-            target = sub;
-            done += prop->Name.size() + 1;
-        }
+    for (const TfrxAttributeStep& step : steps) {
+        if (target->ClassType() != step.Class)
+            return byName();
+        const PropInfo* prop = step.Prop;
+        TObject* sub = prop->Kind() == tkClass && prop->Readable() ? GetObjectProp(*target, *prop) : nullptr;
+        if (!sub)
+            throw EPropertyError(u"Cannot assign %s: %s holds no object", {fullName(), prop->Name});
+        target = sub;
+        done += prop->Name.size() + 1;
+    }
     if (target->ClassType() != a.Class)
         return byName();
     // The names AssignAttribute treats apart are written by name; of them only "Name" can be here.
@@ -1140,6 +1211,57 @@ void TfrxXMLSerializer::ReadRootComponent(TComponent* root, TfrxXMLItem* xmlItem
     const TScopeFail dropFixups([&] { DropFixups(); });
     ReadItem(*xmlItem, root, nullptr);
     ResolveFixups();
+}
+
+bool TfrxXMLSerializer::CopyRootComponent(TfrxXMLSerializer& writer, TComponent& source, TComponent& target) {
+    // What the item would make the reading do differently: no class to read, an ancestor's
+    // item, custom data, a report.
+    const TClass cls = GetClass(source.ClassName());
+    IfrxSerializableComponent* written = AsSerializable(&source);
+    IfrxSerializableComponent* read = AsSerializable(&target);
+    if (!cls || !cls->InheritsFrom(&TComponent::StaticClassInfo()) ||
+        (written && written->IsAncestor() && writer.OnGetAncestor) || writer.OnSaveCustomDataEvent ||
+        (read && read->IsReport()))
+        return false;
+    if (!writer.FOwner)
+        writer.FOwner = &source;
+    if (!FOwner)
+        FOwner = &target;
+    if (read)
+        read->ExpectObjects(0);
+    SetLoading(&target, true);
+    const bool listed = FLoadedSet.Insert(&target);
+    if (listed)
+        FLoaded.push_back(&target);
+    TfrxAttributeCopy copy{*this, target, {}};
+    try {
+        String text;
+        writer.ObjToXMLAt(&source, {}, nullptr, 0, text, nullptr, -1, &copy);
+        if (written && writer.HandleNestedProperties && written->HandlesNestedProperties()) {
+            TfrxXMLItem nested;
+            written->WriteNestedProperties(nested, nullptr);
+            if (nested.Count() > 0)
+                throw TfrxAttributeCopy::TNeedsItem();
+        }
+    } catch (const TfrxAttributeCopy::TNeedsItem&) {
+        DropFixups();
+        if (listed) {
+            FLoaded.pop_back();
+            FLoadedSet.Clear();
+            for (TComponent* c : FLoaded)
+                FLoadedSet.Insert(c);
+        }
+        SetLoading(&target, false);
+        return false;
+    } catch (...) {
+        DropFixups();
+        FinishLoading();
+        throw;
+    }
+    const TScopeExit finishLoading([&] { FinishLoading(); });
+    const TScopeFail dropFixups([&] { DropFixups(); });
+    ResolveFixups();
+    return true;
 }
 
 void TfrxXMLSerializer::ReadItem(TfrxXMLItem& item, TComponent* root, TComponent* parent) {

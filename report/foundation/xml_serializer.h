@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -169,6 +170,8 @@ struct TfrxFixupItem {
     String Value;
 };
 
+struct TfrxAttributeCopy;
+
 class TfrxXMLSerializer : public TObject {
 public:
     /// Supplies the ancestor of a component by name (none: no ancestor).
@@ -212,6 +215,15 @@ public:
     /// ReadComponentStr of `written`'s text followed by a blank and the attribute text `more`,
     /// without making or parsing that text when the attributes are kept as values.
     TComponent* ReadComponentRecord(TComponent* root, const TfrxWrittenComponent& written, const String& more);
+    /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
+    /// attributes as values, and then this serializer's ReadRootComponent of that item into
+    /// `target` do together, without the item and its records: each attribute `writer` writes
+    /// is read into `target` at once, in the same order, the references resolved and `target`
+    /// told Loaded at the end. False, with `target` partly assigned and not told Loaded, when the
+    /// copy needs the item after all (an attribute value holding a quote, which the item's text
+    /// reads otherwise; nested properties; a class that is not registered): the caller then goes
+    /// through the item, which assigns every attribute again.
+    bool CopyRootComponent(TfrxXMLSerializer& writer, TComponent& source, TComponent& target);
     /// Writes "<" + WriteComponentStr + "/>" to Stream.
     void WriteComponent(TComponent* c, TPersistent* ancestor = nullptr);
     /// Reads one element from Stream with ReadComponentStr.
@@ -254,11 +266,13 @@ public:
     static constexpr int MaxSubObjectDepth = 32;
 
 private:
-    friend class TfrxObjectWriter; // ObjToXMLAt's steps (xml_serializer.cpp)
+    friend class TfrxObjectWriter;   // ObjToXMLAt's steps (xml_serializer.cpp)
+    friend struct TfrxAttributeCopy; // CopyRootComponent's reading (xml_serializer.cpp)
     /// ObjToXML appending to `result`; with `record`, the attributes go there instead, the
-    /// sub-objects leading to `obj` being record->Paths[path].
+    /// sub-objects leading to `obj` being record->Paths[path]; with `copy`, each is read into the
+    /// copy's target at once (CopyRootComponent).
     void ObjToXMLAt(TPersistent* obj, const String& add, TPersistent* ancestor, int depth, String& result,
-                    TfrxItemAttributes* record = nullptr, int path = -1);
+                    TfrxItemAttributes* record = nullptr, int path = -1, TfrxAttributeCopy* copy = nullptr);
     void AssignAttribute(TObject* obj, StringView name, StringView value);
     /// AssignAttribute from `target`, reached from the object by the part of `fullName` before
     /// `name`.
@@ -269,6 +283,10 @@ private:
     void AssignPropertyValue(TObject& obj, const PropInfo& prop, StringView value);
     void ApplyAttributes(const TfrxItemAttributes& attributes, TPersistent& obj);
     void ApplyAttribute(const TfrxItemAttributes& attributes, const TfrxWrittenAttribute& attribute, TPersistent& obj);
+    /// ApplyAttribute of an attribute of the sub-object that `steps` lead to from `obj`, whose
+    /// attribute names start with `prefix`.
+    void ApplyAttributeAt(std::span<const TfrxAttributeStep> steps, StringView prefix,
+                          const TfrxWrittenAttribute& attribute, TPersistent& obj);
     void ReplayPropData(TPersistent& obj, StringView hex);
     void WriteItem(TComponent* c, TfrxXMLItem& item, bool isRoot, bool saveChildren);
     /// Makes an object of the class named `className` owned by `root`, lets `read` assign its

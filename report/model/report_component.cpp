@@ -1016,14 +1016,52 @@ void TfrxComponent::CopyFrom(TfrxComponent& source, bool saveChildren, bool stre
         LoadFromStream(stream);
         return;
     }
-    // Other components go through the serializer's item tree alone, their attributes kept as
-    // values beside it: what the stored form would give, without writing and parsing any text.
+    // Other components give what the stored form would give without writing and parsing any
+    // text: alone, each attribute is read into this one as it is written; with children, through
+    // the serializer's item tree, their attributes kept as values beside it.
+    if (!saveChildren && CopyAttributesFrom(source))
+        return;
     TfrxXMLItem item;
     TfrxAttributeStore attributes;
     source.SaveTo(nullptr, &item, saveChildren, true, streaming, &attributes);
     ReplaceLoneSurrogates(item);
     attributes.TransformTexts([](String& text) { ReplaceLoneSurrogates(text); });
     LoadFrom(nullptr, &item, false, &attributes);
+}
+
+bool TfrxComponent::CopyAttributesFrom(TfrxComponent& source) {
+    // The reading starts by clearing this one, which must not take the source with it.
+    for (const TfrxComponent* c = &source; c; c = c->FParent)
+        if (c == this)
+            return false;
+    if (FAncestorOnlyStream || source.FAncestorOnlyStream)
+        return false;
+    // The writing as SaveTo sets it up for the source, the reading as LoadFrom for this one.
+    TfrxXMLSerializer writer;
+    writer.HandleNestedProperties = true;
+    writer.SetOwner(source.GetReport());
+    writer.SerializeDefaultValues = true;
+    writer.IgnoreName = source.FOriginalComponent && source.FComponentStyle.Contains(csObjectsContainer);
+    // (SaveTo asks for ancestors only for a report, which CopyFrom copies in full.)
+    Clear();
+    TfrxComponent* report = GetReport();
+    TfrxXMLSerializer reader;
+    reader.HandleNestedProperties = true;
+    reader.SetOwner(report);
+    if (report) {
+        report->SetReportSerializer(&reader);
+        reader.OnGetCustomDataEvent = report->ReportGetCustomData();
+    }
+    const TScopeExit clearSlot([report] {
+        if (report)
+            report->SetReportSerializer(nullptr);
+    });
+    if (!reader.CopyRootComponent(writer, source, *this))
+        return false;
+    if (report)
+        if (TStringList* errors = report->ReportErrors())
+            errors->AddStrings(reader.Errors());
+    return true;
 }
 
 void TfrxComponent::Assign(const TPersistent* source) {

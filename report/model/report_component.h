@@ -519,6 +519,9 @@ private:
     void LoadFrom(TStream* stream, TfrxXMLItem* item, bool oldFormat = false, TfrxAttributeStore* attributes = nullptr);
     /// Assign and AssignAll: the source's stored form (default values included) read into this.
     void CopyFrom(TfrxComponent& source, bool saveChildren, bool streaming);
+    /// CopyFrom of the component alone in one pass (TfrxXMLSerializer::CopyRootComponent); false
+    /// when it needs the item tree after all, which CopyFrom then takes.
+    bool CopyAttributesFrom(TfrxComponent& source);
     /// Whether an event of the parameters may reach the object (the preview's rights).
     bool InteractiveAllowed(const TfrxInteractiveEventsParams& params) const;
     /// Gives the object its editors manager and hands it the object, offsets and scale.

@@ -1,5 +1,6 @@
-// Copies made through attributes kept as values (TfrxAttributeStore) against the text route:
-// the same attribute text, the same objects read back, the same errors.
+// Copies made through attributes kept as values (TfrxAttributeStore), or read one by one as they
+// are written (Assign of a component alone), against the text route: the same attribute text,
+// the same objects read back, the same errors.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -157,8 +158,9 @@ TEST_F(AttributeCopy, KeptAttributesMakeTheSameText) {
     EXPECT_GE(listed, 12);
 }
 
-// Assign and AssignAll (the kept-attribute route) give what saving and loading gives, object by
-// object and for the whole page.
+// Assign (each attribute read as it is written; a memo with formats through the item) and
+// AssignAll (the kept-attribute route) give what saving and loading gives, object by object and
+// for the whole page.
 TEST_F(AttributeCopy, CopiesEqualTheStoredFormRoute) {
     TfrxReport report;
     TfrxReportPage* page = MakePage(report);
