@@ -1,6 +1,8 @@
 #include "platform/graphics/jpeg_image.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,9 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+// The library's module interfaces: the scan of a grey block picture is written here in place of
+// its coefficient controller and Huffman coder (GreyBlockScan).
+#include <jpegint.h>
 
 #include "platform/graphics/bitmap_surface.h"
 #include "platform/graphics/canvas.h"
@@ -233,100 +238,389 @@ bool EncodeJpeg(RowFn&& row, int width, int height, int components, J_COLOR_SPAC
     return true;
 }
 
-// The coefficients of one component as the library reads them while it writes the file: block
-// rows made when asked for, a few at a time, instead of arrays of the whole picture (which cost
-// more to allocate than to fill). Luma rows come from the block grid; chroma rows are all 0.
-class BlockRows {
-public:
-    BlockRows(const TGreyBlockGrid* grid, const std::vector<TBlockCoefficients>* coefficients, const JCOEF* flat,
-              int wide, int rows)
-        : FGrid(grid), FCoefficients(coefficients), FFlat(flat), FWide(wide),
-          FBlocks(std::size_t(wide) * std::size_t(grid ? rows : 1)), FHeld(FBlocks.size(), Unknown),
-          FRows(std::size_t(rows)) {
-        for (int r = 0; r < rows; ++r)
-            FRows[std::size_t(r)] = FBlocks.data() + (grid ? std::size_t(r) * std::size_t(wide) : 0);
-        if (!grid)
-            std::memset(FBlocks.data(), 0, FBlocks.size() * sizeof(JBLOCK));
-    }
-    jvirt_barray_ptr Handle() { return reinterpret_cast<jvirt_barray_ptr>(this); }
+// The natural (row by row) position of each coefficient in zig-zag order.
+constexpr std::uint8_t kNaturalOrder[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-    // Block rows `first` on, `count` of them (at most the rows given at construction).
-    JBLOCKARRAY Rows(JDIMENSION first, JDIMENSION count) {
-        if (!FGrid)
-            return FRows.data();
-        for (JDIMENSION r = 0; r < count; ++r) {
-            JBLOCKROW row = FRows[r];
-            std::uint32_t* held = FHeld.data() + std::size_t(r) * std::size_t(FWide);
-            const int by = int(first + r);
-            // A row that holds the grid's cells already (block rows of a tall module) stays.
-            if (by < FGrid->BlocksHigh && FWide >= FGrid->BlocksWide &&
-                std::all_of(held + FGrid->BlocksWide, held + FWide, [](std::uint32_t c) { return c == 0; }) &&
-                std::memcmp(held, FGrid->Cells.data() + std::size_t(by) * std::size_t(FGrid->BlocksWide),
-                            std::size_t(FGrid->BlocksWide) * sizeof(std::uint32_t)) == 0)
-                continue;
-            for (int bx = 0; bx < FWide; ++bx) {
-                // Beyond the picture's blocks (never read): a flat block of level 0.
-                const std::uint32_t c =
-                    by >= FGrid->BlocksHigh || bx >= FGrid->BlocksWide
-                        ? 0
-                        : FGrid->Cells[std::size_t(by) * std::size_t(FGrid->BlocksWide) + std::size_t(bx)];
-                if (c == held[bx])
-                    continue;
-                JCOEF* block = row[bx];
-                if (c < 256) { // a flat block where one was before only needs its DC
-                    if (held[bx] >= 256)
-                        std::fill_n(block + 1, DCTSIZE2 - 1, JCOEF(0));
-                    block[0] = FFlat[c];
-                } else {
-                    std::copy_n((*FCoefficients)[c - 256].data(), DCTSIZE2, block);
-                }
-                held[bx] = c;
+// The Huffman codes of one table as the library derives them (jpeg_make_c_derived_tbl): code and
+// length of each symbol.
+struct HuffmanCodes {
+    std::array<std::uint16_t, 256> Code{};
+    std::array<std::uint8_t, 256> Size{};
+
+    explicit HuffmanCodes(const JHUFF_TBL& table) {
+        std::uint8_t sizes[257];
+        int count = 0;
+        for (int length = 1; length <= 16; ++length)
+            for (int i = 0; i < table.bits[length] && count < 256; ++i)
+                sizes[count++] = std::uint8_t(length);
+        sizes[count] = 0;
+        unsigned code = 0;
+        int length = sizes[0];
+        for (int p = 0; p < count;) {
+            while (p < count && sizes[p] == length) {
+                Code[table.huffval[p]] = std::uint16_t(code++);
+                Size[table.huffval[p]] = std::uint8_t(length);
+                ++p;
             }
+            code <<= 1;
+            ++length;
         }
-        return FRows.data();
     }
-    std::size_t MaxRows() const { return FRows.size(); }
-
-private:
-    const TGreyBlockGrid* FGrid;
-    const std::vector<TBlockCoefficients>* FCoefficients;
-    const JCOEF* FFlat;
-    int FWide;
-    std::vector<JBLOCK> FBlocks;
-    std::vector<std::uint32_t> FHeld; // the grid's cell each block holds, Unknown at first
-    std::vector<JBLOCKROW> FRows;
-    static constexpr std::uint32_t Unknown = 0xFFFFFFFFu;
 };
 
-// What the memory manager's access to virtual block arrays is replaced with during one encoding:
-// the components' BlockRows, and the library's own access for any other array.
-struct BlockRowAccess {
-    std::vector<std::unique_ptr<BlockRows>> Components;
-    JBLOCKARRAY (*Library)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+// Takes the place of the library's coefficient controller and Huffman coder while it writes the
+// scan of a grey block picture (baseline, one scan of every component, no restart markers, the
+// library's own tables): the same blocks in the same MCU order, the dummy blocks of the last MCUs
+// made as the library makes them (AC 0, DC that of the block before in the MCU), the same codes,
+// packed first bit first, a 0 byte after every 0xFF byte, the last byte filled up with 1 bits.
+// The whole scan is written when the library asks for its first row. Flat blocks and chroma
+// blocks (all 0 in a grey picture) have no AC but the end of block; the AC codes of each
+// two-level block content are made once, and made into bytes once for each number of bits that
+// may be waiting before them.
+class GreyBlockScan {
+public:
+    GreyBlockScan(const TGreyBlockGrid& grid, const std::vector<TBlockCoefficients>& coefficients, const JCOEF* flat)
+        : FGrid(grid), FCoefficients(coefficients), FFlat(flat), FContents(grid.Keys.size()) {}
 
-    static JBLOCKARRAY Access(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION first, JDIMENSION count,
-                              boolean writable) {
-        auto* self = static_cast<BlockRowAccess*>(info->client_data);
-        for (const auto& rows : self->Components)
-            if (rows->Handle() == array) {
-                if (writable || count > rows->MaxRows())
-                    ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
-                return rows->Rows(first, count);
-            }
-        return self->Library(info, array, first, count, writable);
+    /// Whether the library's settings are the ones this writes.
+    static bool Covers(const jpeg_compress_struct& info) {
+        return !info.progressive_mode && !info.arith_code && !info.optimize_coding && info.restart_interval == 0 &&
+               info.restart_in_rows == 0 && info.num_scans == 0 && info.num_components <= MAX_COMPS_IN_SCAN;
     }
+
+    /// Replaces the library's two modules; the library then writes headers and trailer itself.
+    void TakeOver(j_compress_ptr info) {
+        info->client_data = this;
+        info->coef->compress_data = [](j_compress_ptr info, JSAMPIMAGE) -> boolean {
+            auto* self = static_cast<GreyBlockScan*>(info->client_data);
+            if (!self->FWritten) {
+                self->FWritten = true;
+                self->Write(info);
+            }
+            return TRUE;
+        };
+        info->entropy->finish_pass = [](j_compress_ptr) {};
+    }
+
+private:
+    // The AC codes of one two-level block content: first bit first in Words, and as bytes to
+    // follow 0..7 waiting bits (the rest of the first byte, the whole bytes after it with their
+    // 0 bytes, the bits left over).
+    struct Content {
+        std::vector<std::uint32_t> Words;
+        int Count = 0;
+        struct Bytes {
+            std::uint8_t First = 0;
+            std::vector<std::uint8_t> Whole;
+            std::uint32_t Tail = 0;
+            int TailCount = 0;
+        };
+        std::optional<Bytes> After[8];
+    };
+    struct Component {
+        std::uint16_t DcCode[16];
+        std::uint8_t DcSize[16];
+        std::uint32_t Eob; // the end of block
+        int EobSize;
+        std::uint32_t Same; // a DC difference of 0 and the end of block
+        int SameSize;
+        const HuffmanCodes* Ac;
+        bool Luma;
+        int Width, Height, LastWidth, LastHeight, Rows; // its MCU's blocks; its block rows per iMCU row
+    };
+
+    void Write(j_compress_ptr info) {
+        const int components = info->comps_in_scan;
+        std::optional<HuffmanCodes> acCodes[MAX_COMPS_IN_SCAN];
+        Component k[MAX_COMPS_IN_SCAN] = {};
+        for (int ci = 0; ci < components; ++ci) {
+            const jpeg_component_info& c = *info->cur_comp_info[ci];
+            const HuffmanCodes dc(*info->dc_huff_tbl_ptrs[c.dc_tbl_no]);
+            acCodes[ci].emplace(*info->ac_huff_tbl_ptrs[c.ac_tbl_no]);
+            for (int size = 0; size < 16; ++size) {
+                k[ci].DcCode[size] = dc.Code[std::size_t(size)];
+                k[ci].DcSize[size] = dc.Size[std::size_t(size)];
+            }
+            k[ci].Ac = &*acCodes[ci];
+            k[ci].Eob = k[ci].Ac->Code[0];
+            k[ci].EobSize = k[ci].Ac->Size[0];
+            k[ci].Same = std::uint32_t(k[ci].DcCode[0]) << k[ci].EobSize | k[ci].Eob;
+            k[ci].SameSize = k[ci].DcSize[0] + k[ci].EobSize;
+            k[ci].Luma = c.component_index == 0;
+            k[ci].Width = c.MCU_width;
+            k[ci].Height = c.MCU_height;
+            k[ci].LastWidth = c.last_col_width;
+            k[ci].LastHeight = c.last_row_height;
+            k[ci].Rows = c.v_samp_factor;
+        }
+
+        // The bit and byte state lives in locals, so that the byte stores cannot touch it.
+        std::uint64_t bits = 0;
+        int count = 0; // bits waiting, below 8 between blocks
+        std::uint8_t* const buffer = FBuffer;
+        std::size_t used = 0;
+        const auto flush = [&] {
+            Hand(info, buffer, used);
+            used = 0;
+        };
+        const auto put = [&](std::uint32_t value, int n) {
+            bits = bits << n | value;
+            count += n;
+            while (count >= 8) {
+                count -= 8;
+                const auto byte = std::uint8_t(bits >> count);
+                buffer[used++] = byte;
+                if (byte == 0xFF)
+                    buffer[used++] = 0;
+            }
+        };
+        JCOEF lastDc[MAX_COMPS_IN_SCAN] = {};
+        const auto writeDc = [&](int ci, JCOEF dc) {
+            int difference = dc - lastDc[ci];
+            lastDc[ci] = dc;
+            const int size = difference == 0 ? 0 : int(std::bit_width(unsigned(std::abs(difference))));
+            if (difference < 0)
+                --difference;
+            put(k[ci].DcCode[size], k[ci].DcSize[size]);
+            if (size > 0)
+                put(std::uint32_t(difference) & ((1u << size) - 1), size);
+        };
+        const auto writeFlat = [&](int ci, JCOEF dc) {
+            if (dc == lastDc[ci]) {
+                put(k[ci].Same, k[ci].SameSize);
+            } else {
+                writeDc(ci, dc);
+                put(k[ci].Eob, k[ci].EobSize);
+            }
+            return dc;
+        };
+        const auto writeLuma = [&](int ci, std::uint32_t cell) -> JCOEF {
+            if (cell < 256)
+                return writeFlat(ci, FFlat[cell]);
+            const TBlockCoefficients& block = FCoefficients[cell - 256];
+            writeDc(ci, block[0]);
+            Content& ac = FContents[cell - 256];
+            if (ac.Count == 0)
+                MakeAcCodes(*k[ci].Ac, block, ac);
+            if (ac.Count < 8 - count) { // within the byte begun
+                put(ac.Words[0] >> (32 - ac.Count), ac.Count);
+                return block[0];
+            }
+            std::optional<Content::Bytes>& bytes = ac.After[count];
+            if (!bytes)
+                bytes = MakeBytes(ac, count);
+            const auto first = std::uint8_t(std::uint8_t(bits << (8 - count)) | bytes->First);
+            buffer[used++] = first;
+            if (first == 0xFF)
+                buffer[used++] = 0;
+            if (used + bytes->Whole.size() > kBufferSize)
+                flush();
+            if (bytes->Whole.size() > kBufferSize) {
+                Hand(info, bytes->Whole.data(), bytes->Whole.size());
+            } else {
+                std::memcpy(buffer + used, bytes->Whole.data(), bytes->Whole.size());
+                used += bytes->Whole.size();
+            }
+            bits = bytes->Tail;
+            count = bytes->TailCount;
+            return block[0];
+        };
+
+        const int lastRow = int(info->total_iMCU_rows) - 1;
+        const int lastColumn = int(info->MCUs_per_row) - 1;
+        if (components == 3 && k[0].Luma && k[0].Width == 2 && k[0].Height == 2 && !k[1].Luma && !k[2].Luma &&
+            k[1].Width == 1 && k[1].Height == 1 && k[2].Width == 1 && k[2].Height == 1) {
+            // The library's colour layout (luma 2 x 2, chroma 1 x 1 per MCU): the same walk, its
+            // chroma blocks all 0, so their codes are the same in every MCU.
+            const std::size_t wide = std::size_t(FGrid.BlocksWide);
+            const std::uint32_t chroma = k[1].Same << k[2].SameSize | k[2].Same;
+            const int chromaSize = k[1].SameSize + k[2].SameSize;
+            for (int row = 0; row <= lastRow; ++row) {
+                const bool secondRow = row < lastRow || k[0].LastHeight == 2;
+                const std::uint32_t* top = FGrid.Cells.data() + std::size_t(2 * row) * wide;
+                const std::uint32_t* bottom = top + wide;
+                for (int mcu = 0; mcu <= lastColumn; ++mcu) {
+                    if (used > kBufferSize - kRoomPerMcu)
+                        flush();
+                    const bool secondColumn = mcu < lastColumn || k[0].LastWidth == 2;
+                    const std::size_t at = std::size_t(2 * mcu);
+                    JCOEF dc = writeLuma(0, top[at]);
+                    dc = secondColumn ? writeLuma(0, top[at + 1]) : writeFlat(0, dc);
+                    if (secondRow) {
+                        dc = writeLuma(0, bottom[at]);
+                        if (secondColumn)
+                            writeLuma(0, bottom[at + 1]);
+                        else
+                            writeFlat(0, dc);
+                    } else {
+                        writeFlat(0, dc);
+                        writeFlat(0, dc);
+                    }
+                    put(chroma, chromaSize); // a DC of 0 like the one before (0 at the start) and the end
+                }
+            }
+            if (count > 0)
+                put((1u << (8 - count)) - 1, 8 - count);
+            flush();
+            return;
+        }
+        for (int row = 0; row <= lastRow; ++row) {
+            // One iMCU row, as the library's transcoding coefficient controller walks it.
+            int mcuRows = 1;
+            if (components == 1)
+                mcuRows = row < lastRow ? k[0].Rows : k[0].LastHeight;
+            for (int yOffset = 0; yOffset < mcuRows; ++yOffset) {
+                // Per component: its real block rows in this MCU row and the cells of the first.
+                int realRows[MAX_COMPS_IN_SCAN];
+                const std::uint32_t* cells[MAX_COMPS_IN_SCAN] = {};
+                for (int ci = 0; ci < components; ++ci) {
+                    realRows[ci] = 0;
+                    while (realRows[ci] < k[ci].Height && (row < lastRow || realRows[ci] + yOffset < k[ci].LastHeight))
+                        ++realRows[ci];
+                    if (k[ci].Luma && realRows[ci] > 0)
+                        cells[ci] = FGrid.Cells.data() +
+                                    std::size_t(row * k[ci].Rows + yOffset) * std::size_t(FGrid.BlocksWide);
+                }
+                for (int mcu = 0; mcu <= lastColumn; ++mcu) {
+                    if (used > kBufferSize - kRoomPerMcu)
+                        flush();
+                    JCOEF previousDc = 0; // the DC of the block before in the MCU
+                    for (int ci = 0; ci < components; ++ci) {
+                        const int startColumn = mcu * k[ci].Width;
+                        const int blocks = mcu < lastColumn ? k[ci].Width : k[ci].LastWidth;
+                        for (int y = 0; y < k[ci].Height; ++y) {
+                            int x = 0;
+                            if (y < realRows[ci]) {
+                                if (k[ci].Luma) {
+                                    const std::uint32_t* line =
+                                        cells[ci] + std::size_t(y) * std::size_t(FGrid.BlocksWide) + startColumn;
+                                    for (; x < blocks; ++x)
+                                        previousDc = writeLuma(ci, line[x]);
+                                } else {
+                                    for (; x < blocks; ++x)
+                                        previousDc = writeFlat(ci, 0);
+                                }
+                            }
+                            for (; x < k[ci].Width; ++x) // dummy blocks
+                                writeFlat(ci, previousDc);
+                        }
+                    }
+                }
+            }
+        }
+        if (count > 0)
+            put((1u << (8 - count)) - 1, 8 - count);
+        flush();
+    }
+
+    // The AC codes of a block (encode_one_block's), first bit first.
+    static void MakeAcCodes(const HuffmanCodes& codes, const TBlockCoefficients& block, Content& out) {
+        std::uint64_t pending = 0;
+        int pendingCount = 0;
+        const auto put = [&](std::uint32_t value, int count) {
+            pending = pending << count | (value & ((std::uint64_t(1) << count) - 1));
+            pendingCount += count;
+            while (pendingCount >= 32) {
+                pendingCount -= 32;
+                out.Words.push_back(std::uint32_t(pending >> pendingCount));
+            }
+            out.Count += count;
+        };
+        int run = 0;
+        for (int k = 1; k < DCTSIZE2; ++k) {
+            int value = block[std::size_t(kNaturalOrder[k])];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16)
+                put(codes.Code[0xF0], codes.Size[0xF0]);
+            const int size = int(std::bit_width(unsigned(std::abs(value))));
+            if (value < 0)
+                --value;
+            put(codes.Code[std::size_t(run << 4 | size)], codes.Size[std::size_t(run << 4 | size)]);
+            put(std::uint32_t(value), size);
+            run = 0;
+        }
+        if (run > 0)
+            put(codes.Code[0], codes.Size[0]);
+        if (pendingCount > 0)
+            out.Words.push_back(std::uint32_t(pending << (32 - pendingCount)));
+    }
+
+    // The codes of a content as bytes after `waiting` bits (0..7; the content has at least
+    // 8 - waiting bits).
+    static Content::Bytes MakeBytes(const Content& content, int waiting) {
+        Content::Bytes out;
+        std::uint64_t pending = 0;
+        int pendingCount = 0, fed = 0, firstBits = 8 - waiting;
+        std::size_t next = 0;
+        const auto feed = [&] { // the next word, or what is left of the bits
+            const int n = std::min(32, content.Count - fed);
+            pending = pending << n | (content.Words[next++] >> (32 - n));
+            pendingCount += n;
+            fed += n;
+        };
+        while (pendingCount < firstBits)
+            feed();
+        pendingCount -= firstBits;
+        out.First = std::uint8_t(pending >> pendingCount) & std::uint8_t((1u << firstBits) - 1);
+        for (;;) {
+            while (pendingCount >= 8) {
+                pendingCount -= 8;
+                const auto byte = std::uint8_t(pending >> pendingCount);
+                out.Whole.push_back(byte);
+                if (byte == 0xFF)
+                    out.Whole.push_back(0);
+            }
+            if (fed == content.Count)
+                break;
+            feed();
+        }
+        out.Tail = std::uint32_t(pending) & ((1u << pendingCount) - 1);
+        out.TailCount = pendingCount;
+        return out;
+    }
+
+    static void Hand(j_compress_ptr info, const std::uint8_t* bytes, std::size_t count) {
+        jpeg_destination_mgr& dest = *info->dest;
+        for (std::size_t done = 0; done < count;) {
+            if (dest.free_in_buffer == 0 && !(*dest.empty_output_buffer)(info))
+                ERREXIT(info, JERR_CANT_SUSPEND);
+            const std::size_t n = std::min(count - done, dest.free_in_buffer);
+            std::memcpy(dest.next_output_byte, bytes + done, n);
+            dest.next_output_byte += n;
+            dest.free_in_buffer -= n;
+            done += n;
+        }
+    }
+
+    // Room for one MCU whose codes are not copied in one piece: at most 10 blocks of a DC and an
+    // end of block (or the first byte of a content), each byte doubled.
+    static constexpr std::size_t kRoomPerMcu = 256;
+    static constexpr std::size_t kBufferSize = 32768;
+
+    const TGreyBlockGrid& FGrid;
+    const std::vector<TBlockCoefficients>& FCoefficients;
+    const JCOEF* FFlat;
+    std::vector<Content> FContents;
+    std::uint8_t FBuffer[kBufferSize];
+    bool FWritten = false;
 };
 
 // Encodes a picture whose luma blocks are `grid` (the coefficients of its two-level blocks in
 // `coefficients`) and whose colour is grey throughout, with the settings EncodeJpeg uses for
 // blue-green-red-x rows: the same file as EncodeJpeg makes from its rows. Grey pixels convert
-// to Cb = Cr = 128 exactly, so every chroma block is 0; the library writes the file from the
-// coefficients, making the dummy blocks of the last MCUs itself as it does for rows.
+// to Cb = Cr = 128 exactly, so every chroma block is 0. The library writes the headers and the
+// trailer; the scan between them is written here (GreyBlockScan).
 bool EncodeGreyBlocks(const TGreyBlockGrid& grid, const std::vector<TBlockCoefficients>& coefficients, int width,
                       int height, bool grey, int quality, TUninitializedBytes& out) {
     jpeg_compress_struct info;
     ErrorManager err;
-    BlockRowAccess access; // before the jump point: released on an error too
+    std::optional<GreyBlockScan> scan; // before the jump point: released on an error too
     info.err = jpeg_std_error(&err.Base);
     err.Base.error_exit = OnError;
     err.Base.emit_message = OnMessage;
@@ -339,35 +633,36 @@ bool EncodeGreyBlocks(const TGreyBlockGrid& grid, const std::vector<TBlockCoeffi
     VectorDestination destination = MakeDestination(out, width, height, grey);
     info.dest = &destination.Base;
     SetUpEncoding(info, width, height, 4, JCS_EXT_BGRX, grey, quality);
+    if (!GreyBlockScan::Covers(info)) {
+        jpeg_destroy_compress(&info);
+        out.clear();
+        return false;
+    }
     int maxH = 1, maxV = 1;
     for (int ci = 0; ci < info.num_components; ++ci) {
         maxH = std::max(maxH, info.comp_info[ci].h_samp_factor);
         maxV = std::max(maxV, info.comp_info[ci].v_samp_factor);
     }
+    const int wide =
+        int((std::int64_t(width) * info.comp_info[0].h_samp_factor + maxH * DCTSIZE - 1) / (maxH * DCTSIZE));
+    const int high =
+        int((std::int64_t(height) * info.comp_info[0].v_samp_factor + maxV * DCTSIZE - 1) / (maxV * DCTSIZE));
+    if (wide != grid.BlocksWide || high != grid.BlocksHigh) {
+        jpeg_destroy_compress(&info);
+        out.clear();
+        return false;
+    }
     const int divisor = info.quant_tbl_ptrs[info.comp_info[0].quant_tbl_no]->quantval[0];
     JCOEF flat[256];
     for (int level = 0; level < 256; ++level)
         flat[level] = JCOEF(FlatBlockDc(level, divisor));
-    // Each component's blocks in whole MCUs, as the library reads them one MCU row at a time.
+    // The coefficient arrays are never read: the scan is written from the grid.
     jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
-    for (int ci = 0; ci < info.num_components; ++ci) {
-        const jpeg_component_info& c = info.comp_info[ci];
-        const int wide = int((std::int64_t(width) * c.h_samp_factor + maxH * DCTSIZE - 1) / (maxH * DCTSIZE));
-        const int high = int((std::int64_t(height) * c.v_samp_factor + maxV * DCTSIZE - 1) / (maxV * DCTSIZE));
-        if (ci == 0 && (wide != grid.BlocksWide || high != grid.BlocksHigh)) {
-            jpeg_destroy_compress(&info);
-            out.clear();
-            return false;
-        }
-        const int mcuWide = (wide + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
-        access.Components.push_back(
-            std::make_unique<BlockRows>(ci == 0 ? &grid : nullptr, &coefficients, flat, mcuWide, c.v_samp_factor));
-        arrays[ci] = access.Components.back()->Handle();
-    }
-    access.Library = info.mem->access_virt_barray;
-    info.client_data = &access;
-    info.mem->access_virt_barray = &BlockRowAccess::Access;
+    for (int ci = 0; ci < info.num_components; ++ci)
+        arrays[ci] = reinterpret_cast<jvirt_barray_ptr>(&arrays[ci]);
     jpeg_write_coefficients(&info, arrays);
+    scan.emplace(grid, coefficients, flat);
+    scan->TakeOver(&info);
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return true;

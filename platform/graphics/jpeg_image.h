@@ -1,6 +1,9 @@
 #pragma once
 // TJPEGImage: a JPEG picture (baseline, 8-bit greyscale or 24-bit colour) encoded and decoded by
-// the IJG library.
+// the IJG library. A bitmap holding a grey symbol drawn larger (every 8 x 8 block at most two grey
+// levels) is encoded from its blocks: their coefficients are looked up and the scan is written
+// here from them, the library writing only headers and trailer; the file is the one the library
+// makes from the bitmap's rows.
 
 #include <cstdint>
 #include <memory>

@@ -108,6 +108,11 @@ std::vector<EnlargementCase> Cases() {
     for (int f = 1; f <= 9; ++f) // every factor, at sizes and corners of every remainder
         add("Factor" + std::to_string(f), 7 * f + f % 3, 5 * f + 2, {clBlack, clWhite}, 7, 5, f, f, f % 3, 1);
     add("Factors2x5", 45, 51, {clBlack, clWhite}, 20, 10, 2, 5, 1, 0);
+    // Flat blocks of every grey level side by side: DC differences of every size, 1 among them.
+    std::vector<TColor> greys;
+    for (int level = 0; level < 256; ++level)
+        greys.push_back(RGB(level, level, level));
+    add("FlatBlocksOfEveryGrey", 160, 136, greys, 20, 17, 8, 8, 0, 0);
     // Fallbacks: the row path.
     add("AColourPixel", 40, 40, {clBlack, clRed}, 10, 10, 4, 4, 0, 0).Made = false;
     add("ColourAround", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0, clYellow).Made = false;
