@@ -1,7 +1,9 @@
 #include "codes/aztec_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "codes/aztec_high_level_encoder.h"
 #include "codes/reed_solomon.h"
@@ -183,35 +185,41 @@ std::vector<std::uint8_t> AztecModeMessage(bool compact, int layers, int dataWor
         words |= compact ? 32 : 1024;
     const unsigned value = (static_cast<unsigned>(layers - 1) << wordBits) | static_cast<unsigned>(words - 1);
     const int dataNibbles = compact ? 2 : 4;
-    std::vector<std::uint8_t> nibbles(dataNibbles);
+    const int checkNibbles = compact ? 5 : 6;
+    std::array<std::uint8_t, 10> nibbles{}; // the data nibbles, then their check nibbles
     for (int k = 0; k < dataNibbles; ++k)
-        nibbles[k] = static_cast<std::uint8_t>((value >> (4 * (dataNibbles - 1 - k))) & 15);
-    std::vector<std::uint8_t> check(compact ? 5 : 6);
+        nibbles[std::size_t(k)] = static_cast<std::uint8_t>((value >> (4 * (dataNibbles - 1 - k))) & 15);
     // One encoder per thread keeps its generator from one symbol to the next.
     thread_local TReedSolomon reedSolomon;
-    reedSolomon.Encode(std::span<const std::uint8_t>(nibbles), std::span<std::uint8_t>(check), GF16.GaloisField,
-                       GF16.PrimeModulus);
-    nibbles.insert(nibbles.end(), check.begin(), check.end());
-    std::vector<std::uint8_t> bits;
-    bits.reserve(nibbles.size() * 4);
-    for (std::uint8_t nibble : nibbles)
-        for (int b = 3; b >= 0; --b)
-            bits.push_back(static_cast<std::uint8_t>((nibble >> b) & 1));
+    reedSolomon.Encode(std::span<const std::uint8_t>(nibbles.data(), std::size_t(dataNibbles)),
+                       std::span<std::uint8_t>(nibbles.data() + dataNibbles, std::size_t(checkNibbles)),
+                       GF16.GaloisField, GF16.PrimeModulus);
+    std::vector<std::uint8_t> bits(std::size_t(4 * (dataNibbles + checkNibbles)));
+    for (std::size_t k = 0; k < bits.size(); ++k)
+        bits[k] = static_cast<std::uint8_t>((nibbles[k / 4] >> (3 - k % 4)) & 1);
     return bits;
 }
 
-TMapMatrix AztecPlaceSymbolDots(TAztecCode_Size size, const std::vector<std::uint16_t>& codeWords,
-                                const std::vector<std::uint8_t>& modeMessage) {
-    const TAztecSizeInfo& info = AztecSizeInfo(size);
-    const bool compact = info.Compact;
-    if (static_cast<int>(codeWords.size()) != info.CodeWords || modeMessage.size() != (compact ? 28u : 40u))
-        throw EArgumentException(u"Aztec layout: codewords or mode message do not match the size");
+namespace {
 
+// What a symbol size's layout gives every symbol of that size: the fixed patterns (finder,
+// orientation marks, reference grid) in a block of side x side cells, rows one after another; the
+// cells of the mode message in its order; and the cells the data bits go to in their order.
+struct TSymbolLayout {
+    std::vector<std::uint8_t> Fixed;
+    std::vector<std::uint32_t> ModeCells;
+    std::vector<std::uint32_t> DataCells;
+};
+
+TSymbolLayout MakeLayout(const TAztecSizeInfo& info) {
+    const bool compact = info.Compact;
     const int side = info.Side;
     const int centre = (side - 1) / 2;
     const int ring = compact ? 5 : 7;
-    TMapMatrix matrix(side, std::vector<std::uint8_t>(side, 0));
-    auto cell = [&](int dy, int dx) -> std::uint8_t& { return matrix[centre + dy][centre + dx]; };
+    TSymbolLayout layout;
+    layout.Fixed.assign(std::size_t(side) * std::size_t(side), 0);
+    const auto index = [&](int dy, int dx) { return std::uint32_t((centre + dy) * side + (centre + dx)); };
+    auto cell = [&](int dy, int dx) -> std::uint8_t& { return layout.Fixed[index(dy, dx)]; };
     auto isGridDistance = [&](int d) { return !compact && d % 16 == 0; };
 
     // Reference grid: rows and columns at multiples of 16 from the centre, dark at even distances.
@@ -238,11 +246,11 @@ TMapMatrix AztecPlaceSymbolDots(TAztecCode_Size size, const std::vector<std::uin
     // Mode message around the finder, clockwise from the top-left, skipping the centre line.
     {
         const int span = compact ? 3 : 5;
-        std::size_t bit = 0;
         auto put = [&](int dy, int dx) {
             if (!compact && (dy == 0 || dx == 0))
                 return;
-            cell(dy, dx) = static_cast<std::uint8_t>(0x10 | modeMessage[bit++]);
+            cell(dy, dx) = 0x10;
+            layout.ModeCells.push_back(index(dy, dx));
         };
         for (int x = -span; x <= span; ++x)
             put(-r, x);
@@ -254,25 +262,10 @@ TMapMatrix AztecPlaceSymbolDots(TAztecCode_Size size, const std::vector<std::uin
             put(y, -r);
     }
 
-    // Data layers from the inside out; the codeword stream is read backwards, each word from its
-    // least significant bit up.
-    const int wordBits = info.WordBits;
-    std::size_t word = codeWords.size(); // the word being read, from the last one back
-    int bit = wordBits;                  // its next bit; wordBits: the word is used up
-    auto nextBit = [&]() -> std::uint8_t {
-        if (bit == wordBits) {
-            if (word == 0)
-                return 0;
-            --word;
-            bit = 0;
-        }
-        return static_cast<std::uint8_t>((codeWords[word] >> bit++) & 1);
-    };
+    // Data layers from the inside out; a cell of a fixed pattern is passed over.
     auto put = [&](int dy, int dx) {
-        std::uint8_t& c = cell(dy, dx);
-        if (c >= 2)
-            return;
-        c = nextBit();
+        if (cell(dy, dx) < 2)
+            layout.DataCells.push_back(index(dy, dx));
     };
     int distance = ring;
     auto nextDistance = [&]() {
@@ -304,6 +297,53 @@ TMapMatrix AztecPlaceSymbolDots(TAztecCode_Size size, const std::vector<std::uin
         }
         previous = o;
     }
+    return layout;
+}
+
+// The layout of a size, made once per thread and size.
+const TSymbolLayout& LayoutOf(TAztecCode_Size size, const TAztecSizeInfo& info) {
+    thread_local std::array<std::optional<TSymbolLayout>, AztecSizeCount> layouts;
+    std::optional<TSymbolLayout>& layout = layouts[std::size_t(size)];
+    if (!layout)
+        layout = MakeLayout(info);
+    return *layout;
+}
+
+} // namespace
+
+TMapMatrix AztecPlaceSymbolDots(TAztecCode_Size size, const std::vector<std::uint16_t>& codeWords,
+                                const std::vector<std::uint8_t>& modeMessage) {
+    const TAztecSizeInfo& info = AztecSizeInfo(size);
+    const bool compact = info.Compact;
+    if (static_cast<int>(codeWords.size()) != info.CodeWords || modeMessage.size() != (compact ? 28u : 40u))
+        throw EArgumentException(u"Aztec layout: codewords or mode message do not match the size");
+    const TSymbolLayout& layout = LayoutOf(size, info);
+    thread_local std::vector<std::uint8_t> cells;
+    cells.assign(layout.Fixed.begin(), layout.Fixed.end());
+    for (std::size_t k = 0; k < layout.ModeCells.size(); ++k)
+        cells[layout.ModeCells[k]] = static_cast<std::uint8_t>(0x10 | modeMessage[k]);
+    // The codeword stream is read backwards, each word from its least significant bit up; the
+    // cells after its last bit take 0.
+    // (Locals throughout: a store through a byte pointer could otherwise change anything.)
+    std::uint8_t* const out = cells.data();
+    const std::uint32_t* const at = layout.DataCells.data();
+    const std::size_t cellCount = layout.DataCells.size();
+    const std::size_t wordBits = std::size_t(info.WordBits);
+    const std::size_t bitCount = std::min(cellCount, codeWords.size() * wordBits);
+    std::size_t k = 0;
+    for (std::size_t word = codeWords.size(); word-- > 0 && k < bitCount;) {
+        const unsigned value = codeWords[word];
+        const std::size_t stop = std::min(bitCount, k + wordBits);
+        for (unsigned bit = 0; k < stop; ++k, ++bit)
+            out[at[k]] = static_cast<std::uint8_t>((value >> bit) & 1);
+    }
+    for (; k < cellCount; ++k)
+        out[at[k]] = 0;
+    const int side = info.Side;
+    TMapMatrix matrix;
+    matrix.reserve(std::size_t(side));
+    for (int y = 0; y < side; ++y)
+        matrix.emplace_back(cells.begin() + std::ptrdiff_t(y) * side, cells.begin() + std::ptrdiff_t(y + 1) * side);
     return matrix;
 }
 
@@ -313,10 +353,11 @@ TAztecSymbol EncodeAztec(std::string_view data, const TAztecSettings& settings) 
     const TAztecCode_Size effectiveMax = AztecEffectiveMaxSize(settings.MaxSize, settings.SymbolMode);
 
     TAztecEscapeResult escaped;
+    std::string_view text = data; // what the compaction reads: the data after escape processing
     if (settings.AllowEscape) {
         escaped = AztecProcessEscapes(data);
+        text = escaped.Data;
     } else {
-        escaped.Data.assign(data);
         escaped.CharCount = static_cast<int>(std::min<std::size_t>(data.size(), INT32_MAX));
     }
     symbol.CharCount = escaped.CharCount;
@@ -333,8 +374,8 @@ TAztecSymbol EncodeAztec(std::string_view data, const TAztecSettings& settings) 
     }
 
     TAztecMode endMode = TAztecMode::Upper;
-    const TAztecBitStream bits = AztecItemsToBitStream(
-        AztecCompact(escaped.Data, settings.AllowEscape, settings.BytesAlwaysBackToUpper, &endMode));
+    const TAztecBitStream bits =
+        AztecItemsToBitStream(AztecCompact(text, settings.AllowEscape, settings.BytesAlwaysBackToUpper, &endMode));
     symbol.BitLength = static_cast<int>(bits.Size());
     // Ten or more padding ones after Upper, Lower or Mixed read as a byte shift with a length, and
     // some readers then append bytes that are not there. Where that can happen, the stream first

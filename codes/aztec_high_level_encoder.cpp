@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vgl {
 
@@ -258,8 +260,15 @@ constexpr Sequence ShiftTable[5][5] = {
     {Seq(4, {C4(15)}), Seq(-1, {}), Seq(-1, {}), Seq(4, {C4(0)}), Seq(-1, {})},
 };
 
+// In CharTable::modes: the character may start a step of its own (an escape, a pair).
+constexpr std::uint8_t ChecksNext = 0x80;
+
 struct CharTable {
     std::array<std::array<std::int8_t, 256>, ModeCount> value{};
+    // Per byte: bit i set when text mode i holds it, and ChecksNext.
+    std::array<std::uint8_t, 256> modes{};
+    // Per mode, the code of each byte it holds (B: the byte itself).
+    std::array<std::array<std::uint16_t, 256>, ModeCount> code{};
     CharTable() {
         for (auto& row : value)
             row.fill(-1);
@@ -289,6 +298,16 @@ struct CharTable {
             value[D][c] = static_cast<std::int8_t>(c - '0' + 2);
         value[D][','] = 12;
         value[D]['.'] = 13;
+        for (int c = 0; c < 256; ++c) {
+            for (int i = 0; i < B; ++i)
+                modes[std::size_t(c)] |= std::uint8_t((value[std::size_t(i)][std::size_t(c)] >= 0 ? 1 : 0) << i);
+            if (c == '\\' || c == '\r' || c == '.' || c == ',' || c == ':')
+                modes[std::size_t(c)] |= ChecksNext;
+            for (int i = 0; i < B; ++i)
+                code[std::size_t(i)][std::size_t(c)] =
+                    std::uint16_t(std::max<int>(0, value[std::size_t(i)][std::size_t(c)]));
+            code[B][std::size_t(c)] = std::uint16_t(c);
+        }
     }
 };
 
@@ -328,9 +347,79 @@ struct PathNode {
 // or an ECI of 8 items.
 constexpr std::size_t MaxNodesPerStep = 256;
 
+// What one step of the search does for a plain character (one that only its modes' codes and a
+// byte may stand for), found once and then done again wherever the same situation comes back: the
+// step's choices depend only on the states' costs relative to the cheapest, the mode a byte run
+// returns to, the modes holding the character and the byte-run setting (a byte run about to take
+// its long header or to be split excepted), so the nodes it appends that the states it leaves lead
+// through, those states and the return mode are the same each time, up to the character's own
+// code values. (The nodes no state leads through, latches bettered later in the step, are left
+// out: nothing reads them.)
+struct StepResult {
+    std::int16_t Cost; // above the cheapest state before the step; -1: unreachable
+    std::int16_t Path; // a node of the step
+    // The bytes at the end of the state's path: none (a text mode), one (a byte run latched in
+    // this step), or one more than before the step.
+    enum : std::uint8_t { NoRun = 0, NewRun = 1, LongerRun = 2 } Run;
+};
+struct StepProgram {
+    // The nodes as they are appended: each parent is Nodes[k].parent + the base Bases[k] names
+    // (0..5: that state's path before the step, 6: -1, the empty path, 7: the step's first node);
+    // the character's own codes (CharNodes: node and mode, B for its byte) are filled in.
+    std::vector<PathNode> Nodes;
+    std::vector<std::uint8_t> Bases;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> CharNodes;
+    std::array<StepResult, ModeCount> States{};
+    std::uint8_t ReturnMode = U;
+    // The states' part of the next step's key (see Compactor::StateKey), or StepCache::Empty.
+    std::uint64_t NextStates = ~std::uint64_t(0);
+    // The cheapest state after the step, above the cheapest before it.
+    int NextCheapest = 0;
+};
+
+// The programs of the steps met, per thread (the search runs on many threads at once): an open
+// table of keys with at most Capacity / 2 programs, after which steps are no longer kept.
+class StepCache {
+public:
+    static constexpr std::size_t Capacity = 1 << 13;
+    static constexpr std::uint64_t Empty = ~std::uint64_t(0);
+
+    StepCache() : FKeys(Capacity, Empty), FIndex(Capacity, 0) {}
+
+    const StepProgram* Find(std::uint64_t key) const {
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (Capacity - 1)) {
+            if (FKeys[slot] == key)
+                return &FPrograms[FIndex[slot]];
+            if (FKeys[slot] == Empty)
+                return nullptr;
+        }
+    }
+    bool Full() const { return FPrograms.size() >= Capacity / 2; }
+    void Add(std::uint64_t key, StepProgram program) {
+        if (Full())
+            return;
+        std::size_t slot = Slot(key);
+        while (FKeys[slot] != Empty && FKeys[slot] != key)
+            slot = (slot + 1) & (Capacity - 1);
+        if (FKeys[slot] == key)
+            return;
+        FKeys[slot] = key;
+        FIndex[slot] = std::uint32_t(FPrograms.size());
+        FPrograms.push_back(std::move(program));
+    }
+
+private:
+    static std::size_t Slot(std::uint64_t key) {
+        return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 51) & (Capacity - 1);
+    }
+    std::vector<std::uint64_t> FKeys;
+    std::vector<std::uint32_t> FIndex;
+    std::vector<StepProgram> FPrograms;
+};
+
 class Compactor {
 public:
-    Compactor(bool allowEscape, bool bytesAlwaysBackToUpper, std::vector<PathNode>& storage);
+    Compactor(bool allowEscape, bool bytesAlwaysBackToUpper, std::vector<PathNode>& storage, StepCache* cache);
 
     std::vector<TAztecItem> Run(std::string_view data, TAztecMode* endMode);
 
@@ -341,6 +430,21 @@ private:
         int trailing = 0; // byte items at the end of the sequence
     };
     using States = std::array<State, ModeCount>;
+
+    // The key of a step for plain character `c` from the states reached, or Empty when the step
+    // is not one that is kept: a character with a step of its own, a cost too far above the
+    // cheapest, a byte run about to change its header. `states`: the states' part of the key
+    // when known (from the step before), else Empty.
+    std::uint64_t StepKey(unsigned char c, bool hasNext, unsigned char c2, std::uint64_t states) const;
+    // The states' part of a key: each state's cost above the cheapest (7 bits, 127 unreachable)
+    // and the mode a byte run returns to; Empty when a cost is 127 or more above the cheapest.
+    static std::uint64_t StateKey(const int* costs, int returnMode);
+    // The step of plain character `c` made from the program; `cheapest`: the cheapest state's
+    // cost, or -1 when not known. Returns the cheapest cost after the step.
+    int Replay(const StepProgram& program, unsigned char c, State* next, int cheapest);
+    // The program of the step just made (nodes from `start` on), from the states before it;
+    // `newRun`: the latches opened a new byte run. None when the step cannot be made again so.
+    std::optional<StepProgram> Record(std::size_t start, const States& before, bool newRun, const State* next) const;
 
     // The store has room for a whole step before it starts, so appending checks nothing.
     void ReserveStep() {
@@ -380,6 +484,15 @@ private:
 
     bool FAllowEscape;
     bool FBytesAlwaysBackToUpper;
+    StepCache* FCache;
+    // The nodes of the step being made that hold the character's own code, and the mode of it.
+    std::array<std::pair<int, int>, 16> FCharNodes{};
+    int FCharNodeCount = 0;
+    void NoteCharNode(int node, int mode) {
+        if (FCharNodeCount < int(FCharNodes.size()))
+            FCharNodes[std::size_t(FCharNodeCount)] = {node, mode};
+        ++FCharNodeCount;
+    }
     // The states of the position reached; they and those of the next position are two arrays
     // that swap roles after each step.
     State* FCost = nullptr;
@@ -390,8 +503,8 @@ private:
     std::size_t FCount = 0;
 };
 
-Compactor::Compactor(bool allowEscape, bool bytesAlwaysBackToUpper, std::vector<PathNode>& storage)
-    : FAllowEscape(allowEscape), FBytesAlwaysBackToUpper(bytesAlwaysBackToUpper),
+Compactor::Compactor(bool allowEscape, bool bytesAlwaysBackToUpper, std::vector<PathNode>& storage, StepCache* cache)
+    : FAllowEscape(allowEscape), FBytesAlwaysBackToUpper(bytesAlwaysBackToUpper), FCache(cache),
       FLatchCost(LatchCosts[bytesAlwaysBackToUpper ? 1 : 0]), FStorage(storage) {}
 
 void Compactor::LatchStep() {
@@ -431,6 +544,7 @@ Compactor::State Compactor::AppendBytes(State b, const unsigned char* bytes, int
             b.trailing = 0;
         }
         b.path = Append(b.path, SearchItem{8, bytes[k], ByteItem});
+        NoteCharNode(b.path, B);
         b.cost += 8;
         // The 32nd byte of a run switches its header to the long, 16-bit form.
         if (++b.trailing == 32)
@@ -444,8 +558,10 @@ void Compactor::Code(State* next, int mode, int extraCost, const SearchItem* ite
     if (from.cost >= Unreachable)
         return;
     const int candidate = from.cost + extraCost;
-    if (candidate < next[mode].cost)
+    if (candidate < next[mode].cost) {
         next[mode] = {candidate, Append(from.path, items, count), 0};
+        NoteCharNode(next[mode].path, mode);
+    }
 }
 
 void Compactor::ThroughShiftInto(State* next, int target, const SearchItem* items, int count) {
@@ -465,6 +581,7 @@ void Compactor::ThroughShiftInto(State* next, int target, const SearchItem* item
         if (candidate < next[j].cost) {
             const int path = Append(FCost[j].path, shift);
             next[j] = {candidate, Append(path, items, count), 0};
+            NoteCharNode(next[j].path, target);
         }
     }
 }
@@ -546,6 +663,179 @@ std::size_t Compactor::ItemStep(std::string_view data, std::size_t pos, State* n
     return literalBackslash ? 2 : 1;
 }
 
+std::uint64_t Compactor::StateKey(const int* costs, int returnMode) {
+    int cheapest = Unreachable;
+    for (int mode = 0; mode < ModeCount; ++mode)
+        cheapest = std::min(cheapest, costs[mode]);
+    if (cheapest >= Unreachable)
+        return StepCache::Empty;
+    std::uint64_t key = 0;
+    for (int mode = 0; mode < ModeCount; ++mode) {
+        const int cost = costs[mode];
+        std::uint64_t field = 127; // unreachable
+        if (cost < Unreachable) {
+            if (cost - cheapest >= 127)
+                return StepCache::Empty;
+            field = std::uint64_t(cost - cheapest);
+        }
+        key = key << 7 | field;
+    }
+    return key << 3 | std::uint64_t(returnMode);
+}
+
+std::uint64_t Compactor::StepKey(unsigned char c, bool hasNext, unsigned char c2, std::uint64_t states) const {
+    // Characters with steps of their own: escapes, a backslash, the pairs one code stands for.
+    const std::uint8_t modes = Chars().modes[c];
+    if ((modes & ChecksNext) != 0 && (c == '\\' || (c == '\r' && hasNext && c2 == '\n') ||
+                                      ((c == '.' || c == ',' || c == ':') && hasNext && c2 == ' ')))
+        return StepCache::Empty;
+    // A byte run that takes its long header or is split at this byte costs more than a byte.
+    if (FCost[B].cost < Unreachable && (FCost[B].trailing == 31 || FCost[B].trailing == MaxRunLength))
+        return StepCache::Empty;
+    if (states == StepCache::Empty) {
+        int costs[ModeCount];
+        for (int mode = 0; mode < ModeCount; ++mode)
+            costs[mode] = FCost[mode].cost;
+        states = StateKey(costs, FReturnMode);
+        if (states == StepCache::Empty)
+            return states;
+    }
+    return (states << 5 | (modes & 31u)) << 1 | (FBytesAlwaysBackToUpper ? 1 : 0);
+}
+
+std::optional<StepProgram> Compactor::Record(std::size_t start, const States& before, bool newRun,
+                                             const State* next) const {
+    StepProgram program;
+    if (FCharNodeCount > int(FCharNodes.size()))
+        return std::nullopt;
+    int cheapest = Unreachable;
+    for (const State& state : before)
+        cheapest = std::min(cheapest, state.cost);
+    // Only the nodes the states reached lead through are kept (the others, latches a later one
+    // bettered, are never read): `kept[n]` is the new place of node start + n, -1 when dropped.
+    bool ok = FCount - start < 256;
+    if (!ok)
+        return std::nullopt;
+    std::array<std::int16_t, 256> kept;
+    kept.fill(-1);
+    for (int mode = 0; mode < ModeCount; ++mode)
+        if (next[mode].cost < Unreachable)
+            for (int n = next[mode].path; n >= int(start) && kept[std::size_t(n - int(start))] < 0;
+                 n = FNodes[n].parent)
+                kept[std::size_t(n - int(start))] = 0;
+    std::int16_t places = 0;
+    for (std::size_t n = 0; n < FCount - start; ++n)
+        if (kept[n] == 0)
+            kept[n] = places++;
+    // The base and offset of a parent: a node of the step, one state's path before the step (two
+    // states on one path could not be told apart), or else the empty path. A state's path comes
+    // first: at the start the Upper state's path is the empty one, and a step made again later
+    // must hang from that state's path then.
+    const auto parentOf = [&](int parent, std::uint8_t& base, int& offset) {
+        offset = 0;
+        if (parent >= int(start)) {
+            base = 7;
+            offset = kept[std::size_t(parent - int(start))];
+            return true;
+        }
+        int found = -1;
+        for (int mode = 0; mode < ModeCount; ++mode)
+            if (before[std::size_t(mode)].cost < Unreachable && before[std::size_t(mode)].path == parent) {
+                if (found >= 0)
+                    return false;
+                found = mode;
+            }
+        if (found < 0 && parent < 0) {
+            base = 6;
+            return true;
+        }
+        base = std::uint8_t(found);
+        return found >= 0;
+    };
+    for (std::size_t n = start; n < FCount && ok; ++n) {
+        if (kept[n - start] < 0)
+            continue;
+        const PathNode& node = FNodes[n];
+        std::uint8_t base = 0;
+        int offset = 0;
+        ok = parentOf(node.parent, base, offset);
+        const std::uint8_t place = std::uint8_t(kept[n - start]);
+        program.Nodes.push_back({offset, node.item});
+        program.Bases.push_back(base);
+        for (int k = 0; k < FCharNodeCount; ++k)
+            if (FCharNodes[std::size_t(k)].first == int(n))
+                program.CharNodes.emplace_back(place, std::uint8_t(FCharNodes[std::size_t(k)].second));
+    }
+    for (int mode = 0; mode < ModeCount && ok; ++mode) {
+        const State& state = next[mode];
+        StepResult& result = program.States[std::size_t(mode)];
+        if (state.cost >= Unreachable) {
+            result = {-1, -1, StepResult::NoRun};
+            continue;
+        }
+        // Every state the step reaches ends in a node of its own: the character's code or byte.
+        ok = state.path >= int(start) && state.cost - cheapest < 0x7FFF;
+        if (!ok)
+            break;
+        result = {std::int16_t(state.cost - cheapest), kept[std::size_t(state.path - int(start))], StepResult::NoRun};
+        if (mode == B) {
+            result.Run = newRun ? StepResult::NewRun : StepResult::LongerRun;
+            ok = ok && state.trailing == (newRun ? 1 : before[B].trailing + 1);
+        } else {
+            ok = ok && state.trailing == 0;
+        }
+    }
+    program.ReturnMode = std::uint8_t(FReturnMode);
+    if (!ok)
+        return std::nullopt;
+    int costs[ModeCount];
+    for (int mode = 0; mode < ModeCount; ++mode)
+        costs[mode] = next[mode].cost;
+    program.NextStates = StateKey(costs, FReturnMode);
+    program.NextCheapest = Unreachable;
+    for (const StepResult& result : program.States)
+        if (result.Cost >= 0)
+            program.NextCheapest = std::min<int>(program.NextCheapest, result.Cost);
+    return program;
+}
+
+int Compactor::Replay(const StepProgram& program, unsigned char c, State* next, int cheapest) {
+    if (cheapest < 0) {
+        cheapest = Unreachable;
+        for (int mode = 0; mode < ModeCount; ++mode)
+            cheapest = std::min(cheapest, FCost[mode].cost);
+    }
+    const int start = static_cast<int>(FCount);
+    int bases[8];
+    for (int mode = 0; mode < ModeCount; ++mode)
+        bases[mode] = FCost[mode].path;
+    bases[6] = -1;
+    bases[7] = start;
+    PathNode* const out = FNodes + FCount;
+    const std::size_t count = program.Nodes.size();
+    std::memcpy(out, program.Nodes.data(), count * sizeof(PathNode));
+    const std::uint8_t* base = program.Bases.data();
+    for (std::size_t k = 0; k < count; ++k)
+        out[k].parent += bases[base[k]];
+    // The nodes keep the recorded character's code lengths, which are the mode's.
+    const auto& code = Chars().code;
+    for (const auto& [node, mode] : program.CharNodes)
+        out[node].item.value = code[mode][c];
+    FCount += count;
+    const int trailing = FCost[B].trailing;
+    for (int mode = 0; mode < ModeCount; ++mode) {
+        const StepResult& result = program.States[std::size_t(mode)];
+        if (result.Cost < 0) {
+            next[mode] = State{};
+            continue;
+        }
+        next[mode] = {cheapest + result.Cost, start + result.Path,
+                      result.Run == StepResult::LongerRun ? trailing + 1 : int(result.Run)};
+    }
+    FReturnMode = program.ReturnMode;
+    return program.NextCheapest >= Unreachable ? -1 : cheapest + program.NextCheapest;
+}
+
 std::vector<TAztecItem> Compactor::Run(std::string_view data, TAztecMode* endMode) {
     States current, following;
     FCost = current.data();
@@ -556,12 +846,36 @@ std::vector<TAztecItem> Compactor::Run(std::string_view data, TAztecMode* endMod
     FNodes = FStorage.data();
 
     std::size_t pos = 0;
+    std::uint64_t states = StepCache::Empty; // the states' part of the next key, when known
+    int cheapest = -1;                       // the cheapest state's cost, when known
     while (pos < data.size()) {
         ReserveStep();
-        LatchStep();
-        for (int mode = 0; mode < ModeCount; ++mode)
-            next[mode] = State{};
-        pos += ItemStep(data, pos, next);
+        const auto c = static_cast<unsigned char>(data[pos]);
+        const bool hasNext = pos + 1 < data.size();
+        const std::uint64_t key =
+            FCache ? StepKey(c, hasNext, hasNext ? static_cast<unsigned char>(data[pos + 1]) : 0, states)
+                   : StepCache::Empty;
+        const StepProgram* program = key != StepCache::Empty ? FCache->Find(key) : nullptr;
+        states = StepCache::Empty;
+        if (program) {
+            cheapest = Replay(*program, c, next, cheapest);
+            states = program->NextStates;
+            ++pos;
+        } else {
+            cheapest = -1;
+            States before;
+            std::copy(FCost, FCost + ModeCount, before.begin());
+            const std::size_t start = FCount;
+            FCharNodeCount = 0;
+            LatchStep();
+            const bool newRun = FCost[B].cost < Unreachable && FCost[B].path != before[B].path;
+            for (int mode = 0; mode < ModeCount; ++mode)
+                next[mode] = State{};
+            pos += ItemStep(data, pos, next);
+            if (key != StepCache::Empty && !FCache->Full())
+                if (std::optional<StepProgram> made = Record(start, before, newRun, next))
+                    FCache->Add(key, std::move(*made));
+        }
         std::swap(FCost, next);
     }
 
@@ -572,7 +886,8 @@ std::vector<TAztecItem> Compactor::Run(std::string_view data, TAztecMode* endMod
     if (endMode)
         *endMode = static_cast<TAztecMode>(best == B ? FReturnMode : best);
 
-    std::vector<SearchItem> items;
+    thread_local std::vector<SearchItem> items; // reused from one symbol to the next
+    items.clear();
     for (int node = FCost[best].path; node >= 0; node = FNodes[node].parent)
         items.push_back(FNodes[node].item);
     std::reverse(items.begin(), items.end());
@@ -605,9 +920,11 @@ std::vector<TAztecItem> Compactor::Run(std::string_view data, TAztecMode* endMod
 
 std::vector<TAztecItem> AztecCompact(std::string_view data, bool allowEscape, bool bytesAlwaysBackToUpper,
                                      TAztecMode* endMode) {
-    // The node store is kept per thread: its memory is reused from one symbol to the next.
+    // The node store is kept per thread: its memory is reused from one symbol to the next; so
+    // are the steps met.
     thread_local std::vector<PathNode> nodes;
-    Compactor compactor(allowEscape, bytesAlwaysBackToUpper, nodes);
+    thread_local StepCache steps;
+    Compactor compactor(allowEscape, bytesAlwaysBackToUpper, nodes, &steps);
     std::vector<TAztecItem> items = compactor.Run(data, endMode);
     if (nodes.size() > (std::size_t{1} << 20)) // do not hold on to the memory of a huge input
         std::vector<PathNode>().swap(nodes);

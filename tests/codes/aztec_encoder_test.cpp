@@ -428,6 +428,9 @@ TEST(AztecEncoderTest, EscapesReachTheSymbol) {
 
     // FNC1 is coded as FLG(0) from Punct mode, latched from Upper.
     EXPECT_EQ(AztecCompact("\\0", true, false), (std::vector<TAztecItem>{{5, 29}, {5, 30}, {5, 0}, {3, 0}}));
+    // Text on both sides of an escape that leaves only Upper open, as at the start: the letter
+    // after it follows the escape (a step once made at the start must not be made again so).
+    EXPECT_EQ(AztecCompact("M\\7Z", true, false), (std::vector<TAztecItem>{{5, 14}, {5, 29}, {5, 29}, {5, 27}}));
 
     const TAztecSymbol bad = EncodeAztec("AB\\xC", settings);
     EXPECT_EQ(bad.Status, TAztecStatus::InvalidChar);
