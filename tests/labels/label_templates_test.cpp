@@ -680,8 +680,8 @@ TEST(LabelTemplates, FurtherTemplatesEqualTheExpectedTable) {
         const char16_t* paper[] = {u"PaperWidth", u"PaperHeight", u"LeftMargin", u"RightMargin"};
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Number(Prop(page, paper[i])), e.paper[i]) << U8(paper[i]);
-        const auto extra = [&e](const char* key, const std::string& byDefault) {
-            return e.extra.count(key) ? e.extra.at(key) : byDefault;
+        const auto extra = [&extras = e.extra](const char* key, const std::string& byDefault) {
+            return extras.count(key) ? extras.at(key) : byDefault;
         };
         EXPECT_EQ(Number(Prop(page, u"TopMargin")), Number(extra("top", "0")));
         EXPECT_EQ(Number(Prop(page, u"BottomMargin")), Number(extra("bottom", "0")));
@@ -878,7 +878,9 @@ TEST(LabelTemplates, FurtherTemplatesKeepTheirObjectsInsideThePageAndApart) {
     constexpr double eps = 0.01;
     for (const auto& [name, e] : OtherTemplates()) {
         SCOPED_TRACE(name);
-        const auto margin = [&e](const char* key) { return e.extra.count(key) ? Number(e.extra.at(key)) : 0.0; };
+        const auto margin = [&extras = e.extra](const char* key) {
+            return extras.count(key) ? Number(extras.at(key)) : 0.0;
+        };
         const Box printable{0, 0, (e.paper[0] - e.paper[2] - e.paper[3]) * PixelsPerMm,
                             (e.paper[1] - margin("top") - margin("bottom")) * PixelsPerMm};
         std::map<std::string, Box> bands;
