@@ -137,11 +137,13 @@ TEST(ReportServices, MissingImplementationClassesRaise) {
 // The list: which store is current after each operation, whether the engine and the report's
 // script names followed, and which stores were freed.
 TEST(ReportServices, PreviewPagesListKeepsTheCurrentStore) {
+    // Counted by the stores' destructors, the last of which run when `report` goes: declared first,
+    // it outlives them.
+    int freed = 0;
     test::TServiceDoubles doubles;
     TReportDouble report;
     TfrxPreviewPagesList& list = report.List();
     TfrxCustomEngine& engine = *report.Engine();
-    int freed = 0;
     auto watch = [&freed](TfrxCustomPreviewPages* pages) {
         static_cast<test::TPreviewPagesDouble*>(pages)->OnDestroy = [&freed] { ++freed; };
         return pages;
