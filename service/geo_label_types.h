@@ -23,8 +23,10 @@ namespace vgl {
 /// Which label a result document is.
 enum TResultType { resGeoLabel, resHazlqLabel, resSWAPLabel, resReceiptLabel, resReturnLabel };
 VGL_DECLARE_ENUM(TResultType);
-/// The picture format of an image answer.
-enum TImageType { imgBMP, imgJPEG, imgTIFF, imgGIF };
+/// The picture format of an image answer. Every int is a value of the type (a fixed underlying
+/// type), so an in-process caller's ordinal beyond imgGIF is a defined value that the service
+/// answers with an empty result list, never undefined behaviour.
+enum TImageType : int { imgBMP, imgJPEG, imgTIFF, imgGIF };
 VGL_DECLARE_ENUM(TImageType);
 /// The kind of cash on delivery. Every value but codNone, codUnknown included, counts as cash on
 /// delivery.
