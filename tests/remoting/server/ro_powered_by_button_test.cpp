@@ -74,7 +74,7 @@ TEST(PoweredByButton, PaintsTheResourcesPixels) {
     const TBitmap& expected = *expectedBitmap;
     TBitmap target(expected.GetWidth() + 10, expected.GetHeight() + 10);
     target.Canvas().Brush().SetColor(clFuchsia);
-    target.Canvas().FillRect(TRect(0, 0, target.GetWidth(), target.GetHeight()));
+    target.Canvas().FillRect(Rect(0, 0, target.GetWidth(), target.GetHeight()));
     button.PaintTo(target.Canvas(), 0, 0);
     int mismatches = 0;
     for (int y = 0; y < expected.GetHeight(); ++y)
