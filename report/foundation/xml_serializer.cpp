@@ -1,5 +1,7 @@
 #include "report/foundation/xml_serializer.h"
 
+#include "report/foundation/xml_serializer_detail.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -29,6 +31,8 @@
 #include "report/foundation/xml_escaping.h"
 
 namespace vgl {
+
+using xml_serializer_detail::Attribute;
 
 // ---- IfrxSerializableComponent defaults ----------------------------------------------------
 
@@ -81,12 +85,6 @@ void AppendAttribute(String& out, StringView add, StringView name, StringView va
     out += u"=\"";
     out += value;
     out += u'"';
-}
-
-String Attribute(StringView add, StringView name, StringView value) {
-    String result;
-    AppendAttribute(result, add, name, value);
-    return result;
 }
 
 // Old documents held attribute text in the ANSI code page; a memo text written there as UTF-8 is
@@ -311,6 +309,16 @@ bool EnumNamesReadBack(const TypeInfo& type) {
 }
 
 } // namespace
+
+namespace xml_serializer_detail {
+
+String Attribute(StringView add, StringView name, StringView value) {
+    String result;
+    AppendAttribute(result, add, name, value);
+    return result;
+}
+
+} // namespace xml_serializer_detail
 
 // ---- Attributes kept as values ----------------------------------------------------------------
 
@@ -1451,166 +1459,6 @@ void TfrxXMLSerializer::ReadPersistentStr(TComponent* root, TPersistent& obj, co
         FReaderRoot = savedRoot;
     });
     XMLToObj(s, obj);
-}
-
-// ---- Collections ---------------------------------------------------------------------------
-
-namespace {
-
-// The report's own serializer while it is being read, else a temporary one owned here.
-struct CollectionSerializer {
-    explicit CollectionSerializer(TComponent* component) {
-        IfrxSerializableComponent* s = AsSerializable(component);
-        Report = s ? s->Report() : nullptr;
-        if (IfrxSerializableComponent* report = AsSerializable(Report))
-            Shared = report->XMLSerializer();
-        if (!Shared) {
-            Temporary = std::make_unique<TfrxXMLSerializer>(nullptr);
-            Temporary->SetOwner(Report);
-        }
-    }
-    TfrxXMLSerializer& Get() { return Shared ? *Shared : *Temporary; }
-
-    TComponent* Report = nullptr;
-    TfrxXMLSerializer* Shared = nullptr;
-    std::unique_ptr<TfrxXMLSerializer> Temporary;
-};
-
-// Old collection data carried characters above 127 as U+0001 followed by the character - 128.
-String DecodeHighCharacters(const String& text) {
-    String result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\x01' && i + 1 < text.size())
-            result += Char(text[++i] + 128);
-        else
-            result += text[i];
-    }
-    return result;
-}
-
-void DecodeStringProperties(TCollectionItem& item) {
-    for (const PropInfo* prop : item.ClassType()->Properties()) {
-        if (!prop->Readable() || !prop->Writable())
-            continue;
-        VisitProperty(*prop, ValueVisitor{
-                                 [&](valuekind::Text) {
-                                     const String value = GetStrProp(item, *prop);
-                                     if (value.find(u'\x01') != String::npos)
-                                         SetStrProp(item, *prop, DecodeHighCharacters(value));
-                                 },
-                                 [&](valuekind::VariantValue) {
-                                     const Variant value = GetPropValue(item, *prop);
-                                     if (VarIsStr(value))
-                                         if (const String text = VarToStr(value); text.find(u'\x01') != String::npos)
-                                             SetPropValue(item, *prop, Variant(DecodeHighCharacters(text)));
-                                 },
-                                 [](valuekind::AnyValue) {},
-                             });
-    }
-}
-
-} // namespace
-
-void WriteCollectionAsXML(const TCollection& collection, TWriter& writer, TComponent* component) {
-    IfrxSerializableComponent* s = AsSerializable(component);
-    if (!(s && s->IsWriting())) {
-        writer.WriteCollection(collection);
-        return;
-    }
-    CollectionSerializer serializer(component);
-    writer.WriteListBegin();
-    for (int i = 0; i < collection.Count(); ++i) {
-        writer.WriteListBegin();
-        writer.WriteString(serializer.Get().ObjToXML(collection.Items(i)));
-        writer.WriteListEnd();
-    }
-    writer.WriteListEnd();
-}
-
-void ReadCollectionFromReader(TCollection& collection, TReader& reader, TComponent* component) {
-    if (reader.NextValue() == vaCollection) {
-        reader.ReadCollection(collection);
-        for (int i = 0; i < collection.Count(); ++i)
-            DecodeStringProperties(*collection.Items(i));
-        return;
-    }
-    CollectionSerializer serializer(component);
-    reader.ReadListBegin();
-    collection.Clear();
-    while (!reader.EndOfList()) {
-        reader.ReadListBegin();
-        const String text = reader.ReadString();
-        reader.ReadListEnd();
-        TCollectionItem* item = collection.Add();
-        if (serializer.Shared)
-            serializer.Shared->XMLToObj(text, *item);
-        else
-            serializer.Temporary->ReadPersistentStr(serializer.Report, *item, text);
-    }
-    reader.ReadListEnd();
-}
-
-void SaveCollectionToXML(TCollection& collection, const String& name, TfrxXMLItem& parent, TCollection* ancestor,
-                         TComponent* component) {
-    CollectionSerializer serializer(component);
-    auto* reportCollection = dynamic_cast<TfrxCollection*>(&collection);
-    auto* ancestorCollection = dynamic_cast<TfrxCollection*>(ancestor);
-    TfrxXMLItem* node = parent.Add(name);
-    for (int i = 0; i < collection.Count(); ++i) {
-        TCollectionItem* entry = collection.Items(i);
-        auto* reportEntry = dynamic_cast<TfrxCollectionItem*>(entry);
-        TfrxCollectionItem* ancestorEntry = nullptr;
-        if (reportCollection && ancestorCollection && reportEntry)
-            ancestorEntry = ancestorCollection->FindByName(reportEntry->GetInheritedName());
-        String text;
-        if (ancestorEntry)
-            text = Attribute({}, u"InheritedName", XMLEscapeText(ancestorEntry->GetInheritedName()));
-        text += serializer.Get().ObjToXML(entry, {}, ancestorEntry);
-        if (reportCollection && reportEntry && reportEntry->IsUniqueNameStored())
-            text += Attribute({}, u"uin", IntToStr(reportEntry->UniqueIndex()));
-        node->Add(u"item")->SetText(text);
-    }
-}
-
-void LoadCollectionFromXML(TCollection& collection, TfrxXMLItem& item, TComponent* component) {
-    CollectionSerializer serializer(component);
-    TfrxXMLSerializer& reader = serializer.Get();
-    IfrxSerializableComponent* s = AsSerializable(component);
-    const bool isAncestor = s && s->IsAncestor();
-    auto* reportCollection = dynamic_cast<TfrxCollection*>(&collection);
-    // The report's serializer resolves references with the rest of the report; a temporary one
-    // resolves them entry by entry.
-    const auto assign = [&](TCollectionItem& entry, const String& text) {
-        if (serializer.Shared)
-            serializer.Shared->XMLToObj(text, entry);
-        else
-            serializer.Temporary->ReadPersistentStr(serializer.Report, entry, text);
-    };
-    if (isAncestor && !reportCollection)
-        collection.Clear();
-    for (int i = 0; i < item.Count(); ++i) {
-        TfrxXMLItem& child = *item.Items(i);
-        try {
-            if (isAncestor && reportCollection) {
-                if (const String inheritedName = child.GetProp(u"InheritedName"); !inheritedName.empty()) {
-                    if (TfrxCollectionItem* entry = reportCollection->FindByName(inheritedName)) {
-                        assign(*entry, child.Text());
-                        entry->SetIsInherited(true);
-                    }
-                    continue;
-                }
-            }
-            TCollectionItem* entry = collection.Add();
-            assign(*entry, child.Text());
-            auto* reportEntry = dynamic_cast<TfrxCollectionItem*>(entry);
-            if (reportCollection && reportEntry && reportEntry->IsUniqueNameStored())
-                if (const String uin = child.GetProp(u"uin"); !uin.empty())
-                    reportEntry->SetUniqueIndex(StrToInt(uin));
-        } catch (const Exception& e) {
-            reader.AddError(e.Message());
-        }
-    }
 }
 
 } // namespace vgl

@@ -1,7 +1,11 @@
 #pragma once
-// Helpers the layout engine's source files share: class tests by name and the child list of a
+// Helpers the layout engine's source files share: class tests by name, the child list of a
 // container reached without re-parenting (split parts and vertical pages list a band's objects
-// part by part).
+// part by part), and the outline and anchor entries a block moved to another column or page
+// carries along. The engine's sources: engine.cpp (the run and band links), engine_pages.cpp
+// (passes, pages and page copies), engine_data_loop.cpp, engine_groups.cpp (groups, drill-down,
+// filler rows), engine_bands.cpp (band placement, keeping, new columns and pages),
+// engine_split.cpp, engine_subreports.cpp and engine_vertical.cpp.
 
 #include <vector>
 
@@ -37,5 +41,12 @@ inline void SetChildren(TfrxComponent& container, const std::vector<TfrxComponen
     for (TfrxComponent* child : children)
         list.Add(child);
 }
+
+/// The outline's entries of `store` in the order they were added (each one is added as the last
+/// child of an entry on the outline's last branch, so that order is the tree's pre-order).
+std::vector<TfrxXMLItem*> OutlineEntries(TfrxCustomPreviewPages& store);
+
+/// An entry (outline or anchor) moved to `page` and by `delta` pixels down.
+void MoveEntry(TfrxXMLItem& item, int page, long double delta);
 
 } // namespace vgl::engine_detail

@@ -1,0 +1,19 @@
+#pragma once
+// What the XML serializer's sources share: ro_xml_serializer.cpp (scalars, structures and arrays,
+// exceptions) and ro_xml_stream_objects.cpp (objects that stream themselves).
+
+#include "platform/rtl/ustring.h"
+#include "remoting/core/xml_document.h"
+
+namespace vgl::ro_xml_detail {
+
+/// The name without one leading underscore.
+String StripUnderscore(const String& name);
+/// The value of the attribute whose local name is "type"; empty when there is none.
+String TypeAttribute(const IXMLNodePtr& node);
+/// The part of a qualified name after its prefix.
+String LocalPart(const String& name);
+/// Whether the node is a text or a comment.
+bool IsTextOrComment(const IXMLNodePtr& node);
+
+} // namespace vgl::ro_xml_detail
