@@ -11,6 +11,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -504,7 +505,7 @@ void TfrxPDFExport::EndClip() {
 }
 
 void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
-    auto* view = dynamic_cast<TfrxView*>(obj);
+    auto* view = CachedCast<TfrxView>(obj);
     if (!view)
         return;
     if (!(view->Visibility().Contains(vsExport) ||
@@ -538,36 +539,36 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     FstRect = FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop;
     AddLink(view);
     // A signature view marks where a signature goes; nothing of it is drawn.
-    if (dynamic_cast<TfrxDigitalSignatureView*>(&view))
+    if (CachedCast<TfrxDigitalSignatureView>(&view))
         return;
 
     // The page background picture is left out unless the page background is written.
-    const bool background = view.Name() == u"_pagebackground" && dynamic_cast<TfrxPictureView*>(&view);
+    const bool background = view.Name() == u"_pagebackground" && CachedCast<TfrxPictureView>(&view);
     if (background && !(FBackground && !FPages.empty() && FPages.back().BackPictureVisible))
         return;
-    if (auto* list = dynamic_cast<TfrxCustomListControlView*>(&view)) {
+    if (auto* list = CachedCast<TfrxCustomListControlView>(&view)) {
         if (IsInteractiveField(view))
             WriteChoiceField(*list);
-        else if (auto* listBox = dynamic_cast<TfrxListBoxView*>(list))
+        else if (auto* listBox = CachedCast<TfrxListBoxView>(list))
             WriteListAsMemo(*listBox, false);
-        else if (auto* combo = dynamic_cast<TfrxComboBoxView*>(list))
+        else if (auto* combo = CachedCast<TfrxComboBoxView>(list))
             WriteComboAsMemo(*combo, false);
         else
             WriteListControlMemo(*list, false, -1);
         return;
     }
     // A line has no width or no height; it is left out only when it has neither.
-    if (auto* line = dynamic_cast<TfrxCustomLineView*>(&view)) {
+    if (auto* line = CachedCast<TfrxCustomLineView>(&view)) {
         if (view.Width() != 0 || view.Height() != 0)
             WriteLine(*line);
         return;
     }
     // A memo is written whatever its size: unclipped text may reach beyond an empty box.
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(&view)) {
+    if (auto* memo = CachedCast<TfrxCustomMemoView>(&view)) {
         WriteMemo(*memo);
         return;
     }
-    if (auto* checkBox = dynamic_cast<TfrxCheckBoxView*>(&view)) {
+    if (auto* checkBox = CachedCast<TfrxCheckBoxView>(&view)) {
         if (IsInteractiveField(view))
             WriteCheckBoxField(*checkBox);
         else
@@ -576,7 +577,7 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     }
     if (view.Width() == 0 || view.Height() == 0)
         return;
-    if (auto* shape = dynamic_cast<TfrxShapeView*>(&view)) {
+    if (auto* shape = CachedCast<TfrxShapeView>(&view)) {
         WriteShape(*shape);
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection_cast.h"
 #include "report/export/pdf_export.h"
 #include "report/export/pdf_values.h"
 #include "report/model/fills.h"
@@ -292,7 +293,7 @@ void TfrxPDFExport::WriteGradientRun(long double x1, long double y1, long double
 void TfrxPDFExport::WriteFill(const TfrxView& view) {
     TStream& out = *OutStream;
     const TfrxCustomFill* fill = view.Fill();
-    if (const auto* brush = dynamic_cast<const TfrxBrushFill*>(fill)) {
+    if (const auto* brush = CachedCast<const TfrxBrushFill>(fill)) {
         if (brush->BackColor() == clNone && (brush->Style() == bsSolid || brush->Style() == bsClear))
             return;
         PutRawLine(out, "q");

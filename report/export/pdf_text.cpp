@@ -44,13 +44,16 @@ AnsiString Trim3(long double v) {
 
 /// Four upper-case hexadecimal digits per 16-bit unit, high byte first.
 AnsiString Hex16(StringView units) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    AnsiString hex(units.size() * 4, '0');
+    char* out = hex.data();
     for (Char u : units) {
-        bytes.push_back(std::uint8_t(u >> 8));
-        bytes.push_back(std::uint8_t(u & 0xFF));
+        *out++ = kDigits[(u >> 12) & 0xF];
+        *out++ = kDigits[(u >> 8) & 0xF];
+        *out++ = kDigits[(u >> 4) & 0xF];
+        *out++ = kDigits[u & 0xF];
     }
-    return BytesToHex(bytes, true);
+    return hex;
 }
 
 /// The font the memo's text is written in: the highlight's when an active highlight brings one.

@@ -7,6 +7,7 @@
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
@@ -326,7 +327,7 @@ void TfrxDMPPage::SetDefaults() {
 // ---- The engine's dot-matrix rule -------------------------------------------------------------
 
 long double TfrxEngine::DotMatrixBottomExtra(TfrxComponent* component) const {
-    const auto* memo = dynamic_cast<const TfrxDMPMemoView*>(component);
+    const auto* memo = CachedCast<const TfrxDMPMemoView>(component);
     return memo && memo->Frame()->Typ().Contains(ftBottom) ? CH : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "report/model/bands.h"
 #include "report/model/engine.h"
@@ -102,7 +103,7 @@ void TfrxEngine::RenderInlineSubreports(TfrxReportComponent* container) {
 void TfrxEngine::RunBandSubreports(TfrxBand* band) {
     std::vector<TfrxSubreport*> subreports;
     for (TfrxComponent* child : band->Objects().Items())
-        if (auto* subreport = dynamic_cast<TfrxSubreport*>(child);
+        if (auto* subreport = CachedCast<TfrxSubreport>(child);
             subreport && subreport->Visible() && !subreport->PrintOnParent)
             subreports.push_back(subreport);
     if (subreports.empty())

@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 
@@ -403,9 +404,9 @@ std::unique_ptr<TfrxCustomFill> NewFillOfKind(TfrxFillType kind) {
 }
 
 TfrxFillType FillKindOf(const TfrxCustomFill* fill) {
-    if (dynamic_cast<const TfrxGradientFill*>(fill))
+    if (CachedCast<const TfrxGradientFill>(fill))
         return ftGradient;
-    if (dynamic_cast<const TfrxGlassFill*>(fill))
+    if (CachedCast<const TfrxGlassFill>(fill))
         return ftGlass;
     return ftBrush;
 }

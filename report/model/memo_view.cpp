@@ -10,6 +10,7 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/charset_conversion.h"
@@ -342,7 +343,7 @@ void TfrxCustomMemoView::GetData() {
     CheckTextLength(text.empty() ? FRefusedTextLength : text.size() - (text.ends_with(u"\r\n") ? 2 : 0));
 
     TfrxComponent* reportComponent = GetReport();
-    auto* report = dynamic_cast<TfrxReport*>(reportComponent);
+    auto* report = CachedCast<TfrxReport>(reportComponent);
     if (report)
         report->SetLocalValue(FValue);
 
@@ -683,7 +684,7 @@ String TfrxCustomMemoView::DiffText() {
 
 String TfrxCustomMemoView::Diff(TfrxComponent* component) {
     String s = TfrxStretcheable::Diff(component);
-    if (auto* m = dynamic_cast<TfrxCustomMemoView*>(component)) {
+    if (auto* m = CachedCast<TfrxCustomMemoView>(component)) {
         if (FAutoWidth != m->FAutoWidth)
             s += Attr(u"AutoWidth", BoolText(FAutoWidth));
         if (Differs(FCharSpacing, m->FCharSpacing))

@@ -5,6 +5,7 @@
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "report/foundation/xml_item.h"
 #include "report/model/report_component.h"
@@ -199,7 +200,7 @@ void TfrxPostProcessor::ProcessObject(TfrxComponent* report, TfrxComponent* comp
 }
 
 bool TfrxPostProcessor::LoadValue(TfrxComponent* component) {
-    auto* view = dynamic_cast<TfrxView*>(component);
+    auto* view = CachedCast<TfrxView>(component);
     if (!view || view->Name().empty())
         return false;
     TfrxMacrosItem* macro = Macro(view->Name());

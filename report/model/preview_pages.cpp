@@ -357,7 +357,7 @@ void TfrxPreviewPages::AddPage(TfrxComponent* page) {
     TfrxXMLItem* item = pages->Add(u"page" + IntToStr(source));
     if (pages->Count() > 2)
         item->SetUnloadable(true);
-    if (auto* report = dynamic_cast<TfrxReport*>(Report()))
+    if (auto* report = CachedCast<TfrxReport>(Report()))
         report->InternalOnProgress(ptRunning, CurPage() + 1);
     SetAddPageAction(apWriteOver);
     SetCurPage(Count() - 1);
@@ -376,7 +376,7 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
     // A value known only later goes to the post-processor; the item carries its index.
-    if (auto* view = dynamic_cast<TfrxView*>(c); view && view->IsPostProcessAllowed())
+    if (auto* view = CachedCast<TfrxView>(c); view && view->IsPostProcessAllowed())
         view->SaveContentToDictionary(Report(), PostProcessor());
     TfrxComponent* source = c->OriginalComponent();
     String name, text;
@@ -465,7 +465,7 @@ TfrxComponent* TfrxPreviewPages::GetPage(int index) {
     TfrxComponent* page = loaded.get();
     InsertIntoCache(index, std::move(loaded));
 
-    auto* report = dynamic_cast<TfrxReport*>(Report());
+    auto* report = CachedCast<TfrxReport>(Report());
     const int limit = report ? std::max(1, report->PreviewOptions()->PagesInCache()) : kDefaultPagesInCache;
     while (int(FPageCache.size()) > limit) {
         TfrxComponent* last = FPageCache.back().second.get();

@@ -9,6 +9,7 @@
 #include "platform/graphics/metafile.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -291,10 +292,10 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
 void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount) {
     if (filter.DataOnly() && (!c->Parent() || !InheritsFromClassName(c->Parent(), u"TfrxDataBand")))
         return;
-    if (auto* view = dynamic_cast<TfrxView*>(c); view && !view->Visibility().Contains(vsExport))
+    if (auto* view = CachedCast<TfrxView>(c); view && !view->Visibility().Contains(vsExport))
         return;
     ApplyCachedGraphic(c);
-    if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(c)) {
+    if (auto* memo = CachedCast<TfrxCustomMemoView>(c)) {
         memo->TotalPages = pageCount;
         memo->CopyNo = 1;
         memo->ExtractMacros();
@@ -308,7 +309,7 @@ void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponen
     }
     if (!c->ExportInternal(&filter))
         filter.ExportObject(c);
-    auto* report = dynamic_cast<TfrxReport*>(Report());
+    auto* report = CachedCast<TfrxReport>(Report());
     if ((report && report->Terminated()) || filter.Terminated())
         throw EExportTerminated{};
 }

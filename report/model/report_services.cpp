@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "report/foundation/picture_cache_options.h"
 #include "report/model/component_editors.h"
 #include "report/model/post_processor.h"
@@ -23,7 +24,7 @@ VGL_DEFINE_CLASS(TfrxCustomPreviewPages) {}
 VGL_DEFINE_CLASS(TfrxCustomPreview) {}
 
 IfrxReportServices* ReportServicesOf(TfrxComponent* report) {
-    return dynamic_cast<IfrxReportServices*>(report);
+    return CachedCast<IfrxReportServices>(report);
 }
 
 // ---- Implementation classes ------------------------------------------------------------------

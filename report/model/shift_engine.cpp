@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/rtl/reflection_cast.h"
 #include "report/foundation/utilities.h"
 #include "report/model/bands.h"
 #include "report/model/shift_tree.h"
@@ -161,7 +162,7 @@ void TfrxShiftEngineObject::ClearDestroyQueue() {
 }
 
 void TfrxShiftEngineObject::InitShiftAmount(TfrxReportComponent* object, long double shiftAmount) {
-    auto* node = object ? dynamic_cast<TfrxShiftItem*>(object->ShiftObject()) : nullptr;
+    auto* node = object ? CachedCast<TfrxShiftItem>(object->ShiftObject()) : nullptr;
     if (!node)
         return;
     node->FShiftAmount = shiftAmount;

@@ -6,6 +6,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/metafile.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
@@ -160,7 +161,7 @@ String TfrxView::DataSetName() const {
 }
 
 void TfrxView::SetDataSetName(const String& value) {
-    auto* report = dynamic_cast<TfrxReport*>(GetReport());
+    auto* report = CachedCast<TfrxReport>(GetReport());
     FDataSet.SetName(value, report ? report->FindDataSet(nullptr, value) : nullptr, this);
 }
 
@@ -206,30 +207,30 @@ void TfrxView::SetFillType(TfrxFillType v) {
 }
 
 TBrushStyle TfrxView::BrushStyle() const {
-    if (const auto* f = dynamic_cast<const TfrxBrushFill*>(FFill.get()))
+    if (const auto* f = CachedCast<const TfrxBrushFill>(FFill.get()))
         return f->Style();
     return bsClear;
 }
 
 void TfrxView::SetBrushStyle(TBrushStyle v) {
-    if (auto* f = dynamic_cast<TfrxBrushFill*>(FFill.get()))
+    if (auto* f = CachedCast<TfrxBrushFill>(FFill.get()))
         f->SetStyle(v);
 }
 
 TColor TfrxView::Color() const {
-    if (const auto* f = dynamic_cast<const TfrxBrushFill*>(FFill.get()))
+    if (const auto* f = CachedCast<const TfrxBrushFill>(FFill.get()))
         return f->BackColor();
-    if (const auto* f = dynamic_cast<const TfrxGradientFill*>(FFill.get()))
+    if (const auto* f = CachedCast<const TfrxGradientFill>(FFill.get()))
         return f->GetColor();
-    if (const auto* f = dynamic_cast<const TfrxGlassFill*>(FFill.get()))
+    if (const auto* f = CachedCast<const TfrxGlassFill>(FFill.get()))
         return f->GetColor();
     return clNone;
 }
 
 void TfrxView::SetColor(TColor v) {
-    if (auto* f = dynamic_cast<TfrxBrushFill*>(FFill.get()))
+    if (auto* f = CachedCast<TfrxBrushFill>(FFill.get()))
         f->SetBackColor(v);
-    else if (auto* f = dynamic_cast<TfrxGlassFill*>(FFill.get()))
+    else if (auto* f = CachedCast<TfrxGlassFill>(FFill.get()))
         f->SetColor(v);
 }
 
@@ -490,7 +491,7 @@ void TfrxView::GetData() {
             FHyperlink->SetValue(join(parts));
         }
     }
-    if (auto* linked = dynamic_cast<IfrxDataLinkObject*>(this)) {
+    if (auto* linked = CachedCast<IfrxDataLinkObject>(this)) {
         bool isExpression = false;
         String link = DataLinkForGetData(isExpression);
         if (isExpression)
@@ -519,7 +520,7 @@ void TfrxView::ExpandBracketedExpressions(String& expr) {
 
 String TfrxView::Diff(TfrxComponent* component) {
     String s = TfrxReportComponent::Diff(component);
-    auto* v = dynamic_cast<TfrxView*>(component);
+    auto* v = CachedCast<TfrxView>(component);
     if (!v)
         return s;
     if (FAlign != v->FAlign)
@@ -572,13 +573,13 @@ void TfrxHighlight::SetFillType(TfrxFillType v) {
 }
 
 TColor TfrxHighlight::Color() const {
-    if (const auto* f = dynamic_cast<const TfrxBrushFill*>(FFill.get()))
+    if (const auto* f = CachedCast<const TfrxBrushFill>(FFill.get()))
         return f->BackColor();
     return clNone;
 }
 
 void TfrxHighlight::SetColor(TColor v) {
-    if (auto* f = dynamic_cast<TfrxBrushFill*>(FFill.get()))
+    if (auto* f = CachedCast<TfrxBrushFill>(FFill.get()))
         f->SetBackColor(v);
 }
 
