@@ -302,6 +302,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
         const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
         const TFontStyles style = font.GetStyle();
+        AnsiString fontSize; // the size operand, made at the first line written
 
         for (int i = 0; i < n; ++i) {
             const String& text = lines.Get(i);
@@ -382,23 +383,57 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                                 RectText(bar, 3) + " re" + kCRLF + "f" + kCRLF + "Q" + kCRLF);
             }
 
-            PutRaw(out, AnsiString("BT") + kCRLF);
-            PutRaw(out, pdfFont.FFontName + " " + Fixed(pdfFont.FSize, 3) + " Tf" + kCRLF);
-            PutRaw(out, AnsiString("[] 0 d") + kCRLF);
-            PutRawLine(out, ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache) + " rg");
-            if (shift != 0)
-                PutRaw(out, Fixed(shift, 2) + " Tc" + kCRLF);
-            PutRaw(out, Fixed(textX, 2) + " " + Fixed(y, 2) + " Td" + kCRLF);
-            if (italic)
-                PutRaw(out, ItalicSimulation() + " " + Trim3(textX) + " " + Trim3(y) + " Tm" + kCRLF);
-            if (bold)
-                PutRaw(out, BoldSimulation(pdfFont.FSize, pdfFont.FColor) + kCRLF);
-            if (justified)
-                PutRaw(out, "[<" + GlyphHexJustified(run.Data, adjustment) + ">] TJ" + kCRLF + "ET" + kCRLF);
-            else
-                PutRaw(out, "<" + GlyphHex(run.Data) + "> Tj" + kCRLF + "ET" + kCRLF);
-            if (bold)
-                PutRaw(out, AnsiString("0 Tr") + kCRLF);
+            // The line's text object is put together first and written at once.
+            AnsiString chunk = "BT";
+            chunk.reserve(160 + 4 * run.Data.size());
+            chunk += kCRLF;
+            if (fontSize.empty())
+                fontSize = Fixed(pdfFont.FSize, 3);
+            chunk += pdfFont.FFontName;
+            chunk += ' ';
+            chunk += fontSize;
+            chunk += " Tf";
+            chunk += kCRLF;
+            chunk += "[] 0 d";
+            chunk += kCRLF;
+            chunk += ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache);
+            chunk += " rg";
+            chunk += kCRLF;
+            if (shift != 0) {
+                chunk += Fixed(shift, 2);
+                chunk += " Tc";
+                chunk += kCRLF;
+            }
+            chunk += Fixed(textX, 2);
+            chunk += ' ';
+            chunk += Fixed(y, 2);
+            chunk += " Td";
+            chunk += kCRLF;
+            if (italic) {
+                chunk += ItalicSimulation() + " " + Trim3(textX) + " " + Trim3(y) + " Tm";
+                chunk += kCRLF;
+            }
+            if (bold) {
+                chunk += BoldSimulation(pdfFont.FSize, pdfFont.FColor);
+                chunk += kCRLF;
+            }
+            if (justified) {
+                chunk += "[<";
+                chunk += GlyphHexJustified(run.Data, adjustment);
+                chunk += ">] TJ";
+            } else {
+                chunk += '<';
+                chunk += GlyphHex(run.Data);
+                chunk += "> Tj";
+            }
+            chunk += kCRLF;
+            chunk += "ET";
+            chunk += kCRLF;
+            if (bold) {
+                chunk += "0 Tr";
+                chunk += kCRLF;
+            }
+            PutRaw(out, chunk);
 
             const long double lineEnd = lineWidth * kPoints + x;
             if (style.Contains(fsUnderline)) {

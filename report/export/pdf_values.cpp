@@ -24,7 +24,8 @@ void PutRaw(TStream& stream, const RawByteString& bytes) {
 }
 
 void PutRawLine(TStream& stream, const RawByteString& bytes) {
-    PutRaw(stream, bytes + CRLF);
+    stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    stream.WriteBuffer(CRLF, 2);
 }
 
 void PutText(TStream& stream, StringView text) {
@@ -60,9 +61,12 @@ void PutSoftMaskObject(TStream& stream, int id, int width, int height, const Raw
 }
 
 AnsiString RectText(const TfrxRect& rect, int decimals) {
-    return FloatToTrimmedText(rect.Left, decimals) + " " + FloatToTrimmedText(rect.Bottom, decimals) + " " +
-           FloatToTrimmedText(rect.Right - rect.Left, decimals) + " " +
-           FloatToTrimmedText(rect.Top - rect.Bottom, decimals);
+    AnsiString s = FloatToTrimmedText(rect.Left, decimals);
+    for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
+        s += ' ';
+        s += FloatToTrimmedText(v, decimals);
+    }
+    return s;
 }
 
 AnsiString ColorText(TColor color, TPDFColorCache& cache) {

@@ -626,10 +626,13 @@ String TfrxFrame::Diff(const TfrxFrame* frame) const {
     }
     if (widthChanged)
         r += Attr(u"Frame.Width", FloatToStr(FWidth));
-    r += FLeftLine->Diff(frame->FLeftLine.get(), u"Frame.LeftLine", colorChanged, styleChanged, widthChanged);
-    r += FTopLine->Diff(frame->FTopLine.get(), u"Frame.TopLine", colorChanged, styleChanged, widthChanged);
-    r += FRightLine->Diff(frame->FRightLine.get(), u"Frame.RightLine", colorChanged, styleChanged, widthChanged);
-    r += FBottomLine->Diff(frame->FBottomLine.get(), u"Frame.BottomLine", colorChanged, styleChanged, widthChanged);
+    // Made once: every prepared object with a frame is compared with its source.
+    static const String left(u"Frame.LeftLine"), top(u"Frame.TopLine"), right(u"Frame.RightLine"),
+        bottom(u"Frame.BottomLine");
+    r += FLeftLine->Diff(frame->FLeftLine.get(), left, colorChanged, styleChanged, widthChanged);
+    r += FTopLine->Diff(frame->FTopLine.get(), top, colorChanged, styleChanged, widthChanged);
+    r += FRightLine->Diff(frame->FRightLine.get(), right, colorChanged, styleChanged, widthChanged);
+    r += FBottomLine->Diff(frame->FBottomLine.get(), bottom, colorChanged, styleChanged, widthChanged);
     return r;
 }
 
