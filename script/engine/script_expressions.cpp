@@ -84,6 +84,7 @@ TfsDesignatorNode::TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator)
     const std::type_info& kind = typeid(*Var);
     FPlain = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
     FArray = kind == typeid(TfsArrayDesignator);
+    FChain = kind == typeid(TfsDesignator);
 }
 
 TfsDesignatorNode::~TfsDesignatorNode() = default;
@@ -97,6 +98,8 @@ void TfsDesignatorNode::Eval(TfsValue& out) {
         out.Set(Var->StoredValue());
     else if (FArray)
         static_cast<TfsArrayDesignator*>(Var)->Eval(out);
+    else if (FChain)
+        static_cast<TfsDesignator*>(Var)->Eval(out);
     else
         out.Set(Var->GetValue());
 }
@@ -1010,6 +1013,19 @@ Variant TfsDesignator::GetValue() {
 void TfsDesignator::SetValue(const Variant& value) {
     CheckLateBinding();
     DoCalc(&value);
+}
+
+void TfsDesignator::Eval(TfsValue& out) {
+    // A call of one script routine, once the chain is resolved and the link's kind is known: what
+    // DoCalc does for it, without walking the chain.
+    if (!LateBindingXmlSource && Count() == 1) {
+        auto* link = static_cast<TfsDesignatorItem*>(ItemAt(0));
+        if (link->RefKind == TfsDesignatorItem::rkProcedure && !link->Ref->IsMacro) {
+            out.Set(static_cast<TfsProcVariable*>(link->Ref)->CallFrom(link, NeedResult));
+            return;
+        }
+    }
+    out.Set(GetValue());
 }
 
 Variant TfsDesignator::DoCalc(const Variant* toWrite) {

@@ -100,6 +100,26 @@ struct TfsValue {
     Variant Box() const;
     /// The value as a Variant, taken out of this one (left unusable).
     Variant Take();
+    /// slot := Take(), without a Variant in between for the unboxed kinds.
+    void MoveTo(Variant& slot) {
+        switch (Kind) {
+        case vkInteger:
+            slot = int(I);
+            return;
+        case vkInt64:
+            slot = static_cast<long long>(I);
+            return;
+        case vkDouble:
+            slot = D;
+            return;
+        case vkBoolean:
+            slot = I != 0;
+            return;
+        case vkVariant:
+            slot = std::move(V);
+            return;
+        }
+    }
     /// The number as a long double, as the Variant arithmetic reads it (numbers only).
     long double Number() const { return Kind == vkDouble ? (long double)D : (long double)I; }
 
@@ -177,6 +197,8 @@ private:
     bool FPlain = false;
     // Var is an array designator of exactly that class: an element is read where it is.
     bool FArray = false;
+    // Var is a designator of exactly that class: a chain of one script routine is called directly.
+    bool FChain = false;
 };
 
 /// A set literal operand; its value is the set's array.
@@ -333,6 +355,8 @@ public:
 
     /// Evaluates the chain; the last link's value.
     Variant GetValue() override;
+    /// GetValue into `out`.
+    void Eval(TfsValue& out);
     /// Evaluates the chain and writes the last link.
     void SetValue(const Variant& value) override;
 

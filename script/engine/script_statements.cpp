@@ -138,7 +138,7 @@ void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
             }
             break;
         case skUnchanged:
-            slot = value.Take();
+            value.MoveTo(slot);
             return;
         case skGeneral:
             break;
@@ -676,7 +676,7 @@ Variant TfsProcVariable::Call() {
             }
         }
     };
-    Variant result = Null();
+    Variant result;
     try {
         if (IsFunc && RefItem)
             ResetResult();
@@ -689,7 +689,11 @@ Variant TfsProcVariable::Call() {
         prog.IsRunning = true;
         prog.SetRunningProgName(&Name);
         prog.Statement().Execute();
-        if (IsFunc && RefItem)
+        if (!IsFunc || !RefItem)
+            result = Null();
+        else if (typeid(*RefItem) == typeid(TfsVariable) && !RefItem->OnGetVarValue)
+            result = RefItem->StoredValue();
+        else
             result = RefItem->GetValue();
     } catch (...) {
         finish();
@@ -771,9 +775,14 @@ int TfsProcVariable::SaveLocalVariables() {
     if (FFrameCount == int(FFrames.size()))
         FFrames.emplace_back();
     TFrame& frame = FFrames[size_t(FFrameCount)];
-    frame.Slots.assign(FFrameBase, FFrameBase + FLocals.size());
-    frame.Back = FFrameBase;
+    // A frame no longer in use keeps its storage (one left by an error may still hold values).
+    frame.Slots.clear();
     frame.Loose.clear();
+    const size_t n = FLocals.size();
+    frame.Slots.reserve(n);
+    for (size_t k = 0; k < n; ++k)
+        frame.Slots.push_back(FFrameBase[k]);
+    frame.Back = FFrameBase;
     if (FLocalsFor != ProgCount())
         FindLoose(frame.Loose);
     FFrameBase = frame.Slots.data();
