@@ -548,6 +548,8 @@ void TfsOperatorNode::Eval(TfsValue& out) {
             NodeEval(Right.get(), r);
         }
     }
+    if (out.IsInteger() && r.IsInteger() && IntegerBinary(Op, out, out.I, r.I))
+        return;
     Finish(out, r);
 }
 

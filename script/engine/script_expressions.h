@@ -44,6 +44,13 @@ enum TfsOperatorType {
     opIs
 };
 
+/// slot := v for a value that holds nothing on the heap (a number or a Boolean): the slot's old value
+/// goes and the new one is made in its place, without a temporary Variant moved in between.
+template <class T> inline void fsPutScalar(Variant& slot, T v) noexcept {
+    std::destroy_at(&slot);
+    std::construct_at(&slot, v);
+}
+
 /// The value of an expression node while a tree is evaluated. Integers, floats and Booleans are
 /// held unboxed; every other value is held as a Variant. The kinds are taken from the values met,
 /// never from declarations alone: a typed parameter, a loop variable or a value from a host may
@@ -104,16 +111,16 @@ struct TfsValue {
     void MoveTo(Variant& slot) {
         switch (Kind) {
         case vkInteger:
-            slot = int(I);
+            fsPutScalar(slot, int(I));
             return;
         case vkInt64:
-            slot = static_cast<long long>(I);
+            fsPutScalar(slot, static_cast<long long>(I));
             return;
         case vkDouble:
-            slot = D;
+            fsPutScalar(slot, D);
             return;
         case vkBoolean:
-            slot = I != 0;
+            fsPutScalar(slot, I != 0);
             return;
         case vkVariant:
             slot = std::move(V);

@@ -109,31 +109,31 @@ TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var) {
     }
 }
 
-void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
+void fsStoreValueSlow(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
     if (kind != skGeneral && !var->IsReadOnly) {
         Variant& slot = *var->PValue();
         switch (kind) {
         case skInteger:
             if (value.Kind == TfsValue::vkInteger) {
-                slot = Variant(int(value.I));
+                fsPutScalar(slot, int(value.I));
                 return;
             }
             break;
         case skInt64:
             if (value.IsInteger()) {
-                slot = Variant(static_cast<long long>(value.I));
+                fsPutScalar(slot, static_cast<long long>(value.I));
                 return;
             }
             break;
         case skDouble:
             if (value.Kind == TfsValue::vkDouble) {
-                slot = Variant(value.D);
+                fsPutScalar(slot, value.D);
                 return;
             }
             break;
         case skBoolean:
             if (value.Kind == TfsValue::vkBoolean) {
-                slot = Variant(value.I != 0);
+                fsPutScalar(slot, value.I != 0);
                 return;
             }
             break;
@@ -333,8 +333,13 @@ void TfsCallStmt::Execute() {
         v.Set(FVar->StoredValue());
     else
         v.Set(Designator->GetValue());
-    one.SetInt(1);
-    fsApplyOperator(FStep < 0 ? opMinus : opPlus, false, v, one);
+    if (v.Kind == TfsValue::vkInteger) {
+        // A 32-bit integer steps without overflow in 64 bits.
+        v.SetInt(FStep < 0 ? v.I - 1 : v.I + 1);
+    } else {
+        one.SetInt(1);
+        fsApplyOperator(FStep < 0 ? opMinus : opPlus, false, v, one);
+    }
     if (FVar)
         fsStoreValue(FVar, FStoreKind, v);
     else
@@ -442,7 +447,7 @@ void TfsForStmt::Execute() {
     const std::int64_t step = Down ? -1 : 1;
     std::int64_t value = first;
     for (std::int64_t i = 0; i < count; ++i, value += step) {
-        *Variable->PValue() = Variant(int(value));
+        fsPutScalar(*Variable->PValue(), int(value));
         if (StopBeforePass(p))
             break;
         TfsStatement::Execute();

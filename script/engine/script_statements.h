@@ -18,8 +18,17 @@ class TfsScript;
 enum TfsStoreKind : unsigned char { skGeneral, skInteger, skInt64, skDouble, skBoolean, skUnchanged };
 /// The store kind of `var` (skGeneral: only its own write knows).
 TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var);
+/// fsStoreValue for what its inline part does not take.
+void fsStoreValueSlow(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value);
 /// var := value, as var's own write does it (which it calls for anything else).
-void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value);
+inline void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
+    if (kind == skInteger && value.Kind == TfsValue::vkInteger && !var->IsReadOnly)
+        fsPutScalar(*var->PValue(), int(value.I));
+    else if (kind == skUnchanged && !var->IsReadOnly)
+        value.MoveTo(*var->PValue());
+    else
+        fsStoreValueSlow(var, kind, value);
+}
 
 /// A statement list; the main program of a script is one and every statement kind derives from
 /// it. Its own entries are its child statements.
