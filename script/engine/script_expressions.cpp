@@ -1216,6 +1216,24 @@ Variant TfsArrayDesignator::GetValue() {
     return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, indexes.Refs);
 }
 
+void TfsArrayDesignator::Store(TfsValue& value) {
+    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+        TfsValue index;
+        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        if (index.Kind == TfsValue::vkInteger) {
+            if (Variant* element = VarArrayElementForWrite(*RefItem->PValue(), int(index.I))) {
+                value.MoveTo(*element);
+                return;
+            }
+        }
+        const Variant boxed = index.Take();
+        const Variant* refs[3] = {&boxed, nullptr, nullptr};
+        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, value.Take());
+        return;
+    }
+    SetValue(value.Take());
+}
+
 void TfsArrayDesignator::SetValue(const Variant& value) {
     if (Ref2->Count() == 1 && Ref1->Count() == 1) {
         TfsValue index;

@@ -407,6 +407,9 @@ public:
     void SetValue(const Variant& value) override;
     /// GetValue into `out`: an element of a one-dimensional array is copied from where it is.
     void Eval(TfsValue& out);
+    /// SetValue of `value`, taken out of it: an element of a one-dimensional array is written where
+    /// it is.
+    void Store(TfsValue& value);
 };
 
 } // namespace vgl

@@ -68,6 +68,7 @@ void TfsAssignmentStmt::Optimize() {
     FGrowsInPlace = kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem) ||
                     (kind == typeid(TfsVariable) && (Var->Typ == fvtString || Var->Typ == fvtVariant));
     FPlainTarget = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
+    FArrayTarget = kind == typeid(TfsArrayDesignator);
     FStoreKind = fsStoreKindOf(Var);
     // The natural form: the target, then pieces added to it one by one.
     FPieces.clear();
@@ -148,7 +149,10 @@ void fsStoreValueSlow(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value
 }
 
 void TfsAssignmentStmt::Store(TfsValue& value) {
-    fsStoreValue(Var, FStoreKind, value);
+    if (FArrayTarget)
+        static_cast<TfsArrayDesignator*>(Var)->Store(value);
+    else
+        fsStoreValue(Var, FStoreKind, value);
 }
 
 void TfsAssignmentStmt::Load(TfsValue& value) {

@@ -99,6 +99,8 @@ protected:
     /// Var is a variable, string variable or parameter of exactly that class: its stored value is
     /// its value unless a value provider is set.
     bool FPlainTarget = false;
+    // Var is an array designator of exactly that class: an element is written where it is.
+    bool FArrayTarget = false;
     TfsStoreKind FStoreKind = skGeneral;
     /// The natural form's pieces, in order; empty when the statement is no natural form.
     std::vector<TPiece> FPieces;
