@@ -10,6 +10,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -69,7 +70,7 @@ TfrxEngine::TfrxEngine(TfrxComponent* report)
 TfrxEngine::~TfrxEngine() = default;
 
 TfrxReport* TfrxEngine::Rep() const {
-    return dynamic_cast<TfrxReport*>(Report());
+    return CachedCast<TfrxReport>(Report());
 }
 
 bool TfrxEngine::Terminated() const {

@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -41,7 +42,7 @@ using engine_detail::OutlineEntries;
 
 TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
     RequireRun(u"ShowBand");
-    auto* band = dynamic_cast<TfrxBand*>(component);
+    auto* band = CachedCast<TfrxBand>(component);
     if (!band)
         return nullptr;
     // The band, then its child, the child's child and so on: walked in a loop, since a template
@@ -56,7 +57,7 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
         TfrxBand* next = nullptr;
         if (TfrxChild* child = shown->Child()) {
             if (child->ToNRowsMode != rmTillPageEnds && child->ToNRows <= 0) {
-                auto* dataBand = dynamic_cast<TfrxDataBand*>(shown);
+                auto* dataBand = CachedCast<TfrxDataBand>(shown);
                 if ((shown->Visible() || shown->PrintChildIfInvisible) && (!dataBand || dataBand->CurColumn() <= 1))
                     next = child;
             } else if (shown == band) {
@@ -141,14 +142,14 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         return;
     }
 
-    auto* dataBand = dynamic_cast<TfrxDataBand*>(band);
+    auto* dataBand = CachedCast<TfrxDataBand>(band);
     const bool multiColumn = dataBand && dataBand->Columns() > 1;
     const bool isNullBand = IsA(band, u"TfrxNullBand");
 
     // A band that starts a new page does so before it is stretched; the first row of a data band
     // and the first instance of a group stay where they are. Bands reprinted at the top of a page
     // never start one, nor do bands copied into a subreport printed on its parent.
-    auto* groupHeader = dynamic_cast<TfrxGroupHeader*>(band);
+    auto* groupHeader = CachedCast<TfrxGroupHeader>(band);
     if (!FCallFromAddPage && band->Visible() && band->StartNewPage && !FOutputTo &&
         !((dataBand || groupHeader) && band->LineN == 1)) {
         FStartNewPageBand = band;
@@ -173,7 +174,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") && !FCallFromAddPage &&
             band->Height() - FreeSpace() > kTolerance) {
             // A row filling the page till its end that does not fit ends the filling unseen.
-            if (auto* child = dynamic_cast<TfrxChild*>(band); child && child->ToNRowsMode == rmTillPageEnds) {
+            if (auto* child = CachedCast<TfrxChild>(band); child && child->ToNRowsMode == rmTillPageEnds) {
                 FBreakShowBandTree = true;
                 UnStretch(band);
                 return;
@@ -223,7 +224,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                     CreateFillMemo(band);
                 // An endless page has no bottom to sit at (its free space is a stand-in): there the
                 // summary follows the content.
-                if (auto* summary = dynamic_cast<TfrxReportSummary*>(band);
+                if (auto* summary = CachedCast<TfrxReportSummary>(band);
                     summary && summary->PrintAtBottom && !FPage->EndlessHeight()) {
                     SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
                     band->SetTop(CurY());
@@ -266,11 +267,11 @@ void TfrxEngine::RestretchSuppressed(TfrxBand* band) {
 }
 
 void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
-    auto* container = dynamic_cast<TfrxReportComponent*>(component);
+    auto* container = CachedCast<TfrxReportComponent>(component);
     if (!container)
         return;
     TfrxReport* report = Rep();
-    auto* band = dynamic_cast<TfrxBand*>(container);
+    auto* band = CachedCast<TfrxBand>(container);
     if (band)
         FCurBand = band;
     // When the stretch raises, UnStretch learns how far it got.
@@ -301,9 +302,9 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     const std::vector<TfrxComponent*> children = container->Objects().Items();
     for (std::size_t index = 0; index < children.size(); ++index) {
         TfrxComponent* child = children[index];
-        if (auto* subreport = dynamic_cast<TfrxSubreport*>(child); subreport && subreport->PrintOnParent)
+        if (auto* subreport = CachedCast<TfrxSubreport>(child); subreport && subreport->PrintOnParent)
             inlineSubreports = true;
-        auto* object = dynamic_cast<TfrxReportComponent*>(child);
+        auto* object = CachedCast<TfrxReportComponent>(child);
         const bool getData = !skipGetData && index < own;
         if (object && getData) {
             SetCurObject(object->Name());
@@ -318,7 +319,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
                 if (report)
                     report->DoBeforePrint(object);
                 FCurBand = saved;
-                auto* view = dynamic_cast<TfrxView*>(object);
+                auto* view = CachedCast<TfrxView>(object);
                 if (object->Visible() &&
                     (!view || !view->Processing() || view->Processing()->ProcessAt() == paDefault)) {
                     object->GetData();
@@ -328,7 +329,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
             }
         }
         FShiftEngine->InitShiftAmount(object, 0);
-        auto* stretchable = dynamic_cast<TfrxStretcheable*>(object);
+        auto* stretchable = CachedCast<TfrxStretcheable>(object);
         if (stretchable && container->Visible() && object->Visible() &&
             (stretchable->StretchMode() != smDontStretch || stretchable->CanShrink())) {
             const long double h0 = stretchable->Height();
@@ -363,13 +364,13 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     if (band && report)
         report->DoNotifyEvent(band, band->OnAfterCalcHeight);
     for (TfrxComponent* child : container->Objects().Items())
-        if (auto* stretchable = dynamic_cast<TfrxStretcheable*>(child);
+        if (auto* stretchable = CachedCast<TfrxStretcheable>(child);
             stretchable && stretchable->StretchMode() == smMaxHeight)
             stretchable->SetHeight(bottom - stretchable->Top() - DotMatrixBottomExtra(stretchable));
 }
 
 void TfrxEngine::UnStretch(TfrxComponent* component) {
-    auto* container = dynamic_cast<TfrxReportComponent*>(component);
+    auto* container = CachedCast<TfrxReportComponent>(component);
     if (!container)
         return;
     TfrxReport* report = Rep();
@@ -383,7 +384,7 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
     }
     if (container->Visible() && report)
         for (TfrxComponent* child : children)
-            if (auto* object = dynamic_cast<TfrxReportComponent*>(child)) {
+            if (auto* object = CachedCast<TfrxReportComponent>(child)) {
                 SetCurObject(object->Name());
                 report->DoAfterPrint(object);
             }
@@ -397,14 +398,14 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         own = std::min(own, std::size_t(container->OriginalObjectsCount()) + (filled ? 1 : 0));
     }
     for (std::size_t i = 0; i < own; ++i)
-        if (auto* object = dynamic_cast<TfrxReportComponent*>(children[i]))
+        if (auto* object = CachedCast<TfrxReportComponent>(children[i]))
             object->AfterPrint();
     if (containerPrepared) {
         SetCurObject(container->Name());
         if (report)
             report->DoAfterPrint(container);
     }
-    if (auto* band = dynamic_cast<TfrxBand*>(container)) {
+    if (auto* band = CachedCast<TfrxBand>(container)) {
         if (containerPrepared)
             band->AfterPrint();
         if (FinalPass())

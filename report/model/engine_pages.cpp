@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -170,9 +171,9 @@ void TfrxEngine::RunPageCopy() {
 
 const std::vector<TfrxBand*>& TfrxEngine::SubBandsOf(TfrxComponent* container) {
     static const std::vector<TfrxBand*> none;
-    if (auto* band = dynamic_cast<TfrxBand*>(container))
+    if (auto* band = CachedCast<TfrxBand>(container))
         return band->SubBands;
-    if (auto* page = dynamic_cast<TfrxReportPage*>(container))
+    if (auto* page = CachedCast<TfrxReportPage>(container))
         return page->SubBands;
     return none;
 }
