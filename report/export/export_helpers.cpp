@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/rtl/recent_table.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
@@ -81,6 +82,28 @@ std::optional<AnsiString> ShortFixedText(long double value, int decimals) {
     return AnsiString(p, end);
 }
 
+/// A value's bits (the 80-bit extended format's significand and sign-and-exponent word; the
+/// padding after them is left out) and the decimals asked for.
+struct TFixedKey {
+    std::uint64_t Significand = 0;
+    std::uint16_t SignExponent = 0;
+    std::int16_t Decimals = -1;
+    bool operator==(const TFixedKey&) const = default;
+    std::uint64_t Hash() const {
+        return RecentHash(Significand, (std::uint64_t(SignExponent) << 5) | std::uint64_t(Decimals));
+    }
+
+    static TFixedKey Of(long double value, int decimals) {
+        unsigned char raw[sizeof(long double)];
+        std::memcpy(raw, &value, sizeof value);
+        TFixedKey key;
+        std::memcpy(&key.Significand, raw, 8);
+        std::memcpy(&key.SignExponent, raw + 8, 2);
+        key.Decimals = std::int16_t(decimals);
+        return key;
+    }
+};
+
 } // namespace
 
 AnsiString FloatToFixedAnsi(long double value, int decimals) {
@@ -92,9 +115,15 @@ AnsiString FloatToFixedAnsi(long double value, int decimals) {
     value = std::clamp(value, -kLargest, kLargest);
     if (decimals < 0 || decimals > 18)
         return StringToAnsi(FloatToFixedText(value, decimals, u'.')); // raises its EConvertError
-    if (auto text = ShortFixedText(value, decimals))
-        return std::move(*text);
-    return FloatToFixedAscii(value, decimals);
+    // A page's positions come again on every page (the rows' tops, the columns' edges): each
+    // thread keeps the texts of its recent values. The text depends on the value's bits and the
+    // decimals alone.
+    thread_local TRecentTable<TFixedKey, AnsiString, 9> recent;
+    return recent.Get(TFixedKey::Of(value, decimals), [&] {
+        if (auto text = ShortFixedText(value, decimals))
+            return std::move(*text);
+        return FloatToFixedAscii(value, decimals);
+    });
 }
 
 AnsiString FloatToTrimmedText(long double value, int decimals) {

@@ -536,7 +536,13 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     FstTop = FloatToFixedAnsi(top, 2);
     FstRight = FloatToFixedAnsi(right, 2);
     FstBottom = FloatToFixedAnsi(bottom, 2);
-    FstRect = FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop;
+    FstRect.clear();
+    FstRect.reserve(FstLeft.size() + FstBottom.size() + FstRight.size() + FstTop.size() + 3);
+    for (const AnsiString* part : {&FstLeft, &FstBottom, &FstRight, &FstTop}) {
+        if (!FstRect.empty())
+            FstRect += ' ';
+        FstRect += *part;
+    }
     AddLink(view);
     // A signature view marks where a signature goes; nothing of it is drawn.
     if (CachedCast<TfrxDigitalSignatureView>(&view))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -436,6 +437,34 @@ void TfrxPreviewPages::ApplyCachedGraphic(TfrxComponent* view) {
     });
 }
 
+namespace {
+
+/// The source objects the short names of the page being read stand for: a page names the same
+/// few sources row after row, and the dictionary does not change while a page is read. Emptied
+/// when a page read begins and ends; each entry names its store.
+struct TPageReadSource {
+    const void* Store;
+    String Name;
+    TfrxComponent* Source;
+};
+thread_local std::vector<TPageReadSource> pageReadSources;
+
+void ForgetPageReadSources() {
+    pageReadSources.clear();
+}
+
+TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
+    for (const TPageReadSource& known : pageReadSources)
+        if (known.Store == store && known.Name == name)
+            return known.Source;
+    TfrxComponent* source = dictionary.GetObject(String(name));
+    if (pageReadSources.size() < 64)
+        pageReadSources.push_back({store, String(name), source});
+    return source;
+}
+
+} // namespace
+
 // ---- Reading pages back ----------------------------------------------------------------------
 
 TfrxComponent* TfrxPreviewPages::GetPage(int index) {
@@ -501,6 +530,8 @@ void TfrxPreviewPages::EvictLastCacheEntry() {
 }
 
 TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
+    ForgetPageReadSources();
+    const TScopeExit forgetSources([] { ForgetPageReadSources(); });
     TfrxXMLItem* item = PagesItem()->Items(index);
     if (!item->Loaded())
         FXMLDoc->LoadItem(*item);
@@ -540,7 +571,7 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
 
 TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
                                                 TfrxXMLSerializer& serializer) {
-    TfrxComponent* source = FDictionary->GetObject(String(name));
+    TfrxComponent* source = PageReadSource(this, *FDictionary, name);
     // A source object's written attributes come first, the item's differences after them.
     TComponent* made = nullptr;
     if (!source && !GetClass(String(name))) {
