@@ -306,19 +306,23 @@ public:
     }
 
 private:
-    // The AC codes of one two-level block content: first bit first in Words, and as bytes to
-    // follow 0..7 waiting bits (the rest of the first byte, the whole bytes after it with their
-    // 0 bytes, the bits left over).
+    // The AC codes of one two-level block content: first bit first in FWords (Count bits from
+    // WordsAt), and as bytes to follow 0..7 waiting bits (After: an index into FBytes, -1 while
+    // not made). The words and bytes of all contents share two pools, so that making them costs
+    // no allocation per content.
     struct Content {
-        std::vector<std::uint32_t> Words;
+        std::size_t WordsAt = 0;
         int Count = 0;
-        struct Bytes {
-            std::uint8_t First = 0;
-            std::vector<std::uint8_t> Whole;
-            std::uint32_t Tail = 0;
-            int TailCount = 0;
-        };
-        std::optional<Bytes> After[8];
+        std::int32_t After[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    };
+    // The rest of the first byte, the whole bytes after it with their 0 bytes (WholeSize from
+    // WholeAt in FWhole), the bits left over.
+    struct Bytes {
+        std::size_t WholeAt = 0;
+        std::size_t WholeSize = 0;
+        std::uint32_t Tail = 0;
+        int TailCount = 0;
+        std::uint8_t First = 0;
     };
     struct Component {
         std::uint16_t DcCode[16];
@@ -406,26 +410,27 @@ private:
             if (ac.Count == 0)
                 MakeAcCodes(*k[ci].Ac, block, ac);
             if (ac.Count < 8 - count) { // within the byte begun
-                put(ac.Words[0] >> (32 - ac.Count), ac.Count);
+                put(FWords[ac.WordsAt] >> (32 - ac.Count), ac.Count);
                 return block[0];
             }
-            std::optional<Content::Bytes>& bytes = ac.After[count];
-            if (!bytes)
-                bytes = MakeBytes(ac, count);
-            const auto first = std::uint8_t(std::uint8_t(bits << (8 - count)) | bytes->First);
+            if (ac.After[count] < 0)
+                ac.After[count] = MakeBytes(ac, count);
+            const Bytes& bytes = FBytes[std::size_t(ac.After[count])];
+            const std::uint8_t* const whole = FWhole.data() + bytes.WholeAt;
+            const auto first = std::uint8_t(std::uint8_t(bits << (8 - count)) | bytes.First);
             buffer[used++] = first;
             if (first == 0xFF)
                 buffer[used++] = 0;
-            if (used + bytes->Whole.size() > kBufferSize)
+            if (used + bytes.WholeSize > kBufferSize)
                 flush();
-            if (bytes->Whole.size() > kBufferSize) {
-                Hand(info, bytes->Whole.data(), bytes->Whole.size());
+            if (bytes.WholeSize > kBufferSize) {
+                Hand(info, whole, bytes.WholeSize);
             } else {
-                std::memcpy(buffer + used, bytes->Whole.data(), bytes->Whole.size());
-                used += bytes->Whole.size();
+                std::memcpy(buffer + used, whole, bytes.WholeSize);
+                used += bytes.WholeSize;
             }
-            bits = bytes->Tail;
-            count = bytes->TailCount;
+            bits = bytes.Tail;
+            count = bytes.TailCount;
             return block[0];
         };
 
@@ -517,7 +522,8 @@ private:
     }
 
     // The AC codes of a block (encode_one_block's), first bit first.
-    static void MakeAcCodes(const HuffmanCodes& codes, const TBlockCoefficients& block, Content& out) {
+    void MakeAcCodes(const HuffmanCodes& codes, const TBlockCoefficients& block, Content& out) {
+        out.WordsAt = FWords.size();
         std::uint64_t pending = 0;
         int pendingCount = 0;
         const auto put = [&](std::uint32_t value, int count) {
@@ -525,7 +531,7 @@ private:
             pendingCount += count;
             while (pendingCount >= 32) {
                 pendingCount -= 32;
-                out.Words.push_back(std::uint32_t(pending >> pendingCount));
+                FWords.push_back(std::uint32_t(pending >> pendingCount));
             }
             out.Count += count;
         };
@@ -548,19 +554,21 @@ private:
         if (run > 0)
             put(codes.Code[0], codes.Size[0]);
         if (pendingCount > 0)
-            out.Words.push_back(std::uint32_t(pending << (32 - pendingCount)));
+            FWords.push_back(std::uint32_t(pending << (32 - pendingCount)));
     }
 
     // The codes of a content as bytes after `waiting` bits (0..7; the content has at least
-    // 8 - waiting bits).
-    static Content::Bytes MakeBytes(const Content& content, int waiting) {
-        Content::Bytes out;
+    // 8 - waiting bits), added to FBytes; returns their index.
+    std::int32_t MakeBytes(const Content& content, int waiting) {
+        Bytes out;
+        out.WholeAt = FWhole.size();
+        const std::uint32_t* const words = FWords.data() + content.WordsAt;
         std::uint64_t pending = 0;
         int pendingCount = 0, fed = 0, firstBits = 8 - waiting;
         std::size_t next = 0;
         const auto feed = [&] { // the next word, or what is left of the bits
             const int n = std::min(32, content.Count - fed);
-            pending = pending << n | (content.Words[next++] >> (32 - n));
+            pending = pending << n | (words[next++] >> (32 - n));
             pendingCount += n;
             fed += n;
         };
@@ -572,17 +580,19 @@ private:
             while (pendingCount >= 8) {
                 pendingCount -= 8;
                 const auto byte = std::uint8_t(pending >> pendingCount);
-                out.Whole.push_back(byte);
+                FWhole.push_back(byte);
                 if (byte == 0xFF)
-                    out.Whole.push_back(0);
+                    FWhole.push_back(0);
             }
             if (fed == content.Count)
                 break;
             feed();
         }
+        out.WholeSize = FWhole.size() - out.WholeAt;
         out.Tail = std::uint32_t(pending) & ((1u << pendingCount) - 1);
         out.TailCount = pendingCount;
-        return out;
+        FBytes.push_back(out);
+        return std::int32_t(FBytes.size() - 1);
     }
 
     static void Hand(j_compress_ptr info, const std::uint8_t* bytes, std::size_t count) {
@@ -607,6 +617,9 @@ private:
     const std::vector<TBlockCoefficients>& FCoefficients;
     const JCOEF* FFlat;
     std::vector<Content> FContents;
+    std::vector<std::uint32_t> FWords;
+    std::vector<Bytes> FBytes;
+    std::vector<std::uint8_t> FWhole;
     std::uint8_t FBuffer[kBufferSize];
     bool FWritten = false;
 };
