@@ -630,6 +630,19 @@ String TXmlDom::LocalName(TXmlNodeRef node) const {
     return colon == String::npos ? name : name.substr(colon + 1);
 }
 
+bool TXmlDom::HasLocalName(TXmlNodeRef node, std::string_view utf8) const {
+    if (node.FElement)
+        return StringToUtf8(LocalName(node)) == utf8;
+    xmlNodePtr n = N(node);
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE && n->type != XML_PI_NODE &&
+        n->type != XML_ENTITY_REF_NODE)
+        return utf8.empty();
+    const std::string_view name =
+        n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
+    const auto colon = name.find(':');
+    return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == utf8;
+}
+
 String TXmlDom::NamespaceURI(TXmlNodeRef node) const {
     if (node.FElement)
         return Utf8ToString(XmlnsNamespace);

@@ -142,6 +142,8 @@ public:
     String Name(TXmlNodeRef node) const;
     /// The name without prefix ("p" of "xmlns:p"); empty for nodes that have no name of their own.
     String LocalName(TXmlNodeRef node) const;
+    /// Whether LocalName(node) is the name whose UTF-8 form is `utf8`, without making the name.
+    bool HasLocalName(TXmlNodeRef node, std::string_view utf8) const;
     /// The namespace URI; "http://www.w3.org/2000/xmlns/" for namespace declarations.
     String NamespaceURI(TXmlNodeRef node) const;
     /// The parent; empty for the document node, attributes and namespace declarations.

@@ -265,6 +265,15 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
         return found.empty() ? nullptr : Wrap(found.front());
     }
     TXmlNodeRef child = Dom().Child(fNode, std::max(startIndex, 0));
+    // Local names are compared in the document's UTF-8 (a serializer looks up every field of a
+    // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
+    const std::string utf8 = localName ? StringToUtf8(name) : std::string();
+    if (localName && Utf8ToString(utf8) == name) {
+        for (; child; child = Dom().NextSibling(child))
+            if (Dom().HasLocalName(child, utf8))
+                return Wrap(child);
+        return nullptr;
+    }
     for (; child; child = Dom().NextSibling(child))
         if ((localName ? Dom().LocalName(child) : Dom().Name(child)) == name)
             return Wrap(child);

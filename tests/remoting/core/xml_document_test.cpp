@@ -252,8 +252,23 @@ const TNodeByNameCase kNodeByNameCases[] = {
     {"OtherCase", u"X", 0, false, u""},
     {"OtherCaseOfTheLocalName", u"X", 1, true, u""},
     {"LocalNameFromTheStart", u"x", 0, true, u"0"},
+    {"PrefixIsNoLocalName", u"p", 0, true, u""},
+    {"EmptyLocalNameIsTheText", u"", 0, true, u"?"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, XmlDocumentNodeByName, ::testing::ValuesIn(kNodeByNameCases), test::RowName());
+
+TEST(XmlDocument, LocalNamesBeyondAscii) {
+    IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><p:gr\u00FC\u00DFe n=\"1\"/><\U0001F4E6 n=\"2\"/></r>");
+    IXMLNodePtr r = doc->GetDocumentNode();
+    const auto n = [&](const String& name) {
+        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
+        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
+    };
+    EXPECT_EQ(n(u"gr\u00FC\u00DFe"), u"1");
+    EXPECT_EQ(n(u"\U0001F4E6"), u"2");
+    EXPECT_EQ(n(u"gr\u00FC"), u"");
+    EXPECT_EQ(n(String(u"\U0001F4E6").substr(0, 1)), u""); // a lone surrogate names nothing
+}
 
 TEST(XmlDocument, NodesByNameAndMissingNodes) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><x n=\"0\"/><p:x n=\"1\"/>t<x n=\"3\"/><x n=\"4\"/></r>");
