@@ -3,6 +3,7 @@
 // parser so that the project's own exceptions count as an expected outcome.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -56,6 +57,15 @@ template <class F> void Guarded(F&& body) {
 inline void Require(bool condition) {
     if (!condition)
         std::abort();
+}
+
+/// The same, naming the invariant on stderr first, for targets whose failures depend on timing
+/// and may not replay.
+inline void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz: requirement failed: %s\n", what);
+        std::abort();
+    }
 }
 
 } // namespace vgl::fuzz

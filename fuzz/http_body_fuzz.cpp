@@ -42,11 +42,11 @@ THttpListener& Listener() {
         settings.HeadTimeoutSeconds = 2;
         settings.ReadTimeoutSeconds = 2;
         auto* made = new THttpListener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
-            fuzz::Require(request.Body.size() <= kMaxBody);
+            fuzz::Require(request.Body.size() <= kMaxBody, "a body within the cap");
             const std::string declared = request.Header("Content-Length");
             if (!declared.empty() && !IsChunked(request) &&
                 declared.find_first_not_of("0123456789") == std::string::npos && declared.size() < 6)
-                fuzz::Require(std::stoul(declared) == request.Body.size());
+                fuzz::Require(std::stoul(declared) == request.Body.size(), "the body as long as declared");
             answer.Body = std::to_string(request.Body.size());
         });
         made->Start();
@@ -59,9 +59,9 @@ THttpListener& Listener() {
 void RequireAnswers(const std::string& bytes) {
     if (bytes.empty())
         return;
-    fuzz::Require(bytes.rfind("HTTP/1.", 0) == 0 && bytes.size() >= 12);
+    fuzz::Require(bytes.rfind("HTTP/1.", 0) == 0 && bytes.size() >= 12, "an HTTP answer");
     const int status = std::atoi(bytes.c_str() + 9);
-    fuzz::Require(status >= 100 && status <= 599);
+    fuzz::Require(status >= 100 && status <= 599, "a status code");
 }
 
 } // namespace
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         if (n == 0 || (n < 0 && errno == ECONNRESET))
             break;
         // No close within the wait: the listener kept a connection the client had ended.
-        fuzz::Require(n > 0);
+        fuzz::Require(n > 0, "the connection closed within 5 s of the client's end");
         answers.append(buffer, std::size_t(n));
     }
     ::close(fd);
@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // The request is out of work once its answer is sent (the count drops just after).
     for (int i = 0; i < 200 && listener.RequestsInWork() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    fuzz::Require(listener.RequestsInWork() == 0);
+    fuzz::Require(listener.RequestsInWork() == 0, "no request in work 2 s after the answer");
     return 0;
 }

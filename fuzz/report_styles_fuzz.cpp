@@ -1,8 +1,11 @@
 // A style sheet file read by TfrxStyles::LoadFromStream, on its own and as the styles of a
 // report with a memo that names a style. Bad input ends in a project exception; a sheet that
-// reads saves, and what it saves reads back into the same names and saves the same bytes.
+// reads saves, and what it saves reads back into the same names (a NUL saved as a blank) and
+// saves the same bytes.
 // links: vgl_report_model
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "platform/rtl/streams.h"
@@ -43,6 +46,13 @@ std::vector<String> Names(const TfrxStyles& styles) {
     return names;
 }
 
+/// The names as a save writes them: XML has no NUL, so the writer puts a blank in its place.
+std::vector<String> AsSaved(std::vector<String> names) {
+    for (String& name : names)
+        std::replace(name.begin(), name.end(), Char(0), u' ');
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     TBytesStream written(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(first.data()), first.size()));
     again.LoadFromStream(written);
-    fuzz::Require(Names(again) == Names(styles));
+    fuzz::Require(Names(again) == AsSaved(Names(styles)));
     fuzz::Require(Saved(again) == first);
     return 0;
 }

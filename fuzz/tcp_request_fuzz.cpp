@@ -47,12 +47,14 @@ struct TServer {
     }
 };
 
-/// Checks that `answer` is a sequence of whole length-prefixed answers, or the refusal text.
-void RequireFramed(const std::string& answer) {
-    if (answer == TROCustomSocketTCPServer::HttpRefusal)
-        return;
+/// Checks that `answer` is a sequence of whole length-prefixed answers, then at most the refusal
+/// text: a kept-alive connection reads every request's first bytes afresh, so an HTTP request
+/// after binary ones is refused in the same stream.
+void RequireFramed(std::string_view answer) {
     std::size_t at = 0;
     while (at < answer.size()) {
+        if (answer.substr(at) == TROCustomSocketTCPServer::HttpRefusal)
+            return;
         fuzz::Require(answer.size() - at >= 4);
         const auto* p = reinterpret_cast<const std::uint8_t*>(answer.data() + at);
         const std::size_t n = std::size_t(p[0]) << 24 | std::size_t(p[1]) << 16 | std::size_t(p[2]) << 8 | p[3];
