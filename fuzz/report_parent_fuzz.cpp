@@ -2,8 +2,8 @@
 // "\n--8<--\n", the first loaded as the report and template i (i > 0) served by OnLoadTemplate
 // under the name "t<i>" (any other name gets nothing loaded). Chains, loops and failing bases end
 // in Errors or a project exception; a report that loads without errors saves, loads again from
-// what it saved (through the same templates) without errors and saves the same bytes, and is
-// prepared with its loops cut short.
+// what it saved (through the same templates) without errors and saves the same bytes (after one
+// more round when its base has unnamed objects), and is prepared with its loops cut short.
 // links: vgl_report_model
 #include <algorithm>
 #include <string>
@@ -106,7 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     again.EngineOptions()->SetNewSilentMode(simSilent);
     again.OnLoadTemplate = serve;
     fuzz::Require(Load(again, first));
-    fuzz::Require(Save(again) == first);
+    const std::string second = Save(again);
+    if (first.find("<inherited Name=\"\"") == std::string::npos) {
+        fuzz::Require(second == first);
+    } else {
+        // An inherited object without a name cannot be found again, so a load leaves it where
+        // its base put it while the named ones follow the file's order: the order settles after
+        // one round.
+        TfrxReport third;
+        third.EngineOptions()->SetNewSilentMode(simSilent);
+        third.OnLoadTemplate = serve;
+        fuzz::Require(Load(third, second));
+        fuzz::Require(Save(third) == second);
+    }
     fuzz::Guarded([&] { Prepare(again); });
     return 0;
 }
