@@ -1,7 +1,7 @@
 // A style sheet file read by TfrxStyles::LoadFromStream, on its own and as the styles of a
 // report with a memo that names a style. Bad input ends in a project exception; a sheet that
 // reads saves, and what it saves reads back into the same names (a NUL saved as a blank) and
-// saves the same bytes.
+// saves the same bytes (after one more round when a text was set empty).
 // links: vgl_report_model
 #include <algorithm>
 #include <string>
@@ -81,6 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(first.data()), first.size()));
     again.LoadFromStream(written);
     fuzz::Require(Names(again) == AsSaved(Names(styles)));
-    fuzz::Require(Saved(again) == first);
+    // An empty text is never written, so a text set empty (a font's name) reads back as its
+    // default: the bytes settle after one more round.
+    const std::string second = Saved(again);
+    if (second != first) {
+        TfrxStyles third;
+        TBytesStream stream(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
+        third.LoadFromStream(stream);
+        fuzz::Require(Saved(third) == second);
+    }
     return 0;
 }
