@@ -469,6 +469,24 @@ void TfsVbForStmt::Execute() {
     RunLine();
     if (p.Terminated)
         return;
+    if (first.VType() == varInteger && last.VType() == varInteger && step.VType() == varInteger) {
+        // Integer bounds and step: the same passes, counted unboxed (the variable takes an Int64
+        // once the count leaves the 32-bit range, as the Variant sum gives it).
+        const std::int64_t to = last.AsInteger(), by = step.AsInteger();
+        for (std::int64_t value = first.AsInteger(); by < 0 ? value >= to : value <= to; value += by) {
+            if (value >= INT32_MIN && value <= INT32_MAX)
+                fsPutScalar(*Variable->PValue(), int(value));
+            else
+                fsPutScalar(*Variable->PValue(), static_cast<long long>(value));
+            if (StopBeforePass(p))
+                break;
+            TfsStatement::Execute();
+            if (LeaveLoop(p))
+                break;
+        }
+        p.BreakCalled = false;
+        return;
+    }
     const bool descending = fsValueCompare(step, Variant(0)) < 0;
     Variant value = first;
     while (descending ? fsValueCompare(value, last) >= 0 : fsValueCompare(value, last) <= 0) {
@@ -579,6 +597,30 @@ void SetRawValue(TfsCustomVariable* v, const Variant& value) {
         *v->PValue() = value;
 }
 
+// The variables of a routine's Prog other than its result back at their initial values.
+void ClearLocalValues(TfsScript& prog, TfsCustomVariable* result) {
+    for (int i = 0; i < prog.Count(); ++i) {
+        auto* v = dynamic_cast<TfsVariable*>(prog.GetItem(i));
+        if (!v || v == result || SameText(prog.GetItemName(i), u"Result") || RawValue(v).IsEmpty())
+            continue;
+        switch (v->Typ) {
+        case fvtInt:
+        case fvtFloat:
+            SetRawValue(v, Variant(0));
+            break;
+        case fvtChar: // a character's initial value is the empty text, not the text "0"
+        case fvtString:
+            SetRawValue(v, Variant(String()));
+            break;
+        case fvtVariant:
+            SetRawValue(v, Null());
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 Variant TfsProcVariable::GetValue() {
@@ -662,28 +704,8 @@ Variant TfsProcVariable::Call() {
         if (mainProg)
             mainProg->ProgRunning = savedRunning;
         Executing = wasExecuting;
-        if (!mainProg || !mainProg->ClearLocalVars)
-            return;
-        for (int i = 0; i < prog.Count(); ++i) {
-            auto* v = dynamic_cast<TfsVariable*>(prog.GetItem(i));
-            if (!v || v == RefItem || SameText(prog.GetItemName(i), u"Result") || RawValue(v).IsEmpty())
-                continue;
-            switch (v->Typ) {
-            case fvtInt:
-            case fvtFloat:
-                SetRawValue(v, Variant(0));
-                break;
-            case fvtChar: // a character's initial value is the empty text, not the text "0"
-            case fvtString:
-                SetRawValue(v, Variant(String()));
-                break;
-            case fvtVariant:
-                SetRawValue(v, Null());
-                break;
-            default:
-                break;
-            }
-        }
+        if (mainProg && mainProg->ClearLocalVars)
+            ClearLocalValues(prog, RefItem);
     };
     Variant result;
     try {

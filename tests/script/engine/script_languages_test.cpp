@@ -288,6 +288,9 @@ struct TRunCase {
 
 const TRunCase kRunCases[] = {
     {"VadorAvarovForStepDown", u"VadorAvarov", u"For i = 3 To 1 Step -1\nLog(i)\nNext\n", u"3 2 1"},
+    // The count goes on from its own value, whatever the body writes into the variable.
+    {"VadorAvarovForBodyWritesVariable", u"VadorAvarov", u"For i = 1 To 5 Step 2\nLog(i)\ni = 10\nNext\nLog(i)\n",
+     u"1 3 5 10"},
     {"VadorAvarovConcatAndIntDivide", u"VadorAvarov", u"x = 1\nLog(\"a\" & x)\nLog(7 \\ 2)\n", u"a1 3"},
     {"VadorAvarovLoopWhile", u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop While i < 3\nLog(i)\n", u"3"},
     {"VadorAvarovLoopUntil", u"VadorAvarov", u"i = 0\nDo\ni = i + 1\nLoop Until i >= 2\nLog(i)\n", u"2"},
