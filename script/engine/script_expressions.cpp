@@ -398,6 +398,34 @@ bool IntegerBinary(TfsOperatorType op, TfsValue& l, std::int64_t x, std::int64_t
     }
 }
 
+// IntegerBinary with the most frequent operators inline.
+inline bool IntegerOperation(TfsOperatorType op, TfsValue& l, std::int64_t x, std::int64_t y) {
+    std::int64_t z;
+    switch (op) {
+    case opPlus:
+        if (__builtin_add_overflow(x, y, &z))
+            break;
+        l.SetInt(z);
+        return true;
+    case opMinus:
+        if (__builtin_sub_overflow(x, y, &z))
+            break;
+        l.SetInt(z);
+        return true;
+    case opGreat:
+    case opLess:
+    case opLessEq:
+    case opGreatEq:
+    case opNonEq:
+    case opEq:
+        l.SetBoolean(Compare(op, x, y));
+        return true;
+    default:
+        break;
+    }
+    return IntegerBinary(op, l, x, y);
+}
+
 // Two numbers of which at least one is a float: the float rules of the Variant arithmetic, which
 // computes in long double and rounds the result to double.
 bool FloatBinary(TfsOperatorType op, TfsValue& l, long double x, long double y) {
@@ -529,7 +557,7 @@ void TfsOperatorNode::Eval(TfsValue& out) {
         if ((b = Read(FRight))) {
             // Two operands read where they are: nothing runs between the two reads.
             if (a->VType() == varInteger && b->VType() == varInteger &&
-                IntegerBinary(Op, out, a->AsInteger(), b->AsInteger()))
+                IntegerOperation(Op, out, a->AsInteger(), b->AsInteger()))
                 return;
             out.Set(*a);
             r.Set(*b);
@@ -541,14 +569,14 @@ void TfsOperatorNode::Eval(TfsValue& out) {
     } else {
         NodeEval(Left.get(), out);
         if ((b = Read(FRight))) {
-            if (out.IsInteger() && b->VType() == varInteger && IntegerBinary(Op, out, out.I, b->AsInteger()))
+            if (out.IsInteger() && b->VType() == varInteger && IntegerOperation(Op, out, out.I, b->AsInteger()))
                 return;
             r.Set(*b);
         } else {
             NodeEval(Right.get(), r);
         }
     }
-    if (out.IsInteger() && r.IsInteger() && IntegerBinary(Op, out, out.I, r.I))
+    if (out.IsInteger() && r.IsInteger() && IntegerOperation(Op, out, out.I, r.I))
         return;
     Finish(out, r);
 }
