@@ -229,6 +229,9 @@ TEST_F(TCPServerTest, RequestsDeclaredButNotSentHoldOnlyWhatCame) {
         }
         result.AllRead = Eventually([&] { return Server->ReservedRequestBytes() >= Clients * (64 << 10); });
         result.Reserved = Server->ReservedRequestBytes();
+        // The child ends with every connection thread joined, as a process should.
+        clients.clear();
+        Server->SetActive(false);
     });
     ASSERT_GE(run.Growth, 0);
     EXPECT_TRUE(run.Result.AllRead);

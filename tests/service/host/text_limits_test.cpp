@@ -36,10 +36,12 @@ std::vector<TLimitCase> LimitCases() {
             countries[] = {{"RCountry", &TGeoLabelData::FRCountry},
                            {"SCountry", &TGeoLabelData::FSCountry},
                            {"SDepotCountry", &TGeoLabelData::FSDepotCountry}};
-    for (const auto& [name, member] : countries) {
-        cases.push_back({std::string(name) + ".iso_3166a2", GeoLabelTextChars,
+    for (const auto& country : countries) {
+        const std::string name = country.first;
+        const auto member = country.second; // a lambda cannot capture a structured binding in clang 14
+        cases.push_back({name + ".iso_3166a2", GeoLabelTextChars,
                          [member](TGeoLabelData& r) -> String& { return (r.*member)->Fiso_3166a2; }});
-        cases.push_back({std::string(name) + ".countryname", GeoLabelTextChars,
+        cases.push_back({name + ".countryname", GeoLabelTextChars,
                          [member](TGeoLabelData& r) -> String& { return (r.*member)->Fcountryname; }});
     }
     return cases;
