@@ -5,6 +5,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/synchronize.h"
 #include "platform/rtl/sysutils.h"
@@ -262,17 +263,9 @@ void TROTransportChannel::AssignLocator(int aIndex, const Exception* aFailure) {
 }
 
 void TROTransportChannel::Dispatch(TStream& aRequest, TStream& aResponse) {
-    try {
-        DispatchStream(aRequest, aResponse);
-    } catch (...) {
-        try {
-            StartNextAsync();
-        } catch (const Exception&) {
-            // The dispatch's own failure is the one to report.
-        }
-        throw;
-    }
-    StartNextAsync();
+    // After a failed dispatch too; the dispatch's own failure is the one to report.
+    const TScopeExit next([&] { StartNextAsync(); });
+    DispatchStream(aRequest, aResponse);
 }
 
 void TROTransportChannel::DispatchStream(TStream& aRequest, TStream& aResponse) {
@@ -414,13 +407,11 @@ void TROTransportChannel::StartNextAsync() {
             auto thread = std::make_unique<TROAsyncProxyThread2>(this, std::move(rec));
             TROAsyncProxyThread2* started = thread.get();
             fAsyncThreads.push_back(std::move(thread));
-            try {
-                started->Start();
-            } catch (...) {
+            const TScopeFail forget([&] {
                 fAsyncThreads.pop_back();
                 fAsyncBusy = false;
-                throw;
-            }
+            });
+            started->Start();
         }
     }
     ended.clear();

@@ -89,21 +89,19 @@ bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {
     if (!PreviewPages())
         throw EInvalidOperation(u"The layout engine has no prepared-pages store");
     bool initialized = false;
-    try {
+    {
+        const TScopeFail finalize([&] { Finalize(); });
         initialized = Initialize();
-    } catch (...) {
-        try {
-            Finalize();
-        } catch (...) {
-        }
-        throw;
     }
     if (!initialized) {
         Finalize();
         return false;
     }
     bool result = false;
-    try {
+    {
+        // The run ends as it would without the error; the error passes to the caller.
+        const TScopeFail finalize([&] { Finalize(); });
+        const TScopeFail stop([&] { report->DoNotifyEvent(report, report->OnStopReport); });
         report->DataSets().Initialize();
         report->DoNotifyEvent(report, report->OnStartReport);
         (void)runDialogs; // dialog pages are never shown here: the step always succeeds
@@ -144,23 +142,10 @@ bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {
             SetFinalPass(true);
             RunPass(page);
         }
-    } catch (...) {
-        // The run ends as it would without the error; the error passes to the caller.
-        try {
-            report->DoNotifyEvent(report, report->OnStopReport);
-        } catch (...) {
-        }
-        try {
-            Finalize();
-        } catch (...) {
-        }
-        throw;
     }
-    try {
+    {
+        const TScopeFail finalize([&] { Finalize(); });
         report->DoNotifyEvent(report, report->OnStopReport);
-    } catch (...) {
-        Finalize();
-        throw;
     }
     Finalize();
     return result;

@@ -195,18 +195,14 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
                 report->InternalOnProgressStop(ptExporting);
             filter->DoFinish();
         };
-        try {
-            for (int i = 0; i < pageCount; ++i)
-                ExportPage(*filter, i, pageList, pageCount);
-        } catch (const EExportTerminated&) {
-            filter->SetTerminated(false);
-        } catch (...) {
+        {
+            const TScopeFail finish(finishLoop);
             try {
-                finishLoop();
-            } catch (...) {
-                // The first error is the one reported.
+                for (int i = 0; i < pageCount; ++i)
+                    ExportPage(*filter, i, pageList, pageCount);
+            } catch (const EExportTerminated&) {
+                filter->SetTerminated(false);
             }
-            throw;
         }
         finishLoop();
     } catch (const Exception& e) {
@@ -249,7 +245,10 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
         else
             ClearPageCache();
     };
-    try {
+    {
+        // On failure the page is finished first and then released.
+        const TScopeFail release(releasePage);
+        const TScopeFail end(endPage);
         if (reportPage) {
             reportPage->SetMarginOffset(index);
             auto background = std::make_unique<TfrxPictureView>(nullptr);
@@ -276,14 +275,6 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
             for (TfrxComponent* child : c->Objects().Items())
                 ExportObject(filter, child, pageCount);
         }
-    } catch (...) {
-        try {
-            endPage();
-        } catch (...) {
-            // The first error is the one reported.
-        }
-        releasePage();
-        throw;
     }
     endPage();
     releasePage();

@@ -601,16 +601,10 @@ void TfrxPreview::Clear() {
     if (!pages)
         return;
     Lock();
-    try {
+    {
+        const TScopeExit unlock([&] { Unlock(true); });
         pages->Clear();
-    } catch (...) {
-        try {
-            Unlock(true);
-        } catch (...) {
-        }
-        throw;
     }
-    Unlock(true);
     FWorkspace->ClearPageList();
     FThumbnail->ClearPageList();
     RebuildOutline();

@@ -170,21 +170,13 @@ void TfrxPreview::AddPreviewTab(TfrxComponent* report, const String& tabName, co
                                 bool freeObjects, TObject* detailPage) {
     AddTabCloseImage();
     Lock();
-    try {
-        FTabs->Tabs().AddObject(tabCaption.empty() ? tabName : tabCaption, report);
-        const auto* page = dynamic_cast<const TComponent*>(detailPage);
-        FTabItems->AddTab(report, page ? page->Name() : String(), tabName, freeObjects);
-        ShowTabStrip(FTabs->Tabs().Count() > 1);
-        FTabs->SetTabIndex(FTabs->Tabs().Count() - 1);
-        TabSelected();
-    } catch (...) {
-        try {
-            Unlock(true);
-        } catch (...) {
-        }
-        throw;
-    }
-    Unlock(true);
+    const TScopeExit unlock([&] { Unlock(true); });
+    FTabs->Tabs().AddObject(tabCaption.empty() ? tabName : tabCaption, report);
+    const auto* page = dynamic_cast<const TComponent*>(detailPage);
+    FTabItems->AddTab(report, page ? page->Name() : String(), tabName, freeObjects);
+    ShowTabStrip(FTabs->Tabs().Count() > 1);
+    FTabs->SetTabIndex(FTabs->Tabs().Count() - 1);
+    TabSelected();
 }
 
 void TfrxPreview::AddPreviewTabOrSwitch(TfrxComponent* report, const String& tabName, const String& tabCaption,
@@ -203,7 +195,8 @@ void TfrxPreview::RemoveTab(int tabIndex) {
     const int selected = tabIndex == 0 ? 1 : tabIndex - 1;
     FTabs->SetTabIndex(selected < count ? selected : -1);
     Lock();
-    try {
+    {
+        const TScopeExit unlock([&] { Unlock(true); });
         if (tabIndex < FTabs->Tabs().Count())
             FTabs->Tabs().Delete(tabIndex);
         FTabItems->DeleteTab(tabIndex);
@@ -214,14 +207,7 @@ void TfrxPreview::RemoveTab(int tabIndex) {
             FTabItems->SetCurTab(now);
             FTabItems->SetCurrentTab(now);
         }
-    } catch (...) {
-        try {
-            Unlock(true);
-        } catch (...) {
-        }
-        throw;
     }
-    Unlock(true);
     ShowTabStrip(FTabs->Tabs().Count() > 1);
     if (FTabItems->Count() > 0)
         return;
@@ -300,18 +286,10 @@ void TfrxPreview::TabSelected() {
     if (FTabs->TabIndex() < 0)
         return;
     Lock();
-    try {
-        FTabItems->SetCurrentTab(FTabs->TabIndex());
-        if (IfrxPreviewWindow* window = OwnerWindow(); window && window->FindButtonDown())
-            window->ReleaseFindButton();
-    } catch (...) {
-        try {
-            Unlock(true);
-        } catch (...) {
-        }
-        throw;
-    }
-    Unlock(true);
+    const TScopeExit unlock([&] { Unlock(true); });
+    FTabItems->SetCurrentTab(FTabs->TabIndex());
+    if (IfrxPreviewWindow* window = OwnerWindow(); window && window->FindButtonDown())
+        window->ReleaseFindButton();
 }
 
 void TfrxPreview::TabCloseClick(TMouseButton button, int x, int y) {
