@@ -31,13 +31,7 @@ VGL_DEFINE_CLASS(TfrxPreviewTabs) {}
 VGL_DEFINE_CLASS(TfrxPreviewControl) {}
 VGL_DEFINE_CLASS(TfrxPreview) {}
 
-using preview_detail::kImgUnsorted;
-using preview_detail::kTagCollapse;
-using preview_detail::kTagExpand;
-using preview_detail::kTagSort;
-using preview_detail::Res;
-using preview_detail::Saturate;
-using preview_detail::TabNameOf;
+using namespace preview_detail;
 
 namespace {
 

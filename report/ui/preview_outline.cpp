@@ -28,14 +28,7 @@
 
 namespace vgl {
 
-using preview_detail::kImgAscending;
-using preview_detail::kImgDescending;
-using preview_detail::kImgUnsorted;
-using preview_detail::kTagCollapse;
-using preview_detail::kTagExpand;
-using preview_detail::kTagSort;
-using preview_detail::Res;
-using preview_detail::Saturate;
+using namespace preview_detail;
 
 // ---- Outline ---------------------------------------------------------------------------------
 

@@ -29,8 +29,7 @@
 
 namespace vgl {
 
-using preview_detail::Saturate;
-using preview_detail::TabNameOf;
+using namespace preview_detail;
 
 namespace {
 
