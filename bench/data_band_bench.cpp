@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
@@ -34,14 +35,7 @@ constexpr int kRows = 10000;
 
 struct TRowsReport {
     TRowsReport() {
-        static const bool started = [] {
-            InitializeReportFoundation();
-            InitializeScriptEngine();
-            InitializeReportModel();
-            RegisterLabelFonts();
-            return true;
-        }();
-        (void)started;
+        bench::StartReportModel();
         Module = std::make_unique<TComponent>(nullptr);
         Rows = new TfrxUserDataSet(Module.get());
         Rows->SetName(u"Rows");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
@@ -38,14 +39,7 @@ using namespace vgl;
 
 struct TOneMemoReport {
     explicit TOneMemoReport(int rows) {
-        static const bool started = [] {
-            InitializeReportFoundation();
-            InitializeScriptEngine();
-            InitializeReportModel();
-            RegisterLabelFonts();
-            return true;
-        }();
-        (void)started;
+        bench::StartReportModel();
         Module = std::make_unique<TComponent>(nullptr);
         Rows = new TfrxUserDataSet(Module.get());
         Rows->SetName(u"Rows");

@@ -31,6 +31,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "labels/dpd_label_print.h"
 #include "labels/fonts_module.h"
@@ -47,18 +48,6 @@
 namespace {
 
 using namespace vgl;
-
-void Start() {
-    static const std::unique_ptr<TDMFonts> fonts = [] {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeScriptBindings();
-        InitializeReportModel();
-        InitializeReportExport();
-        InitializeServiceTypes();
-        return std::make_unique<TDMFonts>(nullptr);
-    }();
-}
 
 /// The service's flags and a parcel with sender, recipient, routing and Aztec fields.
 void Fill(TDMDPDLabelPrint& m) {
@@ -216,7 +205,7 @@ const std::vector<TRaster>& LabelRasters() {
 }
 
 void LabelToPdf(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes = PrintOne();
@@ -240,7 +229,7 @@ std::size_t PrintServiceFixture() {
 }
 
 void ServiceFixtureToPdf(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes = PrintServiceFixture();
@@ -251,7 +240,7 @@ void ServiceFixtureToPdf(benchmark::State& state) {
 BENCHMARK(ServiceFixtureToPdf)->Unit(benchmark::kMillisecond);
 
 void LabelJpegEncodes(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     const std::vector<TRaster>& rasters = LabelRasters();
     std::size_t bytes = 0;
     for (auto _ : state)
@@ -269,7 +258,7 @@ using bench::Median;
 using bench::NowMs;
 
 void Ratio(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     const std::vector<TRaster>& rasters = LabelRasters();
     if (rasters.empty()) {
         state.SkipWithError("the label has no JPEG images");

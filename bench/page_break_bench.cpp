@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
@@ -32,14 +33,7 @@ constexpr int kRows = 10000;
 
 struct TListReport {
     explicit TListReport(bool endless) {
-        static const bool started = [] {
-            InitializeReportFoundation();
-            InitializeScriptEngine();
-            InitializeReportModel();
-            RegisterLabelFonts();
-            return true;
-        }();
-        (void)started;
+        bench::StartReportModel();
         Report = std::make_unique<TfrxReport>();
         Report->EngineOptions()->SetSilentMode(true);
         auto* page = new TfrxReportPage(Report.get());

@@ -21,6 +21,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_fixtures.h"
 #include "codes/dpd_aztec.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -41,36 +42,7 @@
 namespace {
 
 using namespace vgl;
-
-// A domestic parcel with sender and customs blocks: about 450 characters of Aztec content.
-void FillParcel(TDPDAztec& a) {
-    a.ISO_DestZipCode()->SetFieldValue(u"01067");
-    a.ISO_DestCountryCode()->SetFieldValue(u"276");
-    a.ISO_SOCode()->SetFieldValue(u"101");
-    a.ISO_ParcelNumber()->SetFieldValue(u"01905002345615");
-    a.ISO_DeclaredWeight()->SetFieldValue(u"3.20KG");
-    a.ISO_RecStreet()->SetFieldValue(u"Hauptstra\u00DFe 12");
-    a.ISO_RecTown()->SetFieldValue(u"Dresden");
-    a.ISO_RecCompName1()->SetFieldValue(u"Muster GmbH");
-    a.STD_RecContact()->SetFieldValue(u"Frau M\u00FCller");
-    a.STD_RecNotifEMail()->SetFieldValue(u"kunde@example.de");
-    a.STD_NotifType()->SetFieldValue(u"E");
-    a.SetS01_IsDefined(true);
-    a.S01_FormatID()->SetFieldValue(u"S010");
-    a.S01_SendCompName()->SetFieldValue(u"Versand & Co. KG");
-    a.S01_SendStreet()->SetFieldValue(u"Am Hafen 3");
-    a.S01_SendTown()->SetFieldValue(u"Hamburg");
-    a.SetS03_IsDefined(true);
-    a.S03_FormatID()->SetFieldValue(u"S030");
-    a.S03_TotalValue()->SetFieldValue(u"249.90");
-    for (int k = 0; k < DPDAztecArticleCount; ++k) {
-        const TDPDAztecArticleRec art = a.S03_Articles(k);
-        art.Art_Desc->SetFieldValue(u"Ersatzteil Nr. " + IntToStr(k));
-        art.Art_Qty->SetFieldValue(u"2");
-        art.Art_Value->SetFieldValue(u"99.95");
-        art.Art_ComCode->SetFieldValue(u"8708301090");
-    }
-}
+using bench::FillParcel;
 
 struct TLabelPage {
     TLabelPage() {

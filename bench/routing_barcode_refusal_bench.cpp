@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "labels/dpd_label_print.h"
 #include "labels/fonts_module.h"
@@ -30,18 +31,6 @@
 namespace {
 
 using namespace vgl;
-
-void Start() {
-    static const std::unique_ptr<TDMFonts> fonts = [] {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeScriptBindings();
-        InitializeReportModel();
-        InitializeReportExport();
-        InitializeServiceTypes();
-        return std::make_unique<TDMFonts>(nullptr);
-    }();
-}
 
 /// The fixture record printed as the service prints it; true when the label was refused.
 bool Print(std::size_t barcodeLength) {
@@ -61,14 +50,14 @@ bool Print(std::size_t barcodeLength) {
 constexpr std::size_t HostileLength = 100000;
 
 void BM_FixtureLabel(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     for (auto _ : state)
         benchmark::DoNotOptimize(Print(0));
 }
 BENCHMARK(BM_FixtureLabel)->Unit(benchmark::kMillisecond);
 
 void BM_UnfitRoutingBarcode(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     for (auto _ : state)
         if (!Print(HostileLength))
             state.SkipWithError("the label printed");
@@ -77,7 +66,7 @@ BENCHMARK(BM_UnfitRoutingBarcode)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 /// Both alternately; the ratio of the means (refusal / label).
 void BM_Ratio(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     std::vector<double> label, refusal;
     for (auto _ : state) {
         double t = bench::NowMs();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
@@ -29,14 +30,7 @@ using namespace vgl;
 
 struct TSplitReport {
     explicit TSplitReport(int lines) : Lines(lines) {
-        static const bool started = [] {
-            InitializeReportFoundation();
-            InitializeScriptEngine();
-            InitializeReportModel();
-            RegisterLabelFonts();
-            return true;
-        }();
-        (void)started;
+        bench::StartReportModel();
         Report = std::make_unique<TfrxReport>();
         Report->EngineOptions()->SetSilentMode(true);
         auto* page = new TfrxReportPage(Report.get());

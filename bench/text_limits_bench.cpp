@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "labels/dpd_label_print.h"
 #include "labels/fonts_module.h"
@@ -35,18 +36,6 @@
 namespace {
 
 using namespace vgl;
-
-void Start() {
-    static const std::unique_ptr<TDMFonts> fonts = [] {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeScriptBindings();
-        InitializeReportModel();
-        InitializeReportExport();
-        InitializeServiceTypes();
-        return std::make_unique<TDMFonts>(nullptr);
-    }();
-}
 
 struct TField {
     std::string Name;
@@ -115,7 +104,7 @@ double Ratio(const std::function<void(TGeoLabelData&)>& change, std::string* fai
 }
 
 void BM_FreeTextsAtTheirLimit(benchmark::State& state) {
-    Start();
+    bench::StartLabelService();
     const String text = LimitText();
     for (auto _ : state) {
         PrintMs(nullptr); // the first label's set-up is no part of the figures

@@ -13,6 +13,7 @@
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script_xml.h"
+#include "tests/script/bindings/support/bound_script.h"
 
 namespace vgl {
 
@@ -24,31 +25,8 @@ void StartUp() {
 }
 
 // A script with every binding module, and calls of its members as the compiled code makes them.
-struct Bound {
-    Bound() : Script(nullptr) {
-        StartUp();
-        Script.AddRTTI();
-    }
-    TfsCustomHelper* Member(const char16_t* cls, const char16_t* member, const Variant& self) {
-        TfsClassVariable* c = Script.FindClass(cls);
-        EXPECT_NE(c, nullptr);
-        TfsCustomHelper* h = c->Find(member);
-        EXPECT_NE(h, nullptr);
-        h->ParentValue = self;
-        h->Prog = &Script;
-        return h;
-    }
-    Variant Call(const char16_t* cls, const char16_t* member, const Variant& self, std::vector<Variant> args = {}) {
-        TfsCustomHelper* h = Member(cls, member, self);
-        for (size_t i = 0; i < args.size(); ++i)
-            h->GetParam(int(i))->SetValue(args[i]);
-        return h->GetValue();
-    }
-    TObject* Create(const char16_t* cls, std::vector<Variant> args = {}) {
-        TfsClassVariable* c = Script.FindClass(cls);
-        return Call(cls, u"Create", c->GetValue(), std::move(args)).AsObject();
-    }
-    TfsScript Script;
+struct Bound : test::TBoundScript {
+    Bound() : TBoundScript(StartUp) {}
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
+#include "tests/script/bindings/support/bound_script.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -49,23 +50,10 @@ std::string ContentsOf(const TfsScript& script) {
     return text.str();
 }
 
-struct Bound {
-    Bound() : Script(nullptr) {
-        StartUp();
-        Script.AddRTTI();
-    }
-    TfsCustomHelper* Member(const char16_t* cls, const char16_t* member, const Variant& self) {
-        TfsClassVariable* c = Script.FindClass(cls);
-        EXPECT_NE(c, nullptr) << StringToUtf8(cls);
-        TfsCustomHelper* h = c ? c->Find(member) : nullptr;
-        EXPECT_NE(h, nullptr) << StringToUtf8(member);
-        h->ParentValue = self;
-        h->Prog = &Script;
-        return h;
-    }
+struct Bound : test::TBoundScript {
+    Bound() : TBoundScript(StartUp) {}
     Variant Value(const char16_t* name) { return Script.GetVariables(name); }
     std::string Contents() { return ContentsOf(Script); }
-    TfsScript Script;
 };
 
 // Each text found in `xml`, each after the one before it.

@@ -49,6 +49,7 @@
 #include "script/engine/script_xml.h"
 #include "tests/report/model/service_doubles.h"
 #include "tests/script/bindings/scripted.h"
+#include "tests/script/bindings/support/bound_script.h"
 
 namespace vgl {
 
@@ -60,35 +61,8 @@ void StartUp() {
     (void)done;
 }
 
-struct Bound {
-    Bound() : Script(nullptr) {
-        StartUp();
-        Script.AddRTTI();
-    }
-    TfsCustomHelper* Member(const char16_t* cls, const char16_t* member, const Variant& self) {
-        TfsClassVariable* c = Script.FindClass(cls);
-        EXPECT_NE(c, nullptr);
-        TfsCustomHelper* h = c->Find(member);
-        EXPECT_NE(h, nullptr);
-        h->ParentValue = self;
-        h->Prog = &Script;
-        return h;
-    }
-    Variant Call(const char16_t* cls, const char16_t* member, const Variant& self, std::vector<Variant> args = {}) {
-        TfsCustomHelper* h = Member(cls, member, self);
-        for (size_t i = 0; i < args.size(); ++i)
-            h->GetParam(int(i))->SetValue(args[i]);
-        return h->GetValue();
-    }
-    Variant Function(const char16_t* name, std::vector<Variant> args) {
-        auto* f = dynamic_cast<TfsMethodHelper*>(Script.Find(name));
-        EXPECT_NE(f, nullptr);
-        f->Prog = &Script;
-        for (size_t i = 0; i < args.size(); ++i)
-            f->GetParam(int(i))->SetValue(args[i]);
-        return f->GetValue();
-    }
-    TfsScript Script;
+struct Bound : test::TBoundScript {
+    Bound() : TBoundScript(StartUp) {}
 };
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "script/engine/language_registry.h"
 #include "script/engine/script.h"
 #include "script/engine/script_tools.h"
-#include "script_test_helpers.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -152,17 +152,9 @@ TEST(ILParser, Shapes) {
         EXPECT_EQ(r.ErrorMsg, u"");
         EXPECT_EQ(r.ErrorPos, u"");
         documents.push_back(r.IL);
-        // One xmllint run per source for all its expressions.
-        std::vector<std::string> exprs;
-        for (const auto& check : c.Checks)
-            exprs.emplace_back(check.first);
-        const std::vector<std::string> answers = test::XmlLintXPathEach(r.IL, exprs);
-        for (std::size_t i = 0; i < exprs.size(); ++i)
-            EXPECT_EQ(answers[i], c.Checks[i].second) << exprs[i] << "\n" << r.IL;
+        test::ExpectXPathAnswers(r.IL, c.Checks);
     }
-    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
-    for (std::size_t i = 0; i < documents.size(); ++i)
-        EXPECT_EQ(diagnostics[i], "") << documents[i];
+    test::ExpectWellFormed(documents);
 }
 
 TEST(ILParser, ReportExpressionTextReadsBack) {
@@ -364,10 +356,7 @@ TEST(ILParser, GrammarLint) {
     EXPECT_EQ(test::XmlLint(xml), "");
 
     TfsXMLDocument doc;
-    TMemoryStream stream;
-    stream.WriteBuffer(xml.data(), std::int64_t(xml.size()));
-    stream.SetPosition(0);
-    doc.LoadFromStream(stream);
+    test::LoadXml(doc, xml);
     TfsXMLItem* root = doc.Root();
     TfsXMLItem* parser = root->Items(root->Find(u"parser"));
     TfsXMLItem* keywords = parser->Items(parser->Find(u"keywords"));
@@ -378,27 +367,7 @@ TEST(ILParser, GrammarLint) {
     EXPECT_GE(root->Find(u"types"), 0);
     EXPECT_GE(root->Find(u"program"), 0);
 
-    const std::vector<String> vocabulary = {u"char",     u"keyword",      u"ident",    u"number", u"string",
-                                            u"frstring", u"eol",          u"sequence", u"switch", u"optionalswitch",
-                                            u"loop",     u"optionalloop", u"optional"};
-    std::function<void(const TfsXMLItem&)> check = [&](const TfsXMLItem& e) {
-        const String err = e.GetProp(u"err");
-        if (!err.empty()) {
-            EXPECT_GE(errors->Find(err), 0) << StringToUtf8(err);
-        }
-        for (int i = 0; i < e.Count(); ++i) {
-            const TfsXMLItem& child = *e.Items(i);
-            if (std::find(vocabulary.begin(), vocabulary.end(), child.Name()) == vocabulary.end()) {
-                EXPECT_GE(root->Find(child.Name()), 0) << "no rule " << StringToUtf8(child.Name());
-            }
-            check(child);
-        }
-    };
-    for (int i = 0; i < root->Count(); ++i) {
-        const String& name = root->Items(i)->Name();
-        if (name != u"parser" && name != u"types")
-            check(*root->Items(i));
-    }
+    test::ExpectGrammarRulesResolve(*root, *errors);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "platform/rtl/exceptions.h"
 #include "report/foundation/utilities.h"
 #include "script/engine/script_tools.h"
-#include "script_test_helpers.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {

@@ -17,7 +17,7 @@
 #include "script/engine/il_parser.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
-#include "script_test_helpers.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -37,9 +37,10 @@ VGL_DEFINE_CLASS(TLanguageProbe) {
 
 namespace {
 
+using test::RunScript;
+
 void StartEngine() {
-    static const bool initialized = (InitializeScriptEngine(), true);
-    (void)initialized;
+    test::StartScriptEngine();
 }
 
 TEST(ScriptLanguages, GrammarLint) {
@@ -59,10 +60,7 @@ TEST(ScriptLanguages, GrammarLint) {
         EXPECT_EQ(test::XmlLint(xml), "");
 
         TfsXMLDocument doc;
-        TMemoryStream stream;
-        stream.WriteBuffer(xml.data(), std::int64_t(xml.size()));
-        stream.SetPosition(0);
-        doc.LoadFromStream(stream);
+        test::LoadXml(doc, xml);
         TfsXMLItem* root = doc.Root();
         EXPECT_EQ(root->GetProp(u"text"), c.Name);
         TfsXMLItem* parser = root->Items(root->Find(u"parser"));
@@ -75,27 +73,7 @@ TEST(ScriptLanguages, GrammarLint) {
         EXPECT_EQ(root->Items(root->Find(u"types"))->Count(), c.Types);
         EXPECT_GE(root->Find(u"program"), 0);
 
-        const std::vector<String> vocabulary = {u"char",     u"keyword",      u"ident",    u"number", u"string",
-                                                u"frstring", u"eol",          u"sequence", u"switch", u"optionalswitch",
-                                                u"loop",     u"optionalloop", u"optional"};
-        std::function<void(const TfsXMLItem&)> check = [&](const TfsXMLItem& e) {
-            const String err = e.GetProp(u"err");
-            if (!err.empty()) {
-                EXPECT_GE(errors->Find(err), 0) << StringToUtf8(err);
-            }
-            for (int i = 0; i < e.Count(); ++i) {
-                const TfsXMLItem& child = *e.Items(i);
-                if (std::find(vocabulary.begin(), vocabulary.end(), child.Name()) == vocabulary.end()) {
-                    EXPECT_GE(root->Find(child.Name()), 0) << "no rule " << StringToUtf8(child.Name());
-                }
-                check(child);
-            }
-        };
-        for (int i = 0; i < root->Count(); ++i) {
-            const String& name = root->Items(i)->Name();
-            if (name != u"parser" && name != u"types")
-                check(*root->Items(i));
-        }
+        test::ExpectGrammarRulesResolve(*root, *errors);
     }
 }
 
@@ -182,17 +160,9 @@ TEST(ScriptLanguages, Shapes) {
         const Compiled r = CompileIL(c.Source, c.Language);
         ASSERT_TRUE(r.Ok) << StringToUtf8(r.ErrorMsg) << " at " << StringToUtf8(r.ErrorPos);
         documents.push_back(r.IL);
-        // One xmllint run per source for all its expressions.
-        std::vector<std::string> exprs;
-        for (const auto& check : c.Checks)
-            exprs.emplace_back(check.first);
-        const std::vector<std::string> answers = test::XmlLintXPathEach(r.IL, exprs);
-        for (std::size_t i = 0; i < exprs.size(); ++i)
-            EXPECT_EQ(answers[i], c.Checks[i].second) << exprs[i] << "\n" << r.IL;
+        test::ExpectXPathAnswers(r.IL, c.Checks);
     }
-    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
-    for (std::size_t i = 0; i < documents.size(); ++i)
-        EXPECT_EQ(diagnostics[i], "") << documents[i];
+    test::ExpectWellFormed(documents);
 }
 
 TEST(ScriptLanguages, BareLineFeeds) {
@@ -239,9 +209,7 @@ TEST(ScriptLanguages, LeftoverText) {
         if (r.Ok)
             documents.push_back(r.IL);
     }
-    const std::vector<std::string> diagnostics = test::XmlLintEach(documents);
-    for (std::size_t i = 0; i < documents.size(); ++i)
-        EXPECT_EQ(diagnostics[i], "") << documents[i];
+    test::ExpectWellFormed(documents);
     // An empty program runs.
     for (const char16_t* language : {u"VadorAvarov", u"JScript"}) {
         TfsScript script(nullptr);
@@ -252,32 +220,6 @@ TEST(ScriptLanguages, LeftoverText) {
         EXPECT_TRUE(script.Run()) << StringToUtf8(script.ErrorMsg);
     }
 }
-
-// A script with the built-in library and a host procedure Log.
-struct RunScript {
-    explicit RunScript(const String& language) : Script(nullptr) {
-        StartEngine();
-        Script.AddRTTI();
-        Script.MainProg = true;
-        Script.SyntaxType = language;
-        AddLog();
-    }
-    void AddLog() {
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
-    }
-    String Run(const String& source) {
-        Script.Lines().SetText(source);
-        if (!Script.Run())
-            return u"compile: " + Script.ErrorMsg + u" at " + Script.ErrorPos;
-        return String();
-    }
-    TfsScript Script;
-    String Logged;
-};
 
 struct TRunCase {
     const char* Name;

@@ -19,6 +19,7 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -34,8 +35,7 @@ std::string U8(const String& s) {
 // serves itself (no handler).
 struct LimitScript {
     LimitScript() : Script(nullptr) {
-        static const bool initialized = (InitializeScriptEngine(), true);
-        (void)initialized;
+        test::StartScriptEngine();
         Script.AddRTTI();
         Script.MainProg = true;
         AddLog();
@@ -47,13 +47,7 @@ struct LimitScript {
             return Variant();
         });
     }
-    void AddLog() {
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
-    }
+    void AddLog() { test::AddLog(Script, Logged); }
     // Runs the source: "" when it ran through, "compile: ..." or the message of the error it
     // raised; Seconds holds how long Run took.
     std::string Run(const String& source) {

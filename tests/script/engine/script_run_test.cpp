@@ -14,6 +14,7 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -38,29 +39,7 @@ std::string U8(const String& s) {
 }
 
 // A script with the built-in library and a host procedure Log that collects its arguments' texts.
-struct RunScript {
-    RunScript() : Script(nullptr) {
-        // Start-up runs once, before any thread of the tests uses the engine.
-        static const bool initialized = (InitializeScriptEngine(), true);
-        (void)initialized;
-        Script.AddRTTI();
-        Script.MainProg = true;
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
-    }
-    // Runs the source; the compile error text when it does not compile.
-    String Run(const String& source) {
-        Script.Lines().SetText(source);
-        if (!Script.Run())
-            return u"compile: " + Script.ErrorMsg + u" at " + Script.ErrorPos;
-        return String();
-    }
-    TfsScript Script;
-    String Logged;
-};
+using test::RunScript;
 
 struct TStatementCase {
     const char* Name;

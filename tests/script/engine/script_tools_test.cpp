@@ -7,7 +7,7 @@
 #include "platform/rtl/sysutils.h"
 #include "script/engine/language_registry.h"
 #include "script/engine/script.h"
-#include "script_test_helpers.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {

@@ -8,7 +8,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
-#include "script_test_helpers.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {

@@ -1,0 +1,54 @@
+#pragma once
+// A script with the binding modules registered, whose members the binding tests call one by one
+// as the compiled code calls them: a helper found by class and member name, its parameters set,
+// its value read.
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "script/engine/script.h"
+
+namespace vgl::test {
+
+struct TBoundScript {
+    /// `start` starts the libraries the test needs (once per process), before the script's
+    /// built-in library is added.
+    explicit TBoundScript(void (*start)()) : Script(nullptr) {
+        start();
+        Script.AddRTTI();
+    }
+    TfsCustomHelper* Member(const char16_t* cls, const char16_t* member, const Variant& self) {
+        TfsClassVariable* c = Script.FindClass(cls);
+        EXPECT_NE(c, nullptr) << StringToUtf8(cls);
+        TfsCustomHelper* h = c ? c->Find(member) : nullptr;
+        EXPECT_NE(h, nullptr) << StringToUtf8(member);
+        h->ParentValue = self;
+        h->Prog = &Script;
+        return h;
+    }
+    Variant Call(const char16_t* cls, const char16_t* member, const Variant& self, std::vector<Variant> args = {}) {
+        TfsCustomHelper* h = Member(cls, member, self);
+        for (size_t i = 0; i < args.size(); ++i)
+            h->GetParam(int(i))->SetValue(args[i]);
+        return h->GetValue();
+    }
+    TObject* Create(const char16_t* cls, std::vector<Variant> args = {}) {
+        TfsClassVariable* c = Script.FindClass(cls);
+        return Call(cls, u"Create", c->GetValue(), std::move(args)).AsObject();
+    }
+    /// Calls the script's global function `name`.
+    Variant Function(const char16_t* name, std::vector<Variant> args) {
+        auto* f = dynamic_cast<TfsMethodHelper*>(Script.Find(name));
+        EXPECT_NE(f, nullptr);
+        f->Prog = &Script;
+        for (size_t i = 0; i < args.size(); ++i)
+            f->GetParam(int(i))->SetValue(args[i]);
+        return f->GetValue();
+    }
+    TfsScript Script;
+};
+
+} // namespace vgl::test
