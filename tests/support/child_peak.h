@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "tests/support/sanitizers.h"
+
 namespace vgl::test {
 
 /// The highest resident memory of this process so far, in bytes.
@@ -27,7 +29,7 @@ inline std::int64_t PeakRssBytes() {
 /// What AddressSanitizer may add to a peak beyond the blocks themselves: freed blocks wait in its
 /// quarantine (256 MB by default) before their memory is used again, so work that allocates and
 /// frees many small blocks peaks higher than one block of the same size would.
-#if defined(__SANITIZE_ADDRESS__)
+#if VGL_TEST_ASAN
 constexpr std::int64_t SanitizerQuarantineBytes = std::int64_t(256) << 20;
 #else
 constexpr std::int64_t SanitizerQuarantineBytes = 0;

@@ -16,12 +16,13 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
 
 // AddressSanitizer serves blocks itself: malloc's figures say nothing of them there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VGL_TEST_SANITIZED_HEAP
 constexpr bool kMallocCounts = false;
 #else
 constexpr bool kMallocCounts = true;

@@ -352,8 +352,9 @@ TEST(TrueTypeGlyphs, EveryRecordOfTheLabelFacesReadsAsFontToolsReadsIt) {
         EXPECT_EQ(&first, &f.Font.get_Glyph(egrave));
         ASSERT_TRUE(first.IsComposite());
         EXPECT_EQ(first.Components.front().GlyphIndex, f.Font.cmap_table->GetGlyphIndex(u'E'));
-        f.Font.Glyphs.clear();
-        EXPECT_EQ(f.Font.get_Glyph(egrave).Components.size(), first.Components.size());
+        const std::size_t components = first.Components.size();
+        f.Font.Glyphs.clear(); // `first` goes with the records
+        EXPECT_EQ(f.Font.get_Glyph(egrave).Components.size(), components);
     }
 }
 

@@ -402,7 +402,9 @@ TEST_F(PageFlow, AHundredThousandLinksAreRefusedCheaply) {
     ASSERT_GE(run.Result.Growth, 0);
     EXPECT_FALSE(run.Result.Prepared);
     EXPECT_EQ(std::string(run.Result.Errors), "Band \"Rows\" heads a chain of more than 1000 child bands\r\n");
-    EXPECT_LT(run.Result.Growth, test::BlockGrowthInChild(std::size_t(256) << 20));
+    if (!VGL_TEST_SANITIZED_HEAP) { // redzones make each small block cost several times its size
+        EXPECT_LT(run.Result.Growth, test::BlockGrowthInChild(std::size_t(256) << 20));
+    }
 }
 
 // ---- Mended faults ----------------------------------------------------------------------------------

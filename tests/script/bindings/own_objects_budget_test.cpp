@@ -16,6 +16,7 @@
 #include "tests/script/bindings/scripted.h"
 #include "tests/support/child_peak.h"
 #include "tests/support/rows.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
@@ -25,7 +26,7 @@ constexpr std::int64_t kBudget = 64 * kMiB;
 
 // The sanitizers' redzones, shadow memory and quarantine make the resident size no measure of
 // what the scripts hold: there only the error is checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VGL_TEST_SANITIZED_HEAP
 constexpr bool kPeakIsMeaningful = false;
 #else
 constexpr bool kPeakIsMeaningful = true;

@@ -21,6 +21,7 @@
 #include "script/engine/script.h"
 #include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
@@ -120,7 +121,7 @@ constexpr std::int64_t kMiB = std::int64_t(1) << 20;
 
 // The sanitizers' shadow memory and quarantine make the resident size no measure of what the
 // process holds: there only the error is checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VGL_TEST_SANITIZED_HEAP
 constexpr bool kPeakIsMeaningful = false;
 #else
 constexpr bool kPeakIsMeaningful = true;

@@ -13,6 +13,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/synchronize.h"
 #include "service/logging/permanent_logger.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
@@ -228,7 +229,7 @@ long ResidentKb() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VGL_TEST_SANITIZED_HEAP
 constexpr bool kMeasuresMemory = false; // the sanitizers keep freed memory
 #else
 constexpr bool kMeasuresMemory = true;
