@@ -27,3 +27,6 @@
 /// Redzones, shadow memory and quarantine: malloc's counters and the resident size say little of
 /// what the code holds.
 #define VGL_TEST_SANITIZED_HEAP (VGL_TEST_ASAN || VGL_TEST_TSAN)
+
+/// Any sanitizer: the code runs several times slower, so time bounds say little.
+#define VGL_TEST_SANITIZED (VGL_TEST_ASAN || VGL_TEST_TSAN)

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "tests/service/host/program_support.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -156,6 +157,8 @@ TEST_F(UnitConfinement, TheProgramServesAsTheUnitsUserInTheUnitsFolders) {
 }
 
 TEST_F(UnitConfinement, TheProgramUsesOnlyTheSystemCallsAndSocketsTheUnitAllows) {
+    if (VGL_TEST_ASAN)
+        GTEST_SKIP() << "LeakSanitizer cannot run under strace";
     if (vgl::test::Shell("strace -f -qq -o /dev/null true 2>&1 && echo traced").find("traced") == std::string::npos)
         GTEST_SKIP() << "strace cannot trace here";
     const std::string unit = Install();
