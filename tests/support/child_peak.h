@@ -29,11 +29,7 @@ inline std::int64_t PeakRssBytes() {
 /// What AddressSanitizer may add to a peak beyond the blocks themselves: freed blocks wait in its
 /// quarantine (256 MB by default) before their memory is used again, so work that allocates and
 /// frees many small blocks peaks higher than one block of the same size would.
-#if VGL_TEST_ASAN
-constexpr std::int64_t SanitizerQuarantineBytes = std::int64_t(256) << 20;
-#else
-constexpr std::int64_t SanitizerQuarantineBytes = 0;
-#endif
+constexpr std::int64_t SanitizerQuarantineBytes = VGL_TEST_ASAN ? std::int64_t(256) << 20 : 0;
 
 /// No result of its own: the work only costs.
 struct TNoResult {};

@@ -22,11 +22,7 @@ namespace vgl {
 namespace {
 
 // AddressSanitizer serves blocks itself: malloc's figures say nothing of them there.
-#if VGL_TEST_SANITIZED_HEAP
-constexpr bool kMallocCounts = false;
-#else
-constexpr bool kMallocCounts = true;
-#endif
+constexpr bool kMallocCounts = !VGL_TEST_SANITIZED_HEAP;
 
 struct TTallyCase {
     const char* Name;

@@ -26,11 +26,7 @@ constexpr std::int64_t kBudget = 64 * kMiB;
 
 // The sanitizers' redzones, shadow memory and quarantine make the resident size no measure of
 // what the scripts hold: there only the error is checked.
-#if VGL_TEST_SANITIZED_HEAP
-constexpr bool kPeakIsMeaningful = false;
-#else
-constexpr bool kPeakIsMeaningful = true;
-#endif
+constexpr bool kPeakIsMeaningful = !VGL_TEST_SANITIZED_HEAP;
 
 struct TFillCase {
     const char* Name;

@@ -121,11 +121,7 @@ constexpr std::int64_t kMiB = std::int64_t(1) << 20;
 
 // The sanitizers' shadow memory and quarantine make the resident size no measure of what the
 // process holds: there only the error is checked.
-#if VGL_TEST_SANITIZED_HEAP
-constexpr bool kPeakIsMeaningful = false;
-#else
-constexpr bool kPeakIsMeaningful = true;
-#endif
+constexpr bool kPeakIsMeaningful = !VGL_TEST_SANITIZED_HEAP;
 
 // Runs in a child process of its own, so that VmHWM is the script's: exits 0 when the script ended
 // with the memory limit and the peak stayed under the budget plus 64 MB.

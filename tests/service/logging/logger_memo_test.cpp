@@ -229,11 +229,7 @@ long ResidentKb() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-#if VGL_TEST_SANITIZED_HEAP
-constexpr bool kMeasuresMemory = false; // the sanitizers keep freed memory
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
+constexpr bool kMeasuresMemory = !VGL_TEST_SANITIZED_HEAP; // the sanitizers keep freed memory
 
 // With a memo linked the permanent logger's cache holds one batch, not every line ever logged.
 TEST(MemoMirrorMemory, ManyLinesKeepTheCacheAtOneBatchAndMemoryFlat) {
