@@ -1,6 +1,8 @@
 #include "platform/graphics/font_registry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 
@@ -20,6 +22,9 @@ struct Registry {
     std::shared_mutex Lock;
     std::vector<Entry> Entries;
     String Fallback;
+    /// Counts the changes of the entries and the fallback (made under the lock): an answer of
+    /// FindFont given at one count holds while the count stays.
+    std::atomic<std::uint64_t> Generation{1};
 };
 
 Registry& TheRegistry() {
@@ -50,11 +55,13 @@ int AddFontMemResource(std::span<const std::uint8_t> data, StringView familyAlia
     }
     if (r.Fallback.empty())
         r.Fallback = familyAlias.empty() ? faces.front()->FamilyName() : String(familyAlias);
+    ++r.Generation;
     return count;
 }
 
-TFontMatch FindFont(StringView family, bool bold, bool italic) {
-    Registry& r = TheRegistry();
+namespace {
+
+TFontMatch MatchFont(Registry& r, StringView family, bool bold, bool italic) {
     std::shared_lock guard(r.Lock);
     if (r.Entries.empty())
         throw EInvalidOperation(u"No font is registered");
@@ -87,6 +94,42 @@ TFontMatch FindFont(StringView family, bool bold, bool italic) {
     return match;
 }
 
+} // namespace
+
+TFontMatch FindFont(StringView family, bool bold, bool italic) {
+    // Measuring and exporting ask for the same few fonts once per line or object: each thread
+    // keeps its last answers, taken while the registry has not changed since they were given.
+    struct TRecent {
+        std::uint64_t Generation = 0;
+        String Family;
+        bool Bold = false, Italic = false;
+        std::weak_ptr<const TFontFace> Face; // the registry holds it while the count stays
+        bool SimulatedBold = false, SimulatedItalic = false, FamilyFound = false;
+    };
+    thread_local std::array<TRecent, 4> recent;
+    thread_local std::size_t next = 0;
+    Registry& r = TheRegistry();
+    const std::uint64_t generation = r.Generation.load(std::memory_order_acquire);
+    for (const TRecent& e : recent)
+        if (e.Generation == generation && e.Bold == bold && e.Italic == italic && e.Family == family)
+            if (std::shared_ptr<const TFontFace> face = e.Face.lock())
+                return TFontMatch{std::move(face), e.SimulatedBold, e.SimulatedItalic, e.FamilyFound};
+    TFontMatch match = MatchFont(r, family, bold, italic);
+    if (family.size() <= 64) {
+        TRecent& e = recent[next];
+        next = (next + 1) % recent.size();
+        e.Generation = generation;
+        e.Family.assign(family);
+        e.Bold = bold;
+        e.Italic = italic;
+        e.Face = match.Face;
+        e.SimulatedBold = match.SimulatedBold;
+        e.SimulatedItalic = match.SimulatedItalic;
+        e.FamilyFound = match.FamilyFound;
+    }
+    return match;
+}
+
 TFontMatch FindFont(const TFontData& font) {
     return FindFont(font.Name, font.Style.Contains(fsBold), font.Style.Contains(fsItalic));
 }
@@ -111,6 +154,7 @@ void SetFallbackFontFamily(StringView family) {
     Registry& r = TheRegistry();
     std::unique_lock guard(r.Lock);
     r.Fallback = String(family);
+    ++r.Generation;
 }
 
 String FallbackFontFamily() {
@@ -124,6 +168,7 @@ void ClearFontRegistry() {
     std::unique_lock guard(r.Lock);
     r.Entries.clear();
     r.Fallback.clear();
+    ++r.Generation;
 }
 
 } // namespace vgl

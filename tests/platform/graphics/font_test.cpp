@@ -99,6 +99,22 @@ TEST_F(LabelFonts, UnknownFamilyFallsBackAndMissingStylesAreSimulated) {
     EXPECT_EQ(simulated.CharAdvance(u'n'), TFontMeasure(Font(false)).CharAdvance(u'n') + 1);
 }
 
+// Answers are remembered between lookups, but never past a change of the registry.
+TEST_F(LabelFonts, LookupsFollowLaterRegistrationsAndFallbacks) {
+    EXPECT_FALSE(FindFont(u"Registered Later", false, false).FamilyFound);
+    AddFontMemResource(FindFont(u"Arial Narrow", false, false).Face->FontData(), u"Registered Later");
+    EXPECT_TRUE(FindFont(u"Registered Later", false, false).FamilyFound);
+
+    // The new family has no bold face: standing in for an unknown family, it simulates bold.
+    const String fallback = FallbackFontFamily();
+    EXPECT_FALSE(FindFont(u"Nowhere", true, false).SimulatedBold);
+    SetFallbackFontFamily(u"Registered Later");
+    const bool simulated = FindFont(u"Nowhere", true, false).SimulatedBold;
+    SetFallbackFontFamily(fallback);
+    EXPECT_TRUE(simulated);
+    EXPECT_FALSE(FindFont(u"Nowhere", true, false).SimulatedBold);
+}
+
 TEST_F(LabelFonts, OutlineMetricsAndFontData) {
     const TFontFace& face = *FindFont(u"Arial Narrow", false, false).Face;
     const TOutlineMetrics& m = face.Metrics();
