@@ -238,6 +238,27 @@ constexpr size_t kLongestColorValue = 64;
 void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
     if (s.empty())
         return;
+    if (!FAllowTags) {
+        // Nothing is a tag: every character keeps its place and gets the current style.
+        if (FItems.empty())
+            FItems.emplace_back();
+        std::vector<TfrxHTMLTag>& items = FItems.back().Items();
+        items.reserve(items.size() + s.size());
+        TfrxHTMLTag tag;
+        tag.Size = FSize;
+        tag.Style = FStyle;
+        tag.Color = FColor;
+        tag.AddY = FAddY;
+        tag.DontWRAP = FDontWRAP;
+        tag.SubType = FSubStyle;
+        tag.Small = FSize != FDefSize;
+        tag.Default = true;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            tag.Position = FPosition++;
+            items.push_back(tag);
+        }
+        return;
+    }
     for (auto& open : FOpen)
         open.clear();
     FOpenOrder = 0;

@@ -130,9 +130,16 @@ bool IsTextValue(const Variant& v) {
 
 /// Position of `what` in `s` from `from` on, ASCII case-insensitive; npos if none.
 std::size_t FindNoCase(const String& s, StringView what, std::size_t from) {
-    const String upper = UpperCase(s);
-    const String key = UpperCase(what);
-    return upper.find(key, from);
+    if (what.empty())
+        return from <= s.size() ? from : String::npos;
+    for (std::size_t p = from; p < s.size() && what.size() <= s.size() - p; ++p) {
+        std::size_t k = 0;
+        while (k < what.size() && AsciiUpperChar(s[p + k]) == AsciiUpperChar(what[k]))
+            ++k;
+        if (k == what.size())
+            return p;
+    }
+    return String::npos;
 }
 
 } // namespace
