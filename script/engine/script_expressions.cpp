@@ -504,6 +504,25 @@ void fsApplyOperator(TfsOperatorType op, bool strCat, TfsValue& l, TfsValue& r) 
 }
 
 void TfsOperatorNode::Eval(TfsValue& out) {
+    if (FLeafPair) {
+        // Two leaves read where they are: nothing runs between the reads, and nothing recurses.
+        const Variant* a = Read(FLeft);
+        const Variant* b = Read(FRight);
+        if (a && b && a->VType() == varInteger && b->VType() == varInteger) {
+            const std::int64_t x = a->AsInteger(), y = b->AsInteger();
+            switch (Op) {
+            case opPlus:
+                out.SetInt(x + y);
+                return;
+            case opMinus:
+                out.SetInt(x - y);
+                return;
+            default:
+                out.SetBoolean(Compare(Op, x, y));
+                return;
+            }
+        }
+    }
     fsCheckStack();
     switch (Op) {
     case opAnd:
@@ -604,6 +623,8 @@ void TfsOperatorNode::Learn() {
     FLeft = leaf(Left.get());
     FRight = leaf(Right.get());
     FLearned = true;
+    FLeafPair = (FLeft.Const || FLeft.Var) && (FRight.Const || FRight.Var) &&
+                (Op == opPlus || Op == opMinus || IsComparison(Op));
 }
 
 Variant TfsOperatorNode::GetValue() {
@@ -1051,7 +1072,7 @@ void TfsDesignator::Eval(TfsValue& out) {
     if (!LateBindingXmlSource && Count() == 1) {
         auto* link = static_cast<TfsDesignatorItem*>(ItemAt(0));
         if (link->RefKind == TfsDesignatorItem::rkProcedure && !link->Ref->IsMacro) {
-            out.Set(static_cast<TfsProcVariable*>(link->Ref)->CallFrom(link, NeedResult));
+            static_cast<TfsProcVariable*>(link->Ref)->CallInto(link, NeedResult, out);
             return;
         }
     }

@@ -252,6 +252,9 @@ private:
     void Finish(TfsValue& out, TfsValue& r);
     TLeaf FLeft, FRight;
     bool FLearned = false;
+    // Both operands are leaves and Op is a sum, difference or comparison: two Integers they hold
+    // are combined before anything else is looked at.
+    bool FLeafPair = false;
 };
 
 /// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of

@@ -80,6 +80,7 @@ private:
 
 class TfsParamItem;
 class TfsDesignatorItem;
+struct TfsValue;
 class TfsStringVariable;
 class TfsHeapCount;
 
@@ -210,6 +211,8 @@ public:
     /// link's arguments computed and written into the parameters, the call, the var parameters'
     /// values written back into the link's arguments.
     Variant CallFrom(TfsDesignatorItem* link, bool needResult);
+    /// CallFrom with the result into `out` (unboxed where it can be).
+    void CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out);
     /// Before a re-entering call: makes a frame of its own for it, a copy of the frame in use; the
     /// frame's index. The caller writes the parameters after it.
     int SaveLocalVariables();
@@ -241,17 +244,24 @@ private:
         std::vector<TfsLocalVariablesHelper> Loose;
     };
     int ProgCount() const;
+    static void ReleaseSlots(TFrame& frame) noexcept;
     // Gives every variable and parameter of Prog its slot of the home frame, moving the values
     // there; only while the routine is not active.
     void AssignSlots();
     // The variables and parameters of Prog that have no slot.
     void FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const;
     Variant Call();
+    // Call with the result into `out`.
+    void Invoke(TfsValue& out);
+    // What Invoke undoes after the body, on every path.
+    void EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bool wasExecuting);
     // Result := the typed write of Empty.
     void ResetResult();
     std::vector<TLocal> FLocals;
     Variant FResultEmpty;
     bool FResultReset = false;
+    // The typed write of Empty is learned and Result takes it as it is (a plain, writable variable).
+    bool FResultPlain = false;
     int FLocalsFor = -1;
     bool FHasVarParams = false;
     Variant* FFrameBase = nullptr;

@@ -39,6 +39,8 @@ constexpr unsigned kStopPoll = 8;      // no watchdog: every step reads the cloc
 // What the memory count may grow by outside a run, or in a run without a budget, before the slow
 // path looks again (it then only refills it).
 constexpr std::int64_t kNoMemoryBudget = std::int64_t(1) << 60;
+// The room for nested calls outside a run, or in a run without a depth bound.
+constexpr int kNoDepthBound = 1 << 30;
 // The least the count may grow by between two measures, so that measuring stays rare.
 constexpr std::int64_t kLeastMeasureGap = std::int64_t(1) << 20;
 
@@ -182,7 +184,6 @@ struct RunState {
     std::int64_t MemoryLimit = 0;
     // The bytes the run's scripts held at the last measure.
     std::int64_t MeasuredLive = 0;
-    int Depth = 0;
     int MaxDepth = fsDefaultMaxCallDepth;
     bool Registered = false;
     RunSlot Slot;
@@ -199,6 +200,8 @@ __thread unsigned detail::tfsRunStop = 0;
 __thread std::int64_t detail::tfsMemoryLeft = kNoMemoryBudget;
 __thread std::int64_t detail::tfsHostCallLeft = kNoMemoryBudget;
 __thread std::uintptr_t detail::tfsStackLimit = 0;
+__thread bool detail::tfsInRun = false;
+__thread int detail::tfsDepthRoom = kNoDepthBound;
 
 std::uintptr_t detail::fsLearnStackLimit() {
     std::uintptr_t result = 1;
@@ -277,6 +280,8 @@ TfsRunGuard::TfsRunGuard(const TfsScript* script) {
             throw;
         }
         tRun.Registered = true;
+        detail::tfsInRun = true;
+        detail::tfsDepthRoom = tRun.MaxDepth > 0 ? tRun.MaxDepth : kNoDepthBound;
         FOuter = true;
         return;
     }
@@ -295,6 +300,8 @@ TfsRunGuard::~TfsRunGuard() {
     detail::tfsRunStop = 0;
     detail::tfsMemoryLeft = kNoMemoryBudget;
     detail::tfsHostCallLeft = kNoMemoryBudget;
+    detail::tfsInRun = false;
+    detail::tfsDepthRoom = kNoDepthBound;
 }
 
 void detail::fsRunStepSlow(TfsScript* program) {
@@ -416,23 +423,10 @@ bool fsStackShort() {
     return reinterpret_cast<std::uintptr_t>(&probe) < limit;
 }
 
-bool fsRunInProgress() {
-    return tRun.Guards > 0;
-}
-
-TfsCallDepthGuard::TfsCallDepthGuard() {
-    fsCheckStack();
-    if (tRun.Guards == 0)
-        return;
-    if (tRun.MaxDepth > 0 && tRun.Depth >= tRun.MaxDepth)
-        Trip(fsSDepthLimit, tRun.MaxDepth);
-    ++tRun.Depth;
-    FCounted = true;
-}
-
-TfsCallDepthGuard::~TfsCallDepthGuard() {
-    if (FCounted && tRun.Guards > 0)
-        --tRun.Depth;
+void detail::fsDepthExceeded() {
+    // The guard that found no room is not made: it gives its count back.
+    ++detail::tfsDepthRoom;
+    Trip(fsSDepthLimit, tRun.MaxDepth);
 }
 
 } // namespace vgl

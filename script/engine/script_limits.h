@@ -72,6 +72,12 @@ extern __thread std::int64_t tfsMemoryLeft;
 extern __thread std::int64_t tfsHostCallLeft;
 // The lowest address the thread's stack may reach (0 until learned).
 extern __thread std::uintptr_t tfsStackLimit;
+// True while a run is open on the thread.
+extern __thread bool tfsInRun;
+// How many more nested routine calls the thread's run allows (a large number outside a run or
+// without a bound).
+extern __thread int tfsDepthRoom;
+[[noreturn]] void fsDepthExceeded();
 void fsRunStepSlow(TfsScript* program);
 void fsMemorySlow(std::size_t bytes);
 void fsHostCallSlow();
@@ -162,19 +168,22 @@ bool fsStackShort();
 [[noreturn]] void fsRaiseStackLimit();
 
 /// True while a run is open on the calling thread.
-bool fsRunInProgress();
+inline bool fsRunInProgress() {
+    return detail::tfsInRun;
+}
 
 /// Counts one nested script routine call for its scope; raises EfsScriptLimit beyond the run's
 /// depth bound or when the stack runs short.
 class TfsCallDepthGuard {
 public:
-    TfsCallDepthGuard();
-    ~TfsCallDepthGuard();
+    TfsCallDepthGuard() {
+        fsCheckStack();
+        if (--detail::tfsDepthRoom < 0) [[unlikely]]
+            detail::fsDepthExceeded();
+    }
+    ~TfsCallDepthGuard() { ++detail::tfsDepthRoom; }
     TfsCallDepthGuard(const TfsCallDepthGuard&) = delete;
     TfsCallDepthGuard& operator=(const TfsCallDepthGuard&) = delete;
-
-private:
-    bool FCounted = false;
 };
 
 /// The messages of the limits.

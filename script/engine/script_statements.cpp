@@ -29,29 +29,40 @@ void TfsStatement::Execute() {
     const int count = Count();
     for (int i = 0; i < count && !p.Terminated; ++i) {
         auto* child = static_cast<TfsStatement*>(ItemAt(i));
-        try {
-            fsCheckRunStep(p);
-            if (p.Terminated)
-                break;
-            child->Execute();
-        } catch (const Exception&) {
-            // The innermost list the error passes keeps its statement's position.
-            if (p.ErrorPos.empty()) {
-                p.ErrorPos = child->SourcePos;
-                p.LastSourcePos = child->SourcePos;
-            }
-            throw;
-        } catch (const std::bad_alloc&) {
-            // Memory the budget did not foresee ran out: the run ends with the memory limit.
-            if (p.ErrorPos.empty()) {
-                p.ErrorPos = child->SourcePos;
-                p.LastSourcePos = child->SourcePos;
-            }
-            fsRaiseMemoryLimit();
-        }
+        RunChild(p, child);
         if (p.BreakCalled || p.ContinueCalled || p.ExitCalled)
             break;
     }
+}
+
+void TfsStatement::RunChild(TfsScript& p, TfsStatement* child) {
+    try {
+        fsCheckRunStep(p);
+        if (p.Terminated)
+            return;
+        child->Execute();
+    } catch (const Exception&) {
+        // The innermost list the error passes keeps its statement's position.
+        if (p.ErrorPos.empty()) {
+            p.ErrorPos = child->SourcePos;
+            p.LastSourcePos = child->SourcePos;
+        }
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Memory the budget did not foresee ran out: the run ends with the memory limit.
+        if (p.ErrorPos.empty()) {
+            p.ErrorPos = child->SourcePos;
+            p.LastSourcePos = child->SourcePos;
+        }
+        fsRaiseMemoryLimit();
+    }
+}
+
+void TfsStatement::ExecuteOnly(TfsStatement* child) {
+    TfsScript& p = *Program;
+    p.ErrorPos.clear();
+    if (!p.Terminated)
+        RunChild(p, child);
 }
 
 // ---- Assignments and calls ---------------------------------------------------------------------
@@ -332,6 +343,17 @@ void TfsCallStmt::Execute() {
         Designator->GetValue();
         return;
     }
+    if (FStoreKind == skInteger && !FVar->OnGetVarValue && !FVar->IsReadOnly) {
+        // An Integer variable holding an Integer steps in place while it stays in range.
+        Variant& slot = *FVar->PValue();
+        if (slot.VType() == varInteger) {
+            const std::int64_t next = std::int64_t(slot.AsInteger()) + FStep;
+            if (next >= INT32_MIN && next <= INT32_MAX) {
+                fsPutScalar(slot, int(next));
+                return;
+            }
+        }
+    }
     TfsValue v, one;
     if (FVar && !FVar->OnGetVarValue)
         v.Set(FVar->StoredValue());
@@ -507,13 +529,18 @@ void TfsCppForStmt::Execute() {
     FirstStmt->Execute();
     if (p.Terminated)
         return;
+    // The usual step is one statement (i++): it runs as its list would run it.
+    TfsStatement* const step = SecondStmt->Count() == 1 && SecondStmt->Program == &p ? SecondStmt->GetItem(0) : nullptr;
     for (;;) {
         if (StopBeforePass(p) || !Expression->Truth())
             break;
         TfsStatement::Execute();
         if (LeaveLoop(p))
             break;
-        SecondStmt->Execute();
+        if (step)
+            ExecuteOnly(step);
+        else
+            SecondStmt->Execute();
     }
     p.BreakCalled = false;
 }
@@ -632,20 +659,53 @@ Variant TfsProcVariable::GetValue() {
     }
 }
 
+namespace {
+
+// The argument values of a call, every one computed before any parameter is written (a recursive
+// call may read the same parameters); a few fit without allocating, and only those in use are made.
+class TArgValues {
+public:
+    explicit TArgValues(int count) : FCount(count) {
+        if (count > kFew) {
+            FMany = std::make_unique<TfsValue[]>(size_t(count));
+            FData = FMany.get();
+        } else {
+            FData = reinterpret_cast<TfsValue*>(FFew);
+            for (int i = 0; i < count; ++i)
+                new (&FData[i]) TfsValue();
+        }
+    }
+    ~TArgValues() {
+        if (!FMany)
+            for (int i = 0; i < FCount; ++i)
+                FData[i].~TfsValue();
+    }
+    TArgValues(const TArgValues&) = delete;
+    TArgValues& operator=(const TArgValues&) = delete;
+    TfsValue& operator[](int i) { return FData[i]; }
+
+private:
+    static constexpr int kFew = 4;
+    int FCount;
+    TfsValue* FData;
+    std::unique_ptr<TfsValue[]> FMany;
+    alignas(TfsValue) unsigned char FFew[kFew * sizeof(TfsValue)];
+};
+
+} // namespace
+
 Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
+    TfsValue result;
+    CallInto(link, needResult, result);
+    return result.Take();
+}
+
+void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
     const int frame = Executing ? SaveLocalVariables() : -1;
     try {
         const int params = std::min(Count(), link->Count());
         if (params > 0) {
-            // Every argument is computed before any parameter is written (a recursive call may
-            // read the same parameters); a few fit without allocating.
-            TfsValue few[4];
-            std::unique_ptr<TfsValue[]> many;
-            TfsValue* args = few;
-            if (params > 4) {
-                many = std::make_unique<TfsValue[]>(size_t(params));
-                args = many.get();
-            }
+            TArgValues args(params);
             for (int j = 0; j < params; ++j) {
                 auto* arg = static_cast<TfsCustomExpression*>(link->ItemAt(j));
                 if (typeid(*arg) == typeid(TfsExpression))
@@ -659,7 +719,10 @@ Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
         NeedResult = needResult;
         // A call made while a run is in progress (every call a designator makes) needs no run of
         // its own.
-        Variant result = fsRunInProgress() ? Call() : GetValue();
+        if (fsRunInProgress())
+            Invoke(out);
+        else
+            out.Set(GetValue());
         if (FHasVarParams) {
             for (int j = 0; j < params; ++j) {
                 auto* param = static_cast<TfsParamItem*>(ItemAt(j));
@@ -669,7 +732,6 @@ Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
         }
         if (frame >= 0 && Executing)
             RestoreLocalVariables(frame, false, link);
-        return result;
     } catch (...) {
         if (frame >= 0 && Executing)
             RestoreLocalVariables(frame, false, link);
@@ -678,6 +740,12 @@ Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
 }
 
 Variant TfsProcVariable::Call() {
+    TfsValue result;
+    Invoke(result);
+    return result.Take();
+}
+
+void TfsProcVariable::Invoke(TfsValue& out) {
     TfsCallDepthGuard depth;
     TfsScript& prog = *FProg;
     const bool wasExecuting = Executing;
@@ -693,24 +761,14 @@ Variant TfsProcVariable::Call() {
             break;
         }
     }
-    TfsScript* savedRunning = mainProg ? mainProg->ProgRunning : nullptr;
-    const auto finish = [&] {
-        prog.ExitCalled = false;
-        prog.BreakCalled = false;
-        prog.ContinueCalled = false;
-        prog.Terminated = false;
-        prog.IsRunning = false;
-        prog.ClearProgName();
-        if (mainProg)
-            mainProg->ProgRunning = savedRunning;
-        Executing = wasExecuting;
-        if (mainProg && mainProg->ClearLocalVars)
-            ClearLocalValues(prog, RefItem);
-    };
-    Variant result;
+    TfsScript* const savedRunning = mainProg ? mainProg->ProgRunning : nullptr;
     try {
-        if (IsFunc && RefItem)
-            ResetResult();
+        if (IsFunc && RefItem) {
+            if (FResultPlain && !RefItem->IsReadOnly)
+                *RefItem->PValue() = FResultEmpty;
+            else
+                ResetResult();
+        }
         if (mainProg)
             mainProg->ProgRunning = &prog;
         prog.ExitCalled = false;
@@ -721,17 +779,37 @@ Variant TfsProcVariable::Call() {
         prog.SetRunningProgName(&Name);
         prog.Statement().Execute();
         if (!IsFunc || !RefItem)
-            result = Null();
+            out.Set(Null());
         else if (typeid(*RefItem) == typeid(TfsVariable) && !RefItem->OnGetVarValue)
-            result = RefItem->StoredValue();
+            out.Set(RefItem->StoredValue());
         else
-            result = RefItem->GetValue();
+            out.Set(RefItem->GetValue());
     } catch (...) {
-        finish();
+        EndInvoke(mainProg, savedRunning, wasExecuting);
         throw;
     }
-    finish();
-    return result;
+    EndInvoke(mainProg, savedRunning, wasExecuting);
+}
+
+void TfsProcVariable::EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bool wasExecuting) {
+    TfsScript& prog = *FProg;
+    prog.ExitCalled = false;
+    prog.BreakCalled = false;
+    prog.ContinueCalled = false;
+    prog.Terminated = false;
+    prog.IsRunning = false;
+    prog.ClearProgName();
+    if (mainProg)
+        mainProg->ProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (mainProg && mainProg->ClearLocalVars)
+        ClearLocalValues(prog, RefItem);
+}
+
+void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
+    // The slots stay; what they hold goes, so that a frame out of use holds nothing.
+    for (Variant& slot : frame.Slots)
+        slot = Variant();
 }
 
 void TfsProcVariable::ResetResult() {
@@ -743,6 +821,7 @@ void TfsProcVariable::ResetResult() {
     RefItem->SetValue(Variant());
     FResultEmpty = RefItem->StoredValue();
     FResultReset = true;
+    FResultPlain = typeid(*RefItem) == typeid(TfsVariable);
 }
 
 void TfsProcVariable::CountHeld(TfsHeapCount& count) const {
@@ -803,20 +882,23 @@ void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) con
 }
 
 int TfsProcVariable::SaveLocalVariables() {
-    if (FFrameCount == int(FFrames.size()))
+    if (FFrameCount == int(FFrames.size())) [[unlikely]]
         FFrames.emplace_back();
     TFrame& frame = FFrames[size_t(FFrameCount)];
-    // A frame no longer in use keeps its storage (one left by an error may still hold values).
-    frame.Slots.clear();
-    frame.Loose.clear();
+    // A frame keeps its slots from one use to the next (their values go when it is left); one
+    // left by an error may still hold values, which the copy replaces.
     const size_t n = FLocals.size();
-    frame.Slots.reserve(n);
+    if (frame.Slots.size() != n) [[unlikely]]
+        frame.Slots.resize(n);
+    const Variant* from = FFrameBase;
+    Variant* to = frame.Slots.data();
     for (size_t k = 0; k < n; ++k)
-        frame.Slots.push_back(FFrameBase[k]);
+        to[k] = from[k];
+    frame.Loose.clear();
     frame.Back = FFrameBase;
-    if (FLocalsFor != ProgCount())
+    if (FLocalsFor != ProgCount()) [[unlikely]]
         FindLoose(frame.Loose);
-    FFrameBase = frame.Slots.data();
+    FFrameBase = to;
     return FFrameCount++;
 }
 
@@ -828,13 +910,13 @@ void TfsProcVariable::RestoreLocalVariables(int stackIndex, bool skipVarParams, 
     TFrame& frame = FFrames[size_t(stackIndex)];
     if (!FHasVarParams && frame.Loose.empty()) {
         FFrameBase = frame.Back;
-        frame.Slots.clear();
+        ReleaseSlots(frame);
         return;
     }
     struct ClearFrame {
         TFrame& F;
         ~ClearFrame() {
-            F.Slots.clear();
+            ReleaseSlots(F);
             F.Loose.clear();
         }
     } clearFrame{frame};

@@ -49,6 +49,12 @@ public:
 protected:
     /// Reports the position to the first script of the Parent chain with an OnRunLine hook.
     void RunLine();
+    /// What this list does for a list of the one statement `child` of the same program.
+    void ExecuteOnly(TfsStatement* child);
+
+private:
+    // One child of a list: the run's step check, then the child, an error keeping its position.
+    static void RunChild(TfsScript& p, TfsStatement* child);
 };
 
 class TfsAssignmentStmt : public TfsStatement {
