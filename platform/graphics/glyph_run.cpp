@@ -10,10 +10,14 @@
 
 #include "platform/graphics/font_face_native.h"
 #include "platform/graphics/text_measure.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace vgl {
 
 namespace {
+
+/// Code points a thread's work lists keep room for between texts.
+constexpr std::size_t kKeptShapingRoom = 4096;
 
 struct BufferDeleter {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
@@ -26,9 +30,20 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
     if (text.empty())
         return runs;
 
-    // Code points with the index of their first code unit.
-    std::vector<FriBidiChar> chars;
-    std::vector<int> unitOf;
+    // Code points with the index of their first code unit. The work lists of each thread are
+    // kept from text to text (a long text's room is given back).
+    thread_local std::vector<FriBidiChar> chars;
+    thread_local std::vector<int> unitOf;
+    thread_local std::vector<FriBidiLevel> levels;
+    const TScopeExit release([] {
+        if (chars.capacity() > kKeptShapingRoom) {
+            chars = {};
+            unitOf = {};
+            levels = {};
+        }
+    });
+    chars.clear();
+    unitOf.clear();
     chars.reserve(text.size());
     unitOf.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -39,7 +54,7 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         chars.push_back(FriBidiChar(c));
     }
     const FriBidiStrIndex n = FriBidiStrIndex(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size());
+    levels.assign(chars.size(), FriBidiLevel(0));
     // Below U+0590 no character is right-to-left, an Arabic number or a directional control, so
     // a left-to-right paragraph of them is at level 0 throughout: no need to resolve it.
     const bool plainLeftToRight =

@@ -124,8 +124,8 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
     for (const TGlyphRun& run : *runs)
         total += run.Glyphs.size();
     glyphs.reserve(total);
-    std::vector<std::size_t> order;
-    std::vector<String> texts;
+    thread_local std::vector<std::size_t> order; // work lists kept from text to text
+    thread_local std::vector<String> texts;
     for (const TGlyphRun& run : *runs) {
         // The text of each glyph: the code units from its cluster to the next cluster of the
         // run. Glyphs of one cluster share it: as many glyphs as units take one unit each,
@@ -136,8 +136,10 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
         order.resize(count);
         for (std::size_t g = 0; g < count; ++g)
             order[g] = g;
-        std::stable_sort(order.begin(), order.end(),
-                         [&run](std::size_t a, std::size_t b) { return run.Clusters[a] < run.Clusters[b]; });
+        // (Left-to-right runs come in cluster order already.)
+        if (!std::is_sorted(run.Clusters.begin(), run.Clusters.end()))
+            std::stable_sort(order.begin(), order.end(),
+                             [&run](std::size_t a, std::size_t b) { return run.Clusters[a] < run.Clusters[b]; });
         texts.assign(count, String());
         for (std::size_t first = 0; first < count;) {
             const int from = run.Clusters[order[first]];
@@ -169,6 +171,10 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
             }
             glyphs.push_back({run.Glyphs[g], advance, std::move(texts[g])});
         }
+    }
+    if (order.capacity() > 4096) { // a long text's room is given back
+        order = {};
+        texts = {};
     }
     return glyphs;
 }
