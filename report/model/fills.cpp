@@ -449,33 +449,31 @@ String TfrxFrameLine::Diff(const TfrxFrameLine* line, const String& lineName, bo
     return r;
 }
 
-TfrxFrame::TfrxFrame()
-    : FLeftLine(std::make_unique<TfrxFrameLine>(this)), FTopLine(std::make_unique<TfrxFrameLine>(this)),
-      FRightLine(std::make_unique<TfrxFrameLine>(this)), FBottomLine(std::make_unique<TfrxFrameLine>(this)) {}
+TfrxFrame::TfrxFrame() = default;
 
 TfrxFrame::~TfrxFrame() = default;
 
 void TfrxFrame::TallyHeap(THeapTally& tally) const {
     TPersistent::TallyHeap(tally);
-    for (const TfrxFrameLine* line : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
-        tally.AddOwned(line);
+    for (const TfrxFrameLine* line : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine})
+        tally.AddPart(*line);
 }
 
 void TfrxFrame::SetColor(TColor v) {
     FColor = v;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+    for (auto* l : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine})
         l->SetColor(v);
 }
 
 void TfrxFrame::SetStyle(TfrxFrameStyle v) {
     FStyle = v;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+    for (auto* l : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine})
         l->SetStyle(v);
 }
 
 void TfrxFrame::SetWidth(long double v) {
     FWidth = v;
-    for (auto* l : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()})
+    for (auto* l : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine})
         l->SetWidth(v);
 }
 
@@ -490,10 +488,10 @@ void TfrxFrame::Assign(const TPersistent* source) {
     SetStyle(s->FStyle);
     FTyp = s->FTyp;
     SetWidth(s->FWidth);
-    FLeftLine->Assign(s->FLeftLine.get());
-    FTopLine->Assign(s->FTopLine.get());
-    FRightLine->Assign(s->FRightLine.get());
-    FBottomLine->Assign(s->FBottomLine.get());
+    FLeftLine.Assign(&s->FLeftLine);
+    FTopLine.Assign(&s->FTopLine);
+    FRightLine.Assign(&s->FRightLine);
+    FBottomLine.Assign(&s->FBottomLine);
 }
 
 void TfrxFrame::Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long double scaleX, long double scaleY) const {
@@ -514,7 +512,7 @@ void TfrxFrame::Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long dou
 
     enum Side { sLeft, sRight, sTop, sBottom };
     const TfrxFrameType types[4] = {ftLeft, ftRight, ftTop, ftBottom};
-    const TfrxFrameLine* lines[4] = {FLeftLine.get(), FRightLine.get(), FTopLine.get(), FBottomLine.get()};
+    const TfrxFrameLine* lines[4] = {&FLeftLine, &FRightLine, &FTopLine, &FBottomLine};
     for (int side = sLeft; side <= sBottom; ++side) {
         if (!FTyp.Contains(types[side]))
             continue;
@@ -629,10 +627,10 @@ String TfrxFrame::Diff(const TfrxFrame* frame) const {
     // Made once: every prepared object with a frame is compared with its source.
     static const String left(u"Frame.LeftLine"), top(u"Frame.TopLine"), right(u"Frame.RightLine"),
         bottom(u"Frame.BottomLine");
-    r += FLeftLine->Diff(frame->FLeftLine.get(), left, colorChanged, styleChanged, widthChanged);
-    r += FTopLine->Diff(frame->FTopLine.get(), top, colorChanged, styleChanged, widthChanged);
-    r += FRightLine->Diff(frame->FRightLine.get(), right, colorChanged, styleChanged, widthChanged);
-    r += FBottomLine->Diff(frame->FBottomLine.get(), bottom, colorChanged, styleChanged, widthChanged);
+    r += FLeftLine.Diff(&frame->FLeftLine, left, colorChanged, styleChanged, widthChanged);
+    r += FTopLine.Diff(&frame->FTopLine, top, colorChanged, styleChanged, widthChanged);
+    r += FRightLine.Diff(&frame->FRightLine, right, colorChanged, styleChanged, widthChanged);
+    r += FBottomLine.Diff(&frame->FBottomLine, bottom, colorChanged, styleChanged, widthChanged);
     return r;
 }
 

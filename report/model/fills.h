@@ -171,15 +171,17 @@ class TfrxFrame : public TPersistent {
     VGL_CLASS(TfrxFrame, TPersistent)
     TfrxFrame();
     ~TfrxFrame() override;
+    TfrxFrame(const TfrxFrame&) = delete; // its lines point back at it
+    TfrxFrame& operator=(const TfrxFrame&) = delete;
 
-    TfrxFrameLine* LeftLine() const { return FLeftLine.get(); }
-    TfrxFrameLine* TopLine() const { return FTopLine.get(); }
-    TfrxFrameLine* RightLine() const { return FRightLine.get(); }
-    TfrxFrameLine* BottomLine() const { return FBottomLine.get(); }
-    void SetLeftLine(TfrxFrameLine* v) { FLeftLine->Assign(v); }
-    void SetTopLine(TfrxFrameLine* v) { FTopLine->Assign(v); }
-    void SetRightLine(TfrxFrameLine* v) { FRightLine->Assign(v); }
-    void SetBottomLine(TfrxFrameLine* v) { FBottomLine->Assign(v); }
+    TfrxFrameLine* LeftLine() const { return &FLeftLine; }
+    TfrxFrameLine* TopLine() const { return &FTopLine; }
+    TfrxFrameLine* RightLine() const { return &FRightLine; }
+    TfrxFrameLine* BottomLine() const { return &FBottomLine; }
+    void SetLeftLine(TfrxFrameLine* v) { FLeftLine.Assign(v); }
+    void SetTopLine(TfrxFrameLine* v) { FTopLine.Assign(v); }
+    void SetRightLine(TfrxFrameLine* v) { FRightLine.Assign(v); }
+    void SetBottomLine(TfrxFrameLine* v) { FBottomLine.Assign(v); }
 
     TColor Color() const { return FColor; }
     /// Sets the frame's and every line's colour (likewise Style and Width).
@@ -201,7 +203,7 @@ class TfrxFrame : public TPersistent {
 
     /// Ignores sources that are not a frame.
     void Assign(const TPersistent* source) override;
-    /// Its four lines.
+    /// What its four lines hold.
     void TallyHeap(THeapTally& tally) const override;
     /// Draws the shadow and the sides around (fx, fy)–(fx1, fy1), the rectangle with the shadow
     /// already taken off.
@@ -209,7 +211,9 @@ class TfrxFrame : public TPersistent {
     String Diff(const TfrxFrame* frame) const;
 
 private:
-    std::unique_ptr<TfrxFrameLine> FLeftLine, FTopLine, FRightLine, FBottomLine;
+    // The lines are parts of the frame (a view makes one frame, not five blocks); a const frame
+    // still hands out its lines to be changed, as the frame's properties do.
+    mutable TfrxFrameLine FLeftLine{this}, FTopLine{this}, FRightLine{this}, FBottomLine{this};
     TColor FColor = clBlack;
     bool FDropShadow = false;
     long double FShadowWidth = 4;

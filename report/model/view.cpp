@@ -142,9 +142,7 @@ String ScriptStringLiteral(const String& text, const String& language) {
 
 // ---- TfrxView -------------------------------------------------------------------------------
 
-TfrxView::TfrxView(TComponent* owner)
-    : TfrxReportComponent(owner), FFrame(std::make_unique<TfrxFrame>()), FHyperlink(std::make_unique<TfrxHyperlink>()),
-      FFill(std::make_unique<TfrxBrushFill>()), FProcessing(std::make_unique<TfrxObjectProcessing>()) {
+TfrxView::TfrxView(TComponent* owner) : TfrxReportComponent(owner), FFill(std::make_unique<TfrxBrushFill>()) {
     frComponentStyle().Include(csDefaultDiff);
 }
 

@@ -68,6 +68,19 @@ private:
 /// otherwise in double quotes with backslashes and double quotes escaped by a backslash.
 String ScriptStringLiteral(const String& text, const String& language);
 
+/// An object that is part of its owner's block, used like the unique_ptr it stands for: a view
+/// makes its frame, hyperlink and processing with itself, not as three blocks more.
+template <class T> class TfrxPartOf {
+public:
+    T* get() const { return &FObject; }
+    T* operator->() const { return &FObject; }
+    T& operator*() const { return FObject; }
+    explicit operator bool() const { return true; }
+
+private:
+    mutable T FObject; // a const view hands out its parts to be changed, as before
+};
+
 class TfrxView : public TfrxReportComponent {
     VGL_CLASS(TfrxView, TfrxReportComponent)
     explicit TfrxView(TComponent* owner);
@@ -232,12 +245,12 @@ private:
     std::int16_t FCursor = 0;
     String FDataField;
     TfrxDataSetLink FDataSet;
-    std::unique_ptr<TfrxFrame> FFrame;
+    TfrxPartOf<TfrxFrame> FFrame;
     TfrxShiftMode FShiftMode = smAlways;
     String FTagStr, FTempTag, FTempHyperlink, FHint, FURL;
     bool FShowHint = false;
     bool FPlainText = false;
-    std::unique_ptr<TfrxHyperlink> FHyperlink;
+    TfrxPartOf<TfrxHyperlink> FHyperlink;
     std::unique_ptr<TfrxCustomFill> FFill;
     TfrxVisibilityTypes FVisibility{vsPreview, vsExport, vsPrint};
     bool FDrawAsMask = false;
@@ -245,7 +258,7 @@ private:
     int FX = 0, FY = 0, FX1 = 0, FY1 = 0, FDX = 0, FDY = 0, FFrameWidth = 0;
     long double FScaleX = 1, FScaleY = 1, FOffsetX = 0, FOffsetY = 0;
     TCanvas* FCanvas = nullptr;
-    std::unique_ptr<TfrxObjectProcessing> FProcessing;
+    TfrxPartOf<TfrxObjectProcessing> FProcessing;
     bool FObjAsMetafile = false;
     bool FDrawFillOnMetaFile = false;
     std::unique_ptr<TVectorCanvas> FVC;
