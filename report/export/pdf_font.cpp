@@ -179,8 +179,12 @@ void TPDFMonospacedFontCorrectionList::AddCorrection(const String& FontName, int
 }
 
 double TPDFMonospacedFontCorrectionList::GetCorrection(StringView FontName, int FontSize) const {
-    const auto it = FFonts.find(UpperCase(FontName));
-    return it == FFonts.end() ? 1.0 : it->second.GetCorrection(FontSize);
+    // Asked once per memo: the few names are compared in place, not upper-cased into a copy.
+    for (const auto& [name, correction] : FFonts)
+        if (name.size() == FontName.size() && std::equal(name.begin(), name.end(), FontName.begin(),
+                                                         [](Char a, Char b) { return a == AsciiUpperChar(b); }))
+            return correction.GetCorrection(FontSize);
+    return 1.0;
 }
 
 void TPDFMonospacedFontCorrectionList::DeleteCorrection(StringView FontName) {

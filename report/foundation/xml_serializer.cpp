@@ -994,7 +994,7 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
     if (target->ClassType() != a.Class)
         return byName();
     // The names AssignAttribute treats apart are written by name; of them only "Name" can be here.
-    if (SameText(a.Prop->Name, u"Name"))
+    if (a.Prop->Name.size() == 4 && SameText(a.Prop->Name, u"Name"))
         if (IfrxSerializableComponent* s = AsSerializable(target); s && s->IsReport())
             return;
     const PropInfo& prop = *a.Prop;
