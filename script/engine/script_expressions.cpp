@@ -523,6 +523,10 @@ void TfsOperatorNode::Eval(TfsValue& out) {
             }
         }
     }
+    EvalGeneral(out);
+}
+
+[[gnu::noinline]] void TfsOperatorNode::EvalGeneral(TfsValue& out) {
     fsCheckStack();
     switch (Op) {
     case opAnd:
@@ -927,10 +931,8 @@ Variant TfsExpression::GetValue() {
     return FNode->GetValue();
 }
 
-bool TfsExpression::Truth() {
-    TfsValue v;
-    FNode->Eval(v);
-    return v.Kind == TfsValue::vkBoolean ? v.I != 0 : v.Take().AsBoolean();
+bool TfsExpression::TruthOfOther(TfsValue& v) {
+    return v.Take().AsBoolean();
 }
 
 int TfsExpression::AsInteger() {
@@ -1230,10 +1232,22 @@ struct TIndexValues {
 
 } // namespace
 
+void TfsArrayDesignator::Learn() {
+    FOneIndex = Ref2->Count() == 1 && Ref1->Count() == 1;
+    if (FOneIndex) {
+        FIndexNode = static_cast<TfsExpression*>(Ref2->ItemAt(0))->Root();
+        if (auto* dn = dynamic_cast<TfsDesignatorNode*>(FIndexNode); dn && typeid(*dn) == typeid(TfsDesignatorNode))
+            FIndexVar = dn->PlainVariable();
+    }
+    FLearned = true;
+}
+
 void TfsArrayDesignator::Eval(TfsValue& out) {
-    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+    if (!FLearned) [[unlikely]]
+        Learn();
+    if (FOneIndex) {
         TfsValue index;
-        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        IndexOf(index);
         if (index.Kind == TfsValue::vkInteger) {
             if (const Variant* element = VarArrayElementAt(*RefItem->PValue(), int(index.I))) {
                 out.Set(*element);
@@ -1266,9 +1280,11 @@ Variant TfsArrayDesignator::GetValue() {
 }
 
 void TfsArrayDesignator::Store(TfsValue& value) {
-    if (Ref2->Count() == 1 && Ref1->Count() == 1) {
+    if (!FLearned) [[unlikely]]
+        Learn();
+    if (FOneIndex) {
         TfsValue index;
-        static_cast<TfsExpression*>(Ref2->ItemAt(0))->Eval(index);
+        IndexOf(index);
         if (index.Kind == TfsValue::vkInteger) {
             if (Variant* element = VarArrayElementForWrite(*RefItem->PValue(), int(index.I))) {
                 value.MoveTo(*element);

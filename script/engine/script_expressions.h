@@ -234,6 +234,8 @@ public:
     TfsScript* Script;
 
 private:
+    // Eval for all but two Integer leaves.
+    void EvalGeneral(TfsValue& out);
     // IN and IS.
     Variant MemberValue();
     // An operand read where it is: a constant, or a plain variable without a value provider.
@@ -297,7 +299,11 @@ public:
     void Eval(TfsValue& out) { FNode->Eval(out); }
     /// The value as a condition: a Boolean as it is, any other value converted as
     /// Variant::AsBoolean converts it (Null raises).
-    bool Truth();
+    bool Truth() {
+        TfsValue v;
+        FNode->Eval(v);
+        return v.Kind == TfsValue::vkBoolean ? v.I != 0 : TruthOfOther(v);
+    }
     /// The value converted as Variant::AsInteger converts it (a loop bound).
     int AsInteger();
 
@@ -312,6 +318,8 @@ public:
     String Source;
 
 private:
+    // Truth of a value that is no Boolean.
+    static bool TruthOfOther(TfsValue& v);
     std::unique_ptr<TfsExpressionNode> FNode;
     TfsExpressionNode* FCurNode;
     void Attach(std::unique_ptr<TfsExpressionNode> node);
@@ -346,6 +354,9 @@ public:
     // What Ref is, learned at the first evaluation (Ref does not change once compiled).
     enum TRefKind : unsigned char { rkUnknown, rkItem, rkDesignator, rkProcedure, rkHelper, rkArrayHelper };
     TRefKind RefKind = rkUnknown;
+    /// Whether the argument expressions only read (learned at the first call of a script routine):
+    /// 0 not known yet, 1 they do, 2 they may change something.
+    unsigned char ArgsReadOnly = 0;
 };
 
 enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
@@ -413,6 +424,23 @@ public:
     /// SetValue of `value`, taken out of it: an element of a one-dimensional array is written where
     /// it is.
     void Store(TfsValue& value);
+
+private:
+    // Learns the shape at the first use (the links do not change once compiled).
+    void Learn();
+    // The one index's value: a plain variable's is read where it is.
+    void IndexOf(TfsValue& index) {
+        if (FIndexVar && !FIndexVar->OnGetVarValue)
+            index.Set(FIndexVar->StoredValue());
+        else
+            FIndexNode->Eval(index);
+    }
+    bool FLearned = false;
+    // One index of a one-dimensional array helper.
+    bool FOneIndex = false;
+    TfsExpressionNode* FIndexNode = nullptr;
+    // The index is a variable, string variable or parameter of exactly that class.
+    TfsCustomVariable* FIndexVar = nullptr;
 };
 
 } // namespace vgl

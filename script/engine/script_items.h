@@ -253,6 +253,12 @@ private:
     Variant Call();
     // Call with the result into `out`.
     void Invoke(TfsValue& out);
+    // CallInto for a re-entering call whose arguments only read, of a routine whose every local is
+    // a parameter that receives an argument or Result: the arguments are computed first and the
+    // call's frame is made without a copy, since the call writes every slot before reading it.
+    void CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out);
+    // A frame of its own for a re-entering call, its slots as a former use left them.
+    int OpenFrame();
     // What Invoke undoes after the body, on every path.
     void EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bool wasExecuting);
     // Result := the typed write of Empty.
@@ -264,6 +270,8 @@ private:
     bool FResultPlain = false;
     int FLocalsFor = -1;
     bool FHasVarParams = false;
+    // Every local is a parameter of the routine or Result (learned with the slots).
+    bool FOnlyParamsAndResult = false;
     Variant* FFrameBase = nullptr;
     std::vector<Variant> FHome;
     // Frames of re-entering calls: the first FFrameCount are in use; the others keep their

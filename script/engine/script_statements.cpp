@@ -23,19 +23,10 @@ void TfsStatement::RunLine() {
     }
 }
 
-void TfsStatement::Execute() {
-    TfsScript& p = *Program;
-    p.ErrorPos.clear();
-    const int count = Count();
-    for (int i = 0; i < count && !p.Terminated; ++i) {
-        auto* child = static_cast<TfsStatement*>(ItemAt(i));
-        RunChild(p, child);
-        if (p.BreakCalled || p.ContinueCalled || p.ExitCalled)
-            break;
-    }
-}
+namespace {
 
-void TfsStatement::RunChild(TfsScript& p, TfsStatement* child) {
+// One child of a list: the run's step check, then the child, an error keeping its position.
+[[gnu::always_inline]] inline void RunChild(TfsScript& p, TfsStatement* child) {
     try {
         fsCheckRunStep(p);
         if (p.Terminated)
@@ -55,6 +46,20 @@ void TfsStatement::RunChild(TfsScript& p, TfsStatement* child) {
             p.LastSourcePos = child->SourcePos;
         }
         fsRaiseMemoryLimit();
+    }
+}
+
+} // namespace
+
+void TfsStatement::Execute() {
+    TfsScript& p = *Program;
+    p.ErrorPos.clear();
+    const int count = Count();
+    for (int i = 0; i < count && !p.Terminated; ++i) {
+        auto* child = static_cast<TfsStatement*>(ItemAt(i));
+        RunChild(p, child);
+        if (p.BreakCalled || p.ContinueCalled || p.ExitCalled)
+            break;
     }
 }
 
@@ -157,13 +162,6 @@ void fsStoreValueSlow(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value
         }
     }
     var->SetValue(value.Take());
-}
-
-void TfsAssignmentStmt::Store(TfsValue& value) {
-    if (FArrayTarget)
-        static_cast<TfsArrayDesignator*>(Var)->Store(value);
-    else
-        fsStoreValue(Var, FStoreKind, value);
 }
 
 void TfsAssignmentStmt::Load(TfsValue& value) {
@@ -343,8 +341,9 @@ void TfsCallStmt::Execute() {
         Designator->GetValue();
         return;
     }
-    if (FStoreKind == skInteger && !FVar->OnGetVarValue && !FVar->IsReadOnly) {
-        // An Integer variable holding an Integer steps in place while it stays in range.
+    if ((FStoreKind == skInteger || FStoreKind == skUnchanged) && !FVar->OnGetVarValue && !FVar->IsReadOnly) {
+        // An Integer stored as it is (in an Integer variable, a parameter or a variable of no fixed
+        // kind) steps in place while it stays in range.
         Variant& slot = *FVar->PValue();
         if (slot.VType() == varInteger) {
             const std::int64_t next = std::int64_t(slot.AsInteger()) + FStep;
@@ -700,7 +699,55 @@ Variant TfsProcVariable::CallFrom(TfsDesignatorItem* link, bool needResult) {
     return result.Take();
 }
 
+namespace {
+
+// An argument that only reads: constants and plain variables combined by operators that make no
+// text (a sum or a join may make one, which counts toward the memory budget), so computing it
+// changes nothing a frame or the run's count holds.
+bool ReadsOnly(const TfsExpressionNode* n, int depth) {
+    if (!n)
+        return true;
+    if (depth > 8)
+        return false;
+    const std::type_info& kind = typeid(*n);
+    if (kind == typeid(TfsOperandNode))
+        return true;
+    if (kind == typeid(TfsDesignatorNode))
+        return static_cast<const TfsDesignatorNode*>(n)->PlainVariable() != nullptr;
+    if (kind != typeid(TfsOperatorNode))
+        return false;
+    switch (static_cast<const TfsOperatorNode*>(n)->Op) {
+    case opPlus:
+    case opIn:
+    case opIs:
+    case opLeftBracket:
+    case opRightBracket:
+        return false;
+    default:
+        return ReadsOnly(n->Left.get(), depth + 1) && ReadsOnly(n->Right.get(), depth + 1);
+    }
+}
+
+bool ArgumentsReadOnly(TfsDesignatorItem* link) {
+    for (int j = 0; j < link->Count(); ++j) {
+        auto* arg = link->ItemAt(j);
+        if (typeid(*arg) != typeid(TfsExpression) || !ReadsOnly(static_cast<TfsExpression*>(arg)->Root(), 0))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    if (Executing && FOnlyParamsAndResult && !FHasVarParams && link->Count() >= Count()) {
+        if (link->ArgsReadOnly == 0) [[unlikely]]
+            link->ArgsReadOnly = ArgumentsReadOnly(link) ? 1 : 2;
+        if (link->ArgsReadOnly == 1 && FLocalsFor == ProgCount()) {
+            CallFresh(link, needResult, out);
+            return;
+        }
+    }
     const int frame = Executing ? SaveLocalVariables() : -1;
     try {
         const int params = std::min(Count(), link->Count());
@@ -734,6 +781,29 @@ void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValu
             RestoreLocalVariables(frame, false, link);
     } catch (...) {
         if (frame >= 0 && Executing)
+            RestoreLocalVariables(frame, false, link);
+        throw;
+    }
+}
+
+void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    const int params = Count();
+    TArgValues args(params);
+    for (int j = 0; j < params; ++j)
+        static_cast<TfsExpression*>(link->ItemAt(j))->Eval(args[j]);
+    const int frame = OpenFrame();
+    try {
+        for (int j = 0; j < params; ++j)
+            fsStoreValue(static_cast<TfsCustomVariable*>(ItemAt(j)), skUnchanged, args[j]);
+        NeedResult = needResult;
+        if (fsRunInProgress())
+            Invoke(out);
+        else
+            out.Set(GetValue());
+        if (Executing)
+            RestoreLocalVariables(frame, false, link);
+    } catch (...) {
+        if (Executing)
             RestoreLocalVariables(frame, false, link);
         throw;
     }
@@ -808,8 +878,12 @@ void TfsProcVariable::EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bo
 
 void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
     // The slots stay; what they hold goes, so that a frame out of use holds nothing.
-    for (Variant& slot : frame.Slots)
-        slot = Variant();
+    for (Variant& slot : frame.Slots) {
+        // Numbers, Booleans and Empty hold nothing.
+        const TVarType kind = slot.VType();
+        if (kind != varInteger && kind != varEmpty && kind != varBoolean && kind != varDouble && kind != varInt64)
+            slot = Variant();
+    }
 }
 
 void TfsProcVariable::ResetResult() {
@@ -870,6 +944,14 @@ void TfsProcVariable::AssignSlots() {
     FFrameBase = FHome.data();
     FLocals.swap(locals);
     FHasVarParams = hasVarParams;
+    FOnlyParamsAndResult = true;
+    for (const TLocal& local : FLocals) {
+        bool param = false;
+        for (int i = 0; i < Count() && !param; ++i)
+            param = local.Item == ItemAt(i);
+        if (!param && local.Item != RefItem)
+            FOnlyParamsAndResult = false;
+    }
     FLocalsFor = FProg->Count();
 }
 
@@ -879,6 +961,18 @@ void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) con
         if (v && !v->FFrame && (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)))
             loose.push_back({*v->PValue(), v});
     }
+}
+
+int TfsProcVariable::OpenFrame() {
+    if (FFrameCount == int(FFrames.size())) [[unlikely]]
+        FFrames.emplace_back();
+    TFrame& frame = FFrames[size_t(FFrameCount)];
+    if (frame.Slots.size() != FLocals.size()) [[unlikely]]
+        frame.Slots.resize(FLocals.size());
+    frame.Loose.clear();
+    frame.Back = FFrameBase;
+    FFrameBase = frame.Slots.data();
+    return FFrameCount++;
 }
 
 int TfsProcVariable::SaveLocalVariables() {

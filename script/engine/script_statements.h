@@ -51,10 +51,6 @@ protected:
     void RunLine();
     /// What this list does for a list of the one statement `child` of the same program.
     void ExecuteOnly(TfsStatement* child);
-
-private:
-    // One child of a list: the run's step check, then the child, an error keeping its position.
-    static void RunChild(TfsScript& p, TfsStatement* child);
 };
 
 class TfsAssignmentStmt : public TfsStatement {
@@ -84,7 +80,12 @@ protected:
     /// `op` (the Variant rules; numbers and Booleans unboxed).
     void ExecuteCombined(TfsOperatorType op);
     /// Var := value, converted as Var's write converts it.
-    void Store(TfsValue& value);
+    void Store(TfsValue& value) {
+        if (FArrayTarget)
+            static_cast<TfsArrayDesignator*>(Var)->Store(value);
+        else
+            fsStoreValue(Var, FStoreKind, value);
+    }
     /// Var's value as an operand.
     void Load(TfsValue& value);
     /// One piece added to the target: its expression and whether it is joined by "&".

@@ -103,6 +103,15 @@ const TStatementCase kStatementCases[] = {
      u"function F(n: Integer): Integer; var t: Integer; begin t := t + n; if n > 0 then Log(F(n - 1)); Result := t "
      u"end; begin Log(F(3)); Log(F(0)) end.",
      u"6 6 5 3 3"},
+    // An argument that fails leaves the caller's frame in use; texts passed down come back joined.
+    {"ARecursiveCallWhoseArgumentFails",
+     u"function F(n: Integer): Integer; begin if n = 0 then Result := 0 else begin try Result := F(10 div (n - 1)) "
+     u"except Result := -n end; Result := Result * 100 + n end end; begin Log(F(1)); Log(F(2)) end.",
+     u"-99 -988998"},
+    {"RecursionPassingTexts",
+     u"function F(s: String; n: Integer): String; begin if n = 0 then Result := s else Result := F(s, n - 1) + '-' + s "
+     u"end; begin Log(F('ab', 2)) end.",
+     u"ab-ab-ab"},
     {"CaseWithARange",
      u"var i: Integer; begin for i := 1 to 8 do case i of 1..5: Log('low'); 6: else Log('else') end end.",
      u"low low low low low else else"},
