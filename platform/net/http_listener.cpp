@@ -795,13 +795,25 @@ struct THttpListener::TImpl {
             if (!IsValidHttpHeaderName(header.Name) || !IsValidHttpHeaderValue(header.Value))
                 return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
 
-        // The library sends the body from the answer's own string, which it frees when done.
-        auto body = std::make_unique<std::string>(std::move(answer.Body));
-        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-            body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); }, body.get());
-        if (response == nullptr)
-            return MHD_NO;
-        body.release();
+        // The library sends the body from the answer's own string or stream, which it frees
+        // when done.
+        MHD_Response* response = nullptr;
+        if (answer.BodyStream && answer.BodyStream->GetSize() > 0) {
+            TMemoryStream* body = answer.BodyStream.get();
+            response = MHD_create_response_from_buffer_with_free_callback_cls(
+                std::size_t(body->GetSize()), body->Memory(),
+                [](void* owned) { delete static_cast<TMemoryStream*>(owned); }, body);
+            if (response == nullptr)
+                return MHD_NO;
+            answer.BodyStream.release();
+        } else {
+            auto body = std::make_unique<std::string>(answer.BodyStream ? std::string() : std::move(answer.Body));
+            response = MHD_create_response_from_buffer_with_free_callback_cls(
+                body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); }, body.get());
+            if (response == nullptr)
+                return MHD_NO;
+            body.release();
+        }
         for (const auto& header : answer.Headers) {
             if (IsListenerHeader(header.Name))
                 continue;

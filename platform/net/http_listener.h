@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 
 namespace vgl {
 
@@ -54,6 +55,11 @@ struct THttpAnswer {
     int Status = 200;
     std::vector<THttpHeader> Headers;
     std::string Body;
+    /// The body when the handler has it in a memory stream already (its whole size, whatever
+    /// the position): sent from the stream's memory, which the listener frees once it is out,
+    /// instead of Body. A label's answer is most of a megabyte; a copy into Body would cost a
+    /// pass over it and a second block of that size while the answer goes out.
+    std::unique_ptr<TMemoryStream> BodyStream;
 
     /// Replaces the headers of that name (ASCII case-insensitive) by one line; an empty value
     /// only removes them. Raises EHttpListenerError for a name that is no token or a value holding

@@ -138,12 +138,9 @@ void TROSocketHTTPServer::InternalServerCommandGet(const THttpRequest& aRequestI
         aResponseInfo.SetHeader(Utf8(name), Utf8(lines.ValueFromIndex(i)));
     }
     aResponseInfo.SetHeader("Content-Type", Utf8(contentType));
-    if (answer) {
-        answer->SetPosition(0);
-        aResponseInfo.Body.assign(reinterpret_cast<const char*>(answer->Memory()), std::size_t(answer->GetSize()));
-    } else {
-        aResponseInfo.Body.clear();
-    }
+    // The answer goes out from the stream it was written into, without a copy.
+    aResponseInfo.Body.clear();
+    aResponseInfo.BodyStream = std::move(answer);
 }
 
 } // namespace vgl

@@ -10,6 +10,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/core/ro_attributes.h"
+#include "remoting/core/ro_utils.h"
 #include "report/export/pdf_export.h"
 #include "service/geo_label_mapping.h"
 #include "service/host/server_form.h"
@@ -18,8 +19,6 @@
 namespace vgl {
 
 namespace {
-
-constexpr std::int64_t CopyBlockSize = std::int64_t(1) << 20;
 
 /// The framework attributes of an operation: service method, the request element named after
 /// the operation, and its documentation when it has one.
@@ -131,17 +130,9 @@ std::unique_ptr<TResultInfo> PrintedResult(TDMDPDLabelPrint& module, TResultType
 
 std::unique_ptr<TROBinaryMemoryStream> CopyToResultStream(TStream& source) {
     auto result = std::make_unique<TROBinaryMemoryStream>();
-    const std::int64_t size = source.GetSize();
-    result->SetSize(size);
-    result->SetPosition(0);
-    source.SetPosition(0);
-    std::vector<std::uint8_t> block(std::size_t(std::min(size, CopyBlockSize)));
-    for (std::int64_t left = size; left > 0;) {
-        const std::int64_t count = std::min(left, CopyBlockSize);
-        source.ReadBuffer(block.data(), count);
-        result->WriteBuffer(block.data(), count);
-        left -= count;
-    }
+    // A printed document (a memory stream, over half a megabyte for a label) goes over in one
+    // copy, without a buffer in between.
+    CopyStreamData(&source, result.get());
     result->SetPosition(0);
     return result;
 }

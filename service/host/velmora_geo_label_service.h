@@ -38,8 +38,8 @@ class TVelmoraGeoLabelService : public TRORemoteDataModule {
     void CloseApplication();
 };
 
-/// Copies the whole of `source` (from position 0) into a new result stream, in blocks of at
-/// most 1 MiB; the result is at position 0.
+/// Copies the whole of `source` (from position 0) into a new result stream; the result is at
+/// position 0.
 std::unique_ptr<TROBinaryMemoryStream> CopyToResultStream(TStream& source);
 
 /// The document the module printed last as a result of `type`. A print that left no document

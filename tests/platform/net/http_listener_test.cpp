@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -170,6 +171,32 @@ TEST(HttpListener, PassesTheRequestAndSendsTheAnswerWithConnectionClose) {
     EXPECT_FALSE(listener.Active());
     EXPECT_EQ(listener.Port(), 0);
     EXPECT_NE(Curl({Url(listener, "/")}).Exit, 0);
+}
+
+TEST(HttpListener, AnAnswerInAStreamGoesOutWholeInsteadOfBody) {
+    // Over a megabyte, the stream's position in its middle; then an empty stream, which sends no
+    // body at all (Body is not sent either way).
+    std::string big;
+    for (int i = 0; big.size() < (std::size_t(1) << 20) + 3; ++i)
+        big += std::to_string(i) + ",";
+    std::atomic<int> calls{0};
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
+        answer.Body = "not sent";
+        answer.BodyStream = std::make_unique<TMemoryStream>();
+        if (++calls == 1) {
+            answer.BodyStream->WriteBuffer(big.data(), std::int64_t(big.size()));
+            answer.BodyStream->SetPosition(std::int64_t(big.size() / 2));
+        }
+    });
+    listener.Start();
+    auto answer = Curl({Url(listener, "/")});
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("Content-Length"), std::to_string(big.size()));
+    EXPECT_TRUE(answer.Body == big);
+    answer = Curl({Url(listener, "/")});
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Header("Content-Length"), "0");
+    EXPECT_EQ(answer.Body, "");
 }
 
 TEST(HttpListener, FailuresOfTheHandlerAreAPlain500) {
