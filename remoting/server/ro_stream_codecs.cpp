@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -187,8 +188,30 @@ constexpr std::array<char, 8192> MakePairTable() {
 }
 constexpr auto kBase64Pairs = MakePairTable();
 
-/// Encodes `groups` whole groups of three bytes; returns the end of the text written.
-char* EncodeGroups(const std::uint8_t* in, std::size_t groups, char* p) {
+/// The pair of characters of a 12-bit value as a 16-bit word in memory order.
+std::uint64_t PairWord(std::uint64_t value) {
+    std::uint16_t word;
+    std::memcpy(&word, &kBase64Pairs[2 * value], 2);
+    return word;
+}
+
+/// Encodes `groups` whole groups of three bytes; returns the end of the text written. Bytes up
+/// to `readable` may be read (never past it); it defaults to the end of the groups.
+char* EncodeGroups(const std::uint8_t* in, std::size_t groups, char* p, const std::uint8_t* readable = nullptr) {
+    if (readable == nullptr)
+        readable = in + 3 * groups;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two groups from one 8-byte load, their eight characters in one store (the load reads
+        // two bytes past the six it encodes).
+        for (; groups >= 2 && readable - in >= 8; groups -= 2, in += 6, p += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, in, 8);
+            v = __builtin_bswap64(v); // in[0] in the top byte
+            const std::uint64_t text = PairWord(v >> 52) | PairWord((v >> 40) & 0xFFF) << 16 |
+                                       PairWord((v >> 28) & 0xFFF) << 32 | PairWord((v >> 16) & 0xFFF) << 48;
+            std::memcpy(p, &text, 8);
+        }
+    }
     for (const std::uint8_t* end = in + 3 * groups; in != end; in += 3, p += 4) {
         const std::uint32_t v = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
         std::memcpy(p, &kBase64Pairs[2 * (v >> 12)], 2);
@@ -203,15 +226,16 @@ char* EncodeGroups(const std::uint8_t* in, std::size_t groups, char* p) {
 /// multiple of three (its tail is padded).
 char* EncodeBase64(const std::uint8_t* in, std::size_t count, char* p, bool lineBreaks, int& lineLength) {
     constexpr int kLine = 76;
+    const std::uint8_t* const readable = in + count;
     std::size_t groups = count / 3;
     if (!lineBreaks) {
-        p = EncodeGroups(in, groups, p);
+        p = EncodeGroups(in, groups, p, readable);
         in += 3 * groups;
     }
     while (lineBreaks && groups > 0) {
         // The groups that still fit on the open line, then its line end.
         const std::size_t n = std::min(groups, std::size_t(kLine - lineLength) / 4);
-        p = EncodeGroups(in, n, p);
+        p = EncodeGroups(in, n, p, readable);
         in += 3 * n;
         groups -= n;
         lineLength += int(4 * n);
@@ -281,7 +305,7 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
     if (lineBreaks) {
         for (; left >= kLineBytes; left -= kLineBytes, in += kLineBytes) {
             flushFor(lineSize);
-            p = EncodeGroups(in, kLineBytes / 3, p);
+            p = EncodeGroups(in, kLineBytes / 3, p, in + left);
             p = std::copy(lineEnd.begin(), lineEnd.end(), p);
         }
     }
@@ -291,7 +315,7 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
     while (left >= 3) {
         flushFor(4 + lineSize);
         const std::size_t groups = std::min(left / 3, std::size_t(start + piece.size() - p) / 4 - 1);
-        p = EncodeGroups(in, groups, p);
+        p = EncodeGroups(in, groups, p, in + left);
         in += 3 * groups;
         left -= 3 * groups;
         lineLength = int(4 * groups); // under a line when lineBreaks holds (fewer than 57 bytes)
