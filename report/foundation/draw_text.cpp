@@ -153,12 +153,18 @@ void TfrxDrawText::SetFont(const TFont& font) {
     FFontSize = font.GetSize();
     int h = RoundInt((long double)FFontSize * FDefPPI / 72);
     std::lock_guard lock(FCanvasMutex);
-    TFontData data = FCanvas->Font().Data();
+    // Memo after memo sets the same font: then nothing changes and nothing is copied.
+    const TFontData& current = FCanvas->Font().Data();
+    const TColor color = FMonoFont ? clBlack : font.GetColor();
+    if (current.Name == font.GetName() && current.Height == -h && current.Style == font.GetStyle() &&
+        current.Charset == font.GetCharset() && current.Color == color)
+        return;
+    TFontData data = current;
     data.Name = font.GetName();
     data.Height = -h;
     data.Style = font.GetStyle();
     data.Charset = font.GetCharset();
-    data.Color = FMonoFont ? clBlack : font.GetColor();
+    data.Color = color;
     FCanvas->Font().SetData(data);
 }
 
