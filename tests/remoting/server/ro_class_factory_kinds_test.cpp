@@ -8,10 +8,12 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_exceptions.h"
+#include "remoting/core/ro_type_registry.h"
 #include "remoting/server/ro_remote_data_module.h"
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
@@ -78,12 +80,20 @@ TGUID Client(int n) {
 
 class FactoryKindsTest : public ::testing::Test {
 protected:
+    static std::vector<TClass> Classes() {
+        return {&TKindSingleton::StaticClassInfo(), &TKindSynchronized::StaticClassInfo(),
+                &TKindPooled::StaticClassInfo(), &TKindPerClient::StaticClassInfo(), &TKindPlain::StaticClassInfo()};
+    }
     static void SetUpTestSuite() {
         InitializeRemotingServer();
-        for (TClass cls :
-             {&TKindSingleton::StaticClassInfo(), &TKindSynchronized::StaticClassInfo(),
-              &TKindPooled::StaticClassInfo(), &TKindPerClient::StaticClassInfo(), &TKindPlain::StaticClassInfo()})
+        for (TClass cls : Classes())
             RegisterServiceClass(cls);
+    }
+    // Other suites of this program describe the registered services: leave none of these behind.
+    static void TearDownTestSuite() {
+        for (TClass cls : Classes())
+            UnregisterRttiType(cls->Type());
+        ClearRttiClientCache();
     }
     void TearDown() override { EXPECT_EQ(TKindObject::Live, 0); }
 

@@ -62,9 +62,7 @@ protected:
     void SetUp() override {
         InitializeRemotingServer();
         SetRODLLibraryName(u"TestServiceLib");
-        RegisterServerTestTypes();
-        RegisterServiceClass(&TTestService::StaticClassInfo());
-        RTTIServerCache().Clear();
+        RegisterTheTestServiceAlone();
     }
 
     /// The test service's definition, written and read back as the message reads it.

@@ -130,9 +130,7 @@ protected:
         InitializeRemotingServer();
         SetRttiRODLReaderClass(&TRORTTIRODLReader::StaticClassInfo());
         SetRODLLibraryName(u"TestServiceLib");
-        RegisterServerTestTypes();
-        RegisterServiceClass(&TTestService::StaticClassInfo());
-        RTTIServerCache().Clear();
+        RegisterTheTestServiceAlone();
     }
     /// The definition as the reader writes it, read back.
     static std::unique_ptr<TRODLLibrary> Definition(const String& aServiceGroup = {}) {

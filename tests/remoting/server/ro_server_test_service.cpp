@@ -6,6 +6,7 @@
 #include "remoting/core/ro_attributes.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/xml_document.h"
+#include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_xml_serializer.h"
 
 namespace vgl::srvtest {
@@ -107,6 +108,16 @@ void RegisterTestServices() {
     RegisterServerTestTypes();
     RegisterServiceClass(&TTestService::StaticClassInfo());
     RegisterServiceClass(&TTestExtras::StaticClassInfo());
+}
+
+void RegisterTheTestServiceAlone() {
+    RegisterServerTestTypes();
+    for (const TypeInfo* type : RttiContextTypes())
+        if (type->Kind == tkClass && IsServiceClass(type->ClassType) &&
+            type->ClassType != &TTestService::StaticClassInfo())
+            UnregisterRttiType(*type);
+    RegisterServiceClass(&TTestService::StaticClassInfo());
+    RTTIServerCache().Clear();
 }
 
 // ---- TTestXmlMessage ----------------------------------------------------------------------

@@ -61,6 +61,10 @@ class TTestExtras : public TRORemoteDataModule {
 /// Adds the fixture types and both services to the RTTI context (once).
 void RegisterTestServices();
 
+/// Adds the fixture types and TTestService, and withdraws every other service class that other
+/// suites of the same program may have added: for tests that describe exactly the one service.
+void RegisterTheTestServiceAlone();
+
 /// A message whose body is a plain XML document: the request element "Call" carries the
 /// attributes service, method, type and clientid and the parameters as children; the answer is
 /// "Response" with the values, a fault "Fault" with the attributes class and message.

@@ -36,9 +36,7 @@ protected:
     void SetUp() override {
         InitializeRemotingServer();
         SetRODLLibraryName(u"TestServiceLib");
-        RegisterServerTestTypes();
-        RegisterServiceClass(&TTestService::StaticClassInfo());
-        RTTIServerCache().Clear();
+        RegisterTheTestServiceAlone();
     }
     void TearDown() override { Server.reset(); }
 
