@@ -89,6 +89,10 @@ TfsDesignatorNode::TfsDesignatorNode(std::unique_ptr<TfsDesignator> designator)
 
 TfsDesignatorNode::~TfsDesignatorNode() = default;
 
+TfsArrayDesignator* TfsDesignatorNode::ArrayElement() const {
+    return FArray ? static_cast<TfsArrayDesignator*>(Var) : nullptr;
+}
+
 Variant TfsDesignatorNode::GetValue() {
     return Var->GetValue();
 }
@@ -522,6 +526,27 @@ void TfsOperatorNode::Eval(TfsValue& out) {
                 return;
             }
         }
+    } else if (FPair) {
+        const Variant* leaf = Read(FPairOnLeft ? FRight : FLeft);
+        const Variant* a = Read(FPair->FLeft);
+        const Variant* b = Read(FPair->FRight);
+        if (leaf && a && b && leaf->VType() == varInteger && a->VType() == varInteger && b->VType() == varInteger) {
+            const std::int64_t pair = FPair->Op == opPlus ? std::int64_t(a->AsInteger()) + b->AsInteger()
+                                                          : std::int64_t(a->AsInteger()) - b->AsInteger();
+            const std::int64_t x = FPairOnLeft ? pair : leaf->AsInteger();
+            const std::int64_t y = FPairOnLeft ? std::int64_t(leaf->AsInteger()) : pair;
+            switch (Op) {
+            case opPlus:
+                out.SetInt(x + y);
+                return;
+            case opMinus:
+                out.SetInt(x - y);
+                return;
+            default:
+                out.SetBoolean(Compare(Op, x, y));
+                return;
+            }
+        }
     }
     EvalGeneral(out);
 }
@@ -620,15 +645,48 @@ void TfsOperatorNode::Learn() {
             return l;
         if (typeid(*n) == typeid(TfsOperandNode))
             l.Const = &n->StoredValue();
-        else if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n))
+        else if (auto* dn = dynamic_cast<TfsDesignatorNode*>(n)) {
             l.Var = dn->PlainVariable();
+            if (!l.Var && typeid(*dn) == typeid(TfsDesignatorNode))
+                l.Element = dn->ArrayElement();
+        }
         return l;
     };
     FLeft = leaf(Left.get());
     FRight = leaf(Right.get());
     FLearned = true;
-    FLeafPair = (FLeft.Const || FLeft.Var) && (FRight.Const || FRight.Var) &&
-                (Op == opPlus || Op == opMinus || IsComparison(Op));
+    FLeafPair = FLeft.Any() && FRight.Any() && (Op == opPlus || Op == opMinus || IsComparison(Op));
+    if (!FLeafPair && (Op == opPlus || Op == opMinus || IsComparison(Op))) {
+        const auto pairOf = [](TfsExpressionNode* n) -> TfsOperatorNode* {
+            if (!n || typeid(*n) != typeid(TfsOperatorNode))
+                return nullptr;
+            auto* o = static_cast<TfsOperatorNode*>(n);
+            if (!o->FLearned)
+                o->Learn();
+            return o->FLeafPair && (o->Op == opPlus || o->Op == opMinus) ? o : nullptr;
+        };
+        if (FLeft.Any() && (FPair = pairOf(Right.get())))
+            FPairOnLeft = false;
+        else if (FRight.Any() && (FPair = pairOf(Left.get())))
+            FPairOnLeft = true;
+    }
+}
+
+const Variant* TfsOperatorNode::ReadElement(TfsArrayDesignator* element) {
+    return element->ElementInPlace();
+}
+
+bool TfsOperatorNode::IntegerOfLeaves(std::int64_t& value) const {
+    // Constants and variables only: an element as an index of an index would read on in depth.
+    if (!FLeafPair || (Op != opPlus && Op != opMinus) || FLeft.Element || FRight.Element)
+        return false;
+    const Variant* a = Read(FLeft);
+    const Variant* b = Read(FRight);
+    if (!a || !b || a->VType() != varInteger || b->VType() != varInteger)
+        return false;
+    value =
+        Op == opPlus ? std::int64_t(a->AsInteger()) + b->AsInteger() : std::int64_t(a->AsInteger()) - b->AsInteger();
+    return true;
 }
 
 Variant TfsOperatorNode::GetValue() {
@@ -1240,6 +1298,32 @@ void TfsArrayDesignator::Learn() {
             FIndexVar = dn->PlainVariable();
     }
     FLearned = true;
+}
+
+const Variant* TfsArrayDesignator::ElementInPlace() {
+    if (!FLearned) [[unlikely]]
+        Learn();
+    if (!FOneIndex)
+        return nullptr;
+    std::int64_t index;
+    if (FIndexVar) {
+        if (FIndexVar->OnGetVarValue)
+            return nullptr;
+        const Variant& v = FIndexVar->StoredValue();
+        if (v.VType() != varInteger)
+            return nullptr;
+        index = v.AsInteger();
+    } else if (typeid(*FIndexNode) == typeid(TfsOperandNode)) {
+        const Variant& v = FIndexNode->StoredValue();
+        if (v.VType() != varInteger)
+            return nullptr;
+        index = v.AsInteger();
+    } else if (typeid(*FIndexNode) != typeid(TfsOperatorNode) ||
+               !static_cast<const TfsOperatorNode*>(FIndexNode)->IntegerOfLeaves(index) || index < INT32_MIN ||
+               index > INT32_MAX) {
+        return nullptr;
+    }
+    return VarArrayElementAt(*RefItem->PValue(), int(index));
 }
 
 void TfsArrayDesignator::Eval(TfsValue& out) {

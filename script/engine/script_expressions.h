@@ -14,6 +14,7 @@ namespace vgl {
 class TfsScript;
 class TfsXMLItem;
 class TfsDesignator;
+class TfsArrayDesignator;
 class TfsSetExpression;
 
 /// The operators, in the order of their stored ordinals.
@@ -194,6 +195,8 @@ public:
     /// Var when it is a variable, string variable or parameter of exactly that class (its value is
     /// what it stores unless a value provider is set); none otherwise.
     TfsCustomVariable* PlainVariable() const { return FPlain ? Var : nullptr; }
+    /// Var when it is an array designator of exactly that class; none otherwise.
+    TfsArrayDesignator* ArrayElement() const;
 
     std::unique_ptr<TfsDesignator> Designator;
     TfsCustomVariable* Var;
@@ -226,6 +229,10 @@ public:
     Variant GetValue() override;
     void Eval(TfsValue& out) override;
 
+    /// The Integer value of a learned sum or difference of two constants or plain variables holding
+    /// Integers, computed without running anything; false for any other node or value.
+    bool IntegerOfLeaves(std::int64_t& value) const;
+
     TfsOperatorType Op;
     bool OptimizeBool = false;
     /// The concatenation operator of the languages that have one: a text on the left joins the
@@ -239,15 +246,21 @@ private:
     // IN and IS.
     Variant MemberValue();
     // An operand read where it is: a constant, or a plain variable without a value provider.
+    // An element of an array read with an index that runs nothing is a leaf as well.
     struct TLeaf {
         const Variant* Const = nullptr;
         TfsCustomVariable* Var = nullptr;
+        TfsArrayDesignator* Element = nullptr;
+        bool Any() const { return Const || Var || Element; }
     };
-    static const Variant* Read(const TLeaf& leaf) {
+    [[gnu::always_inline]] static const Variant* Read(const TLeaf& leaf) {
         if (leaf.Const)
             return leaf.Const;
-        return leaf.Var && !leaf.Var->OnGetVarValue ? &leaf.Var->StoredValue() : nullptr;
+        if (leaf.Var)
+            return leaf.Var->OnGetVarValue ? nullptr : &leaf.Var->StoredValue();
+        return leaf.Element ? ReadElement(leaf.Element) : nullptr;
     }
+    static const Variant* ReadElement(TfsArrayDesignator* element);
     // Learns at the first evaluation which operands are leaves.
     void Learn();
     // out := out op r.
@@ -257,6 +270,11 @@ private:
     // Both operands are leaves and Op is a sum, difference or comparison: two Integers they hold
     // are combined before anything else is looked at.
     bool FLeafPair = false;
+    // Op is a sum, difference or comparison, one operand is a leaf and the other (on the left when
+    // FPairOnLeft) a sum or difference of two leaves (`j < n - i`): Integers everywhere are combined
+    // here.
+    TfsOperatorNode* FPair = nullptr;
+    bool FPairOnLeft = false;
 };
 
 /// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of
@@ -424,6 +442,11 @@ public:
     /// SetValue of `value`, taken out of it: an element of a one-dimensional array is written where
     /// it is.
     void Store(TfsValue& value);
+    /// The element a read gives, where it is, when there is one index on a one-dimensional array
+    /// and it is an Integer read without running anything (a constant, a plain variable, or a sum or
+    /// difference of two of them) inside the bounds; none otherwise (then the ordinary read says
+    /// why). Nothing is changed either way.
+    const Variant* ElementInPlace();
 
 private:
     // Learns the shape at the first use (the links do not change once compiled).
