@@ -234,6 +234,12 @@ String ProcessRandomDigits(int count) {
 
 constexpr int TestLabelDigits = 12;
 
+/// The symbol's picture moves into the label's picture view instead of being copied (600 x 600
+/// pixels); asked for again, the Aztec builder draws it anew.
+void MoveAztecPicture(TfrxPictureView& view, TImage& image) {
+    view.Picture()->SetGraphic(image.Picture().ReleaseGraphic());
+}
+
 } // namespace
 
 TDMDPDLabelPrint::TDMDPDLabelPrint(TComponent* owner) : TComponent(owner) {
@@ -602,7 +608,7 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
     // 16. The Aztec symbol; content that no symbol holds ends the print (AsImage raises), so no
     // label leaves without its code.
     if (auto* picAztec = Find<TfrxPictureView>(report, u"picAztec"); Shown(picAztec))
-        picAztec->Picture()->Assign(AztecImage().Picture());
+        MoveAztecPicture(*picAztec, AztecImage());
 
     // 17. The routing barcode narrows in steps of 0.01 of zoom until it fits; no step down to
     // 0.01 fitting raises.
@@ -852,7 +858,7 @@ bool TDMDPDLabelPrint::PrintTestLabel(String& barcodeText) {
         Aztec.ISO_ParcelNumber()->SetFieldValue(barcodeText);
         // A symbol that cannot be made ends the print: a test label without it tests nothing.
         if (auto* picAztec = Find<TfrxPictureView>(report, u"picAztec"))
-            picAztec->Picture()->Assign(AztecImage().Picture());
+            MoveAztecPicture(*picAztec, AztecImage());
         return PrintToPrinter(report);
     });
 }

@@ -218,6 +218,14 @@ void TPicture::SetGraphic(std::unique_ptr<TGraphic> graphic) {
     Changed();
 }
 
+std::unique_ptr<TGraphic> TPicture::ReleaseGraphic() {
+    std::unique_ptr<TGraphic> graphic = std::move(FGraphic);
+    if (graphic)
+        graphic->OnChange = nullptr;
+    Changed();
+    return graphic;
+}
+
 void TPicture::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     const TGraphicClassInfo* info = FindGraphicClass(bytes);
     if (!info)

@@ -116,6 +116,8 @@ class TPicture : public TPersistent {
     void SetGraphic(const TGraphic* graphic);
     /// Takes ownership.
     void SetGraphic(std::unique_ptr<TGraphic> graphic);
+    /// Hands the graphic over to the caller (without a copy) and leaves the picture empty.
+    std::unique_ptr<TGraphic> ReleaseGraphic();
     int GetWidth() const { return FGraphic ? FGraphic->GetWidth() : 0; }
     int GetHeight() const { return FGraphic ? FGraphic->GetHeight() : 0; }
     /// A copy of another picture's graphic, or of a graphic; none empties the picture; anything

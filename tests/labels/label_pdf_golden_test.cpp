@@ -63,5 +63,19 @@ TEST_F(LabelPdfGolden, TheServiceLabelIsTheCommittedDocument) {
                                  << (diff.first - doc.begin());
 }
 
+// The Aztec symbol's picture moves into the printed label: printing the same module again draws
+// it anew and gives the same document.
+TEST_F(LabelPdfGolden, ASecondPrintOfTheModuleIsTheSameDocument) {
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
+    const std::string first = Blanked(test::Printed(module));
+    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
+    const std::string second = Blanked(test::Printed(module));
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second) << "sizes " << first.size() << " and " << second.size();
+    EXPECT_FALSE(module.Aztec.AsImage().Picture().GetGraphic()->GetEmpty());
+}
+
 } // namespace
 } // namespace vgl

@@ -657,6 +657,22 @@ const TMagicCase kMagicCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, PictureLoadsByMagicBytes, ::testing::ValuesIn(kMagicCases), test::RowName());
 
+TEST(Picture, ReleasingHandsOverTheGraphicWhichNoLongerReportsToIt) {
+    TPicture picture;
+    picture.SetGraphic(Pattern(3, 2, pf24bit));
+    const TGraphic* held = picture.GetGraphic();
+    int changes = 0;
+    picture.OnChange = [&](TObject*) { ++changes; };
+    std::unique_ptr<TGraphic> released = picture.ReleaseGraphic();
+    EXPECT_EQ(released.get(), held);
+    EXPECT_EQ(picture.GetGraphic(), nullptr);
+    EXPECT_EQ(changes, 1);
+    // Changing the released graphic is none of the picture's business any more.
+    released->SetWidth(5);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(picture.ReleaseGraphic(), nullptr);
+}
+
 TEST(Picture, UnknownBytesAndForeignAssignsAreRefused) {
     TPicture picture;
     std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
