@@ -444,6 +444,7 @@ bool TfrxPDFExport::Start() {
 }
 
 void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
+    SettleDrawnImages();
     TfrxPDFPage pdfPage;
     pdfPage.BackPictureVisible = PageFlag(*page, u"BackPictureVisible");
     pdfPage.BackPictureStretched = PageFlag(*page, u"BackPictureStretched");
@@ -1006,6 +1007,7 @@ void TfrxPDFExport::Finish() {
         FEmbeddedFiles.clear();
         FZUGFeRDDescription.clear();
         FSignatureInfoList->Clear();
+        FDrawnImages.clear(); // lets the held picture copies go
     });
     if (!pdf)
         return;

@@ -45,6 +45,8 @@ class TfrxExportFont;
 class TVector_ExtTextOut;
 class TfrxCustomOutline;
 class TZDeflater;
+class IfrxCachedGraphic;
+class TGraphic;
 
 enum TPDFVersion { pv14, pv15, pv16, pv17 };
 VGL_DECLARE_ENUM(TPDFVersion);
@@ -322,6 +324,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// In an appearance stream the image is placed at the origin, without fill and frame (the
     /// page content has them).
     int WriteRasterView(TfrxView& view);
+    /// Gives every picture drawn so far that still holds the shared copy it was drawn from the
+    /// bytes of that copy, and lets the copy go (a new page begins).
+    void SettleDrawnImages();
     /// Writes (or finds) the soft mask of one byte per pixel; returns its object number.
     int WriteSoftMask(const RawByteString& mask, int width, int height);
     // ---- Text writers, into the current page's content (objects at Finish) -----------------------
@@ -488,9 +493,23 @@ private:
     };
     /// The exported pages by their zero-based prepared index.
     std::map<int, TExportedPage> FExportedPages;
-    /// Image index of each picture drawn so far, by the drawing's parameters, with the graphic's
-    /// bytes it was drawn from.
-    std::multimap<AnsiString, std::pair<std::vector<std::uint8_t>, int>> FDrawnImages;
+    /// A picture drawn so far: its image index and the bytes of the graphic it was drawn from.
+    /// A graphic that is the picture cache's shared copy is held instead while its page is
+    /// written, and its bytes are taken only when they are compared or the page ends: a picture
+    /// drawn once (the label's symbol) is never saved for the comparison.
+    struct TDrawnImage {
+        int Index = -1;
+        std::vector<std::uint8_t> Bytes;
+        std::shared_ptr<IfrxCachedGraphic> Holder;
+        const TGraphic* Graphic = nullptr;
+        /// The held copy no longer has the graphic drawn: this one matches nothing.
+        bool Lost = false;
+    };
+    /// The pictures drawn so far, by the drawing's parameters.
+    std::multimap<AnsiString, TDrawnImage> FDrawnImages;
+    /// Takes the bytes of a held copy's graphic and lets the copy go; one that no longer holds
+    /// that graphic is Lost.
+    static void SettleDrawnImage(TDrawnImage& drawn);
 
     /// How far (pixels) the field whose appearance is being written starts right of its memo.
     long double FFieldInsetX = 0;

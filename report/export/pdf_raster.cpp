@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/graphics/jpeg_image.h"
 #include "platform/rtl/exceptions.h"
@@ -14,6 +15,7 @@
 #include "report/export/pdf_values.h"
 #include "report/foundation/graphic_formats.h"
 #include "report/model/fills.h"
+#include "report/model/picture_cache.h"
 #include "report/model/picture_view.h"
 #include "report/model/view.h"
 
@@ -58,6 +60,18 @@ private:
 bool IsClass(const TfrxView& view, const char16_t* name) {
     const TClass cls = GetClass(name);
     return cls && view.InheritsFrom(cls);
+}
+
+/// The picture cache's shared copy that the view draws `source` from, or none (a picture of the
+/// view's own).
+std::shared_ptr<IfrxCachedGraphic> SharedCopyOf(TfrxPictureView& view, const TGraphic* source) {
+    auto* copy = dynamic_cast<TfrxAutoRefGraphic*>(view.CachedGraphic());
+    if (!copy || !copy->PictureCache() || copy->GetGraphic(copy->GetCacheType()) != source)
+        return nullptr;
+    // Asked for its own kind and index, the cache hands out the live copy as it is.
+    std::shared_ptr<IfrxCachedGraphic> shared =
+        copy->PictureCache()->GetCachedBitmap(copy->GetCacheType(), copy->Index());
+    return shared.get() == copy ? shared : nullptr;
 }
 
 } // namespace
@@ -154,7 +168,8 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     // encoding, by everything the drawing depends on, and then by the graphic's bytes, compared in
     // full with those of the pictures drawn with the same parameters (cheaper than digesting them).
     AnsiString drawing;
-    std::vector<std::uint8_t> graphicBytes;
+    std::optional<std::vector<std::uint8_t>> graphicBytes; // the source's, once they are needed
+    std::shared_ptr<IfrxCachedGraphic> holder;             // the cache's shared copy the source is
     if (pictureView) {
         drawing = StringToCodePage(source->ClassName(), 1252) + "|" + IntToAnsi(pixelWidth) + "x" +
                   IntToAnsi(pixelHeight) + "|" + FloatToFixedAnsi(scale, 9) + "|" +
@@ -169,14 +184,26 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
                           flags += pictureView->GetPictureProp(i) ? '1' : '0';
                       return flags;
                   }();
-        graphicBytes = source->SaveToBytes();
-        for (auto [at, end] = FDrawnImages.equal_range(drawing); at != end; ++at)
-            if (at->second.first == graphicBytes) {
-                const int found = at->second.second;
-                PlaceImage(found, left - originX, top - originY, width, height);
-                finish();
-                return found;
+        holder = SharedCopyOf(*pictureView, source);
+        for (auto [at, end] = FDrawnImages.equal_range(drawing); at != end; ++at) {
+            TDrawnImage& drawn = at->second;
+            // The same shared copy, still holding the graphic, is the same picture; otherwise
+            // the bytes are compared in full.
+            bool same = holder && drawn.Holder == holder && !drawn.Lost && drawn.Graphic == source;
+            if (!same) {
+                SettleDrawnImage(drawn);
+                if (drawn.Lost)
+                    continue;
+                if (!graphicBytes)
+                    graphicBytes = source->SaveToBytes();
+                same = drawn.Bytes == *graphicBytes;
             }
+            if (same) {
+                PlaceImage(drawn.Index, left - originX, top - originY, width, height);
+                finish();
+                return drawn.Index;
+            }
+        }
     }
 
     // Draws the view into a new 32-bit picture filled with `background` first; a picture in its
@@ -255,11 +282,39 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     if (index < 0)
         index = FPOH->OutXObjectImageData(bytes, bitmap->GetWidth(), bitmap->GetHeight(), transparent, maskId);
 
-    if (pictureView)
-        FDrawnImages.emplace(std::move(drawing), std::make_pair(std::move(graphicBytes), index));
+    if (pictureView) {
+        TDrawnImage drawn;
+        drawn.Index = index;
+        if (graphicBytes) {
+            drawn.Bytes = std::move(*graphicBytes);
+        } else if (holder) {
+            drawn.Holder = std::move(holder);
+            drawn.Graphic = source;
+        } else {
+            drawn.Bytes = source->SaveToBytes();
+        }
+        FDrawnImages.emplace(std::move(drawing), std::move(drawn));
+    }
     PlaceImage(index, left - originX, top - originY, width, height);
     finish();
     return index;
+}
+
+void TfrxPDFExport::SettleDrawnImage(TDrawnImage& drawn) {
+    if (!drawn.Holder)
+        return;
+    const TGraphic* held = drawn.Holder->GetGraphic(drawn.Holder->GetCacheType());
+    if (held && held == drawn.Graphic)
+        drawn.Bytes = held->SaveToBytes();
+    else
+        drawn.Lost = true;
+    drawn.Holder.reset();
+    drawn.Graphic = nullptr;
+}
+
+void TfrxPDFExport::SettleDrawnImages() {
+    for (auto& [drawing, drawn] : FDrawnImages)
+        SettleDrawnImage(drawn);
 }
 
 void TfrxPDFExport::PlaceImage(int index, long double left, long double top, long double width, long double height) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "labels/dpd_label_print.h"
+#include "platform/graphics/graphic.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
 

@@ -26,6 +26,7 @@
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/page_base.h"
+#include "report/model/picture_cache.h"
 #include "report/model/picture_view.h"
 #include "report/model/report_page.h"
 #include "report/model/shape_view.h"
@@ -529,6 +530,46 @@ TEST_F(PdfGraphics, AnImageUsedTwiceIsWrittenOnceAndPlacedOnBothPages) {
         ++placed;
     EXPECT_EQ(placed, 2u);
     EXPECT_EQ(PdfTool(doc, "qpdf --check").find("WARNING"), std::string::npos);
+}
+
+TEST_F(PdfGraphics, PicturesFromTheCacheAreEncodedOnceWhateverTheirIndex) {
+    // One picture stored twice in the picture cache: two views share the first index's decoded
+    // copy, a third shows the second index; the first view comes again on the next page, and a
+    // view of another picture once.
+    TBitmap symbol(60, 60, pf24bit);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            symbol.SetPixel(x, y, ((x / 6 + y / 6) % 2) ? clBlack : RGB(200, 30, 30));
+    TBitmap other(60, 60, pf24bit);
+    other.Canvas().FillRect(Rect(0, 0, 60, 60));
+    TfrxPictureCache cache;
+    const int first = cache.AddPicture(&symbol), second = cache.AddPicture(&symbol), third = cache.AddPicture(&other);
+    std::vector<std::unique_ptr<TfrxPictureView>> views;
+    for (int index : {first, first, second, third}) {
+        const int left = 20 + 70 * int(views.size());
+        auto& view = *views.emplace_back(std::make_unique<TfrxPictureView>(nullptr));
+        view.SetImageIndex(index);
+        view.GetCachedGraphic(cgOriginal, cache);
+        view.SetBounds(left, 20, 60, 60);
+    }
+    ASSERT_EQ(views[0]->CachedGraphic(), views[1]->CachedGraphic());
+    int encodes = 0;
+    const std::string doc = LabelDocument(
+        2,
+        [&](TfrxPDFExport& pdf, int page) {
+            if (page == 0)
+                for (int i : {0, 1, 2})
+                    pdf.ExportObject(views[std::size_t(i)].get());
+            else
+                for (int i : {0, 3})
+                    pdf.ExportObject(views[std::size_t(i)].get());
+        },
+        false, &encodes);
+    EXPECT_EQ(encodes, 2);
+    std::size_t placed = 0;
+    for (std::size_t p = doc.find("/Im0 Do"); p != std::string::npos; p = doc.find("/Im0 Do", p + 1))
+        ++placed;
+    EXPECT_EQ(placed, 4u);
 }
 
 TEST_F(PdfGraphics, ATransparentViewGetsASoftMask) {
