@@ -314,8 +314,12 @@ TEST_F(ServerTest, MissingRecordIsRefusedMissingSimpleValueIsEmpty) {
     EXPECT_EQ(Fault(a).second, u"Error reading parameter aGeoLabelData: the request carries no value for it");
     EXPECT_EQ(TTestService::Calls, calls);
 
+    // No factory under the name without "T", unless a test of this program listed one.
+    bool listed = false;
+    for (const std::shared_ptr<IROClassFactory>& factory : ClassFactoryList().Items())
+        listed = listed || SameText(factory->GetInterfaceName(), u"TestExtras");
     a = Process(Call(u"TestExtras", u"Measure", {}));
-    ASSERT_FALSE(a.Ok) << StringToUtf8(a.Body); // no factory under the name without "T"
+    ASSERT_EQ(a.Ok, listed) << StringToUtf8(a.Body);
     a = Process(Call(u"TTestExtras", u"Measure", {}));
     ASSERT_TRUE(a.Ok) << StringToUtf8(a.Body);
     IXMLNodePtr root = Root(a.Body);
@@ -687,6 +691,7 @@ TEST_F(ServerTest, InvokerReleasesTheInstanceAfterARaisingMethod) {
 
 TEST_F(ServerTest, ServiceCacheFilesClassNamesAndAliases) {
     TRTTIServerCache& cache = RTTIServerCache();
+    cache.Clear(); // no method tables left from earlier tests: the counts below start afresh
     TRTTIServiceEntry entry;
     EXPECT_TRUE(cache.FindService(u"testservice", entry));
     EXPECT_EQ(entry.ServiceClass, &TTestService::StaticClassInfo());

@@ -83,6 +83,11 @@ protected:
         RegisterRttiType(TSelfRef::StaticClassInfo().Type());
         ClearRttiClientCache();
     }
+    // Other suites of this program list the registered types: leave this one behind in none.
+    static void TearDownTestSuite() {
+        UnregisterRttiType(TSelfRef::StaticClassInfo().Type());
+        ClearRttiClientCache();
+    }
     void TearDown() override {
         EXPECT_EQ(LiveFixtureObjects(), 0);
         EXPECT_EQ(TSelfRef::Live, 0);
