@@ -239,24 +239,17 @@ void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
     if (s.empty())
         return;
     if (!FAllowTags) {
-        // Nothing is a tag: every character keeps its place and gets the current style.
-        if (FItems.empty())
-            FItems.emplace_back();
+        // Nothing is a tag: every character keeps its place and gets the current style, the first
+        // character's tag repeated.
+        AddCharTag();
         std::vector<TfrxHTMLTag>& items = FItems.back().Items();
-        items.reserve(items.size() + s.size());
-        TfrxHTMLTag tag;
-        tag.Size = FSize;
-        tag.Style = FStyle;
-        tag.Color = FColor;
-        tag.AddY = FAddY;
-        tag.DontWRAP = FDontWRAP;
-        tag.SubType = FSubStyle;
-        tag.Small = FSize != FDefSize;
-        tag.Default = true;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            tag.Position = FPosition++;
+        items.reserve(items.size() + s.size() - 1);
+        TfrxHTMLTag tag = items.back();
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            tag.Position = ++FPosition;
             items.push_back(tag);
         }
+        ++FPosition;
         return;
     }
     for (auto& open : FOpen)

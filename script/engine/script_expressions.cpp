@@ -416,18 +416,34 @@ inline bool IntegerOperation(TfsOperatorType op, TfsValue& l, std::int64_t x, st
             break;
         l.SetInt(z);
         return true;
-    case opGreat:
-    case opLess:
-    case opLessEq:
-    case opGreatEq:
-    case opNonEq:
-    case opEq:
+    default:
+        if (!IsComparison(op))
+            break;
         l.SetBoolean(Compare(op, x, y));
         return true;
-    default:
-        break;
     }
     return IntegerBinary(op, l, x, y);
+}
+
+// x op y for the operators of a leaf pair: + and -, which cannot overflow 64 bits for operands
+// of at most 33 bits, and the comparisons.
+inline void LeafOperation(TfsOperatorType op, TfsValue& out, std::int64_t x, std::int64_t y) {
+    switch (op) {
+    case opPlus:
+        out.SetInt(x + y);
+        return;
+    case opMinus:
+        out.SetInt(x - y);
+        return;
+    default:
+        out.SetBoolean(Compare(op, x, y));
+        return;
+    }
+}
+
+// The sum or difference of two Integer leaves.
+inline std::int64_t LeafSum(TfsOperatorType op, const Variant& a, const Variant& b) {
+    return op == opPlus ? std::int64_t(a.AsInteger()) + b.AsInteger() : std::int64_t(a.AsInteger()) - b.AsInteger();
 }
 
 // Two numbers of which at least one is a float: the float rules of the Variant arithmetic, which
@@ -513,39 +529,18 @@ void TfsOperatorNode::Eval(TfsValue& out) {
         const Variant* a = Read(FLeft);
         const Variant* b = Read(FRight);
         if (a && b && a->VType() == varInteger && b->VType() == varInteger) {
-            const std::int64_t x = a->AsInteger(), y = b->AsInteger();
-            switch (Op) {
-            case opPlus:
-                out.SetInt(x + y);
-                return;
-            case opMinus:
-                out.SetInt(x - y);
-                return;
-            default:
-                out.SetBoolean(Compare(Op, x, y));
-                return;
-            }
+            LeafOperation(Op, out, a->AsInteger(), b->AsInteger());
+            return;
         }
     } else if (FPair) {
         const Variant* leaf = Read(FPairOnLeft ? FRight : FLeft);
         const Variant* a = Read(FPair->FLeft);
         const Variant* b = Read(FPair->FRight);
         if (leaf && a && b && leaf->VType() == varInteger && a->VType() == varInteger && b->VType() == varInteger) {
-            const std::int64_t pair = FPair->Op == opPlus ? std::int64_t(a->AsInteger()) + b->AsInteger()
-                                                          : std::int64_t(a->AsInteger()) - b->AsInteger();
-            const std::int64_t x = FPairOnLeft ? pair : leaf->AsInteger();
-            const std::int64_t y = FPairOnLeft ? std::int64_t(leaf->AsInteger()) : pair;
-            switch (Op) {
-            case opPlus:
-                out.SetInt(x + y);
-                return;
-            case opMinus:
-                out.SetInt(x - y);
-                return;
-            default:
-                out.SetBoolean(Compare(Op, x, y));
-                return;
-            }
+            const std::int64_t pair = LeafSum(FPair->Op, *a, *b);
+            const std::int64_t other = leaf->AsInteger();
+            LeafOperation(Op, out, FPairOnLeft ? pair : other, FPairOnLeft ? other : pair);
+            return;
         }
     }
     EvalGeneral(out);
@@ -684,8 +679,7 @@ bool TfsOperatorNode::IntegerOfLeaves(std::int64_t& value) const {
     const Variant* b = Read(FRight);
     if (!a || !b || a->VType() != varInteger || b->VType() != varInteger)
         return false;
-    value =
-        Op == opPlus ? std::int64_t(a->AsInteger()) + b->AsInteger() : std::int64_t(a->AsInteger()) - b->AsInteger();
+    value = LeafSum(Op, *a, *b);
     return true;
 }
 
