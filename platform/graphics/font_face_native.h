@@ -40,6 +40,17 @@ struct TFontFace::Native {
         std::unordered_map<String, std::shared_ptr<const std::vector<TGlyphRun>>, TextHash, std::equal_to<>>;
     mutable std::shared_mutex ShapeLock;
     mutable ShapedTexts Shaped[2];
+
+    /// The characters of a left-to-right Latin text that the face shapes one by one: when no
+    /// substitution or positioning of the face applies to such a text, its glyphs are those of
+    /// its characters shaped alone, side by side (see glyph_run.cpp).
+    struct AloneGlyph {
+        std::uint32_t Glyph = 0; ///< 0: the character is shaped with its text
+        int Advance = 0;
+    };
+    static constexpr char16_t AloneFirst = 0x20, AloneLast = 0x24F;
+    mutable std::once_flag AloneMade;
+    mutable AloneGlyph Alone[AloneLast - AloneFirst + 1];
     ~Native();
 };
 

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include <fribidi.h>
+#include <hb-aat.h>
 #include <hb-ot.h>
 
 #include "platform/graphics/font_face_native.h"
@@ -23,12 +24,147 @@ struct BufferDeleter {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
+/// Kerning is off (see glyph_run.h).
+const hb_feature_t kFeatures[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+
+/// Shapes the units run.TextStart.. of `text` at run.BidiLevel into run's glyphs.
+void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyphRun& run) {
+    // HarfBuzz makes its default language (which every buffer here takes) on first use, with
+    // atomics of its own; made once here first, its item is published to every later shaping
+    // thread by the once-flag, also as the thread sanitizer sees it.
+    static std::once_flag languageMade;
+    std::call_once(languageMade, [] { (void)hb_language_get_default(); });
+    // One buffer per thread, emptied for every run: its memory is made once.
+    thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+    hb_buffer_clear_contents(buffer.get());
+    hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
+                        unsigned(run.TextStart), run.TextLength);
+    hb_buffer_set_direction(buffer.get(), (run.BidiLevel & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_shape(native.HbFont, buffer.get(), kFeatures, 1);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    run.Glyphs.reserve(count);
+    run.Advances.reserve(count);
+    run.XOffsets.reserve(count);
+    run.YOffsets.reserve(count);
+    run.Clusters.reserve(count);
+    run.IsMark.reserve(count);
+    for (unsigned g = 0; g < count; ++g) {
+        run.Glyphs.push_back(info[g].codepoint);
+        run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, 1000, upem));
+        run.XOffsets.push_back(ScaleFontUnits(pos[g].x_offset, 1000, upem));
+        run.YOffsets.push_back(ScaleFontUnits(pos[g].y_offset, 1000, upem));
+        run.Clusters.push_back(int(info[g].cluster));
+        run.IsMark.push_back(hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) ==
+                             HB_OT_LAYOUT_GLYPH_CLASS_MARK);
+    }
+}
+
+// ---- Texts shaped character by character ------------------------------------------------------
+//
+// A left-to-right text of Latin and common characters (U+0020..U+024F without controls and the
+// soft hyphen) is one run at level 0 whose script is Latin or none. When the face has no AAT
+// tables and its shape plans for those scripts apply no GSUB or GPOS lookup (kerning is off),
+// HarfBuzz maps each character that the face has, and that is no mark, to its nominal glyph with
+// the glyph's advance and no offset, whatever stands beside it: the text's glyphs are its
+// characters' glyphs shaped alone. Each face shapes those characters alone once.
+
+/// No substitution and no positioning of the face applies to a left-to-right text of Latin and
+/// common characters.
+bool NoLayoutForLatin(const TFontFace::Native& native) {
+    if (hb_aat_layout_has_substitution(native.HbFace) || hb_aat_layout_has_positioning(native.HbFace) ||
+        hb_aat_layout_has_tracking(native.HbFace))
+        return false;
+    // The scripts hb_buffer_guess_segment_properties gives such a text: Latin, or none for a
+    // text of common characters alone.
+    for (const char16_t sample : {u'a', u'1'}) {
+        std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+        hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(&sample), 1, 0, 1);
+        hb_buffer_set_direction(buffer.get(), HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer.get());
+        hb_segment_properties_t props;
+        hb_buffer_get_segment_properties(buffer.get(), &props);
+        hb_shape_plan_t* plan = hb_shape_plan_create_cached(native.HbFace, &props, kFeatures, 1, nullptr);
+        hb_set_t* lookups = hb_set_create();
+        hb_ot_shape_plan_collect_lookups(plan, HB_OT_TAG_GSUB, lookups);
+        hb_ot_shape_plan_collect_lookups(plan, HB_OT_TAG_GPOS, lookups);
+        const bool none = hb_set_is_empty(lookups) && hb_set_allocation_successful(lookups);
+        hb_set_destroy(lookups);
+        hb_shape_plan_destroy(plan);
+        if (!none)
+            return false;
+    }
+    return true;
+}
+
+/// The face's glyphs of the characters shaped alone (none where the face shapes by text).
+const TFontFace::Native::AloneGlyph* AloneGlyphs(const TFontFace& face) {
+    using Native = TFontFace::Native;
+    const Native& native = face.GetNative();
+    std::call_once(native.AloneMade, [&] {
+        if (!NoLayoutForLatin(native))
+            return;
+        const int upem = face.UnitsPerEm();
+        for (char16_t c = Native::AloneFirst; c <= Native::AloneLast; ++c) {
+            if ((c >= 0x7F && c <= 0x9F) || c == 0xAD)
+                continue;
+            TGlyphRun run;
+            run.TextLength = 1;
+            ShapeRun(native, upem, StringView(&c, 1), run);
+            if (run.Glyphs.size() == 1 && run.Glyphs[0] != 0 && !run.IsMark[0] && run.XOffsets[0] == 0 &&
+                run.YOffsets[0] == 0 && run.Clusters[0] == 0)
+                native.Alone[c - Native::AloneFirst] = {run.Glyphs[0], run.Advances[0]};
+        }
+    });
+    return native.Alone;
+}
+
+/// Whether `text` is shaped character by character (see above): not right to left, and every
+/// character one the face shapes alone.
+bool ShapesAlone(const TFontFace& face, StringView text, bool rtl) {
+    using Native = TFontFace::Native;
+    if (rtl || text.empty())
+        return false;
+    const Native::AloneGlyph* alone = AloneGlyphs(face);
+    for (const char16_t c : text)
+        if (c < Native::AloneFirst || c > Native::AloneLast || alone[c - Native::AloneFirst].Glyph == 0)
+            return false;
+    return true;
+}
+
+/// The one run of a text ShapesAlone accepts.
+std::vector<TGlyphRun> ShapeAlone(const TFontFace& face, StringView text) {
+    using Native = TFontFace::Native;
+    const Native::AloneGlyph* alone = face.GetNative().Alone;
+    const std::size_t n = text.size();
+    std::vector<TGlyphRun> runs(1);
+    TGlyphRun& run = runs[0];
+    run.TextLength = int(n);
+    run.Glyphs.resize(n);
+    run.Advances.resize(n);
+    run.XOffsets.assign(n, 0);
+    run.YOffsets.assign(n, 0);
+    run.Clusters.resize(n);
+    run.IsMark.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Native::AloneGlyph& g = alone[text[i] - Native::AloneFirst];
+        run.Glyphs[i] = g.Glyph;
+        run.Advances[i] = g.Advance;
+        run.Clusters[i] = int(i);
+    }
+    return runs;
+}
+
 } // namespace
 
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl) {
     std::vector<TGlyphRun> runs;
     if (text.empty())
         return runs;
+    if (ShapesAlone(face, text, rtl))
+        return ShapeAlone(face, text);
 
     // Code points with the index of their first code unit. The work lists of each thread are
     // kept from text to text (a long text's room is given back).
@@ -103,52 +239,36 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         }
     }
 
-    // HarfBuzz makes its default language (which every buffer here takes) on first use, with
-    // atomics of its own; made once here first, its item is published to every later shaping
-    // thread by the once-flag, also as the thread sanitizer sees it.
-    static std::once_flag languageMade;
-    std::call_once(languageMade, [] { (void)hb_language_get_default(); });
-    const TFontFace::Native& native = face.GetNative();
     const int upem = face.UnitsPerEm();
-    hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
     for (const Span& s : spans) {
         TGlyphRun run;
         run.BidiLevel = s.Level;
         run.TextStart = unitOf[size_t(s.First)];
         int endUnit = s.Last + 1 < int(n) ? unitOf[size_t(s.Last + 1)] : int(text.size());
         run.TextLength = endUnit - run.TextStart;
-        // One buffer per thread, emptied for every run: its memory is made once.
-        thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
-        hb_buffer_clear_contents(buffer.get());
-        hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
-                            unsigned(run.TextStart), run.TextLength);
-        hb_buffer_set_direction(buffer.get(), (s.Level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_guess_segment_properties(buffer.get());
-        hb_shape(native.HbFont, buffer.get(), features, 1);
-        unsigned count = 0;
-        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
-        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
-        run.Glyphs.reserve(count);
-        run.Advances.reserve(count);
-        run.XOffsets.reserve(count);
-        run.YOffsets.reserve(count);
-        run.Clusters.reserve(count);
-        run.IsMark.reserve(count);
-        for (unsigned g = 0; g < count; ++g) {
-            run.Glyphs.push_back(info[g].codepoint);
-            run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, 1000, upem));
-            run.XOffsets.push_back(ScaleFontUnits(pos[g].x_offset, 1000, upem));
-            run.YOffsets.push_back(ScaleFontUnits(pos[g].y_offset, 1000, upem));
-            run.Clusters.push_back(int(info[g].cluster));
-            run.IsMark.push_back(hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) ==
-                                 HB_OT_LAYOUT_GLYPH_CLASS_MARK);
-        }
+        ShapeRun(face.GetNative(), upem, text, run);
         runs.push_back(std::move(run));
     }
     return runs;
 }
 
+bool ShapeByCharacters(const TFontFace& face, StringView text, bool rtl, std::vector<TCharGlyph>& glyphs) {
+    using Native = TFontFace::Native;
+    if (!ShapesAlone(face, text, rtl))
+        return false;
+    const Native::AloneGlyph* alone = face.GetNative().Alone;
+    glyphs.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Native::AloneGlyph& g = alone[text[i] - Native::AloneFirst];
+        glyphs[i] = {g.Glyph, g.Advance};
+    }
+    return true;
+}
+
 std::shared_ptr<const std::vector<TGlyphRun>> ShapeTextShared(const TFontFace& face, StringView text, bool rtl) {
+    // A text shaped character by character costs less to shape again than to keep.
+    if (ShapesAlone(face, text, rtl))
+        return std::make_shared<const std::vector<TGlyphRun>>(ShapeAlone(face, text));
     if (text.size() > MaxSharedShapedText)
         return std::make_shared<const std::vector<TGlyphRun>>(ShapeText(face, text, rtl));
     const TFontFace::Native& native = face.GetNative();

@@ -26,6 +26,20 @@ struct TGlyphRun {
 /// come in visual order, left to right. An empty text gives no runs.
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl);
 
+/// A character's glyph and its advance (thousandths of an em) in a text shaped character by
+/// character.
+struct TCharGlyph {
+    std::uint32_t Glyph = 0;
+    int Advance = 0;
+};
+
+/// Whether the face shapes `text` character by character: a left-to-right text of Latin and
+/// common characters (U+0020..U+024F, no controls, no soft hyphen) that the face all has, when no
+/// substitution or positioning of the face applies to such a text (kerning is off). Then `glyphs`
+/// holds each code unit's glyph, in text order: what ShapeText gives as one run without offsets,
+/// marks or clusters of more than one unit.
+bool ShapeByCharacters(const TFontFace& face, StringView text, bool rtl, std::vector<TCharGlyph>& glyphs);
+
 /// Longest text (in code units) whose shaping a face keeps, and how many texts it keeps per
 /// direction: a line of a label is shorter, and a full face holds some 3 MB per direction.
 constexpr std::size_t MaxSharedShapedText = 64;

@@ -184,6 +184,42 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     result.SpacesCount = 0;
     result.IsValidCharWidth = true;
     result.Data.clear();
+    // A text the face shapes character by character: each unit's glyph, taken the same way as
+    // below without the glyph list in between.
+    thread_local std::vector<TCharGlyph> byCharacters;
+    if (!IsIndexes && ShapeByCharacters(*FMatch.Face, text, rtl, byCharacters)) {
+        const std::size_t count = byCharacters.size();
+        result.IsHasLigatures = false;
+        result.CharWidth.assign(count, 0);
+        result.Data.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const TCharGlyph& g = byCharacters[k];
+            int advance = g.Advance;
+            if (g.Glyph >= FUsedIndex.size())
+                FUsedIndex.resize(std::size_t(g.Glyph) + 1, -1);
+            int& used = FUsedIndex[g.Glyph];
+            if (used < 0) {
+                used = int(UsedAlphabet.size());
+                UsedAlphabet.push_back(g.Glyph);
+                Widths.push_back(advance);
+                UsedAlphabetUnicode.push_back(String(1, FForceAnsi ? Char(text[k] & 0xFF) : text[k]));
+            } else if (FSameCharacterWidth) {
+                advance = Widths[std::size_t(used)];
+            }
+            result.CharWidth[k] = advance;
+            if (advance >= 65535)
+                result.IsValidCharWidth = false;
+            if (advance != -1)
+                result.Width += advance;
+            result.Data.push_back(Char(g.Glyph));
+            if (g.Glyph == 3)
+                ++result.SpacesCount;
+        }
+        if (byCharacters.capacity() > 4096)
+            byCharacters = {};
+        LoadFontFile();
+        return;
+    }
     const std::vector<TShapedGlyph> glyphs = Shape(text, rtl, IsIndexes);
     const std::size_t count = glyphs.size();
     result.IsHasLigatures = count != text.size();

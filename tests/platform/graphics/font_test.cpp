@@ -345,8 +345,11 @@ TEST_F(LabelFonts, SharedShapingGivesWhatShapingGivesAndKeepsShortTexts) {
             const auto first = ShapeTextShared(face, text, rtl);
             ASSERT_NE(first, nullptr);
             EXPECT_TRUE(same(*first, ShapeText(face, text, rtl))) << text.size() << " rtl " << rtl;
-            // A kept text is handed out again; a longer one is shaped for each call.
-            EXPECT_EQ(text.size() <= MaxSharedShapedText, ShapeTextShared(face, text, rtl) == first);
+            // A kept text is handed out again; a longer one, and a left-to-right Latin text that
+            // the face shapes character by character, is shaped for each call.
+            const bool latin = std::all_of(text.begin(), text.end(), [](Char c) { return c >= 0x20 && c < 0x250; });
+            const bool kept = text.size() <= MaxSharedShapedText && (rtl || !latin);
+            EXPECT_EQ(kept, ShapeTextShared(face, text, rtl) == first) << text.size() << " rtl " << rtl;
         }
     }
     // The directions are kept apart.
@@ -371,6 +374,40 @@ TEST_F(LabelFonts, SharedShapingGivesWhatShapingGivesAndKeepsShortTexts) {
         for (const auto& mine : seen)
             EXPECT_TRUE(same(*mine[i], expected)) << i;
         EXPECT_EQ(ShapeTextShared(face, texts[i], false), ShapeTextShared(face, texts[i], false));
+    }
+}
+
+// A left-to-right Latin text of the label faces (no substitution or positioning applies to it)
+// is shaped character by character; it must give what HarfBuzz gives for the whole text. An en
+// dash after it (past U+024F) sends the whole text through HarfBuzz.
+TEST_F(LabelFonts, LatinTextShapedCharacterByCharacterIsWhatHarfBuzzGives) {
+    const String texts[] = {u"100000",
+                            u"Customer 1234",
+                            u"Hauptstra\u00DFe 17",
+                            u"G\u00F6rlitz Z\u00FCrich \u00C6r\u00F8 \u0133 \u0219\u021B \u01C4",
+                            u"fi ffl AV To Wa LT y. \"quoted\" (a) [b] {c} 1/2",
+                            u"a\u00A0b \u00B5 \u00D7 \u00F7 \u00BD ~!@#$%^&*_+=|\\:;'<>,?",
+                            String(200, u'W')};
+    for (bool bold : {false, true}) {
+        const TFontFace& face = *FindFont(u"Arial Narrow", bold, false).Face;
+        for (const String& text : texts) {
+            const std::vector<TGlyphRun> alone = ShapeText(face, text, false);
+            const std::vector<TGlyphRun> whole = ShapeText(face, text + u"\u2013", false);
+            ASSERT_EQ(alone.size(), 1u);
+            ASSERT_EQ(whole.size(), 1u);
+            const TGlyphRun& a = alone[0];
+            const TGlyphRun& w = whole[0];
+            ASSERT_EQ(w.Glyphs.size(), text.size() + 1) << StringToUtf8(text);
+            EXPECT_EQ(a.TextStart, 0);
+            EXPECT_EQ(a.TextLength, int(text.size()));
+            const auto head = [&](const auto& v) { return std::vector(v.begin(), v.end() - 1); };
+            EXPECT_EQ(a.Glyphs, head(w.Glyphs)) << StringToUtf8(text);
+            EXPECT_EQ(a.Advances, head(w.Advances)) << StringToUtf8(text);
+            EXPECT_EQ(a.XOffsets, head(w.XOffsets));
+            EXPECT_EQ(a.YOffsets, head(w.YOffsets));
+            EXPECT_EQ(a.Clusters, head(w.Clusters));
+            EXPECT_EQ(a.IsMark, head(w.IsMark));
+        }
     }
 }
 
