@@ -210,6 +210,8 @@ long double TfrxPDFExport::WriteMemo(TfrxCustomMemoView& memo, bool formFlag, in
 
 long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine) {
     TStream& out = *OutStream;
+    using namespace std::string_view_literals;
+    constexpr std::string_view crlf = "\r\n";
     const TfrxFrame& frame = *memo.Frame();
     const long double shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
     const long double boxWidth = memo.Width() - shadow, boxHeight = memo.Height() - shadow;
@@ -220,13 +222,21 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         return formFlag ? (boxHeight - y) * kPoints : FHeight - FMarginTop - y * kPoints;
     };
 
+    const TfrxRect frameRect = formFlag ? TfrxRect{} : ObjectRectWithFrame(memo, false);
     if (formFlag) {
         PutRawLine(out, "/Tx BMC");
     } else {
-        PutRawLine(out, "q");
-        PutRawLine(out, RectText(ObjectRectWithFrame(memo, false), 3) + " re");
-        PutRawLine(out, "W");
-        PutRawLine(out, "n");
+        // The clip to the memo's box, written at once.
+        AnsiString clipText = "q";
+        clipText += crlf;
+        clipText += RectText(frameRect, 3);
+        clipText += " re"sv;
+        clipText += crlf;
+        clipText += 'W';
+        clipText += crlf;
+        clipText += 'n';
+        clipText += crlf;
+        PutRaw(out, clipText);
     }
 
     // The memo's layout object (its report's) for the whole layout and output, let go on every
@@ -284,8 +294,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // Only what the memo's rectangle shows is written: a line wholly above or below it is left
     // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
     // up to each edge plus one, so the output stays in proportion to the box, not to the text.
-    const TfrxRect clip = formFlag ? MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0)
-                                   : ObjectRectWithFrame(memo, false);
+    const TfrxRect clip = formFlag ? MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0) : frameRect;
     const long double clipLeft = std::min(clip.Left, clip.Right), clipRight = std::max(clip.Left, clip.Right);
     const long double clipBottom = std::min(clip.Top, clip.Bottom), clipTop = std::max(clip.Top, clip.Bottom);
     const long double reach = 2 * std::max<long double>(std::abs(size), 1);
@@ -386,52 +395,52 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             // The line's text object is put together first and written at once.
             AnsiString chunk = "BT";
             chunk.reserve(160 + 4 * run.Data.size());
-            chunk += kCRLF;
+            chunk += crlf;
             if (fontSize.empty())
                 fontSize = Fixed(pdfFont.FSize, 3);
             chunk += pdfFont.FFontName;
             chunk += ' ';
             chunk += fontSize;
-            chunk += " Tf";
-            chunk += kCRLF;
-            chunk += "[] 0 d";
-            chunk += kCRLF;
+            chunk += " Tf"sv;
+            chunk += crlf;
+            chunk += "[] 0 d"sv;
+            chunk += crlf;
             chunk += ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache);
-            chunk += " rg";
-            chunk += kCRLF;
+            chunk += " rg"sv;
+            chunk += crlf;
             if (shift != 0) {
                 chunk += Fixed(shift, 2);
-                chunk += " Tc";
-                chunk += kCRLF;
+                chunk += " Tc"sv;
+                chunk += crlf;
             }
             chunk += Fixed(textX, 2);
             chunk += ' ';
             chunk += Fixed(y, 2);
-            chunk += " Td";
-            chunk += kCRLF;
+            chunk += " Td"sv;
+            chunk += crlf;
             if (italic) {
                 chunk += ItalicSimulation() + " " + Trim3(textX) + " " + Trim3(y) + " Tm";
-                chunk += kCRLF;
+                chunk += crlf;
             }
             if (bold) {
                 chunk += BoldSimulation(pdfFont.FSize, pdfFont.FColor);
-                chunk += kCRLF;
+                chunk += crlf;
             }
             if (justified) {
-                chunk += "[<";
+                chunk += "[<"sv;
                 chunk += GlyphHexJustified(run.Data, adjustment);
-                chunk += ">] TJ";
+                chunk += ">] TJ"sv;
             } else {
                 chunk += '<';
                 chunk += GlyphHex(run.Data);
-                chunk += "> Tj";
+                chunk += "> Tj"sv;
             }
-            chunk += kCRLF;
-            chunk += "ET";
-            chunk += kCRLF;
+            chunk += crlf;
+            chunk += "ET"sv;
+            chunk += crlf;
             if (bold) {
-                chunk += "0 Tr";
-                chunk += kCRLF;
+                chunk += "0 Tr"sv;
+                chunk += crlf;
             }
             PutRaw(out, chunk);
 

@@ -582,6 +582,9 @@ bool TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* postProcessor) {
     if (!FAllowExpressions)
         return hidden;
     String s = Text();
+    // Both macros end in "#]": a text without '#' holds neither.
+    if (s.find(u'#') == String::npos)
+        return hidden;
     bool changed = false;
     for (std::size_t p = FindNoCase(s, u"[TOTALPAGES#]", 0); p != String::npos;) {
         const String value = IntToStr(TotalPages);

@@ -417,8 +417,10 @@ TfrxComponent* TfrxComponent::TopParent() const {
 TfrxComponent* TfrxComponent::GetGlobalReport() const {
     if (TfrxComponent* report = GetReport())
         return report;
+    // Asked for every text a view lays out: the answer per dynamic type is kept as IsReport's.
+    thread_local TRecentTable<TTypeKey, bool, 5> recent;
     for (const TfrxComponent* c = this; c; c = c->FParent)
-        if (InheritsFromClassName(c, u"TfrxReportPage"))
+        if (recent.Get(TTypeKey{&typeid(*c)}, [c] { return InheritsFromClassName(c, u"TfrxReportPage"); }))
             return c->PageReport();
     return nullptr;
 }
