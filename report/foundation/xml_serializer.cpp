@@ -981,11 +981,15 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
         const String name = fullName();
         AssignAttributeFrom(target, name, StringView(name).substr(done), a.Text());
     };
+    // A step and an attribute hold a property of the class they were written from; on an object
+    // of that class the checks of GetObjectProp, SetOrdProp and SetFloatProp hold (the property
+    // belongs to the class, a value read from the property is within its range), so the
+    // property's accessor is called directly.
     for (const TfrxAttributeStep& step : steps) {
         if (target->ClassType() != step.Class)
             return byName();
         const PropInfo* prop = step.Prop;
-        TObject* sub = prop->Kind() == tkClass && prop->Readable() ? GetObjectProp(*target, *prop) : nullptr;
+        TObject* sub = prop->Kind() == tkClass && prop->Readable() ? prop->Access->GetObj(*target) : nullptr;
         if (!sub)
             throw EPropertyError(u"Cannot assign %s: %s holds no object", {fullName(), prop->Name});
         target = sub;
@@ -1015,7 +1019,7 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
         if (prop.Kind() != tkClass && !prop.Writable())
             return;
         VisitProperty(prop, ValueVisitor{
-                                [&](k::Ordinal) { SetOrdProp(*target, prop, a.Ordinal); }, // also sets, Int64
+                                [&](k::Ordinal) { prop.Access->SetOrd(*target, a.Ordinal); }, // also sets, Int64
                                 [&](k::Enumeration) { AssignPropertyValue(*target, prop, a.Text()); },
                                 [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
                             });
@@ -1024,7 +1028,7 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
         if (prop.Kind() != tkClass && !prop.Writable())
             return;
         VisitProperty(prop, ValueVisitor{
-                                [&](k::Enumeration) { SetOrdProp(*target, prop, a.Ordinal); },
+                                [&](k::Enumeration) { prop.Access->SetOrd(*target, a.Ordinal); },
                                 [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
                             });
         return;
@@ -1032,7 +1036,8 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
         if (prop.Kind() != tkClass && !prop.Writable())
             return;
         VisitProperty(prop, ValueVisitor{
-                                [&](k::Float) { SetFloatProp(*target, prop, a.FloatRead); },
+                                [&](k::Float) { prop.Access->SetFloat(*target, a.FloatRead); },
+                                [&](k::Currency) { SetFloatProp(*target, prop, a.FloatRead); },
                                 [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
                             });
         return;
