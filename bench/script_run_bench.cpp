@@ -4,9 +4,16 @@
 // it is the like-for-like peer; Lua shows what a small register machine does.
 //
 // BM_Program runs each program of the table below in each of the four languages. Every round
-// times one run of the engine and one run of each peer, alternately, so that a busy machine slows
-// both sides alike; the counters are the medians of the rounds and their ratios, "ours/cpython"
-// and "ours/lua". The programs: a nested 1000 x 1000 loop (s := s + (i * j) mod 7), filling an
+// runs the peer, then the engine, then Lua, one after the other, and each side times its own run
+// in CPU time of its process (python's process_time, Lua's os.clock, CLOCK_PROCESS_CPUTIME_ID
+// here): the time a busy machine keeps a process waiting, and the pipes, count on neither side.
+// On a shared (virtual) machine one processor runs up to 1.5 x slower than another while its
+// hidden neighbour is busy, and that changes from one second to the next: so the bench and its
+// peers all run on the one processor the bench started on, each round's ratio compares two runs
+// made side by side on it, and "ours/cpython" and "ours/lua" are the medians of these ratios over
+// kRounds rounds; "ratio_q1" and "ratio_q3" are
+// the quartiles of ours/cpython, which show how far one run of the bench can be trusted. The
+// programs: a nested 1000 x 1000 loop (s := s + (i * j) mod 7), filling an
 // array of 100,000 and summing it 10 times, a bubble sort of 1,000 integers, 10^6 calls of a
 // two-argument function, a recursive fib(25), and the natural form of text building
 // (s := s + IntToStr(i) + ',') with 10^5 and 10^6 pieces. Targets: ours/cpython at most 1.0 for
@@ -16,7 +23,8 @@
 // Every run's answer is checked against python's.
 //
 // BM_Append appends one character 10^5 and 10^6 times (python's s = s + 'x', which CPython grows
-// in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval.
+// in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval. Both are timed
+// and compared as BM_Program is.
 //
 // BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately and
 // reports the ratio of their best times as "ratio_80k_10k": compiling is linear in the source
@@ -24,8 +32,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,14 +55,43 @@ namespace {
 
 using namespace vgl;
 using vgl::bench::Median;
-using vgl::bench::NowMs;
+
+// The CPU time of this process in milliseconds, as the peers time theirs.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The rounds of every comparison.
+constexpr int kRounds = 15;
+
+// The value at the fraction `q` (0 to 1) of the sorted values, interpolated.
+double Quantile(std::vector<double> values, double q) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const double at = q * double(values.size() - 1);
+    const std::size_t low = std::size_t(at);
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (at - double(low));
+}
+
+// The counters of one comparison: our median time, the peer's, and the median and quartiles of the
+// rounds' ratios.
+void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& python,
+            const std::vector<double>& ratios, const char* unit) {
+    state.counters[std::string("ours_") + unit] = Median(ours);
+    state.counters[std::string("cpython_") + unit] = Median(python);
+    state.counters["ours/cpython"] = Median(ratios);
+    state.counters["ratio_q1"] = Quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = Quantile(ratios, 0.75);
+}
 
 // ---- The peers ----------------------------------------------------------------------------------
 
 // The peers' programs: each reads lines "<name> <n>" and answers "<milliseconds> <result>" for one
-// run of that program. Python times the call itself; Lua has no wall clock, so it answers 0 and the
-// round trip is timed here (the pipes add some ten microseconds to runs of ten milliseconds and
-// more).
+// run of that program, timed in the CPU time of its process.
 const char* const kPython = R"PY(
 import sys, time
 
@@ -122,9 +161,9 @@ def evaluate(n):
 for line in sys.stdin:
     name, n = line.split()
     f = globals()[name]
-    start = time.perf_counter()
+    start = time.process_time()
     r = f(int(n))
-    spent = time.perf_counter() - start
+    spent = time.process_time() - start
     print(spent * 1000, r, flush=True)
 )PY";
 
@@ -184,11 +223,23 @@ local programs = {nested = nested, arraysum = arraysum, bubble = bubble, calls =
 for line in io.lines() do
   local name, n = line:match("(%S+) (%S+)")
   local f = programs[name]
+  local start = os.clock()
   local r = f(tonumber(n))
-  io.write(string.format("0 %d\n", r))
+  io.write(string.format("%.6f %d\n", (os.clock() - start) * 1000, r))
   io.flush()
 end
 )LUA";
+
+// Keeps this process, and the peers it starts from now on, on the processor it runs on.
+bool StayOnThisCpu() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
 
 // A peer interpreter running its program in a child process, asked over two pipes.
 class Peer {
@@ -196,6 +247,8 @@ public:
     // Starts `command` (an interpreter that takes the program's file name) with `program`; no
     // peer when the interpreter is missing.
     Peer(const char* command, const char* program, const char* suffix) {
+        static const bool oneCpu = StayOnThisCpu();
+        (void)oneCpu;
         if (std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) != 0)
             return;
         FFile = std::string("/tmp/vgl_script_bench_XXXXXX") + suffix;
@@ -250,14 +303,10 @@ public:
     bool Run(const char* name, long n, double& ms, long long& result) {
         if (!Running())
             return false;
-        const double start = NowMs();
         std::fprintf(FTo, "%s %ld\n", name, n);
         std::fflush(FTo);
-        if (std::fscanf(FFrom, "%lf %lld", &ms, &result) == 2) {
-            if (ms <= 0)
-                ms = NowMs() - start;
+        if (std::fscanf(FFrom, "%lf %lld", &ms, &result) == 2)
             return true;
-        }
         std::fclose(FTo);
         std::fclose(FFrom);
         FTo = FFrom = nullptr;
@@ -290,7 +339,6 @@ struct Program {
     const char* Name;    // the peers' function
     const char16_t* Run; // the script's function, called with the one argument n
     long N;
-    int Rounds;
     const char16_t* Source[4]; // by language, as kLanguages
 };
 
@@ -298,7 +346,6 @@ const Program kPrograms[] = {
     {"nested",
      u"Nested",
      0,
-     7,
      {u"function Nested(n: Integer): Integer; var s, i, j: Integer; begin s := 0; "
       u"for i := 1 to 1000 do for j := 1 to 1000 do s := s + (i * j) mod 7; Result := s end;\r\nbegin end.",
       u"int Nested(int n) { int s = 0; int i; int j; for (i = 1; i <= 1000; i++) for (j = 1; j <= 1000; j++) "
@@ -310,7 +357,6 @@ const Program kPrograms[] = {
     {"arraysum",
      u"ArraySum",
      0,
-     7,
      {u"function ArraySum(n: Integer): Integer; var a: array[0..99999] of Integer; s, i, k: Integer; begin "
       u"for i := 0 to 99999 do a[i] := i mod 1000; s := 0; "
       u"for k := 1 to 10 do for i := 0 to 99999 do s := s + a[i]; Result := s end;\r\nbegin end.",
@@ -323,7 +369,6 @@ const Program kPrograms[] = {
     {"bubble",
      u"Bubble",
      0,
-     7,
      {u"function Bubble(n: Integer): Integer; var a: array[0..999] of Integer; i, j, t, c: Integer; begin "
       u"for i := 0 to 999 do a[i] := (i * 7919) mod 1000; "
       u"for i := 0 to 998 do for j := 0 to 998 - i do if a[j] > a[j + 1] then "
@@ -344,7 +389,6 @@ const Program kPrograms[] = {
     {"calls",
      u"Calls",
      0,
-     7,
      {u"function Add2(a, b: Integer): Integer; begin Result := a + b end;\r\n"
       u"function Calls(n: Integer): Integer; var s, i: Integer; begin s := 0; "
       u"for i := 1 to 1000000 do s := Add2(s, i) mod 1000; Result := s end;\r\nbegin end.",
@@ -358,7 +402,6 @@ const Program kPrograms[] = {
     {"fib",
      u"Fib",
      25,
-     7,
      {u"function Fib(n: Integer): Integer; begin if n < 2 then Result := n else "
       u"Result := Fib(n - 1) + Fib(n - 2) end;\r\nbegin end.",
       u"int Fib(int n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\r\n{}",
@@ -367,7 +410,6 @@ const Program kPrograms[] = {
     {"build",
      u"Build",
      100000,
-     7,
      {u"function Build(n: Integer): Integer; var s: String; i: Integer; begin s := ''; "
       u"for i := 1 to n do s := s + IntToStr(i) + ','; Result := Length(s) end;\r\nbegin end.",
       u"int Build(int n) { string s = \"\"; int i; for (i = 1; i <= n; i++) s = s + IntToStr(i) + \",\"; "
@@ -412,30 +454,32 @@ void BM_Program(benchmark::State& state) {
         long long answer = 0;
         Python().Run(program.Name, n, ms, answer);
         c.Script.CallFunction(program.Run, args);
+        Lua().Run(program.Name, n, ms, answer);
     }
-    std::vector<double> ours, python, lua;
+    std::vector<double> ours, python, perPython, perLua;
     for (auto _ : state) {
         double ms = 0;
         long long expected = 0, answer = 0;
         const bool peer = Python().Run(program.Name, n, ms, expected);
         if (peer)
             python.push_back(ms);
-        const double start = NowMs();
+        const double start = CpuMs();
         const Variant result = c.Script.CallFunction(program.Run, args);
-        ours.push_back(NowMs() - start);
-        if (peer && result.AsInt64() != expected) {
-            state.SkipWithError(("wrong answer " + StringToUtf8(result.AsString())).c_str());
-            return;
+        const double spent = CpuMs() - start;
+        ours.push_back(spent);
+        if (peer) {
+            perPython.push_back(spent / ms);
+            if (result.AsInt64() != expected) {
+                state.SkipWithError(("wrong answer " + StringToUtf8(result.AsString())).c_str());
+                return;
+            }
         }
         if (Lua().Run(program.Name, n, ms, answer))
-            lua.push_back(ms);
+            perLua.push_back(spent / ms);
     }
-    const double oursMs = Median(ours);
-    state.counters["ours_ms"] = oursMs;
-    state.counters["cpython_ms"] = Median(python);
-    state.counters["ours/cpython"] = python.empty() ? 0 : oursMs / Median(python);
-    if (!lua.empty())
-        state.counters["ours/lua"] = oursMs / Median(lua);
+    Report(state, ours, python, perPython, "ms");
+    if (!perLua.empty())
+        state.counters["ours/lua"] = Median(perLua);
 }
 
 void ProgramArgs(benchmark::internal::Benchmark* b) {
@@ -444,7 +488,7 @@ void ProgramArgs(benchmark::internal::Benchmark* b) {
             b->Args({p, l});
     b->ArgNames({"program", "language"});
 }
-BENCHMARK(BM_Program)->Apply(ProgramArgs)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Program)->Apply(ProgramArgs)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // ---- Appending one character, and Evaluate --------------------------------------------------------
 
@@ -466,47 +510,49 @@ void BM_Append(benchmark::State& state) {
     }
     state.SetLabel(kLanguageNames[language]);
     const Variant args = VarArrayOf({Variant(n)});
-    std::vector<double> ours, python;
+    std::vector<double> ours, python, ratios;
     for (auto _ : state) {
         double ms = 0;
         long long answer = 0;
-        if (Python().Run("append", n, ms, answer))
-            python.push_back(ms);
-        const double start = NowMs();
+        const bool peer = Python().Run("append", n, ms, answer);
+        const double start = CpuMs();
         if (c.Script.CallFunction(u"Append", args).AsInteger() != n)
             std::abort();
-        ours.push_back(NowMs() - start);
+        ours.push_back(CpuMs() - start);
+        if (peer) {
+            python.push_back(ms);
+            ratios.push_back(ours.back() / ms);
+        }
     }
-    state.counters["ours_ms"] = Median(ours);
-    state.counters["cpython_ms"] = Median(python);
-    state.counters["ours/cpython"] = python.empty() ? 0 : Median(ours) / Median(python);
+    Report(state, ours, python, ratios, "ms");
 }
 BENCHMARK(BM_Append)
     ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}})
     ->ArgNames({"language", "n"})
-    ->Iterations(7)
+    ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Evaluate(benchmark::State& state) {
     Compiled c(kLanguages[0], u"begin end.");
     constexpr int kTimes = 1000;
-    std::vector<double> ours, python;
+    std::vector<double> ours, python, ratios;
     for (auto _ : state) {
         double ms = 0;
         long long answer = 0;
-        if (Python().Run("evaluate", kTimes, ms, answer))
-            python.push_back(ms);
-        const double start = NowMs();
+        const bool peer = Python().Run("evaluate", kTimes, ms, answer);
+        const double start = CpuMs();
         for (int i = 0; i < kTimes; ++i)
             if (c.Script.Evaluate(u"1 + 2").AsInteger() != 3)
                 std::abort();
-        ours.push_back(NowMs() - start);
+        ours.push_back(CpuMs() - start);
+        if (peer) {
+            python.push_back(ms);
+            ratios.push_back(ours.back() / ms);
+        }
     }
-    state.counters["ours_us"] = Median(ours);
-    state.counters["cpython_us"] = Median(python);
-    state.counters["ours/cpython"] = python.empty() ? 0 : Median(ours) / Median(python);
+    Report(state, ours, python, ratios, "us");
 }
-BENCHMARK(BM_Evaluate)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 // ---- Compiling ----------------------------------------------------------------------------------
 
