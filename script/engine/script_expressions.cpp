@@ -100,10 +100,12 @@ Variant TfsDesignatorNode::GetValue() {
 void TfsDesignatorNode::Eval(TfsValue& out) {
     if (FPlain && !Var->OnGetVarValue)
         out.Set(Var->StoredValue());
+    else if (FCall)
+        static_cast<TfsProcVariable*>(FCall->Ref)->CallInto(FCall, Var->NeedResult, out);
     else if (FArray)
         static_cast<TfsArrayDesignator*>(Var)->Eval(out);
     else if (FChain)
-        static_cast<TfsDesignator*>(Var)->Eval(out);
+        FCall = static_cast<TfsDesignator*>(Var)->Eval(out);
     else
         out.Set(Var->GetValue());
 }
@@ -1120,17 +1122,18 @@ void TfsDesignator::SetValue(const Variant& value) {
     DoCalc(&value);
 }
 
-void TfsDesignator::Eval(TfsValue& out) {
+TfsDesignatorItem* TfsDesignator::Eval(TfsValue& out) {
     // A call of one script routine, once the chain is resolved and the link's kind is known: what
     // DoCalc does for it, without walking the chain.
     if (!LateBindingXmlSource && Count() == 1) {
         auto* link = static_cast<TfsDesignatorItem*>(ItemAt(0));
         if (link->RefKind == TfsDesignatorItem::rkProcedure && !link->Ref->IsMacro) {
             static_cast<TfsProcVariable*>(link->Ref)->CallInto(link, NeedResult, out);
-            return;
+            return link;
         }
     }
     out.Set(GetValue());
+    return nullptr;
 }
 
 Variant TfsDesignator::DoCalc(const Variant* toWrite) {

@@ -209,6 +209,8 @@ private:
     bool FArray = false;
     // Var is a designator of exactly that class: a chain of one script routine is called directly.
     bool FChain = false;
+    // The link of that call, once the designator's first evaluation found it.
+    TfsDesignatorItem* FCall = nullptr;
 };
 
 /// A set literal operand; its value is the set's array.
@@ -394,8 +396,9 @@ public:
 
     /// Evaluates the chain; the last link's value.
     Variant GetValue() override;
-    /// GetValue into `out`.
-    void Eval(TfsValue& out);
+    /// GetValue into `out`. When the chain is one call of a script routine (resolved, its link's
+    /// kind known), that link: the designator stays that call from then on.
+    TfsDesignatorItem* Eval(TfsValue& out);
     /// Evaluates the chain and writes the last link.
     void SetValue(const Variant& value) override;
 

@@ -253,12 +253,18 @@ private:
     Variant Call();
     // Call with the result into `out`.
     void Invoke(TfsValue& out);
+    // Invoke's work; `Reentered` for a call made while the routine is active.
+    template <bool Reentered> void InvokeBody(TfsValue& out);
     // CallInto for a re-entering call whose arguments only read, of a routine whose every local is
     // a parameter that receives an argument or Result: the arguments are computed first and the
     // call's frame is made without a copy, since the call writes every slot before reading it.
     void CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out);
+    // CallInto for every other call: a re-entering call copies the frame in use first.
+    void CallCopying(TfsDesignatorItem* link, bool needResult, TfsValue& out);
     // A frame of its own for a re-entering call, its slots as a former use left them.
     int OpenFrame();
+    // RestoreLocalVariables(stackIndex, false, args), its common case inline.
+    void LeaveFrame(int stackIndex, TfsDesignatorItem* args);
     // What Invoke undoes after the body, on every path.
     void EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bool wasExecuting);
     // Result := the typed write of Empty.

@@ -55,6 +55,12 @@ void TfsStatement::Execute() {
     TfsScript& p = *Program;
     p.ErrorPos.clear();
     const int count = Count();
+    if (count == 1) {
+        // A list of one: nothing to look at after it.
+        if (!p.Terminated)
+            RunChild(p, static_cast<TfsStatement*>(ItemAt(0)));
+        return;
+    }
     for (int i = 0; i < count && !p.Terminated; ++i) {
         auto* child = static_cast<TfsStatement*>(ItemAt(i));
         RunChild(p, child);
@@ -748,6 +754,10 @@ void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValu
             return;
         }
     }
+    CallCopying(link, needResult, out);
+}
+
+void TfsProcVariable::CallCopying(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
     const int frame = Executing ? SaveLocalVariables() : -1;
     try {
         const int params = std::min(Count(), link->Count());
@@ -786,39 +796,67 @@ void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValu
     }
 }
 
-void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    const int params = Count();
-    TArgValues args(params);
-    for (int j = 0; j < params; ++j)
-        static_cast<TfsExpression*>(link->ItemAt(j))->Eval(args[j]);
-    const int frame = OpenFrame();
-    try {
-        for (int j = 0; j < params; ++j)
-            fsStoreValue(static_cast<TfsCustomVariable*>(ItemAt(j)), skUnchanged, args[j]);
-        NeedResult = needResult;
-        if (fsRunInProgress())
-            Invoke(out);
-        else
-            out.Set(GetValue());
-        if (Executing)
-            RestoreLocalVariables(frame, false, link);
-    } catch (...) {
-        if (Executing)
-            RestoreLocalVariables(frame, false, link);
-        throw;
+// The frame handling and the body's run of a call, inline where the calls are made.
+
+[[gnu::always_inline]] inline void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
+    // The slots stay; what they hold goes, so that a frame out of use holds nothing. Numbers,
+    // Booleans and Empty hold nothing.
+    constexpr std::uint32_t kHoldNothing =
+        (1u << varEmpty) | (1u << varInteger) | (1u << varDouble) | (1u << varBoolean) | (1u << varInt64);
+    for (Variant& slot : frame.Slots) {
+        const TVarType kind = slot.VType();
+        if (kind >= 32 || !((kHoldNothing >> kind) & 1u))
+            slot = Variant();
     }
 }
 
-Variant TfsProcVariable::Call() {
-    TfsValue result;
-    Invoke(result);
-    return result.Take();
+[[gnu::always_inline]] inline int TfsProcVariable::OpenFrame() {
+    if (FFrameCount == int(FFrames.size())) [[unlikely]]
+        FFrames.emplace_back();
+    TFrame& frame = FFrames[size_t(FFrameCount)];
+    if (frame.Slots.size() != FLocals.size()) [[unlikely]]
+        frame.Slots.resize(FLocals.size());
+    if (!frame.Loose.empty()) [[unlikely]]
+        frame.Loose.clear();
+    frame.Back = FFrameBase;
+    FFrameBase = frame.Slots.data();
+    return FFrameCount++;
 }
 
-void TfsProcVariable::Invoke(TfsValue& out) {
+[[gnu::always_inline]] inline void TfsProcVariable::LeaveFrame(int stackIndex, TfsDesignatorItem* args) {
+    if (stackIndex < 0 || stackIndex >= FFrameCount)
+        return;
+    TFrame& frame = FFrames[size_t(stackIndex)];
+    if (!FHasVarParams && frame.Loose.empty()) {
+        // Frames made after this one (left by an error between save and restore) go with it.
+        FFrameCount = stackIndex;
+        FFrameBase = frame.Back;
+        ReleaseSlots(frame);
+        return;
+    }
+    RestoreLocalVariables(stackIndex, false, args);
+}
+
+[[gnu::always_inline]] inline void TfsProcVariable::EndInvoke(TfsScript* mainProg, TfsScript* savedRunning,
+                                                              bool wasExecuting) {
+    TfsScript& prog = *FProg;
+    prog.ExitCalled = false;
+    prog.BreakCalled = false;
+    prog.ContinueCalled = false;
+    prog.Terminated = false;
+    prog.IsRunning = false;
+    prog.ClearProgName();
+    if (mainProg)
+        mainProg->ProgRunning = savedRunning;
+    Executing = wasExecuting;
+    if (mainProg && mainProg->ClearLocalVars) [[unlikely]]
+        ClearLocalValues(prog, RefItem);
+}
+
+template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::InvokeBody(TfsValue& out) {
     TfsCallDepthGuard depth;
     TfsScript& prog = *FProg;
-    const bool wasExecuting = Executing;
+    const bool wasExecuting = Reentered || Executing;
     // Locals Prog gained since the slots were given (a new routine, a variable made at run time)
     // get theirs once the routine is not active.
     if (!wasExecuting && FFrameCount == 0 && FLocalsFor != ProgCount())
@@ -861,29 +899,37 @@ void TfsProcVariable::Invoke(TfsValue& out) {
     EndInvoke(mainProg, savedRunning, wasExecuting);
 }
 
-void TfsProcVariable::EndInvoke(TfsScript* mainProg, TfsScript* savedRunning, bool wasExecuting) {
-    TfsScript& prog = *FProg;
-    prog.ExitCalled = false;
-    prog.BreakCalled = false;
-    prog.ContinueCalled = false;
-    prog.Terminated = false;
-    prog.IsRunning = false;
-    prog.ClearProgName();
-    if (mainProg)
-        mainProg->ProgRunning = savedRunning;
-    Executing = wasExecuting;
-    if (mainProg && mainProg->ClearLocalVars)
-        ClearLocalValues(prog, RefItem);
+void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    const int params = Count();
+    TArgValues args(params);
+    for (int j = 0; j < params; ++j)
+        static_cast<TfsExpression*>(link->ItemAt(j))->Eval(args[j]);
+    const int frame = OpenFrame();
+    try {
+        for (int j = 0; j < params; ++j)
+            fsStoreValue(static_cast<TfsCustomVariable*>(ItemAt(j)), skUnchanged, args[j]);
+        NeedResult = needResult;
+        if (fsRunInProgress())
+            InvokeBody<true>(out);
+        else
+            out.Set(GetValue());
+    } catch (...) {
+        if (Executing)
+            RestoreLocalVariables(frame, false, link);
+        throw;
+    }
+    if (Executing)
+        LeaveFrame(frame, link);
 }
 
-void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
-    // The slots stay; what they hold goes, so that a frame out of use holds nothing.
-    for (Variant& slot : frame.Slots) {
-        // Numbers, Booleans and Empty hold nothing.
-        const TVarType kind = slot.VType();
-        if (kind != varInteger && kind != varEmpty && kind != varBoolean && kind != varDouble && kind != varInt64)
-            slot = Variant();
-    }
+Variant TfsProcVariable::Call() {
+    TfsValue result;
+    Invoke(result);
+    return result.Take();
+}
+
+void TfsProcVariable::Invoke(TfsValue& out) {
+    InvokeBody<false>(out);
 }
 
 void TfsProcVariable::ResetResult() {
@@ -961,18 +1007,6 @@ void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) con
         if (v && !v->FFrame && (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)))
             loose.push_back({*v->PValue(), v});
     }
-}
-
-int TfsProcVariable::OpenFrame() {
-    if (FFrameCount == int(FFrames.size())) [[unlikely]]
-        FFrames.emplace_back();
-    TFrame& frame = FFrames[size_t(FFrameCount)];
-    if (frame.Slots.size() != FLocals.size()) [[unlikely]]
-        frame.Slots.resize(FLocals.size());
-    frame.Loose.clear();
-    frame.Back = FFrameBase;
-    FFrameBase = frame.Slots.data();
-    return FFrameCount++;
 }
 
 int TfsProcVariable::SaveLocalVariables() {
