@@ -26,9 +26,9 @@
 // in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval. Both are timed
 // and compared as BM_Program is.
 //
-// BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately and
-// reports the ratio of their best times as "ratio_80k_10k": compiling is linear in the source
-// when it stays near 8 (target: at most 9).
+// BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately, each
+// timed in CPU time, and reports the median of the rounds' ratios as "ratio_80k_10k" (quartiles
+// beside it): compiling is linear in the source when it stays near 8 (target: at most 9).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -39,7 +39,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -230,15 +229,19 @@ for line in io.lines() do
 end
 )LUA";
 
-// Keeps this process, and the peers it starts from now on, on the processor it runs on.
-bool StayOnThisCpu() {
-    const int cpu = sched_getcpu();
-    if (cpu < 0)
-        return false;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    return sched_setaffinity(0, sizeof set, &set) == 0;
+// Keeps this process, and the peers it starts from then on, on the processor it runs on at the
+// first call.
+void StayOnThisCpu() {
+    static const bool done = [] {
+        const int cpu = sched_getcpu();
+        if (cpu < 0)
+            return false;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        return sched_setaffinity(0, sizeof set, &set) == 0;
+    }();
+    (void)done;
 }
 
 // A peer interpreter running its program in a child process, asked over two pipes.
@@ -247,8 +250,7 @@ public:
     // Starts `command` (an interpreter that takes the program's file name) with `program`; no
     // peer when the interpreter is missing.
     Peer(const char* command, const char* program, const char* suffix) {
-        static const bool oneCpu = StayOnThisCpu();
-        (void)oneCpu;
+        StayOnThisCpu();
         if (std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) != 0)
             return;
         FFile = std::string("/tmp/vgl_script_bench_XXXXXX") + suffix;
@@ -567,27 +569,32 @@ double CompileSeconds(const String& source) {
     TfsScript script(nullptr);
     script.AddRTTI();
     script.Lines().SetText(source);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuMs();
     if (!script.Compile())
         std::abort();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return (CpuMs() - start) / 1e3;
 }
 
 void BM_CompileGrowth(benchmark::State& state) {
+    StayOnThisCpu();
     InitializeScriptEngine();
     const String small = AssignmentProgram(10000);
     const String large = AssignmentProgram(80000);
     double bestSmall = 0, bestLarge = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const double a = CompileSeconds(small);
         const double b = CompileSeconds(large);
         bestSmall = bestSmall == 0 ? a : std::min(bestSmall, a);
         bestLarge = bestLarge == 0 ? b : std::min(bestLarge, b);
+        ratios.push_back(b / a);
     }
     state.counters["ms_10k"] = bestSmall * 1e3;
     state.counters["ms_80k"] = bestLarge * 1e3;
-    state.counters["ratio_80k_10k"] = bestSmall > 0 ? bestLarge / bestSmall : 0;
+    state.counters["ratio_80k_10k"] = Median(ratios);
+    state.counters["ratio_q1"] = Quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = Quantile(ratios, 0.75);
 }
-BENCHMARK(BM_CompileGrowth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CompileGrowth)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
