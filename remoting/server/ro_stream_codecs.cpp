@@ -7,6 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VGL_BASE64_AVX2 1
+#endif
+
 #include "platform/zlib/compression.h"
 #include "remoting/core/ro_exceptions.h"
 
@@ -195,11 +200,78 @@ std::uint64_t PairWord(std::uint64_t value) {
     return word;
 }
 
+#if VGL_BASE64_AVX2
+/// True when the processor has AVX2 (asked once).
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+/// Eight groups (24 bytes, 28 readable) to their 32 characters: each 128-bit half takes four
+/// groups, spreads each group's three bytes over a 32-bit word, moves its four 6-bit values into
+/// bytes by two multiplications, and turns the values into characters by the offset of their
+/// range in the alphabet (A-Z, a-z, 0-9, "+", "/").
+__attribute__((target("avx2"))) __m256i EightGroupsAvx2(const std::uint8_t* in) {
+    const __m256i bytes =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), 1);
+    // Each word holds bytes 1, 0, 2, 1 of its group.
+    const __m256i spread =
+        _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3,
+                                                    5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    // The first and third values into bytes 0 and 2, the second and fourth into bytes 1 and 3.
+    const __m256i first =
+        _mm256_mulhi_epu16(_mm256_and_si256(spread, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i second =
+        _mm256_mullo_epi16(_mm256_and_si256(spread, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(first, second);
+    // The range of each value: 0-25 -> 13, 26-51 -> 0, 52-61 -> 1..10, 62 -> 11, 63 -> 12; then
+    // the offset of that range added.
+    __m256i range = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    range =
+        _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), values), _mm256_set1_epi8(13)));
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
+}
+
+/// Encodes eight groups at a time while 28 bytes may be read; `in`, `groups` and the returned
+/// end move on past what was encoded.
+__attribute__((target("avx2"))) char* EncodeGroupsAvx2(const std::uint8_t*& in, std::size_t& groups, char* p,
+                                                       const std::uint8_t* readable) {
+    for (; groups >= 8 && readable - in >= 28; groups -= 8, in += 24, p += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), EightGroupsAvx2(in));
+    return p;
+}
+
+/// Encodes up to `lines` whole lines of 57 bytes, each followed by its line end (`endSize`
+/// characters, stored from the 8 of `end8`), while 76 bytes may be read from a line's start;
+/// `in` and `lines` move on past what was encoded. A line writes 96 bytes from its start (what
+/// lies past its end is written over by the next line or left unused).
+__attribute__((target("avx2"))) char* EncodeLinesAvx2(const std::uint8_t*& in, std::size_t& lines, char* p,
+                                                      const std::uint8_t* readable, const char* end8,
+                                                      std::size_t endSize) {
+    for (; lines > 0 && readable - in >= 76; --lines, in += 57, p += 76 + endSize) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), EightGroupsAvx2(in));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), EightGroupsAvx2(in + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), EightGroupsAvx2(in + 48));
+        std::memcpy(p + 76, end8, 8);
+    }
+    return p;
+}
+#endif
+
 /// Encodes `groups` whole groups of three bytes; returns the end of the text written. Bytes up
 /// to `readable` may be read (never past it); it defaults to the end of the groups.
 char* EncodeGroups(const std::uint8_t* in, std::size_t groups, char* p, const std::uint8_t* readable = nullptr) {
     if (readable == nullptr)
         readable = in + 3 * groups;
+#if VGL_BASE64_AVX2
+    if (groups >= 8 && HasAvx2())
+        p = EncodeGroupsAvx2(in, groups, p, readable);
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Two groups from one 8-byte load, their eight characters in one store (the load reads
         // two bytes past the six it encodes).
@@ -288,34 +360,57 @@ std::string Base64Encode(std::span<const std::uint8_t> bytes, bool lineBreaks) {
 void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
                     const std::function<void(std::string_view)>& sink) {
     constexpr std::size_t kLineBytes = 57, kLineChars = 76, kPiece = std::size_t(64) << 10;
+    // What one line may write from its start: its text, then its line end as one 8-byte store
+    // (a line end of up to 8 characters), or three 32-character steps.
+    constexpr std::size_t kLineWrite = 96;
     if (!lineBreaks)
         lineEnd = {};
     const std::size_t lineSize = kLineChars + lineEnd.size();
-    std::string piece(std::min(kPiece, std::max(lineSize, (bytes.size() + 2) / 3 * 4 + lineSize)), '\0');
+    char shortEnd[8] = {};
+    const bool storeEnd = lineEnd.size() <= sizeof shortEnd;
+    if (storeEnd)
+        std::memcpy(shortEnd, lineEnd.data(), lineEnd.size());
+    const std::size_t lineRoom = std::max(lineSize, kLineWrite);
+    std::string piece(std::min(kPiece, std::max(lineRoom, (bytes.size() + 2) / 3 * 4 + lineRoom)), '\0');
     char* const start = piece.data();
     char* p = start;
-    const auto flushFor = [&](std::size_t room) {
-        if (std::size_t(start + piece.size() - p) < room) {
+    const auto room = [&] { return std::size_t(start + piece.size() - p); };
+    const auto flushFor = [&](std::size_t wanted) {
+        if (room() < wanted) {
             sink(std::string_view(start, std::size_t(p - start)));
             p = start;
         }
     };
     const std::uint8_t* in = bytes.data();
+    const std::uint8_t* const readable = in + bytes.size();
     std::size_t left = bytes.size();
-    if (lineBreaks) {
-        for (; left >= kLineBytes; left -= kLineBytes, in += kLineBytes) {
-            flushFor(lineSize);
-            p = EncodeGroups(in, kLineBytes / 3, p, in + left);
-            p = std::copy(lineEnd.begin(), lineEnd.end(), p);
+    while (lineBreaks && left >= kLineBytes) {
+        flushFor(lineRoom);
+        // The lines whose writes fit in the piece.
+        std::size_t lines = std::min(left / kLineBytes, (room() - lineRoom) / lineSize + 1);
+        const std::size_t taken = lines;
+#if VGL_BASE64_AVX2
+        if (storeEnd && HasAvx2())
+            p = EncodeLinesAvx2(in, lines, p, readable, shortEnd, lineEnd.size());
+#endif
+        for (; lines > 0; --lines, in += kLineBytes) {
+            p = EncodeGroups(in, kLineBytes / 3, p, readable);
+            if (storeEnd) {
+                std::memcpy(p, shortEnd, sizeof shortEnd);
+                p += lineEnd.size();
+            } else {
+                p = std::copy(lineEnd.begin(), lineEnd.end(), p);
+            }
         }
+        left -= taken * kLineBytes;
     }
     // The rest: whole groups in pieces, then the padded tail; a last line that comes out full
     // gets its line end as Base64Encode gives it.
     int lineLength = 0;
     while (left >= 3) {
         flushFor(4 + lineSize);
-        const std::size_t groups = std::min(left / 3, std::size_t(start + piece.size() - p) / 4 - 1);
-        p = EncodeGroups(in, groups, p, in + left);
+        const std::size_t groups = std::min(left / 3, room() / 4 - 1);
+        p = EncodeGroups(in, groups, p, readable);
         in += 3 * groups;
         left -= 3 * groups;
         lineLength = int(4 * groups); // under a line when lineBreaks holds (fewer than 57 bytes)

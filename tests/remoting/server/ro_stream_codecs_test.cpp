@@ -363,6 +363,40 @@ TEST(Base64Codec, OnePieceAndPiecewiseEncodingsEqualTheStreamEncoding) {
         }
 }
 
+// Against a plain bit-by-bit encoder: every byte value in every place of a group, at every
+// length around the steps the encoders take at once (8 groups, a line of 57 bytes), from an
+// input that starts anywhere in a word, with and without line breaks.
+TEST(Base64Codec, EncodingsEqualAPlainEncoder) {
+    const auto plain = [](std::span<const std::uint8_t> data, bool lineBreaks) {
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text, line;
+        for (std::size_t i = 0; i < data.size(); i += 3) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < 3; ++k)
+                v = v << 8 | (i + k < data.size() ? data[i + k] : 0);
+            for (std::size_t k = 0; k < 4; ++k)
+                line += k <= data.size() - i ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+            if (lineBreaks && line.size() == 76) {
+                text += line + "\r\n";
+                line.clear();
+            }
+        }
+        return text + line;
+    };
+    Bytes all(3 * 256 + 200);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = std::uint8_t(i % 3 == 0 ? i / 3 : i % 3 == 1 ? 255 - i / 3 : i * 37);
+    for (std::size_t offset = 0; offset < 4; ++offset)
+        for (std::size_t size = 0; size + offset <= all.size(); size += size < 200 ? 1 : 97)
+            for (const bool lineBreaks : {true, false}) {
+                const std::span<const std::uint8_t> data(all.data() + offset, size);
+                std::string pieces;
+                Base64EncodeTo(data, lineBreaks, "\r\n", [&](std::string_view piece) { pieces.append(piece); });
+                ASSERT_EQ(Base64Encode(data, lineBreaks), plain(data, lineBreaks)) << offset << " " << size;
+                ASSERT_EQ(pieces, plain(data, lineBreaks)) << offset << " " << size;
+            }
+}
+
 TEST(Base64Codec, DecodingSkipsOtherBytesAndJoinsPaddedTexts) {
     const Bytes data = MixedData(200);
     std::string text = Encode(data, false);
