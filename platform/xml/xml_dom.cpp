@@ -252,8 +252,13 @@ struct TXmlDom::Impl {
     /// to them stay valid. Nodes go before documents (they may use a document's dictionary).
     std::vector<xmlNodePtr> Detached;
     std::vector<xmlDocPtr> Retired;
+    /// A text made later: its writer and the length it was said to have.
+    struct TLaterText {
+        TXmlTextWriter Writer;
+        std::size_t Size = 0;
+    };
     /// The text nodes whose text their writer makes (SetTextLater), each alone in its element.
-    std::unordered_map<xmlNodePtr, TXmlTextWriter> Later;
+    std::unordered_map<xmlNodePtr, TLaterText> Later;
     bool HasDeclaration = false;
     std::string Version, Encoding;
     int Standalone = -2; // 1 yes, 0 no, otherwise not stated
@@ -333,7 +338,7 @@ struct TXmlDom::Impl {
     /// Every element in the document that holds a text made later, directly or below.
     std::unordered_set<xmlNodePtr> LaterAncestors() const {
         std::unordered_set<xmlNodePtr> around;
-        for (const auto& [node, writer] : Later) {
+        for (const auto& [node, later] : Later) {
             std::vector<xmlNodePtr> path;
             xmlNodePtr n = node->parent;
             for (; n && !IsDocument(n); n = n->parent)
@@ -364,7 +369,7 @@ struct TXmlDom::Impl {
         xmlOutputBufferWrite(out.Buffer(), int(start.size()), start.data());
         for (xmlNodePtr c = e->children; c; c = c->next) {
             if (auto it = Later.find(c); it != Later.end())
-                it->second([&](std::string_view piece) { out.WriteDirect(piece); }, true);
+                it->second.Writer([&](std::string_view piece) { out.WriteDirect(piece); }, true);
             else if (around.count(c))
                 WriteAround(out, c, around);
             else
@@ -386,7 +391,7 @@ struct TXmlDom::Impl {
                 continue;
             }
             std::string text;
-            it->second([&](std::string_view piece) { text.append(piece); }, false);
+            it->second.Writer([&](std::string_view piece) { text.append(piece); }, false);
             if (text.size() > size_t(INT_MAX))
                 throw EXmlDomError(u"The text is too long");
             xmlNodeSetContentLen(it->first, reinterpret_cast<const xmlChar*>(text.data()), int(text.size()));
@@ -984,7 +989,7 @@ void TXmlDom::ReplaceText(TXmlNodeRef node, std::string_view utf8) {
     }
 }
 
-void TXmlDom::SetTextLater(TXmlNodeRef element, TXmlTextWriter writer) {
+void TXmlDom::SetTextLater(TXmlNodeRef element, TXmlTextWriter writer, std::size_t sizeHint) {
     xmlNodePtr e = N(element);
     if (element.FElement || e->type != XML_ELEMENT_NODE)
         throw EXmlDomError(u"Only an element can hold a text made later");
@@ -993,7 +998,14 @@ void TXmlDom::SetTextLater(TXmlNodeRef element, TXmlTextWriter writer) {
     FImpl->DetachChildren(e);
     xmlNodePtr t = Check(xmlNewDocText(FImpl->Doc, BAD_CAST ""));
     xmlAddChild(e, t);
-    FImpl->Later.emplace(t, std::move(writer));
+    FImpl->Later.emplace(t, Impl::TLaterText{std::move(writer), sizeHint});
+}
+
+std::size_t TXmlDom::LaterTextsSize() const {
+    std::size_t size = 0;
+    for (const auto& [node, later] : FImpl->Later)
+        size += later.Size;
+    return size;
 }
 
 void TXmlDom::RemoveChild(TXmlNodeRef parent, TXmlNodeRef child) {

@@ -203,8 +203,12 @@ public:
     /// once, in pieces, and never held; anything else that reads the text (Text, GetXML, Select,
     /// a copy, the library's document) makes it first, as if SetTextUtf8 had set it. `writer`
     /// may be called several times and must give the same text each time; what it refers to must
-    /// live as long as the node may be read.
-    void SetTextLater(TXmlNodeRef element, TXmlTextWriter writer);
+    /// live as long as the node may be read. `sizeHint` is the length the text will have, when
+    /// known: a save into memory may make room for it at once (LaterTextsSize).
+    void SetTextLater(TXmlNodeRef element, TXmlTextWriter writer, std::size_t sizeHint = 0);
+    /// The sum of the size hints of the texts still made later (SetTextLater): about the bytes
+    /// they add to a save.
+    std::size_t LaterTextsSize() const;
     /// Takes `child` out of `parent`'s children; EXmlDomError when it is not one of them.
     void RemoveChild(TXmlNodeRef parent, TXmlNodeRef child);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "platform/xml/xslt_transform.h"
 #include "remoting/core/ro_exceptions.h"
@@ -56,7 +57,22 @@ void TROMSXMLDocument::New(const String& rootName, bool utf16, const String& nam
 }
 
 void TROMSXMLDocument::SaveToStream(TStream& stream) {
-    fDocument.SaveTo([&](std::string_view chunk) { stream.WriteBuffer(chunk.data(), std::int64_t(chunk.size())); });
+    // A memory stream written at its end gets room at once for the texts made later (a label's
+    // answer is most of a megabyte of base64) and some for the rest, instead of growing step by
+    // step with a copy of all it holds each time; what is left over is cut off again, whatever
+    // happens.
+    auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+    const std::size_t later = fDocument.LaterTextsSize();
+    if (!memory || later == 0 || memory->GetPosition() != memory->GetSize()) {
+        fDocument.SaveTo([&](std::string_view chunk) { stream.WriteBuffer(chunk.data(), std::int64_t(chunk.size())); });
+        return;
+    }
+    constexpr std::size_t kRestRoom = std::size_t(64) << 10;
+    const std::int64_t start = memory->GetPosition();
+    memory->WriteInPlace(std::int64_t(later + kRestRoom));
+    memory->SetPosition(start);
+    const TScopeExit cut([&] { memory->SetSize(memory->GetPosition()); });
+    fDocument.SaveTo([&](std::string_view chunk) { memory->WriteBuffer(chunk.data(), std::int64_t(chunk.size())); });
 }
 
 void TROMSXMLDocument::SaveToFile(const String& fileName) {
@@ -185,8 +201,8 @@ void TROMSXMLNode::SetValueUtf8(std::string_view text) {
     Dom().SetTextUtf8(fNode, text);
 }
 
-void TROMSXMLNode::SetValueLater(TXmlTextWriter writer) {
-    Dom().SetTextLater(fNode, std::move(writer));
+void TROMSXMLNode::SetValueLater(TXmlTextWriter writer, std::size_t sizeHint) {
+    Dom().SetTextLater(fNode, std::move(writer), sizeHint);
 }
 
 String TROMSXMLNode::GetXML() const {

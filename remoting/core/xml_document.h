@@ -74,7 +74,7 @@ public:
     Variant GetValue() const override;
     void SetValue(const Variant& value) override;
     void SetValueUtf8(std::string_view text) override;
-    void SetValueLater(TXmlTextWriter writer) override;
+    void SetValueLater(TXmlTextWriter writer, std::size_t sizeHint) override;
     String GetXML() const override;
     IXMLNodePtr GetAttributes(int index) const override;
     int GetAttributeCount() const override;

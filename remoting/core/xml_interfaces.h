@@ -62,7 +62,9 @@ public:
     virtual void SetValueUtf8(std::string_view text) = 0;
     /// SetValueUtf8 of a text, not empty, that `writer` makes when it is needed: the document's
     /// save writes it straight into the saved bytes, in pieces (see TXmlDom::SetTextLater).
-    virtual void SetValueLater(TXmlTextWriter writer) = 0;
+    /// `sizeHint` is the length of the text as saved, when known (0 otherwise): a save into a
+    /// memory stream makes room for it at once.
+    virtual void SetValueLater(TXmlTextWriter writer, std::size_t sizeHint) = 0;
     /// The node and its subtree as XML text.
     virtual String GetXML() const = 0;
     /// The attribute at `index` (namespace declarations first); "DOMElement is nil" out of range.

@@ -776,9 +776,14 @@ void TROXMLSerializer::WriteBinary(const String& aName, const TObject* Ref, int 
         element->SetValueUtf8({});
     } else {
         auto bytes = std::make_shared<const std::vector<std::uint8_t>>(source.Bytes().begin(), source.Bytes().end());
-        element->SetValueLater([bytes](const std::function<void(std::string_view)>& sink, bool escaped) {
-            Base64EncodeTo(*bytes, true, escaped ? "&#13;\n" : "\r\n", sink);
-        });
+        // As saved: four characters per group of three bytes begun, "&#13;\n" after each full
+        // line of 57 bytes.
+        const std::size_t saved = (bytes->size() + 2) / 3 * 4 + bytes->size() / 57 * 6;
+        element->SetValueLater(
+            [bytes](const std::function<void(std::string_view)>& sink, bool escaped) {
+                Base64EncodeTo(*bytes, true, escaped ? "&#13;\n" : "\r\n", sink);
+            },
+            saved);
     }
     source.SetPosition(source.GetSize());
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -67,6 +68,44 @@ TEST(XmlDocument, NewGivesTheDeclarationAndAnEmptyRoot) {
     doc->GetDocumentNode()->Add(u"child");
     doc->New(u"other", false, u"urn:o");
     EXPECT_EQ(SavedBytes(*doc), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<other xmlns=\"urn:o\"/>\r\n");
+}
+
+// A text made later goes into a memory stream after what the stream holds, the room made for it
+// at once cut off again: the same bytes whatever its size hint, and after a writer's failure
+// nothing but what was written before it.
+TEST(XmlDocument, TextMadeLaterIsSavedIntoMemoryWithoutTheRoomMadeForIt) {
+    const std::string text(100000, 'x');
+    const std::string expected =
+        "head<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<test><data>" + text + "</data></test>\r\n";
+    for (const std::size_t hint : {std::size_t(0), std::size_t(1), text.size(), std::size_t(10) << 20}) {
+        IXMLDocumentPtr doc = CreateROXmlDocument();
+        doc->New(u"test");
+        doc->GetDocumentNode()->Add(u"data")->SetValueLater(
+            [&](const std::function<void(std::string_view)>& sink, bool) {
+                for (std::size_t at = 0; at < text.size(); at += 30000)
+                    sink(std::string_view(text).substr(at, 30000));
+            },
+            hint);
+        TMemoryStream stream;
+        stream.WriteBuffer("head", 4);
+        doc->SaveToStream(stream);
+        const auto bytes = stream.Bytes();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected) << hint;
+        EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << hint;
+    }
+
+    IXMLDocumentPtr doc = CreateROXmlDocument();
+    doc->New(u"test");
+    doc->GetDocumentNode()->Add(u"data")->SetValueLater(
+        [](const std::function<void(std::string_view)>& sink, bool) {
+            sink("part");
+            throw EStreamError(u"writer failed");
+        },
+        std::size_t(1) << 20);
+    TMemoryStream stream;
+    EXPECT_THROW(doc->SaveToStream(stream), EStreamError);
+    EXPECT_EQ(stream.GetSize(), stream.GetPosition());
+    EXPECT_LT(stream.GetSize(), 1000);
 }
 
 TEST(XmlDocument, DocumentWithoutRootRaisesDomElementIsNil) {
