@@ -745,8 +745,14 @@ void TStringList::NameIndexDeleting(int index) {
 }
 
 int TStringList::IndexOf(const String& s) const {
-    if (!FSorted)
-        return TStrings::IndexOf(s);
+    if (!FSorted) {
+        // As TStrings::IndexOf, comparing the lines where they are instead of copies of them;
+        // both comparisons find texts of different lengths unequal.
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].Str.size() == s.size() && CompareStrings(FItems[i].Str, s) == 0)
+                return int(i);
+        return -1;
+    }
     int index;
     return Find(s, index) ? index : -1;
 }
