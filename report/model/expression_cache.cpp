@@ -21,7 +21,33 @@ TfrxExpressionCache::~TfrxExpressionCache() = default;
 
 void TfrxExpressionCache::Clear() {
     FExpressions.Clear();
+    FDirectGets.clear();
     FScript->Clear();
+}
+
+void TfrxExpressionCache::SetDirectGet(const TfsCustomVariable* function, std::function<Variant(const String&)> get) {
+    FDirectGets.clear();
+    FGetFunction = get ? function : nullptr;
+    FGet = std::move(get);
+}
+
+String TfrxExpressionCache::BracketedName(const String& expression) {
+    // The parser reads from "<" to the ">" that closes it outside quotes; the name goes into a
+    // string literal as it stands. Only texts where that is plainly the whole inside qualify:
+    // no nested brackets, no single quotes or escapes, double quotes in pairs.
+    if (expression.size() < 3 || expression.front() != u'<' || expression.back() != u'>')
+        return {};
+    int quotes = 0;
+    for (std::size_t i = 1; i + 1 < expression.size(); ++i) {
+        const Char c = expression[i];
+        if (c < u' ' || c == u'<' || c == u'>' || c == u'[' || c == u']' || c == u'\'' || c == u'\\' || c == u'&' ||
+            c == u'#')
+            return {};
+        quotes += c == u'"';
+    }
+    if (quotes % 2 != 0)
+        return {};
+    return expression.substr(1, expression.size() - 2);
 }
 
 String TfrxExpressionCache::ProgramText(const String& functionName, const String& expression) const {
@@ -41,10 +67,11 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
     FScript->Parent = scope ? scope : FMainScript;
 
     // Inside a named program the same text is compiled once for that program.
-    String key = expression;
+    String programKey;
     if (FMainScript && (FMainScript->IsRunning || FMainScript->ProgRunning))
         if (const String progName = FMainScript->GetProgName(); !progName.empty())
-            key = progName + u"." + expression;
+            programKey = progName + u"." + expression;
+    const String& key = programKey.empty() ? expression : programKey;
 
     TfsCustomVariable* function = nullptr;
     if (int index; FExpressions.Find(key, index)) {
@@ -76,9 +103,26 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
             return Null();
         }
         FExpressions.AddObject(key, function);
+        // The call in the function went to what the function's names found when it compiled.
+        if (FGetFunction && FScript->Find(u"Get") == FGetFunction)
+            if (String name = BracketedName(expression); !name.empty())
+                FDirectGets.emplace(function, std::move(name));
     }
 
     Variant result = Null();
+    if (!FDirectGets.empty() && !fsRunInProgress())
+        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end()) {
+            try {
+                result = FGet(direct->second);
+            } catch (const EfsScriptLimit&) {
+                throw;
+            } catch (const EAbort&) {
+                throw;
+            } catch (const Exception& e) {
+                errorMsg = e.Message();
+            }
+            return result;
+        }
     FScript->MainProg = true;
     const TScopeExit notMain([this] { FScript->MainProg = false; });
     try {

@@ -4,13 +4,16 @@
 // function on every later request. The report owns one, clears it each time it prepares its
 // script and calls it from Calc after its direct lookup. Used by one thread at a time.
 
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/variant.h"
 
 namespace vgl {
 
+class TfsCustomVariable;
 class TfsScript;
 
 class TfrxExpressionCache {
@@ -44,6 +47,14 @@ public:
     const String& ScriptLanguage() const { return FScriptLanguage; }
     void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
 
+    /// The report's Get. An expression that is one name in angle brackets and nothing else
+    /// (<Rows."Name">) compiles to a call of the Get its scope finds, with the name as its
+    /// argument. When that Get is `function`, such an expression, once compiled, calls `get` with
+    /// the name instead of running its compiled function, outside a script run (inside one it
+    /// runs, under the run's limits). Errors are caught as the run's are. None: every expression
+    /// runs its function.
+    void SetDirectGet(const TfsCustomVariable* function, std::function<Variant(const String&)> get);
+
     /// The number of stored functions.
     int Count() const { return FExpressions.Count(); }
     /// The script that holds the compiled functions.
@@ -54,8 +65,16 @@ private:
     /// empty for an unknown language.
     String ProgramText(const String& functionName, const String& expression) const;
 
+    /// The name in angle brackets of an expression that is only that, when the script parser
+    /// reads its whole inside as the name; empty otherwise.
+    static String BracketedName(const String& expression);
+
     TStringList FExpressions;
     TfsScript* FMainScript;
+    const TfsCustomVariable* FGetFunction = nullptr;
+    std::function<Variant(const String&)> FGet;
+    /// Compiled functions that only call FGetFunction, with the name they pass it.
+    std::unordered_map<const TfsCustomVariable*, String> FDirectGets;
     std::unique_ptr<TfsScript> FScript;
     String FScriptLanguage = u"DoveziVorude";
 };

@@ -15,6 +15,7 @@
 #include "report/model/expression_cache.h"
 #include "report/model/picture_view.h"
 #include "report/model/report_model_init.h"
+#include "report/model/report_options.h"
 #include "script/engine/script.h"
 #include "script/engine/script_limits.h"
 
@@ -37,6 +38,22 @@ TfrxComponent* ComponentOf(const Variant& value) {
     if (value.VType() != varObject)
         return nullptr;
     return dynamic_cast<TfrxComponent*>(value.AsObject());
+}
+
+/// What the script's Get gives for `name`: its direct value, an aggregate call's value, else the
+/// name itself (IgnoreExprError) or Null with "Unknown variable" in the report's errors.
+Variant ReportGet(TfrxReport& report, const String& name) {
+    Variant value;
+    if (report.GetDirectValue(name, value))
+        return value;
+    const String head = UpperCase(Trim(name.substr(0, name.find(u'('))));
+    if (name.find(u'(') != String::npos &&
+        (head == u"SUM" || head == u"MIN" || head == u"MAX" || head == u"AVG" || head == u"COUNT"))
+        return report.Calc(name);
+    if (report.EngineOptions()->IgnoreExprError())
+        return Variant(name);
+    report.Errors().Add(ResourceText(u"clUnknownVar") + u" " + name);
+    return Null();
 }
 
 } // namespace
@@ -109,6 +126,9 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
          })
         FScript->AddMethod(syntax, TfsCallMethodNewEvent(call));
 
+    // Expressions that only name a value in angle brackets reach Get without a script run.
+    FExpressionCache->SetDirectGet(FScript->FindLocal(u"Get"),
+                                   [this](const String& name) { return ReportGet(*this, name); });
     FLocalValue = FScript->FindLocal(u"Value");
     FSelfValue = FScript->FindLocal(u"Self");
     FScript->SetLines(FScriptText);
@@ -154,20 +174,8 @@ bool TfrxReport::PrepareParentScript(TfrxReport* activeReport) {
 }
 
 Variant TfrxReport::CallReportFunction(const String& methodName, TfsMethodHelper* caller) {
-    if (methodName == u"GET") {
-        const String name = caller->GetVParam(0).AsString();
-        Variant value;
-        if (GetDirectValue(name, value))
-            return value;
-        const String head = UpperCase(Trim(name.substr(0, name.find(u'('))));
-        if (name.find(u'(') != String::npos &&
-            (head == u"SUM" || head == u"MIN" || head == u"MAX" || head == u"AVG" || head == u"COUNT"))
-            return Calc(name);
-        if (IgnoreExprError())
-            return Variant(name);
-        FErrors.Add(ResourceText(u"clUnknownVar") + u" " + name);
-        return Null();
-    }
+    if (methodName == u"GET")
+        return ReportGet(*this, caller->GetVParam(0).AsString());
     if (methodName == u"SET") {
         FVariables.SetVariable(caller->GetVParam(0).AsString(), caller->GetVParam(1));
         return Variant();

@@ -12,6 +12,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/data_set.h"
 #include "report/model/expression_cache.h"
 #include "report/model/picture_view.h"
 #include "report/model/report.h"
@@ -211,6 +212,70 @@ TEST_F(ReportScript, PrepareScriptResetsTheCache) {
     EXPECT_EQ(Report.ExpressionCache().ScriptLanguage(), u"JScript");
     EXPECT_FALSE(Report.ExpressionCache().CaseSensitive());
     EXPECT_EQ(Report.Calc(u"7 % 4").AsInteger(), 3);
+}
+
+// A field in angle brackets gives what the script's Get gives, of the same kind, in every
+// language; outside a script run it is read without one (the parenthesised text still runs).
+TEST_F(ReportScript, AFieldInAngleBracketsIsWhatGetGives) {
+    TfrxUserDataSet rows(nullptr);
+    rows.SetName(u"Rows");
+    rows.SetUserName(u"Rows");
+    const std::vector<std::pair<String, Variant>> fields = {
+        {u"Int", Variant(42)},    {u"Big", Variant(std::int64_t(1) << 40)},
+        {u"Real", Variant(2.75)}, {u"Text", Variant(u"Hauptstraße 7")},
+        {u"Flag", Variant(true)}, {u"Day", Variant::FromDate(45000.5)},
+        {u"Nothing", Null()},
+    };
+    for (const auto& field : fields)
+        rows.Fields()->Add(field.first);
+    rows.Fields()->Add(u"Fails");
+    std::vector<bool> inRun;
+    rows.OnGetValue = [&](const String& name, Variant& value) {
+        inRun.push_back(fsRunInProgress());
+        if (name == u"Fails")
+            throw Exception(u"the row is gone");
+        for (const auto& field : fields)
+            if (field.first == name)
+                value = field.second;
+    };
+    Report.DataSets().Add(&rows);
+    const auto calc = [&](const String& expr) {
+        try {
+            return std::pair(Report.Calc(expr), String());
+        } catch (const Exception& e) {
+            return std::pair(Variant(), e.Message());
+        }
+    };
+    for (const char16_t* language : {u"DoveziVorude", u"D++Evuzez", u"VadorAvarov", u"JScript"}) {
+        Report.SetScriptLanguage(language);
+        ASSERT_TRUE(Report.PrepareScript());
+        for (const char16_t* field : {u"Int", u"Big", u"Real", u"Text", u"Flag", u"Day", u"Nothing", u"Fails"}) {
+            SCOPED_TRACE(StringToUtf8(String(language) + u" " + field));
+            const String name = u"Rows.\"" + String(field) + u"\"";
+            Report.Errors().Clear();
+            inRun.clear();
+            const auto direct = calc(u"<" + name + u">");
+            const std::vector<String> directErrors = Errors();
+            Report.Errors().Clear();
+            const auto run = calc(u"(<" + name + u">)");
+            EXPECT_EQ(inRun, (std::vector<bool>{false, true}));
+            EXPECT_EQ(direct.first.VType(), run.first.VType());
+            EXPECT_TRUE(direct.first.IsNull() ? run.first.IsNull() : direct.first == run.first);
+            EXPECT_EQ(direct.second, run.second);
+            EXPECT_EQ(directErrors, Errors());
+        }
+    }
+    // A scope with a Get of its own: the name calls that one.
+    Report.SetScriptLanguage(u"DoveziVorude");
+    ASSERT_TRUE(Report.PrepareScript());
+    TfsScript scope(nullptr);
+    scope.Parent = &Report.Script();
+    scope.AddMethod(u"function Get(Name: String): Variant",
+                    TfsCallMethodNewEvent([](TObject*, TClass, const String&, TfsMethodHelper* caller) {
+                        return Variant(u"own " + caller->GetVParam(0).AsString());
+                    }));
+    EXPECT_EQ(Report.Calc(u"<Rows.\"Int\">", &scope).AsString(), u"own Rows.\"Int\"");
+    Report.DataSets().Clear();
 }
 
 // ---- Aggregates --------------------------------------------------------------------------------
