@@ -40,7 +40,10 @@ namespace {
 
 // Simple case folding: the lower-case form of the upper-case form, so that variants such as
 // the final sigma or the long s meet their ordinary letters.
-Char Fold(Char c) {
+// (ASCII folds to its lower-case letter, answered here without the tables.)
+inline Char Fold(Char c) {
+    if (c < 0x80)
+        return AsciiLowerChar(c);
     return UnicodeSimpleLower(UnicodeSimpleUpper(c));
 }
 
