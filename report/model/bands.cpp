@@ -6,10 +6,12 @@
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/report.h"
 #include "report/model/report_page.h"
 
@@ -197,7 +199,7 @@ constexpr std::array<const char16_t*, 18> BandKinds = {
     u"TfrxColumnHeader", u"TfrxColumnFooter",  u"TfrxOverlay"};
 
 bool OnDotMatrixPage(const TfrxComponent& band) {
-    return band.Parent() && InheritsFromClassName(band.Parent(), u"TfrxDMPPage");
+    return CachedCast<const TfrxDMPPage>(band.Parent()) != nullptr;
 }
 
 long double Snap(long double value, long double step) {

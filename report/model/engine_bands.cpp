@@ -69,7 +69,7 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if ((*it)->KeepChild)
             FinishKeep(*it);
-        if (IsA(*it, u"TfrxDataBand"))
+        if (CachedCast<TfrxDataBand>(*it))
             FAggregates->AddValue(*it, 0);
     }
     return result;
@@ -88,8 +88,12 @@ TfrxBand* TfrxEngine::FindBand(const char16_t* className) const {
     static constexpr std::array<const char16_t*, std::tuple_size_v<decltype(FPageBands.Bands)>> kClasses = {
         u"TfrxReportTitle",  u"TfrxPageHeader", u"TfrxPageFooter",   u"TfrxColumnHeader",
         u"TfrxColumnFooter", u"TfrxOverlay",    u"TfrxReportSummary"};
-    const auto slot = std::find_if(kClasses.begin(), kClasses.end(),
-                                   [&](const char16_t* name) { return StringView(name) == StringView(className); });
+    // Callers pass these names as literals, which the linker usually merges with the table's:
+    // the same address answers at once, a text compare otherwise.
+    auto slot = std::find(kClasses.begin(), kClasses.end(), className);
+    if (slot == kClasses.end())
+        slot = std::find_if(kClasses.begin(), kClasses.end(),
+                            [&](const char16_t* name) { return StringView(name) == StringView(className); });
     const std::vector<TfrxComponent*>& objects = FPage->Objects().Items();
     if (slot == kClasses.end()) {
         for (TfrxComponent* child : objects)
@@ -144,7 +148,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
 
     auto* dataBand = CachedCast<TfrxDataBand>(band);
     const bool multiColumn = dataBand && dataBand->Columns() > 1;
-    const bool isNullBand = IsA(band, u"TfrxNullBand");
+    const bool isNullBand = CachedCast<TfrxNullBand>(band);
 
     // A band that starts a new page does so before it is stretched; the first row of a data band
     // and the first instance of a group stay where they are. Bands reprinted at the top of a page
@@ -171,7 +175,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         bool output = false;
         // A band reprinted by AddPageAndHeaders is placed where it stands even when it does not
         // fit: breaking the page there would reprint it again, without end.
-        if (band->Visible() && !multiColumn && !isNullBand && !IsA(band, u"TfrxOverlay") && !FCallFromAddPage &&
+        if (band->Visible() && !multiColumn && !isNullBand && !CachedCast<TfrxOverlay>(band) && !FCallFromAddPage &&
             band->Height() - FreeSpace() > kTolerance) {
             // A row filling the page till its end that does not fit ends the filling unseen.
             if (auto* child = CachedCast<TfrxChild>(band); child && child->ToNRowsMode == rmTillPageEnds) {

@@ -13,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -51,8 +52,8 @@ std::vector<TfrxGroupHeader*> Chain(TfrxGroupHeader* group) {
 } // namespace
 
 Variant TfrxEngine::GroupCondition(TfrxGroupHeader* header) {
-    // A group without a condition never changes.
-    if (Trim(header->Condition).empty())
+    // A group without a condition (or only blanks) never changes.
+    if (std::all_of(header->Condition.begin(), header->Condition.end(), [](Char c) { return c <= u' '; }))
         return Null();
     SetCurObject(header->Name());
     return Rep()->Calc(header->Condition);
@@ -93,11 +94,19 @@ void TfrxEngine::ShowGroupHeaders(TfrxDataBand* band, TfrxGroupHeader* group, bo
 
 void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group, TRowKeep* keep) {
     ApplyDrillDown(band, group);
-    const std::vector<TfrxGroupHeader*> chain = Chain(group);
+    // The chain's conditions from the outermost, up to the first that changed (asked on every
+    // row: walked without building the chain).
     std::size_t changed = 0;
-    while (changed < chain.size() && GroupCondition(chain[changed]) == chain[changed]->LastValue)
-        ++changed;
-    if (changed == chain.size())
+    bool any = false;
+    for (TfrxBand* sub : group->SubBands)
+        if (auto* header = CachedCast<TfrxGroupHeader>(sub)) {
+            if (GroupCondition(header) != header->LastValue) {
+                any = true;
+                break;
+            }
+            ++changed;
+        }
+    if (!any)
         return;
     SetBandColumn(band, band->Columns());
     // The footers of the groups that ended see their last record.
@@ -286,13 +295,13 @@ void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
         return;
     }
     if (mode == paDefault && band) {
-        if (IsA(band, u"TfrxGroupFooter"))
+        if (CachedCast<TfrxGroupFooter>(band))
             mode = paGroupFinished;
-        else if (IsA(band, u"TfrxFooter"))
+        else if (CachedCast<TfrxFooter>(band))
             mode = paDataFinished;
-        else if (IsA(band, u"TfrxPageFooter"))
+        else if (CachedCast<TfrxPageFooter>(band))
             mode = paPageFinished;
-        else if (IsA(band, u"TfrxReportSummary"))
+        else if (CachedCast<TfrxReportSummary>(band))
             mode = paReportPageFinished;
     }
     if (mode != paDefault)
