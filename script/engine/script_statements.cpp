@@ -49,24 +49,29 @@ namespace {
     }
 }
 
-} // namespace
-
-void TfsStatement::Execute() {
-    TfsScript& p = *Program;
+// The children of a list, as TfsStatement::Execute runs them.
+[[gnu::always_inline]] inline void RunList(TfsStatement& list) {
+    TfsScript& p = *list.Program;
     p.ErrorPos.clear();
-    const int count = Count();
+    const int count = list.Count();
     if (count == 1) {
         // A list of one: nothing to look at after it.
         if (!p.Terminated)
-            RunChild(p, static_cast<TfsStatement*>(ItemAt(0)));
+            RunChild(p, static_cast<TfsStatement*>(list.ItemAt(0)));
         return;
     }
     for (int i = 0; i < count && !p.Terminated; ++i) {
-        auto* child = static_cast<TfsStatement*>(ItemAt(i));
+        auto* child = static_cast<TfsStatement*>(list.ItemAt(i));
         RunChild(p, child);
         if (p.BreakCalled || p.ContinueCalled || p.ExitCalled)
             break;
     }
+}
+
+} // namespace
+
+void TfsStatement::Execute() {
+    RunList(*this);
 }
 
 void TfsStatement::ExecuteOnly(TfsStatement* child) {
@@ -384,7 +389,7 @@ void TfsIfStmt::Execute() {
     if (Program->Terminated)
         return;
     if (Condition->Truth())
-        TfsStatement::Execute();
+        RunList(*this);
     else
         ElseStmt->Execute();
 }
@@ -798,6 +803,23 @@ void TfsProcVariable::CallCopying(TfsDesignatorItem* link, bool needResult, TfsV
 
 // The frame handling and the body's run of a call, inline where the calls are made.
 
+namespace {
+
+// slot := empty, the typed write of Empty a Result starts from (Empty itself, or an Integer's 0,
+// written in place).
+[[gnu::always_inline]] inline void SetEmptyResult(Variant& slot, const Variant& empty) {
+    if (empty.VType() == varInteger) {
+        fsPutScalar(slot, empty.AsInteger());
+    } else if (empty.VType() == varEmpty) {
+        std::destroy_at(&slot);
+        std::construct_at(&slot);
+    } else {
+        slot = empty;
+    }
+}
+
+} // namespace
+
 [[gnu::always_inline]] inline void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
     // The slots stay; what they hold goes, so that a frame out of use holds nothing. Numbers,
     // Booleans and Empty hold nothing.
@@ -873,7 +895,7 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
     try {
         if (IsFunc && RefItem) {
             if (FResultPlain && !RefItem->IsReadOnly)
-                *RefItem->PValue() = FResultEmpty;
+                SetEmptyResult(*RefItem->PValue(), FResultEmpty);
             else
                 ResetResult();
         }
