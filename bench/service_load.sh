@@ -7,7 +7,11 @@
 #   - 1 connection (wrk, bench/service_load.lua): the service's time per label at most 1.1 times
 #     the in-process time (one_connection_over_in_process), both measured in alternating rounds
 #     (ROUNDS, 5 by default) and compared by their medians; beside it the service's processor time
-#     per label over the same in-process time (one_connection_cpu_over_in_process);
+#     per label over the same in-process time (one_connection_cpu_over_in_process). In the same
+#     rounds, when nginx is at hand, the same client posts the same request to nginx, which
+#     answers with the service's answer bytes from a file on a new connection each time: what
+#     carrying the answer costs a server that does nothing else (transport_ms, and the service's
+#     time less it, one_connection_less_transport_over_in_process). It is shown, not judged;
 #   - the load table (hey, which reports every answer's status and every socket error) over 1, 8,
 #     64 and 256 connections, in ROUNDS rounds that take the levels in turn, so that the
 #     machine's load drifting during the run weighs on every level alike:
@@ -40,11 +44,15 @@ FIXTURE="$ROOT/tests/service/host/data/fixture_request.xml"
 WORK="$(mktemp -d /tmp/vgl_service_load_XXXXXX)"
 SERVICE_PID=""
 cleanup() {
+    if [ -n "${NGINX_PID:-}" ]; then
+        kill -TERM "$NGINX_PID" 2>/dev/null || true
+        wait "$NGINX_PID" 2>/dev/null || true
+    fi
     if [ -n "$SERVICE_PID" ]; then
         kill -TERM "$SERVICE_PID" 2>/dev/null || true
         wait "$SERVICE_PID" 2>/dev/null || true
     fi
-    rm -rf "$WORK"
+    rm -rf "$WORK" "${NGINX_DIR:-}"
 }
 trap cleanup EXIT
 
@@ -70,6 +78,56 @@ if [ "$(post)" != "200" ]; then
 fi
 for _ in 1 2 3 4 5; do post >/dev/null; done # warm-up
 
+# The transport reference: nginx (one worker, no keep-alive) answers every POST to /SOAP with the
+# bytes the service answered the fixture request with.
+NGINX_PID=""
+NGINX_URL=""
+NGINX_DIR=""
+if command -v nginx >/dev/null 2>&1; then
+    # Its own folder, readable by nginx's worker (which may run as another user).
+    NGINX_DIR="$(mktemp -d /tmp/vgl_service_load_nginx_XXXXXX)"
+    chmod 755 "$NGINX_DIR"
+    mkdir -p "$NGINX_DIR/html" "$NGINX_DIR/temp"
+    curl -s -o "$NGINX_DIR/html/SOAP" -H 'Content-Type: text/xml; charset=utf-8' \
+        -H 'SOAPAction: "urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#PrintGeoLabelAsPDF"' \
+        --data-binary "@$FIXTURE" "$URL"
+    NGINX_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    cat >"$NGINX_DIR/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $NGINX_DIR/nginx.pid;
+error_log $NGINX_DIR/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    keepalive_timeout 0;
+    sendfile off;
+    client_body_buffer_size 64k;
+    client_body_temp_path $NGINX_DIR/temp/body;
+    proxy_temp_path $NGINX_DIR/temp/proxy;
+    fastcgi_temp_path $NGINX_DIR/temp/fastcgi;
+    uwsgi_temp_path $NGINX_DIR/temp/uwsgi;
+    scgi_temp_path $NGINX_DIR/temp/scgi;
+    default_type "text/xml; charset=utf-8";
+    server {
+        listen 127.0.0.1:$NGINX_PORT;
+        root $NGINX_DIR/html;
+        error_page 405 =200 \$uri;
+    }
+}
+CONF
+    nginx -c "$NGINX_DIR/nginx.conf" -p "$NGINX_DIR" >/dev/null 2>&1 &
+    NGINX_PID=$!
+    for _ in $(seq 1 50); do
+        if [ "$(curl -s -o /dev/null -w '%{size_download}' --data-binary "@$FIXTURE" "http://127.0.0.1:$NGINX_PORT/SOAP" || true)" = \
+            "$(stat -c %s "$NGINX_DIR/html/SOAP")" ]; then
+            NGINX_URL="http://127.0.0.1:$NGINX_PORT/SOAP"
+            break
+        fi
+        sleep 0.1
+    done
+fi
+
 # The floor: one label in-process, milliseconds per label (label_pdf_bench ServiceFixtureToPdf,
 # one run of 2 s).
 floor_ms() {
@@ -87,9 +145,9 @@ floor_ms() {
 
 # One wrk run at one connection; sets requests, duration_us, p99_us, non200 and the e_* socket
 # errors.
-run_wrk() { # duration
+run_wrk() { # duration [url]
     local line
-    line="$(VGL_FIXTURE_REQUEST="$FIXTURE" wrk -t 1 -c 1 -d "$1" --timeout 30s -s "$ROOT/bench/service_load.lua" "$URL" |
+    line="$(VGL_FIXTURE_REQUEST="$FIXTURE" wrk -t 1 -c 1 -d "$1" --timeout 30s -s "$ROOT/bench/service_load.lua" "${2:-$URL}" |
         grep '^RESULT')"
     eval "$(echo "$line" | sed 's/^RESULT //')"
 }
@@ -107,6 +165,7 @@ TICK_HZ="$(getconf CLK_TCK)"
 ROUNDS="${ROUNDS:-5}"
 ROUND_SECONDS="$(awk -v d="${DURATION%s}" -v r="$ROUNDS" 'BEGIN { s = int(d / r + 0.5); print (s < 2 ? 2 : s) }')"
 FLOORS=()
+TRANSPORT_MS=()
 SERVICE_MS=()
 SERVICE_CPU_MS=()
 total_requests=0 total_us=0 total_failed=0 total_socket=0 worst_p99=0
@@ -122,6 +181,10 @@ for _ in $(seq 1 "$ROUNDS"); do
     total_failed=$((total_failed + non200))
     total_socket=$((total_socket + e_connect + e_read + e_write + e_timeout))
     [ "$p99_us" -gt "$worst_p99" ] && worst_p99="$p99_us"
+    if [ -n "$NGINX_URL" ]; then
+        run_wrk "${ROUND_SECONDS}s" "$NGINX_URL"
+        TRANSPORT_MS+=("$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.3f", (r > f) ? d / 1000 / (r - f) : 1e9 }')")
+    fi
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 LABEL_MS="$(median "${FLOORS[@]}")"
@@ -205,6 +268,11 @@ echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
 cpu1="$(awk -v s="$SERVICE_CPU_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
 echo "one_connection_over_in_process=${ratio1} one_connection_cpu_over_in_process=${cpu1}"
+if [ "${#TRANSPORT_MS[@]}" -gt 0 ]; then
+    TRANSPORT_LABEL_MS="$(median "${TRANSPORT_MS[@]}")"
+    less1="$(awk -v s="$SERVICE_LABEL_MS" -v t="$TRANSPORT_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", (s - t) / l }')"
+    echo "transport_ms=${TRANSPORT_LABEL_MS} (rounds: ${TRANSPORT_MS[*]}) one_connection_less_transport_over_in_process=${less1}"
+fi
 report "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.1) }')" \
     "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.1); processor time ${SERVICE_CPU_LABEL_MS} ms = ${cpu1} x"
 parallel=$((CORES < 8 ? CORES : 8))
