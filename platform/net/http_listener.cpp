@@ -235,6 +235,10 @@ private:
 };
 
 /// Threads that run handlers, started as they are needed (at most the limit) and kept until Stop.
+/// Work goes to the worker that went idle last: its processor caches, its stack and the heap the
+/// allocator keeps for it (a label allocates and frees some 20 MB) are the warmest. One wake-up
+/// shared by all idle workers handed requests that came one after another round the workers in
+/// turn, each on the memory of the worker idle longest.
 class TWorkers {
 public:
     explicit TWorkers(unsigned limit) : FLimit(std::max(1u, limit)) {}
@@ -242,50 +246,79 @@ public:
     TWorkers& operator=(const TWorkers&) = delete;
     ~TWorkers() { Stop(); }
 
-    /// Queues the work for the next free worker. Raises EHttpListenerError when no worker runs
-    /// and none can be started.
+    /// Hands the work to the worker idle last, else starts a worker for it (up to the limit),
+    /// else queues it for the next worker that is free. Raises EHttpListenerError when no worker
+    /// runs and none can be started.
     void Post(std::function<void()> work) {
         std::lock_guard guard(FLock);
-        // Idle workers may already be woken for work queued before this one.
-        if (FQueue.size() >= FIdle && FThreads.size() < FLimit) {
+        if (!FIdle.empty()) {
+            TWorker* worker = FIdle.back();
+            FIdle.pop_back();
+            worker->Work = std::move(work);
+            worker->Wake.notify_one();
+            return;
+        }
+        if (FWorkers.size() < FLimit) {
+            auto worker = std::make_unique<TWorker>();
+            TWorker* started = worker.get();
             try {
-                FThreads.emplace_back([this] { Serve(); });
+                started->Work = std::move(work);
+                started->Thread = std::thread([this, started] { Serve(*started); });
+                FWorkers.push_back(std::move(worker));
+                return;
             } catch (const std::system_error&) {
-                if (FThreads.empty())
+                if (FWorkers.empty())
                     throw EHttpListenerError(u"The HTTP listener cannot start a worker");
+                work = std::move(started->Work);
             }
         }
         FQueue.push_back(std::move(work));
-        FWake.notify_one();
     }
 
     /// Ends the workers once the work queued has run.
     void Stop() {
-        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<TWorker>> workers;
         {
             std::lock_guard guard(FLock);
             FStopping = true;
-            FWake.notify_all();
-            threads.swap(FThreads);
+            for (TWorker* worker : FIdle)
+                worker->Wake.notify_one();
+            workers.swap(FWorkers);
         }
-        for (std::thread& thread : threads)
-            thread.join();
+        for (auto& worker : workers)
+            worker->Thread.join();
         std::lock_guard guard(FLock);
         FStopping = false;
-        FIdle = 0;
+        FIdle.clear();
     }
 
 private:
-    void Serve() {
+    struct TWorker {
+        std::thread Thread;
+        std::condition_variable Wake;
+        /// Work handed to this worker; empty while it has none.
+        std::function<void()> Work;
+    };
+
+    void Serve(TWorker& self) {
         std::unique_lock guard(FLock);
         for (;;) {
-            ++FIdle;
-            FWake.wait(guard, [&] { return FStopping || !FQueue.empty(); });
-            --FIdle;
-            if (FQueue.empty())
-                return; // stopping, nothing left to run
-            std::function<void()> work = std::move(FQueue.front());
-            FQueue.pop_front();
+            std::function<void()> work = std::move(self.Work);
+            self.Work = nullptr;
+            if (!work && !FQueue.empty()) {
+                work = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+            if (!work) {
+                if (FStopping)
+                    return; // nothing left to run
+                FIdle.push_back(&self);
+                self.Wake.wait(guard, [&] { return self.Work || FStopping; });
+                // Post takes a worker it hands work to off the list; one stopping leaves it.
+                if (!self.Work)
+                    std::erase(FIdle, &self);
+                continue;
+            }
             guard.unlock();
             work(); // catches what the handler throws
             work = nullptr;
@@ -295,10 +328,10 @@ private:
 
     const unsigned FLimit;
     std::mutex FLock;
-    std::condition_variable FWake;
     std::deque<std::function<void()>> FQueue;
-    std::vector<std::thread> FThreads;
-    unsigned FIdle = 0;
+    std::vector<std::unique_ptr<TWorker>> FWorkers;
+    /// Idle workers, the one idle last at the back.
+    std::vector<TWorker*> FIdle;
     bool FStopping = false;
 };
 

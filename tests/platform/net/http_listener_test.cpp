@@ -622,6 +622,16 @@ TEST(HttpListener, HandlersRunOnWorkersThatStayAndRunSideBySide) {
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 4u);
+        threads.clear();
+    }
+    // With four workers idle, one request after another still goes to one of them, the one idle
+    // last (not to each in turn).
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Curl({Url(listener, "/one")}).Body, "ok");
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(threads.size(), 6u);
+        EXPECT_EQ(std::set<std::thread::id>(threads.begin(), threads.end()).size(), 1u);
     }
     // Stopped and started again, the listener makes new workers.
     listener.Stop();
