@@ -268,9 +268,9 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     return false;
 }
 
-TRemapedString TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
+const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
     if (str.empty() || str.size() > MaxRememberedText)
-        return RemapAnew(str, rtl, IsIndexes);
+        return FLastRemapped = RemapAnew(str, rtl, IsIndexes);
     // Remapping a text again changes nothing (its glyphs are used already, with their first
     // advances) and gives the same result, so the first result is kept.
     auto& remembered = FRemapped[(rtl ? 1 : 0) | (IsIndexes ? 2 : 0)];
@@ -279,8 +279,7 @@ TRemapedString TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool Is
     TRemapedString result = RemapAnew(str, rtl, IsIndexes);
     if (remembered.size() >= MaxRemembered)
         remembered.clear();
-    remembered.emplace(String(str), result);
-    return result;
+    return remembered.emplace(String(str), std::move(result)).first->second;
 }
 
 TRemapedString TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes) {

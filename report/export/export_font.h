@@ -52,7 +52,8 @@ public:
     /// The glyphs of `str` (IsIndexes: its code units are glyph ids already); `rtl` is the
     /// paragraph direction. New glyphs join the used lists. Errors of the font parser pass on.
     /// A short text remapped before gives the same result again without being shaped again.
-    TRemapedString SoftRemapString(StringView str, bool rtl, bool IsIndexes = false);
+    /// The result stays valid until the next remap with this font.
+    const TRemapedString& SoftRemapString(StringView str, bool rtl, bool IsIndexes = false);
 
     /// Texts up to this many units are remembered, at most MaxRemembered per direction.
     static constexpr std::size_t MaxRememberedText = 64;
@@ -111,6 +112,8 @@ private:
     /// The remaps of short texts, by direction and IsIndexes: a text met again (a caption, a
     /// town, a group's text) is not shaped again. Emptied when it is full.
     std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[4];
+    /// The last remap of a text that is not remembered.
+    TRemapedString FLastRemapped;
 };
 
 } // namespace vgl

@@ -343,7 +343,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 continue;
             if (i != selectedLine && (y + reach < clipBottom || y - reach > clipTop))
                 continue;
-            TRemapedString run = pdfFont.SoftRemapString(text, memo.RTLReading());
+            const TRemapedString& run = pdfFont.SoftRemapString(text, memo.RTLReading());
+            StringView glyphs = run.Data; // what the memo's rectangle shows of them
             const long double available = boxWidth - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
             long double lineWidth = 0, adjustment = 0;
@@ -379,7 +380,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 const TVisibleGlyphs visible = VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize,
                                                              shift != 0 ? shift : charSpacing, clipLeft, clipRight);
                 if (visible.Count != run.Data.size()) {
-                    run.Data = run.Data.substr(visible.From, visible.Count);
+                    glyphs = glyphs.substr(visible.From, visible.Count);
                     textX = visible.X;
                 }
             }
@@ -394,7 +395,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
 
             // The line's text object is put together first and written at once.
             AnsiString chunk = "BT";
-            chunk.reserve(160 + 4 * run.Data.size());
+            chunk.reserve(160 + 4 * glyphs.size());
             chunk += crlf;
             if (fontSize.empty())
                 fontSize = Fixed(pdfFont.FSize, 3);
@@ -432,7 +433,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 chunk += ">] TJ"sv;
             } else {
                 chunk += '<';
-                chunk += GlyphHex(run.Data);
+                chunk += GlyphHex(glyphs);
                 chunk += "> Tj"sv;
             }
             chunk += crlf;
