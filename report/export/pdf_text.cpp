@@ -254,7 +254,9 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     dt.SetUseDefaultCharset(memo.UseDefaultCharset());
     dt.SetUseMonoFont(memo.DrawAsMask());
     // Device coordinates are rounded half to even and kept within the drawing range.
-    int left = DeviceInt(memo.AbsLeft()), top = DeviceInt(memo.AbsTop());
+    // The memo stays where it is while its text is written.
+    const long double absLeft = memo.AbsLeft(), absTop = memo.AbsTop();
+    int left = DeviceInt(absLeft), top = DeviceInt(absTop);
     int right = left + DeviceInt(std::ceil(memo.Width())), bottom = top + DeviceInt(std::ceil(memo.Height()));
     const TfrxFrameTypes sides = frame.Typ();
     if (sides.Contains(ftLeft))
@@ -282,7 +284,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             throw EInvalidOperation(u"The memo " + memo.Name() + u" has too many underline rows (line height " +
                                     FloatToStr(lineHeight) + u")");
         for (long double k = 1; k <= rows; ++k) {
-            const AnsiString y = Fixed(pageY(memo.AbsTop() + memo.GapY() + 1 + k * lineHeight - lineSpacing), 2);
+            const AnsiString y = Fixed(pageY(absTop + memo.GapY() + 1 + k * lineHeight - lineSpacing), 2);
             PutRaw(out, ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed(frame.Width() * kPoints, 2) +
                             " w" + kCRLF + FstLeft + " " + y + " m" + kCRLF + FstRight + " " + y + " l" + kCRLF + "S" +
                             kCRLF);
@@ -322,7 +324,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 shift = charSpacing / 2;
             else if (memo.HAlign() == haRight)
                 shift = charSpacing;
-            const long double baseY = (formFlag ? 0 : memo.AbsTop()) + memo.GapY() - size * 0.1L;
+            const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
             const long double height = boxHeight - 2 * memo.GapY();
             long double y = baseY;
             switch (memo.VAlign()) {
@@ -357,8 +359,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
 
             // In an appearance the text keeps its place in the memo's box, less how far the
             // field's rectangle starts right of the box.
-            const long double baseX =
-                formFlag ? memo.GapX() - FFieldInsetX + indent : memo.AbsLeft() + memo.GapX() + indent;
+            const long double baseX = formFlag ? memo.GapX() - FFieldInsetX + indent : absLeft + memo.GapX() + indent;
             long double x = baseX;
             switch (memo.HAlign()) {
             case haLeft:
