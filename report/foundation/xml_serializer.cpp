@@ -969,7 +969,6 @@ void TfrxXMLSerializer::ApplyAttribute(const TfrxItemAttributes& attributes, con
 
 void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> steps, StringView prefix,
                                          const TfrxWrittenAttribute& a, TPersistent& obj) {
-    namespace k = valuekind;
     if (!a.Prop) {
         AssignAttribute(&obj, a.Name, a.Text());
         return;
@@ -1002,44 +1001,49 @@ void TfrxXMLSerializer::ApplyAttributeAt(std::span<const TfrxAttributeStep> step
         if (IfrxSerializableComponent* s = AsSerializable(target); s && s->IsReport())
             return;
     const PropInfo& prop = *a.Prop;
+    // The kinds below are those VisitProperty tells apart (ValueKindOf), taken from the type
+    // kind directly.
+    const TTypeKind kind = prop.Kind();
     switch (a.Form) {
     case TfrxWrittenAttribute::afEscaped:
         AssignPropertyValue(*target, prop, a.Value);
         return;
     case TfrxWrittenAttribute::afText:
-        if (prop.Kind() != tkClass && !prop.Writable())
+        if (kind != tkClass && !prop.Writable())
             return;
-        VisitProperty(prop, ValueVisitor{
-                                [&](k::Text) { SetStrProp(*target, prop, a.Value); },
-                                [&](k::VariantValue) { SetPropValue(*target, prop, Variant(a.Value)); },
-                                [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
-                            });
+        if (kind == tkUString || kind == tkWString || kind == tkString || kind == tkLString)
+            SetStrProp(*target, prop, a.Value);
+        else if (kind == tkVariant)
+            SetPropValue(*target, prop, Variant(a.Value));
+        else
+            AssignPropertyValue(*target, prop, a.Text());
         return;
     case TfrxWrittenAttribute::afOrdinal:
-        if (prop.Kind() != tkClass && !prop.Writable())
+        if (kind != tkClass && !prop.Writable())
             return;
-        VisitProperty(prop, ValueVisitor{
-                                [&](k::Ordinal) { prop.Access->SetOrd(*target, a.Ordinal); }, // also sets, Int64
-                                [&](k::Enumeration) { AssignPropertyValue(*target, prop, a.Text()); },
-                                [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
-                            });
+        // Every ordinal but an enumeration (also sets, Int64).
+        if (kind == tkInteger || kind == tkInt64 || kind == tkSet || kind == tkChar || kind == tkWChar)
+            prop.Access->SetOrd(*target, a.Ordinal);
+        else
+            AssignPropertyValue(*target, prop, a.Text());
         return;
     case TfrxWrittenAttribute::afEnumeration:
-        if (prop.Kind() != tkClass && !prop.Writable())
+        if (kind != tkClass && !prop.Writable())
             return;
-        VisitProperty(prop, ValueVisitor{
-                                [&](k::Enumeration) { prop.Access->SetOrd(*target, a.Ordinal); },
-                                [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
-                            });
+        if (kind == tkEnumeration)
+            prop.Access->SetOrd(*target, a.Ordinal);
+        else
+            AssignPropertyValue(*target, prop, a.Text());
         return;
     case TfrxWrittenAttribute::afFloat:
-        if (prop.Kind() != tkClass && !prop.Writable())
+        if (kind != tkClass && !prop.Writable())
             return;
-        VisitProperty(prop, ValueVisitor{
-                                [&](k::Float) { prop.Access->SetFloat(*target, a.FloatRead); },
-                                [&](k::Currency) { SetFloatProp(*target, prop, a.FloatRead); },
-                                [&](k::AnyValue) { AssignPropertyValue(*target, prop, a.Text()); },
-                            });
+        if (kind != tkFloat)
+            AssignPropertyValue(*target, prop, a.Text());
+        else if (prop.PropType->FloatType == ftCurr)
+            SetFloatProp(*target, prop, a.FloatRead); // scaled to its integer
+        else
+            prop.Access->SetFloat(*target, a.FloatRead);
         return;
     }
 }
