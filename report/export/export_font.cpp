@@ -192,29 +192,8 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         result.IsHasLigatures = false;
         result.CharWidth.assign(count, 0);
         result.Data.reserve(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            const TCharGlyph& g = byCharacters[k];
-            int advance = g.Advance;
-            if (g.Glyph >= FUsedIndex.size())
-                FUsedIndex.resize(std::size_t(g.Glyph) + 1, -1);
-            int& used = FUsedIndex[g.Glyph];
-            if (used < 0) {
-                used = int(UsedAlphabet.size());
-                UsedAlphabet.push_back(g.Glyph);
-                Widths.push_back(advance);
-                UsedAlphabetUnicode.push_back(String(1, FForceAnsi ? Char(text[k] & 0xFF) : text[k]));
-            } else if (FSameCharacterWidth) {
-                advance = Widths[std::size_t(used)];
-            }
-            result.CharWidth[k] = advance;
-            if (advance >= 65535)
-                result.IsValidCharWidth = false;
-            if (advance != -1)
-                result.Width += advance;
-            result.Data.push_back(Char(g.Glyph));
-            if (g.Glyph == 3)
-                ++result.SpacesCount;
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
         LoadFontFile();
@@ -226,31 +205,35 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     if (FIsLigatureless && result.IsHasLigatures)
         return;
     result.CharWidth.assign(count, 0);
-    for (std::size_t k = 0; k < count; ++k) {
-        const TShapedGlyph& g = glyphs[k];
-        const std::size_t p = rtl ? count - 1 - k : k;
-        int advance = g.Advance;
-        if (g.Glyph >= FUsedIndex.size())
-            FUsedIndex.resize(std::size_t(g.Glyph) + 1, -1);
-        int& used = FUsedIndex[g.Glyph];
-        if (used < 0) {
-            used = int(UsedAlphabet.size());
-            UsedAlphabet.push_back(g.Glyph);
-            Widths.push_back(advance);
-            UsedAlphabetUnicode.push_back(FForceAnsi && !g.Text.empty() ? String(1, Char(g.Text[0] & 0xFF)) : g.Text);
-        } else if (FSameCharacterWidth) {
-            advance = Widths[std::size_t(used)];
-        }
-        result.CharWidth[p] = advance;
-        if (advance >= 65535)
-            result.IsValidCharWidth = false;
-        if (advance != -1)
-            result.Width += advance;
-        result.Data.push_back(Char(g.Glyph));
-        if (g.Glyph == 3)
-            ++result.SpacesCount;
-    }
+    for (std::size_t k = 0; k < count; ++k)
+        AddGlyph(result, rtl ? count - 1 - k : k, glyphs[k].Glyph, glyphs[k].Advance, glyphs[k].Text);
     LoadFontFile();
+}
+
+void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
+                              StringView cluster) {
+    // A glyph met for the first time joins the used alphabet with its advance; with one width per
+    // character, a glyph met again keeps the advance it came with first.
+    if (glyph >= FUsedIndex.size())
+        FUsedIndex.resize(std::size_t(glyph) + 1, -1);
+    int& used = FUsedIndex[glyph];
+    if (used < 0) {
+        used = int(UsedAlphabet.size());
+        UsedAlphabet.push_back(glyph);
+        Widths.push_back(advance);
+        UsedAlphabetUnicode.push_back(FForceAnsi && !cluster.empty() ? String(1, Char(cluster[0] & 0xFF))
+                                                                     : String(cluster));
+    } else if (FSameCharacterWidth) {
+        advance = Widths[std::size_t(used)];
+    }
+    result.CharWidth[at] = advance;
+    if (advance >= 65535)
+        result.IsValidCharWidth = false;
+    if (advance != -1)
+        result.Width += advance;
+    result.Data.push_back(Char(glyph));
+    if (glyph == 3)
+        ++result.SpacesCount;
 }
 
 bool TfrxExportFont::SeenAlone(StringView c) {

@@ -96,6 +96,8 @@ private:
     std::vector<TShapedGlyph> Shape(StringView text, bool rtl, bool IsIndexes) const;
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
     TRemapedString RemapAnew(StringView str, bool rtl, bool IsIndexes);
+    /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.
+    void AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
     bool SeenAlone(StringView c);
     TFont FFont;

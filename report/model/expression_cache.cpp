@@ -10,6 +10,25 @@
 
 namespace vgl {
 
+namespace {
+
+// A value's evaluation whose error becomes the caller's message; a script's limit and an abort
+// go on up.
+template <typename Evaluate> Variant CaughtValue(String& errorMsg, Evaluate evaluate) {
+    try {
+        return evaluate();
+    } catch (const EfsScriptLimit&) {
+        throw;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        errorMsg = e.Message();
+    }
+    return Null();
+}
+
+} // namespace
+
 TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
     : FMainScript(mainScript), FScript(std::make_unique<TfsScript>(nullptr)) {
     FExpressions.SetSorted(true);
@@ -109,32 +128,12 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
                 FDirectGets.emplace(function, std::move(name));
     }
 
-    Variant result = Null();
     if (!FDirectGets.empty() && !fsRunInProgress())
-        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end()) {
-            try {
-                result = FGet(direct->second);
-            } catch (const EfsScriptLimit&) {
-                throw;
-            } catch (const EAbort&) {
-                throw;
-            } catch (const Exception& e) {
-                errorMsg = e.Message();
-            }
-            return result;
-        }
+        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end())
+            return CaughtValue(errorMsg, [&] { return FGet(direct->second); });
     FScript->MainProg = true;
     const TScopeExit notMain([this] { FScript->MainProg = false; });
-    try {
-        result = function->GetValue();
-    } catch (const EfsScriptLimit&) {
-        throw;
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        errorMsg = e.Message();
-    }
-    return result;
+    return CaughtValue(errorMsg, [&] { return function->GetValue(); });
 }
 
 } // namespace vgl
