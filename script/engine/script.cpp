@@ -601,11 +601,10 @@ Variant TfsScript::EvaluateExpression(const String& expression) {
     child.SyntaxType = SyntaxType;
     // Evaluation reports no lines.
     struct RestoreRunLine {
-        TfsRunLineEvent& Hook;
+        TfsRunLineHook& Hook;
         TfsRunLineEvent Saved;
         ~RestoreRunLine() { Hook = std::move(Saved); }
-    } restore{OnRunLine, std::move(OnRunLine)};
-    OnRunLine = nullptr;
+    } restore{OnRunLine, OnRunLine.Take()};
     String text;
     if (SameText(SyntaxType, u"DoveziVorude"))
         text = u"function fsEvaluateFUNC: Variant; begin Result := " + expression + u" end; begin end.";

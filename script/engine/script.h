@@ -2,10 +2,12 @@
 // TfsScript: the unit of compilation and execution, and a namespace of named items. A name the
 // script does not hold is looked up in its Parent, then the parent's parent, and so on.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -49,6 +51,40 @@ void fsFinalizeRTTIModuleClasses();
 void fsInitializeRTTIModuleClasses();
 
 using TfsRunLineEvent = std::function<void(TfsScript* sender, const String& unitName, const String& sourcePos)>;
+
+/// A script's line hook: a TfsRunLineEvent that keeps the process-wide count of set hooks.
+class TfsRunLineHook {
+public:
+    TfsRunLineHook() = default;
+    ~TfsRunLineHook() { Assign(nullptr); }
+    TfsRunLineHook(const TfsRunLineHook&) = delete;
+    TfsRunLineHook& operator=(const TfsRunLineHook&) = delete;
+    /// The hook becomes `event` (none for an empty one or nullptr).
+    TfsRunLineHook& operator=(TfsRunLineEvent event) {
+        Assign(std::move(event));
+        return *this;
+    }
+    explicit operator bool() const { return bool(FEvent); }
+    void operator()(TfsScript* sender, const String& unitName, const String& sourcePos) const {
+        FEvent(sender, unitName, sourcePos);
+    }
+    /// The hook's event, taken out (the hook is none after it).
+    TfsRunLineEvent Take() {
+        TfsRunLineEvent taken = std::exchange(FEvent, nullptr);
+        if (taken)
+            detail::tfsRunLineHooks.fetch_sub(1, std::memory_order_relaxed);
+        return taken;
+    }
+
+private:
+    void Assign(TfsRunLineEvent event) {
+        const int change = int(bool(event)) - int(bool(FEvent));
+        FEvent = std::move(event);
+        if (change)
+            detail::tfsRunLineHooks.fetch_add(change, std::memory_order_relaxed);
+    }
+    TfsRunLineEvent FEvent;
+};
 using TfsGetUnitEvent = std::function<void(TfsScript* sender, const String& unitName, String& unitText)>;
 
 class TfsScript : public TComponent {
@@ -240,7 +276,7 @@ class TfsScript : public TComponent {
     bool MainProg = false;
     TfsGetUnitEvent OnGetILUnit;
     TfsGetUnitEvent OnGetUnit;
-    TfsRunLineEvent OnRunLine;
+    TfsRunLineHook OnRunLine;
     TfsGetVariableValueEvent OnGetVarValue;
     TfsScript* Parent = nullptr;
     TfsScript* ProgRunning = nullptr;

@@ -265,7 +265,7 @@ Variant TfsValue::Take() {
 
 namespace {
 
-inline void NodeEval(TfsExpressionNode* node, TfsValue& out) {
+[[gnu::always_inline]] inline void NodeEval(TfsExpressionNode* node, TfsValue& out) {
     if (node)
         node->Eval(out);
     else
@@ -653,6 +653,7 @@ void TfsOperatorNode::Learn() {
     FRight = leaf(Right.get());
     FLearned = true;
     FLeafPair = FLeft.Any() && FRight.Any() && (Op == opPlus || Op == opMinus || IsComparison(Op));
+    LeafComparison = FLeafPair && IsComparison(Op);
     if (!FLeafPair && (Op == opPlus || Op == opMinus || IsComparison(Op))) {
         const auto pairOf = [](TfsExpressionNode* n) -> TfsOperatorNode* {
             if (!n || typeid(*n) != typeid(TfsOperatorNode))

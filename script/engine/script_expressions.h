@@ -173,6 +173,9 @@ public:
     std::unique_ptr<TfsExpressionNode> Left;
     std::unique_ptr<TfsExpressionNode> Right;
     TfsExpressionNode* Parent = nullptr;
+    /// An operator node that compares two operands read where they are (learned at its first
+    /// evaluation): TfsOperatorNode::CompareLeaves may give its truth.
+    bool LeafComparison = false;
 };
 
 /// A constant operand.
@@ -234,6 +237,35 @@ public:
     /// The Integer value of a learned sum or difference of two constants or plain variables holding
     /// Integers, computed without running anything; false for any other node or value.
     bool IntegerOfLeaves(std::int64_t& value) const;
+    /// The truth of a learned comparison of two leaves that hold Integers, read without running
+    /// anything; false for any other value (then Eval gives it).
+    bool CompareLeaves(bool& truth) const {
+        const Variant* a = Read(FLeft);
+        const Variant* b = Read(FRight);
+        if (!a || !b || a->VType() != varInteger || b->VType() != varInteger)
+            return false;
+        const int x = a->AsInteger(), y = b->AsInteger();
+        switch (Op) {
+        case opEq:
+            truth = x == y;
+            return true;
+        case opNonEq:
+            truth = x != y;
+            return true;
+        case opGreat:
+            truth = x > y;
+            return true;
+        case opLess:
+            truth = x < y;
+            return true;
+        case opLessEq:
+            truth = x <= y;
+            return true;
+        default:
+            truth = x >= y;
+            return true;
+        }
+    }
 
     TfsOperatorType Op;
     bool OptimizeBool = false;
@@ -320,6 +352,11 @@ public:
     /// The value as a condition: a Boolean as it is, any other value converted as
     /// Variant::AsBoolean converts it (Null raises).
     bool Truth() {
+        if (FNode->LeafComparison) {
+            bool truth;
+            if (static_cast<const TfsOperatorNode*>(FNode.get())->CompareLeaves(truth))
+                return truth;
+        }
         TfsValue v;
         FNode->Eval(v);
         return v.Kind == TfsValue::vkBoolean ? v.I != 0 : TruthOfOther(v);
@@ -378,6 +415,13 @@ public:
     /// 0 not known yet, 1 they do, 2 they may change something.
     unsigned char ArgsReadOnly = 0;
 };
+
+inline void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    if (Executing && FFreshCalls && link->ArgsReadOnly == 1 && link->Count() >= Count())
+        CallFresh(link, needResult, out);
+    else
+        CallOther(link, needResult, out);
+}
 
 enum TfsDesignatorKind { dkOther, dkVariable, dkStringArray, dkArray };
 

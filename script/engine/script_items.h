@@ -211,8 +211,9 @@ public:
     /// link's arguments computed and written into the parameters, the call, the var parameters'
     /// values written back into the link's arguments.
     Variant CallFrom(TfsDesignatorItem* link, bool needResult);
-    /// CallFrom with the result into `out` (unboxed where it can be).
-    void CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out);
+    /// CallFrom with the result into `out` (unboxed where it can be). Defined with the designator
+    /// links (script_expressions.h).
+    inline void CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out);
     /// Before a re-entering call: makes a frame of its own for it, a copy of the frame in use; the
     /// frame's index. The caller writes the parameters after it.
     int SaveLocalVariables();
@@ -259,10 +260,16 @@ private:
     // a parameter that receives an argument or Result: the arguments are computed first and the
     // call's frame is made without a copy, since the call writes every slot before reading it.
     void CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out);
+    // CallFresh's work once the `params` argument values are computed.
+    void RunFresh(TfsValue* args, int params, TfsDesignatorItem* link, bool needResult, TfsValue& out);
+    // CallInto for all but a re-entering call through a link known to take a fresh frame.
+    void CallOther(TfsDesignatorItem* link, bool needResult, TfsValue& out);
     // CallInto for every other call: a re-entering call copies the frame in use first.
     void CallCopying(TfsDesignatorItem* link, bool needResult, TfsValue& out);
     // A frame of its own for a re-entering call, its slots as a former use left them.
     int OpenFrame();
+    // Makes the frame at FFrameCount one with a slot for every local and no loose values.
+    void ReadyFrame();
     // RestoreLocalVariables(stackIndex, false, args), its common case inline.
     void LeaveFrame(int stackIndex, TfsDesignatorItem* args);
     // What Invoke undoes after the body, on every path.
@@ -278,12 +285,17 @@ private:
     bool FHasVarParams = false;
     // Every local is a parameter of the routine or Result (learned with the slots).
     bool FOnlyParamsAndResult = false;
+    // A re-entering call whose arguments only read may run in a fresh frame: every local is a
+    // parameter or Result and no parameter is a var parameter.
+    bool FFreshCalls = false;
     Variant* FFrameBase = nullptr;
     std::vector<Variant> FHome;
     // Frames of re-entering calls: the first FFrameCount are in use; the others keep their
     // storage for the next recursion.
     std::vector<TFrame> FFrames;
     int FFrameCount = 0;
+    // The first FFramesReady frames have a slot for every local and hold no loose values.
+    int FFramesReady = 0;
 
     std::unique_ptr<TfsScript> FProg;
 };

@@ -14,7 +14,7 @@ namespace vgl {
 
 // ---- Lists -------------------------------------------------------------------------------------
 
-void TfsStatement::RunLine() {
+void TfsStatement::ReportLine() {
     for (TfsScript* s = Program; s; s = s->Parent) {
         if (s->OnRunLine) {
             s->OnRunLine(Program, UnitName, SourcePos);
@@ -391,7 +391,7 @@ void TfsIfStmt::Execute() {
     if (Condition->Truth())
         RunList(*this);
     else
-        ElseStmt->Execute();
+        RunList(*ElseStmt); // a plain list, always
 }
 
 void TfsCaseStmt::Execute() {
@@ -750,11 +750,11 @@ bool ArgumentsReadOnly(TfsDesignatorItem* link) {
 
 } // namespace
 
-void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    if (Executing && FOnlyParamsAndResult && !FHasVarParams && link->Count() >= Count()) {
+void TfsProcVariable::CallOther(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    if (Executing && FFreshCalls && link->Count() >= Count()) {
         if (link->ArgsReadOnly == 0) [[unlikely]]
             link->ArgsReadOnly = ArgumentsReadOnly(link) ? 1 : 2;
-        if (link->ArgsReadOnly == 1 && FLocalsFor == ProgCount()) {
+        if (link->ArgsReadOnly == 1) {
             CallFresh(link, needResult, out);
             return;
         }
@@ -762,7 +762,7 @@ void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValu
     CallCopying(link, needResult, out);
 }
 
-void TfsProcVariable::CallCopying(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+[[gnu::noinline]] void TfsProcVariable::CallCopying(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
     const int frame = Executing ? SaveLocalVariables() : -1;
     try {
         const int params = std::min(Count(), link->Count());
@@ -832,14 +832,21 @@ namespace {
     }
 }
 
-[[gnu::always_inline]] inline int TfsProcVariable::OpenFrame() {
-    if (FFrameCount == int(FFrames.size())) [[unlikely]]
+void TfsProcVariable::ReadyFrame() {
+    if (FFrameCount == int(FFrames.size()))
         FFrames.emplace_back();
     TFrame& frame = FFrames[size_t(FFrameCount)];
-    if (frame.Slots.size() != FLocals.size()) [[unlikely]]
+    if (frame.Slots.size() != FLocals.size())
         frame.Slots.resize(FLocals.size());
-    if (!frame.Loose.empty()) [[unlikely]]
-        frame.Loose.clear();
+    frame.Loose.clear();
+    if (FFramesReady == FFrameCount)
+        ++FFramesReady;
+}
+
+[[gnu::always_inline]] inline int TfsProcVariable::OpenFrame() {
+    if (FFrameCount >= FFramesReady) [[unlikely]]
+        ReadyFrame();
+    TFrame& frame = FFrames[size_t(FFrameCount)];
     frame.Back = FFrameBase;
     FFrameBase = frame.Slots.data();
     return FFrameCount++;
@@ -907,7 +914,7 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
         prog.Terminated = false;
         prog.IsRunning = true;
         prog.SetRunningProgName(&Name);
-        prog.Statement().Execute();
+        RunList(prog.Statement()); // a plain list, always
         if (!IsFunc || !RefItem)
             out.Set(Null());
         else if (typeid(*RefItem) == typeid(TfsVariable) && !RefItem->OnGetVarValue)
@@ -921,11 +928,8 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
     EndInvoke(mainProg, savedRunning, wasExecuting);
 }
 
-void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    const int params = Count();
-    TArgValues args(params);
-    for (int j = 0; j < params; ++j)
-        static_cast<TfsExpression*>(link->ItemAt(j))->Eval(args[j]);
+[[gnu::always_inline]] inline void TfsProcVariable::RunFresh(TfsValue* args, int params, TfsDesignatorItem* link,
+                                                             bool needResult, TfsValue& out) {
     const int frame = OpenFrame();
     try {
         for (int j = 0; j < params; ++j)
@@ -942,6 +946,26 @@ void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsVal
     }
     if (Executing)
         LeaveFrame(frame, link);
+}
+
+void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
+    if (FLocalsFor != ProgCount()) [[unlikely]] {
+        // Prog gained a local that has no slot yet: its value must be kept as well.
+        CallCopying(link, needResult, out);
+        return;
+    }
+    const int params = Count();
+    if (params == 1) {
+        // The usual case of one argument: its value needs no list.
+        TfsValue arg;
+        static_cast<TfsExpression*>(link->ItemAt(0))->Eval(arg);
+        RunFresh(&arg, 1, link, needResult, out);
+        return;
+    }
+    TArgValues args(params);
+    for (int j = 0; j < params; ++j)
+        static_cast<TfsExpression*>(link->ItemAt(j))->Eval(args[j]);
+    RunFresh(params > 0 ? &args[0] : nullptr, params, link, needResult, out);
 }
 
 Variant TfsProcVariable::Call() {
@@ -1011,6 +1035,7 @@ void TfsProcVariable::AssignSlots() {
     FHome.swap(home);
     FFrameBase = FHome.data();
     FLocals.swap(locals);
+    FFramesReady = 0;
     FHasVarParams = hasVarParams;
     FOnlyParamsAndResult = true;
     for (const TLocal& local : FLocals) {
@@ -1020,6 +1045,7 @@ void TfsProcVariable::AssignSlots() {
         if (!param && local.Item != RefItem)
             FOnlyParamsAndResult = false;
     }
+    FFreshCalls = FOnlyParamsAndResult && !FHasVarParams;
     FLocalsFor = FProg->Count();
 }
 
@@ -1046,8 +1072,11 @@ int TfsProcVariable::SaveLocalVariables() {
         to[k] = from[k];
     frame.Loose.clear();
     frame.Back = FFrameBase;
-    if (FLocalsFor != ProgCount()) [[unlikely]]
+    if (FLocalsFor != ProgCount()) [[unlikely]] {
         FindLoose(frame.Loose);
+        if (!frame.Loose.empty())
+            FFramesReady = std::min(FFramesReady, FFrameCount);
+    }
     FFrameBase = to;
     return FFrameCount++;
 }

@@ -3,6 +3,7 @@
 // statement kinds evaluate their expressions and designators, and tell the enclosing lists to
 // stop through the flags of their script (BreakCalled, ContinueCalled, ExitCalled, Terminated).
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,12 @@
 namespace vgl {
 
 class TfsScript;
+
+namespace detail {
+// The number of scripts of the process whose line hook is set: while it is 0 a statement reports
+// its line to nobody without looking along its Parent chain.
+inline std::atomic<int> tfsRunLineHooks{0};
+} // namespace detail
 
 /// How a value is written into a variable without its virtual write, where the variable's class
 /// and kind say what that write does: a parameter stores any value as it is, a variable of
@@ -48,7 +55,12 @@ public:
 
 protected:
     /// Reports the position to the first script of the Parent chain with an OnRunLine hook.
-    void RunLine();
+    void RunLine() {
+        if (detail::tfsRunLineHooks.load(std::memory_order_relaxed) != 0) [[unlikely]]
+            ReportLine();
+    }
+    /// RunLine's walk along the Parent chain.
+    void ReportLine();
     /// What this list does for a list of the one statement `child` of the same program.
     void ExecuteOnly(TfsStatement* child);
 };

@@ -215,6 +215,26 @@ TEST(ScriptRun, RunLineHookSeesPositionsInOrderAndCanTerminate) {
     EXPECT_EQ(U8(t.Logged), "1 2 3");
 }
 
+TEST(ScriptRun, RunLineHookHeardWhileOtherHooksComeAndGo) {
+    // Statements skip the look for a hook while no script has one: hooks set, cleared, taken away
+    // by Evaluate and freed with their script must leave the one still set heard.
+    RunScript r;
+    std::vector<std::string> lines;
+    r.Script.OnRunLine = [&](TfsScript*, const String&, const String& pos) { lines.push_back(U8(pos)); };
+    {
+        TfsScript other(nullptr);
+        other.OnRunLine = [](TfsScript*, const String&, const String&) {};
+        other.OnRunLine = [](TfsScript*, const String&, const String&) {};
+        TfsScript cleared(nullptr);
+        cleared.OnRunLine = [](TfsScript*, const String&, const String&) {};
+        cleared.OnRunLine = nullptr;
+        cleared.OnRunLine = nullptr;
+    }
+    EXPECT_EQ(r.Script.Evaluate(u"1 + 2"), Variant(3));
+    ASSERT_EQ(U8(r.Run(u"var i: Integer;\r\nbegin\r\n  i := 1;\r\n  Log(i)\r\nend.")), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"3:3", "4:3"}));
+}
+
 TEST(ScriptRun, Evaluate) {
     RunScript r;
     EXPECT_EQ(r.Script.Evaluate(u"1 + 2"), Variant(3));
