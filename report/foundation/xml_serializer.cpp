@@ -1419,10 +1419,22 @@ TComponent* TfrxXMLSerializer::ReadComponentRecord(TComponent* root, const TfrxW
     });
 }
 
+void TfrxXMLSerializer::ReadComponentAgain(TComponent* root, TComponent& c, const String& more) {
+    if (!root)
+        throw EArgumentException(u"A component read from text needs an owner");
+    ReadInto(root, c, false, [&](TComponent& target) { XMLToObj(more, target); });
+}
+
 TComponent* TfrxXMLSerializer::ReadComponentAs(TComponent* root, const String& className, bool dontFixup,
                                                const std::function<void(TComponent&)>& read) {
     TClass cls = FindClass(className);
     TComponent& c = cls->CreateComponent(*root);
+    ReadInto(root, c, dontFixup, read);
+    return &c;
+}
+
+void TfrxXMLSerializer::ReadInto(TComponent* root, TComponent& c, bool dontFixup,
+                                 const std::function<void(TComponent&)>& read) {
     TComponent* savedRoot = FReaderRoot;
     FReaderRoot = root;
     const auto finish = [&] {
@@ -1439,7 +1451,6 @@ TComponent* TfrxXMLSerializer::ReadComponentAs(TComponent* root, const String& c
     SetLoading(&c, true);
     const TScopeExit finishing([&] { finish(); });
     read(c);
-    return &c;
 }
 
 void TfrxXMLSerializer::WriteComponent(TComponent* c, TPersistent* ancestor) {

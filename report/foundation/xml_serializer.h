@@ -215,6 +215,11 @@ public:
     /// ReadComponentStr of `written`'s text followed by a blank and the attribute text `more`,
     /// without making or parsing that text when the attributes are kept as values.
     TComponent* ReadComponentRecord(TComponent* root, const TfrxWrittenComponent& written, const String& more);
+    /// What ReadComponentRecord does once it has made the object, done to the existing `c`: the
+    /// attribute text `more` assigned while `c` is loading, its references resolved from `root`,
+    /// and `c` told Loaded. For an object that already holds every other attribute the record
+    /// would give it.
+    void ReadComponentAgain(TComponent* root, TComponent& c, const String& more);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes
@@ -293,6 +298,8 @@ private:
     /// attributes while it is loading, then resolves (or drops) its references and tells it Loaded.
     TComponent* ReadComponentAs(TComponent* root, const String& className, bool dontFixup,
                                 const std::function<void(TComponent&)>& read);
+    /// ReadComponentAs for an object that exists.
+    void ReadInto(TComponent* root, TComponent& c, bool dontFixup, const std::function<void(TComponent&)>& read);
     void ReadItem(TfrxXMLItem& item, TComponent* root, TComponent* parent);
     TComponent* FindReference(const String& name) const;
     void ResolveFixups();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,7 @@ TfrxPreviewPages::~TfrxPreviewPages() {
 }
 
 void TfrxPreviewPages::DropPageCache() {
+    ForgetReadViewsOf(FReadViewsPage);
     FLockedPage = nullptr;
     FLastObjectOver = nullptr;
     FLastDrill = nullptr;
@@ -133,6 +135,7 @@ TfrxPictureCacheOptions& TfrxPreviewPages::PictureCacheOptions() {
 }
 
 void TfrxPreviewPages::Clear() {
+    DropSpareViews();
     DropPageCache();
     ForgetBandsOnPage();
     FSourcePages.clear();
@@ -493,6 +496,8 @@ TfrxComponent* TfrxPreviewPages::GetPage(int index) {
     loaded->AlignChildren(false, reportPage ? reportPage->MirrorMode() : TfrxMirrorControlModes{});
     TfrxComponent* page = loaded.get();
     InsertIntoCache(index, std::move(loaded));
+    if (!FReadViews.empty())
+        FReadViewsPage = page;
 
     auto* report = CachedCast<TfrxReport>(Report());
     const int limit = report ? std::max(1, report->PreviewOptions()->PagesInCache()) : kDefaultPagesInCache;
@@ -523,6 +528,7 @@ void TfrxPreviewPages::UnloadPageItem(int index) {
 
 void TfrxPreviewPages::EvictLastCacheEntry() {
     const int key = FPageCache.back().first;
+    ForgetReadViewsOf(FPageCache.back().second.get());
     FLastObjectOver = nullptr;
     FLastDrill = nullptr;
     FPageCache.pop_back();
@@ -531,6 +537,7 @@ void TfrxPreviewPages::EvictLastCacheEntry() {
 
 TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
     ForgetPageReadSources();
+    ForgetReadViewsOf(FReadViewsPage);
     const TScopeExit forgetSources([] { ForgetPageReadSources(); });
     TfrxXMLItem* item = PagesItem()->Items(index);
     if (!item->Loaded())
@@ -572,29 +579,34 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
 TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
                                                 TfrxXMLSerializer& serializer) {
     TfrxComponent* source = PageReadSource(this, *FDictionary, name);
-    // A source object's written attributes come first, the item's differences after them.
-    TComponent* made = nullptr;
-    if (!source && !GetClass(String(name))) {
-        // Neither a short name nor a class (a damaged file): the rest of the page is read.
-        AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + String(name));
-        return nullptr;
-    }
-    if (!source)
-        made = serializer.ReadComponentStr(parent, String(name) + u" " + String(text));
-    else if (auto it = FSourceTexts.find(source); it != FSourceTexts.end())
-        made = serializer.ReadComponentRecord(parent, it->second, String(text));
-    else
-        made = serializer.ReadComponentStr(parent, u" " + String(text));
-    if (!made)
-        return nullptr;
-    // Prepared objects of one source share its name, so the parent tree alone owns them.
-    parent->RemoveComponent(made);
-    auto* c = CachedCast<TfrxComponent>(made);
+    const auto written = source ? FSourceTexts.find(source) : FSourceTexts.end();
+    TfrxComponent* c =
+        FKeepSpareViews && written != FSourceTexts.end() ? ReadSpareView(source, text, parent, serializer) : nullptr;
     if (!c) {
-        std::unique_ptr<TComponent> stray(made);
-        return nullptr;
+        // A source object's written attributes come first, the item's differences after them.
+        TComponent* made = nullptr;
+        if (!source && !GetClass(String(name))) {
+            // Neither a short name nor a class (a damaged file): the rest of the page is read.
+            AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + String(name));
+            return nullptr;
+        }
+        if (!source)
+            made = serializer.ReadComponentStr(parent, String(name) + u" " + String(text));
+        else if (written != FSourceTexts.end())
+            made = serializer.ReadComponentRecord(parent, written->second, String(text));
+        else
+            made = serializer.ReadComponentStr(parent, u" " + String(text));
+        if (!made)
+            return nullptr;
+        // Prepared objects of one source share its name, so the parent tree alone owns them.
+        parent->RemoveComponent(made);
+        c = CachedCast<TfrxComponent>(made);
+        if (!c) {
+            std::unique_ptr<TComponent> stray(made);
+            return nullptr;
+        }
+        c->SetParent(parent);
     }
-    c->SetParent(parent);
     if (source) {
         c->SetName(source->Name());
         ApplyCachedGraphic(c);
@@ -611,6 +623,8 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
         std::unique_ptr<TfrxComponent> dropped(c);
         return nullptr;
     }
+    if (FKeepSpareViews && written != FSourceTexts.end())
+        FReadViews.push_back({c, source, text});
     return c;
 }
 
@@ -649,6 +663,162 @@ void TfrxPreviewPages::ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page,
         ++index;
     }
     finish(1);
+}
+
+// ---- Spare views ------------------------------------------------------------------------------
+
+namespace {
+
+/// The next attribute name of an attribute text from `at` on, which is left after its value; none
+/// at the end, and false when the text is not plain name="value" pairs separated by blanks.
+bool NextAttributeName(StringView text, std::size_t& at, StringView& name) {
+    while (at < text.size() && text[at] == u' ')
+        ++at;
+    name = {};
+    if (at == text.size())
+        return true;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != u'=' && text[at] != u' ' && text[at] != u'"')
+        ++at;
+    if (at == start || at + 1 >= text.size() || text[at] != u'=' || text[at + 1] != u'"')
+        return false;
+    name = text.substr(start, at - start);
+    const std::size_t close = text.find(u'"', at + 2);
+    if (close == StringView::npos)
+        return false;
+    at = close + 1;
+    return true;
+}
+
+/// Whether an attribute text holds '#' (a character of the memo macros), as itself or as a
+/// character reference; the '#' of other references is none.
+bool HoldsMacroMark(StringView text) {
+    for (std::size_t at = text.find(u'#'); at != StringView::npos; at = text.find(u'#', at + 1)) {
+        if (at == 0 || text[at - 1] != u'&')
+            return true;
+        // "&#35;" or "&#x23;" (any case, any leading zeros) stands for '#' itself.
+        const bool hex = at + 1 < text.size() && (text[at + 1] == u'x' || text[at + 1] == u'X');
+        unsigned value = 0;
+        std::size_t digit = at + (hex ? 2 : 1);
+        for (; digit < text.size() && text[digit] != u';' && value <= 0xFFFF; ++digit) {
+            const char16_t ch = text[digit];
+            const int v = ch >= u'0' && ch <= u'9'          ? ch - u'0'
+                          : hex && ch >= u'a' && ch <= u'f' ? ch - u'a' + 10
+                          : hex && ch >= u'A' && ch <= u'F' ? ch - u'A' + 10
+                                                            : -1;
+            if (v < 0)
+                return true; // not a reference read as one: counted as a mark
+            value = value * (hex ? 16 : 10) + unsigned(v);
+        }
+        if (value == u'#')
+            return true;
+    }
+    return false;
+}
+
+/// Whether two attribute texts are plain and name the same attributes in the same order.
+bool SameAttributeNames(StringView a, StringView b) {
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        StringView x, y;
+        if (!NextAttributeName(a, i, x) || !NextAttributeName(b, j, y) || x != y)
+            return false;
+        if (x.empty())
+            return true;
+    }
+}
+
+/// Whether an object read from a record can be read again from the next record of its source:
+/// one that reading and exporting change in nothing but its attributes, and that nothing else
+/// refers to. A memo: reading does nothing more to it (no style, no highlight, no data link, no
+/// macro of the post-processor, no place that its band's alignment or mirroring gives it), and
+/// the export draws it without changing it (no automatic width). A band of the common kinds whose
+/// children all left it, that has no child band or fill memo, and whose width the page sets anew
+/// when it aligns its bands. Its font comes from its parent when ParentFont: see ReadSpareView.
+bool IsSpareView(TfrxComponent& c) {
+    const std::type_info& type = typeid(c);
+    if (type == typeid(TfrxMemoView)) {
+        auto& memo = static_cast<TfrxMemoView&>(c);
+        if (memo.Objects().Count() > 0 || memo.GetAlign() != baNone || memo.AutoWidth() || memo.MacroLoaded() ||
+            memo.Highlights()->Count() > 0 || memo.FlowTo() || memo.DataSet() || !memo.Style().empty() ||
+            !memo.GetLink(dlmOnLoading).empty())
+            return false;
+        auto* band = CachedCast<TfrxBand>(memo.Parent());
+        return !band || band->FillMemo != &memo;
+    }
+    if (type == typeid(TfrxMasterData) || type == typeid(TfrxDetailData) || type == typeid(TfrxPageHeader) ||
+        type == typeid(TfrxPageFooter) || type == typeid(TfrxGroupHeader) || type == typeid(TfrxGroupFooter) ||
+        type == typeid(TfrxHeader) || type == typeid(TfrxFooter) || type == typeid(TfrxReportTitle) ||
+        type == typeid(TfrxReportSummary)) {
+        auto& band = static_cast<TfrxBand&>(c);
+        return band.Objects().Count() == 0 && !band.FillMemo && !band.Child() && !band.Vertical() &&
+               CachedCast<TfrxReportPage>(band.Parent());
+    }
+    return false;
+}
+
+} // namespace
+
+TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
+                                               TfrxXMLSerializer& serializer) {
+    const auto found = FSpareViews.find(source);
+    if (found == FSpareViews.end() || found->second.Live == 0)
+        return nullptr;
+    TSpareViews& spares = found->second;
+    TSpareView& spare = spares.Views[spares.Live - 1];
+    // A new object takes its parent's font before its attributes are read; a kept one that took
+    // its font from a parent with another font would keep what it had.
+    if (!SameAttributeNames(spare.More, text) ||
+        (spare.View->ParentFont() && !(spare.View->Font().Data() == parent->Font().Data())))
+        return nullptr;
+    TfrxComponent* c = spare.View.release();
+    --spares.Live;
+    // Placed first, as a new object is placed by its constructor: the parent tree owns it from here.
+    c->SetParent(parent);
+    serializer.ReadComponentAgain(parent, *c, String(text));
+    return c;
+}
+
+void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
+    const TScopeExit forget([&] { ForgetReadViewsOf(FReadViewsPage); });
+    auto* reportPage = CachedCast<TfrxReportPage>(page);
+    if (!page || page != FReadViewsPage || !reportPage || !reportPage->MirrorMode().Empty())
+        return;
+    // Last first: a child leaves its parent's list from the end.
+    for (auto it = FReadViews.rbegin(); it != FReadViews.rend(); ++it) {
+        TfrxComponent* c = it->View;
+        if (!IsSpareView(*c) || HoldsMacroMark(it->More))
+            continue;
+        TSpareViews& spares = FSpareViews[it->Source];
+        if (!spares.Checked) {
+            const auto* memo = CachedCast<const TfrxCustomMemoView>(it->Source);
+            spares.Marked = memo && memo->Text().find(u'#') != String::npos;
+            spares.Checked = true;
+        }
+        if (spares.Marked)
+            continue;
+        c->SetParent(nullptr);
+        c->SetSerializedItem(nullptr);
+        c->SetSerializedIndex(-1);
+        if (spares.Live == spares.Views.size())
+            spares.Views.emplace_back();
+        TSpareView& spare = spares.Views[spares.Live++];
+        spare.View.reset(c);
+        spare.More.assign(it->More);
+    }
+}
+
+void TfrxPreviewPages::ForgetReadViewsOf(const TfrxComponent* page) {
+    if (page != FReadViewsPage)
+        return;
+    FReadViews.clear();
+    FReadViewsPage = nullptr;
+}
+
+void TfrxPreviewPages::DropSpareViews() {
+    FKeepSpareViews = false;
+    ForgetReadViewsOf(FReadViewsPage);
+    FSpareViews.clear();
 }
 
 TfrxPoint TfrxPreviewPages::GetPageSize(int index) {
@@ -936,6 +1106,7 @@ void TfrxPreviewPages::ClearPageCache() {
             continue;
         }
         const int key = entry.first;
+        ForgetReadViewsOf(entry.second.get());
         entry.second.reset();
         UnloadPageItem(key);
     }

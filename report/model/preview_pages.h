@@ -376,6 +376,41 @@ private:
         bool PageFooter = false, ColumnFooter = false;
     } FBandsOnPage;
     void ForgetBandsOnPage() { FBandsOnPage = {}; }
+
+    /// Memos an export took off the page it finished, kept to take the place of the next page's
+    /// objects of the same source: such a memo differs from a new one read from its source only
+    /// in the attributes of the record that it was read from (More), so a record with attributes
+    /// of the same names is read into it alone. Kept during an export only (Export).
+    struct TSpareView {
+        std::unique_ptr<TfrxComponent> View;
+        String More;
+    };
+    /// The spare views of one source: the first Live of Views (the rest keep their texts' room).
+    /// A source whose text or records may hold a macro (Marked) keeps none: the export replaces
+    /// macros in the text it reads.
+    struct TSpareViews {
+        std::vector<TSpareView> Views;
+        std::size_t Live = 0;
+        bool Checked = false, Marked = false;
+    };
+    std::unordered_map<const TfrxComponent*, TSpareViews> FSpareViews;
+    /// The objects read from records while spare views are kept, with their source and the
+    /// attribute text they were read from (valid while their page's item is unchanged).
+    struct TReadView {
+        TfrxComponent* View;
+        const TfrxComponent* Source;
+        StringView More;
+    };
+    std::vector<TReadView> FReadViews;
+    /// The page FReadViews were read for; none while it is being read.
+    const TfrxComponent* FReadViewsPage = nullptr;
+    bool FKeepSpareViews = false;
+    /// Forgets the read views when `page` (which is about to be freed) holds them.
+    void ForgetReadViewsOf(const TfrxComponent* page);
+    TfrxComponent* ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
+                                 TfrxXMLSerializer& serializer);
+    void KeepSpareViews(TfrxComponent* page);
+    void DropSpareViews();
 };
 
 /// How pages lie on a sheet in the split and join print modes: columns, rows, and whether the

@@ -161,6 +161,10 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
     if (report)
         report->SetTerminated(false);
     const int pageCount = Count();
+    // A page read for the export alone is freed once exported: its plain memos and bands are read
+    // again from the next page's records of their sources instead of being made anew.
+    FKeepSpareViews = !(report && report->Preview());
+    const TScopeExit dropSpares([this] { DropSpareViews(); });
     const auto failed = [&](const String& message) {
         if (report) {
             report->Errors().Add(message);
@@ -277,6 +281,8 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
         }
     }
     endPage();
+    if (FKeepSpareViews && !(reportPage && report && report->Preview()))
+        KeepSpareViews(page);
     releasePage();
 }
 

@@ -33,6 +33,8 @@ using TLines = std::vector<std::string>;
 constexpr int kRows = 120;
 // The MD5 digest of the document the list report of kRows rows exports to.
 constexpr const char* kPdfDigest = "fd50cbb19cacec90632b3491a2111863";
+// The digest of the list report of kRows rows with the memos of MemosOfChangingShapeKeepTheirBytes.
+constexpr const char* kChangingMemosDigest = "4bc8b3904a8e8c91b2e214d399979e9d";
 
 std::string Bytes(TMemoryStream& stream) {
     const auto* bytes = reinterpret_cast<const char*>(stream.Memory());
@@ -142,6 +144,37 @@ TEST_F(ListReport, TheDocumentAndTheSavedPagesKeepTheirBytes) {
     EXPECT_EQ(loaded.Report->PreviewPages()->Count(), 3);
     EXPECT_EQ(MD5String(Pdf(*loaded.Report)), digest);
     EXPECT_EQ(SavedPages(*loaded.Report), saved);
+}
+
+// Rows whose memos change in more than their text: a memo that wraps and stretches its band on
+// some rows, one whose text keeps a macro for the export, one that takes its parent's font, one
+// that grows to its text. The document stays what it was, exported twice in a row as well.
+TEST_F(ListReport, MemosOfChangingShapeKeepTheirBytes) {
+    test::TListReport list(kRows);
+    auto* data = dynamic_cast<TfrxBand*>(list.Report->FindObject(String(u"MasterData1")));
+    ASSERT_NE(data, nullptr);
+    data->Stretched = true;
+    const auto memo = [&](const String& name, long double left, long double width, const String& text) {
+        auto* m = new TfrxMemoView(data);
+        m->SetName(name);
+        m->SetBounds(left, 0, width, 18);
+        m->SetText(text);
+        return m;
+    };
+    TfrxMemoView* wrapped = memo(u"Wrapped", 0, 110, u"[Rows.\"Name\"] [Rows.\"Town\"]");
+    wrapped->SetStretchMode(smActualHeight);
+    wrapped->Font().SetName(u"Arial Narrow");
+    memo(u"Pages", 80, 60, u"of [TOTALPAGES#]")->Font().SetName(u"Arial Narrow");
+    memo(u"Inherited", 150, 60, u"[Rows.\"Town\"]");
+    TfrxMemoView* grows = memo(u"Grows", 220, 10, u"[Rows.\"Street\"]");
+    grows->SetAutoWidth(true);
+    grows->Font().SetName(u"Arial Narrow");
+    ASSERT_TRUE(list.Report->PrepareReport()) << StringToUtf8(list.Report->Errors().Text());
+    const std::string first = Pdf(*list.Report);
+    if (std::getenv("VGL_UPDATE_EXPECTED"))
+        std::printf("changing memos document digest: %s\n", MD5String(first).c_str());
+    EXPECT_EQ(MD5String(first), kChangingMemosDigest);
+    EXPECT_EQ(MD5String(Pdf(*list.Report)), kChangingMemosDigest);
 }
 
 } // namespace
