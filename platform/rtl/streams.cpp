@@ -178,6 +178,16 @@ void TMemoryStream::SetCapacity(std::int64_t newCapacity) {
     }
 }
 
+void TMemoryStream::TakeBlock(TMemoryStream& source) {
+    if (&source == this) {
+        FPosition = 0;
+        return;
+    }
+    const std::int64_t size = source.FSize;
+    AdoptData(std::move(source.FData), size);
+    source.Clear();
+}
+
 void TMemoryStream::AdoptData(TUninitializedBytes data, std::int64_t size) {
     FData = std::move(data);
     FSize = std::clamp<std::int64_t>(size, 0, std::int64_t(FData.size()));

@@ -88,6 +88,9 @@ class TMemoryStream : public TStream {
 
     /// Frees the memory block: size, capacity and position become 0.
     void Clear();
+    /// Takes the memory block of `source` with its bytes, without a copy (its own block is
+    /// freed); `source` is left as Clear leaves it. The position becomes 0.
+    void TakeBlock(TMemoryStream& source);
     /// Replaces the contents by the whole of `source` (read from its start).
     void LoadFromStream(TStream& source);
     void SaveToStream(TStream& dest);

@@ -124,7 +124,14 @@ std::unique_ptr<TResultInfo> PrintedResult(TDMDPDLabelPrint& module, TResultType
                         GetEnumName(TypeInfoFor(TypeTag<TResultType>{}), type));
     auto info = std::make_unique<TResultInfo>();
     info->FResultType = type;
-    info->FResultBase64 = CopyToResultStream(*module.StreamPrinted);
+    // The module prints each label into a new stream: the document is not read there again.
+    if (auto* printed = dynamic_cast<TMemoryStream*>(module.StreamPrinted.get())) {
+        auto result = std::make_unique<TROBinaryMemoryStream>();
+        result->TakeBlock(*printed);
+        info->FResultBase64 = std::move(result);
+    } else {
+        info->FResultBase64 = CopyToResultStream(*module.StreamPrinted);
+    }
     return info;
 }
 
@@ -177,7 +184,9 @@ TROBinaryMemoryStream* TVelmoraGeoLabelService::GetAztecAsImage(TImageType /*aIm
     // The picture holds a bitmap, so its file form is a BMP file whatever was asked for.
     TMemoryStream picture;
     module->Aztec.AsImage().Picture().SaveToStream(picture);
-    return CopyToResultStream(picture).release();
+    auto result = std::make_unique<TROBinaryMemoryStream>();
+    result->TakeBlock(picture);
+    return result.release();
 }
 
 TROBinaryMemoryStream* TVelmoraGeoLabelService::GetAztecAsString(TGeoLabelData* const& aGeoLabelData) {

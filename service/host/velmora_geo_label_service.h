@@ -42,8 +42,10 @@ class TVelmoraGeoLabelService : public TRORemoteDataModule {
 /// position 0.
 std::unique_ptr<TROBinaryMemoryStream> CopyToResultStream(TStream& source);
 
-/// The document the module printed last as a result of `type`. A print that left no document
-/// is a failure of the call (Exception naming the result type), never an empty result.
+/// The document the module printed last as a result of `type`, taken from the module (a memory
+/// stream's block moves into the result without a copy; the module's stream is left empty). A
+/// print that left no document is a failure of the call (Exception naming the result type),
+/// never an empty result.
 std::unique_ptr<TResultInfo> PrintedResult(TDMDPDLabelPrint& module, TResultType type);
 
 /// What the operations read from the machine: the clock of the label's date line and of a PDF's

@@ -245,6 +245,26 @@ TEST(MemoryStream, SavedIntoItselfAppendsACopyOfItsBytes) {
         ASSERT_EQ(s.Bytes()[i], bytes[i % bytes.size()]) << i;
 }
 
+TEST(MemoryStream, TakeBlockMovesTheBytesAndEmptiesTheSource) {
+    TMemoryStream source, target;
+    source.WriteBuffer("document", 8);
+    source.SetPosition(3);
+    target.WriteBuffer("old bytes", 9);
+    const std::uint8_t* block = source.Memory();
+    target.TakeBlock(source);
+    EXPECT_EQ(Bytes(target), "document");
+    EXPECT_EQ(target.Memory(), block); // the block itself, not a copy
+    EXPECT_EQ(target.GetPosition(), 0);
+    EXPECT_EQ(source.GetSize(), 0);
+    EXPECT_EQ(source.Capacity(), 0);
+    EXPECT_EQ(source.GetPosition(), 0);
+    // The emptied source takes new bytes as a new stream does; taking its own block keeps it.
+    source.WriteBuffer("again", 5);
+    source.TakeBlock(source);
+    EXPECT_EQ(Bytes(source), "again");
+    EXPECT_EQ(source.GetPosition(), 0);
+}
+
 TEST(FileStream, ModesAndRoundTrip) {
     TempFolder dir;
     const String name = dir.File("data.bin");
