@@ -1,6 +1,8 @@
 #include "platform/rtl/datetime.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -104,10 +106,27 @@ std::int64_t LinearOrRaise(TDateTime value) {
 
 constexpr std::int64_t UnixEpochMs = static_cast<std::int64_t>(UnixDateDelta) * MsPerDay;
 
+/// Takes up a change of the time zone; under the time-zone lock. With TZ set, tzset compares it
+/// with the value it saw last and is done; without TZ it asks the system for the state of the
+/// host's zone file every time, a system call for each local time (a label reads the clock a
+/// dozen times). A change of that file is therefore taken up within a second, a change of TZ at
+/// once.
+void TakeUpTimeZone() {
+    static bool lastUnset = false;
+    static std::chrono::steady_clock::time_point nextFileCheck;
+    const bool unset = std::getenv("TZ") == nullptr;
+    const auto now = std::chrono::steady_clock::now();
+    if (unset && lastUnset && now < nextFileCheck)
+        return;
+    tzset();
+    lastUnset = unset;
+    nextFileCheck = now + std::chrono::seconds(1);
+}
+
 /// Local broken-down time of a UTC instant, under the time-zone lock.
 std::tm LocalTm(std::time_t t) {
     std::lock_guard<std::mutex> guard(TimeZoneLock());
-    tzset();
+    TakeUpTimeZone();
     std::tm tm{};
     if (!localtime_r(&t, &tm))
         throw EConvertError(u"Time outside the range of the host's clock");
