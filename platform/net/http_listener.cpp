@@ -95,6 +95,10 @@ unsigned ConnectionThreads(unsigned cores) {
     return std::max(2u, cores / 2);
 }
 
+/// What the handler running on this thread left to be freed after its answer (FreeAfterAnswer);
+/// none outside a handler.
+thread_local std::vector<std::shared_ptr<void>>* AfterAnswer = nullptr;
+
 /// The seconds a 503 asks the client to wait before it tries again.
 constexpr const char* RetryAfterSeconds = "1";
 
@@ -336,6 +340,11 @@ private:
 };
 
 } // namespace
+
+void FreeAfterAnswer(std::shared_ptr<void> object) {
+    if (AfterAnswer != nullptr)
+        AfterAnswer->push_back(std::move(object));
+}
 
 bool IsValidHttpHeaderName(std::string_view name) {
     if (name.empty())
@@ -797,14 +806,19 @@ struct THttpListener::TImpl {
         // The worker touches neither the context nor the connection after the resume: from then
         // on the library may answer the request and free both.
         const auto run = [this, connection, &context] {
+            std::vector<std::shared_ptr<void>> later;
+            AfterAnswer = &later;
             try {
                 Handler(context.Request, context.Answer);
             } catch (...) {
                 context.Failed = true;
             }
+            AfterAnswer = nullptr;
             context.Done.store(true, std::memory_order_release);
             MHD_resume_connection(connection);
             Work.End();
+            // Stop joins the workers before it returns: this ends before the listener has stopped.
+            later.clear();
         };
         try {
             Workers->Post(run);

@@ -151,4 +151,10 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
+/// Frees `object` once the answer of the request whose handler runs on this thread has been
+/// handed over for sending: what a handler made for its answer (a label module, thousands of
+/// blocks) is then freed while the answer goes out instead of before. On a thread that runs no
+/// listener's handler it is freed at once.
+void FreeAfterAnswer(std::shared_ptr<void> object);
+
 } // namespace vgl

@@ -7,6 +7,7 @@
 #include "codes/typed_barcode.h"
 #include "labels/dpd_label_print.h"
 #include "platform/graphics/graphic.h"
+#include "platform/net/http_listener.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "remoting/core/ro_attributes.h"
@@ -66,6 +67,11 @@ std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
     module->Clear();
     MapGeoLabelData(request, *module, clock.Now);
     return module;
+}
+
+/// The call's module, freed once the call's answer is on its way (at once outside the listener).
+void Done(std::unique_ptr<TDMDPDLabelPrint> module) {
+    FreeAfterAnswer(std::shared_ptr<void>(std::move(module)));
 }
 
 std::optional<TPrintTo> PrintTargetOf(TImageType imageType) {
@@ -164,6 +170,7 @@ TResultArray* TVelmoraGeoLabelService::PrintGeoLabelAsPDF(TGeoLabelData* const& 
     auto results = std::make_unique<TResultArray>();
     auto module = MappedModule(request);
     PrintLabels(request, *module, prnPDF, *results);
+    Done(std::move(module));
     return results.release();
 }
 
@@ -174,6 +181,7 @@ TResultArray* TVelmoraGeoLabelService::PrintGeoLabelAsImage(TImageType aImageTyp
     auto module = MappedModule(request);
     if (const std::optional<TPrintTo> printTo = PrintTargetOf(aImageType))
         PrintLabels(request, *module, *printTo, *results);
+    Done(std::move(module));
     return results.release();
 }
 
@@ -184,6 +192,7 @@ TROBinaryMemoryStream* TVelmoraGeoLabelService::GetAztecAsImage(TImageType /*aIm
     // The picture holds a bitmap, so its file form is a BMP file whatever was asked for.
     TMemoryStream picture;
     module->Aztec.AsImage().Picture().SaveToStream(picture);
+    Done(std::move(module));
     auto result = std::make_unique<TROBinaryMemoryStream>();
     result->TakeBlock(picture);
     return result.release();
@@ -196,6 +205,7 @@ TROBinaryMemoryStream* TVelmoraGeoLabelService::GetAztecAsString(TGeoLabelData* 
     // The content's own bytes (ISO-8859-1, as the operation documents), not a round trip through
     // Windows-1252, which has no characters for 0x80-0x9F.
     result->LoadFromString(AnsiString(module->Aztec.AsString()));
+    Done(std::move(module));
     return result.release();
 }
 

@@ -199,6 +199,39 @@ TEST(HttpListener, AnAnswerInAStreamGoesOutWholeInsteadOfBody) {
     EXPECT_EQ(answer.Body, "");
 }
 
+TEST(HttpListener, WhatTheHandlerLeavesIsFreedAfterItsAnswerWentOut) {
+    // The object's destructor waits for the client to have the answer (for at most five seconds):
+    // freed before the answer went out, it would hold the answer back and see no answer.
+    struct TLeft {
+        TLeft(std::shared_future<void> received, std::promise<bool>& freed) : Received(received), Freed(freed) {}
+        ~TLeft() { Freed.set_value(Received.wait_for(std::chrono::seconds(5)) == std::future_status::ready); }
+        std::shared_future<void> Received;
+        std::promise<bool>& Freed;
+    };
+    std::promise<void> received;
+    const std::shared_future<void> receivedShared = received.get_future().share();
+    std::promise<bool> freed;
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
+        FreeAfterAnswer(std::make_shared<TLeft>(receivedShared, freed));
+        answer.Body = "made";
+    });
+    listener.Start();
+    const auto answer = Curl({Url(listener, "/")});
+    received.set_value();
+    EXPECT_EQ(answer.Body, "made");
+    EXPECT_TRUE(freed.get_future().get());
+
+    // Outside a handler: at once.
+    bool gone = false;
+    struct TFlag {
+        explicit TFlag(bool& gone) : Gone(gone) {}
+        ~TFlag() { Gone = true; }
+        bool& Gone;
+    };
+    FreeAfterAnswer(std::make_shared<TFlag>(gone));
+    EXPECT_TRUE(gone);
+}
+
 TEST(HttpListener, FailuresOfTheHandlerAreAPlain500) {
     std::atomic<int> calls{0};
     THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
