@@ -262,6 +262,12 @@ public:
             worker->Wake.notify_one();
             return;
         }
+        // A worker that is only finishing (its answer has gone) takes the work in a moment, on
+        // warm caches; a new worker would start cold.
+        if (FFinishing > FQueue.size()) {
+            FQueue.push_back(std::move(work));
+            return;
+        }
         if (FWorkers.size() < FLimit) {
             auto worker = std::make_unique<TWorker>();
             TWorker* started = worker.get();
@@ -277,6 +283,17 @@ public:
             }
         }
         FQueue.push_back(std::move(work));
+    }
+
+    /// Said by work running on a worker when what is left of it is short (the answer is out, what
+    /// the handler left is being freed): until it ends, new work waits for this worker instead of
+    /// starting another. Nothing on a thread that is no worker.
+    void Finishing() {
+        if (CurrentWorker == nullptr || CurrentWorker->Finishing)
+            return;
+        std::lock_guard guard(FLock);
+        CurrentWorker->Finishing = true;
+        ++FFinishing;
     }
 
     /// Ends the workers once the work queued has run.
@@ -302,9 +319,15 @@ private:
         std::condition_variable Wake;
         /// Work handed to this worker; empty while it has none.
         std::function<void()> Work;
+        /// Its work said it is finishing (counted in FFinishing).
+        bool Finishing = false;
     };
 
+    /// The worker running on this thread, if any.
+    static inline thread_local TWorker* CurrentWorker = nullptr;
+
     void Serve(TWorker& self) {
+        CurrentWorker = &self;
         std::unique_lock guard(FLock);
         for (;;) {
             std::function<void()> work = std::move(self.Work);
@@ -327,6 +350,10 @@ private:
             work(); // catches what the handler throws
             work = nullptr;
             guard.lock();
+            if (self.Finishing) {
+                self.Finishing = false;
+                --FFinishing;
+            }
         }
     }
 
@@ -336,6 +363,8 @@ private:
     std::vector<std::unique_ptr<TWorker>> FWorkers;
     /// Idle workers, the one idle last at the back.
     std::vector<TWorker*> FIdle;
+    /// Workers whose work said it is finishing.
+    std::size_t FFinishing = 0;
     bool FStopping = false;
 };
 
@@ -814,6 +843,7 @@ struct THttpListener::TImpl {
                 context.Failed = true;
             }
             AfterAnswer = nullptr;
+            Workers->Finishing();
             context.Done.store(true, std::memory_order_release);
             MHD_resume_connection(connection);
             Work.End();

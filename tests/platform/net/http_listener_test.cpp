@@ -201,25 +201,44 @@ TEST(HttpListener, AnAnswerInAStreamGoesOutWholeInsteadOfBody) {
 
 TEST(HttpListener, WhatTheHandlerLeavesIsFreedAfterItsAnswerWentOut) {
     // The object's destructor waits for the client to have the answer (for at most five seconds):
-    // freed before the answer went out, it would hold the answer back and see no answer.
+    // freed before the answer went out, it would hold the answer back and see no answer. Then it
+    // takes a while more, and the next request, sent meanwhile, waits for that worker instead of
+    // starting another.
     struct TLeft {
         TLeft(std::shared_future<void> received, std::promise<bool>& freed) : Received(received), Freed(freed) {}
-        ~TLeft() { Freed.set_value(Received.wait_for(std::chrono::seconds(5)) == std::future_status::ready); }
+        ~TLeft() {
+            const bool after = Received.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Freed.set_value(after);
+        }
         std::shared_future<void> Received;
         std::promise<bool>& Freed;
     };
     std::promise<void> received;
     const std::shared_future<void> receivedShared = received.get_future().share();
     std::promise<bool> freed;
-    THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
-        FreeAfterAnswer(std::make_shared<TLeft>(receivedShared, freed));
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest& request, THttpAnswer& answer) {
+        {
+            std::lock_guard guard(lock);
+            threads.push_back(std::this_thread::get_id());
+        }
+        if (request.Path == "/leaves")
+            FreeAfterAnswer(std::make_shared<TLeft>(receivedShared, freed));
         answer.Body = "made";
     });
     listener.Start();
-    const auto answer = Curl({Url(listener, "/")});
+    const auto answer = Curl({Url(listener, "/leaves")});
     received.set_value();
     EXPECT_EQ(answer.Body, "made");
+    EXPECT_EQ(Curl({Url(listener, "/next")}).Body, "made");
     EXPECT_TRUE(freed.get_future().get());
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_EQ(threads[0], threads[1]);
+    }
 
     // Outside a handler: at once.
     bool gone = false;
