@@ -153,6 +153,7 @@ size_t TfsScript::LowerBound(StringView name, size_t count) const {
 }
 
 void TfsScript::Insert(const String& name, TObject* item, TfsCustomVariable* var, std::unique_ptr<TObject> owned) {
+    ++FEntriesVersion;
     if (!FPendingModules.empty()) {
         if (!FWaiting.empty() || MayWait()) {
             if (var)
@@ -235,6 +236,7 @@ void TfsScript::SettleAppended() {
 std::unique_ptr<TObject> TfsScript::Erase(size_t index) {
     // Callers settle the index first: every entry is in order.
     const std::uint32_t slot = FIndex[index];
+    ++FEntriesVersion;
     FIndex.erase(FIndex.begin() + std::ptrdiff_t(index));
     FSorted = FIndex.size();
     Entry& e = FEntries[slot];

@@ -115,6 +115,9 @@ class TfsScript : public TComponent {
     /// Deletes the entry holding `item` and hands the item back when the script owned it.
     /// Raises EListError "List index out of bounds (-1)" when the script does not hold it.
     std::unique_ptr<TObject> Remove(const TObject* item);
+    /// Changes whenever an entry is added (waiting or not) or deleted: equal values mean the same
+    /// entries.
+    std::uint64_t EntriesVersion() const { return FEntriesVersion; }
     int Count() const {
         Realize();
         return int(FIndex.size());
@@ -358,6 +361,7 @@ private:
     // the appended entries in first (Settle), which gives the order entering them one by one gives.
     // Outside a registration FSorted is the index's size.
     size_t FSorted = 0;
+    std::uint64_t FEntriesVersion = 0;
     bool FAppending = false;
     TfsNameTable FAppended;
     std::vector<std::unique_ptr<TObject>> FMadeObjects;

@@ -244,7 +244,8 @@ private:
         Variant* Back = nullptr;
         std::vector<TfsLocalVariablesHelper> Loose;
     };
-    int ProgCount() const;
+    // Prog gained or lost an entry since the slots were given.
+    bool LocalsChanged() const;
     static void ReleaseSlots(TFrame& frame) noexcept;
     // Gives every variable and parameter of Prog its slot of the home frame, moving the values
     // there; only while the routine is not active.
@@ -281,7 +282,8 @@ private:
     bool FResultReset = false;
     // The typed write of Empty is learned and Result takes it as it is (a plain, writable variable).
     bool FResultPlain = false;
-    int FLocalsFor = -1;
+    // Prog's EntriesVersion when the slots were given (none yet: the largest value).
+    std::uint64_t FLocalsFor = UINT64_MAX;
     bool FHasVarParams = false;
     // Every local is a parameter of the routine or Result (learned with the slots).
     bool FOnlyParamsAndResult = false;

@@ -888,7 +888,7 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
     const bool wasExecuting = Reentered || Executing;
     // Locals Prog gained since the slots were given (a new routine, a variable made at run time)
     // get theirs once the routine is not active.
-    if (!wasExecuting && FFrameCount == 0 && FLocalsFor != ProgCount())
+    if (!wasExecuting && FFrameCount == 0 && LocalsChanged())
         AssignSlots();
     Executing = true;
     TfsScript* mainProg = nullptr;
@@ -917,7 +917,7 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
         RunList(prog.Statement()); // a plain list, always
         if (!IsFunc || !RefItem)
             out.Set(Null());
-        else if (typeid(*RefItem) == typeid(TfsVariable) && !RefItem->OnGetVarValue)
+        else if (FResultPlain && !RefItem->OnGetVarValue) // a TfsVariable, learned above
             out.Set(RefItem->StoredValue());
         else
             out.Set(RefItem->GetValue());
@@ -949,7 +949,7 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
 }
 
 void TfsProcVariable::CallFresh(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    if (FLocalsFor != ProgCount()) [[unlikely]] {
+    if (LocalsChanged()) [[unlikely]] {
         // Prog gained a local that has no slot yet: its value must be kept as well.
         CallCopying(link, needResult, out);
         return;
@@ -1007,8 +1007,8 @@ void TfsProcVariable::CountHeld(TfsHeapCount& count) const {
     }
 }
 
-int TfsProcVariable::ProgCount() const {
-    return FProg->Count();
+bool TfsProcVariable::LocalsChanged() const {
+    return FLocalsFor != FProg->EntriesVersion();
 }
 
 void TfsProcVariable::AssignSlots() {
@@ -1046,7 +1046,7 @@ void TfsProcVariable::AssignSlots() {
             FOnlyParamsAndResult = false;
     }
     FFreshCalls = FOnlyParamsAndResult && !FHasVarParams;
-    FLocalsFor = FProg->Count();
+    FLocalsFor = FProg->EntriesVersion();
 }
 
 void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const {
@@ -1072,7 +1072,7 @@ int TfsProcVariable::SaveLocalVariables() {
         to[k] = from[k];
     frame.Loose.clear();
     frame.Back = FFrameBase;
-    if (FLocalsFor != ProgCount()) [[unlikely]] {
+    if (LocalsChanged()) [[unlikely]] {
         FindLoose(frame.Loose);
         if (!frame.Loose.empty())
             FFramesReady = std::min(FFramesReady, FFrameCount);
