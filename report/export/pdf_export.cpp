@@ -378,6 +378,7 @@ bool TfrxPDFExport::Start() {
         if (!started) {
             FEmbeddedFiles.clear();
             FZUGFeRDDescription.clear();
+            ReleaseWriteBehind();
         }
     });
     if (FileName().empty() && !Stream())
@@ -400,6 +401,8 @@ bool TfrxPDFExport::Start() {
             throw EFCreateError(u"Cannot create file \"" + FileName() + u"\"");
         FPdfFromTransport = true;
     }
+    FWriteBehind = std::make_unique<TPDFWriteBehind>(*pdf);
+    pdf = FWriteBehind.get();
     FPOH->FpdfStream = pdf;
     FPOH->FQuality = FQuality;
     FPOH->FEmbedded = FEmbeddedFonts;
@@ -1001,9 +1004,27 @@ void TfrxPDFExport::WritePDFAObjects() {
     FPDFAObjects.OutputIntent = WriteOutputIntent(*FPOH, FCompressed);
 }
 
+void TfrxPDFExport::ReleaseWriteBehind() {
+    if (!FWriteBehind)
+        return;
+    // What was written reaches the target also when the export fails, as far as the target
+    // takes it; the stream goes back to being the target itself.
+    try {
+        FWriteBehind->Flush();
+    } catch (const Exception&) {
+    }
+    TStream* target = &FWriteBehind->Target();
+    if (pdf == FWriteBehind.get())
+        pdf = target;
+    if (FPOH->FpdfStream == FWriteBehind.get())
+        FPOH->FpdfStream = target;
+    FWriteBehind.reset();
+}
+
 void TfrxPDFExport::Finish() {
     // The files and requests of this export go, also when writing fails.
     const TScopeExit dropPerExport([this] {
+        ReleaseWriteBehind();
         FEmbeddedFiles.clear();
         FZUGFeRDDescription.clear();
         FSignatureInfoList->Clear();
@@ -1028,6 +1049,11 @@ void TfrxPDFExport::Finish() {
     ClearLists();
     FPreviewOutline = nullptr;
     TStream* written = pdf;
+    if (FWriteBehind && pdf == FWriteBehind.get()) {
+        FWriteBehind->Flush();
+        written = &FWriteBehind->Target();
+        FWriteBehind.reset();
+    }
     pdf = nullptr;
     FPOH->FpdfStream = nullptr;
     FXObjects.Clear();

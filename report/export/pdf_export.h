@@ -459,6 +459,10 @@ private:
 
     TStream* pdf = nullptr;
     bool FPdfFromTransport = false;
+    /// What the writer writes into `pdf` during an export (pdf is this buffer then).
+    std::unique_ptr<TPDFWriteBehind> FWriteBehind;
+    /// Hands the written bytes to the document stream and lets the buffer go.
+    void ReleaseWriteBehind();
     std::int64_t FStartXRef = 0;
     int FPageTreeNo = 0;
     std::unique_ptr<TPDFObjectsHelper> FPOH;

@@ -1,12 +1,72 @@
 #include "report/export/pdf_objects.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/graphics/graphic.h"
 #include "platform/rtl/streams.h"
 #include "report/export/md5.h"
 
 namespace vgl {
+
+// ---- The document stream ----------------------------------------------------------------------
+
+TPDFWriteBehind::TPDFWriteBehind(TStream& target) : FTarget(target), FBase(target.GetPosition()) {
+    FKept.reserve(kBlock);
+}
+
+void TPDFWriteBehind::Flush() {
+    if (FKept.empty())
+        return;
+    // Kept bytes that did not reach the target are dropped: they are not written twice.
+    std::vector<std::uint8_t> kept;
+    kept.swap(FKept);
+    FKept.reserve(kBlock);
+    FTarget.WriteBuffer(kept.data(), std::int64_t(kept.size()));
+    FBase += std::int64_t(kept.size());
+}
+
+std::int64_t TPDFWriteBehind::Read(void* buffer, std::int64_t count) {
+    Flush();
+    const std::int64_t read = FTarget.Read(buffer, count);
+    FBase = FTarget.GetPosition();
+    return read;
+}
+
+std::int64_t TPDFWriteBehind::Write(const void* buffer, std::int64_t count) {
+    if (count <= 0)
+        return 0;
+    if (FKept.size() + std::size_t(count) > kBlock) {
+        Flush();
+        if (std::size_t(count) >= kBlock) {
+            const std::int64_t written = FTarget.Write(buffer, count);
+            FBase += written;
+            return written;
+        }
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    FKept.insert(FKept.end(), bytes, bytes + count);
+    return count;
+}
+
+std::int64_t TPDFWriteBehind::Seek(std::int64_t offset, TSeekOrigin origin) {
+    if (origin == soCurrent && offset == 0)
+        return FBase + std::int64_t(FKept.size());
+    Flush();
+    FBase = FTarget.Seek(offset, origin);
+    return FBase;
+}
+
+std::int64_t TPDFWriteBehind::GetSize() {
+    Flush();
+    return FTarget.GetSize();
+}
+
+void TPDFWriteBehind::SetSize(std::int64_t newSize) {
+    Flush();
+    FTarget.SetSize(newSize);
+    FBase = FTarget.GetPosition();
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/rtl/streams.h"
 #include "platform/rtl/ustring.h"
 #include "report/export/export_helpers.h"
 #include "report/export/pdf_font.h"
@@ -18,8 +19,33 @@
 
 namespace vgl {
 
-class TStream;
 class TGraphic;
+
+/// The document stream as the writer sees it: what is written is kept and handed to the target in
+/// blocks, since the writer puts out a document line by line and a file takes each write as a
+/// call to the system. Positions count what was written; anything else (reading, seeking
+/// elsewhere, the size) hands the kept bytes over first and then goes to the target. Flush hands
+/// them over; the target holds every byte written once Flush returns. Bytes not handed over when
+/// it is freed are dropped: the target may be gone by then.
+class TPDFWriteBehind final : public TStream {
+public:
+    explicit TPDFWriteBehind(TStream& target);
+    String ClassName() const override { return u"TPDFWriteBehind"; }
+    TStream& Target() const { return FTarget; }
+    void Flush();
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t GetSize() override;
+    void SetSize(std::int64_t newSize) override;
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+    TStream& FTarget;
+    std::int64_t FBase = 0; ///< the target's position where the kept bytes go
+    std::vector<std::uint8_t> FKept;
+};
 
 // ---- Cross-reference table -----------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -175,6 +176,38 @@ TEST_F(ListReport, MemosOfChangingShapeKeepTheirBytes) {
         std::printf("changing memos document digest: %s\n", MD5String(first).c_str());
     EXPECT_EQ(MD5String(first), kChangingMemosDigest);
     EXPECT_EQ(MD5String(Pdf(*list.Report)), kChangingMemosDigest);
+}
+
+/// A document stream with room for a number of bytes only: a write past them writes less.
+class TShortStream : public TMemoryStream {
+public:
+    explicit TShortStream(std::int64_t room) : FRoom(room) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override {
+        return TMemoryStream::Write(buffer, std::max<std::int64_t>(0, std::min(count, FRoom - GetPosition())));
+    }
+
+private:
+    std::int64_t FRoom;
+};
+
+// A document the stream takes only in part is an export that failed, wherever the stream ends:
+// at once, within the first pages, or one byte before the end.
+TEST_F(ListReport, AStreamThatEndsEarlyFailsTheExport) {
+    test::TListReport list(kRows);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    const std::int64_t whole = std::int64_t(Pdf(*list.Report).size());
+    for (const std::int64_t room : {std::int64_t(0), std::int64_t(1000), whole - 1}) {
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetShowDialog(false);
+        pdf.SetShowProgress(false);
+        pdf.SetEmbeddedFonts(true);
+        test::FixClockAndId(pdf);
+        TShortStream stream(room);
+        pdf.SetStream(&stream);
+        EXPECT_FALSE(list.Report->Export(&pdf)) << "room " << room;
+        pdf.SetStream(nullptr);
+        EXPECT_LE(stream.GetSize(), room);
+    }
 }
 
 } // namespace
