@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace vgl {
@@ -23,6 +25,11 @@ namespace vgl {
 /// Keep a table `thread_local` in the function that asks: it takes no lock, and it is valid as
 /// long as the answer depends on the key alone (put a generation into the key when the answer
 /// may change).
+///
+/// A table of more than kInlineBytes keeps its entries on the heap, made at its first look-up:
+/// every new thread gets a zeroed copy of all thread-local data in its stack, so large tables
+/// held in place would cost each thread their size (and its first touches of that memory) even
+/// when it never asks them.
 template <class Key, class Value, unsigned Bits> class TRecentTable {
     static_assert(Bits >= 2 && Bits <= 12, "a recent table is small: 4 to 4096 entries");
 
@@ -44,7 +51,7 @@ public:
     /// next time). When compute raises, nothing changes. The reference is valid until the next
     /// call on this table.
     template <class Probe, class Compute> const Value& Get(const Probe& probe, Compute&& compute) {
-        TPair& pair = FPairs[PairOf(probe.Hash())];
+        TPair& pair = Pair(PairOf(probe.Hash()));
         for (TEntry& entry : pair.Entries)
             if (entry.Used && entry.Held == probe)
                 return entry.Answer;
@@ -67,8 +74,25 @@ private:
         std::array<TEntry, 2> Entries{};
         std::uint8_t Older = 0; // the entry the next new answer replaces
     };
+    using TPairs = std::array<TPair, Pairs>;
 
-    std::array<TPair, Pairs> FPairs{};
+public:
+    /// Tables up to this size are held in place.
+    static constexpr std::size_t kInlineBytes = 4096;
+    static constexpr bool OnHeap = sizeof(TPairs) > kInlineBytes;
+
+private:
+    TPair& Pair(std::size_t index) {
+        if constexpr (OnHeap) {
+            if (!FPairs)
+                FPairs = std::make_unique<TPairs>();
+            return (*FPairs)[index];
+        } else {
+            return FPairs[index];
+        }
+    }
+
+    std::conditional_t<OnHeap, std::unique_ptr<TPairs>, TPairs> FPairs{};
 };
 
 /// Hashes for building keys: an address, two values combined, a text.

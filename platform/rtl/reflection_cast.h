@@ -22,13 +22,24 @@ template <class T, class Source> T* CachedCast(Source* obj) {
         bool operator==(const TKey&) const = default;
         std::uint64_t Hash() const { return RecentHash(RecentHash(Type), std::uint64_t(From)); }
     };
-    thread_local TRecentTable<TKey, std::ptrdiff_t, 6> recent; // the result's place, or -1 for none
+    thread_local TRecentTable<TKey, std::ptrdiff_t, 5> recent; // the result's place, or -1 for none
+    // Loops cast objects of one class in a row (the memos of a band): the last answer is asked
+    // first. No key of a real object has a null type, so the empty one never answers.
+    thread_local struct {
+        TKey Key;
+        std::ptrdiff_t To = -1;
+    } last;
     auto* top = static_cast<const volatile char*>(dynamic_cast<const volatile void*>(obj));
-    const std::ptrdiff_t from = reinterpret_cast<const volatile char*>(obj) - top;
-    const std::ptrdiff_t to = recent.Get(TKey{&typeid(*obj), from}, [&] {
-        T* result = dynamic_cast<T*>(obj);
-        return result ? reinterpret_cast<const volatile char*>(result) - top : std::ptrdiff_t(-1);
-    });
+    const TKey key{&typeid(*obj), reinterpret_cast<const volatile char*>(obj) - top};
+    std::ptrdiff_t to = last.To;
+    if (!(last.Key == key)) {
+        to = recent.Get(key, [&] {
+            T* result = dynamic_cast<T*>(obj);
+            return result ? reinterpret_cast<const volatile char*>(result) - top : std::ptrdiff_t(-1);
+        });
+        last.Key = key;
+        last.To = to;
+    }
     return to < 0 ? nullptr : reinterpret_cast<T*>(const_cast<char*>(top) + to);
 }
 

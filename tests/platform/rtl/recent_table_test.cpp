@@ -1,5 +1,7 @@
 #include "platform/rtl/recent_table.h"
 
+#include "platform/rtl/reflection_cast.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,8 +30,10 @@ template <unsigned Bits> std::array<TNumberKey, 3> KeysOfOnePair() {
     return keys;
 }
 
-TEST(RecentTable, AnswersAreComputedOnceAndKeptPerKey) {
-    TRecentTable<TNumberKey, int, 4> table;
+// A small table is held in place, a large one on the heap from its first look-up: both keep
+// their answers alike.
+template <class Table> void CheckAnswersAreComputedOnceAndKeptPerKey() {
+    Table table;
     int calls = 0;
     const auto square = [&](std::uint64_t v) {
         return table.Get(TNumberKey{v}, [&] {
@@ -43,6 +47,16 @@ TEST(RecentTable, AnswersAreComputedOnceAndKeptPerKey) {
     // The zero key is a key like any other: an unused slot never answers for it.
     EXPECT_EQ(square(0), 0);
     EXPECT_EQ(calls, 2);
+    for (std::uint64_t v = 0; v < 64; ++v)
+        EXPECT_EQ(square(v), int(v * v));
+}
+
+TEST(RecentTable, AnswersAreComputedOnceAndKeptPerKey) {
+    using TSmall = TRecentTable<TNumberKey, int, 4>;
+    using TLarge = TRecentTable<TNumberKey, int, 12>;
+    static_assert(!TSmall::OnHeap && TLarge::OnHeap);
+    CheckAnswersAreComputedOnceAndKeptPerKey<TSmall>();
+    CheckAnswersAreComputedOnceAndKeptPerKey<TLarge>();
 }
 
 TEST(RecentTable, KeysOfOnePairNeverTakeEachOthersAnswer) {
@@ -134,6 +148,39 @@ TEST(RecentText, ProbesMatchTextAndTagExactly) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(length(u"Memo", 2), 4);
     EXPECT_EQ(calls, 2);
+}
+
+struct TCastBase {
+    virtual ~TCastBase() = default;
+};
+struct TCastSide {
+    virtual ~TCastSide() = default;
+    int Side = 0;
+};
+struct TCastA : TCastBase {};
+struct TCastB : TCastBase, TCastSide {};
+struct TCastC : TCastA, TCastSide {};
+
+// CachedCast answers as dynamic_cast whatever order the objects come in: runs of one class (its
+// last answer), classes taking turns, and one class reached from different bases (another place
+// in the object), whose adjusted pointers must not be mixed up.
+TEST(CachedCast, AnswersAsDynamicCastInAnyOrder) {
+    TCastA a;
+    TCastB b;
+    TCastC c;
+    TCastBase* bases[] = {&a, &a, &b, &b, &c, &a, &c, &b, &c, &c};
+    TCastSide* sides[] = {&b, &c, &c, &b, &b};
+    for (int round = 0; round < 2; ++round) {
+        for (TCastBase* base : bases) {
+            EXPECT_EQ(CachedCast<TCastSide>(base), dynamic_cast<TCastSide*>(base));
+            EXPECT_EQ(CachedCast<TCastA>(base), dynamic_cast<TCastA*>(base));
+        }
+        for (TCastSide* side : sides) {
+            EXPECT_EQ(CachedCast<TCastBase>(side), dynamic_cast<TCastBase*>(side));
+            EXPECT_EQ(CachedCast<TCastC>(side), dynamic_cast<TCastC*>(side));
+        }
+    }
+    EXPECT_EQ(CachedCast<TCastA>(static_cast<TCastBase*>(nullptr)), nullptr);
 }
 
 } // namespace
