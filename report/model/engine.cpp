@@ -63,15 +63,11 @@ TfrxHeaderListItem* TfrxHeaderList::Find(TfrxBand* band) {
 // ---- Engine: creation and the run ------------------------------------------------------------
 
 TfrxEngine::TfrxEngine(TfrxComponent* report)
-    : TfrxCustomEngine(report), FAggregates(std::make_unique<TfrxAggregateList>(dynamic_cast<TfrxReport*>(report))),
-      FHeaderList(std::make_unique<TfrxHeaderList>()), FShiftEngine(std::make_unique<TfrxShiftEngineObject>()),
-      FVHeaderList(std::make_unique<TfrxHeaderList>()) {}
+    : TfrxCustomEngine(report), FRep(dynamic_cast<TfrxReport*>(report)),
+      FAggregates(std::make_unique<TfrxAggregateList>(FRep)), FHeaderList(std::make_unique<TfrxHeaderList>()),
+      FShiftEngine(std::make_unique<TfrxShiftEngineObject>()), FVHeaderList(std::make_unique<TfrxHeaderList>()) {}
 
 TfrxEngine::~TfrxEngine() = default;
-
-TfrxReport* TfrxEngine::Rep() const {
-    return CachedCast<TfrxReport>(Report());
-}
 
 bool TfrxEngine::Terminated() const {
     return Rep() && Rep()->Terminated();

@@ -177,7 +177,7 @@ protected:
     virtual long double DotMatrixBottomExtra(TfrxComponent* component) const;
 
 private:
-    TfrxReport* Rep() const;
+    TfrxReport* Rep() const { return FRep; }
     bool Terminated() const;
     /// The report's report pages in order (subreport and invisible pages too).
     std::vector<TfrxReportPage*> ReportPages() const;
@@ -362,6 +362,9 @@ private:
     TfrxBand* FindBand(const char16_t* className) const;
     void SetCurObject(const String& name);
 
+    // The report the engine was made for, as a report (none for another owner): asked for by
+    // nearly every step of a run.
+    TfrxReport* const FRep;
     std::unique_ptr<TfrxAggregateList> FAggregates;
     bool FCallFromAddPage = false, FCallFromEndPage = false, FCallFromPHeader = false;
     TfrxBand* FCurBand = nullptr;

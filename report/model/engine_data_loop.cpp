@@ -14,6 +14,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -155,7 +156,7 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
 }
 
 bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) {
-    auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group);
+    auto* group = CachedCast<TfrxGroupHeader>(band->Group);
     TfrxCustomPreviewPages* store = PreviewPages();
     const bool columns = band->Columns() > 1;
     if (firstRow) {

@@ -44,7 +44,7 @@ namespace {
 std::vector<TfrxGroupHeader*> Chain(TfrxGroupHeader* group) {
     std::vector<TfrxGroupHeader*> chain;
     for (TfrxBand* band : group->SubBands)
-        if (auto* header = dynamic_cast<TfrxGroupHeader*>(band))
+        if (auto* header = CachedCast<TfrxGroupHeader>(band))
             chain.push_back(header);
     return chain;
 }
@@ -161,6 +161,12 @@ void TfrxEngine::SetDrillVisible(TfrxBand* band, bool visible) {
 }
 
 void TfrxEngine::ApplyDrillDown(TfrxDataBand* band, TfrxGroupHeader* group) {
+    // Asked on every row: a chain without drill-down groups is not built.
+    if (std::none_of(group->SubBands.begin(), group->SubBands.end(), [](TfrxBand* sub) {
+            auto* header = CachedCast<TfrxGroupHeader>(sub);
+            return header && header->DrillDown;
+        }))
+        return;
     const std::vector<TfrxGroupHeader*> chain = Chain(group);
     for (std::size_t i = 0; i < chain.size(); ++i) {
         TfrxGroupHeader* header = chain[i];
@@ -329,7 +335,7 @@ Variant TfrxEngine::GetAggregateValue(const String& name, const String& expressi
 }
 
 void TfrxEngine::PrepareShiftTree(TfrxComponent* container) {
-    if (auto* component = dynamic_cast<TfrxReportComponent*>(container))
+    if (auto* component = CachedCast<TfrxReportComponent>(container))
         FShiftEngine->PrepareShiftTree(component);
 }
 

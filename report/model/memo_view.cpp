@@ -1023,7 +1023,7 @@ bool TfrxCustomMemoView::ReadNestedProperty(TfrxXMLItem& item) {
 void CreateFillMemo(TfrxBand* band) {
     if (!band)
         return;
-    const auto* brush = dynamic_cast<const TfrxBrushFill*>(band->Fill());
+    const auto* brush = CachedCast<const TfrxBrushFill>(band->Fill());
     const bool emptyFill =
         brush && brush->BackColor() == clNone && brush->ForeColor() == clBlack && brush->Style() == bsSolid;
     if (emptyFill && band->Frame()->Typ().Empty())
