@@ -104,10 +104,6 @@ void TfrxDataSet::SetName(const String& value) {
         SetUserName(value);
 }
 
-String TfrxDataSet::UserName() const {
-    return FUserName;
-}
-
 void TfrxDataSet::SetUserName(const String& value) {
     if (Trim(value).empty())
         throw Exception(frxResourcesInstance().Get(u"prInvProp"));

@@ -115,7 +115,7 @@ class TfrxDataSet : public TfrxDialogComponent {
     void SetReportRef(TfrxComponent* value) { FReportRef = value; }
     bool Initialized() const { return FInitialized; }
     void SetInitialized(bool value) { FInitialized = value; }
-    String UserName() const;
+    const String& UserName() const { return FUserName; }
     /// Raises Exception "prInvProp" for a value that is empty after trimming (the old name
     /// stays); stores the value untrimmed otherwise.
     virtual void SetUserName(const String& value);

@@ -59,7 +59,7 @@ TfrxDataSetItem* TfrxReportDataSets::Find(const TfrxDataSet* dataSet) const {
     return nullptr;
 }
 
-TfrxDataSetItem* TfrxReportDataSets::Find(const String& name) const {
+TfrxDataSetItem* TfrxReportDataSets::Find(StringView name) const {
     for (int i = 0; i < Count(); ++i)
         if (const TfrxDataSet* ds = Items(i)->DataSet())
             if (AnsiSameText(ds->UserName(), name) || AnsiSameText(ds->Name(), name))

@@ -40,7 +40,7 @@ class TfrxReportDataSets : public TCollection {
     TfrxDataSetItem* Find(const TfrxDataSet* dataSet) const;
     /// The first entry whose data set's user name or component name equals `name`
     /// (case-insensitive); entries without a data set are skipped.
-    TfrxDataSetItem* Find(const String& name) const;
+    TfrxDataSetItem* Find(StringView name) const;
     /// Frees the first entry whose data set's user name equals `name` (case-insensitive).
     void Delete(const String& name);
     using TCollection::Delete;

@@ -101,10 +101,11 @@ void TfrxReport::GetDatasetAndField(const String& complexName, TfrxDataSet*& dat
     const size_t at = complexName.find(u".\"");
     if (at == String::npos)
         return;
-    dataSet = GetDataset(complexName.substr(0, at));
-    field = complexName.substr(at + 2);
-    if (!field.empty())
-        field.pop_back();
+    const TfrxDataSetItem* item = FDataSets->Find(StringView(complexName).substr(0, at));
+    dataSet = item ? item->DataSet() : nullptr;
+    // The field's name lies between the quote after the dot and the last character.
+    if (complexName.size() > at + 2)
+        field.assign(complexName, at + 2, complexName.size() - at - 3);
 }
 
 void TfrxReport::GetDataSetList(TStringList& list, bool onlyDB) const {
