@@ -5,6 +5,7 @@
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -956,8 +957,14 @@ bool TfrxPreviewPages::BandExists(TfrxComponent* band) {
         ForgetBandsOnPage();
         known.Page = page;
     }
+    // A page repeats the same few names (a row's band, its memos): each name is looked up once
+    // per scan, as a name found again adds nothing.
+    std::unordered_set<StringView> names;
     for (; known.Scanned < page->Count(); ++known.Scanned) {
-        const TfrxComponent* source = FDictionary->GetObject(String(page->ChildRecord(known.Scanned).Name));
+        const StringView name = page->ChildRecord(known.Scanned).Name;
+        if (!names.insert(name).second)
+            continue;
+        const TfrxComponent* source = FDictionary->GetObject(String(name));
         if (!source)
             continue;
         known.Templates.insert(source->OriginalComponent());
