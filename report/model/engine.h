@@ -97,8 +97,8 @@ public:
     /// Subreports inside subreports: a page runs at most this many subreports deep. Each level
     /// costs about 1.1 KB of stack (the eight frames from RunSubreportPage to the next one; 4.3 KB
     /// with the sanitizers), so that the deepest nesting takes 36 KB (140 KB) of the smallest
-    /// stack a preparation runs on: a request thread of 1 MB, less the 200 KB of thread-local
-    /// caches glibc places in every thread's stack.
+    /// stack a preparation runs on: a request thread of 1 MB, less the 75 KB of thread-local
+    /// data glibc places in every thread's stack.
     static constexpr std::size_t kMaxSubreportDepth = 32;
     /// A band with its child, the child's child and so on: longer chains are refused. Each link
     /// costs the run about 10 KB and a tenth of a millisecond (its copy in the store's source page,
