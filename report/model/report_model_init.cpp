@@ -31,6 +31,7 @@
 #include "report/model/shape_view.h"
 #include "report/model/styles.h"
 #include "report/model/view.h"
+#include "script/engine/il_parser.h"
 
 namespace vgl {
 
@@ -139,6 +140,8 @@ void InitializeReportModel() {
     RegisterDMPObjects();
     RegisterDMPFonts();
     frxResourcesInstance().UpdateFSResources();
+    // Every report compiles its expressions in its script language, by default this one.
+    fsPreloadGrammar(u"DoveziVorude");
     Initialized() = true;
 }
 

@@ -613,6 +613,14 @@ std::shared_ptr<const TfsLoadedGrammar> LoadGrammar(const String& language) {
 
 } // namespace
 
+void fsPreloadGrammar(const String& language) {
+    try {
+        (void)LoadGrammar(language);
+    } catch (const Exception&) {
+        // not registered: the first compile reports it
+    }
+}
+
 // ---- TfsILParser -----------------------------------------------------------------------------
 
 TfsILParser::TfsILParser(TfsScript* program)

@@ -111,4 +111,10 @@ private:
     std::vector<std::unique_ptr<TfsXMLDocument>> FILUnits;
 };
 
+/// Reads and prepares the grammar registered under `language` now, as the first compile in that
+/// language would (each grammar is read once per process): a program that knows the language of
+/// its scripts pays for it at start-up rather than in its first compile. Nothing happens when no
+/// grammar of that name is registered.
+void fsPreloadGrammar(const String& language);
+
 } // namespace vgl
