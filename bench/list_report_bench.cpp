@@ -11,8 +11,9 @@
 // python from its first row, the imports and the font's registration excluded), the three in turn
 // in every round; the counters are the medians: ours_ms (prepare_ms + export_ms), reportlab_ms,
 // floor_ms, ours/reportlab, ours/floor, export/prepare, the peak resident memory of each process
-// (ours_peak_MB, reportlab_peak_MB, floor_peak_MB) and bytes_per_row: how far our run raised its
-// process's peak, per row. Targets: ours/reportlab at most 0.7 at every size, ours/floor at most
+// (ours_peak_MB, reportlab_peak_MB, floor_peak_MB), bytes_per_row: how far our run raised its
+// process's peak, per row, and the page faults of our preparation and export (prepare_faults,
+// export_faults). Targets: ours/reportlab at most 0.7 at every size, ours/floor at most
 // 5 at 10,000 rows, export/prepare at most 1.5, ours_peak_MB under 60 at 100,000 rows.
 //
 // PrepareOverFloor: the preparation of 10,000 rows against its field-read-and-store floor (the
@@ -26,6 +27,7 @@
 // The machine may be shared: compare the ratios of one run, not times across runs.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -78,8 +80,17 @@ struct TRunResult {
     bool Ok = false;
     double PrepareMs = 0, ExportMs = 0;
     std::int64_t PeakBytes = 0;
+    long PrepareFaults = 0, ExportFaults = 0;
     int Pages = 0;
 };
+
+/// The page faults of this process so far that took no disk read: a run's first touches of
+/// memory, 10 to 20 microseconds each on a virtual machine.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 /// Our side: the report prepared and exported to a PDF file.
 void OursRun(int rows, bool fileCache, TRunResult& result) {
@@ -89,10 +100,12 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
         list.Report->EngineOptions()->SetMaxMemSize(10);
         list.Report->PreviewOptions()->SetPagesInCache(50);
     }
+    const long f0 = MinorFaults();
     const double t0 = bench::NowMs();
     if (!list.Report->PrepareReport())
         return;
     const double t1 = bench::NowMs();
+    const long f1 = MinorFaults();
     TfrxPDFExport pdf(nullptr);
     pdf.SetShowDialog(false);
     pdf.SetShowProgress(false);
@@ -105,6 +118,8 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
     pdf.SetStream(nullptr);
     const double t2 = bench::NowMs();
     result.Ok = exported;
+    result.PrepareFaults = f1 - f0;
+    result.ExportFaults = MinorFaults() - f1;
     result.PrepareMs = t1 - t0;
     result.ExportMs = t2 - t1;
     result.Pages = list.Report->PreviewPages()->Count();
@@ -269,6 +284,7 @@ void ListReport(benchmark::State& state) {
     StartLibraries();
     const int rows = int(state.range(0));
     for (auto _ : state) {
+        std::vector<double> prepFaults, exportFaults;
         std::vector<double> ours, prepare, exports, peers, floors, oursPeak, peerPeak, floorPeak, growth;
         for (int round = 0; round < RoundsFor(rows); ++round) {
             const test::TChildRun<TRunResult> run = RunOurs(rows, false);
@@ -278,6 +294,8 @@ void ListReport(benchmark::State& state) {
             }
             ours.push_back(run.Result.PrepareMs + run.Result.ExportMs);
             prepare.push_back(run.Result.PrepareMs);
+            prepFaults.push_back(double(run.Result.PrepareFaults));
+            exportFaults.push_back(double(run.Result.ExportFaults));
             exports.push_back(run.Result.ExportMs);
             oursPeak.push_back(double(run.Result.PeakBytes));
             growth.push_back(double(run.Growth));
@@ -295,6 +313,8 @@ void ListReport(benchmark::State& state) {
         state.counters["ours_ms"] = oursMs;
         state.counters["prepare_ms"] = bench::Median(prepare);
         state.counters["export_ms"] = bench::Median(exports);
+        state.counters["prepare_faults"] = bench::Median(prepFaults);
+        state.counters["export_faults"] = bench::Median(exportFaults);
         state.counters["reportlab_ms"] = peerMs;
         state.counters["floor_ms"] = floorMs;
         state.counters["ours/reportlab"] = peerMs > 0 ? oursMs / peerMs : 0;
