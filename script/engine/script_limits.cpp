@@ -199,11 +199,13 @@ thread_local RunState tRun;
 __thread unsigned detail::tfsRunStop = 0;
 __thread std::int64_t detail::tfsMemoryLeft = kNoMemoryBudget;
 __thread std::int64_t detail::tfsHostCallLeft = kNoMemoryBudget;
-__thread std::uintptr_t detail::tfsStackLimit = 0;
+__thread std::uintptr_t detail::tfsStackLimit = UINTPTR_MAX;
 __thread bool detail::tfsInRun = false;
 __thread int detail::tfsDepthRoom = kNoDepthBound;
 
-std::uintptr_t detail::fsLearnStackLimit() {
+namespace {
+
+std::uintptr_t LearnStackLimit() {
     std::uintptr_t result = 1;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -217,7 +219,11 @@ std::uintptr_t detail::fsLearnStackLimit() {
     return result;
 }
 
-namespace {
+// The limit of the thread's stack, learned at its first use.
+std::uintptr_t StackLimit() {
+    const std::uintptr_t limit = detail::tfsStackLimit;
+    return limit == UINTPTR_MAX ? LearnStackLimit() : limit;
+}
 
 String LimitMessage(const char16_t* format, std::int64_t argument) {
     if (format == fsSStackLimit)
@@ -407,8 +413,9 @@ bool fsRequestStop(const TfsScript* script) {
     return !found && tRun.Guards > 0;
 }
 
-void detail::fsStackExhausted() {
-    Trip(fsSStackLimit);
+void detail::fsStackCheckSlow(std::uintptr_t at) {
+    if (at < StackLimit())
+        Trip(fsSStackLimit);
 }
 
 void fsRaiseStackLimit() {
@@ -417,10 +424,7 @@ void fsRaiseStackLimit() {
 
 bool fsStackShort() {
     char probe = 0;
-    std::uintptr_t limit = detail::tfsStackLimit;
-    if (limit == 0)
-        limit = detail::fsLearnStackLimit();
-    return reinterpret_cast<std::uintptr_t>(&probe) < limit;
+    return reinterpret_cast<std::uintptr_t>(&probe) < StackLimit();
 }
 
 void detail::fsDepthExceeded() {

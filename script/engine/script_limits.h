@@ -70,7 +70,8 @@ extern __thread unsigned tfsRunStop;
 extern __thread std::int64_t tfsMemoryLeft;
 // What host calls may still count before the run's memory is measured again.
 extern __thread std::int64_t tfsHostCallLeft;
-// The lowest address the thread's stack may reach (0 until learned).
+// The lowest address the thread's stack may reach (the highest address until learned, so that
+// the first check takes the slow path, which learns it).
 extern __thread std::uintptr_t tfsStackLimit;
 // True while a run is open on the thread.
 extern __thread bool tfsInRun;
@@ -81,8 +82,8 @@ extern __thread int tfsDepthRoom;
 void fsRunStepSlow(TfsScript* program);
 void fsMemorySlow(std::size_t bytes);
 void fsHostCallSlow();
-[[noreturn]] void fsStackExhausted();
-std::uintptr_t fsLearnStackLimit();
+// fsCheckStack below the limit or before it is known: raises when `at` is below the learned one.
+void fsStackCheckSlow(std::uintptr_t at);
 inline unsigned fsRunStopWord() {
     return std::atomic_ref<unsigned>(tfsRunStop).load(std::memory_order_relaxed);
 }
@@ -153,11 +154,8 @@ bool fsRequestStop(const TfsScript* script);
 /// reserve. Cheap (one comparison); every recursive walk of scripts calls it.
 inline void fsCheckStack() {
     char probe = 0;
-    std::uintptr_t limit = detail::tfsStackLimit;
-    if (limit == 0) [[unlikely]]
-        limit = detail::fsLearnStackLimit();
-    if (reinterpret_cast<std::uintptr_t>(&probe) < limit) [[unlikely]]
-        detail::fsStackExhausted();
+    if (reinterpret_cast<std::uintptr_t>(&probe) < detail::tfsStackLimit) [[unlikely]]
+        detail::fsStackCheckSlow(reinterpret_cast<std::uintptr_t>(&probe));
 }
 
 /// True when the calling thread has less stack left than the engine keeps in reserve (the test of
