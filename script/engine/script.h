@@ -253,7 +253,8 @@ class TfsScript : public TComponent {
     /// must outlive the call; none gives the empty text).
     void SetRunningProgName(const String* name) {
         TfsScript& target = ProgRunning ? *ProgRunning : *this;
-        target.FProgName.clear();
+        if (!target.FProgName.empty()) // rarely holds a text: every routine call comes here twice
+            target.FProgName.clear();
         target.FProgNameRef = name;
     }
 

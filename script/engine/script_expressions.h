@@ -110,6 +110,10 @@ struct TfsValue {
     Variant Take();
     /// slot := Take(), without a Variant in between for the unboxed kinds.
     void MoveTo(Variant& slot) {
+        if (Kind == vkInteger) [[likely]] { // the usual value, tested before the others
+            fsPutScalar(slot, int(I));
+            return;
+        }
         switch (Kind) {
         case vkInteger:
             fsPutScalar(slot, int(I));
@@ -411,13 +415,14 @@ public:
     // What Ref is, learned at the first evaluation (Ref does not change once compiled).
     enum TRefKind : unsigned char { rkUnknown, rkItem, rkDesignator, rkProcedure, rkHelper, rkArrayHelper };
     TRefKind RefKind = rkUnknown;
-    /// Whether the argument expressions only read (learned at the first call of a script routine):
-    /// 0 not known yet, 1 they do, 2 they may change something.
+    /// Whether the argument expressions only read and give every parameter of Ref a value (learned
+    /// at the first call of a script routine): 0 not known yet, 1 they do, 2 they may change
+    /// something or are too few.
     unsigned char ArgsReadOnly = 0;
 };
 
 inline void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    if (Executing && FFreshCalls && link->ArgsReadOnly == 1 && link->Count() >= Count())
+    if (Executing && FFreshCalls && link->ArgsReadOnly == 1)
         CallFresh(link, needResult, out);
     else
         CallOther(link, needResult, out);

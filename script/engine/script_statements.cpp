@@ -52,7 +52,8 @@ namespace {
 // The children of a list, as TfsStatement::Execute runs them.
 [[gnu::always_inline]] inline void RunList(TfsStatement& list) {
     TfsScript& p = *list.Program;
-    p.ErrorPos.clear();
+    if (!p.ErrorPos.empty()) // set only by an error that passed
+        p.ErrorPos.clear();
     const int count = list.Count();
     if (count == 1) {
         // A list of one: nothing to look at after it.
@@ -751,9 +752,9 @@ bool ArgumentsReadOnly(TfsDesignatorItem* link) {
 } // namespace
 
 void TfsProcVariable::CallOther(TfsDesignatorItem* link, bool needResult, TfsValue& out) {
-    if (Executing && FFreshCalls && link->Count() >= Count()) {
+    if (Executing && FFreshCalls) {
         if (link->ArgsReadOnly == 0) [[unlikely]]
-            link->ArgsReadOnly = ArgumentsReadOnly(link) ? 1 : 2;
+            link->ArgsReadOnly = link->Count() >= Count() && ArgumentsReadOnly(link) ? 1 : 2;
         if (link->ArgsReadOnly == 1) {
             CallFresh(link, needResult, out);
             return;
@@ -875,11 +876,12 @@ void TfsProcVariable::ReadyFrame() {
     prog.Terminated = false;
     prog.IsRunning = false;
     prog.ClearProgName();
-    if (mainProg)
-        mainProg->ProgRunning = savedRunning;
     Executing = wasExecuting;
-    if (mainProg && mainProg->ClearLocalVars) [[unlikely]]
-        ClearLocalValues(prog, RefItem);
+    if (mainProg) {
+        mainProg->ProgRunning = savedRunning;
+        if (mainProg->ClearLocalVars) [[unlikely]]
+            ClearLocalValues(prog, RefItem);
+    }
 }
 
 template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::InvokeBody(TfsValue& out) {
@@ -899,10 +901,11 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
         }
     }
     TfsScript* const savedRunning = mainProg ? mainProg->ProgRunning : nullptr;
+    TfsCustomVariable* const result = IsFunc ? RefItem : nullptr; // set when the routine is made
     try {
-        if (IsFunc && RefItem) {
-            if (FResultPlain && !RefItem->IsReadOnly)
-                SetEmptyResult(*RefItem->PValue(), FResultEmpty);
+        if (result) {
+            if (FResultPlain && !result->IsReadOnly)
+                SetEmptyResult(*result->PValue(), FResultEmpty);
             else
                 ResetResult();
         }
@@ -915,12 +918,12 @@ template <bool Reentered> [[gnu::always_inline]] inline void TfsProcVariable::In
         prog.IsRunning = true;
         prog.SetRunningProgName(&Name);
         RunList(prog.Statement()); // a plain list, always
-        if (!IsFunc || !RefItem)
+        if (!result)
             out.Set(Null());
-        else if (FResultPlain && !RefItem->OnGetVarValue) // a TfsVariable, learned above
-            out.Set(RefItem->StoredValue());
+        else if (FResultPlain && !result->OnGetVarValue) // a TfsVariable, learned above
+            out.Set(result->StoredValue());
         else
-            out.Set(RefItem->GetValue());
+            out.Set(result->GetValue());
     } catch (...) {
         EndInvoke(mainProg, savedRunning, wasExecuting);
         throw;
