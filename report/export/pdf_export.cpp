@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
@@ -401,8 +402,12 @@ bool TfrxPDFExport::Start() {
             throw EFCreateError(u"Cannot create file \"" + FileName() + u"\"");
         FPdfFromTransport = true;
     }
-    FWriteBehind = std::make_unique<TPDFWriteBehind>(*pdf);
-    pdf = FWriteBehind.get();
+    // A plain memory stream takes each write as cheaply as the block would (a label's document
+    // goes there): kept bytes would only be copied once more.
+    if (typeid(*pdf) != typeid(TMemoryStream)) {
+        FWriteBehind = std::make_unique<TPDFWriteBehind>(*pdf);
+        pdf = FWriteBehind.get();
+    }
     FPOH->FpdfStream = pdf;
     FPOH->FQuality = FQuality;
     FPOH->FEmbedded = FEmbeddedFonts;
