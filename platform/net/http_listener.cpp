@@ -97,7 +97,11 @@ unsigned ConnectionThreads(unsigned cores) {
 
 /// What the handler running on this thread left to be freed after its answer (FreeAfterAnswer);
 /// none outside a handler.
-thread_local std::vector<std::shared_ptr<void>>* AfterAnswer = nullptr;
+thread_local std::vector<std::shared_ptr<void>>* LeftForAfterAnswer = nullptr;
+
+/// What the handler running on this thread asked to be done after its answer (AfterAnswer); none
+/// outside a handler.
+thread_local std::vector<std::function<void()>>* WorkAfterAnswer = nullptr;
 
 /// The seconds a 503 asks the client to wait before it tries again.
 constexpr const char* RetryAfterSeconds = "1";
@@ -371,8 +375,15 @@ private:
 } // namespace
 
 void FreeAfterAnswer(std::shared_ptr<void> object) {
-    if (AfterAnswer != nullptr)
-        AfterAnswer->push_back(std::move(object));
+    if (LeftForAfterAnswer != nullptr)
+        LeftForAfterAnswer->push_back(std::move(object));
+}
+
+bool AfterAnswer(std::function<void()> work) {
+    if (WorkAfterAnswer == nullptr)
+        return false;
+    WorkAfterAnswer->push_back(std::move(work));
+    return true;
 }
 
 bool IsValidHttpHeaderName(std::string_view name) {
@@ -836,19 +847,29 @@ struct THttpListener::TImpl {
         // on the library may answer the request and free both.
         const auto run = [this, connection, &context] {
             std::vector<std::shared_ptr<void>> later;
-            AfterAnswer = &later;
+            std::vector<std::function<void()>> laterWork;
+            LeftForAfterAnswer = &later;
+            WorkAfterAnswer = &laterWork;
             try {
                 Handler(context.Request, context.Answer);
             } catch (...) {
                 context.Failed = true;
             }
-            AfterAnswer = nullptr;
+            LeftForAfterAnswer = nullptr;
+            WorkAfterAnswer = nullptr;
             Workers->Finishing();
             context.Done.store(true, std::memory_order_release);
             MHD_resume_connection(connection);
             Work.End();
             // Stop joins the workers before it returns: this ends before the listener has stopped.
             later.clear();
+            for (std::function<void()>& work : laterWork) {
+                try {
+                    work();
+                } catch (...) {
+                    // Nobody waits for it: the work is only done ahead of its time.
+                }
+            }
         };
         try {
             Workers->Post(run);

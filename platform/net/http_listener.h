@@ -157,4 +157,10 @@ private:
 /// listener's handler it is freed at once.
 void FreeAfterAnswer(std::shared_ptr<void> object);
 
+/// Runs `work` on the worker of the handler running on this thread once that handler's answer has
+/// been handed over for sending and what it left (FreeAfterAnswer) is freed: work for the next
+/// request, done while this answer goes out and the worker would otherwise wait. What `work`
+/// throws is dropped. False, with `work` not run, on a thread that runs no listener's handler.
+bool AfterAnswer(std::function<void()> work);
+
 } // namespace vgl

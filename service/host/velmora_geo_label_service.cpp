@@ -54,11 +54,31 @@ TGeoLabelServiceClock& ServiceClock() {
     return clock;
 }
 
+/// A new label module made on a listener's worker while it waits for its next request, for the
+/// next call it serves; none on any other thread. It is made as a call would make it and never
+/// used before: what a call sets that may change between calls (the clock, the identifiers) is
+/// set when the call takes it.
+thread_local std::unique_ptr<TDMDPDLabelPrint> SpareModule;
+
+/// A new label module: the one made ahead on this worker, else one made now. On a listener's
+/// worker the next one is made once this call's answer is on its way (a module takes a twentieth
+/// of a label's time to make, reading its template).
+std::unique_ptr<TDMDPDLabelPrint> NewModule() {
+    std::unique_ptr<TDMDPDLabelPrint> module = std::move(SpareModule);
+    AfterAnswer([] {
+        if (!SpareModule)
+            SpareModule = std::make_unique<TDMDPDLabelPrint>(nullptr);
+    });
+    if (!module)
+        module = std::make_unique<TDMDPDLabelPrint>(nullptr);
+    return module;
+}
+
 /// A label module for one call, cleared and filled from the request. A text longer than its
 /// field's limit is refused first, before any label work.
 std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
     CheckGeoLabelTextLimits(request);
-    auto module = std::make_unique<TDMDPDLabelPrint>(nullptr);
+    std::unique_ptr<TDMDPDLabelPrint> module = NewModule();
     const TGeoLabelServiceClock& clock = ServiceClock();
     if (clock.Now)
         module->PDFExport()->Clock = clock.Now;

@@ -251,6 +251,54 @@ TEST(HttpListener, WhatTheHandlerLeavesIsFreedAfterItsAnswerWentOut) {
     EXPECT_TRUE(gone);
 }
 
+TEST(HttpListener, WorkAfterTheAnswerRunsOnItsWorkerOnceWhatWasLeftIsFreed) {
+    // The work waits for the client to have the answer (at most five seconds), sees what the
+    // handler left already freed, and throws: the worker goes on to serve the next request.
+    std::promise<void> received;
+    const std::shared_future<void> receivedShared = received.get_future().share();
+    struct TFlag {
+        explicit TFlag(std::atomic<bool>& gone) : Gone(gone) {}
+        ~TFlag() { Gone = true; }
+        std::atomic<bool>& Gone;
+    };
+    std::atomic<bool> freed{false};
+    std::promise<std::string> seen;
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest& request, THttpAnswer& answer) {
+        {
+            std::lock_guard guard(lock);
+            threads.push_back(std::this_thread::get_id());
+        }
+        if (request.Path == "/ahead") {
+            FreeAfterAnswer(std::make_shared<TFlag>(freed));
+            const std::thread::id handler = std::this_thread::get_id();
+            EXPECT_TRUE(AfterAnswer([&, handler] {
+                const bool after = receivedShared.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+                seen.set_value(std::string(after ? "after" : "before") + (freed ? " freed" : " kept") +
+                               (std::this_thread::get_id() == handler ? " same" : " other"));
+                throw std::runtime_error("dropped");
+            }));
+        }
+        answer.Body = "made";
+    });
+    listener.Start();
+    EXPECT_EQ(Curl({Url(listener, "/ahead")}).Body, "made");
+    received.set_value();
+    EXPECT_EQ(seen.get_future().get(), "after freed same");
+    EXPECT_EQ(Curl({Url(listener, "/next")}).Body, "made");
+    {
+        std::lock_guard guard(lock);
+        ASSERT_EQ(threads.size(), 2u);
+        EXPECT_EQ(threads[0], threads[1]);
+    }
+
+    // Outside a handler: not run.
+    bool ran = false;
+    EXPECT_FALSE(AfterAnswer([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 TEST(HttpListener, FailuresOfTheHandlerAreAPlain500) {
     std::atomic<int> calls{0};
     THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
