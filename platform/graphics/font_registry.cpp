@@ -163,6 +163,10 @@ String FallbackFontFamily() {
     return r.Fallback;
 }
 
+std::uint64_t FontRegistryGeneration() {
+    return TheRegistry().Generation.load(std::memory_order_acquire);
+}
+
 void ClearFontRegistry() {
     Registry& r = TheRegistry();
     std::unique_lock guard(r.Lock);

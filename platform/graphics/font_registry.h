@@ -44,6 +44,8 @@ void SetFallbackFontFamily(StringView family);
 String FallbackFontFamily();
 /// Removes every registered face (shutdown and tests).
 void ClearFontRegistry();
+/// Counts the registry's changes: an answer of FindFont given at one count holds while it stays.
+std::uint64_t FontRegistryGeneration();
 
 /// Registers the two label fonts (the program's own narrow sans-serif faces, regular and bold)
 /// under the family "Arial Narrow" and makes that family the fallback. Safe to call repeatedly:

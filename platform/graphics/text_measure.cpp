@@ -1,5 +1,6 @@
 #include "platform/graphics/text_measure.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace vgl {
@@ -53,7 +54,39 @@ void TFontMeasure::Init(int height, TFontStyles style) {
     t.tmBreakChar = m.BreakChar;
 }
 
-int TFontMeasure::CharAdvance(char32_t codePoint) const {
+std::shared_ptr<const TFontMeasure> TFontMeasure::Shared(const TFontData& font) {
+    // Layout measures memo after memo in the same few fonts: building a measure (a font look-up)
+    // and the advances of the common characters once per font keeps that to table reads.
+    struct TRecent {
+        std::uint64_t Generation = 0;
+        String Name;
+        int Height = 0;
+        TFontStyles Style;
+        std::shared_ptr<const TFontMeasure> Measure;
+    };
+    thread_local std::array<TRecent, 8> recent;
+    thread_local std::size_t next = 0;
+    const std::uint64_t generation = FontRegistryGeneration();
+    for (const TRecent& e : recent)
+        if (e.Generation == generation && e.Height == font.Height && e.Style == font.Style && e.Name == font.Name)
+            return e.Measure;
+    auto measure = std::make_shared<TFontMeasure>(font);
+    measure->FLatin.resize(256);
+    for (char32_t c = 0; c < 256; ++c)
+        measure->FLatin[c] = measure->MeasureAdvance(c);
+    if (font.Name.size() <= 64) {
+        TRecent& e = recent[next];
+        next = (next + 1) % recent.size();
+        e.Generation = generation;
+        e.Name = font.Name;
+        e.Height = font.Height;
+        e.Style = font.Style;
+        e.Measure = measure;
+    }
+    return measure;
+}
+
+int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
     const TFontFace& face = *FMatch.Face;
     return ScaleFontUnits(face.GlyphAdvance(face.GlyphIndex(codePoint)), FEm, FUpem) + (FMatch.SimulatedBold ? 1 : 0);
 }

@@ -10,6 +10,7 @@
 // likewise (halves to even), height = ascent + descent.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/font_registry.h"
@@ -50,11 +51,24 @@ public:
     explicit TFontMeasure(const TFontData& font);
     TFontMeasure(TFontMatch match, int height, TFontStyles style = {});
 
+    /// The measure of `font` shared by the calls of one thread: each thread keeps the measures of
+    /// its recent fonts (by name, height and style) while the font registry does not change, with
+    /// the advances of the first 256 code points in a table. Raises as the constructor does.
+    static std::shared_ptr<const TFontMeasure> Shared(const TFontData& font);
+
     const TFontMatch& Match() const { return FMatch; }
     int EmHeight() const { return FEm; }
 
     /// Advance of one code point in pixels.
-    int CharAdvance(char32_t codePoint) const;
+    int CharAdvance(char32_t codePoint) const {
+        return codePoint < FLatin.size() ? FLatin[codePoint] : MeasureAdvance(codePoint);
+    }
+    /// The advances of the code points below the table's size (empty unless made by Shared).
+    const std::vector<int>& LatinAdvances() const { return FLatin; }
+    /// The advance CharAdvances gives the code unit at `i` of `text`.
+    int UnitAdvance(StringView text, std::size_t i) const {
+        return i > 0 && IsSurrogatePairAt(text, i - 1) ? 0 : CharAdvance(CodePointAt(text, i));
+    }
     /// One advance per UTF-16 code unit; the second unit of a surrogate pair gets 0.
     std::vector<int> CharAdvances(StringView text) const;
     /// Cumulative extents: entry i is the width of the first i + 1 code units (the platform's
@@ -66,7 +80,9 @@ public:
 
 private:
     void Init(int height, TFontStyles style);
+    int MeasureAdvance(char32_t codePoint) const;
     TFontMatch FMatch;
+    std::vector<int> FLatin; ///< advances of the first code points (measures made by Shared)
     int FEm = 0;
     int FUpem = 1;
     TTextMetric FMetric;

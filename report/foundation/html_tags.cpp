@@ -1,5 +1,7 @@
 #include "report/foundation/html_tags.h"
 
+#include <algorithm>
+
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/html_tags_internal.h"
@@ -241,9 +243,11 @@ void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
     if (!FAllowTags) {
         // Nothing is a tag: every character keeps its place and gets the current style, the first
         // character's tag repeated.
-        AddCharTag();
+        if (FItems.empty())
+            FItems.emplace_back();
         std::vector<TfrxHTMLTag>& items = FItems.back().Items();
-        items.reserve(items.size() + s.size() - 1);
+        items.reserve(items.size() + s.size());
+        AddCharTag();
         TfrxHTMLTag tag = items.back();
         for (std::size_t i = 1; i < s.size(); ++i) {
             tag.Position = ++FPosition;
@@ -347,33 +351,58 @@ void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
 int TfrxHTMLTagsList::FillCharWidths(std::vector<int>& widths, StringView s, bool useDefaultCharset, bool cumulative,
                                      int charSpacing, int lineIndex, TCanvas& canvas) {
     TFont& font = canvas.Font();
-    String text = FontCharsetText(s, font.GetCharset(), useDefaultCharset);
+    // The wide path measures the text as it is; only the 8-bit way may change characters.
+    String converted;
+    StringView text = s;
+    if (!UsesWideTextPath(font.GetCharset(), useDefaultCharset)) {
+        converted = FontCharsetText(s, font.GetCharset(), useDefaultCharset);
+        text = converted;
+    }
     size_t count = text.size();
     if (widths.size() < count)
         widths.resize(count);
-    const TfrxHTMLTags* tags = lineIndex >= 0 && lineIndex < Count() ? &FItems[size_t(lineIndex)] : nullptr;
-    auto tagAt = [&](size_t i) -> const TfrxHTMLTag* {
-        return tags && i < size_t(tags->Count()) ? &tags->GetItems(int(i)) : nullptr;
-    };
-    if (count > 0)
-        if (const TfrxHTMLTag* first = tagAt(0); first && !first->Default)
-            font.SetStyle(first->Style);
+    const std::vector<TfrxHTMLTag>* tags =
+        lineIndex >= 0 && lineIndex < Count() ? &FItems[size_t(lineIndex)].Items() : nullptr;
+    const TfrxHTMLTag* tagItems = tags ? tags->data() : nullptr;
+    const size_t tagCount = tags ? tags->size() : 0;
+    if (count > 0 && tagCount > 0 && !tagItems[0].Default)
+        font.SetStyle(tagItems[0].Style);
 
-    // One extent call over the whole line per style; a run that changes only the colour keeps
-    // the extents it has.
-    std::vector<int> extents = TFontMeasure(font.Data()).TextExtentEx(text);
-    int total = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const TfrxHTMLTag* tag = tagAt(i);
-        if (i > 0 && tag && !tag->Default && tag->Style != font.GetStyle()) {
-            font.SetStyle(tag->Style);
-            extents = TFontMeasure(font.Data()).TextExtentEx(text);
+    // Each character's advance in the style of its run; a run that changes only the colour keeps
+    // the measure it has.
+    std::shared_ptr<const TFontMeasure> measure = TFontMeasure::Shared(font.Data());
+    int total = 0, sum = 0;
+    // A text in one style and size (every text without tags) of the table's characters is
+    // measured by table reads alone.
+    const std::vector<int>& latin = measure->LatinAdvances();
+    const TFontStyles firstStyle = font.GetStyle();
+    const size_t tagged = std::min(count, tagCount);
+    bool plain = std::all_of(text.begin(), text.end(), [&](Char c) { return c < latin.size(); });
+    for (size_t i = 0; plain && i < tagged; ++i)
+        plain = !tagItems[i].Small && (i == 0 || tagItems[i].Default || tagItems[i].Style == firstStyle);
+    if (plain) {
+        for (size_t i = 0; i < count; ++i) {
+            const int w = charSpacing + latin[text[i]];
+            total += w;
+            sum = cumulative ? sum + w : w;
+            widths[i] = sum;
         }
-        int w = charSpacing + extents[i] - (i > 0 ? extents[i - 1] : 0);
+        return total;
+    }
+    TFontStyles style = font.GetStyle();
+    for (size_t i = 0; i < count; ++i) {
+        const TfrxHTMLTag* tag = i < tagCount ? &tagItems[i] : nullptr;
+        if (i > 0 && tag && !tag->Default && tag->Style != style) {
+            font.SetStyle(tag->Style);
+            style = tag->Style;
+            measure = TFontMeasure::Shared(font.Data());
+        }
+        int w = charSpacing + measure->UnitAdvance(text, i);
         if (tag && tag->Small)
             w = int(Round(w / 1.5L));
         total += w;
-        widths[i] = w + (cumulative && i > 0 ? widths[i - 1] : 0);
+        sum = cumulative ? sum + w : w;
+        widths[i] = sum;
     }
     return total;
 }

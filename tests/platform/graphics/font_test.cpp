@@ -115,6 +115,36 @@ TEST_F(LabelFonts, LookupsFollowLaterRegistrationsAndFallbacks) {
     EXPECT_FALSE(FindFont(u"Nowhere", true, false).SimulatedBold);
 }
 
+// The measure shared by a thread answers as a new one does, within its table and beyond it, and
+// a change of the registry is not hidden by it.
+TEST_F(LabelFonts, SharedMeasureAnswersAsANewOneAndFollowsTheRegistry) {
+    TFontData bold = Font(true, -13);
+    bold.Style.Include(fsItalic);
+    for (const TFontData& font : {Font(false), bold}) {
+        const std::shared_ptr<const TFontMeasure> shared = TFontMeasure::Shared(font);
+        const TFontMeasure fresh(font);
+        for (char32_t c : {U' ', U'A', U'\u00DF', U'\u00FF', U'\u0100', U'\u20AC', U'\U0001F600'})
+            EXPECT_EQ(shared->CharAdvance(c), fresh.CharAdvance(c)) << "U+" << std::hex << unsigned(c);
+        EXPECT_EQ(shared->TextMetric().tmHeight, fresh.TextMetric().tmHeight);
+        EXPECT_EQ(TFontMeasure::Shared(font), shared);
+    }
+
+    // An unknown family's bold is simulated (one pixel wider) while the fallback has no bold face.
+    TFontData unknown = Font(true);
+    unknown.Name = u"Nowhere Either";
+    const int boldN = TFontMeasure(Font(true)).CharAdvance(u'n');
+    const int simulatedN = TFontMeasure(Font(false)).CharAdvance(u'n') + 1;
+    ASSERT_NE(boldN, simulatedN);
+    EXPECT_EQ(TFontMeasure::Shared(unknown)->CharAdvance(u'n'), boldN);
+    AddFontMemResource(FindFont(u"Arial Narrow", false, false).Face->FontData(), u"Regular Only");
+    const String fallback = FallbackFontFamily();
+    SetFallbackFontFamily(u"Regular Only");
+    const int simulated = TFontMeasure::Shared(unknown)->CharAdvance(u'n');
+    SetFallbackFontFamily(fallback);
+    EXPECT_EQ(simulated, simulatedN);
+    EXPECT_EQ(TFontMeasure::Shared(unknown)->CharAdvance(u'n'), boldN);
+}
+
 TEST_F(LabelFonts, OutlineMetricsAndFontData) {
     const TFontFace& face = *FindFont(u"Arial Narrow", false, false).Face;
     const TOutlineMetrics& m = face.Metrics();
