@@ -105,6 +105,7 @@ TfrxExportFont::TfrxExportFont(const TFont& font) {
     PDFdpi_divider = 1 / (FDpiFX * 750);
     SourceFont.SetSize(int(Round(FDpiFX * 750)));
     FMatch = FindFont(font.Data());
+    FLigaturelessName = IsLigaturelessFont(FFont.GetName());
 }
 
 TfrxExportFont::~TfrxExportFont() = default;
@@ -190,10 +191,27 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     if (!IsIndexes && ShapeByCharacters(*FMatch.Face, text, rtl, byCharacters)) {
         const std::size_t count = byCharacters.size();
         result.IsHasLigatures = false;
-        result.CharWidth.assign(count, 0);
-        result.Data.reserve(count);
-        for (std::size_t k = 0; k < count; ++k)
-            AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
+        result.CharWidth.resize(count);
+        result.Data.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t glyph = byCharacters[k].Glyph;
+            int advance = byCharacters[k].Advance;
+            // A glyph used before adds nothing to the used lists.
+            if (glyph < FUsedIndex.size() && FUsedIndex[glyph] >= 0) {
+                if (FSameCharacterWidth)
+                    advance = Widths[std::size_t(FUsedIndex[glyph])];
+            } else {
+                advance = UseGlyph(glyph, advance, text.substr(k, 1));
+            }
+            result.CharWidth[k] = advance;
+            if (advance >= 65535)
+                result.IsValidCharWidth = false;
+            if (advance != -1)
+                result.Width += advance;
+            result.Data[k] = Char(glyph);
+            if (glyph == 3)
+                ++result.SpacesCount;
+        }
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
         LoadFontFile();
@@ -210,8 +228,7 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     LoadFontFile();
 }
 
-void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
-                              StringView cluster) {
+int TfrxExportFont::UseGlyph(std::uint32_t glyph, int advance, StringView cluster) {
     // A glyph met for the first time joins the used alphabet with its advance; with one width per
     // character, a glyph met again keeps the advance it came with first.
     if (glyph >= FUsedIndex.size())
@@ -226,6 +243,12 @@ void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint3
     } else if (FSameCharacterWidth) {
         advance = Widths[std::size_t(used)];
     }
+    return advance;
+}
+
+void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
+                              StringView cluster) {
+    advance = UseGlyph(glyph, advance, cluster);
     result.CharWidth[at] = advance;
     if (advance >= 65535)
         result.IsValidCharWidth = false;
@@ -252,28 +275,46 @@ bool TfrxExportFont::SeenAlone(StringView c) {
 }
 
 const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
-    if (str.empty() || str.size() > MaxRememberedText)
-        return FLastRemapped = RemapAnew(str, rtl, IsIndexes);
+    if (str.empty() || str.size() > MaxRememberedText) {
+        RemapAnew(str, rtl, IsIndexes, FLastRemapped);
+        return FLastRemapped;
+    }
     // Remapping a text again changes nothing (its glyphs are used already, with their first
-    // advances) and gives the same result, so the first result is kept.
-    auto& remembered = FRemapped[(rtl ? 1 : 0) | (IsIndexes ? 2 : 0)];
+    // advances) and gives the same result, so the first result is kept, from the second time the
+    // text comes: most texts met once are never met again.
+    const std::size_t kind = (rtl ? 1 : 0) | (IsIndexes ? 2 : 0);
+    auto& remembered = FRemapped[kind];
     if (const auto it = remembered.find(str); it != remembered.end())
         return it->second;
-    TRemapedString result = RemapAnew(str, rtl, IsIndexes);
+    constexpr std::size_t kSeenSlots = 8192;
+    if (FSeenOnce.empty())
+        FSeenOnce.resize(kSeenSlots);
+    const std::uint64_t hash = (std::uint64_t(TTextHash{}(str)) | 1) ^ kind;
+    std::uint64_t& seen = FSeenOnce[(hash >> 7) % kSeenSlots];
+    if (seen != hash) {
+        seen = hash;
+        RemapAnew(str, rtl, IsIndexes, FLastRemapped);
+        return FLastRemapped;
+    }
+    TRemapedString result;
+    RemapAnew(str, rtl, IsIndexes, result);
     if (remembered.size() >= MaxRemembered)
         remembered.clear();
     return remembered.emplace(String(str), std::move(result)).first->second;
 }
 
-TRemapedString TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes) {
-    TRemapedString result;
-    if (str.empty())
-        return result;
+void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result) {
+    if (str.empty()) {
+        result = TRemapedString();
+        return;
+    }
     const String& name = FFont.GetName();
     // Fonts whose glyphs must be known character by character remap each character alone first;
     // a character seen before in this font adds nothing, so each is remapped once.
     if ((name.starts_with(u"Arial") || FSameCharacterWidth) && !IsHasDevanagari(str)) {
         for (std::size_t i = 0; i < str.size(); ++i) {
+            if (str[i] < FSeenAloneUnits.size() && FSeenAloneUnits[str[i]] && !IsSurrogatePairAt(str, i))
+                continue; // the common case of SeenAlone
             const std::size_t n = IsSurrogatePairAt(str, i) ? 2 : 1;
             const StringView c = str.substr(i, n);
             i += n - 1;
@@ -283,7 +324,7 @@ TRemapedString TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexe
             RemapString(c, rtl, IsIndexes, dropped);
         }
     }
-    FIsLigatureless = IsLigaturelessFont(name);
+    FIsLigatureless = FLigaturelessName;
     RemapString(str, rtl, IsIndexes, result);
     if (FIsLigatureless && result.IsHasLigatures) {
         result = TRemapedString();
@@ -304,10 +345,10 @@ TRemapedString TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexe
         }
         result.IsHasLigatures = false;
     }
-    result.IsSpace.resize(str.size());
+    result.IsSpace.assign(str.size(), false);
     for (std::size_t i = 0; i < str.size(); ++i)
-        result.IsSpace[i] = IsSpaceChar(str[i]);
-    return result;
+        if (IsSpaceChar(str[i]))
+            result.IsSpace[i] = true;
 }
 
 void TfrxExportFont::LoadFontFile() {

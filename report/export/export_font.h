@@ -95,7 +95,10 @@ private:
     };
     std::vector<TShapedGlyph> Shape(StringView text, bool rtl, bool IsIndexes) const;
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
-    TRemapedString RemapAnew(StringView str, bool rtl, bool IsIndexes);
+    /// The remap of `str` into `result`, whose buffers are reused.
+    void RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result);
+    /// Registers `glyph` as used (`cluster` is the text it stands for); returns its advance.
+    int UseGlyph(std::uint32_t glyph, int advance, StringView cluster);
     /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.
     void AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
@@ -116,6 +119,10 @@ private:
     std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[4];
     /// The last remap of a text that is not remembered.
     TRemapedString FLastRemapped;
+    /// The hashes of short texts remapped once, by slot: a text is remembered when it comes a
+    /// second time, so that a value met once (a row's number) costs no copy of its own.
+    std::vector<std::uint64_t> FSeenOnce;
+    bool FLigaturelessName = false; ///< IsLigaturelessFont of the font's name
 };
 
 } // namespace vgl
