@@ -106,19 +106,25 @@ struct TFixedKey {
 
 } // namespace
 
-AnsiString FloatToFixedAnsi(long double value, int decimals) {
+namespace {
+
+/// The text of FloatToFixedAnsi, valid until the thread's next call.
+const AnsiString& RecentFixedText(long double value, int decimals) {
     if (!std::isfinite(value))
         throw EConvertError(FloatToStr(value) + u" is not a finite number");
     // Readers take operands up to the 32-bit integer range; a value beyond it (content far off
     // any page) is written as that bound, which keeps it as far off the page.
     constexpr long double kLargest = 2147483647.0L;
     value = std::clamp(value, -kLargest, kLargest);
-    if (decimals < 0 || decimals > 18)
-        return StringToAnsi(FloatToFixedText(value, decimals, u'.')); // raises its EConvertError
     // A page's positions come again on every page (the rows' tops, the columns' edges): each
     // thread keeps the texts of its recent values. The text depends on the value's bits and the
     // decimals alone.
     thread_local TRecentTable<TFixedKey, AnsiString, 9> recent;
+    if (decimals < 0 || decimals > 18) {
+        thread_local AnsiString general;
+        general = StringToAnsi(FloatToFixedText(value, decimals, u'.')); // raises its EConvertError
+        return general;
+    }
     return recent.Get(TFixedKey::Of(value, decimals), [&] {
         if (auto text = ShortFixedText(value, decimals))
             return std::move(*text);
@@ -126,16 +132,34 @@ AnsiString FloatToFixedAnsi(long double value, int decimals) {
     });
 }
 
-AnsiString FloatToTrimmedText(long double value, int decimals) {
-    AnsiString s = FloatToFixedAnsi(value, decimals);
-    if (s.find('.') != AnsiString::npos) {
-        while (s.back() == '0')
-            s.pop_back();
-        if (s.back() == '.')
-            s.pop_back();
+} // namespace
+
+AnsiString FloatToFixedAnsi(long double value, int decimals) {
+    return RecentFixedText(value, decimals);
+}
+
+void AppendFixedAnsi(AnsiString& out, long double value, int decimals) {
+    out += RecentFixedText(value, decimals);
+}
+
+void AppendTrimmedText(AnsiString& out, long double value, int decimals) {
+    const AnsiString& text = RecentFixedText(value, decimals);
+    std::size_t n = text.size();
+    if (text.find('.') != AnsiString::npos) {
+        while (text[n - 1] == '0')
+            --n;
+        if (text[n - 1] == '.')
+            --n;
     }
-    if (s == "-0")
-        s = "0";
+    if (n == 2 && text[0] == '-' && text[1] == '0')
+        out += '0';
+    else
+        out.append(text.data(), n);
+}
+
+AnsiString FloatToTrimmedText(long double value, int decimals) {
+    AnsiString s;
+    AppendTrimmedText(s, value, decimals);
     return s;
 }
 

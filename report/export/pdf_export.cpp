@@ -535,16 +535,13 @@ void TfrxPDFExport::ExportObject(TfrxComponent* obj) {
     state.Exclude(csFrxInteractiveForms);
 }
 
-void TfrxPDFExport::ExportViewObject(TfrxView& view) {
-    const long double shadow = view.ShadowSize();
-    const long double left = view.AbsLeft() * PixelsToPoints + FMarginLeft;
-    const long double top = FHeight - FMarginTop - view.AbsTop() * PixelsToPoints;
-    const long double right = left + (view.Width() - shadow) * PixelsToPoints;
-    const long double bottom = top - (view.Height() - shadow) * PixelsToPoints;
-    FstLeft = FloatToFixedAnsi(left, 2);
-    FstTop = FloatToFixedAnsi(top, 2);
-    FstRight = FloatToFixedAnsi(right, 2);
-    FstBottom = FloatToFixedAnsi(bottom, 2);
+const TfrxPDFExport& TfrxPDFExport::MadeRectTexts() const {
+    if (FRectTextsMade)
+        return *this;
+    FstLeft = FloatToFixedAnsi(FRectLeft, 2);
+    FstTop = FloatToFixedAnsi(FRectTop, 2);
+    FstRight = FloatToFixedAnsi(FRectRight, 2);
+    FstBottom = FloatToFixedAnsi(FRectBottom, 2);
     FstRect.clear();
     FstRect.reserve(FstLeft.size() + FstBottom.size() + FstRight.size() + FstTop.size() + 3);
     for (const AnsiString* part : {&FstLeft, &FstBottom, &FstRight, &FstTop}) {
@@ -552,6 +549,25 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
             FstRect += ' ';
         FstRect += *part;
     }
+    FRectTextsMade = true;
+    return *this;
+}
+
+void TfrxPDFExport::ExportViewObject(TfrxView& view) {
+    const long double shadow = view.ShadowSize();
+    const long double left = view.AbsLeft() * PixelsToPoints + FMarginLeft;
+    const long double top = FHeight - FMarginTop - view.AbsTop() * PixelsToPoints;
+    const long double right = left + (view.Width() - shadow) * PixelsToPoints;
+    const long double bottom = top - (view.Height() - shadow) * PixelsToPoints;
+    // A rectangle that no number can write is refused at once, whether its texts are needed or not.
+    for (const long double v : {left, top, right, bottom})
+        if (!std::isfinite(v))
+            FloatToFixedAnsi(v, 2); // raises
+    FRectLeft = left;
+    FRectTop = top;
+    FRectRight = right;
+    FRectBottom = bottom;
+    FRectTextsMade = false;
     AddLink(view);
     // A signature view marks where a signature goes; nothing of it is drawn.
     if (CachedCast<TfrxDigitalSignatureView>(&view))
@@ -734,7 +750,7 @@ void TfrxPDFExport::AddURIAnnotation(StringView text) {
     annot.Number = FPOH->UpdateXRef();
     if (FPageAnnots)
         FPageAnnots->Add(annot.Number);
-    annot.Rect = FstRect;
+    annot.Rect = stRect();
     annot.IsURI = true;
     annot.URI = URIBytes(Trim(text));
     FAnnots.push_back(std::move(annot));
@@ -745,7 +761,7 @@ void TfrxPDFExport::AddGoToAnnotation(int pageIndex, int top) {
     annot.Number = FPOH->UpdateXRef();
     if (FPageAnnots)
         FPageAnnots->Add(annot.Number);
-    annot.Rect = FstRect;
+    annot.Rect = stRect();
     annot.DestPage = pageIndex;
     annot.DestY = int(RoundToInt(FHeight - FMarginTop - top * PixelsToPoints));
     FAnnots.push_back(std::move(annot));

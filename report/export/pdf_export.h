@@ -277,11 +277,12 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     long double MarginTop() const { return FMarginTop; }
     const TfrxRect& PageRect() const { return FPageRect; }
     /// The current view's rectangle texts: left, top, right, bottom and "left bottom right top".
-    const AnsiString& stLeft() const { return FstLeft; }
-    const AnsiString& stTop() const { return FstTop; }
-    const AnsiString& stRight() const { return FstRight; }
-    const AnsiString& stBottom() const { return FstBottom; }
-    const AnsiString& stRect() const { return FstRect; }
+    /// They are made at the first call for the view.
+    const AnsiString& stLeft() const { return MadeRectTexts().FstLeft; }
+    const AnsiString& stTop() const { return MadeRectTexts().FstTop; }
+    const AnsiString& stRight() const { return MadeRectTexts().FstRight; }
+    const AnsiString& stBottom() const { return MadeRectTexts().FstBottom; }
+    const AnsiString& stRect() const { return MadeRectTexts().FstRect; }
 
     // ---- Vector writers, into the current page's content ---------------------------------------
     /// The view's rectangle in points without its shadow.
@@ -484,8 +485,14 @@ private:
     TReferenceArray FPagesRef;
     int FFirstNextId = 1;
     int FCurrentPageNo = 0, FCurrentPageIndex = 0;
-    AnsiString FstLeft, FstTop, FstRight, FstBottom, FstRect;
+    // The current view's rectangle and its texts, made when first asked for (most views never
+    // need them).
+    long double FRectLeft = 0, FRectTop = 0, FRectRight = 0, FRectBottom = 0;
+    mutable bool FRectTextsMade = true;
+    mutable AnsiString FstLeft, FstTop, FstRight, FstBottom, FstRect;
+    const TfrxPDFExport& MadeRectTexts() const;
     TPDFColorCache FColorCache;
+    AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
     long double FGradientSpan = 0;
     int FJpegEncodes = 0;
     /// The outline of the report's prepared pages (with Outline), none without a report.

@@ -269,8 +269,8 @@ void TfrxPDFExport::WriteCheckBoxField(TfrxCheckBoxView& view) {
     PutRawLine(*pdf, "<< /Type /Annot  /Subtype /Widget /F 4");
     PutRaw(*pdf, "/AP << /N << /Off " + ObjectRef(off) + " /Yes " + ObjectRef(on) + " >> >> ");
     PutRaw(*pdf, "/FT /Btn /H /N ");
-    PutRaw(*pdf, AnsiString(" /AS ") + state + " /Rect [ " + FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop +
-                     " ] /T " + FieldString(FieldName(view), widget) + " /V " + state);
+    PutRaw(*pdf, AnsiString(" /AS ") + state + " /Rect [ " + stLeft() + " " + stBottom() + " " + stRight() + " " +
+                     stTop() + " ] /T " + FieldString(FieldName(view), widget) + " /V " + state);
     PutRawLine(*pdf, ">>");
     PutRawLine(*pdf, "endobj");
     // The symbol is the widget's: drawn on the page too, it would stay when the box is toggled.
@@ -317,7 +317,7 @@ void TfrxPDFExport::WriteChoiceField(TfrxCustomListControlView& view) {
     PutRawLine(*pdf, "<<");
     PutRawLine(*pdf, "/Type /Annot");
     PutRawLine(*pdf, "/Subtype /Widget /F 4");
-    PutRawLine(*pdf, "/Rect [ " + FstLeft + " " + FstBottom + " " + FstRight + " " + FstTop + " ]");
+    PutRawLine(*pdf, "/Rect [ " + stLeft() + " " + stBottom() + " " + stRight() + " " + stTop() + " ]");
     PutRawLine(*pdf, "/FT /Ch");
     PutRawLine(*pdf, "/P " + ObjectRef(FCurrentPageNo));
     PutRawLine(*pdf, "/T " + FieldString(FieldName(view), widget) + " ");

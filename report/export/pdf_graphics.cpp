@@ -92,9 +92,10 @@ AnsiString DashPattern(TfrxFrameStyle style, long double width) {
 
 TfrxRect TfrxPDFExport::ObjectRect(const TfrxView& view) const {
     const long double shadow = view.ShadowSize();
-    return MakeFrxRect(view.AbsLeft() * kPoints + FMarginLeft, FHeight - FMarginTop - view.AbsTop() * kPoints,
-                       (view.AbsLeft() + view.Width() - shadow) * kPoints + FMarginLeft,
-                       FHeight - FMarginTop - (view.AbsTop() + view.Height() - shadow) * kPoints);
+    const long double absLeft = view.AbsLeft(), absTop = view.AbsTop();
+    return MakeFrxRect(absLeft * kPoints + FMarginLeft, FHeight - FMarginTop - absTop * kPoints,
+                       (absLeft + view.Width() - shadow) * kPoints + FMarginLeft,
+                       FHeight - FMarginTop - (absTop + view.Height() - shadow) * kPoints);
 }
 
 TfrxRect TfrxPDFExport::ObjectRectWithFrame(const TfrxView& view, bool inner) const {
@@ -386,8 +387,8 @@ void TfrxPDFExport::WriteShape(const TfrxShapeView& shape) {
         PutRawLine(out, DashPattern(frame.Style(), frame.Width()));
         const bool first = shape.Shape() == skDiagonal1;
         PutRaw(out, ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed2(frame.Width() * kPoints) + " w" +
-                        kCRLF + FstLeft + " " + (first ? FstBottom : FstTop) + " m" + kCRLF + FstRight + " " +
-                        (first ? FstTop : FstBottom) + " l" + kCRLF + "S" + kCRLF);
+                        kCRLF + stLeft() + " " + (first ? stBottom() : stTop()) + " m" + kCRLF + stRight() + " " +
+                        (first ? stTop() : stBottom()) + " l" + kCRLF + "S" + kCRLF);
         break;
     }
     default:
@@ -451,14 +452,14 @@ void TfrxPDFExport::WriteLine(const TfrxCustomLineView& line) {
     };
     const bool vertical = line.Width() == 0 && line.Height() != 0, horizontal = line.Height() == 0;
     if (frame.Style() == fsDouble && vertical) {
-        stroke(Fixed2(left + 1), FstTop, Fixed2(left + 1), FstBottom);
-        stroke(Fixed2(left - 1), FstTop, Fixed2(left - 1), FstBottom);
+        stroke(Fixed2(left + 1), stTop(), Fixed2(left + 1), stBottom());
+        stroke(Fixed2(left - 1), stTop(), Fixed2(left - 1), stBottom());
     } else if (frame.Style() == fsDouble && horizontal) {
-        stroke(FstLeft, Fixed2(top + 1), FstRight, Fixed2(top + 1));
-        stroke(FstLeft, Fixed2(top - 1), FstRight, Fixed2(top - 1));
+        stroke(stLeft(), Fixed2(top + 1), stRight(), Fixed2(top + 1));
+        stroke(stLeft(), Fixed2(top - 1), stRight(), Fixed2(top - 1));
     } else {
         // A double diagonal is drawn as one plain stroke.
-        stroke(FstLeft, FstTop, FstRight, FstBottom);
+        stroke(stLeft(), stTop(), stRight(), stBottom());
     }
     if (line.ArrowStart && (left != right || top != bottom))
         WriteArrow(line, left, top, right, bottom);

@@ -42,30 +42,34 @@ AnsiString Trim3(long double v) {
     return FloatToTrimmedText(v, 3);
 }
 
-/// Four upper-case hexadecimal digits per 16-bit unit, high byte first.
-AnsiString Hex16(StringView units) {
+/// Four upper-case hexadecimal digits per 16-bit unit, high byte first, appended to `hex`.
+void AppendHex16(AnsiString& hex, StringView units) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    AnsiString hex(units.size() * 4, '0');
-    char* out = hex.data();
+    const std::size_t from = hex.size();
+    hex.resize(from + units.size() * 4);
+    char* out = hex.data() + from;
     for (Char u : units) {
         *out++ = kDigits[(u >> 12) & 0xF];
         *out++ = kDigits[(u >> 8) & 0xF];
         *out++ = kDigits[(u >> 4) & 0xF];
         *out++ = kDigits[u & 0xF];
     }
+}
+
+AnsiString Hex16(StringView units) {
+    AnsiString hex;
+    AppendHex16(hex, units);
     return hex;
 }
 
 /// The font the memo's text is written in: the highlight's when an active highlight brings one.
-TFont TextFont(const TfrxCustomMemoView& memo) {
-    TFont font;
-    font.Assign(memo.Font());
+const TFont& TextFont(const TfrxCustomMemoView& memo) {
     if (const TfrxHighlightCollection* highlights = memo.Highlights(); highlights && highlights->Count() > 0) {
         const TfrxHighlight* highlight = highlights->Items(0);
         if (highlight->Active() && highlight->ApplyFont() && highlight->Font())
-            font.Assign(*highlight->Font());
+            return *highlight->Font();
     }
-    return font;
+    return memo.Font();
 }
 
 bool BoldSimulated(const TFont& font) {
@@ -204,7 +208,9 @@ long double TfrxPDFExport::WriteMemo(TfrxCustomMemoView& memo, bool formFlag, in
         WriteVectorText(memo);
     else
         WriteMemoLines(memo, false, selectedLine);
-    WriteFrame(*memo.Frame(), ObjectRect(memo));
+    // A frame without lines or shadow writes nothing.
+    if (const TfrxFrame& frame = *memo.Frame(); frame.DropShadow() || !frame.Typ().Empty())
+        WriteFrame(frame, ObjectRect(memo));
     return 0;
 }
 
@@ -227,15 +233,10 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         PutRawLine(out, "/Tx BMC");
     } else {
         // The clip to the memo's box, written at once.
-        AnsiString clipText = "q";
-        clipText += crlf;
-        clipText += RectText(frameRect, 3);
-        clipText += " re"sv;
-        clipText += crlf;
-        clipText += 'W';
-        clipText += crlf;
-        clipText += 'n';
-        clipText += crlf;
+        AnsiString& clipText = FTextChunk;
+        clipText.assign("q\r\n"sv);
+        AppendRectText(clipText, frameRect, 3);
+        clipText += " re\r\nW\r\nn\r\n"sv;
         PutRaw(out, clipText);
     }
 
@@ -245,7 +246,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     TfrxDrawText& dt = memo.GetDrawTextObject();
     TfrxDrawTextLock layoutLock(dt);
 
-    const TFont font = TextFont(memo);
+    const TFont& font = TextFont(memo);
     const int size = font.GetSize();
     dt.SetFont(font);
     dt.SetOptions(memo.WordWrap(), memo.AllowHTMLTags(), memo.RTLReading(), memo.WordBreak(), memo.Clipped(),
@@ -286,8 +287,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         for (long double k = 1; k <= rows; ++k) {
             const AnsiString y = Fixed(pageY(absTop + memo.GapY() + 1 + k * lineHeight - lineSpacing), 2);
             PutRaw(out, ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed(frame.Width() * kPoints, 2) +
-                            " w" + kCRLF + FstLeft + " " + y + " m" + kCRLF + FstRight + " " + y + " l" + kCRLF + "S" +
-                            kCRLF);
+                            " w" + kCRLF + stLeft() + " " + y + " m" + kCRLF + stRight() + " " + y + " l" + kCRLF +
+                            "S" + kCRLF);
         }
     }
 
@@ -395,31 +396,24 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
 
             // The line's text object is put together first and written at once.
-            AnsiString chunk = "BT";
-            chunk.reserve(160 + 4 * glyphs.size());
-            chunk += crlf;
+            AnsiString& chunk = FTextChunk;
+            chunk.assign("BT\r\n"sv);
             if (fontSize.empty())
                 fontSize = Fixed(pdfFont.FSize, 3);
             chunk += pdfFont.FFontName;
             chunk += ' ';
             chunk += fontSize;
-            chunk += " Tf"sv;
-            chunk += crlf;
-            chunk += "[] 0 d"sv;
-            chunk += crlf;
+            chunk += " Tf\r\n[] 0 d\r\n"sv;
             chunk += ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache);
-            chunk += " rg"sv;
-            chunk += crlf;
+            chunk += " rg\r\n"sv;
             if (shift != 0) {
-                chunk += Fixed(shift, 2);
-                chunk += " Tc"sv;
-                chunk += crlf;
+                AppendFixedAnsi(chunk, shift, 2);
+                chunk += " Tc\r\n"sv;
             }
-            chunk += Fixed(textX, 2);
+            AppendFixedAnsi(chunk, textX, 2);
             chunk += ' ';
-            chunk += Fixed(y, 2);
-            chunk += " Td"sv;
-            chunk += crlf;
+            AppendFixedAnsi(chunk, y, 2);
+            chunk += " Td\r\n"sv;
             if (italic) {
                 chunk += ItalicSimulation() + " " + Trim3(textX) + " " + Trim3(y) + " Tm";
                 chunk += crlf;
@@ -434,12 +428,10 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 chunk += ">] TJ"sv;
             } else {
                 chunk += '<';
-                chunk += GlyphHex(glyphs);
+                AppendHex16(chunk, glyphs);
                 chunk += "> Tj"sv;
             }
-            chunk += crlf;
-            chunk += "ET"sv;
-            chunk += crlf;
+            chunk += "\r\nET\r\n"sv;
             if (bold) {
                 chunk += "0 Tr"sv;
                 chunk += crlf;
@@ -493,7 +485,7 @@ void TfrxPDFExport::WriteExtTextOut(TfrxCustomMemoView& memo, const TVector_ExtT
         PutRawLine(out, "W");
         PutRawLine(out, "n");
     }
-    const TFont font = TextFont(memo);
+    const TFont& font = TextFont(memo);
     TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
     pdfFont.Update(pdfFont, font);
     const long double theta = memo.ReducedAngle() * std::numbers::pi_v<long double> / 180;

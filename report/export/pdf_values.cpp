@@ -61,12 +61,17 @@ void PutSoftMaskObject(TStream& stream, int id, int width, int height, const Raw
 }
 
 AnsiString RectText(const TfrxRect& rect, int decimals) {
-    AnsiString s = FloatToTrimmedText(rect.Left, decimals);
-    for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
-        s += ' ';
-        s += FloatToTrimmedText(v, decimals);
-    }
+    AnsiString s;
+    AppendRectText(s, rect, decimals);
     return s;
+}
+
+void AppendRectText(AnsiString& out, const TfrxRect& rect, int decimals) {
+    AppendTrimmedText(out, rect.Left, decimals);
+    for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
+        out += ' ';
+        AppendTrimmedText(out, v, decimals);
+    }
 }
 
 AnsiString ColorText(TColor color, TPDFColorCache& cache) {

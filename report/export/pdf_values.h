@@ -35,6 +35,8 @@ void PutSoftMaskObject(TStream& stream, int id, int width, int height, const Raw
 /// The trimmed left, bottom, width (right − left) and height (top − bottom) of a rectangle in
 /// points: the operands of " re".
 AnsiString RectText(const TfrxRect& rect, int decimals);
+/// RectText appended to `out`.
+void AppendRectText(AnsiString& out, const TfrxRect& rect, int decimals);
 
 // ---- Colours -------------------------------------------------------------------------------
 
