@@ -553,10 +553,25 @@ const TfrxPDFExport& TfrxPDFExport::MadeRectTexts() const {
     return *this;
 }
 
+std::pair<long double, long double> TfrxPDFExport::AbsPlace(const TfrxView& view) const {
+    if (&view == FPlacedView)
+        return {FPlacedLeft, FPlacedTop};
+    return {view.AbsLeft(), view.AbsTop()};
+}
+
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {
+    const long double absLeft = view.AbsLeft(), absTop = view.AbsTop();
+    const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop] {
+        FPlacedView = was;
+        FPlacedLeft = wasLeft;
+        FPlacedTop = wasTop;
+    });
+    FPlacedView = &view;
+    FPlacedLeft = absLeft;
+    FPlacedTop = absTop;
     const long double shadow = view.ShadowSize();
-    const long double left = view.AbsLeft() * PixelsToPoints + FMarginLeft;
-    const long double top = FHeight - FMarginTop - view.AbsTop() * PixelsToPoints;
+    const long double left = absLeft * PixelsToPoints + FMarginLeft;
+    const long double top = FHeight - FMarginTop - absTop * PixelsToPoints;
     const long double right = left + (view.Width() - shadow) * PixelsToPoints;
     const long double bottom = top - (view.Height() - shadow) * PixelsToPoints;
     // A rectangle that no number can write is refused at once, whether its texts are needed or not.

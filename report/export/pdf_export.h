@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/graphics/brush.h"
 #include "platform/rtl/datetime.h"
@@ -491,8 +492,19 @@ private:
     mutable bool FRectTextsMade = true;
     mutable AnsiString FstLeft, FstTop, FstRight, FstBottom, FstRect;
     const TfrxPDFExport& MadeRectTexts() const;
+    // The view being exported and its place on the page, taken once: its writers ask for it
+    // several times, and nothing moves it while it is written.
+    const TfrxView* FPlacedView = nullptr;
+    long double FPlacedLeft = 0, FPlacedTop = 0;
+    /// The view's AbsLeft and AbsTop.
+    std::pair<long double, long double> AbsPlace(const TfrxView& view) const;
     TPDFColorCache FColorCache;
     AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
+    /// The start of the last memo line's text object, with the font, size and colour (RGB) it is
+    /// for.
+    AnsiString FLineStart, FLineStartFont;
+    long double FLineStartSize = 0;
+    TColor FLineStartColor = 0;
     long double FGradientSpan = 0;
     int FJpegEncodes = 0;
     /// The outline of the report's prepared pages (with Outline), none without a report.

@@ -92,7 +92,7 @@ AnsiString DashPattern(TfrxFrameStyle style, long double width) {
 
 TfrxRect TfrxPDFExport::ObjectRect(const TfrxView& view) const {
     const long double shadow = view.ShadowSize();
-    const long double absLeft = view.AbsLeft(), absTop = view.AbsTop();
+    const auto [absLeft, absTop] = AbsPlace(view);
     return MakeFrxRect(absLeft * kPoints + FMarginLeft, FHeight - FMarginTop - absTop * kPoints,
                        (absLeft + view.Width() - shadow) * kPoints + FMarginLeft,
                        FHeight - FMarginTop - (absTop + view.Height() - shadow) * kPoints);
@@ -100,8 +100,9 @@ TfrxRect TfrxPDFExport::ObjectRect(const TfrxView& view) const {
 
 TfrxRect TfrxPDFExport::ObjectRectWithFrame(const TfrxView& view, bool inner) const {
     const long double shadow = view.ShadowSize();
-    const long double left = view.AbsLeft() * kPoints + FMarginLeft;
-    const long double top = FHeight - FMarginTop - view.AbsTop() * kPoints;
+    const auto [absLeft, absTop] = AbsPlace(view);
+    const long double left = absLeft * kPoints + FMarginLeft;
+    const long double top = FHeight - FMarginTop - absTop * kPoints;
     TfrxRect r = MakeFrxRect(left, top, left + view.Width() * kPoints, top - view.Height() * kPoints);
     const TfrxFrame& frame = *view.Frame();
     auto extent = [&](TfrxFrameType side) -> long double {

@@ -256,7 +256,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     dt.SetUseMonoFont(memo.DrawAsMask());
     // Device coordinates are rounded half to even and kept within the drawing range.
     // The memo stays where it is while its text is written.
-    const long double absLeft = memo.AbsLeft(), absTop = memo.AbsTop();
+    const std::pair<long double, long double> place = AbsPlace(memo);
+    const long double absLeft = place.first, absTop = place.second;
     int left = DeviceInt(absLeft), top = DeviceInt(absTop);
     int right = left + DeviceInt(std::ceil(memo.Width())), bottom = top + DeviceInt(std::ceil(memo.Height()));
     const TfrxFrameTypes sides = frame.Typ();
@@ -314,7 +315,6 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
         const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
         const TFontStyles style = font.GetStyle();
-        AnsiString fontSize; // the size operand, made at the first line written
 
         for (int i = 0; i < n; ++i) {
             const String& text = lines.Get(i);
@@ -396,16 +396,24 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
 
             // The line's text object is put together first and written at once.
+            // Its start (font, size, dash and colour) is that of the line before in most memos.
+            const TColor color = i == selectedLine ? clHighlightText : pdfFont.FColor;
+            const TColor rgb = ColorToRGB(color);
+            if (FLineStart.empty() || rgb != FLineStartColor || pdfFont.FSize != FLineStartSize ||
+                std::signbit(pdfFont.FSize) != std::signbit(FLineStartSize) || pdfFont.FFontName != FLineStartFont) {
+                FLineStartColor = rgb;
+                FLineStartSize = pdfFont.FSize;
+                FLineStartFont = pdfFont.FFontName;
+                FLineStart.assign("BT\r\n"sv);
+                FLineStart += pdfFont.FFontName;
+                FLineStart += ' ';
+                FLineStart += Fixed(pdfFont.FSize, 3);
+                FLineStart += " Tf\r\n[] 0 d\r\n"sv;
+                FLineStart += ColorText(color, FColorCache);
+                FLineStart += " rg\r\n"sv;
+            }
             AnsiString& chunk = FTextChunk;
-            chunk.assign("BT\r\n"sv);
-            if (fontSize.empty())
-                fontSize = Fixed(pdfFont.FSize, 3);
-            chunk += pdfFont.FFontName;
-            chunk += ' ';
-            chunk += fontSize;
-            chunk += " Tf\r\n[] 0 d\r\n"sv;
-            chunk += ColorText(i == selectedLine ? clHighlightText : pdfFont.FColor, FColorCache);
-            chunk += " rg\r\n"sv;
+            chunk = FLineStart;
             if (shift != 0) {
                 AppendFixedAnsi(chunk, shift, 2);
                 chunk += " Tc\r\n"sv;
