@@ -1,6 +1,7 @@
 #include "script/engine/script_xml.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -32,6 +33,8 @@ String fsXMLEscapeText(StringView text) {
 }
 
 String fsXMLUnescapeText(StringView text) {
+    if (text.find(u'&') == StringView::npos)
+        return String(text);
     String out;
     out.reserve(text.size());
     size_t i = 0;
@@ -73,12 +76,9 @@ void TfsXMLItem::TallyHeap(THeapTally& tally) const {
     TObject::TallyHeap(tally);
     tally.AddText(FName);
     tally.AddText(FText);
-    if (FItems) {
-        tally.AddBlock(sizeof(*FItems));
-        tally.AddVector(*FItems);
-        for (const TfsXMLItem* item : *FItems)
-            tally.AddOwned(item);
-    }
+    tally.AddVector(FItems);
+    for (const TfsXMLItem* item : FItems)
+        tally.AddOwned(item);
 }
 
 TfsXMLItem::~TfsXMLItem() {
@@ -89,12 +89,12 @@ TfsXMLItem::~TfsXMLItem() {
 TfsXMLItem* TfsXMLItem::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(u"List index out of bounds (%d)", {index});
-    return (*FItems)[index];
+    return FItems[size_t(index)];
 }
 
 void TfsXMLItem::SetParent(TfsXMLItem* parent) {
-    if (FParent && FParent->FItems) {
-        auto& list = *FParent->FItems;
+    if (FParent) {
+        auto& list = FParent->FItems;
         const auto it = std::find(list.begin(), list.end(), this);
         if (it != list.end())
             list.erase(it);
@@ -103,11 +103,12 @@ void TfsXMLItem::SetParent(TfsXMLItem* parent) {
 }
 
 void TfsXMLItem::Clear() {
-    if (!FItems)
+    if (FItems.empty())
         return;
     // Detach first so that each child's destructor does not search this list.
-    auto items = std::move(FItems);
-    for (TfsXMLItem* child : *items) {
+    std::vector<TfsXMLItem*> items;
+    items.swap(FItems);
+    for (TfsXMLItem* child : items) {
         child->FParent = nullptr;
         delete child;
     }
@@ -120,16 +121,14 @@ TfsXMLItem* TfsXMLItem::Add() {
 }
 
 void TfsXMLItem::AddItem(TfsXMLItem* item) {
-    if (!FItems)
-        FItems = std::make_unique<std::vector<TfsXMLItem*>>();
-    FItems->push_back(nullptr); // reserve the slot before detaching, so a failure loses nothing
+    FItems.push_back(nullptr); // reserve the slot before detaching, so a failure loses nothing
     item->SetParent(this);
-    FItems->back() = item;
+    FItems.back() = item;
 }
 
 void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
     AddItem(item);
-    auto& list = *FItems;
+    auto& list = FItems;
     const int last = int(list.size()) - 1;
     index = std::clamp(index, 0, last);
     std::rotate(list.begin() + index, list.begin() + last, list.end());
@@ -137,7 +136,7 @@ void TfsXMLItem::InsertItem(int index, TfsXMLItem* item) {
 
 int TfsXMLItem::Find(StringView name) const {
     for (int i = 0; i < Count(); ++i) {
-        if (AnsiSameText((*FItems)[i]->FName, name))
+        if (AnsiSameText(FItems[size_t(i)]->FName, name))
             return i;
     }
     return -1;
@@ -146,7 +145,7 @@ int TfsXMLItem::Find(StringView name) const {
 TfsXMLItem* TfsXMLItem::FindItem(StringView name) {
     const int i = Find(name);
     if (i >= 0)
-        return (*FItems)[i];
+        return FItems[size_t(i)];
     TfsXMLItem* item = Add();
     item->FName = String(name);
     return item;
@@ -154,7 +153,7 @@ TfsXMLItem* TfsXMLItem::FindItem(StringView name) {
 
 int TfsXMLItem::IndexOf(const TfsXMLItem* item) const {
     for (int i = 0; i < Count(); ++i) {
-        if ((*FItems)[i] == item)
+        if (FItems[size_t(i)] == item)
             return i;
     }
     return -1;
@@ -176,27 +175,38 @@ TfsXMLItem* TfsXMLItem::Root() {
 }
 
 size_t TfsXMLItem::FindPropValue(StringView name) const {
-    // Upper-casing is 1:1, so positions in the upper-cased text are positions in FText.
-    String haystack(1, u' ');
-    haystack += FText;
-    haystack = AnsiUpperCase(haystack);
-    String needle(1, u' ');
-    needle += AnsiUpperCase(name);
-    needle += u"=\"";
-    const size_t at = haystack.find(needle);
-    if (at == String::npos)
+    // The first ` NAME="` in the text with a blank in front, compared without case; the text's
+    // start counts as a blank. Upper-casing is 1:1, so no upper-cased copies are needed.
+    const auto upper = [](Char c) { return c < 0x80 ? Char(c >= u'a' && c <= u'z' ? c - 32 : c) : AnsiUpperChar(c); };
+    const StringView text = FText;
+    const size_t n = name.size();
+    if (text.size() < n + 2)
         return String::npos;
-    return at + needle.size() - 1; // minus the leading blank added to FText
+    const size_t last = text.size() - n - 2; // the last start that leaves room for `NAME="`
+    for (size_t at = 0; at <= last; ++at) {
+        if (at > 0 && text[at - 1] != u' ')
+            continue;
+        size_t i = 0;
+        while (i < n && upper(text[at + i]) == upper(name[i]))
+            ++i;
+        if (i == n && text[at + n] == u'=' && text[at + n + 1] == u'"')
+            return at + n + 2;
+    }
+    return String::npos;
 }
 
-String TfsXMLItem::GetProp(StringView name) const {
+StringView TfsXMLItem::RawProp(StringView name) const {
     const size_t start = FindPropValue(name);
     if (start == String::npos)
-        return String();
+        return {};
     size_t end = FText.find(u'"', start);
     if (end == String::npos)
         end = FText.size();
-    return fsXMLUnescapeText(StringView(FText).substr(start, end - start));
+    return StringView(FText).substr(start, end - start);
+}
+
+String TfsXMLItem::GetProp(StringView name) const {
+    return fsXMLUnescapeText(RawProp(name));
 }
 
 bool TfsXMLItem::PropExists(StringView name) const {
@@ -229,11 +239,9 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
         FName = std::move(copy.FName);
         FText = std::move(copy.FText);
         FData = copy.FData;
-        FItems = std::move(copy.FItems);
-        if (FItems) {
-            for (TfsXMLItem* child : *FItems)
-                child->FParent = this;
-        }
+        FItems.swap(copy.FItems);
+        for (TfsXMLItem* child : FItems)
+            child->FParent = this;
         return;
     }
     Clear();
@@ -309,27 +317,26 @@ void TfsXMLReader::RaiseException() const {
     throw Exception(kInvalidFileFormat);
 }
 
-int TfsXMLReader::NextByte() {
+bool TfsXMLReader::Fill() {
     if (FPosition >= FSize)
-        return -1;
+        return false;
     if (FBufPos >= FBufEnd) {
         FBufEnd = size_t(FStream.Read(FBuffer.data(), std::int64_t(kBlockSize)));
         FBufPos = 0;
         if (FBufEnd == 0)
-            return -1;
+            return false;
     }
-    ++FPosition;
-    return FBuffer[FBufPos++];
+    return true;
 }
 
 void TfsXMLReader::ReadItem(String& name, String& text) {
     enum { Outside, InTag, InComment } state = Outside;
-    std::string tag;
+    std::string& tag = FTag;
+    tag.clear();
     int dashes = 0;
     bool done = false;
     while (!done) {
-        const int b = NextByte();
-        if (b < 0) {
+        if (!Fill()) {
             if (state == InTag)
                 RaiseException();
             FAtEnd = true;
@@ -337,35 +344,50 @@ void TfsXMLReader::ReadItem(String& name, String& text) {
             text.clear();
             return;
         }
-        switch (state) {
-        case Outside:
-            if (b == '<')
+        // The bytes of the block that belong to the data.
+        const std::uint8_t* const from = FBuffer.data() + FBufPos;
+        const size_t avail = std::min(FBufEnd - FBufPos, size_t(FSize - FPosition));
+        size_t used = 0;
+        if (state == Outside) {
+            const void* open = std::memchr(from, '<', avail);
+            used = open ? size_t(static_cast<const std::uint8_t*>(open) - from) + 1 : avail;
+            if (open)
                 state = InTag;
-            break;
-        case InTag:
-            if (b == '>') {
-                done = true;
-            } else if (b == '<') {
+        } else if (state == InTag && tag.size() >= 3) {
+            // Past the point where a comment is recognised: the tag runs to the next '>'.
+            const void* close = std::memchr(from, '>', avail);
+            const size_t run = close ? size_t(static_cast<const std::uint8_t*>(close) - from) : avail;
+            if (std::memchr(from, '<', run))
                 RaiseException();
-            } else {
-                tag += char(b);
-                if (tag == "!--") {
-                    state = InComment;
-                    tag.clear();
-                    dashes = 0;
+            tag.append(reinterpret_cast<const char*>(from), run);
+            used = close ? run + 1 : run;
+            done = close != nullptr;
+        } else {
+            const int b = from[0];
+            used = 1;
+            if (state == InTag) {
+                if (b == '>') {
+                    done = true;
+                } else if (b == '<') {
+                    RaiseException();
+                } else {
+                    tag += char(b);
+                    if (tag == "!--") {
+                        state = InComment;
+                        tag.clear();
+                        dashes = 0;
+                    }
                 }
-            }
-            break;
-        case InComment:
-            if (dashes == 2) {
+            } else if (dashes == 2) {
                 if (b == '>')
                     state = Outside;
                 dashes = 0;
             } else {
                 dashes = b == '-' ? dashes + 1 : 0;
             }
-            break;
         }
+        FBufPos += used;
+        FPosition += std::int64_t(used);
     }
     // Blanks around the attribute text only separate it from the name and from the tag's end:
     // none of them belongs to the text, so "/" followed by blanks still closes an empty element
@@ -374,7 +396,13 @@ void TfsXMLReader::ReadItem(String& name, String& text) {
         tag.pop_back();
     const size_t blank = tag.find(' ');
     if (blank != std::string::npos) {
-        text = Utf8ToString(std::string_view(tag).substr(tag.find_first_not_of(' ', blank)));
+        const std::string_view bytes = std::string_view(tag).substr(tag.find_first_not_of(' ', blank));
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            text.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), text.begin());
+        } else {
+            text = Utf8ToString(bytes);
+        }
         tag.resize(blank);
     } else {
         text.clear();
@@ -430,7 +458,7 @@ bool TfsXMLReader::ReadItemTree(TfsXMLItem& item, int depth) {
             break;
         item.AddItem(child.release());
     }
-    if (!FLastName.empty() && !AnsiSameText(FLastName, u"/" + item.Name()))
+    if (!FLastName.empty() && (FLastName[0] != u'/' || !AnsiSameText(StringView(FLastName).substr(1), item.Name())))
         RaiseException();
     return true;
 }

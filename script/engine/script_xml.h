@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/object.h"
@@ -32,7 +33,7 @@ class TfsXMLItem : public TObject {
     /// Its name, text and children.
     void TallyHeap(THeapTally& tally) const override;
 
-    int Count() const { return FItems ? int(FItems->size()) : 0; }
+    int Count() const { return int(FItems.size()); }
     /// Child at `index`; raises EListError "List index out of bounds (%d)" outside the range.
     TfsXMLItem* Items(int index) const;
     TfsXMLItem* operator[](int index) const { return Items(index); }
@@ -65,6 +66,8 @@ class TfsXMLItem : public TObject {
     TfsXMLItem* Root();
 
     String GetProp(StringView name) const;
+    /// The attribute's value as it stands in the text, still escaped; empty when absent.
+    StringView RawProp(StringView name) const;
     void SetProp(StringView name, StringView value);
     bool PropExists(StringView name) const;
     /// Deep copy of `item` (name, text, data, descendants); nullptr just clears.
@@ -77,7 +80,7 @@ private:
     size_t FindPropValue(StringView name) const;
 
     void* FData = nullptr;
-    std::unique_ptr<std::vector<TfsXMLItem*>> FItems; // owned children
+    std::vector<TfsXMLItem*> FItems; // owned children
     String FName;
     TfsXMLItem* FParent = nullptr;
     String FText;
@@ -136,7 +139,8 @@ private:
     void ReadItem(String& name, String& text);
     // Reads one item and its children; false when the tag read ends the parent's children.
     bool ReadItemTree(TfsXMLItem& item, int depth);
-    int NextByte();
+    // Makes sure the block holds an unread byte of the data; false at the data's end.
+    bool Fill();
 
     std::vector<std::uint8_t> FBuffer;
     size_t FBufPos = 0;
@@ -145,6 +149,7 @@ private:
     std::int64_t FSize = 0;
     TStream& FStream;
     String FLastName;
+    std::string FTag; // the tag being read, kept for its buffer
     bool FAtEnd = false;
 };
 

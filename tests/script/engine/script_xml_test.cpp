@@ -62,6 +62,28 @@ TEST(ScriptXml, PropertiesEscapeAndRoundTrip) {
     EXPECT_EQ(q.GetProp(u"c"), u"");
 }
 
+TEST(ScriptXml, FindsAttributesByWholeNameWithoutCase) {
+    struct {
+        const char16_t* Text;
+        const char16_t* Name;
+        bool Exists;
+        const char16_t* Value;
+    } const cases[] = {
+        {u"xa=\"1\" a=\"2\"", u"a", true, u"2"}, // a name starts after a blank or at the start
+        {u"a=\"1\"", u"A", true, u"1"},
+        {u"\u00C4pfel=\"1\"", u"\u00E4PFEL", true, u"1"}, // letters beyond ASCII fold too
+        {u"a=", u"a", false, u""},                        // no quote: no attribute
+        {u"a=\"", u"a", true, u""},                       // cut off after the quote
+        {u"ab=\"1\"", u"a", false, u""},
+    };
+    for (const auto& c : cases) {
+        TfsXMLItem item;
+        item.SetText(c.Text);
+        EXPECT_EQ(item.PropExists(c.Name), c.Exists) << StringToUtf8(c.Text);
+        EXPECT_EQ(item.GetProp(c.Name), c.Value) << StringToUtf8(c.Text);
+    }
+}
+
 TEST(ScriptXml, UnescapesReferences) {
     EXPECT_EQ(fsXMLUnescapeText(u"&#65;&#$42;&quot;&amp;"), u"AB\"&amp;");
     EXPECT_EQ(fsXMLUnescapeText(u"&#128512;"), u"\U0001F600");
@@ -149,6 +171,30 @@ std::string Tree(const TfsXMLItem& item) {
     for (int i = 0; i < item.Count(); ++i)
         out += Tree(*item.Items(i));
     return out + ")";
+}
+
+TEST(ScriptXml, ReadsTagsAndCommentsAcrossBlockBoundaries) {
+    // The reader takes the data in blocks of 4096 bytes: every byte of the sample in turn falls
+    // on a block's start.
+    const std::string sample = "<!-- c --><b x=\"\xC3\xA4"
+                               "1\"/><!-- d ---><c/>--><c y=\"2\"></c>";
+    const std::string head = "<?xml?><a>";
+    for (size_t pad = 4096 - head.size() - sample.size(); pad <= 4096 - head.size(); ++pad) {
+        TfsXMLDocument doc;
+        Load(doc, head + std::string(pad, ' ') + sample + "</a>");
+        EXPECT_EQ(Tree(*doc.Root()), "a[](b[x=\"\xC3\xA4"
+                                     "1\"]()c[y=\"2\"]())")
+            << pad;
+    }
+    // A tag longer than a block.
+    const std::string value(10000, 'v');
+    TfsXMLDocument doc;
+    Load(doc, head + "<b x=\"" + value + "\"/></a>");
+    ASSERT_EQ(doc.Root()->Count(), 1);
+    EXPECT_EQ(StringToUtf8(doc.Root()->Items(0)->GetProp(u"x")), value);
+    // '<' inside a tag in a later block, and a tag the data cuts off in a later block.
+    EXPECT_THROW(Load(doc, head + "<b x=\"" + value + "<\"/></a>"), Exception);
+    EXPECT_THROW(Load(doc, head + "<b x=\"" + value), Exception);
 }
 
 struct TBlanksCase {
