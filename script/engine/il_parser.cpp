@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/rtl/exceptions.h"
@@ -187,6 +188,57 @@ String ReadUnitFile(const String& fileName, const String& unitName, const TfsScr
     return lines.Text();
 }
 
+// The number of bytes StringToUtf8 makes of `line`.
+size_t Utf8Size(const String& line) {
+    for (const Char c : line) {
+        if (c >= 0x80)
+            return StringToUtf8(line).size();
+    }
+    return line.size();
+}
+
+// Writes the IL lines as the UTF-8 text of one document, header and root element around them,
+// into `stream`, sized once beforehand. Each line is freed once written, so that the lines and
+// their bytes are not held whole side by side; lines of ASCII only, nearly all of them, are
+// narrowed in place.
+void WriteILDocument(std::vector<String>& lines, TMemoryStream& stream) {
+    constexpr std::string_view kHead = "<?xml version=\"1.0\"?>\r\n<program>\r\n";
+    constexpr std::string_view kTail = "</program>\r\n";
+    constexpr size_t kBlock = 64 * 1024;
+    std::int64_t size = std::int64_t(kHead.size() + kTail.size());
+    for (const String& line : lines)
+        size += std::int64_t(Utf8Size(line) + 2);
+    stream.SetSize(size);
+    stream.SetPosition(0);
+    std::string block;
+    block.reserve(kBlock + 256);
+    block += kHead;
+    for (String& line : lines) {
+        const size_t from = block.size();
+        bool ascii = true;
+        for (const Char c : line) {
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+            block += char(c);
+        }
+        if (!ascii) {
+            block.resize(from);
+            block += StringToUtf8(line);
+        }
+        block += "\r\n";
+        String().swap(line);
+        if (block.size() >= kBlock) {
+            stream.WriteBuffer(block.data(), std::int64_t(block.size()));
+            block.clear();
+        }
+    }
+    block += kTail;
+    stream.WriteBuffer(block.data(), std::int64_t(block.size()));
+    stream.SetPosition(0);
+}
+
 } // namespace
 
 // One walk of the grammar over the source: the IL lines written so far and the first error.
@@ -205,13 +257,19 @@ struct TfsGrammarWalk {
 
     explicit TfsGrammarWalk(TfsILParser& p) : P(p), Parser(*p.FParser) {}
 
-    // The position of the next token at `pos`, as "line:column"; the position is kept.
-    String TokenPosition(int pos) {
+    // The position of the next token at `pos`, as "line:column", appended to `out`; the
+    // position is kept.
+    void AppendTokenPosition(String& out, int pos) {
         const int saved = Parser.Position();
         Parser.SetPosition(pos);
         Parser.SkipSpaces();
-        String result = Parser.GetXYPosition();
+        Parser.AppendXYPosition(out);
         Parser.SetPosition(saved);
+    }
+
+    String TokenPosition(int pos) {
+        String result;
+        AppendTokenPosition(result, pos);
         return result;
     }
 
@@ -294,17 +352,23 @@ struct TfsGrammarWalk {
                 u"</uses>"};
     }
 
-    static String Leaf(const String& name, const String& text, const String& pos) {
-        const String escaped = fsXMLEscapeText(text);
+    // `<name text="text" pos="`, the text escaped; the caller appends the position and the end.
+    static String LeafStart(const String& name, const String& text, size_t room) {
         String leaf;
-        leaf.reserve(name.size() + escaped.size() + pos.size() + 17);
-        leaf.append(u"<")
-            .append(name)
-            .append(u" text=\"")
-            .append(escaped)
-            .append(u"\" pos=\"")
-            .append(pos)
-            .append(u"\"/>");
+        const bool plain = text.find_first_of(u"\n\r\"<>&") == String::npos;
+        leaf.reserve(name.size() + text.size() + room + 16);
+        leaf.append(u"<").append(name).append(u" text=\"");
+        if (plain)
+            leaf.append(text);
+        else
+            leaf.append(fsXMLEscapeText(text));
+        leaf.append(u"\" pos=\"");
+        return leaf;
+    }
+
+    static String Leaf(const String& name, const String& text, const String& pos) {
+        String leaf = LeafStart(name, text, pos.size());
+        leaf.append(pos).append(u"\"/>");
         return leaf;
     }
 
@@ -345,12 +409,22 @@ struct TfsGrammarWalk {
             Lines.resize(firstLine);
             return;
         }
-        String open = u"<" + e.Node + u" pos=\"" + TokenPosition(start) + u"\"";
-        if (e.Node == u"expr")
-            open += u" pos1=\"" + Parser.GetXYPosition() + u"\"";
-        open += u">";
+        String open;
+        open.reserve(e.Node.size() + 40);
+        open.append(u"<").append(e.Node).append(u" pos=\"");
+        AppendTokenPosition(open, start);
+        open += u'"';
+        if (e.Node == u"expr") {
+            open.append(u" pos1=\"");
+            Parser.AppendXYPosition(open);
+            open += u'"';
+        }
+        open += u'>';
         Lines.insert(Lines.begin() + std::ptrdiff_t(firstLine), std::move(open));
-        Lines.push_back(u"</" + e.Node + u">");
+        String close;
+        close.reserve(e.Node.size() + 3);
+        close.append(u"</").append(e.Node).append(u">");
+        Lines.push_back(std::move(close));
     }
 
     // Walk recurses once per grammar step, so its own frame stays small: the work that needs
@@ -405,7 +479,10 @@ struct TfsGrammarWalk {
     }
 
     [[gnu::noinline]] void AddLeaf(const TfsGrammarElement& e, const String& token) {
-        Lines.push_back(Leaf(e.Add, e.AddText.empty() ? token : e.AddText, Parser.GetXYPosition()));
+        String leaf = LeafStart(e.Add, e.AddText.empty() ? token : e.AddText, 12);
+        Parser.AppendXYPosition(leaf);
+        leaf.append(u"\"/>");
+        Lines.push_back(std::move(leaf));
     }
 
     bool WalkLoop(const TfsGrammarElement& e, int start) {
@@ -782,21 +859,9 @@ bool TfsILParser::MakeILScript(const String& text) {
             walk.ErrorMsg = walk.AbortMsg;
             walk.ErrorPos = walk.AbortPos;
         } else if (walked && walk.ErrorMsg.empty()) {
-            // Each line goes to the document's bytes and is freed at once, so that the lines and
-            // their UTF-8 form are not held whole side by side.
             TMemoryStream stream;
-            const auto write = [&stream](std::string_view bytes) {
-                stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
-            };
-            write("<?xml version=\"1.0\"?>\r\n<program>\r\n");
-            for (String& line : walk.Lines) {
-                write(StringToUtf8(line));
-                write("\r\n");
-                String().swap(line);
-            }
-            write("</program>\r\n");
+            WriteILDocument(walk.Lines, stream);
             std::vector<String>().swap(walk.Lines);
-            stream.SetPosition(0);
             FILScript->LoadFromStream(stream);
             TfsXMLItem* types = FILScript->Root()->Add();
             if (const int t = FRoot->Find(u"types"); t >= 0)

@@ -57,7 +57,8 @@ public:
 
     /// Builds the script's items and statements from ILScript. Errors of the Exception family
     /// end the step: the script's ErrorMsg, ErrorPos and ErrorUnit then describe the first one
-    /// (other exceptions pass through). On success ErrorPos is empty.
+    /// (other exceptions pass through). On success ErrorPos is empty. The children of each
+    /// statement in a statement list are freed once the statement is built.
     void ParseILScript();
     /// The designator of a `dsgn` element, compiled against `program`.
     std::unique_ptr<TfsDesignator> DoDesignator(TfsXMLItem* item, TfsScript* program, TfsEmitOp emitOp);

@@ -90,10 +90,19 @@ struct TfsILProgramBuilder {
 
     const TfsScriptMessages& M() const { return fsScriptMessages(); }
 
+    // `to` becomes the attribute `name` of `item`, copied into the buffer `to` has already:
+    // positions are set for every item.
+    static void AssignProp(String& to, const TfsXMLItem* item, StringView name) {
+        const StringView value = item->RawProp(name);
+        if (value.find(u'&') == StringView::npos)
+            to.assign(value);
+        else
+            to = fsXMLUnescapeText(value);
+    }
+
     void SetPos(const TfsXMLItem* item) {
-        String pos = item->GetProp(u"pos");
-        if (!pos.empty())
-            P.FErrorPos = std::move(pos);
+        if (!item->RawProp(u"pos").empty())
+            AssignProp(P.FErrorPos, item, u"pos");
     }
 
     [[noreturn]] void IncompatibleTypes(const TfsCustomVariable& a, const TfsCustomVariable& b) {
@@ -404,8 +413,16 @@ struct TfsILProgramBuilder {
     }
 
     void DoStatements(TfsXMLItem* item, TfsScript* prog, TfsStatement* list) {
-        for (int i = 0; i < item->Count(); ++i)
-            DoStatement(item->Items(i), prog, list);
+        // A statement's IL is not read again once the statement is built: it is freed at once,
+        // while still in the cache, so that the IL and the built program are not held whole side
+        // by side. Only the emptied item stays in the list.
+        for (int i = 0; i < item->Count(); ++i) {
+            TfsXMLItem* child = item->Items(i);
+            DoStatement(child, prog, list);
+            child->Clear();
+            child->SetText(String());
+            child->SetName(String());
+        }
     }
 
     template <class T> std::unique_ptr<T> Make(TfsScript* prog, const String& pos) {
@@ -746,7 +763,11 @@ struct TfsILProgramBuilder {
         SetPos(item);
         e->SourcePos = item->GetProp(u"pos");
         AddExpressionItems(*e, item, prog);
-        e->Source = SourceBetween(item->GetProp(u"pos"), item->GetProp(u"pos1"));
+        const StringView pos = item->RawProp(u"pos"), pos1 = item->RawProp(u"pos1");
+        if (pos.find(u'&') == StringView::npos && pos1.find(u'&') == StringView::npos)
+            e->Source = SourceBetween(pos, pos1);
+        else
+            e->Source = SourceBetween(item->GetProp(u"pos"), item->GetProp(u"pos1"));
         String mismatch;
         try {
             mismatch = e->Finalize();
@@ -768,7 +789,7 @@ struct TfsILProgramBuilder {
         for (int i = 0; i < count; ++i) {
             TfsXMLItem* child = item->Items(i);
             SetPos(child);
-            e.SourcePos = child->GetProp(u"pos");
+            AssignProp(e.SourcePos, child, u"pos");
             const String name = Lower(child);
             if (name == u"op") {
                 const String op = LowerCase(TextOf(child));
@@ -836,7 +857,7 @@ struct TfsILProgramBuilder {
 
     // The source text between two positions of the unit being compiled: only the expression's
     // own text is copied, from a tokenizer per unit made once per compile.
-    String SourceBetween(const String& pos, const String& pos1) {
+    String SourceBetween(StringView pos, StringView pos1) {
         if (pos.empty() || pos1.empty())
             return String();
         try {

@@ -1,6 +1,7 @@
 #include "script/engine/script_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -42,6 +43,21 @@ void SplitPair(StringView value, String& opening, String& closing) {
     parts.SetCommaText(value);
     opening = parts.Count() > 0 ? parts[0] : String();
     closing = parts.Count() > 1 ? parts[1] : String();
+}
+
+// Appends the decimal digits of `value`, as IntToStr writes them.
+void AppendDecimal(String& out, std::int64_t value) {
+    Char digits[24];
+    size_t at = sizeof(digits) / sizeof(digits[0]);
+    const bool negative = value < 0;
+    std::uint64_t rest = negative ? 0 - std::uint64_t(value) : std::uint64_t(value);
+    do {
+        digits[--at] = Char(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (negative)
+        digits[--at] = u'-';
+    out.append(digits + at, sizeof(digits) / sizeof(digits[0]) - at);
 }
 
 } // namespace
@@ -389,10 +405,33 @@ String TfsParser::GetFRString() {
 }
 
 String TfsParser::GetXYPosition() const {
-    // Y = number of entries smaller than the position.
-    const int y = int(std::lower_bound(FYList.begin(), FYList.end(), FPosition) - FYList.begin());
-    const int x = FPosition - FYList[size_t(std::max(y, 1) - 1)];
-    return IntToStr(y) + u":" + IntToStr(x);
+    String out;
+    AppendXYPosition(out);
+    return out;
+}
+
+void TfsParser::AppendXYPosition(String& out) const {
+    // Y = number of entries smaller than the position: the line of the last call or the next one
+    // when it fits, else a binary search.
+    const size_t n = FYList.size();
+    size_t y = FLineHint;
+    const auto fits = [&](size_t line) {
+        return line >= 1 && line <= n && FYList[line - 1] < FPosition && (line == n || FYList[line] >= FPosition);
+    };
+    if (!fits(y) && !fits(++y)) {
+        y = size_t(std::lower_bound(FYList.begin(), FYList.end(), FPosition) - FYList.begin());
+        if (y == 0) {
+            // A position before the text: column counted from the start of the first line.
+            AppendDecimal(out, 0);
+            out += u':';
+            AppendDecimal(out, FPosition - FYList[0]);
+            return;
+        }
+    }
+    FLineHint = y;
+    AppendDecimal(out, std::int64_t(y));
+    out += u':';
+    AppendDecimal(out, FPosition - FYList[y - 1]);
 }
 
 int TfsParser::GetPlainPosition(TfsPoint pt) const {

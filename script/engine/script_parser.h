@@ -80,6 +80,8 @@ public:
     String GetFRString();
     /// "line:column", both 1-based.
     String GetXYPosition() const;
+    /// GetXYPosition appended to `out`.
+    void AppendXYPosition(String& out) const;
     /// The position of column X in line Y; -1 when Y is not a line of the text.
     int GetPlainPosition(TfsPoint pt) const;
 
@@ -101,6 +103,8 @@ private:
     int FSize = 0;
     String FText = String(1, u'\0');
     std::vector<int> FYList{0};
+    // The line found last: positions are mostly asked for in the order of the text.
+    mutable size_t FLineHint = 1;
 };
 
 } // namespace vgl
