@@ -98,6 +98,13 @@ String TfrxWideStrings::Text() const {
     return text;
 }
 
+size_t TfrxWideStrings::TextLength() const {
+    size_t size = 0;
+    for (const Entry& e : FWideStringList)
+        size += e.Text.size() + 2;
+    return size;
+}
+
 void TfrxWideStrings::SetText(StringView text) {
     Clear();
     const auto endsLine = [](Char c) { return c == 0 || c == u'\r' || c == u'\n' || c == u'\u2028'; };

@@ -19,6 +19,12 @@ const char* EscapeOf(Char c) {
     return XmlEscapeForm(c, kEscaped);
 }
 
+// Whether the escaping loop must look at `c`: a null, the start of a reference, or a character
+// with a reference of its own.
+bool NeedsEscapeScan(Char c) {
+    return c == 0 || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\n' || c == u'\r';
+}
+
 bool StartsAt(StringView text, size_t pos, StringView what) {
     return text.substr(pos, what.size()) == what;
 }
@@ -26,9 +32,16 @@ bool StartsAt(StringView text, size_t pos, StringView what) {
 } // namespace
 
 String XMLEscapeText(StringView text) {
+    // Most texts need nothing escaped: they are copied whole.
+    size_t first = 0;
+    while (first < text.size() && !NeedsEscapeScan(text[first]))
+        ++first;
+    if (first == text.size())
+        return String(text);
     String result;
     result.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size(); ++i) {
+    result.append(text.substr(0, first));
+    for (size_t i = first; i < text.size(); ++i) {
         const Char c = text[i];
         if (c == 0) {
             result += u' ';

@@ -107,7 +107,14 @@ VGL_DEFINE_CLASS(TfrxSysMemoView) {
 namespace {
 
 String Attr(StringView name, const String& value) {
-    return u" " + String(name) + u"=\"" + value + u"\"";
+    String s;
+    s.reserve(name.size() + value.size() + 4);
+    s += u' ';
+    s += name;
+    s += u"=\"";
+    s += value;
+    s += u'"';
+    return s;
 }
 
 String BoolText(bool v) {
@@ -346,8 +353,8 @@ void TfrxCustomMemoView::GetData() {
     else if (FAllowExpressions)
         ExpandExpressions();
     // The lines as the memo prints them, without the line break that ends the last.
-    const String text = Text();
-    CheckTextLength(text.empty() ? FRefusedTextLength : text.size() - (text.ends_with(u"\r\n") ? 2 : 0));
+    const size_t length = FMemo.TextLength();
+    CheckTextLength(length == 0 ? FRefusedTextLength : length - 2);
 
     TfrxComponent* reportComponent = GetReport();
     auto* report = CachedCast<TfrxReport>(reportComponent);

@@ -255,7 +255,14 @@ String BoolText(bool v) {
 }
 
 String Attribute(StringView name, const String& value) {
-    return u" " + String(name) + u"=\"" + value + u"\"";
+    String s;
+    s.reserve(name.size() + value.size() + 4);
+    s += u' ';
+    s += name;
+    s += u"=\"";
+    s += value;
+    s += u'"';
+    return s;
 }
 
 int FontStyleBits(const TFont& font) {
@@ -395,16 +402,26 @@ TfrxComponent* TfrxComponent::Page() const {
 }
 
 TfrxComponent* TfrxComponent::GetReport() const {
-    if (IsReport())
-        return const_cast<TfrxComponent*>(this);
-    return FParent ? FParent->GetReport() : nullptr;
+    for (const TfrxComponent* c = this; c; c = c->FParent)
+        if (c->IsReport())
+            return const_cast<TfrxComponent*>(c);
+    return nullptr;
 }
 
-bool TfrxComponent::IsReport() const {
-    // Asked on every level of every GetReport: the answer depends on the dynamic type alone (its
-    // class name and class chain), so each thread keeps it for its recent types.
-    thread_local TRecentTable<TTypeKey, bool, 5> recent;
-    return recent.Get(TTypeKey{&typeid(*this)}, [this] { return InheritsFromClassName(this, u"TfrxReport"); });
+void TfrxComponent::LearnClassTests(const std::type_info* type) const {
+    // Asked on every level of every GetReport and for every stored object: the answers depend on
+    // the dynamic type alone (its class name and class chain), so the object keeps them.
+    std::uint8_t tests = 0;
+    if (InheritsFromClassName(this, u"TfrxReport"))
+        tests |= kIsReport;
+    if (InheritsFromClassName(this, u"TfrxBand"))
+        tests |= kIsBand;
+    if (InheritsFromClassName(this, u"TfrxCustomMemoView"))
+        tests |= kIsCustomMemoView;
+    if (InheritsFromClassName(this, u"TfrxNullBand"))
+        tests |= kIsNullBand;
+    FClassTests = tests;
+    FClassTestsType = type;
 }
 
 TfrxComponent* TfrxComponent::TopParent() const {
@@ -1119,10 +1136,9 @@ String TfrxComponent::Diff(TfrxComponent* component) {
     String s;
     if (Differs(FLeft, component->FLeft) && IsLeftStored())
         s += Attribute(u"l", FloatToStr(FLeft));
-    if ((InheritsFromClassName(this, u"TfrxBand") || Differs(FTop, component->FTop)) && IsTopStored())
+    if ((ClassTest(kIsBand) || Differs(FTop, component->FTop)) && IsTopStored())
         s += Attribute(u"t", FloatToStr(FTop));
-    if (!(InheritsFromClassName(this, u"TfrxCustomMemoView") && AutoWidth()) && IsWidthStored() &&
-        Differs(FWidth, component->FWidth))
+    if (!(ClassTest(kIsCustomMemoView) && AutoWidth()) && IsWidthStored() && Differs(FWidth, component->FWidth))
         s += Attribute(u"w", FloatToStr(FWidth));
     if (Differs(FHeight, component->FHeight) && IsHeightStored())
         s += Attribute(u"h", FloatToStr(FHeight));
@@ -1177,7 +1193,7 @@ String TfrxComponent::AllDiff(TfrxComponent* component) {
     String extra;
     if (component)
         extra = Diff(component);
-    if (InheritsFromClassName(this, u"TfrxNullBand"))
+    if (ClassTest(kIsNullBand))
         extra += Attribute(u"l", FloatToStr(FLeft)) + Attribute(u"t", FloatToStr(FTop));
     if (extra.empty())
         return attributes;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -480,7 +481,23 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     TComponent* FindObject(StringView name) const override;
     void ExpectObjects(std::size_t count) override;
     TComponent* Report() const override { return GetReport(); }
-    bool IsReport() const override;
+    bool IsReport() const override { return ClassTest(kIsReport); }
+
+protected:
+    /// Class tests asked for every prepared object, answered by the class chain's names.
+    enum : std::uint8_t {
+        kIsReport = 1,
+        kIsBand = 2,
+        kIsCustomMemoView = 4,
+        kIsNullBand = 8,
+    };
+    bool ClassTest(std::uint8_t test) const {
+        const std::type_info* type = &typeid(*this);
+        if (type != FClassTestsType)
+            LearnClassTests(type);
+        return (FClassTests & test) != 0;
+    }
+    void LearnClassTests(const std::type_info* type) const;
 
 protected:
     // The object's own handlers of interactive events (nothing handled in the base).
@@ -555,6 +572,10 @@ private:
     /// name of the tree, and FindObject walks the tree instead.
     bool FIndexAmbiguous = false;
     TfrxComponent* FOriginalComponent = nullptr;
+    /// The answers of ClassTest for the dynamic type they were found for (the type an object
+    /// shows changes while it is made and freed).
+    mutable const std::type_info* FClassTestsType = nullptr;
+    mutable std::uint8_t FClassTests = 0;
     bool FMouseInView = false;
     TfrxSelectedObjectsList* FSelectList = nullptr;
     TfrxComponentEditorsManager* FComponentEditors = nullptr;

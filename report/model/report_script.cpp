@@ -334,11 +334,14 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
 }
 
 bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
-    // A field of a listed data set: Alias."Field".
-    if (name.find(u".\"") != String::npos) {
-        TfrxDataSet* dataSet = nullptr;
+    // A field of a listed data set: Alias."Field" (split as GetDatasetAndField does, without
+    // making the field's text for a name of no listed data set).
+    if (const size_t at = name.find(u".\""); at != String::npos) {
+        const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
+        TfrxDataSet* dataSet = item ? item->DataSet() : nullptr;
         String field;
-        GetDatasetAndField(name, dataSet, field);
+        if (dataSet && name.size() > at + 2)
+            field.assign(name, at + 2, name.size() - at - 3);
         if (dataSet && !field.empty()) {
             value = dataSet->GetValue(field);
             if (value.IsNull() && FEngineOptions->ConvertNulls()) {

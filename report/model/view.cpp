@@ -107,7 +107,14 @@ bool IsTextVariant(const Variant& v) {
 }
 
 String Attr(StringView name, const String& value) {
-    return u" " + String(name) + u"=\"" + value + u"\"";
+    String s;
+    s.reserve(name.size() + value.size() + 4);
+    s += u' ';
+    s += name;
+    s += u"=\"";
+    s += value;
+    s += u'"';
+    return s;
 }
 
 } // namespace
@@ -532,8 +539,9 @@ String TfrxView::Diff(TfrxComponent* component) {
         s += Attr(u"TagStr", XMLEscapeText(FTagStr));
     if (FillType() != v->FillType())
         s += Attr(u"FillType", IntToStr(int(FillType())));
-    s += FFill->Diff(v->FFill.get(), u"Fill");
-    s += FHyperlink->Diff(v->FHyperlink.get(), u"Hyperlink");
+    static const String fill(u"Fill"), hyperlink(u"Hyperlink");
+    s += FFill->Diff(v->FFill.get(), fill);
+    s += FHyperlink->Diff(v->FHyperlink.get(), hyperlink);
     if (Editable() != v->Editable())
         s += Attr(u"Editable", IntToStr(std::int64_t(Editable().Bits())));
     return s;
