@@ -609,6 +609,12 @@ TObject* Variant::AsObject() const {
     return obj;
 }
 
+bool Variant::RefersTo(const TObject* obj) const {
+    if (FType != varObject)
+        return false;
+    return obj ? FRef == obj->Identity() : !FRef;
+}
+
 TObject* Variant::AsObject(const ClassInfo* cls) const {
     TObject* obj = AsObject();
     if (obj && !obj->InheritsFrom(cls))

@@ -167,6 +167,9 @@ public:
     /// EVariantError "Could not convert variant of type (%s) into type (Object)" for any other
     /// kind (numbers included) and "Variant refers to a freed object" when the object is gone.
     TObject* AsObject() const;
+    /// Whether this is a varObject made by FromObject(obj): a reference to that very object (a
+    /// nil reference for none), never raising.
+    bool RefersTo(const TObject* obj) const;
     /// The same, and the object must be of class `cls` or descend from it: otherwise raises
     /// EInvalidCast "Invalid class typecast: %s is no %s". Every typed object access from a
     /// Variant (property writes, method arguments) goes through here.

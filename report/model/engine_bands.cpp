@@ -270,8 +270,18 @@ void TfrxEngine::RestretchSuppressed(TfrxBand* band) {
     Stretch(band, false);
 }
 
+namespace {
+
+// The casts Stretch and UnStretch ask of every object of every band a run prints, answered from
+// the object's class tests.
+template <class T, std::uint16_t Test> T* TestedCast(TfrxComponent* component) {
+    return component && component->ClassTest(Test) ? static_cast<T*>(component) : nullptr;
+}
+
+} // namespace
+
 void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
-    auto* container = CachedCast<TfrxReportComponent>(component);
+    auto* container = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(component);
     if (!container)
         return;
     TfrxReport* report = Rep();
@@ -306,9 +316,10 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     const std::vector<TfrxComponent*> children = container->Objects().Items();
     for (std::size_t index = 0; index < children.size(); ++index) {
         TfrxComponent* child = children[index];
-        if (auto* subreport = CachedCast<TfrxSubreport>(child); subreport && subreport->PrintOnParent)
+        if (auto* subreport = TestedCast<TfrxSubreport, TfrxComponent::kIsSubreport>(child);
+            subreport && subreport->PrintOnParent)
             inlineSubreports = true;
-        auto* object = CachedCast<TfrxReportComponent>(child);
+        auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child);
         const bool getData = !skipGetData && index < own;
         if (object && getData) {
             SetCurObject(object->Name());
@@ -323,7 +334,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
                 if (report)
                     report->DoBeforePrint(object);
                 FCurBand = saved;
-                auto* view = CachedCast<TfrxView>(object);
+                auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(object);
                 if (object->Visible() &&
                     (!view || !view->Processing() || view->Processing()->ProcessAt() == paDefault)) {
                     object->GetData();
@@ -333,7 +344,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
             }
         }
         FShiftEngine->InitShiftAmount(object, 0);
-        auto* stretchable = CachedCast<TfrxStretcheable>(object);
+        auto* stretchable = TestedCast<TfrxStretcheable, TfrxComponent::kIsStretcheable>(object);
         if (stretchable && container->Visible() && object->Visible() &&
             (stretchable->StretchMode() != smDontStretch || stretchable->CanShrink())) {
             const long double h0 = stretchable->Height();
@@ -368,13 +379,13 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     if (band && report)
         report->DoNotifyEvent(band, band->OnAfterCalcHeight);
     for (TfrxComponent* child : container->Objects().Items())
-        if (auto* stretchable = CachedCast<TfrxStretcheable>(child);
+        if (auto* stretchable = TestedCast<TfrxStretcheable, TfrxComponent::kIsStretcheable>(child);
             stretchable && stretchable->StretchMode() == smMaxHeight)
             stretchable->SetHeight(bottom - stretchable->Top() - DotMatrixBottomExtra(stretchable));
 }
 
 void TfrxEngine::UnStretch(TfrxComponent* component) {
-    auto* container = CachedCast<TfrxReportComponent>(component);
+    auto* container = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(component);
     if (!container)
         return;
     TfrxReport* report = Rep();
@@ -388,7 +399,7 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
     }
     if (container->Visible() && report)
         for (TfrxComponent* child : children)
-            if (auto* object = CachedCast<TfrxReportComponent>(child)) {
+            if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child)) {
                 SetCurObject(object->Name());
                 report->DoAfterPrint(object);
             }
@@ -402,7 +413,7 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         own = std::min(own, std::size_t(container->OriginalObjectsCount()) + (filled ? 1 : 0));
     }
     for (std::size_t i = 0; i < own; ++i)
-        if (auto* object = CachedCast<TfrxReportComponent>(children[i]))
+        if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(children[i]))
             object->AfterPrint();
     if (containerPrepared) {
         SetCurObject(container->Name());

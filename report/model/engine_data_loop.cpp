@@ -149,7 +149,8 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
 }
 
 bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
-    if (Trim(band->Filter).empty())
+    // Asked for every row: a filter of blanks only is none (as Trim would leave it empty).
+    if (std::all_of(band->Filter.begin(), band->Filter.end(), [](Char c) { return c <= u' '; }))
         return true;
     SetCurObject(band->Name());
     return Rep()->Calc(band->Filter) == Variant(true);

@@ -184,7 +184,7 @@ bool TfrxEngine::HasDetailData(TfrxComponent* container, bool force) {
     const std::vector<TfrxBand*>& level = SubBandsOf(container);
     // A band without details has its row to show; a page without master bands has nothing.
     if (level.empty())
-        return IsA(container, u"TfrxBand");
+        return container && container->ClassTest(TfrxComponent::kIsBand);
     TfrxReport* report = Rep();
     for (TfrxBand* band : level) {
         auto* data = static_cast<TfrxDataBand*>(band);

@@ -38,13 +38,21 @@ TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
 
 TfrxExpressionCache::~TfrxExpressionCache() = default;
 
+void TfrxExpressionCache::ForgetRecent() {
+    for (TRecent& recent : FRecent)
+        recent = TRecent();
+    FRecentNext = 0;
+}
+
 void TfrxExpressionCache::Clear() {
+    ForgetRecent();
     FExpressions.Clear();
     FDirectGets.clear();
     FScript->Clear();
 }
 
 void TfrxExpressionCache::SetDirectGet(const TfsCustomVariable* function, std::function<Variant(const String&)> get) {
+    ForgetRecent();
     FDirectGets.clear();
     FGetFunction = get ? function : nullptr;
     FGet = std::move(get);
@@ -93,8 +101,22 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
     const String& key = programKey.empty() ? expression : programKey;
 
     TfsCustomVariable* function = nullptr;
-    if (int index; FExpressions.Find(key, index)) {
+    const String* directName = nullptr;
+    for (const TRecent& recent : FRecent)
+        if (recent.Function && recent.Key == key) {
+            function = recent.Function;
+            directName = recent.DirectName;
+            break;
+        }
+    int index = -1;
+    if (function) {
+        // A recent key: its function and direct name stand.
+    } else if (FExpressions.Find(key, index)) {
         function = static_cast<TfsCustomVariable*>(FExpressions.GetObject(index));
+        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end())
+            directName = &direct->second;
+        FRecent[FRecentNext] = TRecent{key, function, directName};
+        FRecentNext = (FRecentNext + 1) % kRecentCount;
     } else {
         const String name = u"exprf" + IntToStr(FExpressions.Count());
         const String text = ProgramText(name, expression);
@@ -125,12 +147,11 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
         // The call in the function went to what the function's names found when it compiled.
         if (FGetFunction && FScript->Find(u"Get") == FGetFunction)
             if (String name = BracketedName(expression); !name.empty())
-                FDirectGets.emplace(function, std::move(name));
+                directName = &FDirectGets.emplace(function, std::move(name)).first->second;
     }
 
-    if (!FDirectGets.empty() && !fsRunInProgress())
-        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end())
-            return CaughtValue(errorMsg, [&] { return FGet(direct->second); });
+    if (directName && !fsRunInProgress())
+        return CaughtValue(errorMsg, [&] { return FGet(*directName); });
     FScript->MainProg = true;
     const TScopeExit notMain([this] { FScript->MainProg = false; });
     return CaughtValue(errorMsg, [&] { return function->GetValue(); });

@@ -41,7 +41,10 @@ public:
     /// Whether expressions that differ only in letter case get functions of their own (True
     /// from creation).
     bool CaseSensitive() const { return FExpressions.CaseSensitive(); }
-    void SetCaseSensitive(bool value) { FExpressions.SetCaseSensitive(value); }
+    void SetCaseSensitive(bool value) {
+        FExpressions.SetCaseSensitive(value);
+        ForgetRecent();
+    }
     /// "DoveziVorude", "D++Evuzez", "VadorAvarov" or "JScript" (any letter case); under any other
     /// name no expression compiles.
     const String& ScriptLanguage() const { return FScriptLanguage; }
@@ -68,6 +71,19 @@ private:
     /// The name in angle brackets of an expression that is only that, when the script parser
     /// reads its whole inside as the name; empty otherwise.
     static String BracketedName(const String& expression);
+
+    void ForgetRecent();
+
+    /// The functions of the last few keys found: a report asks the same few expressions in turn
+    /// (a group's condition, an aggregate's argument) for every row.
+    struct TRecent {
+        String Key;
+        TfsCustomVariable* Function = nullptr;
+        const String* DirectName = nullptr; // its name in FDirectGets, if it has one
+    };
+    static constexpr int kRecentCount = 4;
+    TRecent FRecent[kRecentCount];
+    int FRecentNext = 0;
 
     TStringList FExpressions;
     TfsScript* FMainScript;

@@ -9,6 +9,7 @@
 // running one ends. No window exists: progress goes to the events and an attached preview only,
 // and errors reported "by message box" go to the message log without waiting for anyone.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -494,6 +495,18 @@ private:
     String FIniFile;
     TfsCustomVariable* FLocalValue = nullptr;
     TfsCustomVariable* FSelfValue = nullptr;
+    /// Names recently not found among the script's locals, with the entries' version then: an
+    /// expression in angle brackets is tried as a name each time before it is evaluated.
+    struct TNoLocal {
+        String Name;
+        const TfsScript* Script = nullptr;
+        std::uint64_t Version = 0;
+    };
+    static constexpr int kNoLocalCount = 4;
+    TNoLocal FNoLocals[kNoLocalCount];
+    int FNoLocalNext = 0;
+    /// FScript->FindLocal(name), answered from FNoLocals when it may be.
+    TfsCustomVariable* FindScriptLocal(const String& name);
     bool FModified = false;
     bool FOldStyleProgress = false;
     std::unique_ptr<TfrxPreviewPagesList> FPreviewPagesList;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 
 #include "platform/graphics/canvas.h"
@@ -21,8 +22,11 @@
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_item.h"
+#include "report/model/bands.h"
 #include "report/model/component_editors.h"
+#include "report/model/memo_view.h"
 #include "report/model/selected_objects.h"
+#include "report/model/view.h"
 
 namespace vgl {
 
@@ -411,7 +415,7 @@ TfrxComponent* TfrxComponent::GetReport() const {
 void TfrxComponent::LearnClassTests(const std::type_info* type) const {
     // Asked on every level of every GetReport and for every stored object: the answers depend on
     // the dynamic type alone (its class name and class chain), so the object keeps them.
-    std::uint8_t tests = 0;
+    std::uint16_t tests = 0;
     if (InheritsFromClassName(this, u"TfrxReport"))
         tests |= kIsReport;
     if (InheritsFromClassName(this, u"TfrxBand"))
@@ -420,8 +424,18 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
         tests |= kIsCustomMemoView;
     if (InheritsFromClassName(this, u"TfrxNullBand"))
         tests |= kIsNullBand;
-    FClassTests = tests;
-    FClassTestsType = type;
+    if (dynamic_cast<const TfrxReportComponent*>(this))
+        tests |= kIsReportComponent;
+    if (dynamic_cast<const TfrxView*>(this))
+        tests |= kIsView;
+    if (dynamic_cast<const TfrxStretcheable*>(this))
+        tests |= kIsStretcheable;
+    if (dynamic_cast<const TfrxSubreport*>(this))
+        tests |= kIsSubreport;
+    if (*type == typeid(TfrxMemoView))
+        tests |= kHasPlainBounds;
+    FClassTests.store(tests, std::memory_order_relaxed);
+    FClassTestsType.store(type, std::memory_order_release);
 }
 
 TfrxComponent* TfrxComponent::TopParent() const {
@@ -1432,10 +1446,25 @@ void TfrxReportComponent::DrawChilds(TCanvas& canvas, long double scaleX, long d
 }
 
 void TfrxReportComponent::BeforePrint() {
-    FOriginalRect = MakeFrxRect(Left(), Top(), Width(), Height());
+    // Kept for every object of every printed band: copied field by field.
+    FOriginalRect.Left = Left();
+    FOriginalRect.Top = Top();
+    FOriginalRect.Right = Width();
+    FOriginalRect.Bottom = Height();
 }
 
+// The memo view's bounds setters are TfrxComponent's, which only store the value.
+static_assert(std::is_same_v<decltype(&TfrxMemoView::SetLeft), void (TfrxComponent::*)(long double)> &&
+              std::is_same_v<decltype(&TfrxMemoView::SetTop), void (TfrxComponent::*)(long double)> &&
+              std::is_same_v<decltype(&TfrxMemoView::SetWidth), void (TfrxComponent::*)(long double)> &&
+              std::is_same_v<decltype(&TfrxMemoView::SetHeight), void (TfrxComponent::*)(long double)>);
+
 void TfrxReportComponent::AfterPrint() {
+    // Asked for every object of every printed band: a plain memo that kept its bounds would only
+    // be given the values it has.
+    if (ClassTest(kHasPlainBounds) && Left() == FOriginalRect.Left && Top() == FOriginalRect.Top &&
+        Width() == FOriginalRect.Right && Height() == FOriginalRect.Bottom)
+        return;
     SetBounds(FOriginalRect.Left, FOriginalRect.Top, FOriginalRect.Right, FOriginalRect.Bottom);
 }
 

@@ -11,6 +11,7 @@
 // base gives neutral answers; the report overrides them. Classes of later layers (report,
 // pages, bands, views) are recognised by class name along the reflection chain.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -483,20 +484,28 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     TComponent* Report() const override { return GetReport(); }
     bool IsReport() const override { return ClassTest(kIsReport); }
 
-protected:
-    /// Class tests asked for every prepared object, answered by the class chain's names.
-    enum : std::uint8_t {
+    /// Class tests asked for every object a run prints: the first four by the class chain's
+    /// names, the others by the C++ classes (what dynamic_cast would answer).
+    enum : std::uint16_t {
         kIsReport = 1,
         kIsBand = 2,
         kIsCustomMemoView = 4,
         kIsNullBand = 8,
+        kIsReportComponent = 16,
+        kIsView = 32,
+        kIsStretcheable = 64,
+        kIsSubreport = 128,
+        /// A plain memo view: its bounds setters only store what they are given.
+        kHasPlainBounds = 256,
     };
-    bool ClassTest(std::uint8_t test) const {
+    bool ClassTest(std::uint16_t test) const {
         const std::type_info* type = &typeid(*this);
-        if (type != FClassTestsType)
+        if (type != FClassTestsType.load(std::memory_order_acquire))
             LearnClassTests(type);
-        return (FClassTests & test) != 0;
+        return (FClassTests.load(std::memory_order_relaxed) & test) != 0;
     }
+
+protected:
     void LearnClassTests(const std::type_info* type) const;
 
 protected:
@@ -574,8 +583,10 @@ private:
     TfrxComponent* FOriginalComponent = nullptr;
     /// The answers of ClassTest for the dynamic type they were found for (the type an object
     /// shows changes while it is made and freed).
-    mutable const std::type_info* FClassTestsType = nullptr;
-    mutable std::uint8_t FClassTests = 0;
+    /// (Atomic: objects of a template may be read by several threads at once; each writes the
+    /// same answers.)
+    mutable std::atomic<const std::type_info*> FClassTestsType{nullptr};
+    mutable std::atomic<std::uint16_t> FClassTests{0};
     bool FMouseInView = false;
     TfrxSelectedObjectsList* FSelectList = nullptr;
     TfrxComponentEditorsManager* FComponentEditors = nullptr;

@@ -4,6 +4,7 @@
 
 #include "report/model/report.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
@@ -274,8 +275,21 @@ TfrxComponent* TfrxReport::SelfValue() const {
 }
 
 void TfrxReport::SetSelfValue(TfrxComponent* value) {
-    if (FSelfValue)
-        FSelfValue->SetValue(Variant::FromObject(value));
+    if (!FSelfValue)
+        return;
+    // Set before an object's print and again for its data: a plain variable that refers to the
+    // object already would only be given the same value.
+    if (typeid(*FSelfValue) == typeid(TfsVariable)) {
+        if (FSelfValue->StoredValue().RefersTo(value))
+            return;
+        // A plain variable of a class stores what it is given as it is: the new reference moves
+        // into its place.
+        if (FSelfValue->Typ == fvtClass && !FSelfValue->IsReadOnly) {
+            *FSelfValue->PValue() = Variant::FromObject(value);
+            return;
+        }
+    }
+    FSelfValue->SetValue(Variant::FromObject(value));
 }
 
 void TfrxReport::SetScriptObject(const String& name, TObject* object, const String& typeName) {
@@ -333,6 +347,21 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
     throw Exception(message);
 }
 
+TfsCustomVariable* TfrxReport::FindScriptLocal(const String& name) {
+    const std::uint64_t version = FScript->EntriesVersion();
+    for (const TNoLocal& missed : FNoLocals)
+        if (missed.Script == FScript.get() && missed.Version == version && missed.Name == name)
+            return nullptr;
+    TfsCustomVariable* local = FScript->FindLocal(name);
+    // Only a name no module of the script can bring (one with a quote or an angle bracket) is
+    // remembered: the modules may be entered without a change of the entries' version.
+    if (!local && name.find_first_of(u"<\"") != String::npos) {
+        FNoLocals[FNoLocalNext] = TNoLocal{name, FScript.get(), FScript->EntriesVersion()};
+        FNoLocalNext = (FNoLocalNext + 1) % kNoLocalCount;
+    }
+    return local;
+}
+
 bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
     // A field of a listed data set: Alias."Field" (split as GetDatasetAndField does, without
     // making the field's text for a name of no listed data set).
@@ -362,7 +391,8 @@ bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
         }
     }
 
-    if (const int sysIndex = FSysVariables.IndexOf(name); sysIndex >= 0) {
+    // No system variable's name has a quote in it.
+    if (const int sysIndex = name.find(u'"') == String::npos ? FSysVariables.IndexOf(name) : -1; sysIndex >= 0) {
         const String& sysName = FSysVariables.Get(sysIndex);
         TfrxCustomPreviewPages* store = PreviewPages();
         if (sysName == u"Date")
@@ -411,7 +441,7 @@ bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
     if (frxGetGlobalVariable(name, value))
         return true;
 
-    if (TfsCustomVariable* local = FScript->FindLocal(name)) {
+    if (TfsCustomVariable* local = FindScriptLocal(name)) {
         if (!dynamic_cast<TfsProcVariable*>(local) && !dynamic_cast<TfsMethodHelper*>(local)) {
             value = local->GetValue();
             return true;

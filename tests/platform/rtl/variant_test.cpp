@@ -358,6 +358,13 @@ TEST(Variant, ObjectReferencesAreCheckedHandles) {
     // A copied object is another object.
     TPersistent other(*obj);
     EXPECT_FALSE(Variant::FromObject(&other) == v);
+    // RefersTo names the very object (nil for a nil reference) and never raises.
+    EXPECT_TRUE(v.RefersTo(obj.get()));
+    EXPECT_FALSE(v.RefersTo(&other));
+    EXPECT_FALSE(v.RefersTo(nullptr));
+    EXPECT_TRUE(Variant::FromObject(nullptr).RefersTo(nullptr));
+    EXPECT_FALSE(Variant().RefersTo(nullptr));
+    EXPECT_FALSE(Variant(1).RefersTo(nullptr));
 
     // No number, text or other kind passes for an object, and nothing is told as a number.
     for (const Variant& bad : {Variant(12345678), Variant(std::int64_t(0)), Variant(u"x"), Null()}) {
@@ -384,6 +391,7 @@ TEST(Variant, ObjectReferencesAreCheckedHandles) {
               u"Variant refers to a freed object");
     auto again = std::make_unique<TPersistent>();
     EXPECT_EQ(MessageOf([&] { (void)v.AsObject(); }), u"Variant refers to a freed object");
+    EXPECT_FALSE(v.RefersTo(again.get()));
     EXPECT_FALSE(VarIsClear(v));
 
     // A component reads as freed from the start of its destruction: partners told while it is

@@ -201,6 +201,27 @@ TEST_F(ReportScript, DirectValuesCompileNothing) {
     EXPECT_EQ(Report.ExpressionCache().Count(), 1);
 }
 
+// An expression in angle brackets is first tried as a name: one the script did not have is found
+// as soon as the script has it.
+TEST_F(ReportScript, ANameMissedIsFoundOnceTheScriptHasIt) {
+    Report.Calc(u"<Nobody>");
+    Report.Calc(u"<Nobody>");
+    Report.Script().AddVariable(u"<Nobody>", u"Integer", Variant(7));
+    EXPECT_EQ(Report.Calc(u"<Nobody>").AsInteger(), 7);
+}
+
+// Self is the object set last, whether set again or anew.
+TEST_F(ReportScript, SelfIsTheObjectSetLast) {
+    TfrxPictureView a(nullptr), b(nullptr);
+    for (TfrxComponent* object : {&a, &a, &b, &b})
+        Report.SetSelfValue(object);
+    EXPECT_EQ(Report.SelfValue(), &b);
+    Report.SetSelfValue(nullptr);
+    EXPECT_EQ(Report.SelfValue(), nullptr);
+    Report.SetSelfValue(&a);
+    EXPECT_EQ(Report.SelfValue(), &a);
+}
+
 // Preparing the script empties the cache and hands it the language and the letter-case setting.
 TEST_F(ReportScript, PrepareScriptResetsTheCache) {
     Report.Calc(u"1 + 1");
