@@ -190,4 +190,13 @@ String VariantToXMLText(const Variant& value) {
     }
 }
 
+void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value) {
+    out += u' ';
+    out += prefix;
+    out += name;
+    out += u"=\"";
+    out += value;
+    out += u'"';
+}
+
 } // namespace vgl

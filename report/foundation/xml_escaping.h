@@ -37,4 +37,10 @@ size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak = nullptr);
 /// every other kind (empty, null, arrays, ...) the empty text.
 String VariantToXMLText(const Variant& value);
 
+/// Appends ` <prefix><name>="<value>"` to `out`; `value` is written as it stands (escape it first).
+void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value);
+inline void AppendXMLAttribute(String& out, StringView name, StringView value) {
+    AppendXMLAttribute(out, {}, name, value);
+}
+
 } // namespace vgl

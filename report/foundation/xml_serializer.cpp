@@ -77,16 +77,6 @@ String WithoutFinalLineEnd(String text) {
     return text;
 }
 
-/// Appends ` <add><name>="<value>"` to `out`.
-void AppendAttribute(String& out, StringView add, StringView name, StringView value) {
-    out += u' ';
-    out += add;
-    out += name;
-    out += u"=\"";
-    out += value;
-    out += u'"';
-}
-
 // Old documents held attribute text in the ANSI code page; a memo text written there as UTF-8 is
 // turned back into its bytes and decoded.
 String DecodeOldFormatUtf8(const String& text) {
@@ -314,7 +304,7 @@ namespace xml_serializer_detail {
 
 String Attribute(StringView add, StringView name, StringView value) {
     String result;
-    AppendAttribute(result, add, name, value);
+    AppendXMLAttribute(result, add, name, value);
     return result;
 }
 
@@ -347,7 +337,7 @@ String TfrxItemAttributes::NameOf(const TfrxWrittenAttribute& a) const {
 String TfrxItemAttributes::Text() const {
     String result;
     for (const TfrxWrittenAttribute& a : Attributes)
-        AppendAttribute(result, {}, NameOf(a), a.Text());
+        AppendXMLAttribute(result, {}, NameOf(a), a.Text());
     return result;
 }
 
@@ -528,7 +518,7 @@ const PropInfo* TfrxObjectWriter::AncestorProperty(const PropInfo& prop) const {
 
 void TfrxObjectWriter::AddByName(StringView name, String text) {
     if (!FRecord && !FCopy) {
-        AppendAttribute(FResult, FAdd, name, text);
+        AppendXMLAttribute(FResult, FAdd, name, text);
         return;
     }
     TfrxWrittenAttribute& a = FCopy ? (FScratch = {}) : FRecord->Attributes.emplace_back();
@@ -567,7 +557,7 @@ void TfrxObjectWriter::AddText(const TWrittenProperty& written, String value) {
     if (value.empty())
         return;
     if (!FRecord && !FCopy) {
-        AppendAttribute(FResult, FAdd, written.Prop->Name, XMLEscapeText(value));
+        AppendXMLAttribute(FResult, FAdd, written.Prop->Name, XMLEscapeText(value));
         return;
     }
     TfrxWrittenAttribute& a = AddProperty(written);
@@ -725,7 +715,7 @@ void TfrxObjectWriter::WriteMemoText(IfrxSerializableComponent* serializable) {
         a.Value = XMLEscapeText(WithoutFinalLineEnd(text));
         Done(a);
     } else {
-        AppendAttribute(FResult, {}, u"Text", XMLEscapeText(WithoutFinalLineEnd(text)));
+        AppendXMLAttribute(FResult, {}, u"Text", XMLEscapeText(WithoutFinalLineEnd(text)));
     }
 }
 

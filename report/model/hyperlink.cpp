@@ -102,14 +102,7 @@ String TfrxHyperlink::Diff(const TfrxHyperlink* link, const String& add) const {
     String r;
     if (!link)
         return r;
-    auto attr = [&](const char16_t* name, const String& value) {
-        r += u' ';
-        r += add;
-        r += name;
-        r += u"=\"";
-        r += value;
-        r += u'"';
-    };
+    auto attr = [&](const char16_t* name, const String& value) { AppendXMLAttribute(r, add, name, value); };
     if (FKind != link->FKind)
         attr(u".Kind", IntToStr(int(FKind)));
     auto text = [&](const char16_t* name, const String& mine, const String& theirs) {

@@ -106,17 +106,6 @@ VGL_DEFINE_CLASS(TfrxSysMemoView) {
 
 namespace {
 
-String Attr(StringView name, const String& value) {
-    String s;
-    s.reserve(name.size() + value.size() + 4);
-    s += u' ';
-    s += name;
-    s += u"=\"";
-    s += value;
-    s += u'"';
-    return s;
-}
-
 String BoolText(bool v) {
     return VariantToXMLText(Variant(v));
 }
@@ -696,58 +685,60 @@ String TfrxCustomMemoView::DiffText() {
         if (value.size() >= 2 && value.compare(value.size() - 2, 2, u"\r\n") == 0)
             value.resize(value.size() - 2);
     }
-    return Attr(u"u", XMLEscapeText(value));
+    String s;
+    AppendXMLAttribute(s, u"u", XMLEscapeText(value));
+    return s;
 }
 
 String TfrxCustomMemoView::Diff(TfrxComponent* component) {
     String s = TfrxStretcheable::Diff(component);
     if (auto* m = CachedCast<TfrxCustomMemoView>(component)) {
         if (FAutoWidth != m->FAutoWidth)
-            s += Attr(u"AutoWidth", BoolText(FAutoWidth));
+            AppendXMLAttribute(s, u"AutoWidth", BoolText(FAutoWidth));
         if (Differs(FCharSpacing, m->FCharSpacing))
-            s += Attr(u"CharSpacing", FloatToStr(FCharSpacing));
+            AppendXMLAttribute(s, u"CharSpacing", FloatToStr(FCharSpacing));
         if (Differs(FGapX, m->FGapX))
-            s += Attr(u"GapX", FloatToStr(FGapX));
+            AppendXMLAttribute(s, u"GapX", FloatToStr(FGapX));
         if (Differs(FGapY, m->FGapY))
-            s += Attr(u"GapY", FloatToStr(FGapY));
+            AppendXMLAttribute(s, u"GapY", FloatToStr(FGapY));
         if (FHAlign != m->FHAlign)
-            s += Attr(u"HAlign", IntToStr(int(FHAlign)));
+            AppendXMLAttribute(s, u"HAlign", IntToStr(int(FHAlign)));
         if (Differs(FLineSpacing, m->FLineSpacing))
-            s += Attr(u"LineSpacing", FloatToStr(FLineSpacing));
+            AppendXMLAttribute(s, u"LineSpacing", FloatToStr(FLineSpacing));
         if (FUseDefaultCharset != m->FUseDefaultCharset)
-            s += Attr(u"UseDefaultCharset", BoolText(FUseDefaultCharset));
+            AppendXMLAttribute(s, u"UseDefaultCharset", BoolText(FUseDefaultCharset));
         s += DiffText();
         if (!Hint().empty())
-            s += Attr(u"Hint", XMLEscapeText(Hint()));
+            AppendXMLAttribute(s, u"Hint", XMLEscapeText(Hint()));
         if (Differs(FParagraphGap, m->FParagraphGap))
-            s += Attr(u"ParagraphGap", FloatToStr(FParagraphGap));
+            AppendXMLAttribute(s, u"ParagraphGap", FloatToStr(FParagraphGap));
         if (FRotation != m->FRotation)
-            s += Attr(u"Rotation", IntToStr(FRotation));
+            AppendXMLAttribute(s, u"Rotation", IntToStr(FRotation));
         if (FRTLReading != m->FRTLReading)
-            s += Attr(u"RTLReading", BoolText(FRTLReading));
+            AppendXMLAttribute(s, u"RTLReading", BoolText(FRTLReading));
         if (FUnderlinesTextMode != m->FUnderlinesTextMode)
-            s += Attr(u"UnderlinesTextMode", IntToStr(int(FUnderlinesTextMode)));
+            AppendXMLAttribute(s, u"UnderlinesTextMode", IntToStr(int(FUnderlinesTextMode)));
         if (FVAlign != m->FVAlign)
-            s += Attr(u"VAlign", IntToStr(int(FVAlign)));
+            AppendXMLAttribute(s, u"VAlign", IntToStr(int(FVAlign)));
         if (FWordWrap != m->FWordWrap)
-            s += Attr(u"WordWrap", BoolText(FWordWrap));
+            AppendXMLAttribute(s, u"WordWrap", BoolText(FWordWrap));
         if (FFormats->Count() == 1) {
             const TfrxFormat* f = FFormats->Items(0);
             const TfrxFormat* r = m->DisplayFormat();
             if (f->Kind != r->Kind)
-                s += Attr(u"DisplayFormat.Kind", IntToStr(int(f->Kind)));
+                AppendXMLAttribute(s, u"DisplayFormat.Kind", IntToStr(int(f->Kind)));
             if (f->DecimalSeparator != r->DecimalSeparator)
-                s += Attr(u"DisplayFormat.DecimalSeparator", XMLEscapeText(f->DecimalSeparator));
+                AppendXMLAttribute(s, u"DisplayFormat.DecimalSeparator", XMLEscapeText(f->DecimalSeparator));
             if (f->ThousandSeparator != r->ThousandSeparator)
-                s += Attr(u"DisplayFormat.ThousandSeparator", XMLEscapeText(f->ThousandSeparator));
+                AppendXMLAttribute(s, u"DisplayFormat.ThousandSeparator", XMLEscapeText(f->ThousandSeparator));
             if (f->FormatStr != r->FormatStr)
-                s += Attr(u"DisplayFormat.FormatStr", XMLEscapeText(f->FormatStr));
+                AppendXMLAttribute(s, u"DisplayFormat.FormatStr", XMLEscapeText(f->FormatStr));
         }
     }
     if (FFirstParaBreak)
-        s += Attr(u"FirstParaBreak", u"1");
+        AppendXMLAttribute(s, u"FirstParaBreak", u"1");
     if (FLastParaBreak)
-        s += Attr(u"LastParaBreak", u"1");
+        AppendXMLAttribute(s, u"LastParaBreak", u"1");
     // The next part of a split memo starts with the break state where this part ended.
     FFirstParaBreak = FLastParaBreak;
     FLastParaBreak = false;

@@ -258,17 +258,6 @@ String BoolText(bool v) {
     return v ? u"1" : u"0";
 }
 
-String Attribute(StringView name, const String& value) {
-    String s;
-    s.reserve(name.size() + value.size() + 4);
-    s += u' ';
-    s += name;
-    s += u"=\"";
-    s += value;
-    s += u'"';
-    return s;
-}
-
 int FontStyleBits(const TFont& font) {
     int bits = 0;
     const TFontStyles style = font.GetStyle();
@@ -1149,35 +1138,35 @@ String TfrxComponent::Diff(TfrxComponent* component) {
         return {};
     String s;
     if (Differs(FLeft, component->FLeft) && IsLeftStored())
-        s += Attribute(u"l", FloatToStr(FLeft));
+        AppendXMLAttribute(s, u"l", FloatToStr(FLeft));
     if ((ClassTest(kIsBand) || Differs(FTop, component->FTop)) && IsTopStored())
-        s += Attribute(u"t", FloatToStr(FTop));
+        AppendXMLAttribute(s, u"t", FloatToStr(FTop));
     if (!(ClassTest(kIsCustomMemoView) && AutoWidth()) && IsWidthStored() && Differs(FWidth, component->FWidth))
-        s += Attribute(u"w", FloatToStr(FWidth));
+        AppendXMLAttribute(s, u"w", FloatToStr(FWidth));
     if (Differs(FHeight, component->FHeight) && IsHeightStored())
-        s += Attribute(u"h", FloatToStr(FHeight));
+        AppendXMLAttribute(s, u"h", FloatToStr(FHeight));
     if (FVisible != component->FVisible)
-        s += Attribute(u"Visible", BoolText(FVisible));
+        AppendXMLAttribute(s, u"Visible", BoolText(FVisible));
     if (!FParentFont) {
         const TFont& a = *FFont;
         const TFont& b = *component->FFont;
         if (a.GetName() != b.GetName())
-            s += Attribute(u"Font.Name", XMLEscapeText(a.GetName()));
+            AppendXMLAttribute(s, u"Font.Name", XMLEscapeText(a.GetName()));
         if (a.GetSize() != b.GetSize())
-            s += Attribute(u"Font.Size", IntToStr(a.GetSize()));
+            AppendXMLAttribute(s, u"Font.Size", IntToStr(a.GetSize()));
         if (a.GetColor() != b.GetColor())
-            s += Attribute(u"Font.Color", IntToStr(std::int64_t(a.GetColor())));
+            AppendXMLAttribute(s, u"Font.Color", IntToStr(std::int64_t(a.GetColor())));
         if (FontStyleBits(a) != FontStyleBits(b))
-            s += Attribute(u"Font.Style", IntToStr(FontStyleBits(a)));
+            AppendXMLAttribute(s, u"Font.Style", IntToStr(FontStyleBits(a)));
         if (a.GetCharset() != b.GetCharset())
-            s += Attribute(u"Font.Charset", IntToStr(int(a.GetCharset())));
+            AppendXMLAttribute(s, u"Font.Charset", IntToStr(int(a.GetCharset())));
     }
     if (FParentFont != component->FParentFont)
-        s += Attribute(u"ParentFont", BoolText(FParentFont));
+        AppendXMLAttribute(s, u"ParentFont", BoolText(FParentFont));
     if (Tag() != component->Tag())
-        s += Attribute(u"Tag", IntToStr(std::int64_t(Tag())));
+        AppendXMLAttribute(s, u"Tag", IntToStr(std::int64_t(Tag())));
     if (FAllowMirrorMode != component->FAllowMirrorMode)
-        s += Attribute(u"AllowMirrorMode", BoolText(FAllowMirrorMode));
+        AppendXMLAttribute(s, u"AllowMirrorMode", BoolText(FAllowMirrorMode));
     return s;
 }
 
@@ -1207,8 +1196,10 @@ String TfrxComponent::AllDiff(TfrxComponent* component) {
     String extra;
     if (component)
         extra = Diff(component);
-    if (ClassTest(kIsNullBand))
-        extra += Attribute(u"l", FloatToStr(FLeft)) + Attribute(u"t", FloatToStr(FTop));
+    if (ClassTest(kIsNullBand)) {
+        AppendXMLAttribute(extra, u"l", FloatToStr(FLeft));
+        AppendXMLAttribute(extra, u"t", FloatToStr(FTop));
+    }
     if (extra.empty())
         return attributes;
     // Each attribute is written once: an attribute that the base difference writes again drops
@@ -1221,14 +1212,14 @@ String TfrxComponent::AllDiff(TfrxComponent* component) {
     });
     String result;
     for (const auto& [name, value] : list)
-        result += Attribute(name, value);
+        AppendXMLAttribute(result, name, value);
     if (!result.empty())
         result.erase(0, 1);
     for (std::size_t i = 0; i < later.size(); ++i) {
         const bool repeated = std::any_of(later.begin() + std::ptrdiff_t(i) + 1, later.end(),
                                           [&](const auto& b) { return b.first == later[i].first; });
         if (!repeated)
-            result += Attribute(later[i].first, later[i].second);
+            AppendXMLAttribute(result, later[i].first, later[i].second);
     }
     return result;
 }

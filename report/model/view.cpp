@@ -106,17 +106,6 @@ bool IsTextVariant(const Variant& v) {
     return t == varString || t == varUString || t == varOleStr;
 }
 
-String Attr(StringView name, const String& value) {
-    String s;
-    s.reserve(name.size() + value.size() + 4);
-    s += u' ';
-    s += name;
-    s += u"=\"";
-    s += value;
-    s += u'"';
-    return s;
-}
-
 } // namespace
 
 void TfrxObjectProcessing::Assign(const TPersistent* source) {
@@ -529,21 +518,21 @@ String TfrxView::Diff(TfrxComponent* component) {
     if (!v)
         return s;
     if (FAlign != v->FAlign)
-        s += Attr(u"Align", IntToStr(int(FAlign)));
+        AppendXMLAttribute(s, u"Align", IntToStr(int(FAlign)));
     s += FFrame->Diff(v->FFrame.get());
     if (FCursor != v->FCursor)
-        s += Attr(u"Cursor", IntToStr(FCursor));
+        AppendXMLAttribute(s, u"Cursor", IntToStr(FCursor));
     if (FVisibility != v->FVisibility)
-        s += Attr(u"Visibility", IntToStr(std::int64_t(FVisibility.Bits())));
+        AppendXMLAttribute(s, u"Visibility", IntToStr(std::int64_t(FVisibility.Bits())));
     if (FTagStr != v->FTagStr)
-        s += Attr(u"TagStr", XMLEscapeText(FTagStr));
+        AppendXMLAttribute(s, u"TagStr", XMLEscapeText(FTagStr));
     if (FillType() != v->FillType())
-        s += Attr(u"FillType", IntToStr(int(FillType())));
+        AppendXMLAttribute(s, u"FillType", IntToStr(int(FillType())));
     static const String fill(u"Fill"), hyperlink(u"Hyperlink");
     s += FFill->Diff(v->FFill.get(), fill);
     s += FHyperlink->Diff(v->FHyperlink.get(), hyperlink);
     if (Editable() != v->Editable())
-        s += Attr(u"Editable", IntToStr(std::int64_t(Editable().Bits())));
+        AppendXMLAttribute(s, u"Editable", IntToStr(std::int64_t(Editable().Bits())));
     return s;
 }
 
