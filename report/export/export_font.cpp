@@ -192,26 +192,9 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         const std::size_t count = byCharacters.size();
         result.IsHasLigatures = false;
         result.CharWidth.resize(count);
-        result.Data.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t glyph = byCharacters[k].Glyph;
-            int advance = byCharacters[k].Advance;
-            // A glyph used before adds nothing to the used lists.
-            if (glyph < FUsedIndex.size() && FUsedIndex[glyph] >= 0) {
-                if (FSameCharacterWidth)
-                    advance = Widths[std::size_t(FUsedIndex[glyph])];
-            } else {
-                advance = UseGlyph(glyph, advance, text.substr(k, 1));
-            }
-            result.CharWidth[k] = advance;
-            if (advance >= 65535)
-                result.IsValidCharWidth = false;
-            if (advance != -1)
-                result.Width += advance;
-            result.Data[k] = Char(glyph);
-            if (glyph == 3)
-                ++result.SpacesCount;
-        }
+        result.Data.reserve(count);
+        for (std::size_t k = 0; k < count; ++k)
+            AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
         LoadFontFile();
@@ -228,7 +211,8 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     LoadFontFile();
 }
 
-int TfrxExportFont::UseGlyph(std::uint32_t glyph, int advance, StringView cluster) {
+void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
+                              StringView cluster) {
     // A glyph met for the first time joins the used alphabet with its advance; with one width per
     // character, a glyph met again keeps the advance it came with first.
     if (glyph >= FUsedIndex.size())
@@ -243,12 +227,6 @@ int TfrxExportFont::UseGlyph(std::uint32_t glyph, int advance, StringView cluste
     } else if (FSameCharacterWidth) {
         advance = Widths[std::size_t(used)];
     }
-    return advance;
-}
-
-void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
-                              StringView cluster) {
-    advance = UseGlyph(glyph, advance, cluster);
     result.CharWidth[at] = advance;
     if (advance >= 65535)
         result.IsValidCharWidth = false;

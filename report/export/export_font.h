@@ -97,8 +97,6 @@ private:
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
     /// The remap of `str` into `result`, whose buffers are reused.
     void RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result);
-    /// Registers `glyph` as used (`cluster` is the text it stands for); returns its advance.
-    int UseGlyph(std::uint32_t glyph, int advance, StringView cluster);
     /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.
     void AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
