@@ -279,16 +279,8 @@ void TfrxReport::SetSelfValue(TfrxComponent* value) {
         return;
     // Set before an object's print and again for its data: a plain variable that refers to the
     // object already would only be given the same value.
-    if (typeid(*FSelfValue) == typeid(TfsVariable)) {
-        if (FSelfValue->StoredValue().RefersTo(value))
-            return;
-        // A plain variable of a class stores what it is given as it is: the new reference moves
-        // into its place.
-        if (FSelfValue->Typ == fvtClass && !FSelfValue->IsReadOnly) {
-            *FSelfValue->PValue() = Variant::FromObject(value);
-            return;
-        }
-    }
+    if (typeid(*FSelfValue) == typeid(TfsVariable) && FSelfValue->StoredValue().RefersTo(value))
+        return;
     FSelfValue->SetValue(Variant::FromObject(value));
 }
 
@@ -363,14 +355,11 @@ TfsCustomVariable* TfrxReport::FindScriptLocal(const String& name) {
 }
 
 bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
-    // A field of a listed data set: Alias."Field" (split as GetDatasetAndField does, without
-    // making the field's text for a name of no listed data set).
-    if (const size_t at = name.find(u".\""); at != String::npos) {
-        const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
-        TfrxDataSet* dataSet = item ? item->DataSet() : nullptr;
+    // A field of a listed data set: Alias."Field".
+    if (name.find(u".\"") != String::npos) {
+        TfrxDataSet* dataSet = nullptr;
         String field;
-        if (dataSet && name.size() > at + 2)
-            field.assign(name, at + 2, name.size() - at - 3);
+        GetDatasetAndField(name, dataSet, field);
         if (dataSet && !field.empty()) {
             value = dataSet->GetValue(field);
             if (value.IsNull() && FEngineOptions->ConvertNulls()) {
