@@ -26,6 +26,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/ports.h"
 #include "tests/support/shell.h"
 
 extern char** environ;
@@ -165,8 +166,7 @@ struct TListeningSocket {
 };
 
 inline int FreePort() {
-    TListeningSocket socket;
-    return socket.Port;
+    return vgl::test::FreeLoopbackPort();
 }
 
 /// A socket connected to the loopback port, or -1; from the loopback address `from` (such as
