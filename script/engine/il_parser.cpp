@@ -819,9 +819,88 @@ bool OnlyFillerFrom(TfsParser& parser, int from, size_t textSize) {
     return parser.Position() > int(textSize);
 }
 
+// Whether the IL text has an element whose name starts with "procedure" or "function" (in any
+// case): a routine the builder would have to declare before the statements around it.
+bool HasRoutineElement(std::string_view text) {
+    const auto startsWith = [&](size_t at, std::string_view name) {
+        if (text.size() - at < name.size())
+            return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = text[at + i];
+            if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != name[i])
+                return false;
+        }
+        return true;
+    };
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (startsWith(at + 1, "procedure") || startsWith(at + 1, "function"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool TfsILParser::MakeILScript(const String& text) {
+void TfsILParser::LoadILDocument(std::unique_ptr<TMemoryStream> text, bool streamMainBlock) {
+    FStreamedBlock = nullptr;
+    FILReader.reset();
+    FILText.reset();
+    if (!streamMainBlock) {
+        FILScript->LoadFromStream(*text);
+        return;
+    }
+    // As LoadFromStream, up to the start of the main block.
+    TfsXMLItem* root = FILScript->Root();
+    FILScript->Clear();
+    auto reader = std::make_unique<TfsXMLReader>(*text);
+    reader->ReadHeader();
+    bool open = false;
+    if (reader->ReadItemStart(*root, 0, open) && open) {
+        for (;;) {
+            auto child = std::make_unique<TfsXMLItem>();
+            bool childOpen = false;
+            if (!reader->ReadChildStart(*root, 0, *child, childOpen))
+                break;
+            TfsXMLItem* item = child.get();
+            root->AddItem(child.release());
+            if (!childOpen)
+                continue;
+            if (LowerCase(item->Name()) == u"compoundstmt") {
+                const auto* bytes = reinterpret_cast<const char*>(text->Memory());
+                const auto from = size_t(reader->Position());
+                if (!HasRoutineElement(std::string_view(bytes + from, size_t(text->GetSize()) - from))) {
+                    FStreamedBlock = item;
+                    break;
+                }
+            }
+            reader->ReadChildren(*item, 1);
+        }
+    }
+    if (FStreamedBlock) {
+        FILText = std::move(text);
+        FILReader = std::move(reader);
+    }
+}
+
+bool TfsILParser::ReadStreamedStatement(TfsXMLItem& item) {
+    if (FILReader->ReadChild(*FStreamedBlock, 1, item))
+        return true;
+    // The elements after the block go before the types added behind them.
+    TfsXMLItem* root = FILScript->Root();
+    int at = root->IndexOf(FStreamedBlock) + 1;
+    for (;;) {
+        auto child = std::make_unique<TfsXMLItem>();
+        if (!FILReader->ReadChild(*root, 0, *child))
+            break;
+        root->InsertItem(at++, child.release());
+    }
+    FStreamedBlock = nullptr;
+    FILReader.reset();
+    FILText.reset();
+    return false;
+}
+
+bool TfsILParser::MakeILScript(const String& text, bool streamMainBlock) {
     TfsGrammarWalk walk(*this);
     walk.Depth = FBaseDepth;
     bool result = false;
@@ -859,10 +938,10 @@ bool TfsILParser::MakeILScript(const String& text) {
             walk.ErrorMsg = walk.AbortMsg;
             walk.ErrorPos = walk.AbortPos;
         } else if (walked && walk.ErrorMsg.empty()) {
-            TMemoryStream stream;
-            WriteILDocument(walk.Lines, stream);
+            auto stream = std::make_unique<TMemoryStream>();
+            WriteILDocument(walk.Lines, *stream);
             std::vector<String>().swap(walk.Lines);
-            FILScript->LoadFromStream(stream);
+            LoadILDocument(std::move(stream), streamMainBlock);
             TfsXMLItem* types = FILScript->Root()->Add();
             if (const int t = FRoot->Find(u"types"); t >= 0)
                 types->Assign(FRoot->Items(t));

@@ -14,6 +14,7 @@
 
 namespace vgl {
 
+class TMemoryStream;
 class TfsScript;
 class TfsDesignator;
 class TfsExpression;
@@ -53,7 +54,12 @@ public:
     /// for a syntax error. A program nested deeper than MaxNesting grammar steps fails with
     /// "Nesting too deep". Raises Exception "Invalid language definition" for a grammar that
     /// refers to a rule it does not define (or has no "program" rule).
-    bool MakeILScript(const String& text);
+    /// With `streamMainBlock`, the statements of the program's main block (its first
+    /// compoundstmt) are left in the IL text and read by ParseILScript one at a time, each just
+    /// before it is built, so that the whole block is never held as a tree; ILScript then lacks
+    /// them. A main block with routines in it or after it is read whole, as routines are
+    /// declared before any statement is built.
+    bool MakeILScript(const String& text, bool streamMainBlock = false);
 
     /// Builds the script's items and statements from ILScript. Errors of the Exception family
     /// end the step: the script's ErrorMsg, ErrorPos and ErrorUnit then describe the first one
@@ -87,6 +93,13 @@ private:
     friend struct TfsGrammarWalk;
     friend struct TfsILProgramBuilder;
 
+    // Reads the IL document in `text`, keeping the text and the reader when the main block's
+    // statements are left in it.
+    void LoadILDocument(std::unique_ptr<TMemoryStream> text, bool streamMainBlock);
+    // The next statement of the streamed main block, read whole into `item`; false at its end,
+    // when the elements after it are read too and the text is let go.
+    bool ReadStreamedStatement(TfsXMLItem& item);
+
     String FErrorPos;
     // Loaded once per grammar text and shared by every parser of the process (read-only).
     std::shared_ptr<const TfsXMLDocument> FGrammar;
@@ -110,6 +123,11 @@ private:
     // IL documents of units given by OnGetILUnit; the program tree may refer to their elements
     // (late-bound designators copy what they need), so they live as long as the parser.
     std::vector<std::unique_ptr<TfsXMLDocument>> FILUnits;
+    // The main block whose statements are still in the IL text, with the text and its reader
+    // standing at the next statement (MakeILScript with streamMainBlock).
+    TfsXMLItem* FStreamedBlock = nullptr;
+    std::unique_ptr<TMemoryStream> FILText;
+    std::unique_ptr<TfsXMLReader> FILReader;
 };
 
 /// Reads and prepares the grammar registered under `language` now, as the first compile in that

@@ -413,6 +413,17 @@ struct TfsILProgramBuilder {
     }
 
     void DoStatements(TfsXMLItem* item, TfsScript* prog, TfsStatement* list) {
+        if (item == P.FStreamedBlock) {
+            // The main block's statements come from the IL text one at a time, each read once
+            // the one before it is built and freed: its tree is built while still in the cache,
+            // and its memory serves the next one.
+            TfsXMLItem statement;
+            while (P.ReadStreamedStatement(statement)) {
+                DoStatement(&statement, prog, list);
+                statement.Clear();
+            }
+            return;
+        }
         // A statement's IL is not read again once the statement is built: it is freed at once,
         // while still in the cache, so that the IL and the built program are not held whole side
         // by side. Only the emptied item stays in the list.

@@ -510,7 +510,7 @@ bool TfsScript::Compile() {
     MemoryGuarded([this] {
         TfsILParser parser(this);
         parser.SelectLanguage(SyntaxType);
-        if (parser.MakeILScript(FLines.Text()))
+        if (parser.MakeILScript(FLines.Text(), true))
             parser.ParseILScript();
     });
     const bool ok = ErrorMsg.empty();

@@ -418,10 +418,13 @@ void TfsXMLReader::ReadHeader() {
 }
 
 void TfsXMLReader::ReadRootItem(TfsXMLItem& item) {
-    ReadItemTree(item, 0);
+    bool open = false;
+    if (ReadItemStart(item, 0, open) && open)
+        ReadChildren(item, 0);
 }
 
-bool TfsXMLReader::ReadItemTree(TfsXMLItem& item, int depth) {
+bool TfsXMLReader::ReadItemStart(TfsXMLItem& item, int depth, bool& open) {
+    open = false;
     if (depth > kMaxDepth)
         RaiseException();
     String name, text;
@@ -450,17 +453,34 @@ bool TfsXMLReader::ReadItemTree(TfsXMLItem& item, int depth) {
     }
     item.SetName(std::move(name));
     item.SetText(std::move(text));
-    if (leaf)
+    open = !leaf;
+    return true;
+}
+
+bool TfsXMLReader::ReadChildStart(const TfsXMLItem& parent, int depth, TfsXMLItem& child, bool& open) {
+    if (ReadItemStart(child, depth + 1, open))
         return true;
+    if (!FLastName.empty() && (FLastName[0] != u'/' || !AnsiSameText(StringView(FLastName).substr(1), parent.Name())))
+        RaiseException();
+    return false;
+}
+
+bool TfsXMLReader::ReadChild(const TfsXMLItem& parent, int depth, TfsXMLItem& child) {
+    bool open = false;
+    if (!ReadChildStart(parent, depth, child, open))
+        return false;
+    if (open)
+        ReadChildren(child, depth + 1);
+    return true;
+}
+
+void TfsXMLReader::ReadChildren(TfsXMLItem& item, int depth) {
     for (;;) {
         auto child = std::make_unique<TfsXMLItem>();
-        if (!ReadItemTree(*child, depth + 1))
+        if (!ReadChild(item, depth, *child))
             break;
         item.AddItem(child.release());
     }
-    if (!FLastName.empty() && (FLastName[0] != u'/' || !AnsiSameText(StringView(FLastName).substr(1), item.Name())))
-        RaiseException();
-    return true;
 }
 
 // ---- TfsXMLWriter ----------------------------------------------------------------------------

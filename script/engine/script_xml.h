@@ -128,6 +128,18 @@ public:
 
     void ReadHeader();
     void ReadRootItem(TfsXMLItem& item);
+    /// Reads the next tag as the item at `depth` (the root's is 0), its name and attributes only;
+    /// `open` tells whether its children follow. False, the item untouched, when the tag closes
+    /// the parent instead or the data ends.
+    bool ReadItemStart(TfsXMLItem& item, int depth, bool& open);
+    /// Reads the start of the next child of `parent`, an open element at `depth`, into `child`.
+    /// False at the parent's closing tag, which must match its name; the child is left as it was
+    /// then.
+    bool ReadChildStart(const TfsXMLItem& parent, int depth, TfsXMLItem& child, bool& open);
+    /// As ReadChildStart, reading the child whole.
+    bool ReadChild(const TfsXMLItem& parent, int depth, TfsXMLItem& child);
+    /// Reads the remaining children of `item`, an open element at `depth`, and its closing tag.
+    void ReadChildren(TfsXMLItem& item, int depth);
     [[noreturn]] void RaiseException() const;
 
     std::int64_t Position() const { return FPosition; }
@@ -137,8 +149,6 @@ public:
 private:
     // Reads one tag into name and text; sets FAtEnd when the data ended outside a tag.
     void ReadItem(String& name, String& text);
-    // Reads one item and its children; false when the tag read ends the parent's children.
-    bool ReadItemTree(TfsXMLItem& item, int depth);
     // Makes sure the block holds an unread byte of the data; false at the data's end.
     bool Fill();
 

@@ -246,6 +246,11 @@ const TRunCase kRunCases[] = {
     {"DPlusPlusDefine", u"D++Evuzez", u"#define K 3 { int j = K; j *= 2; Log(j); }", u"6"},
     {"JScriptForAndDoWhile", u"JScript",
      u"for (var i = 0; i < 2; i++) Log(i); var k = 0; do k++; while (k < 4); Log(k);", u"0 1 4"},
+    // A routine is declared before the statements around it run, wherever it stands.
+    {"JScriptFunctionCalledBeforeItsDeclaration", u"JScript",
+     u"Log(f(2)); { Log(g()); } function f(a) { return a * 3; } { function g() { return 5; } }", u"6 5"},
+    {"VadorAvarovFunctionCalledBeforeItsDeclaration", u"VadorAvarov",
+     u"Log(F(4))\nFunction F(a)\nReturn a * 2\nEnd Function\n", u"8"},
     {"JScriptVarParameter", u"JScript", u"function f(a, &b) { b = a; return a * 3; } var r; Log(f(2, r)); Log(r);",
      u"6 2"},
     // Appending grows a text in place; a copy keeps its own.

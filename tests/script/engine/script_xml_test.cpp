@@ -233,6 +233,45 @@ TEST_P(ScriptXmlBlanks, AroundAttributeTextsAreNotKept) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptXmlBlanks, ::testing::ValuesIn(kBlanksCases), test::RowName());
 
+TEST(ScriptXml, ReadsChildrenOneAtATimeAsWhole) {
+    const std::string text = "<?xml version=\"1.0\"?><a x=\"1\"><b y=\"2\"><c/></b><d/><e><f><g/></f></e></a>";
+    TfsXMLDocument whole;
+    Load(whole, text);
+
+    TStringStream stream{RawByteString(text)};
+    TfsXMLReader reader(stream);
+    reader.ReadHeader();
+    TfsXMLItem root;
+    bool open = false;
+    ASSERT_TRUE(reader.ReadItemStart(root, 0, open));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(root.Count(), 0);
+    // One item serves every child in turn, as a reader of a long list keeps one.
+    TfsXMLItem child;
+    int read = 0;
+    while (reader.ReadChild(root, 0, child)) {
+        ASSERT_LT(read, whole.Root()->Count());
+        EXPECT_EQ(Tree(child), Tree(*whole.Root()->Items(read)));
+        child.Clear();
+        ++read;
+    }
+    EXPECT_EQ(read, 3);
+    EXPECT_EQ(stream.GetPosition(), std::int64_t(text.size()));
+
+    // A child's start, then the rest of it; the parent's closing tag must match it.
+    TStringStream bad{RawByteString("<?xml?><a><b><c/></b></x>")};
+    TfsXMLReader badReader(bad);
+    badReader.ReadHeader();
+    ASSERT_TRUE(badReader.ReadItemStart(root, 0, open));
+    ASSERT_TRUE(badReader.ReadChildStart(root, 0, child, open));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(child.Name(), u"b");
+    EXPECT_EQ(child.Count(), 0);
+    badReader.ReadChildren(child, 1);
+    EXPECT_EQ(Tree(child), "b[](c[]())");
+    EXPECT_THROW(badReader.ReadChild(root, 0, child), Exception);
+}
+
 TEST(ScriptXml, LeavesStreamAfterRoot) {
     TStringStream stream{RawByteString("<?xml version=\"1.0\"?><a><b/></a>TRAILING")};
     TfsXMLDocument doc;
