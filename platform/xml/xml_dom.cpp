@@ -163,19 +163,57 @@ void OnParseError(void* userData, xmlErrorPtr error) {
 
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
 
-using TTextSink = std::function<void(std::string_view)>;
+/// An output that hands everything to a function in pieces; room is lent from a buffer of its
+/// own and handed over on Commit.
+class TPiecesOut final : public TXmlTextOut {
+public:
+    explicit TPiecesOut(const std::function<void(std::string_view)>& sink) : FSink(sink) {}
+    void Write(std::string_view piece) override { FSink(piece); }
+    std::span<char> Room(std::size_t size) override {
+        if (FBuffer.size() < size)
+            FBuffer.resize(size);
+        return FBuffer;
+    }
+    void Commit(std::size_t used) override {
+        if (used > 0)
+            FSink(std::string_view(FBuffer.data(), std::min(used, FBuffer.size())));
+    }
 
-/// An output buffer of the XML library that hands every chunk it fills to a caller's function,
-/// so that a large document is never held as a whole a second time. An exception of the
-/// function is kept and raised again by Close, after the library has let go of the buffer.
+private:
+    const std::function<void(std::string_view)>& FSink;
+    std::string FBuffer;
+};
+
+/// An output that appends to a string, room made at its end.
+class TStringOut final : public TXmlTextOut {
+public:
+    explicit TStringOut(std::string& text) : FText(text) {}
+    void Write(std::string_view piece) override { FText.append(piece); }
+    std::span<char> Room(std::size_t size) override {
+        FMark = FText.size();
+        FText.resize(FMark + size);
+        return {FText.data() + FMark, size};
+    }
+    void Commit(std::size_t used) override { FText.resize(FMark + std::min(used, FText.size() - FMark)); }
+
+private:
+    std::string& FText;
+    std::size_t FMark = 0;
+};
+
+/// An output buffer of the XML library that hands every chunk it fills to an output, so that a
+/// large document is never held as a whole a second time. Written to as an output itself, it
+/// first hands over what the library's buffer holds, then passes the text straight on (a text
+/// made later, never copied into the library's buffer). An exception of the output is kept and
+/// raised again by Close, after the library has let go of the buffer.
 /// The library reports a failed write on this thread's error handler, which prints it unless
 /// one is set: the failure is raised to the caller instead.
-class TSinkOutput {
+class TSinkOutput final : public TXmlTextOut {
 public:
-    explicit TSinkOutput(const TTextSink& sink)
-        : FSink(sink), FPreviousHandler(xmlStructuredError), FPreviousContext(xmlStructuredErrorContext) {
+    explicit TSinkOutput(TXmlTextOut& out)
+        : FOutput(out), FPreviousHandler(xmlStructuredError), FPreviousContext(xmlStructuredErrorContext) {
         xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
-        FOut = xmlOutputBufferCreateIO(&TSinkOutput::Write, nullptr, this, nullptr);
+        FOut = xmlOutputBufferCreateIO(&TSinkOutput::WriteChunk, nullptr, this, nullptr);
         if (!FOut) {
             xmlSetStructuredErrorFunc(FPreviousContext, FPreviousHandler);
             throw EOutOfMemory(u"Out of memory");
@@ -191,16 +229,27 @@ public:
 
     xmlOutputBufferPtr Buffer() const { return FOut; }
 
-    /// Hands `text` to the sink after what the library's buffer holds, without copying it into
-    /// that buffer.
-    void WriteDirect(std::string_view text) {
-        if (xmlOutputBufferFlush(FOut) < 0 || FError)
-            return; // Close reports the failure
-        FSink(text);
+    void Write(std::string_view text) override {
+        if (Flushed())
+            FOutput.Write(text);
+    }
+    std::span<char> Room(std::size_t size) override {
+        if (!Flushed()) {
+            // Close reports the failure; until then the text goes nowhere.
+            FSpare.resize(std::max(FSpare.size(), size));
+            FToSpare = true;
+            return FSpare;
+        }
+        FToSpare = false;
+        return FOutput.Room(size);
+    }
+    void Commit(std::size_t used) override {
+        if (!FToSpare)
+            FOutput.Commit(used);
     }
 
-    /// Flushes what is left and frees the buffer; raises the sink's exception or, for a failure
-    /// of the library, EXmlDomError.
+    /// Flushes what is left and frees the buffer; raises the output's exception or, for a
+    /// failure of the library, EXmlDomError.
     void Close() {
         xmlOutputBufferPtr out = std::exchange(FOut, nullptr);
         const bool failed = xmlOutputBufferClose(out) < 0 || FError;
@@ -211,10 +260,13 @@ public:
     }
 
 private:
-    static int Write(void* context, const char* buffer, int length) {
+    /// Hands over what the library's buffer holds; false once a write has failed.
+    bool Flushed() { return xmlOutputBufferFlush(FOut) >= 0 && !FError; }
+
+    static int WriteChunk(void* context, const char* buffer, int length) {
         auto* self = static_cast<TSinkOutput*>(context);
         try {
-            self->FSink(std::string_view(buffer, size_t(length)));
+            self->FOutput.Write(std::string_view(buffer, size_t(length)));
             return length;
         } catch (...) {
             self->FError = std::current_exception();
@@ -222,11 +274,13 @@ private:
         }
     }
 
-    const TTextSink& FSink;
+    TXmlTextOut& FOutput;
     xmlStructuredErrorFunc FPreviousHandler;
     void* FPreviousContext;
     xmlOutputBufferPtr FOut = nullptr;
     std::exception_ptr FError;
+    std::string FSpare;
+    bool FToSpare = false;
 };
 
 /// Writes the XML text of one node as written into a document, without indentation.
@@ -237,7 +291,7 @@ void DumpNodeTo(xmlOutputBufferPtr out, xmlDocPtr doc, xmlNodePtr node) {
 /// The XML text of one node as written into a document.
 std::string DumpNode(xmlDocPtr doc, xmlNodePtr node) {
     std::string text;
-    const TTextSink append = [&](std::string_view chunk) { text.append(chunk); };
+    TStringOut append(text);
     TSinkOutput out(append);
     DumpNodeTo(out.Buffer(), doc, node);
     out.Close();
@@ -316,12 +370,12 @@ struct TXmlDom::Impl {
     }
 
     /// The declaration, then every child of the document node followed by CR LF, handed to
-    /// `sink` piece by piece. Texts made later are written by their writers into the sink; the
-    /// elements that hold them are written around them (see WriteAround).
-    void WriteDocument(bool forSaving, const TTextSink& sink) const {
+    /// `output` piece by piece. Texts made later are written by their writers into the output;
+    /// the elements that hold them are written around them (see WriteAround).
+    void WriteDocument(bool forSaving, TXmlTextOut& output) const {
         if (const std::string declaration = Declaration(forSaving); !declaration.empty())
-            sink(declaration);
-        TSinkOutput out(sink);
+            output.Write(declaration);
+        TSinkOutput out(output);
         const std::unordered_set<xmlNodePtr> around = LaterAncestors();
         for (xmlNodePtr n = Doc->children; n; n = n->next) {
             if (around.count(n))
@@ -355,7 +409,7 @@ struct TXmlDom::Impl {
     void WriteAround(TSinkOutput& out, xmlNodePtr e, const std::unordered_set<xmlNodePtr>& around) const {
         std::string start;
         {
-            const TTextSink append = [&](std::string_view chunk) { start.append(chunk); };
+            TStringOut append(start);
             TSinkOutput tag(append);
             xmlNodePtr children = std::exchange(e->children, nullptr), last = std::exchange(e->last, nullptr);
             DumpNodeTo(tag.Buffer(), Doc, e);
@@ -369,7 +423,7 @@ struct TXmlDom::Impl {
         xmlOutputBufferWrite(out.Buffer(), int(start.size()), start.data());
         for (xmlNodePtr c = e->children; c; c = c->next) {
             if (auto it = Later.find(c); it != Later.end())
-                it->second.Writer([&](std::string_view piece) { out.WriteDirect(piece); }, true);
+                it->second.Writer(out, true);
             else if (around.count(c))
                 WriteAround(out, c, around);
             else
@@ -391,7 +445,8 @@ struct TXmlDom::Impl {
                 continue;
             }
             std::string text;
-            it->second.Writer([&](std::string_view piece) { text.append(piece); }, false);
+            TStringOut append(text);
+            it->second.Writer(append, false);
             if (text.size() > size_t(INT_MAX))
                 throw EXmlDomError(u"The text is too long");
             xmlNodeSetContentLen(it->first, reinterpret_cast<const xmlChar*>(text.data()), int(text.size()));
@@ -401,7 +456,8 @@ struct TXmlDom::Impl {
 
     std::string DocumentText(bool forSaving) const {
         std::string text;
-        WriteDocument(forSaving, [&](std::string_view chunk) { text.append(chunk); });
+        TStringOut append(text);
+        WriteDocument(forSaving, append);
         return text;
     }
 };
@@ -544,12 +600,17 @@ std::vector<std::uint8_t> TXmlDom::Save() const {
 }
 
 void TXmlDom::SaveTo(const std::function<void(std::string_view)>& write) const {
+    TPiecesOut out(write);
+    SaveTo(out);
+}
+
+void TXmlDom::SaveTo(TXmlTextOut& out) const {
     if (!DeclaresUtf16()) {
-        FImpl->WriteDocument(true, write);
+        FImpl->WriteDocument(true, out);
         return;
     }
     const std::vector<std::uint8_t> bytes = Utf16Bytes(FImpl->DocumentText(true));
-    write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    out.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 String TXmlDom::GetXML(TXmlNodeRef node) const {
@@ -646,6 +707,28 @@ bool TXmlDom::HasLocalName(TXmlNodeRef node, std::string_view utf8) const {
         n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
     const auto colon = name.find(':');
     return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == utf8;
+}
+
+TXmlNodeRef TXmlDom::NextWithLocalName(TXmlNodeRef node, std::string_view utf8) const {
+    if (!node || node.FElement || N(node)->type == XML_ATTRIBUTE_NODE)
+        return node && HasLocalName(node, utf8) ? node : TXmlNodeRef(); // no siblings to look at
+    // The loop of HasLocalName and NextSibling without a call per child: a structure's fields
+    // are looked up among its children one name after another.
+    for (xmlNodePtr n = N(node); n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE && n->type != XML_PI_NODE && n->type != XML_ENTITY_REF_NODE) {
+            if (utf8.empty())
+                return TXmlNodeRef(n, nullptr);
+            continue;
+        }
+        const std::string_view name =
+            n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
+        if (name.size() < utf8.size() || name.compare(name.size() - utf8.size(), utf8.size(), utf8) != 0)
+            continue;
+        const auto colon = name.find(':');
+        if (colon == std::string_view::npos ? name.size() == utf8.size() : colon + 1 + utf8.size() == name.size())
+            return TXmlNodeRef(n, nullptr);
+    }
+    return {};
 }
 
 String TXmlDom::NamespaceURI(TXmlNodeRef node) const {

@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -88,10 +90,46 @@ struct TXmlParseError {
     int Column = 0;
 };
 
-/// Writes a text in pieces to `sink`: with `escaped`, as the text stands in a saved document
-/// (its "&", "<" and ">" as "&amp;", "&lt;", "&gt;", a carriage return as "&#13;"), else as the
-/// plain text.
-using TXmlTextWriter = std::function<void(const std::function<void(std::string_view)>& sink, bool escaped)>;
+/// Where a text writer's text goes: pieces handed over, or room at the end filled in place,
+/// which spares a large text (an encoded document) a copy on its way into a saved document.
+class TXmlTextOut {
+public:
+    /// Appends `piece`.
+    virtual void Write(std::string_view piece) = 0;
+    /// Room for at least `size` bytes (at most 64 KiB may be asked for at once) after what was
+    /// written; it may be larger. It stays valid until the next call on this output.
+    virtual std::span<char> Room(std::size_t size) = 0;
+    /// Appends the first `used` bytes of the room last given.
+    virtual void Commit(std::size_t used) = 0;
+
+protected:
+    ~TXmlTextOut() = default;
+};
+
+/// Writes a text to an output: with `escaped`, as the text stands in a saved document (its "&",
+/// "<" and ">" as "&amp;", "&lt;", "&gt;", a carriage return as "&#13;"), else as the plain
+/// text. Made from a function that takes the output (TXmlTextOut&, bool), or from one that hands
+/// its text in pieces to a sink (const std::function<void(std::string_view)>&, bool).
+class TXmlTextWriter {
+public:
+    using TSink = std::function<void(std::string_view)>;
+
+    TXmlTextWriter() = default;
+    template <class F>
+    requires std::is_invocable_v<F&, TXmlTextOut&, bool> TXmlTextWriter(F write) : FWrite(std::move(write)) {}
+    template <class F>
+    requires(!std::is_invocable_v<F&, TXmlTextOut&, bool> && std::is_invocable_v<F&, const TSink&, bool>)
+        TXmlTextWriter(F write)
+        : FWrite([write = std::move(write)](TXmlTextOut& out, bool escaped) mutable {
+              write(TSink([&](std::string_view piece) { out.Write(piece); }), escaped);
+          }) {}
+
+    void operator()(TXmlTextOut& out, bool escaped) const { FWrite(out, escaped); }
+    explicit operator bool() const { return bool(FWrite); }
+
+private:
+    std::function<void(TXmlTextOut&, bool)> FWrite;
+};
 
 class TXmlDom {
 public:
@@ -124,6 +162,9 @@ public:
     /// The bytes of Save handed to `write` in pieces as they are made, so that a large document
     /// is not held a second time. An exception of `write` ends the save and leaves this call.
     void SaveTo(const std::function<void(std::string_view)>& write) const;
+    /// SaveTo into an output: a text made later (SetTextLater) whose writer fills room is
+    /// written straight into the room `out` gives.
+    void SaveTo(TXmlTextOut& out) const;
     /// The document (`node` empty or the document node: the declaration as declared, then the
     /// children each followed by CR LF) or one node with its subtree as XML text. An attribute
     /// reads name="value".
@@ -144,6 +185,9 @@ public:
     String LocalName(TXmlNodeRef node) const;
     /// Whether LocalName(node) is the name whose UTF-8 form is `utf8`, without making the name.
     bool HasLocalName(TXmlNodeRef node, std::string_view utf8) const;
+    /// The first of `node` and the siblings after it (NextSibling) whose local name is the name
+    /// whose UTF-8 form is `utf8`; empty when there is none.
+    TXmlNodeRef NextWithLocalName(TXmlNodeRef node, std::string_view utf8) const;
     /// The namespace URI; "http://www.w3.org/2000/xmlns/" for namespace declarations.
     String NamespaceURI(TXmlNodeRef node) const;
     /// The parent; empty for the document node, attributes and namespace declarations.

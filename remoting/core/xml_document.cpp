@@ -56,11 +56,35 @@ void TROMSXMLDocument::New(const String& rootName, bool utf16, const String& nam
     fDocument.SetDeclaration(u"1.0", utf16 ? u"utf-16" : u"utf-8");
 }
 
+namespace {
+
+/// The output of a save into a memory stream, written at its position: the bytes up to the
+/// stream's size are room already, and room asked for beyond them is made by growing the stream.
+class TMemoryTextOut final : public TXmlTextOut {
+public:
+    explicit TMemoryTextOut(TMemoryStream& memory) : FMemory(memory) {}
+    void Write(std::string_view piece) override { FMemory.WriteBuffer(piece.data(), std::int64_t(piece.size())); }
+    std::span<char> Room(std::size_t size) override {
+        const std::int64_t at = FMemory.GetPosition();
+        if (FMemory.GetSize() - at < std::int64_t(size)) {
+            FMemory.WriteInPlace(std::int64_t(size));
+            FMemory.SetPosition(at);
+        }
+        return {reinterpret_cast<char*>(FMemory.Memory()) + at, std::size_t(FMemory.GetSize() - at)};
+    }
+    void Commit(std::size_t used) override { FMemory.Seek(std::int64_t(used), soCurrent); }
+
+private:
+    TMemoryStream& FMemory;
+};
+
+} // namespace
+
 void TROMSXMLDocument::SaveToStream(TStream& stream) {
     // A memory stream written at its end gets room at once for the texts made later (a label's
     // answer is most of a megabyte of base64) and some for the rest, instead of growing step by
-    // step with a copy of all it holds each time; what is left over is cut off again, whatever
-    // happens.
+    // step with a copy of all it holds each time, and those texts are made straight into it;
+    // what is left over is cut off again, whatever happens.
     auto* memory = dynamic_cast<TMemoryStream*>(&stream);
     const std::size_t later = fDocument.LaterTextsSize();
     if (!memory || later == 0 || memory->GetPosition() != memory->GetSize()) {
@@ -72,7 +96,8 @@ void TROMSXMLDocument::SaveToStream(TStream& stream) {
     memory->WriteInPlace(std::int64_t(later + kRestRoom));
     memory->SetPosition(start);
     const TScopeExit cut([&] { memory->SetSize(memory->GetPosition()); });
-    fDocument.SaveTo([&](std::string_view chunk) { memory->WriteBuffer(chunk.data(), std::int64_t(chunk.size())); });
+    TMemoryTextOut out(*memory);
+    fDocument.SaveTo(out);
 }
 
 void TROMSXMLDocument::SaveToFile(const String& fileName) {
@@ -285,10 +310,8 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
     // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
     const std::string utf8 = localName ? StringToUtf8(name) : std::string();
     if (localName && Utf8ToString(utf8) == name) {
-        for (; child; child = Dom().NextSibling(child))
-            if (Dom().HasLocalName(child, utf8))
-                return Wrap(child);
-        return nullptr;
+        child = Dom().NextWithLocalName(child, utf8);
+        return child ? Wrap(child) : nullptr;
     }
     for (; child; child = Dom().NextSibling(child))
         if ((localName ? Dom().LocalName(child) : Dom().Name(child)) == name)

@@ -357,12 +357,53 @@ std::string Base64Encode(std::span<const std::uint8_t> bytes, bool lineBreaks) {
     return text;
 }
 
+namespace {
+
+/// Hands what is filled to a function in pieces of at most a buffer's size, never empty.
+class TBase64Pieces final : public TXmlTextOut {
+public:
+    TBase64Pieces(const std::function<void(std::string_view)>& sink, std::size_t size)
+        : FSink(sink), FBuffer(size, '\0') {}
+    void Write(std::string_view piece) override {
+        Flush();
+        FSink(piece);
+    }
+    std::span<char> Room(std::size_t size) override {
+        if (FBuffer.size() - FUsed < size) {
+            Flush();
+            if (FBuffer.size() < size)
+                FBuffer.resize(size);
+        }
+        return {FBuffer.data() + FUsed, FBuffer.size() - FUsed};
+    }
+    void Commit(std::size_t used) override { FUsed += used; }
+    void Flush() {
+        if (FUsed > 0)
+            FSink(std::string_view(FBuffer.data(), std::exchange(FUsed, 0)));
+    }
+
+private:
+    const std::function<void(std::string_view)>& FSink;
+    std::string FBuffer;
+    std::size_t FUsed = 0;
+};
+
+constexpr std::size_t kLineBytes = 57, kLineChars = 76, kPiece = std::size_t(64) << 10;
+// What one line may write from its start: its text, then its line end as one 8-byte store (a
+// line end of up to 8 characters), or three 32-character steps.
+constexpr std::size_t kLineWrite = 96;
+
+} // namespace
+
 void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
                     const std::function<void(std::string_view)>& sink) {
-    constexpr std::size_t kLineBytes = 57, kLineChars = 76, kPiece = std::size_t(64) << 10;
-    // What one line may write from its start: its text, then its line end as one 8-byte store
-    // (a line end of up to 8 characters), or three 32-character steps.
-    constexpr std::size_t kLineWrite = 96;
+    const std::size_t lineRoom = std::max(kLineChars + lineEnd.size(), kLineWrite);
+    TBase64Pieces pieces(sink, std::min(kPiece, std::max(lineRoom, (bytes.size() + 2) / 3 * 4 + lineRoom)));
+    Base64EncodeTo(bytes, lineBreaks, lineEnd, pieces);
+    pieces.Flush();
+}
+
+void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd, TXmlTextOut& out) {
     if (!lineBreaks)
         lineEnd = {};
     const std::size_t lineSize = kLineChars + lineEnd.size();
@@ -371,23 +412,15 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
     if (storeEnd)
         std::memcpy(shortEnd, lineEnd.data(), lineEnd.size());
     const std::size_t lineRoom = std::max(lineSize, kLineWrite);
-    std::string piece(std::min(kPiece, std::max(lineRoom, (bytes.size() + 2) / 3 * 4 + lineRoom)), '\0');
-    char* const start = piece.data();
-    char* p = start;
-    const auto room = [&] { return std::size_t(start + piece.size() - p); };
-    const auto flushFor = [&](std::size_t wanted) {
-        if (room() < wanted) {
-            sink(std::string_view(start, std::size_t(p - start)));
-            p = start;
-        }
-    };
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const readable = in + bytes.size();
     std::size_t left = bytes.size();
     while (lineBreaks && left >= kLineBytes) {
-        flushFor(lineRoom);
-        // The lines whose writes fit in the piece.
-        std::size_t lines = std::min(left / kLineBytes, (room() - lineRoom) / lineSize + 1);
+        // The lines whose writes fit in the room given (all that are left, when it can).
+        const std::size_t wanted = (left / kLineBytes - 1) * lineSize + lineRoom;
+        const std::span<char> room = out.Room(std::max(lineRoom, std::min(kPiece, wanted)));
+        char* p = room.data();
+        std::size_t lines = std::min(left / kLineBytes, (room.size() - lineRoom) / lineSize + 1);
         const std::size_t taken = lines;
 #if VGL_BASE64_AVX2
         if (storeEnd && HasAvx2())
@@ -403,30 +436,32 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
             }
         }
         left -= taken * kLineBytes;
+        out.Commit(std::size_t(p - room.data()));
     }
-    // The rest: whole groups in pieces, then the padded tail; a last line that comes out full
-    // gets its line end as Base64Encode gives it.
+    // The rest: whole groups, then the padded tail; a last line that comes out full gets its
+    // line end as Base64Encode gives it.
     int lineLength = 0;
     while (left >= 3) {
-        flushFor(4 + lineSize);
-        const std::size_t groups = std::min(left / 3, room() / 4 - 1);
-        p = EncodeGroups(in, groups, p, readable);
+        const std::span<char> room = out.Room(std::min(kPiece, left / 3 * 4 + 4 + lineSize));
+        const std::size_t groups = std::min(left / 3, room.size() / 4 - 1);
+        char* p = EncodeGroups(in, groups, room.data(), readable);
         in += 3 * groups;
         left -= 3 * groups;
         lineLength = int(4 * groups); // under a line when lineBreaks holds (fewer than 57 bytes)
+        out.Commit(std::size_t(p - room.data()));
     }
-    if (left > 0) {
-        flushFor(4 + lineSize);
-        int unused = 0;
-        p = EncodeBase64(in, left, p, false, unused);
-        lineLength += 4;
+    const bool lastLineFull = lineBreaks && std::size_t(lineLength + (left > 0 ? 4 : 0)) == kLineChars;
+    if (left > 0 || lastLineFull) {
+        const std::span<char> room = out.Room(4 + lineSize);
+        char* p = room.data();
+        if (left > 0) {
+            int unused = 0;
+            p = EncodeBase64(in, left, p, false, unused);
+        }
+        if (lastLineFull)
+            p = std::copy(lineEnd.begin(), lineEnd.end(), p);
+        out.Commit(std::size_t(p - room.data()));
     }
-    if (lineBreaks && std::size_t(lineLength) == kLineChars) {
-        flushFor(lineEnd.size());
-        p = std::copy(lineEnd.begin(), lineEnd.end(), p);
-    }
-    if (p != start)
-        sink(std::string_view(start, std::size_t(p - start)));
 }
 
 void Base64DecodeStream(TStream& input, TStream& output) {

@@ -13,6 +13,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/ustring.h"
+#include "platform/xml/xml_dom.h"
 #include "platform/zlib/compression.h"
 
 namespace vgl {
@@ -63,6 +64,9 @@ std::string Base64Encode(std::span<const std::uint8_t> bytes, bool lineBreaks);
 /// ("&#13;\n" gives the text as an XML document holds it).
 void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
                     const std::function<void(std::string_view)>& sink);
+/// The same text written into the room `out` gives, in as few steps as its room allows (a save
+/// into memory: straight into the saved bytes).
+void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd, TXmlTextOut& out);
 /// Decodes base64 text from the position of `input` to its end and appends the bytes to
 /// `output`. Bytes outside the alphabet and "=" are skipped; padded groups may stand anywhere,
 /// so texts written one after another decode as one. Raises EROInvalidStream for a group with

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -337,6 +338,47 @@ TEST(XmlDomBuild, TextMadeLaterSavesAndReadsAsTextSetAtOnce) {
     EXPECT_EQ(Saved(later), Saved(atOnce));
     EXPECT_EQ(made, 6); // saved twice, then each made once (the first read, the second copied)
     EXPECT_THROW(later.SetTextLater(later.AttributeByName(later.DocumentElement(), u"q"), writer), EXmlDomError);
+}
+
+// A writer may fill room the output lends instead of handing pieces: saved through a function,
+// into an output of its own, or read as text, it gives what the same text set at once gives.
+TEST(XmlDomBuild, TextMadeLaterInRoomSavesAsTextSetAtOnce) {
+    const std::string plain = "a<b>\r\nc", escaped = "a&lt;b&gt;&#13;\nc";
+    const TXmlTextWriter writer = [&](TXmlTextOut& out, bool isEscaped) {
+        const std::string& text = isEscaped ? escaped : plain;
+        std::span<char> room = out.Room(2);
+        ASSERT_GE(room.size(), 2u);
+        std::memcpy(room.data(), text.data(), 2);
+        out.Commit(2);
+        out.Write(text.substr(2, 1));
+        room = out.Room(text.size());
+        ASSERT_GE(room.size(), text.size() - 3);
+        std::memcpy(room.data(), text.data() + 3, text.size() - 3);
+        out.Commit(text.size() - 3);
+    };
+    TXmlDom atOnce, later;
+    for (TXmlDom* dom : {&atOnce, &later}) {
+        ASSERT_FALSE(dom->ParseText(u"<?xml version=\"1.0\"?><e><x/><b/></e>"));
+        const TXmlNodeRef b = dom->Child(dom->DocumentElement(), 1);
+        if (dom == &later)
+            dom->SetTextLater(b, writer);
+        else
+            dom->SetTextUtf8(b, plain);
+    }
+    struct TOut final : TXmlTextOut {
+        std::string Text, Lent;
+        void Write(std::string_view piece) override { Text.append(piece); }
+        std::span<char> Room(std::size_t size) override {
+            Lent.assign(size + 5, '?');
+            return Lent;
+        }
+        void Commit(std::size_t used) override { Text.append(Lent, 0, used); }
+    } out;
+    later.SaveTo(out);
+    EXPECT_EQ(out.Text, Saved(atOnce));
+    EXPECT_EQ(Saved(later), Saved(atOnce));
+    EXPECT_EQ(later.Text(later.Child(later.DocumentElement(), 1)), Utf8ToString(plain));
+    EXPECT_EQ(Saved(later), Saved(atOnce));
 }
 
 TEST(XmlDomBuild, CDataHoldingTheEndMarkerIsSplitAndReadsBack) {

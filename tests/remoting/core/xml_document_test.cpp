@@ -1,6 +1,7 @@
 #include "remoting/core/xml_document.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,6 +107,40 @@ TEST(XmlDocument, TextMadeLaterIsSavedIntoMemoryWithoutTheRoomMadeForIt) {
     EXPECT_THROW(doc->SaveToStream(stream), EStreamError);
     EXPECT_EQ(stream.GetSize(), stream.GetPosition());
     EXPECT_LT(stream.GetSize(), 1000);
+}
+
+// A writer that fills room writes straight into the memory stream, past the room made for it
+// when its hint is short; one that fails leaves nothing of the room behind.
+TEST(XmlDocument, TextMadeLaterInRoomIsWrittenIntoTheStream) {
+    const std::string text(200000, 'y');
+    const std::string expected =
+        "head<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<test><data>" + text + "</data></test>\r\n";
+    for (const bool fail : {false, true}) {
+        IXMLDocumentPtr doc = CreateROXmlDocument();
+        doc->New(u"test");
+        doc->GetDocumentNode()->Add(u"data")->SetValueLater(
+            [&](TXmlTextOut& out, bool) {
+                for (std::size_t at = 0; at < text.size(); at += 50000) {
+                    const std::span<char> room = out.Room(50000);
+                    std::memset(room.data(), 'y', 50000);
+                    if (fail && at > 0)
+                        throw EStreamError(u"writer failed");
+                    out.Commit(50000);
+                }
+            },
+            1000);
+        TMemoryStream stream;
+        stream.WriteBuffer("head", 4);
+        if (fail) {
+            EXPECT_THROW(doc->SaveToStream(stream), EStreamError);
+            EXPECT_LT(stream.GetSize(), 60000);
+        } else {
+            doc->SaveToStream(stream);
+            const auto bytes = stream.Bytes();
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), expected);
+        }
+        EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    }
 }
 
 TEST(XmlDocument, DocumentWithoutRootRaisesDomElementIsNil) {

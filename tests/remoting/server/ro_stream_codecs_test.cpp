@@ -363,6 +363,38 @@ TEST(Base64Codec, OnePieceAndPiecewiseEncodingsEqualTheStreamEncoding) {
         }
 }
 
+// Written into room an output lends, the text is the same whether the room is just what was
+// asked for or far more (a save into memory), with either line end.
+TEST(Base64Codec, EncodingIntoRoomEqualsTheStreamEncoding) {
+    struct TOut final : TXmlTextOut {
+        explicit TOut(std::size_t extra) : Extra(extra) {}
+        std::size_t Extra;
+        std::string Text, Lent;
+        void Write(std::string_view piece) override { Text.append(piece); }
+        std::span<char> Room(std::size_t size) override {
+            Lent.assign(size + Extra, '?');
+            return Lent;
+        }
+        void Commit(std::size_t used) override {
+            EXPECT_LE(used, Lent.size());
+            Text.append(Lent, 0, used);
+        }
+    };
+    for (const std::size_t size : {0, 2, 56, 57, 58, 114, 1141, 100000, 300001})
+        for (const bool lineBreaks : {true, false})
+            for (const std::size_t extra : {std::size_t(0), std::size_t(1) << 20}) {
+                const Bytes data = MixedData(size);
+                std::string xmlLines = Encode(data, lineBreaks);
+                for (std::size_t at = 0; (at = xmlLines.find('\r', at)) != std::string::npos; at += 5)
+                    xmlLines.replace(at, 1, "&#13;");
+                TOut crlf(extra), xml(extra);
+                Base64EncodeTo(data, lineBreaks, "\r\n", crlf);
+                Base64EncodeTo(data, lineBreaks, "&#13;\n", xml);
+                EXPECT_EQ(crlf.Text, Encode(data, lineBreaks)) << size << " " << lineBreaks << " " << extra;
+                EXPECT_EQ(xml.Text, xmlLines) << size << " " << lineBreaks << " " << extra;
+            }
+}
+
 // Against a plain bit-by-bit encoder: every byte value in every place of a group, at every
 // length around the steps the encoders take at once (8 groups, a line of 57 bytes), from an
 // input that starts anywhere in a word, with and without line breaks.
