@@ -58,6 +58,15 @@ class TROSerializer : public TROBaseSerializer {
     std::int32_t MaxStringSize() const { return fMaxStringSize; }
     void SetMaxStringSize(std::int32_t value) { fMaxStringSize = value; }
     bool RecordStrictOrder() const { return GetRecordStrictOrder(); }
+    /// Set while the values written are freed right after they are written, before the message
+    /// is sent (a server's results): a format may then take a binary value's memory for the
+    /// message instead of copying it, which leaves the binary empty. Setting it (either way)
+    /// forgets the binaries taken.
+    bool WrittenValuesFreed() const { return fWrittenValuesFreed; }
+    void SetWrittenValuesFreed(bool value) {
+        fWrittenValuesFreed = value;
+        WrittenValuesFreedChanged();
+    }
 
     /// One value by its type (see the dispatch rules in ro_serializer.cpp). Raises
     /// EROUnknownType "Type "%s" not supported" for a type no operation takes.
@@ -75,6 +84,8 @@ class TROSerializer : public TROBaseSerializer {
     virtual void WriteObject(const TObject* obj);
     /// Whether structures travel with their fields in declaration order; false in the base.
     virtual bool GetRecordStrictOrder() const { return false; }
+    /// Called by SetWrittenValuesFreed; nothing in the base.
+    virtual void WrittenValuesFreedChanged() {}
 
     /// Hooks for objects that stream themselves (remoting/core/ro_stream_objects.h). Write and
     /// Read call them for a class-typed value that is no structure, array, binary or exception:
@@ -193,6 +204,7 @@ class TROSerializer : public TROBaseSerializer {
 private:
     TStrings* fDefaultNamespaces = nullptr;
     std::int32_t fMaxStringSize = -1;
+    bool fWrittenValuesFreed = false;
 };
 
 /// An enumeration value kept in raw storage with the width its type declares (1, 2 or 4 bytes

@@ -79,6 +79,13 @@ public:
         fObjects.reserve(fObjects.size() + 1);
         fObjects.push_back(v.Owned.release());
     }
+    /// Whether Dispose frees `obj`: taken or added, and not kept by the service.
+    bool Frees(const TROServiceInstance& aService, const TObject* obj) const {
+        if (!obj || std::find(fObjects.begin(), fObjects.end(), obj) == fObjects.end())
+            return false;
+        auto* retainer = dynamic_cast<IROObjectRetainer*>(aService.get());
+        return !retainer || !retainer->IsRetained(obj);
+    }
     void Dispose(const TROServiceInstance& aService) {
         if (fObjects.empty())
             return;
@@ -173,6 +180,17 @@ void TRORTTIInvoker::RTTIInvoke(const TROServiceInstance& anInstance, const std:
         message->Finalize();
         message->ClearAttributes();
     });
+    // The objects written are freed once written (dispose above), before the answer is sent:
+    // the message may take their binaries' memory rather than copy it.
+    bool freed = !IsObjectType(method->ResultType) || collected.Frees(anInstance, result.AsObject());
+    for (size_t i = 0; i < method->Params.size() && freed; ++i) {
+        const ParamInfo& p = method->Params[i];
+        if ((p.Flags & (pfVar | pfOut)) && IsObjectType(p.ParamType) && args[i].AsObject())
+            freed = collected.Frees(anInstance, args[i].AsObject());
+    }
+    TROSerializer& serializer = message->GetSerializer();
+    serializer.SetWrittenValuesFreed(freed);
+    const TScopeExit forget([&] { serializer.SetWrittenValuesFreed(false); });
     if (method->ResultType) {
         TROValue value;
         FromArgument(*method->ResultType, result, value);

@@ -769,23 +769,42 @@ void TROXMLSerializer::WriteBinary(const String& aName, const TObject* Ref, int 
         return;
     }
     // The text of a label document is several hundred kilobytes: the element keeps the bytes
-    // and the document's save writes their base64 text (ASCII, its line ends as the saved text
-    // has them) straight into the message, in pieces. The stream is left at its end, as a read
+    // (the binary's own memory when it is freed before the message goes out, else a copy) and
+    // the document's save writes their base64 text (ASCII, its line ends as the saved text has
+    // them) straight into the message, in pieces. The stream is left at its end, as a read
     // leaves it.
-    if (source.Bytes().empty()) {
+    if (source.Bytes().empty() && !Taken(stream)) {
         element->SetValueUtf8({});
     } else {
-        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(source.Bytes().begin(), source.Bytes().end());
+        std::shared_ptr<const TMemoryStream> bytes = Taken(stream);
+        if (!bytes) {
+            auto kept = std::make_shared<TMemoryStream>();
+            if (WrittenValuesFreed()) {
+                kept->TakeBlock(source);
+                fTakenBinaries.emplace_back(stream, kept);
+            } else {
+                kept->WriteBuffer(source.Memory(), source.GetSize());
+            }
+            bytes = std::move(kept);
+        }
         // As saved: four characters per group of three bytes begun, "&#13;\n" after each full
         // line of 57 bytes.
-        const std::size_t saved = (bytes->size() + 2) / 3 * 4 + bytes->size() / 57 * 6;
+        const std::size_t size = bytes->Bytes().size();
+        const std::size_t saved = (size + 2) / 3 * 4 + size / 57 * 6;
         element->SetValueLater(
-            [bytes](const std::function<void(std::string_view)>& sink, bool escaped) {
-                Base64EncodeTo(*bytes, true, escaped ? "&#13;\n" : "\r\n", sink);
+            [bytes](TXmlTextOut& out, bool escaped) {
+                Base64EncodeTo(bytes->Bytes(), true, escaped ? "&#13;\n" : "\r\n", out);
             },
             saved);
     }
     source.SetPosition(source.GetSize());
+}
+
+std::shared_ptr<const TMemoryStream> TROXMLSerializer::Taken(const TObject* aBinary) const {
+    for (const auto& [binary, bytes] : fTakenBinaries)
+        if (binary == aBinary)
+            return bytes;
+    return nullptr;
 }
 
 void TROXMLSerializer::ReadBinary(const String& aName, std::unique_ptr<TObject>& Ref, int ArrayElementId) {

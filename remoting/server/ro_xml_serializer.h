@@ -4,8 +4,12 @@
 // among its children by local name. Numbers always use "." whatever the host locale.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/rtl/reflection_tags.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "remoting/core/ro_serializer.h"
 #include "remoting/core/ro_types.h"
@@ -53,6 +57,7 @@ class TROXMLSerializer : public TROSerializer {
     /// that indexes elements by "id".
     bool RPCEncoding() const { return fRPCEncoding; }
     bool GetRecordStrictOrder() const override;
+    void WrittenValuesFreedChanged() override { fTakenBinaries.clear(); }
 
     /// Field names of the current structure that travel as attributes, and name=value lines
     /// giving an attribute name that differs from the field name.
@@ -211,6 +216,11 @@ protected:
     std::shared_ptr<IXMLDocumentCache> fXMLDocumentCache;
     /// Elements whose structure or array is being read (cycle and depth check).
     std::vector<void*> fReading;
+    /// The memory taken from `aBinary` (fTakenBinaries); none when it was not taken.
+    std::shared_ptr<const TMemoryStream> Taken(const TObject* aBinary) const;
+    /// The binaries whose memory the message took (WrittenValuesFreed), with that memory: a
+    /// binary written twice is written from it again.
+    std::vector<std::pair<const TObject*, std::shared_ptr<const TMemoryStream>>> fTakenBinaries;
 };
 
 /// Number text of the serializer: shortest general form with up to 15 significant digits, "."

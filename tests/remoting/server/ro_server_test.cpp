@@ -362,6 +362,17 @@ TEST_F(ServerTest, ObjectsOfACallAreFreedOnceUnlessRetained) {
     delete TTestExtras::Kept;
 }
 
+// The message takes the memory of binaries freed once written instead of copying it, never that
+// of a binary the service keeps.
+TEST_F(ServerTest, RetainedBinaryKeepsItsBytesAfterTheAnswer) {
+    Answer a = Process(Call(u"TTestExtras", u"KeepCode", {}));
+    ASSERT_TRUE(a.Ok) << StringToUtf8(a.Body);
+    EXPECT_EQ(Root(a.Body)->GetNodeValue(u"Result", Variant()).AsString(), u"a2VwdCBjb2Rl");
+    ASSERT_NE(TTestExtras::KeptCode, nullptr);
+    EXPECT_EQ(BinaryText(TTestExtras::KeptCode), u"kept code");
+    delete TTestExtras::KeptCode;
+}
+
 TEST_F(ServerTest, ServiceWithoutAttributeNameIsFoundThroughTheTRetry) {
     TRORTTIClassFactory::Create(u"TestExtras", &TTestExtras::StaticClassInfo());
     Answer a = Process(Call(u"TestExtras", u"close", {}));

@@ -74,6 +74,8 @@ VGL_DEFINE_CLASS(TTestExtras) {
     Operation(b, u"Measure");
     b.Method(u"Keep", &TTestExtras::Keep);
     Operation(b, u"Keep");
+    b.Method(u"KeepCode", &TTestExtras::KeepCode);
+    Operation(b, u"KeepCode");
     b.Method(u"Hidden", &TTestExtras::Hidden);
 }
 
@@ -100,6 +102,12 @@ TGeoLabelData* TTestExtras::Keep() {
     Kept->FParcelNumber = u"kept";
     RetainObject(Kept);
     return Kept;
+}
+
+TROBinaryMemoryStream* TTestExtras::KeepCode() {
+    KeptCode = Binary(u"kept code").release();
+    RetainObject(KeptCode);
+    return KeptCode;
 }
 
 void TTestExtras::Hidden() {}

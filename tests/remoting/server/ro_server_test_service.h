@@ -53,9 +53,12 @@ class TTestExtras : public TRORemoteDataModule {
     std::int32_t Measure(String aText, String& aUpper, std::int32_t& aCount);
     /// Retains the record it makes, so the invoker leaves it alone.
     TGeoLabelData* Keep();
+    /// Retains the binary it makes ("kept code"), so the invoker leaves it alone.
+    TROBinaryMemoryStream* KeepCode();
     /// Not an operation: no ROServiceMethodAttribute.
     void Hidden();
     static inline TGeoLabelData* Kept = nullptr;
+    static inline TROBinaryMemoryStream* KeptCode = nullptr;
 };
 
 /// Adds the fixture types and both services to the RTTI context (once).

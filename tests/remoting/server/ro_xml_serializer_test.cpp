@@ -370,6 +370,26 @@ TEST(ROXMLSerializerValues, BinaryValues) {
     EXPECT_EQ(ErrorOf([&] { read(u"<Data>Z=9v</Data>"); }).substr(0, 20), u"Invalid base64 text:");
 }
 
+// A binary freed once written gives its memory to the message instead of a copy: written twice
+// it reads the same both times; one written otherwise keeps its bytes.
+TEST(ROXMLSerializerValues, BinaryFreedOnceWrittenIsTakenNotCopied) {
+    IXMLNodePtr root = RootWith({});
+    TROXMLSerializer s(root);
+    TROBinaryMemoryStream kept(AnsiString(100, 'q')), freed(AnsiString(100, 'q'));
+    s.WriteBinary(u"A", &kept, -1);
+    s.SetWrittenValuesFreed(true);
+    s.WriteBinary(u"B", &freed, -1);
+    s.WriteBinary(u"C", &freed, -1);
+    s.SetWrittenValuesFreed(false);
+    EXPECT_EQ(kept.GetSize(), 100);
+    EXPECT_EQ(freed.GetSize(), 0);
+    ASSERT_EQ(root->GetChildrenCount(), 3);
+    const String text = VarToStr(root->GetChildren(0)->GetValue());
+    EXPECT_EQ(text.substr(0, 8), u"cXFxcXFx");
+    EXPECT_EQ(VarToStr(root->GetChildren(1)->GetValue()), text);
+    EXPECT_EQ(VarToStr(root->GetChildren(2)->GetValue()), text);
+}
+
 TEST(ROXMLSerializerValues, ZonedDateTimesVariantsAndXml) {
     auto written = [](const std::function<void(TROXMLSerializer&)>& write, bool typed = false) {
         IXMLNodePtr root = RootWith({});
