@@ -1,5 +1,7 @@
 #include "platform/xml/markup_counter.h"
 
+#include <array>
+
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
@@ -46,6 +48,15 @@ std::uint32_t FromEbcdic(std::uint8_t b) {
 
 // The byte orders of four-byte units: for each, the position of the byte that is most
 // significant first.
+/// The one-byte units that text, start and end tags and attribute values act on, and the line
+/// feed; every other byte only moves the column there.
+constexpr auto kMayMatter = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {'<', '&', '"', '\'', '=', '>', '\n'})
+        table[std::uint8_t(c)] = true;
+    return table;
+}();
+
 constexpr int Order1234[4] = {0, 1, 2, 3};
 constexpr int Order4321[4] = {3, 2, 1, 0};
 constexpr int Order2143[4] = {1, 0, 3, 2};
@@ -91,7 +102,20 @@ TXmlMarkupCounter::TXmlMarkupCounter(std::span<const std::uint8_t> start, bool u
 std::size_t TXmlMarkupCounter::Feed(std::span<const std::uint8_t> bytes) {
     if (FError)
         return 0;
+    const bool oneByte = FUnitSize == 1 && !FEbcdic;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (oneByte && FMarkBytes == 0 &&
+            (FState == TState::Text || FState == TState::StartTag || FState == TState::AttValue ||
+             FState == TState::EndTag)) {
+            // Text, tags and attribute values hold mostly bytes these states pass over: those
+            // are only counted into the column, up to the next byte that may matter.
+            while (i < bytes.size() && !kMayMatter[bytes[i]]) {
+                FColumn += (bytes[i] & 0xC0) != 0x80;
+                ++i;
+            }
+            if (i == bytes.size())
+                break;
+        }
         const std::uint8_t b = bytes[i];
         if (FMarkBytes > 0) {
             --FMarkBytes;
