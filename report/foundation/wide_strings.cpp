@@ -1,5 +1,7 @@
 #include "report/foundation/wide_strings.h"
 
+#include <algorithm>
+
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
 #include "platform/rtl/reflection_builder.h"
@@ -106,7 +108,9 @@ size_t TfrxWideStrings::TextLength() const {
 }
 
 void TfrxWideStrings::SetText(StringView text) {
-    Clear();
+    // The lines there are written over, so that their texts keep their room (unless a short line
+    // would keep the room of a long one); the rest go.
+    size_t count = 0;
     const auto endsLine = [](Char c) { return c == 0 || c == u'\r' || c == u'\n' || c == u'\u2028'; };
     size_t i = 0;
     const size_t n = text.size();
@@ -114,7 +118,18 @@ void TfrxWideStrings::SetText(StringView text) {
         const size_t start = i;
         while (i < n && !endsLine(text[i]))
             ++i;
-        Add(String(text.substr(start, i - start)));
+        const StringView line = text.substr(start, i - start);
+        if (count < FWideStringList.size()) {
+            Entry& entry = FWideStringList[count];
+            if (entry.Text.capacity() <= std::max<size_t>(2 * line.size(), 64))
+                entry.Text.assign(line);
+            else
+                entry.Text = String(line);
+            entry.Object = nullptr;
+        } else {
+            FWideStringList.push_back({String(line), nullptr});
+        }
+        ++count;
         if (i < n && text[i] == u'\r')
             ++i;
         if (i < n && text[i] == u'\n')
@@ -122,6 +137,7 @@ void TfrxWideStrings::SetText(StringView text) {
         if (i < n && text[i] == u'\u2028')
             ++i;
     }
+    FWideStringList.erase(FWideStringList.begin() + std::ptrdiff_t(count), FWideStringList.end());
 }
 
 void TfrxWideStrings::SaveToStream(TStream& stream) const {

@@ -148,9 +148,20 @@ void AppendCodePoint(TUnescapedCount& out, char32_t codePoint) {
 
 String XMLUnescapeText(StringView text) {
     String result;
-    result.reserve(text.size());
-    UnescapeInto(text, result);
+    XMLUnescapeTextTo(text, result);
     return result;
+}
+
+void XMLUnescapeTextTo(StringView text, String& out) {
+    // What comes before the first reference is copied whole.
+    const size_t amp = text.find(u'&');
+    if (amp == StringView::npos) {
+        out.assign(text);
+        return;
+    }
+    out.reserve(text.size());
+    out.assign(text.substr(0, amp));
+    UnescapeInto(text.substr(amp), out);
 }
 
 size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak) {

@@ -27,6 +27,8 @@ void XMLEscapeCharAt(String& text, int pos);
 /// outside 0..10FFFF is kept as literal text; codes above FFFF become a surrogate pair. An '&' in
 /// the last position is kept.
 String XMLUnescapeText(StringView text);
+/// XMLUnescapeText into `out` (which keeps its room).
+void XMLUnescapeTextTo(StringView text, String& out);
 
 /// The length in code units of XMLUnescapeText(text), without making it (and raising as it does);
 /// `endsWithLineBreak` (if given) tells whether that text ends with CR LF.

@@ -790,7 +790,8 @@ void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView
         const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
         view.CheckMemoTextLength(PrintedLength(length, endsWithLineBreak));
     }
-    String text = XMLUnescapeText(escaped);
+    String& text = FMemoText;
+    XMLUnescapeTextTo(escaped, text);
     if (decode) {
         text = DecodeOldFormatUtf8(text);
         if (CheckMemoTexts)
@@ -799,14 +800,14 @@ void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView
     view.SetMemoText(text);
 }
 
-void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent& obj) {
+void TfrxXMLSerializer::XMLToObj(StringView s, TPersistent& obj) {
     size_t pos = 0;
     const size_t n = s.size();
     for (;;) {
         while (pos < n && s[pos] <= u' ')
             ++pos;
         const size_t eq = s.find(u'=', pos);
-        if (eq == String::npos)
+        if (eq == StringView::npos)
             break;
         // The name is trimmed: the blanks before it were skipped above, those before '=' here.
         size_t nameEnd = eq;
@@ -814,14 +815,14 @@ void TfrxXMLSerializer::XMLToObj(const String& s, TPersistent& obj) {
             --nameEnd;
         if (nameEnd == pos)
             break;
-        const StringView name = StringView(s).substr(pos, nameEnd - pos);
+        const StringView name = s.substr(pos, nameEnd - pos);
         const size_t open = s.find(u'"', eq + 1);
-        if (open == String::npos)
+        if (open == StringView::npos)
             break;
         const size_t close = s.find(u'"', open + 1);
-        if (close == String::npos)
+        if (close == StringView::npos)
             break;
-        const StringView value = StringView(s).substr(open + 1, close - open - 1);
+        const StringView value = s.substr(open + 1, close - open - 1);
         pos = close + 1;
         try {
             AssignAttribute(&obj, name, value);
@@ -1409,10 +1410,28 @@ TComponent* TfrxXMLSerializer::ReadComponentRecord(TComponent* root, const TfrxW
     });
 }
 
-void TfrxXMLSerializer::ReadComponentAgain(TComponent* root, TComponent& c, const String& more) {
+void TfrxXMLSerializer::ReadComponentAgain(TComponent* root, TComponent& c, StringView more) {
     if (!root)
         throw EArgumentException(u"A component read from text needs an owner");
     ReadInto(root, c, false, [&](TComponent& target) { XMLToObj(more, target); });
+}
+
+bool TfrxXMLSerializer::ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more) {
+    // Only the plain form: x="..." or u="..." with blanks around it.
+    std::size_t at = 0;
+    while (at < more.size() && more[at] == u' ')
+        ++at;
+    if (more.size() - at < 4 || (more[at] != u'x' && more[at] != u'u') || more[at + 1] != u'=' || more[at + 2] != u'"')
+        return false;
+    const std::size_t close = more.find(u'"', at + 3);
+    if (close == StringView::npos || more.find_first_not_of(u' ', close + 1) != StringView::npos || !view.IsMemoView())
+        return false;
+    try {
+        ReadMemoText(view, more.substr(at + 3, close - at - 3), more[at] == u'u' && OldFormat);
+    } catch (const Exception& e) {
+        AddError(e.Message());
+    }
+    return true;
 }
 
 TComponent* TfrxXMLSerializer::ReadComponentAs(TComponent* root, const String& className, bool dontFixup,

@@ -202,7 +202,7 @@ public:
     /// templates rely on it); every value that cannot be assigned, and a dotted name that walks
     /// through no object, adds its message to Errors. Component references are collected for
     /// later resolution; one written `nil` clears the reference.
-    void XMLToObj(const String& s, TPersistent& obj);
+    void XMLToObj(StringView s, TPersistent& obj);
 
     /// The class name immediately followed by ObjToXML (one object as text, for copy and paste).
     String WriteComponentStr(TComponent* c, TPersistent* ancestor = nullptr);
@@ -219,7 +219,12 @@ public:
     /// attribute text `more` assigned while `c` is loading, its references resolved from `root`,
     /// and `c` told Loaded. For an object that already holds every other attribute the record
     /// would give it.
-    void ReadComponentAgain(TComponent* root, TComponent& c, const String& more);
+    void ReadComponentAgain(TComponent* root, TComponent& c, StringView more);
+    /// The attribute text `more` assigned to a memo view when it holds the view's text alone (one
+    /// "x" or "u" attribute): what XMLToObj assigns, without the loading steps of
+    /// ReadComponentAgain around it, for a view that needs none. False, with nothing assigned,
+    /// for any other text or view.
+    bool ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes
@@ -310,6 +315,8 @@ private:
     TComponent* FOwner = nullptr;
     /// Where ReadComponentStr and ReadPersistentStr look references up when Owner is none.
     TComponent* FReaderRoot = nullptr;
+    /// The last text ReadMemoText decoded, kept for its room.
+    String FMemoText;
     TStringList FErrors;
     std::vector<TfrxFixupItem> FFixups;
     /// References read through PropData, resolved with the others.
