@@ -517,6 +517,13 @@ TfrxNameIndex* TfrxComponent::TreeIndex() {
     return root->FSortedObjects.get();
 }
 
+void TfrxComponent::ForgetNameIndex() {
+    if (FParent)
+        return;
+    FSortedObjects.reset();
+    FIndexAmbiguous = false;
+}
+
 TfrxComponent* TfrxComponent::Root() {
     TfrxComponent* root = this;
     while (root->FParent)
@@ -775,6 +782,9 @@ void TfrxComponent::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes m
         return (align == baLeft || align == baRight || align == baWidth) && takesPart(child);
     });
     for (TfrxComponent* child : FObjects.Items()) {
+        // Without mirroring, an object that is not aligned and holds none is left as it is.
+        if (mirrorModes.Empty() && child->GetAlign() == baNone && child->FObjects.Count() == 0)
+            continue;
         if (!takesPart(child))
             continue;
         child->MirrorPosition(mirrorModes);

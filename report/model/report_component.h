@@ -267,6 +267,10 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     void SetAliasName(const String& value) { FAliasName = value; }
     /// The name index of the object's tree (kept by the root; built on first use).
     TfrxNameIndex* TreeIndex();
+    /// A root lets go of its name index (so that children added from now on are not entered in
+    /// it): TreeIndex builds it again from the tree when asked, and FindObject walks the tree
+    /// until then. For a tree read in bulk whose objects are not looked up by name.
+    void ForgetNameIndex();
 
     // ---- Geometry --------------------------------------------------------------------------
     long double Left() const { return FLeft; }

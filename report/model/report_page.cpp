@@ -11,6 +11,7 @@
 #include "platform/controls/ui_services.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -243,7 +244,7 @@ void TfrxReportPage::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes 
     TScopeExit restore([this] { UpdateDimensions(); });
     TfrxPage::AlignChildren(ignoreInvisible, mirrorModes);
     for (int i = 0; i < Objects().Count(); ++i) {
-        auto* band = dynamic_cast<TfrxBand*>(Objects().Get(i));
+        auto* band = CachedCast<TfrxBand>(Objects().Get(i));
         if (!band)
             continue;
         if (band->Vertical())
