@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -435,35 +436,54 @@ TGraphic* TfrxPreviewPages::GetPicture(int cacheType, int imageIndex) {
 }
 
 void TfrxPreviewPages::ApplyCachedGraphic(TfrxComponent* view) {
-    WithCachedView(view, [&](IfrxCachedView& cached) {
-        if (cached.IsUpdateRequired(FCachedGraphicState))
-            cached.GetCachedGraphic(FCachedGraphicState, *FPictureCache);
-    });
+    if (auto* cached = CachedCast<IfrxCachedView>(view); cached && cached->IsUpdateRequired(FCachedGraphicState))
+        cached->GetCachedGraphic(FCachedGraphicState, *FPictureCache);
 }
 
 namespace {
 
 /// The source objects the short names of the page being read stand for: a page names the same
 /// few sources row after row, and the dictionary does not change while a page is read. Emptied
-/// when a page read begins and ends; each entry names its store.
+/// when a page read begins and ends; each entry names its store. Rows name their sources in the
+/// same order, so each entry remembers the entry asked for after it (Next), which is tried first.
 struct TPageReadSource {
     const void* Store;
     String Name;
     TfrxComponent* Source;
+    std::size_t Next = SIZE_MAX;
 };
 thread_local std::vector<TPageReadSource> pageReadSources;
+/// The entry asked for last, or SIZE_MAX.
+thread_local std::size_t pageReadLast = SIZE_MAX;
 
 void ForgetPageReadSources() {
     pageReadSources.clear();
+    pageReadLast = SIZE_MAX;
 }
 
 TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
-    for (const TPageReadSource& known : pageReadSources)
-        if (known.Store == store && known.Name == name)
-            return known.Source;
+    const auto matches = [&](const TPageReadSource& known) {
+        return known.Store == store && StringView(known.Name) == name;
+    };
+    const auto found = [&](std::size_t index) {
+        if (pageReadLast != SIZE_MAX)
+            pageReadSources[pageReadLast].Next = index;
+        pageReadLast = index;
+        return pageReadSources[index].Source;
+    };
+    if (pageReadLast != SIZE_MAX) {
+        const std::size_t next = pageReadSources[pageReadLast].Next;
+        if (next != SIZE_MAX && matches(pageReadSources[next]))
+            return found(next);
+    }
+    for (std::size_t i = 0; i < pageReadSources.size(); ++i)
+        if (matches(pageReadSources[i]))
+            return found(i);
     TfrxComponent* source = dictionary.GetObject(String(name));
-    if (pageReadSources.size() < 64)
+    if (pageReadSources.size() < 64) {
         pageReadSources.push_back({store, String(name), source});
+        return found(pageReadSources.size() - 1);
+    }
     return source;
 }
 
@@ -563,6 +583,10 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
         page.reset(NewPreviewPage(dynamic_cast<TfrxDMPPage*>(sourcePage) != nullptr, Report()));
         page->Assign(sourcePage);
         page->SetName(sourcePage->Name());
+        // An export looks none of the page's objects up by name: their names are not indexed
+        // one by one as they are read.
+        if (FKeepSpareViews)
+            page->ForgetNameIndex();
         if (item->Text().size() > 10)
             serializer.XMLToObj(item->Text(), *page);
         if (!item->IsPacked())
@@ -609,7 +633,8 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
         c->SetParent(parent);
     }
     if (source) {
-        c->SetName(source->Name());
+        if (StringView(c->Name()) != StringView(source->Name()))
+            c->SetName(source->Name());
         ApplyCachedGraphic(c);
     }
     if (auto* memo = CachedCast<TfrxCustomMemoView>(c))
@@ -670,27 +695,6 @@ void TfrxPreviewPages::ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page,
 
 namespace {
 
-/// The next attribute name of an attribute text from `at` on, which is left after its value; none
-/// at the end, and false when the text is not plain name="value" pairs separated by blanks.
-bool NextAttributeName(StringView text, std::size_t& at, StringView& name) {
-    while (at < text.size() && text[at] == u' ')
-        ++at;
-    name = {};
-    if (at == text.size())
-        return true;
-    const std::size_t start = at;
-    while (at < text.size() && text[at] != u'=' && text[at] != u' ' && text[at] != u'"')
-        ++at;
-    if (at == start || at + 1 >= text.size() || text[at] != u'=' || text[at + 1] != u'"')
-        return false;
-    name = text.substr(start, at - start);
-    const std::size_t close = text.find(u'"', at + 2);
-    if (close == StringView::npos)
-        return false;
-    at = close + 1;
-    return true;
-}
-
 /// Whether an attribute text holds '#' (a character of the memo macros), as itself or as a
 /// character reference; the '#' of other references is none.
 bool HoldsMacroMark(StringView text) {
@@ -717,15 +721,31 @@ bool HoldsMacroMark(StringView text) {
     return false;
 }
 
-/// Whether two attribute texts are plain and name the same attributes in the same order.
+/// Whether two attribute texts are plain (name="value" pairs separated by blanks) and name the
+/// same attributes in the same order.
 bool SameAttributeNames(StringView a, StringView b) {
     std::size_t i = 0, j = 0;
     for (;;) {
-        StringView x, y;
-        if (!NextAttributeName(a, i, x) || !NextAttributeName(b, j, y) || x != y)
+        while (i < a.size() && a[i] == u' ')
+            ++i;
+        while (j < b.size() && b[j] == u' ')
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        // The names, compared as they are read: both end at the same '=' or they differ.
+        const std::size_t start = i;
+        while (i < a.size() && j < b.size() && a[i] == b[j] && a[i] != u'=' && a[i] != u' ' && a[i] != u'"') {
+            ++i;
+            ++j;
+        }
+        if (i == start || i + 1 >= a.size() || j + 1 >= b.size() || a[i] != u'=' || b[j] != u'=' || a[i + 1] != u'"' ||
+            b[j + 1] != u'"')
             return false;
-        if (x.empty())
-            return true;
+        const std::size_t closeA = a.find(u'"', i + 2), closeB = b.find(u'"', j + 2);
+        if (closeA == StringView::npos || closeB == StringView::npos)
+            return false;
+        i = closeA + 1;
+        j = closeB + 1;
     }
 }
 
@@ -776,7 +796,15 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
     --spares.Live;
     // Placed first, as a new object is placed by its constructor: the parent tree owns it from here.
     c->SetParent(parent);
-    serializer.ReadComponentAgain(parent, *c, String(text));
+    if (CachedCast<TfrxBand>(c)) {
+        // A band holds what its attributes gave it (an export draws a band without changing it):
+        // read from the same attributes again, it would stay as it is.
+        if (text != StringView(spare.More))
+            serializer.ReadComponentAgain(parent, *c, text);
+    } else if (!serializer.ReadMemoTextAlone(*c, text)) {
+        // A plain memo (no style) needs no loading steps around its text alone.
+        serializer.ReadComponentAgain(parent, *c, text);
+    }
     return c;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/utilities.h"
+#include "report/foundation/xml_serializer.h"
 #include "report/model/engine.h"
 #include "report/model/export_filter.h"
 #include "report/model/io_transport_list.h"
@@ -350,6 +351,77 @@ TEST_F(PreviewPagesExportTest, ABandLessPagePreparedByTheEngineExportsItsViewsIn
                            {"StartPage 0", "_pagebackground", "TfrxNullBand", "Memo1", "Line1", "Shape1", "Memo2",
                             "FinishPage 0"},
                            kClosing}));
+}
+
+/// An object as the export hands it over: its class and stored properties, its place on the page,
+/// its parent and its position there.
+std::string Described(TfrxComponent& c) {
+    TfrxXMLSerializer serializer;
+    const TfrxComponent* parent = c.Parent();
+    return StringToUtf8(serializer.WriteComponentStr(&c)) + " at " + StringToUtf8(FloatToStr(c.AbsLeft())) + "," +
+           StringToUtf8(FloatToStr(c.AbsTop())) + " in " +
+           (parent ? StringToUtf8(parent->ClassName() + u" " + parent->Name()) : std::string("none")) + " #" +
+           std::to_string(parent ? parent->Objects().IndexOf(&c) : -1);
+}
+
+// An export reads a page's objects into those of the page before where it can. What the filter
+// is handed is what reading each page the full way makes, page after page, while pages hold more
+// or fewer rows and objects change their texts (with references, with more or fewer lines, or the
+// same as before), a band its place, a memo its height, the shape its kind and the line its
+// length.
+TEST_F(PreviewPagesExportTest, AnExportHandsOverWhatAFullReadOfThePageMakes) {
+    Fixture f(Report());
+    auto* title = Fixture::Make<TfrxMemoView>(f.Header, f.Header, u"Title");
+    title->SetBounds(0, 0, 300, 20);
+    title->SetText(u"Parcels");
+    // A band of memos alone, which the export reads into the band of the page before.
+    auto* rows = Fixture::Make<TfrxMasterData>(f.Page, f.Page, u"Rows");
+    rows->SetBounds(0, 0, f.Page->PaperWidth() * fr01cm, 30);
+    auto* cell = Fixture::Make<TfrxMemoView>(rows, rows, u"Cell");
+    cell->SetBounds(10, 5, 200, 20);
+    auto* same = Fixture::Make<TfrxMemoView>(rows, rows, u"Same");
+    same->SetBounds(220, 5, 100, 20);
+    same->SetText(u"Always this");
+    Pages().AddSourcePage(f.Page);
+    Pages().BeginPass();
+    const String texts[] = {u"Parcel 1 & <one>", u"two\r\nlines", u"Parcel 3", u"&#35;4 \"quoted\"", u""};
+    for (int page = 0; page < 5; ++page) {
+        Pages().AddPage(f.Page);
+        Pages().AddObject(f.Header);
+        f.Memo->SetText(texts[page]);
+        f.Memo->SetHeight(page % 2 == 1 ? 40 : 20);
+        f.Shape->SetShape(page % 3 == 2 ? skEllipse : skRectangle);
+        f.Line->SetWidth(300 - 10 * (page % 2));
+        Pages().AddObject(f.Band);
+        for (int row = 0; row < 3 - page % 2; ++row) {
+            const int n = page * 3 + row;
+            rows->SetTop(300 + 30 * row + 5 * (page % 3));
+            cell->SetText(texts[n % 5]);
+            cell->SetHeight(n % 4 == 1 ? 40 : 20);
+            Pages().AddObject(rows);
+        }
+    }
+    std::vector<std::string> exported;
+    filter.OnObject = [&](TfrxComponent* c) {
+        if (c->Name() != u"_pagebackground")
+            exported.push_back(Described(*c));
+    };
+    ASSERT_TRUE(Export());
+
+    std::vector<std::string> read;
+    for (int index = 0; index < Pages().Count(); ++index) {
+        auto* page = dynamic_cast<TfrxReportPage*>(Pages().GetPage(index));
+        ASSERT_NE(page, nullptr);
+        page->SetMarginOffset(index);
+        for (TfrxComponent* c : page->Objects().Items()) {
+            read.push_back(Described(*c));
+            for (TfrxComponent* child : c->Objects().Items())
+                read.push_back(Described(*child));
+        }
+        page->ClearMarginOffset();
+    }
+    ASSERT_EQ(exported.size(), std::size_t(5 * (2 + 5) + 13 * 3));
+    EXPECT_EQ(exported, read);
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
