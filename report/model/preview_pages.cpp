@@ -607,6 +607,7 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
     const auto written = source ? FSourceTexts.find(source) : FSourceTexts.end();
     TfrxComponent* c =
         FKeepSpareViews && written != FSourceTexts.end() ? ReadSpareView(source, text, parent, serializer) : nullptr;
+    const bool spare = c != nullptr;
     if (!c) {
         // A source object's written attributes come first, the item's differences after them.
         TComponent* made = nullptr;
@@ -635,7 +636,8 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
     if (source) {
         if (StringView(c->Name()) != StringView(source->Name()))
             c->SetName(source->Name());
-        ApplyCachedGraphic(c);
+        if (!spare) // a kept memo or band takes no picture
+            ApplyCachedGraphic(c);
     }
     if (auto* memo = CachedCast<TfrxCustomMemoView>(c))
         memo->ApplyPreviewHighlight();
@@ -796,7 +798,7 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
     --spares.Live;
     // Placed first, as a new object is placed by its constructor: the parent tree owns it from here.
     c->SetParent(parent);
-    if (CachedCast<TfrxBand>(c)) {
+    if (spares.Band) {
         // A band holds what its attributes gave it (an export draws a band without changing it):
         // read from the same attributes again, it would stay as it is.
         if (text != StringView(spare.More))
@@ -822,6 +824,7 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
         if (!spares.Checked) {
             const auto* memo = CachedCast<const TfrxCustomMemoView>(it->Source);
             spares.Marked = memo && memo->Text().find(u'#') != String::npos;
+            spares.Band = typeid(*c) != typeid(TfrxMemoView);
             spares.Checked = true;
         }
         if (spares.Marked)

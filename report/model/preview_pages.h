@@ -391,7 +391,8 @@ private:
     struct TSpareViews {
         std::vector<TSpareView> Views;
         std::size_t Live = 0;
-        bool Checked = false, Marked = false;
+        /// Band: the views are bands (else plain memos).
+        bool Checked = false, Marked = false, Band = false;
     };
     std::unordered_map<const TfrxComponent*, TSpareViews> FSpareViews;
     /// The objects read from records while spare views are kept, with their source and the
