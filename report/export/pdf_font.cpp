@@ -136,7 +136,13 @@ long double TfrxPDFFont::SpaceAdjustment(const TRemapedString& RS, long double T
 
 void TfrxPDFFont::Update(const TfrxPDFFont& SourcePDFFont, const TFont& SourceFont) {
     FFontName = SourcePDFFont.Name;
-    FSize = PDFFontSize(SourceFont);
+    // Memo after memo brings the same name and size: their size in points is looked up once.
+    const int size = SourceFont.GetSize();
+    if (!FUpdatedFrom || size != FUpdatedFrom->second || FUpdatedFrom->first != SourceFont.GetName()) {
+        FUpdatedSize = PDFFontSize(SourceFont.GetName(), size);
+        FUpdatedFrom.emplace(SourceFont.GetName(), size);
+    }
+    FSize = FUpdatedSize;
     FColor = SourceFont.GetColor() == clNone ? 0 : SourceFont.GetColor();
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "report/export/export_font.h"
 
@@ -61,6 +63,8 @@ private:
     TPDFFontMetrics FTextMetric;
     bool FSaved = false;
     AnsiString FSubsetTag;
+    std::optional<std::pair<String, int>> FUpdatedFrom; ///< the name and size Update last sized
+    long double FUpdatedSize = 0;
 };
 
 // ---- Correction lists ----------------------------------------------------------------------

@@ -344,16 +344,29 @@ int TPDFObjectsHelper::FontIndex(const TFont& Font) {
         throw EInvalidOperation(u"No document font list");
     // Underline and strike-out are lines the text writer draws; the glyphs are the same, so
     // they share the document font of the plain style.
+    // Memo after memo asks for the font of the one before: that answer stands while its entry
+    // is still the font found then (the list holds one entry per name and style).
+    const String& name = Font.GetName();
+    if (FLastFontIndex >= 0 && FLastFontIndex < FFonts->Count() && Font.GetStyle() == FLastFontAsked &&
+        name == FLastFontName) {
+        const TFont& found = FFonts->Get(FLastFontIndex)->Font();
+        if (found.GetStyle() == FLastFontStyle && found.GetName() == name)
+            return FLastFontIndex;
+    }
     TFontStyles style = SimulatedStyle(Font);
     style.Exclude(fsUnderline);
     style.Exclude(fsStrikeOut);
-    int index = FFonts->IndexOfFont(Font.GetName(), style);
+    int index = FFonts->IndexOfFont(name, style);
     if (index < 0) {
         TFont face;
         face.Assign(Font);
         face.SetStyle(style);
         index = FFonts->AddFont(face);
     }
+    FLastFontIndex = index;
+    FLastFontAsked = Font.GetStyle();
+    FLastFontStyle = style;
+    FLastFontName = name;
     return index;
 }
 

@@ -287,6 +287,10 @@ private:
     /// Entries of FFonts, not owned.
     std::vector<TfrxPDFFont*> FAcroFonts, FBBoxFonts;
     bool FIsBBoxReleative = false;
+    /// The last font FontIndex answered: the name and style asked, the style of its entry, its index.
+    String FLastFontName;
+    TFontStyles FLastFontAsked, FLastFontStyle;
+    int FLastFontIndex = -1;
 };
 
 } // namespace vgl
