@@ -84,6 +84,15 @@ VGL_DEFINE_CLASS(TfrxPDFExport) {
 
 namespace {
 
+/// A page's content stream that keeps its memory block when it is emptied: page after page
+/// fills about as much, and the block need not grow again from nothing.
+class TPageContentStream : public TMemoryStream {
+protected:
+    std::int64_t Realloc(std::int64_t newCapacity) override {
+        return std::max(TMemoryStream::Realloc(newCapacity), Capacity());
+    }
+};
+
 constexpr const char16_t* VersionNames[] = {u"1.4", u"1.5", u"1.6", u"1.7"};
 constexpr const char16_t* StandardNames[] = {u"None",     u"PDF/A-1a", u"PDF/A-1b", u"PDF/A-2a",
                                              u"PDF/A-2b", u"PDF/A-3a", u"PDF/A-3b"};
@@ -480,7 +489,10 @@ void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
     FPageRect.Top = FHeight - top * MillimetresToPoints;
     FPageRect.Right = FWidth - (mirror ? left : right) * MillimetresToPoints + 0.5L;
     FPageRect.Bottom = bottom * MillimetresToPoints;
-    OutStream = std::make_unique<TMemoryStream>();
+    if (FSpareContent)
+        OutStream = std::move(FSpareContent);
+    else
+        OutStream = std::make_unique<TPageContentStream>();
 
     // The page colour (with Background) as a filled and stroked rectangle of line width 0 over
     // the printable area, then the page's frame around it.
@@ -669,7 +681,8 @@ void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     PutRawLine(*pdf, ">>");
     PutRawLine(*pdf, "endobj");
     FPagesRef.Add(FCurrentPageNo);
-    OutStream.reset();
+    OutStream->SetSize(0);
+    FSpareContent = std::move(OutStream);
 }
 
 void TfrxPDFExport::WritePageTree() {
@@ -1065,6 +1078,7 @@ void TfrxPDFExport::Finish() {
         FZUGFeRDDescription.clear();
         FSignatureInfoList->Clear();
         FDrawnImages.clear(); // lets the held picture copies go
+        FSpareContent.reset();
     });
     if (!pdf)
         return;

@@ -474,6 +474,8 @@ private:
     String FID;
     TDateTime FDateTime = 0;
     std::unique_ptr<TMemoryStream> OutStream;
+    /// The last page's content stream, emptied, whose memory block the next page takes over.
+    std::unique_ptr<TMemoryStream> FSpareContent;
     std::vector<TfrxPDFPage> FPages;
     TReferenceArray* FPageAnnots = nullptr;
     TPageByPageReferenceArray FPageAnnotsArray;

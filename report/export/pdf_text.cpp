@@ -228,16 +228,18 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         return formFlag ? (boxHeight - y) * kPoints : FHeight - FMarginTop - y * kPoints;
     };
 
+    // The memo's operators are put together in one chunk and written at once (a long text in
+    // pieces of about kMemoChunk bytes).
+    AnsiString& chunk = FTextChunk;
+    constexpr std::size_t kMemoChunk = 16384;
     const TfrxRect frameRect = formFlag ? TfrxRect{} : ObjectRectWithFrame(memo, false);
     if (formFlag) {
-        PutRawLine(out, "/Tx BMC");
+        chunk.assign("/Tx BMC\r\n"sv);
     } else {
-        // The clip to the memo's box, written at once.
-        AnsiString& clipText = FTextChunk;
-        clipText.assign("q\r\n"sv);
-        AppendRectText(clipText, frameRect, 3);
-        clipText += " re\r\nW\r\nn\r\n"sv;
-        PutRaw(out, clipText);
+        // The clip to the memo's box.
+        chunk.assign("q\r\n"sv);
+        AppendRectText(chunk, frameRect, 3);
+        chunk += " re\r\nW\r\nn\r\n"sv;
     }
 
     // The memo's layout object (its report's) for the whole layout and output, let go on every
@@ -287,9 +289,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                                     FloatToStr(lineHeight) + u")");
         for (long double k = 1; k <= rows; ++k) {
             const AnsiString y = Fixed(pageY(absTop + memo.GapY() + 1 + k * lineHeight - lineSpacing), 2);
-            PutRaw(out, ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed(frame.Width() * kPoints, 2) +
-                            " w" + kCRLF + stLeft() + " " + y + " m" + kCRLF + stRight() + " " + y + " l" + kCRLF +
-                            "S" + kCRLF);
+            chunk += ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed(frame.Width() * kPoints, 2) + " w" +
+                     kCRLF + stLeft() + " " + y + " m" + kCRLF + stRight() + " " + y + " l" + kCRLF + "S" + kCRLF;
+            if (chunk.size() >= kMemoChunk) {
+                PutRaw(out, chunk);
+                chunk.clear();
+            }
         }
     }
 
@@ -309,8 +314,10 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
         pdfFont.Update(pdfFont, font);
         const long double charSpacing = memo.CharSpacing() * kPoints;
-        if (charSpacing != 0)
-            PutRaw(out, Fixed(charSpacing, 2) + " Tc" + kCRLF);
+        if (charSpacing != 0) {
+            AppendFixedAnsi(chunk, charSpacing, 2);
+            chunk += " Tc\r\n"sv;
+        }
         const long double underlineOffset = size * kUnderlineOffset, strikeOffset = size * kStrikeOffset;
         dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
         const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
@@ -391,8 +398,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 const long double bottomY = y - 0.2L * size;
                 const TfrxRect bar =
                     MakeFrxRect(x, bottomY + lineHeight * kPoints, x + memo.Width() * kPoints, bottomY);
-                PutRaw(out, AnsiString("q") + kCRLF + ColorText(clHighlight, FColorCache) + " rg" + kCRLF +
-                                RectText(bar, 3) + " re" + kCRLF + "f" + kCRLF + "Q" + kCRLF);
+                chunk += AnsiString("q") + kCRLF + ColorText(clHighlight, FColorCache) + " rg" + kCRLF +
+                         RectText(bar, 3) + " re" + kCRLF + "f" + kCRLF + "Q" + kCRLF;
             }
 
             // The line's text object is put together first and written at once.
@@ -412,8 +419,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 FLineStart += ColorText(color, FColorCache);
                 FLineStart += " rg\r\n"sv;
             }
-            AnsiString& chunk = FTextChunk;
-            chunk = FLineStart;
+            chunk += FLineStart;
             if (shift != 0) {
                 AppendFixedAnsi(chunk, shift, 2);
                 chunk += " Tc\r\n"sv;
@@ -444,23 +450,26 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 chunk += "0 Tr"sv;
                 chunk += crlf;
             }
-            PutRaw(out, chunk);
 
             const long double lineEnd = lineWidth * kPoints + x;
             if (style.Contains(fsUnderline)) {
-                PutRawLine(out, "[] 0 d");
-                PutRawLine(out, ColorText(pdfFont.FColor, FColorCache) + " RG");
-                PutRawLine(out, Fixed(size * kUnderlineWidth, 2) + " w");
-                PutRaw(out, MoveToLine(x, y + underlineOffset) + LineToLine(lineEnd, y + underlineOffset));
-                PutRawLine(out, "S");
+                chunk += "[] 0 d\r\n"sv;
+                chunk += ColorText(pdfFont.FColor, FColorCache) + " RG" + kCRLF;
+                chunk += Fixed(size * kUnderlineWidth, 2) + " w" + kCRLF;
+                chunk += MoveToLine(x, y + underlineOffset) + LineToLine(lineEnd, y + underlineOffset);
+                chunk += "S\r\n"sv;
             }
             if (style.Contains(fsStrikeOut))
-                PutRaw(out, ColorText(pdfFont.FColor, FColorCache) + " RG" + kCRLF + Fixed(size * kStrikeWidth, 2) +
-                                " w" + kCRLF + MoveToLine(x, y + strikeOffset) + LineToLine(lineEnd, y + strikeOffset) +
-                                "S" + kCRLF);
+                chunk += ColorText(pdfFont.FColor, FColorCache) + " RG" + kCRLF + Fixed(size * kStrikeWidth, 2) + " w" +
+                         kCRLF + MoveToLine(x, y + strikeOffset) + LineToLine(lineEnd, y + strikeOffset) + "S" + kCRLF;
+            if (chunk.size() >= kMemoChunk) {
+                PutRaw(out, chunk);
+                chunk.clear();
+            }
         }
     }
-    PutRawLine(out, formFlag ? "EMC" : "Q");
+    chunk += formFlag ? "EMC\r\n"sv : "Q\r\n"sv;
+    PutRaw(out, chunk);
     return firstLineShift;
 }
 
