@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "platform/rtl/default_init_allocator.h"
 #include "platform/rtl/format.h"
 
 namespace vgl {
@@ -285,7 +286,7 @@ float TZCompressionStream::CompressionRate() const {
 
 struct TZDeflater::TState {
     z_stream Z{};
-    std::vector<std::uint8_t> Output;
+    TUninitializedBytes Output; ///< room deflate fills needs no zeroing first
 };
 
 TZDeflater::TZDeflater(TZCompressionLevel level, TZFormat format) : FState(std::make_unique<TState>()) {
@@ -298,7 +299,7 @@ TZDeflater::~TZDeflater() {
 
 std::span<const std::uint8_t> TZDeflater::Compress(std::span<const std::uint8_t> input) {
     z_stream& z = FState->Z;
-    std::vector<std::uint8_t>& output = FState->Output;
+    TUninitializedBytes& output = FState->Output;
     // The state is reset also when a piece fails, so the next one starts clean.
     struct TReset {
         z_stream& Z;
