@@ -107,6 +107,13 @@ size_t TfrxWideStrings::TextLength() const {
     return size;
 }
 
+bool TfrxWideStrings::TextContains(Char c) const {
+    for (const Entry& e : FWideStringList)
+        if (e.Text.find(c) != String::npos)
+            return true;
+    return false;
+}
+
 void TfrxWideStrings::SetText(StringView text) {
     // The lines there are written over, so that their texts keep their room (unless a short line
     // would keep the room of a long one); the rest go.

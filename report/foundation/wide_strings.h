@@ -45,6 +45,8 @@ public:
     String Text() const override;
     /// The length of Text(), without making it.
     size_t TextLength() const;
+    /// Whether a line holds `c`, without making Text().
+    bool TextContains(Char c) const;
     /// Clears, then splits: lines end at NUL, CR, LF or U+2028; after a line one CR, then one LF,
     /// then one U+2028 are skipped when present; the text ends at the first NUL.
     void SetText(StringView text) override;

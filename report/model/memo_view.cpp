@@ -575,12 +575,11 @@ void TfrxCustomMemoView::ApplyPreviewHighlight() {
 bool TfrxCustomMemoView::ExtractMacros(TfrxPostProcessor* postProcessor) {
     // The post-processor never frees the memo: when it is a hidden repeat the caller drops it.
     const bool hidden = postProcessor && postProcessor->LoadValue(this);
-    if (!FAllowExpressions)
+    // Both macros end in "#]": a text without '#' holds neither (asked of the lines, so that
+    // the text is put together only when it may hold one).
+    if (!FAllowExpressions || !FMemo.TextContains(u'#'))
         return hidden;
     String s = Text();
-    // Both macros end in "#]": a text without '#' holds neither.
-    if (s.find(u'#') == String::npos)
-        return hidden;
     bool changed = false;
     for (std::size_t p = FindNoCase(s, u"[TOTALPAGES#]", 0); p != String::npos;) {
         const String value = IntToStr(TotalPages);
