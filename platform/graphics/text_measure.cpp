@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/rtl/same_units.h"
+
 namespace vgl {
 
 int ScaleFontUnits(int value, int emPixels, int unitsPerEm) {
@@ -68,7 +70,8 @@ std::shared_ptr<const TFontMeasure> TFontMeasure::Shared(const TFontData& font) 
     thread_local std::size_t next = 0;
     const std::uint64_t generation = FontRegistryGeneration();
     for (const TRecent& e : recent)
-        if (e.Generation == generation && e.Height == font.Height && e.Style == font.Style && e.Name == font.Name)
+        if (e.Generation == generation && e.Height == font.Height && e.Style == font.Style &&
+            SameUnits(e.Name, font.Name))
             return e.Measure;
     auto measure = std::make_shared<TFontMeasure>(font);
     measure->FLatin.resize(256);

@@ -13,6 +13,7 @@
 #include "platform/rtl/guid.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/reflection_cast.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -601,7 +602,7 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
         return;
 
     // The page background picture is left out unless the page background is written.
-    const bool background = view.Name() == u"_pagebackground" && CachedCast<TfrxPictureView>(&view);
+    const bool background = SameUnits(view.Name(), u"_pagebackground") && CachedCast<TfrxPictureView>(&view);
     if (background && !(FBackground && !FPages.empty() && FPages.back().BackPictureVisible))
         return;
     if (auto* list = CachedCast<TfrxCustomListControlView>(&view)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/rtl/rounding.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/md5.h"
 #include "report/export/pdf_values.h"
@@ -138,7 +139,7 @@ void TfrxPDFFont::Update(const TfrxPDFFont& SourcePDFFont, const TFont& SourceFo
     FFontName = SourcePDFFont.Name;
     // Memo after memo brings the same name and size: their size in points is looked up once.
     const int size = SourceFont.GetSize();
-    if (!FUpdatedFrom || size != FUpdatedFrom->second || FUpdatedFrom->first != SourceFont.GetName()) {
+    if (!FUpdatedFrom || size != FUpdatedFrom->second || !SameUnits(FUpdatedFrom->first, SourceFont.GetName())) {
         FUpdatedSize = PDFFontSize(SourceFont.GetName(), size);
         FUpdatedFrom.emplace(SourceFont.GetName(), size);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/graphic.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/streams.h"
 #include "report/export/md5.h"
 
@@ -348,9 +349,9 @@ int TPDFObjectsHelper::FontIndex(const TFont& Font) {
     // is still the font found then (the list holds one entry per name and style).
     const String& name = Font.GetName();
     if (FLastFontIndex >= 0 && FLastFontIndex < FFonts->Count() && Font.GetStyle() == FLastFontAsked &&
-        name == FLastFontName) {
+        SameUnits(name, FLastFontName)) {
         const TFont& found = FFonts->Get(FLastFontIndex)->Font();
-        if (found.GetStyle() == FLastFontStyle && found.GetName() == name)
+        if (found.GetStyle() == FLastFontStyle && SameUnits(found.GetName(), name))
             return FLastFontIndex;
     }
     TFontStyles style = SimulatedStyle(Font);

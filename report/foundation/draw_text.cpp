@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/rtl/rounding.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/printers.h"
 #include "report/foundation/syllable_breaking.h"
@@ -156,7 +157,7 @@ void TfrxDrawText::SetFont(const TFont& font) {
     // Memo after memo sets the same font: then nothing changes and nothing is copied.
     const TFontData& current = FCanvas->Font().Data();
     const TColor color = FMonoFont ? clBlack : font.GetColor();
-    if (current.Name == font.GetName() && current.Height == -h && current.Style == font.GetStyle() &&
+    if (SameUnits(current.Name, font.GetName()) && current.Height == -h && current.Style == font.GetStyle() &&
         current.Charset == font.GetCharset() && current.Color == color)
         return;
     TFontData data = current;
