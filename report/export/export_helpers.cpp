@@ -88,28 +88,46 @@ struct TFixedKey {
     std::uint64_t Significand = 0;
     std::uint16_t SignExponent = 0;
     std::int16_t Decimals = -1;
+    bool Trimmed = false; ///< the text of FloatToTrimmedText
     bool operator==(const TFixedKey&) const = default;
     std::uint64_t Hash() const {
-        return RecentHash(Significand, (std::uint64_t(SignExponent) << 5) | std::uint64_t(Decimals));
+        return RecentHash(Significand,
+                          (std::uint64_t(SignExponent) << 6) | (std::uint64_t(Decimals) << 1) | std::uint64_t(Trimmed));
     }
 
-    static TFixedKey Of(long double value, int decimals) {
+    static TFixedKey Of(long double value, int decimals, bool trimmed) {
         unsigned char raw[sizeof(long double)];
         std::memcpy(raw, &value, sizeof value);
         TFixedKey key;
         std::memcpy(&key.Significand, raw, 8);
         std::memcpy(&key.SignExponent, raw + 8, 2);
         key.Decimals = std::int16_t(decimals);
+        key.Trimmed = trimmed;
         return key;
     }
 };
+
+/// The fixed text less its trailing "0"s and a trailing "."; "-0" becomes "0".
+void TrimFixedText(AnsiString& text) {
+    if (text.find('.') != AnsiString::npos) {
+        std::size_t n = text.size();
+        while (text[n - 1] == '0')
+            --n;
+        if (text[n - 1] == '.')
+            --n;
+        text.resize(n);
+    }
+    if (text == "-0")
+        text = "0";
+}
 
 } // namespace
 
 namespace {
 
-/// The text of FloatToFixedAnsi, valid until the thread's next call.
-const AnsiString& RecentFixedText(long double value, int decimals) {
+/// The text of FloatToFixedAnsi, or with `trimmed` that of FloatToTrimmedText, valid until the
+/// thread's next call.
+const AnsiString& RecentFixedText(long double value, int decimals, bool trimmed) {
     if (!std::isfinite(value))
         throw EConvertError(FloatToStr(value) + u" is not a finite number");
     // Readers take operands up to the 32-bit integer range; a value beyond it (content far off
@@ -119,48 +137,40 @@ const AnsiString& RecentFixedText(long double value, int decimals) {
     // A page's positions come again on every page (the rows' tops, the columns' edges): each
     // thread keeps the texts of its recent values. The text depends on the value's bits and the
     // decimals alone.
-    thread_local TRecentTable<TFixedKey, AnsiString, 9> recent;
+    thread_local TRecentTable<TFixedKey, AnsiString, 10> recent;
     if (decimals < 0 || decimals > 18) {
         thread_local AnsiString general;
         general = StringToAnsi(FloatToFixedText(value, decimals, u'.')); // raises its EConvertError
+        if (trimmed)
+            TrimFixedText(general);
         return general;
     }
-    return recent.Get(TFixedKey::Of(value, decimals), [&] {
-        if (auto text = ShortFixedText(value, decimals))
-            return std::move(*text);
-        return FloatToFixedAscii(value, decimals);
+    return recent.Get(TFixedKey::Of(value, decimals, trimmed), [&] {
+        std::optional<AnsiString> text = ShortFixedText(value, decimals);
+        if (!text)
+            text = FloatToFixedAscii(value, decimals);
+        if (trimmed)
+            TrimFixedText(*text);
+        return std::move(*text);
     });
 }
 
 } // namespace
 
 AnsiString FloatToFixedAnsi(long double value, int decimals) {
-    return RecentFixedText(value, decimals);
+    return RecentFixedText(value, decimals, false);
 }
 
 void AppendFixedAnsi(AnsiString& out, long double value, int decimals) {
-    out += RecentFixedText(value, decimals);
+    out += RecentFixedText(value, decimals, false);
 }
 
 void AppendTrimmedText(AnsiString& out, long double value, int decimals) {
-    const AnsiString& text = RecentFixedText(value, decimals);
-    std::size_t n = text.size();
-    if (text.find('.') != AnsiString::npos) {
-        while (text[n - 1] == '0')
-            --n;
-        if (text[n - 1] == '.')
-            --n;
-    }
-    if (n == 2 && text[0] == '-' && text[1] == '0')
-        out += '0';
-    else
-        out.append(text.data(), n);
+    out += RecentFixedText(value, decimals, true);
 }
 
 AnsiString FloatToTrimmedText(long double value, int decimals) {
-    AnsiString s;
-    AppendTrimmedText(s, value, decimals);
-    return s;
+    return RecentFixedText(value, decimals, true);
 }
 
 AnsiString PointText(long double x, long double y, int decimals) {
