@@ -324,7 +324,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         const TFontStyles style = font.GetStyle();
 
         for (int i = 0; i < n; ++i) {
-            const String& text = lines.Get(i);
+            const String& text = lines.Line(i);
             const int flags = ownFlags ? dt.ParagraphFlags(i) : (i == 0 ? pfFirstLine : 0) | pfLastLine;
             const long double indent = (flags & pfFirstLine) ? memo.ParagraphGap() : 0;
             long double shift = 0;

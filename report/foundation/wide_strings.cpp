@@ -39,6 +39,13 @@ String TfrxWideStrings::Get(int index) const {
     return FWideStringList[index].Text;
 }
 
+const String& TfrxWideStrings::Line(int index) const {
+    static const String none;
+    if (index < 0 || index >= Count())
+        return none;
+    return FWideStringList[index].Text;
+}
+
 void TfrxWideStrings::Put(int index, const String& s) {
     if (index == Count())
         Add(s);

@@ -24,6 +24,8 @@ public:
     int Count() const override { return int(FWideStringList.size()); }
     /// The line, or the empty text outside 0..Count-1.
     String Get(int index) const override;
+    /// The same line in place, valid until the lines change.
+    const String& Line(int index) const;
     /// Replaces the line at `index` (its object stays); `index` = Count appends. Raises
     /// Exception "Wide String Out of Bounds" otherwise.
     void Put(int index, const String& s) override;
