@@ -4,8 +4,10 @@
 // ToUnicode map, CIDSystemInfo, CID font and Type0 font).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -44,15 +46,20 @@ AnsiString Trim3(long double v) {
 
 /// Four upper-case hexadecimal digits per 16-bit unit, high byte first, appended to `hex`.
 void AppendHex16(AnsiString& hex, StringView units) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // The two digits of every byte value, copied two at a time.
+    static constexpr auto kPairs = [] {
+        std::array<std::array<char, 2>, 256> pairs{};
+        for (unsigned b = 0; b < 256; ++b)
+            pairs[b] = {HexDigit(b >> 4), HexDigit(b)};
+        return pairs;
+    }();
     const std::size_t from = hex.size();
     hex.resize(from + units.size() * 4);
     char* out = hex.data() + from;
     for (Char u : units) {
-        *out++ = kDigits[(u >> 12) & 0xF];
-        *out++ = kDigits[(u >> 8) & 0xF];
-        *out++ = kDigits[(u >> 4) & 0xF];
-        *out++ = kDigits[u & 0xF];
+        std::memcpy(out, kPairs[u >> 8].data(), 2);
+        std::memcpy(out + 2, kPairs[u & 0xFF].data(), 2);
+        out += 4;
     }
 }
 
