@@ -292,6 +292,13 @@ TEST_F(ExportFont, CorrectionListsSizesAndSimulation) {
     EXPECT_EQ("/F3", field.FFontName);
     EXPECT_EQ(7.9L, field.FSize);
     EXPECT_EQ(0, field.FColor);
+    // Each update follows the size and name it is given, not those of the update before.
+    field.Update(document, MakeFont(u"Arial Narrow", {}, 10));
+    EXPECT_EQ(9.9L, field.FSize);
+    field.Update(document, MakeFont(u"Consolas", {}, 10));
+    EXPECT_EQ(10.044L, field.FSize);
+    field.Update(document, MakeFont(u"Arial Narrow", {}, 8));
+    EXPECT_EQ(7.9L, field.FSize);
 }
 
 TEST_F(ExportFont, DocumentFontsAndPageResources) {
@@ -323,6 +330,28 @@ TEST_F(ExportFont, DocumentFontsAndPageResources) {
     pdf.SetSize(0);
     helper.OutPageFonts();
     EXPECT_EQ(0, pdf.GetSize());
+}
+
+// The font asked for last is answered from the list the helper holds now: another list (the next
+// export's) in which that index holds another font gets the font its own entry.
+TEST_F(ExportFont, DocumentFontsOfAListGivenAnew) {
+    TMemoryStream pdf;
+    TPDFGLobalFonts first, second;
+    TReferenceArray pageFonts;
+    TPDFObjectsHelper helper;
+    helper.FpdfStream = &pdf;
+    helper.FFonts = &first;
+    helper.FPageFonts = &pageFonts;
+    EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
+    EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
+
+    second.AddFont(MakeFont(u"Arial Black"));
+    helper.FFonts = &second;
+    EXPECT_EQ(1, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
+    ASSERT_EQ(2, second.Count());
+    EXPECT_EQ(u"Arial Narrow", second.Get(1)->Font().GetName());
+    EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Black", {fsBold})));
+    EXPECT_EQ(1, first.Count());
 }
 
 // Inside a bounding-box form every font handed out is also a form font and one of the box's
