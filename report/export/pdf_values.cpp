@@ -1,5 +1,10 @@
 #include "report/export/pdf_values.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/rtl/recent_table.h"
 #include "platform/rtl/streams.h"
 
 namespace vgl {
@@ -12,6 +17,34 @@ AnsiString Hex4(Char c) {
     const std::uint8_t bytes[2] = {std::uint8_t(c >> 8), std::uint8_t(c)};
     return BytesToHex({bytes, 2}, true);
 }
+
+/// A rectangle by the bits of its corners (the 80-bit extended format's significand and
+/// sign-and-exponent word of each) and the decimals asked for.
+struct TRectKey {
+    std::array<std::uint64_t, 4> Significands{};
+    std::array<std::uint16_t, 4> SignExponents{};
+    int Decimals = -1;
+    bool operator==(const TRectKey&) const = default;
+    std::uint64_t Hash() const {
+        std::uint64_t h = std::uint64_t(Decimals);
+        for (std::size_t i = 0; i < 4; ++i)
+            h = RecentHash((h ^ Significands[i]) * 0x9E3779B97F4A7C15ull, SignExponents[i]);
+        return h;
+    }
+
+    static TRectKey Of(const TfrxRect& rect, int decimals) {
+        TRectKey key;
+        const long double corners[4] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
+        for (std::size_t i = 0; i < 4; ++i) {
+            unsigned char raw[sizeof(long double)];
+            std::memcpy(raw, &corners[i], sizeof(long double));
+            std::memcpy(&key.Significands[i], raw, 8);
+            std::memcpy(&key.SignExponents[i], raw + 8, 2);
+        }
+        key.Decimals = decimals;
+        return key;
+    }
+};
 
 AnsiString PairLine(long double x, long double y, const char* op) {
     return FloatToFixedAnsi(x, 2) + " " + FloatToFixedAnsi(y, 2) + " " + op + CRLF;
@@ -67,11 +100,18 @@ AnsiString RectText(const TfrxRect& rect, int decimals) {
 }
 
 void AppendRectText(AnsiString& out, const TfrxRect& rect, int decimals) {
-    AppendTrimmedText(out, rect.Left, decimals);
-    for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
-        out += ' ';
-        AppendTrimmedText(out, v, decimals);
-    }
+    // The boxes of a page come again on the pages after it: each thread keeps the texts of its
+    // recent rectangles, which depend on the corners' bits and the decimals alone.
+    thread_local TRecentTable<TRectKey, AnsiString, 11> recent;
+    out += recent.Get(TRectKey::Of(rect, decimals), [&] {
+        AnsiString text;
+        AppendTrimmedText(text, rect.Left, decimals);
+        for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
+            text += ' ';
+            AppendTrimmedText(text, v, decimals);
+        }
+        return text;
+    });
 }
 
 AnsiString ColorText(TColor color, TPDFColorCache& cache) {

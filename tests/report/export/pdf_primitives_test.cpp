@@ -64,6 +64,13 @@ const TValueTextCase kValueTexts[] = {
          return AnsiString(RectText(TfrxRect{10, 100, 60.5, 20}, 2));
      },
      "10 20 50.5 80"},
+    // The same corners with other decimals get their own text, also when asked again.
+    {"RectOfOtherDecimals",
+     [] {
+         const TfrxRect r{10.125, 100, 60.5, 20.0625};
+         return AnsiString(RectText(r, 2) + "|" + RectText(r, 3) + "|" + RectText(r, 2));
+     },
+     "10.13 20.06 50.38 79.94|10.125 20.063 50.375 79.938|10.13 20.06 50.38 79.94"},
     {"ColourComponentSmall", [] { return AnsiString(ColorComponentText(10)); }, "0.03"},
     {"ColourComponentHalf", [] { return AnsiString(ColorComponentText(128)); }, "0.50"},
     {"ColourComponentFull", [] { return AnsiString(ColorComponentText(255)); }, "1"},
