@@ -109,7 +109,7 @@ struct TfsValue {
     /// The value as a Variant, taken out of this one (left unusable).
     Variant Take();
     /// slot := Take(), without a Variant in between for the unboxed kinds.
-    void MoveTo(Variant& slot) {
+    [[gnu::always_inline]] void MoveTo(Variant& slot) {
         if (Kind == vkInteger) [[likely]] { // the usual value, tested before the others
             fsPutScalar(slot, int(I));
             return;

@@ -75,7 +75,10 @@ String UpperName(const String& name) {
 } // namespace
 
 TfsCustomVariable::TfsCustomVariable(const String& name, TfsVarType typ, const String& typeName)
-    : Name(name), Typ(typ), TypeName(typeName), UppercaseName(UpperName(name)), FValue(Null()) {}
+    : Name(name), Typ(typ), TypeName(typeName), UppercaseName(UpperName(name)), FValue(Null()),
+      FSlot(reinterpret_cast<std::uintptr_t>(&FValue)) {}
+
+Variant* const TfsCustomVariable::fsNoFrame = nullptr;
 
 Variant TfsCustomVariable::GetValue() {
     return StoredValue();

@@ -100,8 +100,12 @@ public:
     virtual void SetValue(const Variant& value);
     /// Direct access to the stored value (array helpers change arrays in place). A local of a
     /// script routine stores it in its slot of the routine's frame in use (TfsProcVariable).
-    Variant* PValue() { return FFrame ? *FFrame + FSlot : &FValue; }
-    const Variant& StoredValue() const { return FFrame ? (*FFrame)[FSlot] : FValue; }
+    Variant* PValue() { return reinterpret_cast<Variant*>(reinterpret_cast<std::uintptr_t>(*FFrame) + FSlot); }
+    const Variant& StoredValue() const {
+        return *reinterpret_cast<const Variant*>(reinterpret_cast<std::uintptr_t>(*FFrame) + FSlot);
+    }
+    /// Whether the item is a local with a slot in its routine's frames.
+    bool HasSlot() const { return FFrame != &fsNoFrame; }
     /// The value the item holds itself, outside any frame (what the memory count adds for it).
     const Variant& OwnValue() const { return FValue; }
 
@@ -131,9 +135,12 @@ public:
 protected:
     friend class TfsProcVariable;
     Variant FValue;
-    // For a local of a routine: the routine's pointer to its frame in use, and the slot in it.
-    Variant* const* FFrame = nullptr;
-    int FSlot = 0;
+    // Where the value is: the address in *FFrame plus FSlot. For a local of a routine, the
+    // routine's pointer to its frame in use and the slot's byte offset in it; for any other item,
+    // a base of zero and FValue's own address, so that a read takes no branch.
+    static Variant* const fsNoFrame;
+    Variant* const* FFrame = &fsNoFrame;
+    std::uintptr_t FSlot;
 };
 
 /// A variable or constant: writes convert to the item's kind, reads may ask OnGetVarValue.

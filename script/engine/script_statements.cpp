@@ -1033,7 +1033,7 @@ void TfsProcVariable::AssignSlots() {
         TfsCustomVariable* item = locals[k].Item;
         item->FValue = Variant();
         item->FFrame = &FFrameBase;
-        item->FSlot = int(k);
+        item->FSlot = k * sizeof(Variant);
     }
     FHome.swap(home);
     FFrameBase = FHome.data();
@@ -1055,7 +1055,7 @@ void TfsProcVariable::AssignSlots() {
 void TfsProcVariable::FindLoose(std::vector<TfsLocalVariablesHelper>& loose) const {
     for (int i = 0; i < FProg->Count(); ++i) {
         auto* v = dynamic_cast<TfsCustomVariable*>(FProg->GetItem(i));
-        if (v && !v->FFrame && (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)))
+        if (v && !v->HasSlot() && (dynamic_cast<TfsVariable*>(v) || dynamic_cast<TfsParamItem*>(v)))
             loose.push_back({*v->PValue(), v});
     }
 }

@@ -28,7 +28,7 @@ TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var);
 /// fsStoreValue for what its inline part does not take.
 void fsStoreValueSlow(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value);
 /// var := value, as var's own write does it (which it calls for anything else).
-inline void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
+[[gnu::always_inline]] inline void fsStoreValue(TfsCustomVariable* var, TfsStoreKind kind, TfsValue& value) {
     if (kind == skInteger && value.Kind == TfsValue::vkInteger && !var->IsReadOnly)
         fsPutScalar(*var->PValue(), int(value.I));
     else if (kind == skUnchanged && !var->IsReadOnly)
