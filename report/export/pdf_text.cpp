@@ -32,7 +32,8 @@ constexpr int kClippedOption = 4;         // the recorded call clips to its rect
 constexpr int kRightToLeftOption = 128;   // the recorded call reads right to left
 constexpr std::size_t kBfCharBlock = 100; // entries a CMap allows in one bfchar block
 constexpr long double kMaxUnderlineRows = 10000;
-constexpr long double kMaxAdjustment = 1e9L; // thousandths of an em
+constexpr long double kMaxAdjustment = 1e9L;     // thousandths of an em
+constexpr std::size_t kExactSumGlyphs = 1 << 20; // glyphs of a line summed at once for its clip
 constexpr long double kUnderlineOffset = -0.12L, kUnderlineWidth = 0.08L;
 constexpr long double kStrikeOffset = 0.28L, kStrikeWidth = 0.0565690849950502L;
 
@@ -117,6 +118,21 @@ TVisibleGlyphs VisibleGlyphs(const TRemapedString& run, bool rtl, long double x,
         v.From = k - 1;
         v.X = previous;
         pos = previous;
+    }
+    // The advances never go backwards, so when the end of the whole rest, with room to spare for
+    // the rounding of the sums below, lies left of the right edge, every glyph left is written.
+    // The widths are added as integers: most lines end well inside their clip.
+    if (n - v.From <= kExactSumGlyphs) {
+        const int* widths = run.CharWidth.data() + (rtl ? 0 : v.From);
+        std::int64_t units = 0;
+        for (std::size_t j = 0; j < n - v.From; ++j)
+            units += widths[j] > 0 ? widths[j] : 0;
+        const long double rest = units * fontSize / 1000 + (n - v.From) * spacing;
+        const long double slack = 1e-9L * (std::abs(pos) + rest + 1);
+        if (pos + rest + slack < clipRight) {
+            v.Count = n - v.From;
+            return v;
+        }
     }
     for (k = v.From; k < n; ++k) {
         if (pos >= clipRight)
