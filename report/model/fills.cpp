@@ -168,17 +168,6 @@ void DrawDots(TCanvas& canvas, int x, int y, int x1, int y1, int w, TColor color
 } // namespace
 
 int DeviceInt(long double v) {
-    // Within the range the whole part fits an int and the rest (v less it) is exact, so the
-    // halves go to even by plain comparisons.
-    if (v >= -kDeviceLimit && v <= kDeviceLimit) {
-        const int whole = static_cast<int>(v); // toward zero
-        const long double rest = v - whole;
-        if (rest > 0.5L || (rest == 0.5L && (whole & 1) != 0))
-            return whole + 1;
-        if (rest < -0.5L || (rest == -0.5L && (whole & 1) != 0))
-            return whole - 1;
-        return whole;
-    }
     if (std::isnan(v))
         throw EInvalidOp(u"Invalid floating point operation");
     if (v > kDeviceLimit)
