@@ -13,19 +13,29 @@
 
 namespace vgl::test {
 
-/// Whether a TCP socket can be bound to `port` on every address right now (no listener, no
-/// connection and no TIME_WAIT on it).
-inline bool PortIsFree(int port) {
+/// A TCP socket bound to `address` and `port` (0: a port of the system's choice), or -1 when
+/// the port cannot be had. Raises std::runtime_error when no socket can be made.
+inline int BoundSocket(in_addr_t address, int port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         throw std::runtime_error("no socket for a free port");
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(address);
     a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        return s;
     close(s);
-    return ok;
+    return -1;
+}
+
+/// Whether a TCP socket can be bound to `port` on every address right now (no listener, no
+/// connection and no TIME_WAIT on it).
+inline bool PortIsFree(int port) {
+    const int s = BoundSocket(INADDR_ANY, port);
+    if (s >= 0)
+        close(s);
+    return s >= 0;
 }
 
 /// A TCP port nobody uses at the moment, for a server a test starts on it. It is taken outside
@@ -57,16 +67,12 @@ inline int FreeLoopbackPort() {
         }
     }
     // No room outside the ephemeral range: the system's choice for port 0.
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        throw std::runtime_error("no socket for a free port");
+    const int s = BoundSocket(INADDR_LOOPBACK, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof a;
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
-    close(s);
+    const bool ok = s >= 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+    if (s >= 0)
+        close(s);
     if (!ok)
         throw std::runtime_error("no free loopback port");
     return ntohs(a.sin_port);

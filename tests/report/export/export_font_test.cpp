@@ -56,6 +56,21 @@ protected:
     void SetUp() override { RegisterTestFonts(); }
 };
 
+// An objects helper writing into a stream of its own, with the document's and the page's font
+// lists.
+class ExportFontHelper : public ExportFont {
+protected:
+    ExportFontHelper() {
+        helper.FpdfStream = &pdf;
+        helper.FFonts = &fonts;
+        helper.FPageFonts = &pageFonts;
+    }
+    TMemoryStream pdf;
+    TPDFGLobalFonts fonts;
+    TReferenceArray pageFonts;
+    TPDFObjectsHelper helper;
+};
+
 } // namespace
 
 TEST_F(ExportFont, RemapCases) {
@@ -301,15 +316,7 @@ TEST_F(ExportFont, CorrectionListsSizesAndSimulation) {
     EXPECT_EQ(7.9L, field.FSize);
 }
 
-TEST_F(ExportFont, DocumentFontsAndPageResources) {
-    TMemoryStream pdf;
-    TPDFGLobalFonts fonts;
-    TReferenceArray pageFonts;
-    TPDFObjectsHelper helper;
-    helper.FpdfStream = &pdf;
-    helper.FFonts = &fonts;
-    helper.FPageFonts = &pageFonts;
-
+TEST_F(ExportFontHelper, DocumentFontsAndPageResources) {
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow", {}, 20))); // size is not part of it
     EXPECT_EQ(1, helper.GetObjFontNumber(MakeFont(u"Arial Narrow", {fsBold})));
@@ -334,14 +341,8 @@ TEST_F(ExportFont, DocumentFontsAndPageResources) {
 
 // The font asked for last is answered from the list the helper holds now: another list (the next
 // export's) in which that index holds another font gets the font its own entry.
-TEST_F(ExportFont, DocumentFontsOfAListGivenAnew) {
-    TMemoryStream pdf;
-    TPDFGLobalFonts first, second;
-    TReferenceArray pageFonts;
-    TPDFObjectsHelper helper;
-    helper.FpdfStream = &pdf;
-    helper.FFonts = &first;
-    helper.FPageFonts = &pageFonts;
+TEST_F(ExportFontHelper, DocumentFontsOfAListGivenAnew) {
+    TPDFGLobalFonts second;
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
 
@@ -351,20 +352,12 @@ TEST_F(ExportFont, DocumentFontsOfAListGivenAnew) {
     ASSERT_EQ(2, second.Count());
     EXPECT_EQ(u"Arial Narrow", second.Get(1)->Font().GetName());
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Black", {fsBold})));
-    EXPECT_EQ(1, first.Count());
+    EXPECT_EQ(1, fonts.Count());
 }
 
 // Inside a bounding-box form every font handed out is also a form font and one of the box's
 // fonts; leaving the box forgets the box's fonts, not the form fonts.
-TEST_F(ExportFont, FontsOfABoundingBoxFormAreFormFonts) {
-    TMemoryStream pdf;
-    TPDFGLobalFonts fonts;
-    TReferenceArray pageFonts;
-    TPDFObjectsHelper helper;
-    helper.FpdfStream = &pdf;
-    helper.FFonts = &fonts;
-    helper.FPageFonts = &pageFonts;
-
+TEST_F(ExportFontHelper, FontsOfABoundingBoxFormAreFormFonts) {
     EXPECT_EQ(0, helper.GetObjFontNumber(MakeFont(u"Arial Narrow")));
     EXPECT_EQ(0, helper.GetAcroFontsCount());
     helper.StartBBox();
