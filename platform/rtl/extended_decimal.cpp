@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/rtl/extended_bits.h"
+
 namespace vgl {
 
 namespace {
@@ -182,13 +184,7 @@ TExtendedDigits LibraryDigits(long double magnitude) {
 } // namespace
 
 TExtendedDigits ExtendedToDigits(long double v) {
-    // The 80-bit layout: a 64-bit significand with its integer bit, then sign and exponent.
-    unsigned char raw[sizeof(long double)];
-    std::memcpy(raw, &v, sizeof v);
-    u64 m;
-    std::uint16_t se;
-    std::memcpy(&m, raw, 8);
-    std::memcpy(&se, raw + 8, 2);
+    const auto [m, se] = ExtendedBits(v);
     const int biased = se & 0x7FFF;
     if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0)
         return LibraryDigits(std::fabs(v)); // zero, subnormal, non-finite or unnormal

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/extended_bits.h"
 
 namespace vgl {
 
@@ -53,12 +53,7 @@ template <class R> long double RoundToDigit(long double v, int digit, R round) {
 std::int64_t Round(long double v) {
     // Below 2^62 the rounding is done on the value's bits (v = ±m·2^e, a 64-bit significand m),
     // which needs none of the FPU rounding-mode switches that floor and the conversion make.
-    unsigned char raw[sizeof(long double)];
-    std::memcpy(raw, &v, sizeof v);
-    std::uint64_t m;
-    std::uint16_t signExponent;
-    std::memcpy(&m, raw, 8);
-    std::memcpy(&signExponent, raw + 8, 2);
+    const auto [m, signExponent] = ExtendedBits(v);
     const int biased = signExponent & 0x7FFF;
     if (biased == 0)
         return 0; // zero or below the smallest normal value

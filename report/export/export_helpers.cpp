@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
+#include "platform/rtl/extended_bits.h"
 #include "platform/rtl/recent_table.h"
 #include "platform/rtl/sysutils.h"
 
@@ -26,12 +26,7 @@ constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 std::optional<AnsiString> ShortFixedText(long double value, int decimals) {
     if (decimals < 0 || decimals > 6 || !(std::fabs(value) < 2147483648.0L))
         return std::nullopt;
-    unsigned char raw[sizeof(long double)];
-    std::memcpy(raw, &value, sizeof value);
-    std::uint64_t m;
-    std::uint16_t se;
-    std::memcpy(&m, raw, 8);
-    std::memcpy(&se, raw + 8, 2);
+    const auto [m, se] = ExtendedBits(value);
     const int biased = se & 0x7FFF;
     if (biased == 0 || (m >> 63) == 0)
         return std::nullopt;                  // zero, subnormal or unnormal
@@ -96,11 +91,10 @@ struct TFixedKey {
     }
 
     static TFixedKey Of(long double value, int decimals, bool trimmed) {
-        unsigned char raw[sizeof(long double)];
-        std::memcpy(raw, &value, sizeof value);
         TFixedKey key;
-        std::memcpy(&key.Significand, raw, 8);
-        std::memcpy(&key.SignExponent, raw + 8, 2);
+        const TExtendedBits bits = ExtendedBits(value);
+        key.Significand = bits.Significand;
+        key.SignExponent = bits.SignExponent;
         key.Decimals = std::int16_t(decimals);
         key.Trimmed = trimmed;
         return key;

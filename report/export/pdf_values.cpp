@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 
+#include "platform/rtl/extended_bits.h"
 #include "platform/rtl/recent_table.h"
 #include "platform/rtl/streams.h"
 
@@ -36,10 +36,9 @@ struct TRectKey {
         TRectKey key;
         const long double corners[4] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
         for (std::size_t i = 0; i < 4; ++i) {
-            unsigned char raw[sizeof(long double)];
-            std::memcpy(raw, &corners[i], sizeof(long double));
-            std::memcpy(&key.Significands[i], raw, 8);
-            std::memcpy(&key.SignExponents[i], raw + 8, 2);
+            const TExtendedBits bits = ExtendedBits(corners[i]);
+            key.Significands[i] = bits.Significand;
+            key.SignExponents[i] = bits.SignExponent;
         }
         key.Decimals = decimals;
         return key;
