@@ -46,8 +46,6 @@ std::uint32_t FromEbcdic(std::uint8_t b) {
     }
 }
 
-// The byte orders of four-byte units: for each, the position of the byte that is most
-// significant first.
 /// The one-byte units that text, start and end tags and attribute values act on, and the line
 /// feed; every other byte only moves the column there.
 constexpr auto kMayMatter = [] {
@@ -57,6 +55,8 @@ constexpr auto kMayMatter = [] {
     return table;
 }();
 
+// The byte orders of four-byte units: for each, the position of the byte that is most
+// significant first.
 constexpr int Order1234[4] = {0, 1, 2, 3};
 constexpr int Order4321[4] = {3, 2, 1, 0};
 constexpr int Order2143[4] = {1, 0, 3, 2};

@@ -696,10 +696,11 @@ String TXmlDom::LocalName(TXmlNodeRef node) const {
     return colon == String::npos ? name : name.substr(colon + 1);
 }
 
-bool TXmlDom::HasLocalName(TXmlNodeRef node, std::string_view utf8) const {
-    if (node.FElement)
-        return StringToUtf8(LocalName(node)) == utf8;
-    xmlNodePtr n = N(node);
+namespace {
+
+/// Whether the local name of a node of the library is the name whose UTF-8 form is `utf8` (a
+/// node of a kind without a name has the empty one).
+bool NodeHasLocalName(xmlNodePtr n, std::string_view utf8) {
     if (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE && n->type != XML_PI_NODE &&
         n->type != XML_ENTITY_REF_NODE)
         return utf8.empty();
@@ -709,25 +710,22 @@ bool TXmlDom::HasLocalName(TXmlNodeRef node, std::string_view utf8) const {
     return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == utf8;
 }
 
+} // namespace
+
+bool TXmlDom::HasLocalName(TXmlNodeRef node, std::string_view utf8) const {
+    if (node.FElement)
+        return StringToUtf8(LocalName(node)) == utf8;
+    return NodeHasLocalName(N(node), utf8);
+}
+
 TXmlNodeRef TXmlDom::NextWithLocalName(TXmlNodeRef node, std::string_view utf8) const {
     if (!node || node.FElement || N(node)->type == XML_ATTRIBUTE_NODE)
         return node && HasLocalName(node, utf8) ? node : TXmlNodeRef(); // no siblings to look at
-    // The loop of HasLocalName and NextSibling without a call per child: a structure's fields
-    // are looked up among its children one name after another.
-    for (xmlNodePtr n = N(node); n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE && n->type != XML_PI_NODE && n->type != XML_ENTITY_REF_NODE) {
-            if (utf8.empty())
-                return TXmlNodeRef(n, nullptr);
-            continue;
-        }
-        const std::string_view name =
-            n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
-        if (name.size() < utf8.size() || name.compare(name.size() - utf8.size(), utf8.size(), utf8) != 0)
-            continue;
-        const auto colon = name.find(':');
-        if (colon == std::string_view::npos ? name.size() == utf8.size() : colon + 1 + utf8.size() == name.size())
+    // The loop of HasLocalName and NextSibling on the library's nodes: a structure's fields are
+    // looked up among its children one name after another.
+    for (xmlNodePtr n = N(node); n; n = n->next)
+        if (NodeHasLocalName(n, utf8))
             return TXmlNodeRef(n, nullptr);
-    }
     return {};
 }
 

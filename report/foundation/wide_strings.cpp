@@ -34,9 +34,7 @@ void TfrxWideStrings::TallyHeap(THeapTally& tally) const {
 }
 
 String TfrxWideStrings::Get(int index) const {
-    if (index < 0 || index >= Count())
-        return String();
-    return FWideStringList[index].Text;
+    return Line(index);
 }
 
 const String& TfrxWideStrings::Line(int index) const {
