@@ -605,8 +605,16 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
                                                 TfrxXMLSerializer& serializer) {
     TfrxComponent* source = PageReadSource(this, *FDictionary, name);
     const auto written = source ? FSourceTexts.find(source) : FSourceTexts.end();
-    TfrxComponent* c =
-        FKeepSpareViews && written != FSourceTexts.end() ? ReadSpareView(source, text, parent, serializer) : nullptr;
+    Char letter = 0;
+    TfrxComponent* c = FKeepSpareViews && written != FSourceTexts.end()
+                           ? ReadSpareView(source, text, parent, serializer, letter)
+                           : nullptr;
+    if (letter) {
+        // A kept memo given its text alone is as it was in all else: it has its source's name,
+        // and no highlight, data link or macro to apply (IsSpareView; its source has no macro).
+        FReadViews.push_back({c, source, text, letter});
+        return c;
+    }
     const bool spare = c != nullptr;
     if (!c) {
         // A source object's written attributes come first, the item's differences after them.
@@ -723,6 +731,25 @@ bool HoldsMacroMark(StringView text) {
     return false;
 }
 
+/// The letter of the one attribute of `text` when it holds a memo's text alone (x="..." or
+/// u="..." with blanks around it, as the serializer's ReadMemoTextAlone takes it), else 0.
+Char TextAloneLetter(StringView text) {
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == u' ')
+        ++at;
+    if (text.size() - at < 4 || (text[at] != u'x' && text[at] != u'u') || text[at + 1] != u'=' || text[at + 2] != u'"')
+        return 0;
+    std::size_t close = at + 3;
+    while (close < text.size() && text[close] != u'"')
+        ++close;
+    if (close == text.size())
+        return 0;
+    for (std::size_t i = close + 1; i < text.size(); ++i)
+        if (text[i] != u' ')
+            return 0;
+    return text[at];
+}
+
 /// Whether two attribute texts are plain (name="value" pairs separated by blanks) and name the
 /// same attributes in the same order.
 bool SameAttributeNames(StringView a, StringView b) {
@@ -758,13 +785,16 @@ bool SameAttributeNames(StringView a, StringView b) {
 /// the export draws it without changing it (no automatic width). A band of the common kinds whose
 /// children all left it, that has no child band or fill memo, and whose width the page sets anew
 /// when it aligns its bands. Its font comes from its parent when ParentFont: see ReadSpareView.
-bool IsSpareView(TfrxComponent& c) {
+/// A memo that was kept and given its text alone (`textAlone`) is as it was in all but its place.
+bool IsSpareView(TfrxComponent& c, bool textAlone) {
     const std::type_info& type = typeid(c);
-    if (type == typeid(TfrxMemoView)) {
+    if (textAlone || type == typeid(TfrxMemoView)) {
         auto& memo = static_cast<TfrxMemoView&>(c);
-        if (memo.Objects().Count() > 0 || memo.GetAlign() != baNone || memo.AutoWidth() || memo.MacroLoaded() ||
-            memo.Highlights()->Count() > 0 || memo.FlowTo() || memo.DataSet() || !memo.Style().empty() ||
-            !memo.GetLink(dlmOnLoading).empty())
+        if (memo.Objects().Count() > 0)
+            return false;
+        if (!textAlone &&
+            (memo.GetAlign() != baNone || memo.AutoWidth() || memo.MacroLoaded() || memo.Highlights()->Count() > 0 ||
+             memo.FlowTo() || memo.DataSet() || !memo.Style().empty() || !memo.GetLink(dlmOnLoading).empty()))
             return false;
         auto* band = CachedCast<TfrxBand>(memo.Parent());
         return !band || band->FillMemo != &memo;
@@ -783,15 +813,17 @@ bool IsSpareView(TfrxComponent& c) {
 } // namespace
 
 TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
-                                               TfrxXMLSerializer& serializer) {
+                                               TfrxXMLSerializer& serializer, Char& letter) {
     const auto found = FSpareViews.find(source);
     if (found == FSpareViews.end() || found->second.Live == 0)
         return nullptr;
     TSpareViews& spares = found->second;
     TSpareView& spare = spares.Views[spares.Live - 1];
+    // A memo's text alone names the same attribute as the text alone in the same letter.
+    const Char textLetter = spare.Letter ? TextAloneLetter(text) : 0;
     // A new object takes its parent's font before its attributes are read; a kept one that took
     // its font from a parent with another font would keep what it had.
-    if (!SameAttributeNames(spare.More, text) ||
+    if (!(spare.Letter ? textLetter == spare.Letter : SameAttributeNames(spare.More, text)) ||
         (spare.View->ParentFont() && !(spare.View->Font().Data() == parent->Font().Data())))
         return nullptr;
     TfrxComponent* c = spare.View.release();
@@ -806,6 +838,8 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
     } else if (!serializer.ReadMemoTextAlone(*c, text)) {
         // A plain memo (no style) needs no loading steps around its text alone.
         serializer.ReadComponentAgain(parent, *c, text);
+    } else if (textLetter && spares.Unmacroed) {
+        letter = textLetter;
     }
     return c;
 }
@@ -818,13 +852,14 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
     // Last first: a child leaves its parent's list from the end.
     for (auto it = FReadViews.rbegin(); it != FReadViews.rend(); ++it) {
         TfrxComponent* c = it->View;
-        if (!IsSpareView(*c) || HoldsMacroMark(it->More))
+        if (!IsSpareView(*c, it->Letter != 0) || HoldsMacroMark(it->More))
             continue;
         TSpareViews& spares = FSpareViews[it->Source];
         if (!spares.Checked) {
             const auto* memo = CachedCast<const TfrxCustomMemoView>(it->Source);
             spares.Marked = memo && memo->Text().find(u'#') != String::npos;
             spares.Band = typeid(*c) != typeid(TfrxMemoView);
+            spares.Unmacroed = !PostProcessor()->GetMacroList(it->Source->Name());
             spares.Checked = true;
         }
         if (spares.Marked)
@@ -837,6 +872,7 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
         TSpareView& spare = spares.Views[spares.Live++];
         spare.View.reset(c);
         spare.More.assign(it->More);
+        spare.Letter = spares.Band ? 0 : it->Letter ? it->Letter : TextAloneLetter(it->More);
     }
 }
 

@@ -384,6 +384,8 @@ private:
     struct TSpareView {
         std::unique_ptr<TfrxComponent> View;
         String More;
+        /// The letter of a memo's More that holds its text alone ('x' or 'u'), else 0.
+        Char Letter = 0;
     };
     /// The spare views of one source: the first Live of Views (the rest keep their texts' room).
     /// A source whose text or records may hold a macro (Marked) keeps none: the export replaces
@@ -391,8 +393,9 @@ private:
     struct TSpareViews {
         std::vector<TSpareView> Views;
         std::size_t Live = 0;
-        /// Band: the views are bands (else plain memos).
-        bool Checked = false, Marked = false, Band = false;
+        /// Band: the views are bands (else plain memos). Unmacroed: the post-processor holds no
+        /// macro of the source's name.
+        bool Checked = false, Marked = false, Band = false, Unmacroed = false;
     };
     std::unordered_map<const TfrxComponent*, TSpareViews> FSpareViews;
     /// The objects read from records while spare views are kept, with their source and the
@@ -401,6 +404,9 @@ private:
         TfrxComponent* View;
         const TfrxComponent* Source;
         StringView More;
+        /// The letter of More when a kept memo was read from it as its text alone, else 0: all
+        /// but its text is as it was when it was kept.
+        Char Letter = 0;
     };
     std::vector<TReadView> FReadViews;
     /// The page FReadViews were read for; none while it is being read.
@@ -408,8 +414,10 @@ private:
     bool FKeepSpareViews = false;
     /// Forgets the read views when `page` (which is about to be freed) holds them.
     void ForgetReadViewsOf(const TfrxComponent* page);
+    /// A kept view of `source` read from `text` under `parent`, or none. `letter` becomes the
+    /// letter of `text` when a memo of a source without a macro was given its text alone.
     TfrxComponent* ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
-                                 TfrxXMLSerializer& serializer);
+                                 TfrxXMLSerializer& serializer, Char& letter);
     void KeepSpareViews(TfrxComponent* page);
     void DropSpareViews();
 };
