@@ -427,22 +427,6 @@ inline bool IntegerOperation(TfsOperatorType op, TfsValue& l, std::int64_t x, st
     return IntegerBinary(op, l, x, y);
 }
 
-// x op y for the operators of a leaf pair: + and -, which cannot overflow 64 bits for operands
-// of at most 33 bits, and the comparisons.
-inline void LeafOperation(TfsOperatorType op, TfsValue& out, std::int64_t x, std::int64_t y) {
-    switch (op) {
-    case opPlus:
-        out.SetInt(x + y);
-        return;
-    case opMinus:
-        out.SetInt(x - y);
-        return;
-    default:
-        out.SetBoolean(Compare(op, x, y));
-        return;
-    }
-}
-
 // The sum or difference of two Integer leaves.
 inline std::int64_t LeafSum(TfsOperatorType op, const Variant& a, const Variant& b) {
     return op == opPlus ? std::int64_t(a.AsInteger()) + b.AsInteger() : std::int64_t(a.AsInteger()) - b.AsInteger();
@@ -526,12 +510,24 @@ void fsApplyOperator(TfsOperatorType op, bool strCat, TfsValue& l, TfsValue& r) 
 }
 
 void TfsOperatorNode::Eval(TfsValue& out) {
-    if (FLeafPair) {
+    if (FVarConst) {
+        // A plain variable and an Integer constant: one read.
+        if (!FLeft.Var->OnGetVarValue) {
+            const Variant& a = FLeft.Var->StoredValue();
+            if (a.VType() == varInteger) {
+                if (Op == opPlus || Op == opMinus)
+                    out.SetInt(a.AsInteger() + FAddend);
+                else
+                    out.SetBoolean(TruthOf3(a.AsInteger(), FConst));
+                return;
+            }
+        }
+    } else if (FLeafPair) {
         // Two leaves read where they are: nothing runs between the reads, and nothing recurses.
         const Variant* a = Read(FLeft);
         const Variant* b = Read(FRight);
         if (a && b && a->VType() == varInteger && b->VType() == varInteger) {
-            LeafOperation(Op, out, a->AsInteger(), b->AsInteger());
+            LeafOperation(out, a->AsInteger(), b->AsInteger());
             return;
         }
     } else if (FPair) {
@@ -541,11 +537,28 @@ void TfsOperatorNode::Eval(TfsValue& out) {
         if (leaf && a && b && leaf->VType() == varInteger && a->VType() == varInteger && b->VType() == varInteger) {
             const std::int64_t pair = LeafSum(FPair->Op, *a, *b);
             const std::int64_t other = leaf->AsInteger();
-            LeafOperation(Op, out, FPairOnLeft ? pair : other, FPairOnLeft ? other : pair);
+            LeafOperation(out, FPairOnLeft ? pair : other, FPairOnLeft ? other : pair);
             return;
         }
+    } else if (FNodePair) {
+        EvalNodes(out);
+        return;
     }
     EvalGeneral(out);
+}
+
+[[gnu::noinline]] void TfsOperatorNode::EvalNodes(TfsValue& out) {
+    fsCheckStack();
+    Left->Eval(out);
+    TfsValue r;
+    Right->Eval(r);
+    if (out.Kind == TfsValue::vkInteger && r.Kind == TfsValue::vkInteger && FLeafOp) {
+        LeafOperation(out, out.I, r.I);
+        return;
+    }
+    if (out.IsInteger() && r.IsInteger() && IntegerOperation(Op, out, out.I, r.I))
+        return;
+    Finish(out, r);
 }
 
 [[gnu::noinline]] void TfsOperatorNode::EvalGeneral(TfsValue& out) {
@@ -652,8 +665,19 @@ void TfsOperatorNode::Learn() {
     FLeft = leaf(Left.get());
     FRight = leaf(Right.get());
     FLearned = true;
-    FLeafPair = FLeft.Any() && FRight.Any() && (Op == opPlus || Op == opMinus || IsComparison(Op));
+    FLeafOp = Op == opPlus || Op == opMinus || IsComparison(Op);
+    FLeafPair = FLeft.Any() && FRight.Any() && FLeafOp;
     LeafComparison = FLeafPair && IsComparison(Op);
+    // Bit 0: less, 1: equal, 2: greater.
+    static constexpr unsigned char kTruths[] = {0, 4, 1, 3, 6, 5, 2}; // opNone .. opEq
+    FTruths = IsComparison(Op) ? kTruths[Op] : 0;
+    if (FLeafPair && FLeft.Var && FRight.Const && FRight.Const->VType() == varInteger) {
+        FVarConst = true;
+        FConst = FRight.Const->AsInteger();
+        FAddend = Op == opMinus ? -std::int64_t(FConst) : std::int64_t(FConst);
+    }
+    FNodePair = Left && Right && !FLeft.Any() && !FRight.Any() && Op != opNone && Op != opNot && Op != opUnMinus &&
+                Op != opIn && Op != opIs && !((Op == opAnd || Op == opOr) && OptimizeBool);
     if (!FLeafPair && (Op == opPlus || Op == opMinus || IsComparison(Op))) {
         const auto pairOf = [](TfsExpressionNode* n) -> TfsOperatorNode* {
             if (!n || typeid(*n) != typeid(TfsOperatorNode))
@@ -986,8 +1010,10 @@ Variant TfsExpression::GetValue() {
     return FNode->GetValue();
 }
 
-bool TfsExpression::TruthOfOther(TfsValue& v) {
-    return v.Take().AsBoolean();
+[[gnu::noinline]] bool TfsExpression::TruthOfValue() {
+    TfsValue v;
+    FNode->Eval(v);
+    return v.Kind == TfsValue::vkBoolean ? v.I != 0 : v.Take().AsBoolean();
 }
 
 int TfsExpression::AsInteger() {

@@ -244,31 +244,22 @@ public:
     /// The truth of a learned comparison of two leaves that hold Integers, read without running
     /// anything; false for any other value (then Eval gives it).
     bool CompareLeaves(bool& truth) const {
+        if (FVarConst) {
+            // A plain variable against an Integer constant (`n < 2`).
+            if (FLeft.Var->OnGetVarValue)
+                return false;
+            const Variant& a = FLeft.Var->StoredValue();
+            if (a.VType() != varInteger)
+                return false;
+            truth = TruthOf3(a.AsInteger(), FConst);
+            return true;
+        }
         const Variant* a = Read(FLeft);
         const Variant* b = Read(FRight);
         if (!a || !b || a->VType() != varInteger || b->VType() != varInteger)
             return false;
-        const int x = a->AsInteger(), y = b->AsInteger();
-        switch (Op) {
-        case opEq:
-            truth = x == y;
-            return true;
-        case opNonEq:
-            truth = x != y;
-            return true;
-        case opGreat:
-            truth = x > y;
-            return true;
-        case opLess:
-            truth = x < y;
-            return true;
-        case opLessEq:
-            truth = x <= y;
-            return true;
-        default:
-            truth = x >= y;
-            return true;
-        }
+        truth = TruthOf3(a->AsInteger(), b->AsInteger());
+        return true;
     }
 
     TfsOperatorType Op;
@@ -281,6 +272,20 @@ public:
 private:
     // Eval for all but two Integer leaves.
     void EvalGeneral(TfsValue& out);
+    // Eval of a learned FNodePair.
+    void EvalNodes(TfsValue& out);
+    // x op y for the operators of a leaf pair: + and -, which cannot overflow 64 bits for operands of
+    // at most 33 bits, and the comparisons.
+    void LeafOperation(TfsValue& out, std::int64_t x, std::int64_t y) const {
+        if (Op == opPlus)
+            out.SetInt(x + y);
+        else if (Op == opMinus)
+            out.SetInt(x - y);
+        else
+            out.SetBoolean(TruthOf3(x, y));
+    }
+    // A comparison's truth for x and y, by the outcomes it holds true (FTruths).
+    bool TruthOf3(std::int64_t x, std::int64_t y) const { return (FTruths >> ((x > y) - (x < y) + 1)) & 1u; }
     // IN and IS.
     Variant MemberValue();
     // An operand read where it is: a constant, or a plain variable without a value provider.
@@ -313,6 +318,18 @@ private:
     // here.
     TfsOperatorNode* FPair = nullptr;
     bool FPairOnLeft = false;
+    // A leaf pair whose left operand is a plain variable and right one an Integer constant (`n < 2`,
+    // `i + 1`): FConst is the constant, FAddend what a sum or difference adds to the variable.
+    bool FVarConst = false;
+    int FConst = 0;
+    std::int64_t FAddend = 0;
+    // For a comparison, the outcomes it holds true: bit 0 less, bit 1 equal, bit 2 greater.
+    unsigned char FTruths = 0;
+    // Op a sum, difference or comparison (what LeafOperation computes).
+    bool FLeafOp = false;
+    // Neither operand is a leaf and Op is a binary operator of the general rules (`f(a) + f(b)`):
+    // both operands are evaluated in turn, two Integers combined here.
+    bool FNodePair = false;
 };
 
 /// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of
@@ -361,9 +378,7 @@ public:
             if (static_cast<const TfsOperatorNode*>(FNode.get())->CompareLeaves(truth))
                 return truth;
         }
-        TfsValue v;
-        FNode->Eval(v);
-        return v.Kind == TfsValue::vkBoolean ? v.I != 0 : TruthOfOther(v);
+        return TruthOfValue();
     }
     /// The value converted as Variant::AsInteger converts it (a loop bound).
     int AsInteger();
@@ -379,8 +394,8 @@ public:
     String Source;
 
 private:
-    // Truth of a value that is no Boolean.
-    static bool TruthOfOther(TfsValue& v);
+    // Truth of the value Eval gives.
+    bool TruthOfValue();
     std::unique_ptr<TfsExpressionNode> FNode;
     TfsExpressionNode* FCurNode;
     void Attach(std::unique_ptr<TfsExpressionNode> node);

@@ -389,10 +389,7 @@ void TfsIfStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    if (Condition->Truth())
-        RunList(*this);
-    else
-        RunList(*ElseStmt); // a plain list, always
+    RunList(Condition->Truth() ? *this : *ElseStmt); // the else branch is a plain list, always
 }
 
 void TfsCaseStmt::Execute() {

@@ -112,6 +112,16 @@ const TStatementCase kStatementCases[] = {
      u"function F(s: String; n: Integer): String; begin if n = 0 then Result := s else Result := F(s, n - 1) + '-' + s "
      u"end; begin Log(F('ab', 2)) end.",
      u"ab-ab-ab"},
+    // Each comparison of a variable with a constant, and of two calls, for a value below, at and
+    // above the other side.
+    {"ComparingAVariableWithAConstantAndTwoCalls",
+     u"function F(a: Integer): Integer; begin Result := a end; var i, n, m: Integer; begin for i := 1 to 3 do begin "
+     u"n := 0; if i < 2 then n := n + 1; if i <= 2 then n := n + 10; if i > 2 then n := n + 100; "
+     u"if i >= 2 then n := n + 1000; if i = 2 then n := n + 10000; if i <> 2 then n := n + 100000; m := 0; "
+     u"if F(i) < F(2) then m := m + 1; if F(i) <= F(2) then m := m + 10; if F(i) > F(2) then m := m + 100; "
+     u"if F(i) >= F(2) then m := m + 1000; if F(i) = F(2) then m := m + 10000; "
+     u"if F(i) <> F(2) then m := m + 100000; Log(n); Log(m) end end.",
+     u"100011 100011 11010 11010 101100 101100"},
     {"CaseWithARange",
      u"var i: Integer; begin for i := 1 to 8 do case i of 1..5: Log('low'); 6: else Log('else') end end.",
      u"low low low low low else else"},
