@@ -98,6 +98,8 @@ void TfsAssignmentStmt::Optimize() {
     FPlainTarget = kind == typeid(TfsVariable) || kind == typeid(TfsStringVariable) || kind == typeid(TfsParamItem);
     FArrayTarget = kind == typeid(TfsArrayDesignator);
     FStoreKind = fsStoreKindOf(Var);
+    auto* source = dynamic_cast<TfsDesignatorNode*>(Expression->Root());
+    FSource = source && typeid(*source) == typeid(TfsDesignatorNode) ? source->PlainVariable() : nullptr;
     // The natural form: the target, then pieces added to it one by one.
     FPieces.clear();
     if (!FGrowsInPlace || typeid(*this) != typeid(TfsAssignmentStmt))
@@ -192,7 +194,10 @@ void TfsAssignmentStmt::Execute() {
         return;
     }
     TfsValue v;
-    Expression->Eval(v);
+    if (FSource && !FSource->OnGetVarValue)
+        v.Set(FSource->StoredValue());
+    else
+        Expression->Eval(v);
     Store(v);
 }
 

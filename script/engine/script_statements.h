@@ -121,6 +121,9 @@ protected:
     // Var is an array designator of exactly that class: an element is written where it is.
     bool FArrayTarget = false;
     TfsStoreKind FStoreKind = skGeneral;
+    /// The expression is a variable, string variable or parameter of exactly that class (`x := y`):
+    /// its stored value is read where it is unless a value provider is set.
+    TfsCustomVariable* FSource = nullptr;
     /// The natural form's pieces, in order; empty when the statement is no natural form.
     std::vector<TPiece> FPieces;
 };
