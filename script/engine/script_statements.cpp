@@ -825,12 +825,12 @@ namespace {
 
 [[gnu::always_inline]] inline void TfsProcVariable::ReleaseSlots(TFrame& frame) noexcept {
     // The slots stay; what they hold goes, so that a frame out of use holds nothing. Numbers,
-    // Booleans and Empty hold nothing.
+    // Booleans and Empty hold nothing; an Integer, the usual value, is told first.
     constexpr std::uint32_t kHoldNothing =
         (1u << varEmpty) | (1u << varInteger) | (1u << varDouble) | (1u << varBoolean) | (1u << varInt64);
     for (Variant& slot : frame.Slots) {
         const TVarType kind = slot.VType();
-        if (kind >= 32 || !((kHoldNothing >> kind) & 1u))
+        if (kind != varInteger && (kind >= 32 || !((kHoldNothing >> kind) & 1u)))
             slot = Variant();
     }
 }
