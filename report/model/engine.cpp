@@ -73,6 +73,13 @@ bool TfrxEngine::Terminated() const {
     return Rep() && Rep()->Terminated();
 }
 
+TfrxEngine::TLentList::TLentList(TfrxEngine& engine)
+    : FEngine(engine), FList(engine.FListsLent < engine.FLists.size() ? engine.FLists[engine.FListsLent]
+                                                                      : engine.FLists.emplace_back()) {
+    ++FEngine.FListsLent;
+    FList.clear();
+}
+
 void TfrxEngine::SetCurObject(const String& name) {
     if (TfrxReport* report = Rep())
         report->SetCurObject(name);
@@ -160,6 +167,7 @@ bool TfrxEngine::Initialize() {
     SetCurVColumn(0);
     FAggregates->Clear();
     FHBandNamesTree.clear();
+    FHBandNamesDepth = 0;
     FLockResetAggregates = false;
     FDeferredFinished.clear();
     FOutputTo.reset();

@@ -47,6 +47,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -374,7 +375,10 @@ private:
     bool FFirstReportPage = false;
     long double FFirstColumnY = 0;
     bool FIsFirstBand = false, FIsFirstPage = false, FIsLastPage = false, FTitlePrinted = false;
+    /// The master rows above the row being shown: each band's name and running number. Only the
+    /// first FHBandNamesDepth entries count; the others keep their room for the next rows.
     std::vector<std::pair<String, int>> FHBandNamesTree;
+    std::size_t FHBandNamesDepth = 0;
     TfrxBand* FKeepBand = nullptr;
     bool FKeepFooter = false, FKeeping = false, FKeepHeader = false;
     long double FKeepCurY = 0;
@@ -414,6 +418,25 @@ private:
         std::size_t Reached = 0;
     };
     std::map<const TfrxComponent*, TPartialStretch> FPartialStretch;
+    /// Lists lent to the steps that walk a copy of a band's objects (printing them may change the
+    /// band's list) or its chain of child bands: kept for the next band, one per level of
+    /// nesting, so that no row allocates them. A deque, so that a deeper level's list never moves
+    /// an outer one's.
+    class TLentList {
+    public:
+        explicit TLentList(TfrxEngine& engine);
+        ~TLentList() { --FEngine.FListsLent; }
+        TLentList(const TLentList&) = delete;
+        TLentList& operator=(const TLentList&) = delete;
+        std::vector<TfrxComponent*>& operator*() const { return FList; }
+        std::vector<TfrxComponent*>* operator->() const { return &FList; }
+
+    private:
+        TfrxEngine& FEngine;
+        std::vector<TfrxComponent*>& FList;
+    };
+    std::deque<std::vector<TfrxComponent*>> FLists;
+    std::size_t FListsLent = 0;
 
     /// While subreports print on their parent: the band their bands are copied into.
     std::unique_ptr<TfrxBand> FOutputTo;

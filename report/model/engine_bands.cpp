@@ -48,12 +48,12 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
     // The band, then its child, the child's child and so on: walked in a loop, since a template
     // may chain any number of them. Each band's keep ends after its whole chain.
     TfrxComponent* result = nullptr;
-    std::vector<TfrxBand*> chain;
+    const TLentList chain(*this);
     for (TfrxBand* shown = band; shown;) {
         if (shown->KeepChild)
             BeginKeep(shown);
         PlaceBand(shown);
-        chain.push_back(shown);
+        chain->push_back(shown);
         TfrxBand* next = nullptr;
         if (TfrxChild* child = shown->Child()) {
             if (child->ToNRowsMode != rmTillPageEnds && child->ToNRows <= 0) {
@@ -66,11 +66,12 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
         }
         shown = next;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if ((*it)->KeepChild)
-            FinishKeep(*it);
-        if (CachedCast<TfrxDataBand>(*it))
-            FAggregates->AddValue(*it, 0);
+    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
+        auto* shown = static_cast<TfrxBand*>(*it);
+        if (shown->KeepChild)
+            FinishKeep(shown);
+        if (CachedCast<TfrxDataBand>(shown))
+            FAggregates->AddValue(shown, 0);
     }
     return result;
 }
@@ -313,7 +314,9 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
 
     bool stretched = false;
     bool inlineSubreports = false;
-    const std::vector<TfrxComponent*> children = container->Objects().Items();
+    const TLentList lent(*this);
+    std::vector<TfrxComponent*>& children = *lent;
+    children.assign(container->Objects().Items().begin(), container->Objects().Items().end());
     for (std::size_t index = 0; index < children.size(); ++index) {
         TfrxComponent* child = children[index];
         if (auto* subreport = TestedCast<TfrxSubreport, TfrxComponent::kIsSubreport>(child);
@@ -389,7 +392,9 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
     if (!container)
         return;
     TfrxReport* report = Rep();
-    std::vector<TfrxComponent*> children = container->Objects().Items();
+    const TLentList lent(*this);
+    std::vector<TfrxComponent*>& children = *lent;
+    children.assign(container->Objects().Items().begin(), container->Objects().Items().end());
     // After a stretch that raised, only what it prepared is restored.
     bool containerPrepared = true;
     if (auto it = FPartialStretch.find(container); it != FPartialStretch.end()) {
@@ -397,12 +402,20 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         children.resize(std::min(children.size(), it->second.Reached));
         FPartialStretch.erase(it);
     }
-    if (container->Visible() && report)
+    if (container->Visible() && report) {
+        // Without a handler the event leaves only the last object named as the current one.
+        TfrxReportComponent* last = nullptr;
         for (TfrxComponent* child : children)
             if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child)) {
-                SetCurObject(object->Name());
-                report->DoAfterPrint(object);
+                last = object;
+                if (report->OnAfterPrint) {
+                    SetCurObject(object->Name());
+                    report->DoAfterPrint(object);
+                }
             }
+        if (last && !report->OnAfterPrint)
+            SetCurObject(last->Name());
+    }
     container->LockAnchorsUpdate();
     TScopeExit unlock([&] { container->UnlockAnchorsUpdate(); });
     // The copies an expanded band got were restored as they were made.

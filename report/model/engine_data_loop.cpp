@@ -202,13 +202,18 @@ bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) 
         keep.Header = false;
     }
 
-    FHBandNamesTree.emplace_back(band->Name(), band->LineThrough);
+    // The entry of this level keeps its room from the row before.
+    if (FHBandNamesDepth == FHBandNamesTree.size())
+        FHBandNamesTree.emplace_back();
+    auto& [masterName, number] = FHBandNamesTree[FHBandNamesDepth++];
+    masterName = band->Name();
+    number = band->LineThrough;
     ++band->LineN;
     ++band->LineThrough;
     AdvanceDataColumn(band, keep);
     AddBandOutline(band);
     ShowDataBands(band);
-    FHBandNamesTree.pop_back();
+    --FHBandNamesDepth;
     OutlineLevelUp(band);
     FIsFirstBand = false;
 

@@ -174,8 +174,10 @@ void TfrxEngine::ApplyDrillDown(TfrxDataBand* band, TfrxGroupHeader* group) {
             continue;
         // The master rows above, each with its running number, then the group and its own.
         String name;
-        for (const auto& [masterName, number] : FHBandNamesTree)
+        for (std::size_t level = 0; level < FHBandNamesDepth; ++level) {
+            const auto& [masterName, number] = FHBandNamesTree[level];
             name += masterName + u"." + IntToStr(number) + u".";
+        }
         name += header->Name() + u"." + IntToStr(header->LineThrough);
         header->DrillName = name;
         const bool named = Rep()->DrillState().IndexOf(name) >= 0;

@@ -69,6 +69,7 @@ void TfrxEngine::ResetBandState() {
     FKeepHeader = false;
     FKeepFooter = false;
     FHBandNamesTree.clear();
+    FHBandNamesDepth = 0;
     FLockResetAggregates = false;
     FDeferredFinished.clear();
     FBreakShowBandTree = false;

@@ -102,8 +102,10 @@ void TfrxEngine::RenderInlineSubreports(TfrxReportComponent* container) {
 
 void TfrxEngine::RunBandSubreports(TfrxBand* band) {
     std::vector<TfrxSubreport*> subreports;
+    // Asked after every band: the object's class test answers for most of them.
     for (TfrxComponent* child : band->Objects().Items())
-        if (auto* subreport = CachedCast<TfrxSubreport>(child);
+        if (auto* subreport =
+                child->ClassTest(TfrxComponent::kIsSubreport) ? CachedCast<TfrxSubreport>(child) : nullptr;
             subreport && subreport->Visible() && !subreport->PrintOnParent)
             subreports.push_back(subreport);
     if (subreports.empty())

@@ -2,6 +2,7 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
@@ -103,7 +104,7 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
     TfsCustomVariable* function = nullptr;
     const String* directName = nullptr;
     for (const TRecent& recent : FRecent)
-        if (recent.Function && recent.Key == key) {
+        if (recent.Function && SameUnits(recent.Key, key)) {
             function = recent.Function;
             directName = recent.DirectName;
             break;

@@ -9,12 +9,14 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
 #include "report/model/data_set.h"
 #include "report/model/expression_cache.h"
 #include "report/model/picture_view.h"
+#include "report/model/report_datasets.h"
 #include "report/model/report_model_init.h"
 #include "report/model/report_options.h"
 #include "script/engine/script.h"
@@ -342,7 +344,7 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
 TfsCustomVariable* TfrxReport::FindScriptLocal(const String& name) {
     const std::uint64_t version = FScript->EntriesVersion();
     for (const TNoLocal& missed : FNoLocals)
-        if (missed.Script == FScript.get() && missed.Version == version && missed.Name == name)
+        if (missed.Script == FScript.get() && missed.Version == version && SameUnits(missed.Name, name))
             return nullptr;
     TfsCustomVariable* local = FScript->FindLocal(name);
     // Only a name no module of the script can bring (one with a quote or an angle bracket) is
@@ -355,12 +357,13 @@ TfsCustomVariable* TfrxReport::FindScriptLocal(const String& name) {
 }
 
 bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
-    // A field of a listed data set: Alias."Field".
-    if (name.find(u".\"") != String::npos) {
-        TfrxDataSet* dataSet = nullptr;
-        String field;
-        GetDatasetAndField(name, dataSet, field);
-        if (dataSet && !field.empty()) {
+    // A field of a listed data set: Alias."Field" (the field's name lies between the quote after
+    // the dot and the last character). Asked for every expression: the name is read once, and its
+    // field taken only when the alias names a data set.
+    if (const std::size_t at = name.find(u".\""); at != String::npos && name.size() > at + 3) {
+        const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
+        if (TfrxDataSet* dataSet = item ? item->DataSet() : nullptr) {
+            const String field(name, at + 2, name.size() - at - 3);
             value = dataSet->GetValue(field);
             if (value.IsNull() && FEngineOptions->ConvertNulls()) {
                 switch (dataSet->GetFieldType(field)) {
