@@ -40,6 +40,7 @@ THttpConnections::~THttpConnections() {
         FEnding = true;
         FChanged.notify_all();
     }
+    FWatch.notify_all();
     FWatchdog.join();
 }
 
@@ -55,7 +56,7 @@ bool THttpConnections::HasRoom() {
 }
 
 void THttpConnections::Add(int fd, std::string address) {
-    std::lock_guard guard(FLock);
+    std::unique_lock guard(FLock);
     // A record left under the same descriptor belongs to a connection that the library closed
     // without taking it up.
     Erase(fd);
@@ -74,7 +75,13 @@ void THttpConnections::Add(int fd, std::string address) {
         connection->CountedForAddress = true;
     }
     FConnections.emplace(fd, std::move(connection));
-    FChanged.notify_all();
+    // Only WaitUntilEmpty and WaitForRoom wait on FChanged, and a connection more gives neither
+    // what it waits for. The watchdog needs a wake-up only when it sleeps without a deadline.
+    const bool wakeWatchdog = FWatchIdle;
+    FWatchIdle = false;
+    guard.unlock();
+    if (wakeWatchdog)
+        FWatch.notify_one();
 }
 
 void THttpConnections::Forget(int fd) {
@@ -159,10 +166,13 @@ bool THttpConnections::OverAddressCap(THttpConnection* connection) {
 }
 
 void THttpConnections::BeginStop() {
-    std::lock_guard guard(FLock);
-    FStopping = true;
-    CutWaitingWithoutBytes(THttpClock::now());
-    FChanged.notify_all();
+    {
+        std::lock_guard guard(FLock);
+        FStopping = true;
+        CutWaitingWithoutBytes(THttpClock::now());
+        FChanged.notify_all();
+    }
+    FWatch.notify_all();
 }
 
 bool THttpConnections::WaitUntilEmpty(THttpClock::time_point deadline) {
@@ -185,10 +195,17 @@ std::size_t THttpConnections::Count() {
 void THttpConnections::Watch() {
     std::unique_lock guard(FLock);
     while (!FEnding) {
-        if (FConnections.empty())
-            FChanged.wait(guard, [&] { return FEnding || !FConnections.empty(); });
-        else
-            FChanged.wait_for(guard, WatchPeriod);
+        if (FConnections.empty()) {
+            // Said again after every wake-up: a connection that came and went before this
+            // thread had the lock took the word with it.
+            while (FConnections.empty() && !FEnding) {
+                FWatchIdle = true;
+                FWatch.wait(guard);
+            }
+            FWatchIdle = false;
+        } else {
+            FWatch.wait_for(guard, WatchPeriod);
+        }
         if (FEnding)
             return;
         const auto now = THttpClock::now();

@@ -105,7 +105,16 @@ private:
 
     const THttpConnectionLimits FLimits;
     std::mutex FLock;
+    /// Room made, the table emptied, the stop begun: for WaitForRoom and WaitUntilEmpty.
     std::condition_variable FChanged;
+    /// Wakes the watchdog: only when it sleeps without a deadline (the table was empty) and a
+    /// connection comes, or the stop begins or the table ends. While connections are open it
+    /// looks at them every period anyway; a wake-up for every connection that comes or goes
+    /// cost two thread switches per request, and the watchdog held the lock the connection's
+    /// thread needs next.
+    std::condition_variable FWatch;
+    /// The watchdog sleeps until woken (FWatch), not for a period.
+    bool FWatchIdle = false;
     std::unordered_map<int, std::unique_ptr<THttpConnection>> FConnections;
     std::unordered_map<std::string, unsigned> FPerAddress;
     bool FStopping = false;

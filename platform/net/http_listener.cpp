@@ -258,11 +258,15 @@ public:
     /// else queues it for the next worker that is free. Raises EHttpListenerError when no worker
     /// runs and none can be started.
     void Post(std::function<void()> work) {
-        std::lock_guard guard(FLock);
+        std::unique_lock guard(FLock);
         if (!FIdle.empty()) {
             TWorker* worker = FIdle.back();
             FIdle.pop_back();
             worker->Work = std::move(work);
+            // Woken once the lock is free: woken under it, the worker would wake only to wait
+            // for the lock, and sleep and wake a second time. The worker lives until Stop,
+            // which runs only once no work is under way.
+            guard.unlock();
             worker->Wake.notify_one();
             return;
         }

@@ -377,11 +377,18 @@ TEST_P(HttpListenerLimits, BodyAndHeaderSizes) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerLimits, ::testing::ValuesIn(kLimitCases), test::RowName());
 
+// Also after connections that came and went one by one, the table emptying between them: the
+// watchdog, asleep while no connection is open, is woken for the next one whenever it comes.
 TEST(HttpListener, AConnectionThatStallsIsCutOffAfterTheReadTimeout) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.ReadTimeoutSeconds = 1;
     THttpListener listener(settings, [](const THttpRequest&, THttpAnswer&) {});
     listener.Start();
+    for (int i = 0; i < 20; ++i) {
+        TRawClient before(listener.Port());
+        before.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_NE(before.ReadAll().find("200"), std::string::npos);
+    }
     TRawClient client(listener.Port());
     ASSERT_TRUE(client.Connected);
     client.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Half: ");
