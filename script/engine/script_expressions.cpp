@@ -510,27 +510,33 @@ void fsApplyOperator(TfsOperatorType op, bool strCat, TfsValue& l, TfsValue& r) 
 }
 
 void TfsOperatorNode::Eval(TfsValue& out) {
-    if (FVarConst) {
-        // A plain variable and an Integer constant: one read.
-        if (!FLeft.Var->OnGetVarValue) {
-            const Variant& a = FLeft.Var->StoredValue();
-            if (a.VType() == varInteger) {
-                if (Op == opPlus || Op == opMinus)
-                    out.SetInt(a.AsInteger() + FAddend);
-                else
-                    out.SetBoolean(TruthOf3(a.AsInteger(), FConst));
+    if (FLeafPair) {
+        if (FVarConst) {
+            // A plain variable and an Integer constant: one read.
+            if (!FLeft.Var->OnGetVarValue) {
+                const Variant& a = FLeft.Var->StoredValue();
+                if (a.VType() == varInteger) {
+                    if (Op == opPlus || Op == opMinus)
+                        out.SetInt(a.AsInteger() + FAddend);
+                    else
+                        out.SetBoolean(TruthOf3(a.AsInteger(), FConst));
+                    return;
+                }
+            }
+        } else {
+            // Two leaves read where they are: nothing runs between the reads, and nothing recurses.
+            const Variant* a = Read(FLeft);
+            const Variant* b = Read(FRight);
+            if (a && b && a->VType() == varInteger && b->VType() == varInteger) {
+                LeafOperation(out, a->AsInteger(), b->AsInteger());
                 return;
             }
         }
-    } else if (FLeafPair) {
-        // Two leaves read where they are: nothing runs between the reads, and nothing recurses.
-        const Variant* a = Read(FLeft);
-        const Variant* b = Read(FRight);
-        if (a && b && a->VType() == varInteger && b->VType() == varInteger) {
-            LeafOperation(out, a->AsInteger(), b->AsInteger());
+    } else if (FPairs) {
+        if (FNodePair) {
+            EvalNodes(out);
             return;
         }
-    } else if (FPair) {
         const Variant* leaf = Read(FPairOnLeft ? FRight : FLeft);
         const Variant* a = Read(FPair->FLeft);
         const Variant* b = Read(FPair->FRight);
@@ -540,9 +546,6 @@ void TfsOperatorNode::Eval(TfsValue& out) {
             LeafOperation(out, FPairOnLeft ? pair : other, FPairOnLeft ? other : pair);
             return;
         }
-    } else if (FNodePair) {
-        EvalNodes(out);
-        return;
     }
     EvalGeneral(out);
 }
@@ -692,6 +695,7 @@ void TfsOperatorNode::Learn() {
         else if (FRight.Any() && (FPair = pairOf(Left.get())))
             FPairOnLeft = true;
     }
+    FPairs = FPair || FNodePair;
 }
 
 const Variant* TfsOperatorNode::ReadElement(TfsArrayDesignator* element) {

@@ -276,7 +276,7 @@ private:
     void EvalNodes(TfsValue& out);
     // x op y for the operators of a leaf pair: + and -, which cannot overflow 64 bits for operands of
     // at most 33 bits, and the comparisons.
-    void LeafOperation(TfsValue& out, std::int64_t x, std::int64_t y) const {
+    [[gnu::always_inline]] void LeafOperation(TfsValue& out, std::int64_t x, std::int64_t y) const {
         if (Op == opPlus)
             out.SetInt(x + y);
         else if (Op == opMinus)
@@ -330,6 +330,8 @@ private:
     // Neither operand is a leaf and Op is a binary operator of the general rules (`f(a) + f(b)`):
     // both operands are evaluated in turn, two Integers combined here.
     bool FNodePair = false;
+    // FPair or FNodePair.
+    bool FPairs = false;
 };
 
 /// l := l op r for a binary operator (StrCat for the concatenation operator), by the rules of

@@ -100,6 +100,7 @@ void TfsAssignmentStmt::Optimize() {
     FStoreKind = fsStoreKindOf(Var);
     auto* source = dynamic_cast<TfsDesignatorNode*>(Expression->Root());
     FSource = source && typeid(*source) == typeid(TfsDesignatorNode) ? source->PlainVariable() : nullptr;
+    FShape = FSource ? shSource : shOrdinary;
     // The natural form: the target, then pieces added to it one by one.
     FPieces.clear();
     if (!FGrowsInPlace || typeid(*this) != typeid(TfsAssignmentStmt))
@@ -116,6 +117,7 @@ void TfsAssignmentStmt::Optimize() {
     if (pieces.empty() || !dn || !dynamic_cast<TfsVariableDesignator*>(dn->Designator.get()) || dn->Var != Var)
         return;
     FPieces.assign(pieces.rbegin(), pieces.rend());
+    FShape = shNatural;
 }
 
 TfsStoreKind fsStoreKindOf(const TfsCustomVariable* var) {
@@ -189,15 +191,17 @@ void TfsAssignmentStmt::Execute() {
     RunLine();
     if (Program->Terminated)
         return;
-    if (!FPieces.empty() && AppendsNow()) {
+    TfsValue v;
+    if (FShape == shOrdinary) {
+        Expression->Eval(v);
+    } else if (FShape == shSource && !FSource->OnGetVarValue) {
+        v.Set(FSource->StoredValue());
+    } else if (FShape == shNatural && AppendsNow()) {
         ExecuteAppend(FPieces.data(), FPieces.size());
         return;
-    }
-    TfsValue v;
-    if (FSource && !FSource->OnGetVarValue)
-        v.Set(FSource->StoredValue());
-    else
+    } else {
         Expression->Eval(v);
+    }
     Store(v);
 }
 

@@ -124,6 +124,9 @@ protected:
     /// The expression is a variable, string variable or parameter of exactly that class (`x := y`):
     /// its stored value is read where it is unless a value provider is set.
     TfsCustomVariable* FSource = nullptr;
+    /// What Execute looks at besides the expression: nothing, FSource, or the natural form.
+    enum TShape : unsigned char { shOrdinary, shSource, shNatural };
+    TShape FShape = shOrdinary;
     /// The natural form's pieces, in order; empty when the statement is no natural form.
     std::vector<TPiece> FPieces;
 };
