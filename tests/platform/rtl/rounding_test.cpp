@@ -38,6 +38,9 @@ const TRoundCase kRoundCases[] = {
     {"JustAboveAHalf", 2.5000001, 3, 2},
     {"NegativeFraction", -2.7, -3, -2},
     {"Zero", 0, 0, 0},
+    {"AboveAHalfBeyondADouble", 2.5L + 0x1p-61L, 3, 2}, // a double would hold it as 2.5
+    {"BelowMinusAHalfBeyondADouble", -2.5L - 0x1p-61L, -3, -2},
+    {"HalfBeyond52Bits", 4503599627370497.5L, 4503599627370498LL, 4503599627370497LL},
     {"Beyond53Bits", 9007199254740993.0L, 9007199254740993LL, 9007199254740993LL}, // beyond a double's 53 bits
     {"Int64Bottom", -9223372036854775808.0L, INT64_MIN, INT64_MIN},
 };

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/rounding.h"
 #include "report/foundation/initialization.h"
 #include "report/model/bands.h"
 #include "report/model/fills.h"
@@ -17,6 +20,46 @@
 
 namespace vgl {
 namespace {
+
+// Device coordinates: halves to even on both sides of zero, the values next to each half, the
+// ends of the range and beyond it, the same as the general rounding clamped; NaN is refused.
+TEST(DeviceCoordinates, RoundHalvesToEvenAndClampToTheRange) {
+    const long double limit = kDeviceLimit;
+    const long double below = std::nextafter(0.5L, 0.0L), above = std::nextafter(0.5L, 1.0L);
+    const struct {
+        long double Value;
+        int Expected;
+    } cases[] = {
+        {0, 0},
+        {0.5L, 0},
+        {1.5L, 2},
+        {2.5L, 2},
+        {-0.5L, 0},
+        {-1.5L, -2},
+        {-2.5L, -2},
+        {below, 0},
+        {above, 1},
+        {-above, -1},
+        {std::nextafter(2.5L, 3.0L), 3},
+        {std::nextafter(-3.5L, 0.0L), -3},
+        {1e-4000L, 0},
+        {limit, kDeviceLimit},
+        {limit - 0.5L, kDeviceLimit},
+        {limit - 1.5L, kDeviceLimit - 2},
+        {limit + 0.5L, kDeviceLimit},
+        {-limit - 0.5L, -kDeviceLimit},
+        {1e30L, kDeviceLimit},
+        {-INFINITY, -kDeviceLimit},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceInt(c.Value), c.Expected) << double(c.Value);
+    for (long double v = -40; v <= 40; v += 0.125L) {
+        const long double w = v * 1.0000001L;
+        EXPECT_EQ(DeviceInt(v), Round(v)) << double(v);
+        EXPECT_EQ(DeviceInt(w), Round(w)) << double(w);
+    }
+    EXPECT_THROW(DeviceInt(NAN), EInvalidOp);
+}
 
 /// A band drawn with its caption strip at its left.
 class TVerticalTestBand : public TfrxBand {
