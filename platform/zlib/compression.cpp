@@ -1,8 +1,13 @@
 #include "platform/zlib/compression.h"
 
 #include <algorithm>
+#include <array>
 
 #include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/default_init_allocator.h"
 #include "platform/rtl/format.h"
@@ -284,13 +289,85 @@ float TZCompressionStream::CompressionRate() const {
 
 // ---- TZDeflater ------------------------------------------------------------------------------
 
+namespace {
+
+/// The Adler-32 sum of `data` continued from `adler`, as zlib's adler32 gives it; with SSE2 it
+/// takes 32 bytes a step.
+std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+    constexpr std::uint32_t kBase = 65521; // the largest prime below 2^16
+    constexpr std::size_t kMaxRun = 5552;  // bytes after which the sums must be reduced
+    std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
+#if defined(__SSE2__)
+    // Per step of 32 bytes x0..x31: a grows by their sum, b by 32·a plus the sum of (32 − i)·xi.
+    // The lanes hold partial sums; `before` adds up the sums of the steps before each step, for
+    // the 32·a parts. Within kMaxRun bytes no 32-bit lane overflows.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weights[4] = {_mm_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25),
+                                _mm_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17),
+                                _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)};
+    while (size >= 32) {
+        const std::size_t steps = std::min(size, kMaxRun) / 32;
+        size -= steps * 32;
+        b += a * 32 * std::uint32_t(steps);
+        __m128i sums = zero, before = zero, weighted = zero;
+        for (std::size_t k = 0; k < steps; ++k, data += 32) {
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16));
+            before = _mm_add_epi32(before, sums);
+            sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_sad_epu8(low, zero), _mm_sad_epu8(high, zero)));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(low, zero), weights[0]));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(low, zero), weights[1]));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(high, zero), weights[2]));
+            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(high, zero), weights[3]));
+        }
+        weighted = _mm_add_epi32(weighted, _mm_slli_epi32(before, 5));
+        const auto total = [](__m128i v) {
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+            v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+            return std::uint32_t(_mm_cvtsi128_si32(v));
+        };
+        a = (a + total(sums)) % kBase;
+        b = (b + total(weighted)) % kBase;
+    }
+#endif
+    while (size > 0) {
+        const std::size_t run = std::min(size, kMaxRun);
+        size -= run;
+        for (const std::uint8_t* end = data + run; data != end; ++data) {
+            a += *data;
+            b += a;
+        }
+        a %= kBase;
+        b %= kBase;
+    }
+    return (b << 16) | a;
+}
+
+// The two bytes zlib starts a stream with for a 32 KiB window at `level`.
+std::array<std::uint8_t, 2> ZLibHeader(int level) {
+    const int effective = level < 0 ? 6 : level; // the default level is 6
+    const int flags = effective < 2 ? 0 : effective < 6 ? 1 : effective == 6 ? 2 : 3;
+    unsigned header = ((Z_DEFLATED + ((MAX_WBITS - 8) << 4)) << 8) | unsigned(flags << 6);
+    header += 31 - header % 31;
+    return {std::uint8_t(header >> 8), std::uint8_t(header)};
+}
+
+} // namespace
+
 struct TZDeflater::TState {
     z_stream Z{};
     TUninitializedBytes Output; ///< room deflate fills needs no zeroing first
+    /// A zlib stream is deflated raw between the header and the Adler-32 sum written here, which
+    /// are the bytes zlib would write around the same deflated data.
+    bool ZLibFrame = false;
+    std::array<std::uint8_t, 2> Header{};
 };
 
 TZDeflater::TZDeflater(TZCompressionLevel level, TZFormat format) : FState(std::make_unique<TState>()) {
-    ZCompressCheck(deflateInit2(&FState->Z, LevelOf(level), Z_DEFLATED, WindowBitsOf(format), 8, Z_DEFAULT_STRATEGY));
+    FState->ZLibFrame = format == zfZLib;
+    FState->Header = ZLibHeader(LevelOf(level));
+    ZCompressCheck(deflateInit2(&FState->Z, LevelOf(level), Z_DEFLATED,
+                                FState->ZLibFrame ? -MAX_WBITS : WindowBitsOf(format), 8, Z_DEFAULT_STRATEGY));
 }
 
 TZDeflater::~TZDeflater() {
@@ -307,6 +384,9 @@ std::span<const std::uint8_t> TZDeflater::Compress(std::span<const std::uint8_t>
     } reset{z};
     constexpr std::size_t kChunk = std::size_t(1) << 30; // zlib counts in 32 bits
     output.clear();
+    if (FState->ZLibFrame) {
+        output.insert(output.end(), FState->Header.begin(), FState->Header.end());
+    }
     std::size_t done = 0;
     int flush = Z_NO_FLUSH;
     do {
@@ -326,6 +406,12 @@ std::span<const std::uint8_t> TZDeflater::Compress(std::span<const std::uint8_t>
             output.resize(output.size() - z.avail_out);
         } while (z.avail_in > 0 || (flush == Z_FINISH && code != Z_STREAM_END));
     } while (flush != Z_FINISH);
+    if (FState->ZLibFrame) {
+        const std::uint32_t sum = Adler32(1, input.data(), input.size());
+        const std::uint8_t tail[4] = {std::uint8_t(sum >> 24), std::uint8_t(sum >> 16), std::uint8_t(sum >> 8),
+                                      std::uint8_t(sum)};
+        output.insert(output.end(), std::begin(tail), std::end(tail));
+    }
     return output;
 }
 

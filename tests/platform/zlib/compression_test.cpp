@@ -118,6 +118,21 @@ TEST(Compression, ADeflaterGivesEachPieceTheBytesOfAFreshCompressor) {
         }
 }
 
+// The sum that ends a zlib stream, at lengths around its blocks of 32 and 5,552 bytes, with
+// bytes of 255 (the largest sums) and with mixed bytes.
+TEST(Compression, ADeflaterEndsAZLibStreamWithItsSum) {
+    TZDeflater deflater(zcFastest);
+    for (std::size_t size : {1, 31, 32, 33, 63, 5535, 5552, 5553, 5567, 5600, 11104, 200003}) {
+        const std::vector<std::uint8_t> full(size, 0xFF);
+        const auto mixed = SampleData(size);
+        for (const std::vector<std::uint8_t>* data : {&full, &mixed}) {
+            const std::span<const std::uint8_t> packed = deflater.Compress(*data);
+            EXPECT_EQ(std::vector<std::uint8_t>(packed.begin(), packed.end()), ZCompressBuffer(*data, zcFastest))
+                << size << " bytes";
+        }
+    }
+}
+
 struct TBadStreamCase {
     const char* Name;
     std::vector<std::uint8_t> (*Input)(const std::vector<std::uint8_t>& packed);
