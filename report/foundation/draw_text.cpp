@@ -251,7 +251,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     const int len = int(s.size());
 
     if (len < 2 || !FWordWrap) {
-        FText.Add(s);
+        FText.Add(std::move(s));
         const TfrxHTMLTags& tags = FHTMLTags.GetItems(FHTMLTags.Count() - 1);
         if (tags.Count() > 0 && !tags.GetItems(0).Default)
             FCanvas->Font().SetStyle(tags.GetItems(0).Style);
@@ -261,7 +261,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     int total =
         FHTMLTags.FillCharWidths(FTempArray, s, FUseDefaultCharset, true, charSpacing, FHTMLTags.Count() - 1, *FCanvas);
     if (total < firstWidth) {
-        FText.Add(s);
+        FText.Add(std::move(s));
         return;
     }
 

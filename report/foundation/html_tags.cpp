@@ -70,6 +70,22 @@ TfrxHTMLTag& TfrxHTMLTags::Add() {
 
 TfrxHTMLTagsList::TfrxHTMLTagsList() = default;
 
+void TfrxHTMLTagsList::Clear() {
+    constexpr std::size_t kLargestSpare = 4096; // a long line's room is given back
+    if (!FItems.empty() && FItems.front().Items().capacity() <= kLargestSpare) {
+        FSpare = std::move(FItems.front().Items());
+        FSpare.clear();
+    }
+    FItems.clear();
+}
+
+TfrxHTMLTags& TfrxHTMLTagsList::AddList() {
+    TfrxHTMLTags& list = FItems.emplace_back();
+    if (FItems.size() == 1)
+        list.Items().swap(FSpare);
+    return list;
+}
+
 void TfrxHTMLTagsList::SetDefaults(TColor defColor, int defSize, TFontStyles defStyle) {
     FDefColor = FColor = defColor;
     FDefSize = FSize = defSize;
@@ -78,17 +94,17 @@ void TfrxHTMLTagsList::SetDefaults(TColor defColor, int defSize, TFontStyles def
     FDontWRAP = false;
     FPosition = 1;
     FSubStyle = ssNormal;
-    FItems.clear();
+    Clear();
 }
 
 void TfrxHTMLTagsList::NewLine() {
     if (!FItems.empty())
-        FItems.emplace_back();
+        AddList();
 }
 
 TfrxHTMLTag& TfrxHTMLTagsList::AddTag() {
     if (FItems.empty())
-        FItems.emplace_back();
+        AddList();
     return FItems.back().Add();
 }
 
@@ -244,15 +260,14 @@ void TfrxHTMLTagsList::ExpandHTMLTags(String& s) {
         // Nothing is a tag: every character keeps its place and gets the current style, the first
         // character's tag repeated.
         if (FItems.empty())
-            FItems.emplace_back();
+            AddList();
         std::vector<TfrxHTMLTag>& items = FItems.back().Items();
         items.reserve(items.size() + s.size());
         AddCharTag();
-        TfrxHTMLTag tag = items.back();
-        for (std::size_t i = 1; i < s.size(); ++i) {
-            tag.Position = ++FPosition;
-            items.push_back(tag);
-        }
+        const std::size_t first = items.size() - 1;
+        items.resize(first + s.size(), TfrxHTMLTag(items.back()));
+        for (std::size_t i = first + 1; i < items.size(); ++i)
+            items[i].Position = ++FPosition;
         ++FPosition;
         return;
     }
@@ -377,17 +392,22 @@ int TfrxHTMLTagsList::FillCharWidths(std::vector<int>& widths, StringView s, boo
     const std::vector<int>& latin = measure->LatinAdvances();
     const TFontStyles firstStyle = font.GetStyle();
     const size_t tagged = std::min(count, tagCount);
-    bool plain = std::all_of(text.begin(), text.end(), [&](Char c) { return c < latin.size(); });
+    bool plain = true;
     for (size_t i = 0; plain && i < tagged; ++i)
         plain = !tagItems[i].Small && (i == 0 || tagItems[i].Default || tagItems[i].Style == firstStyle);
     if (plain) {
-        for (size_t i = 0; i < count; ++i) {
-            const int w = charSpacing + latin[text[i]];
+        const int* advances = latin.data();
+        const size_t known = latin.size();
+        size_t i = 0;
+        for (; i < count && text[i] < known; ++i) {
+            const int w = charSpacing + advances[text[i]];
             total += w;
             sum = cumulative ? sum + w : w;
             widths[i] = sum;
         }
-        return total;
+        if (i == count)
+            return total;
+        total = sum = 0; // a character beyond the table: measured below
     }
     TFontStyles style = font.GetStyle();
     for (size_t i = 0; i < count; ++i) {

@@ -63,7 +63,7 @@ public:
 
     /// Defaults and run state := these; Position 1; every line list freed.
     void SetDefaults(TColor defColor, int defSize, TFontStyles defStyle);
-    void Clear() { FItems.clear(); }
+    void Clear();
     int Count() const { return int(FItems.size()); }
     TfrxHTMLTags& GetItems(int index) { return FItems.at(size_t(index)); }
     const TfrxHTMLTags& GetItems(int index) const { return FItems.at(size_t(index)); }
@@ -103,8 +103,12 @@ protected:
     TSubStyle FSubStyle = ssNormal;
     int FPosition = 1;
     std::vector<TfrxHTMLTags> FItems;
+    /// Appends an empty line list; the first of a text takes the room kept from the text before.
+    TfrxHTMLTags& AddList();
 
 private:
+    /// The first line list's room, kept when the lists are freed: text after text has one line.
+    std::vector<TfrxHTMLTag> FSpare;
     /// The tags that open and close: the open-tag stack keeps one list per kind.
     enum TagKind { tkBold, tkItalic, tkUnderline, tkStrike, tkNoWrap, tkSub, tkSup, tkFont, tkCount };
 

@@ -69,6 +69,11 @@ int TfrxWideStrings::Add(const String& s) {
     return Count() - 1;
 }
 
+int TfrxWideStrings::Add(String&& s) {
+    FWideStringList.push_back({std::move(s), nullptr});
+    return Count() - 1;
+}
+
 void TfrxWideStrings::Insert(int index, const String& s) {
     if (index < 0 || index > Count())
         OutOfBounds();

@@ -34,6 +34,8 @@ public:
     /// Sets the object; nothing outside the range.
     void PutObject(int index, TObject* obj) override;
     int Add(const String& s) override;
+    /// Add taking the line's memory.
+    int Add(String&& s);
     /// Inserts a line before `index` (0..Count); raises Exception "Wide String Out of Bounds"
     /// otherwise.
     void Insert(int index, const String& s) override;
