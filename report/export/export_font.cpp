@@ -5,6 +5,7 @@
 
 #include "platform/graphics/glyph_run.h"
 #include "platform/rtl/rounding.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/export_helpers.h"
 
@@ -180,6 +181,34 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
     return glyphs;
 }
 
+void TfrxExportFont::UseNewGlyph(std::uint32_t glyph, int advance, StringView cluster) {
+    if (glyph >= FUsedIndex.size())
+        FUsedIndex.resize(std::size_t(glyph) + 1, -1);
+    FUsedIndex[glyph] = int(UsedAlphabet.size());
+    UsedAlphabet.push_back(glyph);
+    Widths.push_back(advance);
+    UsedAlphabetUnicode.push_back(FForceAnsi && !cluster.empty() ? String(1, Char(cluster[0] & 0xFF))
+                                                                 : String(cluster));
+}
+
+inline void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
+                                     StringView cluster) {
+    // A glyph met for the first time joins the used alphabet with its advance; with one width per
+    // character, a glyph met again keeps the advance it came with first.
+    if (glyph >= FUsedIndex.size() || FUsedIndex[glyph] < 0)
+        UseNewGlyph(glyph, advance, cluster);
+    else if (FSameCharacterWidth)
+        advance = Widths[std::size_t(FUsedIndex[glyph])];
+    result.CharWidth[at] = advance;
+    if (advance >= 65535)
+        result.IsValidCharWidth = false;
+    if (advance != -1)
+        result.Width += advance;
+    result.Data.push_back(Char(glyph));
+    if (glyph == 3)
+        ++result.SpacesCount;
+}
+
 void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result) {
     result.Width = 0;
     result.SpacesCount = 0;
@@ -211,32 +240,6 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     LoadFontFile();
 }
 
-void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance,
-                              StringView cluster) {
-    // A glyph met for the first time joins the used alphabet with its advance; with one width per
-    // character, a glyph met again keeps the advance it came with first.
-    if (glyph >= FUsedIndex.size())
-        FUsedIndex.resize(std::size_t(glyph) + 1, -1);
-    int& used = FUsedIndex[glyph];
-    if (used < 0) {
-        used = int(UsedAlphabet.size());
-        UsedAlphabet.push_back(glyph);
-        Widths.push_back(advance);
-        UsedAlphabetUnicode.push_back(FForceAnsi && !cluster.empty() ? String(1, Char(cluster[0] & 0xFF))
-                                                                     : String(cluster));
-    } else if (FSameCharacterWidth) {
-        advance = Widths[std::size_t(used)];
-    }
-    result.CharWidth[at] = advance;
-    if (advance >= 65535)
-        result.IsValidCharWidth = false;
-    if (advance != -1)
-        result.Width += advance;
-    result.Data.push_back(Char(glyph));
-    if (glyph == 3)
-        ++result.SpacesCount;
-}
-
 bool TfrxExportFont::SeenAlone(StringView c) {
     if (c.size() == 1) {
         if (FSeenAloneUnits.empty())
@@ -262,23 +265,32 @@ const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, 
     // text comes: most texts met once are never met again.
     const std::size_t kind = (rtl ? 1 : 0) | (IsIndexes ? 2 : 0);
     auto& remembered = FRemapped[kind];
-    if (const auto it = remembered.find(str); it != remembered.end())
-        return it->second;
     constexpr std::size_t kSeenSlots = 8192;
     if (FSeenOnce.empty())
         FSeenOnce.resize(kSeenSlots);
     const std::uint64_t hash = (std::uint64_t(TTextHash{}(str)) | 1) ^ kind;
-    std::uint64_t& seen = FSeenOnce[(hash >> 7) % kSeenSlots];
-    if (seen != hash) {
-        seen = hash;
+    TSeenSlot& slot = FSeenOnce[(hash >> 7) % kSeenSlots];
+    if (slot.Hash == hash && slot.Remembered && SameUnits(slot.Remembered->first, str))
+        return slot.Remembered->second;
+    if (const auto it = remembered.find(str); it != remembered.end()) {
+        slot = {hash, &*it};
+        return it->second;
+    }
+    if (slot.Hash != hash) {
+        slot = {hash, nullptr};
         RemapAnew(str, rtl, IsIndexes, FLastRemapped);
         return FLastRemapped;
     }
     TRemapedString result;
     RemapAnew(str, rtl, IsIndexes, result);
-    if (remembered.size() >= MaxRemembered)
+    if (remembered.size() >= MaxRemembered) {
         remembered.clear();
-    return remembered.emplace(String(str), std::move(result)).first->second;
+        for (TSeenSlot& s : FSeenOnce)
+            s.Remembered = nullptr; // they may have pointed into the map emptied
+    }
+    const auto& entry = *remembered.emplace(String(str), std::move(result)).first;
+    slot = {hash, &entry};
+    return entry.second;
 }
 
 void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result) {

@@ -99,6 +99,8 @@ private:
     void RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result);
     /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.
     void AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance, StringView cluster);
+    /// Adds a glyph not used before to the used alphabet.
+    void UseNewGlyph(std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
     bool SeenAlone(StringView c);
     TFont FFont;
@@ -117,9 +119,14 @@ private:
     std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[4];
     /// The last remap of a text that is not remembered.
     TRemapedString FLastRemapped;
-    /// The hashes of short texts remapped once, by slot: a text is remembered when it comes a
-    /// second time, so that a value met once (a row's number) costs no copy of its own.
-    std::vector<std::uint64_t> FSeenOnce;
+    /// By slot of a short text's hash: the hash of the last text met there and, once that text is
+    /// remembered, its entry, which is then not looked up in the map. A text is remembered when
+    /// it comes a second time, so that a value met once (a row's number) costs no copy of its own.
+    struct TSeenSlot {
+        std::uint64_t Hash = 0;
+        const std::pair<const String, TRemapedString>* Remembered = nullptr;
+    };
+    std::vector<TSeenSlot> FSeenOnce;
     bool FLigaturelessName = false; ///< IsLigaturelessFont of the font's name
 };
 

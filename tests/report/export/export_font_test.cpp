@@ -176,9 +176,10 @@ TEST_F(ExportFont, ATextRemappedAgainGivesTheSameResult) {
                 EXPECT_TRUE(same(font.SoftRemapString(texts[i].first, texts[i].second), first[i]))
                     << StringToUtf8(name) << " " << StringToUtf8(texts[i].first) << " round " << round;
             EXPECT_EQ(font.UsedAlphabet.size(), used);
-            // More texts than are remembered: the first ones are let go.
+            // More texts than are remembered, each met twice: the first ones are let go.
             for (std::size_t k = 0; k <= TfrxExportFont::MaxRemembered; ++k)
-                font.SoftRemapString(u"a" + IntToStr(int(k % 10)), false);
+                for (int twice = 0; twice < 2; ++twice)
+                    font.SoftRemapString(u"a" + IntToStr(int(k)), false);
         }
         TfrxExportFont fresh(MakeFont(name));
         for (std::size_t i = 0; i < texts.size(); ++i)
