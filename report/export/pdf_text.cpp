@@ -462,13 +462,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             if (justified) {
                 chunk += "[<"sv;
                 chunk += GlyphHexJustified(run.Data, adjustment);
-                chunk += ">] TJ"sv;
+                chunk += ">] TJ\r\nET\r\n"sv;
             } else {
                 chunk += '<';
                 AppendHex16(chunk, glyphs);
-                chunk += "> Tj"sv;
+                chunk += "> Tj\r\nET\r\n"sv;
             }
-            chunk += "\r\nET\r\n"sv;
             if (bold) {
                 chunk += "0 Tr"sv;
                 chunk += crlf;
