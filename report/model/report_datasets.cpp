@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
 #include "report/model/data_set.h"
 #include "report/model/report.h"
@@ -60,9 +61,12 @@ TfrxDataSetItem* TfrxReportDataSets::Find(const TfrxDataSet* dataSet) const {
 }
 
 TfrxDataSetItem* TfrxReportDataSets::Find(StringView name) const {
+    // Asked for every field an expression reads: a name written as the alias stands answers
+    // without folding its letters.
+    const auto same = [name](StringView other) { return SameUnits(other, name) || AnsiSameText(other, name); };
     for (int i = 0; i < Count(); ++i)
         if (const TfrxDataSet* ds = Items(i)->DataSet())
-            if (AnsiSameText(ds->UserName(), name) || AnsiSameText(ds->Name(), name))
+            if (same(ds->UserName()) || same(ds->Name()))
                 return Items(i);
     return nullptr;
 }

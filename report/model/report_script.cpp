@@ -59,6 +59,26 @@ Variant ReportGet(TfrxReport& report, const String& name) {
     return Null();
 }
 
+/// Where a name's first quote is and whether a dot comes right before it (Alias."Field"): read in
+/// one pass, since every expression's name is asked both.
+struct TNameQuotes {
+    std::size_t FieldMark = String::npos; // the dot of the first `."`
+    bool Quoted = false;
+};
+
+TNameQuotes ReadQuotes(StringView name) {
+    TNameQuotes quotes;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == u'"') {
+            quotes.Quoted = true;
+            if (i > 0 && name[i - 1] == u'.') {
+                quotes.FieldMark = i - 1;
+                break;
+            }
+        }
+    return quotes;
+}
+
 } // namespace
 
 // ---- Script -----------------------------------------------------------------------------------
@@ -360,7 +380,8 @@ bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
     // A field of a listed data set: Alias."Field" (the field's name lies between the quote after
     // the dot and the last character). Asked for every expression: the name is read once, and its
     // field taken only when the alias names a data set.
-    if (const std::size_t at = name.find(u".\""); at != String::npos && name.size() > at + 3) {
+    const TNameQuotes quotes = ReadQuotes(name);
+    if (const std::size_t at = quotes.FieldMark; at != String::npos && name.size() > at + 3) {
         const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
         if (TfrxDataSet* dataSet = item ? item->DataSet() : nullptr) {
             const String field(name, at + 2, name.size() - at - 3);
@@ -384,7 +405,7 @@ bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
     }
 
     // No system variable's name has a quote in it.
-    if (const int sysIndex = name.find(u'"') == String::npos ? FSysVariables.IndexOf(name) : -1; sysIndex >= 0) {
+    if (const int sysIndex = !quotes.Quoted ? FSysVariables.IndexOf(name) : -1; sysIndex >= 0) {
         const String& sysName = FSysVariables.Get(sysIndex);
         TfrxCustomPreviewPages* store = PreviewPages();
         if (sysName == u"Date")

@@ -421,19 +421,31 @@ Variant TfrxView::Calc(const String& expr) {
     return Variant();
 }
 
+namespace {
+
+// The tag and link are kept and restored for every object of every printed band: most have
+// neither, and an empty text needs no copy.
+void KeepText(String& to, const String& from) {
+    if (!to.empty() || !from.empty())
+        to = from;
+}
+
+} // namespace
+
 void TfrxView::BeforePrint() {
     BindDataSet();
     TfrxReportComponent::BeforePrint();
-    FTempTag = FTagStr;
-    FTempHyperlink = FHyperlink->Value();
+    KeepText(FTempTag, FTagStr);
+    KeepText(FTempHyperlink, FHyperlink->Value());
     if (TfrxComponent* report = GetReport())
         report->ReportSetSelfValue(this);
 }
 
 void TfrxView::AfterPrint() {
     TfrxReportComponent::AfterPrint();
-    FTagStr = FTempTag;
-    FHyperlink->SetValue(FTempHyperlink);
+    KeepText(FTagStr, FTempTag);
+    if (!FHyperlink->Value().empty() || !FTempHyperlink.empty())
+        FHyperlink->SetValue(FTempHyperlink);
 }
 
 String TfrxView::HyperlinkValueText(const String& expr) {
