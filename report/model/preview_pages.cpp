@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -463,7 +464,8 @@ void ForgetPageReadSources() {
 
 TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
     const auto matches = [&](const TPageReadSource& known) {
-        return known.Store == store && StringView(known.Name) == name;
+        return known.Store == store && known.Name.size() == name.size() &&
+               std::memcmp(known.Name.data(), name.data(), name.size() * sizeof(Char)) == 0;
     };
     const auto found = [&](std::size_t index) {
         if (pageReadLast != SIZE_MAX)
@@ -741,8 +743,9 @@ bool HoldsMacroMark(StringView text) {
 }
 
 /// The letter of the one attribute of `text` when it holds a memo's text alone (x="..." or
-/// u="..." with blanks around it, as the serializer's ReadMemoTextAlone takes it), else 0.
-Char TextAloneLetter(StringView text) {
+/// u="..." with blanks around it, as the serializer's ReadMemoTextAlone takes it), else 0; with
+/// `value`, that attribute's value.
+Char TextAloneLetter(StringView text, StringView* value = nullptr) {
     std::size_t at = 0;
     while (at < text.size() && text[at] == u' ')
         ++at;
@@ -756,6 +759,8 @@ Char TextAloneLetter(StringView text) {
     for (std::size_t i = close + 1; i < text.size(); ++i)
         if (text[i] != u' ')
             return 0;
+    if (value)
+        *value = text.substr(at + 3, close - at - 3);
     return text[at];
 }
 
@@ -833,7 +838,8 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
         return nullptr;
     TSpareView& spare = spares.Views[spares.Live - 1];
     // A memo's text alone names the same attribute as the text alone in the same letter.
-    const Char textLetter = spare.Letter ? TextAloneLetter(text) : 0;
+    StringView value;
+    const Char textLetter = spare.Letter ? TextAloneLetter(text, &value) : 0;
     // A new object takes its parent's font before its attributes are read; a kept one that took
     // its font from a parent with another font would keep what it had.
     if (!(spare.Letter ? textLetter == spare.Letter : SameAttributeNames(spare.More, text)) ||
@@ -856,11 +862,13 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
             FFamilyNext = 0;
             spare.Kept = 0;
         }
-    } else if (!serializer.ReadMemoTextAlone(*c, text)) {
+    } else if (textLetter) {
         // A plain memo (no style) needs no loading steps around its text alone.
+        serializer.ReadMemoTextValue(*c, value, textLetter);
+        if (spares.Unmacroed)
+            letter = textLetter;
+    } else if (!serializer.ReadMemoTextAlone(*c, text)) {
         serializer.ReadComponentAgain(parent, *c, text);
-    } else if (textLetter && spares.Unmacroed) {
-        letter = textLetter;
     }
     return c;
 }
@@ -870,9 +878,10 @@ TfrxComponent* TfrxPreviewPages::ReadKeptChild(const TfrxComponent* source, Stri
     if (parent == FFamily && FFamilyNext < FFamilyCount) {
         TKeptChild& kept = FFamilyKept[FFamilyNext];
         TfrxComponent* c = FFamily->Objects().Items()[FFamilyNext];
-        const Char letter = kept.Source == source ? TextAloneLetter(text) : 0;
+        StringView value;
+        const Char letter = kept.Source == source ? TextAloneLetter(text, &value) : 0;
         if (letter && letter == kept.Letter && !(c->ParentFont() && !(c->Font().Data() == parent->Font().Data()))) {
-            serializer.ReadMemoTextAlone(*c, text);
+            serializer.ReadMemoTextValue(*c, value, letter);
             ++FFamilyNext;
             FReadViews.push_back({c, source, text, letter, kept.Spares});
             return c;
@@ -991,7 +1000,7 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
         }
         it->Spares = &spares;
         if (!spares.Band && spares.Unmacroed && c->Anchors() == TfrxAnchors{fraLeft, fraTop} &&
-            CachedCast<TfrxBand>(c->Parent())) {
+            (band || CachedCast<TfrxBand>(c->Parent()))) {
             if (!it->Letter)
                 it->Letter = TextAloneLetter(it->More);
             if (it->Letter) {
