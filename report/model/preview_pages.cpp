@@ -800,7 +800,8 @@ bool SameAttributeNames(StringView a, StringView b) {
 /// children all left it, that has no child band or fill memo, and whose width the page sets anew
 /// when it aligns its bands. Its font comes from its parent when ParentFont: see ReadSpareView.
 /// A memo that was kept and given its text alone (`textAlone`) is as it was in all but its place.
-/// A band may keep `children` memos in it (its last ones: see KeepSpareViews).
+/// A band may keep `children` memos in it (its last ones: see KeepSpareViews); its other
+/// children would go with its page, and go before it is kept.
 bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
     const std::type_info& type = typeid(c);
     if (textAlone || type == typeid(TfrxMemoView)) {
@@ -819,7 +820,7 @@ bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
         type == typeid(TfrxHeader) || type == typeid(TfrxFooter) || type == typeid(TfrxReportTitle) ||
         type == typeid(TfrxReportSummary)) {
         auto& band = static_cast<TfrxBand&>(c);
-        return band.Objects().Count() == children && !band.FillMemo && !band.Child() && !band.Vertical() &&
+        return band.Objects().Count() >= children && !band.FillMemo && !band.Child() && !band.Vertical() &&
                CachedCast<TfrxReportPage>(band.Parent());
     }
     return false;
@@ -978,6 +979,11 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
             if (c == band)
                 keepAlone();
             continue;
+        }
+        if (spares.Band) {
+            // Of a band's children, those that are not kept would go with the page: they go now.
+            for (int i = c->Objects().Count() - children; i-- > 0;)
+                delete c->Objects().Items()[std::size_t(i)];
         }
         if (c == band) {
             TSpareView& spare = KeepSpareView(c, *it, spares);
