@@ -1426,16 +1426,12 @@ bool TfrxXMLSerializer::ReadMemoTextAlone(IfrxSerializableComponent& view, Strin
     const std::size_t close = more.find(u'"', at + 3);
     if (close == StringView::npos || more.find_first_not_of(u' ', close + 1) != StringView::npos || !view.IsMemoView())
         return false;
-    ReadMemoTextValue(view, more.substr(at + 3, close - at - 3), more[at]);
-    return true;
-}
-
-void TfrxXMLSerializer::ReadMemoTextValue(IfrxSerializableComponent& view, StringView value, Char letter) {
     try {
-        ReadMemoText(view, value, letter == u'u' && OldFormat);
+        ReadMemoText(view, more.substr(at + 3, close - at - 3), more[at] == u'u' && OldFormat);
     } catch (const Exception& e) {
         AddError(e.Message());
     }
+    return true;
 }
 
 TComponent* TfrxXMLSerializer::ReadComponentAs(TComponent* root, const String& className, bool dontFixup,

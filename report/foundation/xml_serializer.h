@@ -225,9 +225,6 @@ public:
     /// ReadComponentAgain around it, for a view that needs none. False, with nothing assigned,
     /// for any other text or view.
     bool ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more);
-    /// What ReadMemoTextAlone assigns for a text alone whose attribute is named `letter` ('x' or
-    /// 'u') and holds `value` (between its quotes), for a caller that has read them already.
-    void ReadMemoTextValue(IfrxSerializableComponent& view, StringView value, Char letter);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes
