@@ -1416,18 +1416,27 @@ void TfrxXMLSerializer::ReadComponentAgain(TComponent* root, TComponent& c, Stri
     ReadInto(root, c, false, [&](TComponent& target) { XMLToObj(more, target); });
 }
 
-bool TfrxXMLSerializer::ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more) {
-    // Only the plain form: x="..." or u="..." with blanks around it.
+Char TfrxXMLSerializer::MemoTextAloneLetter(StringView more, StringView& value) {
     std::size_t at = 0;
     while (at < more.size() && more[at] == u' ')
         ++at;
     if (more.size() - at < 4 || (more[at] != u'x' && more[at] != u'u') || more[at + 1] != u'=' || more[at + 2] != u'"')
-        return false;
+        return 0;
     const std::size_t close = more.find(u'"', at + 3);
-    if (close == StringView::npos || more.find_first_not_of(u' ', close + 1) != StringView::npos || !view.IsMemoView())
+    if (close == StringView::npos || more.find_first_not_of(u' ', close + 1) != StringView::npos)
+        return 0;
+    value = more.substr(at + 3, close - at - 3);
+    return more[at];
+}
+
+bool TfrxXMLSerializer::ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more) {
+    // Only the plain form: x="..." or u="..." with blanks around it.
+    StringView value;
+    const Char letter = MemoTextAloneLetter(more, value);
+    if (!letter || !view.IsMemoView())
         return false;
     try {
-        ReadMemoText(view, more.substr(at + 3, close - at - 3), more[at] == u'u' && OldFormat);
+        ReadMemoText(view, value, letter == u'u' && OldFormat);
     } catch (const Exception& e) {
         AddError(e.Message());
     }

@@ -225,6 +225,9 @@ public:
     /// ReadComponentAgain around it, for a view that needs none. False, with nothing assigned,
     /// for any other text or view.
     bool ReadMemoTextAlone(IfrxSerializableComponent& view, StringView more);
+    /// The letter of the one attribute of `more` when it holds a memo's text alone (x="..." or
+    /// u="..." with blanks around it), its value in `value`; 0 for any other text.
+    static Char MemoTextAloneLetter(StringView more, StringView& value);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes

@@ -731,23 +731,11 @@ bool HoldsMacroMark(StringView text) {
     return false;
 }
 
-/// The letter of the one attribute of `text` when it holds a memo's text alone (x="..." or
-/// u="..." with blanks around it, as the serializer's ReadMemoTextAlone takes it), else 0.
+/// The letter of the one attribute of `text` when it holds a memo's text alone (as the
+/// serializer's ReadMemoTextAlone takes it), else 0.
 Char TextAloneLetter(StringView text) {
-    std::size_t at = 0;
-    while (at < text.size() && text[at] == u' ')
-        ++at;
-    if (text.size() - at < 4 || (text[at] != u'x' && text[at] != u'u') || text[at + 1] != u'=' || text[at + 2] != u'"')
-        return 0;
-    std::size_t close = at + 3;
-    while (close < text.size() && text[close] != u'"')
-        ++close;
-    if (close == text.size())
-        return 0;
-    for (std::size_t i = close + 1; i < text.size(); ++i)
-        if (text[i] != u' ')
-            return 0;
-    return text[at];
+    StringView value;
+    return TfrxXMLSerializer::MemoTextAloneLetter(text, value);
 }
 
 /// Whether two attribute texts are plain (name="value" pairs separated by blanks) and name the
