@@ -18,15 +18,19 @@ using namespace vgl::test;
 
 namespace {
 
+// DejaVu Sans under three aliases, one of them "Arial": a family other reports of this program
+// name and expect to fall back to the label face. The registry is given back with the label
+// fonts alone after each suite of these tests.
 void RegisterTestFonts() {
-    static const bool done = [] {
-        RegisterLabelFonts();
-        const Bytes dejavu = ReadFile(DejaVuPath());
-        for (const char16_t* alias : {u"Carlito", u"Arial", u"\u00C4rial"})
-            AddFontMemResource(dejavu, alias);
-        return true;
-    }();
-    (void)done;
+    RegisterLabelFonts();
+    const Bytes dejavu = ReadFile(DejaVuPath());
+    for (const char16_t* alias : {u"Carlito", u"Arial", u"\u00C4rial"})
+        AddFontMemResource(dejavu, alias);
+}
+
+void RestoreLabelFontsOnly() {
+    ClearFontRegistry();
+    RegisterLabelFonts();
 }
 
 TFont MakeFont(const char16_t* name, TFontStyles style = {}, int size = 10) {
@@ -53,7 +57,8 @@ std::map<std::uint32_t, int> FontToolsAdvances(const std::string& path, int& uni
 
 class ExportFont : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterTestFonts(); }
+    static void SetUpTestSuite() { RegisterTestFonts(); }
+    static void TearDownTestSuite() { RestoreLabelFontsOnly(); }
 };
 
 // An objects helper writing into a stream of its own, with the document's and the page's font
