@@ -261,6 +261,50 @@ __attribute__((target("avx2"))) char* EncodeLinesAvx2(const std::uint8_t*& in, s
     }
     return p;
 }
+
+/// True when the processor has the AVX-512 byte permutes and field selects (asked once).
+bool HasAvx512Vbmi() {
+    static const bool has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+                            __builtin_cpu_supports("avx512vbmi") != 0;
+    return has;
+}
+
+/// Sixteen groups (the first 48 bytes of `bytes`) to their 64 characters: each group's three
+/// bytes spread over a 32-bit word as in EightGroupsAvx2, its four 6-bit values picked out by
+/// one field select per 64 bits, and each value turned into its character by one look-up.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i SixteenGroupsVbmi(__m512i bytes, __m512i alphabet) {
+    constexpr __mmask64 all = ~__mmask64(0);
+    const __m512i spread = _mm512_maskz_permutexvar_epi8(
+        all,
+        _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0A0B090A, 0x0D0E0C0D, 0x10110F10, 0x13141213,
+                          0x16171516, 0x191A1819, 0x1C1D1B1C, 0x1F201E1F, 0x22232122, 0x25262425, 0x28292728,
+                          0x2B2C2A2B, 0x2E2F2D2E),
+        bytes);
+    // Per word: the bits of the four values start at 10, 4, 22 and 16 (the look-up uses the low
+    // six bits of each byte).
+    const __m512i values = _mm512_maskz_multishift_epi64_epi8(all, _mm512_set1_epi64(0x3036242A1016040ALL), spread);
+    return _mm512_maskz_permutexvar_epi8(all, values, alphabet);
+}
+
+/// EncodeLinesAvx2 with AVX-512: a line is 16 groups in one step and its last 3 groups with the
+/// line end in a second; bytes are read and written under masks, never past the line.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) char*
+EncodeLinesVbmi(const std::uint8_t*& in, std::size_t& lines, char* p, const char* end8, std::size_t endSize) {
+    const __m512i alphabet = _mm512_loadu_si512(kBase64Alphabet);
+    // The line end in the bytes after the last 12 characters.
+    alignas(64) char endBytes[64] = {};
+    std::memcpy(endBytes + 12, end8, endSize);
+    const __m512i end = _mm512_load_si512(endBytes);
+    const __mmask64 endMask = ((__mmask64(1) << endSize) - 1) << 12;
+    const __mmask64 lineMask = (__mmask64(1) << (12 + endSize)) - 1;
+    for (; lines > 0; --lines, in += 57, p += 76 + endSize) {
+        const __m512i head = SixteenGroupsVbmi(_mm512_maskz_loadu_epi8(0xFFFFFFFFFFFF, in), alphabet);
+        const __m512i tail = SixteenGroupsVbmi(_mm512_maskz_loadu_epi8(0x1FF, in + 48), alphabet);
+        _mm512_storeu_si512(p, head);
+        _mm512_mask_storeu_epi8(p + 64, lineMask, _mm512_mask_blend_epi8(endMask, tail, end));
+    }
+    return p;
+}
 #endif
 
 /// Encodes `groups` whole groups of three bytes; returns the end of the text written. Bytes up
@@ -423,7 +467,9 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
         std::size_t lines = std::min(left / kLineBytes, (room.size() - lineRoom) / lineSize + 1);
         const std::size_t taken = lines;
 #if VGL_BASE64_AVX2
-        if (storeEnd && HasAvx2())
+        if (storeEnd && HasAvx512Vbmi())
+            p = EncodeLinesVbmi(in, lines, p, shortEnd, lineEnd.size());
+        else if (storeEnd && HasAvx2())
             p = EncodeLinesAvx2(in, lines, p, readable, shortEnd, lineEnd.size());
 #endif
         for (; lines > 0; --lines, in += kLineBytes) {
