@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -200,11 +201,13 @@ std::uint64_t PairWord(std::uint64_t value) {
     return word;
 }
 
+std::atomic<TBase64Steps> WidestBase64Steps{TBase64Steps::Avx512};
+
 #if VGL_BASE64_AVX2
-/// True when the processor has AVX2 (asked once).
+/// True when the processor has AVX2 (asked once) and the encoders may take its steps.
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
-    return has;
+    return has && WidestBase64Steps.load(std::memory_order_relaxed) >= TBase64Steps::Avx2;
 }
 
 /// Eight groups (24 bytes, 28 readable) to their 32 characters: each 128-bit half takes four
@@ -266,7 +269,7 @@ __attribute__((target("avx2"))) char* EncodeLinesAvx2(const std::uint8_t*& in, s
 bool HasAvx512Vbmi() {
     static const bool has = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
                             __builtin_cpu_supports("avx512vbmi") != 0;
-    return has;
+    return has && WidestBase64Steps.load(std::memory_order_relaxed) >= TBase64Steps::Avx512;
 }
 
 /// Sixteen groups (the first 48 bytes of `bytes`) to their 64 characters: each group's three
@@ -438,6 +441,10 @@ constexpr std::size_t kLineBytes = 57, kLineChars = 76, kPiece = std::size_t(64)
 constexpr std::size_t kLineWrite = 96;
 
 } // namespace
+
+void SetBase64Steps(TBase64Steps widest) {
+    WidestBase64Steps.store(widest, std::memory_order_relaxed);
+}
 
 void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd,
                     const std::function<void(std::string_view)>& sink) {

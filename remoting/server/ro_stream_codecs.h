@@ -67,6 +67,11 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
 /// The same text written into the room `out` gives, in as few steps as its room allows (a save
 /// into memory: straight into the saved bytes).
 void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::string_view lineEnd, TXmlTextOut& out);
+/// The widest vector steps the base64 encoders take, where the processor has them: by default
+/// the widest. Narrowed, the encoders take the narrower paths this processor would not otherwise
+/// run (the codec tests compare every path with the others).
+enum class TBase64Steps { Plain, Avx2, Avx512 };
+void SetBase64Steps(TBase64Steps widest);
 /// Decodes base64 text from the position of `input` to its end and appends the bytes to
 /// `output`. Bytes outside the alphabet and "=" are skipped; padded groups may stand anywhere,
 /// so texts written one after another decode as one. Raises EROInvalidStream for a group with

@@ -397,7 +397,8 @@ TEST(Base64Codec, EncodingIntoRoomEqualsTheStreamEncoding) {
 
 // Against a plain bit-by-bit encoder: every byte value in every place of a group, at every
 // length around the steps the encoders take at once (8 groups, a line of 57 bytes), from an
-// input that starts anywhere in a word, with and without line breaks.
+// input that starts anywhere in a word, with and without line breaks; on every path of vector
+// steps this processor has.
 TEST(Base64Codec, EncodingsEqualAPlainEncoder) {
     const auto plain = [](std::span<const std::uint8_t> data, bool lineBreaks) {
         static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -418,15 +419,22 @@ TEST(Base64Codec, EncodingsEqualAPlainEncoder) {
     Bytes all(3 * 256 + 200);
     for (std::size_t i = 0; i < all.size(); ++i)
         all[i] = std::uint8_t(i % 3 == 0 ? i / 3 : i % 3 == 1 ? 255 - i / 3 : i * 37);
-    for (std::size_t offset = 0; offset < 4; ++offset)
-        for (std::size_t size = 0; size + offset <= all.size(); size += size < 200 ? 1 : 97)
-            for (const bool lineBreaks : {true, false}) {
-                const std::span<const std::uint8_t> data(all.data() + offset, size);
-                std::string pieces;
-                Base64EncodeTo(data, lineBreaks, "\r\n", [&](std::string_view piece) { pieces.append(piece); });
-                ASSERT_EQ(Base64Encode(data, lineBreaks), plain(data, lineBreaks)) << offset << " " << size;
-                ASSERT_EQ(pieces, plain(data, lineBreaks)) << offset << " " << size;
-            }
+    struct TWidest {
+        ~TWidest() { SetBase64Steps(TBase64Steps::Avx512); }
+    } widest;
+    for (const TBase64Steps steps : {TBase64Steps::Plain, TBase64Steps::Avx2, TBase64Steps::Avx512}) {
+        SetBase64Steps(steps);
+        for (std::size_t offset = 0; offset < 4; ++offset)
+            for (std::size_t size = 0; size + offset <= all.size(); size += size < 200 ? 1 : 97)
+                for (const bool lineBreaks : {true, false}) {
+                    const std::span<const std::uint8_t> data(all.data() + offset, size);
+                    std::string pieces;
+                    Base64EncodeTo(data, lineBreaks, "\r\n", [&](std::string_view piece) { pieces.append(piece); });
+                    ASSERT_EQ(Base64Encode(data, lineBreaks), plain(data, lineBreaks))
+                        << int(steps) << " " << offset << " " << size;
+                    ASSERT_EQ(pieces, plain(data, lineBreaks)) << int(steps) << " " << offset << " " << size;
+                }
+    }
 }
 
 TEST(Base64Codec, DecodingSkipsOtherBytesAndJoinsPaddedTexts) {
