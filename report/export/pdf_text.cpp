@@ -45,6 +45,17 @@ AnsiString Trim3(long double v) {
     return FloatToTrimmedText(v, 3);
 }
 
+/// std::ceil of a long double without the two FPU control-word loads it compiles to (each stalls
+/// the FPU): a value a double holds exactly below 2^52, as a memo's size nearly always is, is
+/// rounded up in SSE registers.
+long double CeilExtended(long double v) {
+    const double d = static_cast<double>(v);
+    if (static_cast<long double>(d) != v || !(std::fabs(d) < 0x1p52))
+        return std::ceil(v);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(d)); // toward zero
+    return whole < d ? whole + 1 : std::copysign(whole, d);                 // ceil(-0.5) is -0
+}
+
 /// Four upper-case hexadecimal digits per 16-bit unit, high byte first, appended to `hex`.
 void AppendHex16(AnsiString& hex, StringView units) {
     // The two digits of every byte value, copied two at a time.
@@ -284,7 +295,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     const std::pair<long double, long double> place = AbsPlace(memo);
     const long double absLeft = place.first, absTop = place.second;
     int left = DeviceInt(absLeft), top = DeviceInt(absTop);
-    int right = left + DeviceInt(std::ceil(memo.Width())), bottom = top + DeviceInt(std::ceil(memo.Height()));
+    int right = left + DeviceInt(CeilExtended(memo.Width())), bottom = top + DeviceInt(CeilExtended(memo.Height()));
     const TfrxFrameTypes sides = frame.Typ();
     if (sides.Contains(ftLeft))
         left += DeviceInt((frame.Width() - 1) / 2);
