@@ -50,13 +50,13 @@ template <class R> long double RoundToDigit(long double v, int digit, R round) {
 
 } // namespace
 
-namespace {
+namespace rounding_detail {
 
 // Round for the values a double does not hold exactly, apart so that the common path needs no
 // saved registers. Below 2^62 the rounding is done on the value's bits (v = ±m·2^e, a 64-bit
 // significand m), which needs none of the FPU rounding-mode switches that floor and the
 // conversion make.
-[[gnu::noinline]] std::int64_t RoundBeyondDouble(long double v) {
+std::int64_t RoundBeyondDouble(long double v) {
     const auto [m, signExponent] = ExtendedBits(v);
     const int biased = signExponent & 0x7FFF;
     if (biased == 0)
@@ -80,23 +80,7 @@ namespace {
     return ToInt64(RoundHalfEven(v));
 }
 
-} // namespace
-
-std::int64_t Round(long double v) {
-    // A value a double holds exactly (most coordinates and sizes are) is rounded in SSE
-    // registers: the conversion toward zero there needs no FPU rounding-mode switch, and the
-    // rest is exact below 2^52.
-    const double d = static_cast<double>(v);
-    if (static_cast<long double>(d) != v || !(std::fabs(d) < 0x1p52))
-        return RoundBeyondDouble(v);
-    const auto whole = static_cast<std::int64_t>(d);
-    const double rest = d - static_cast<double>(whole);
-    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
-        return whole + 1;
-    if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0))
-        return whole - 1;
-    return whole;
-}
+} // namespace rounding_detail
 
 std::int64_t Trunc(long double v) {
     if (std::isnan(v))

@@ -167,11 +167,11 @@ void DrawDots(TCanvas& canvas, int x, int y, int x1, int y1, int w, TColor color
 
 } // namespace
 
-namespace {
+namespace fills_detail {
 
 // NaN, values out of the range and those a double cannot hold: kept apart so that the common
 // path needs no saved registers.
-[[gnu::noinline]] int DeviceIntBeyondDouble(long double v) {
+int DeviceIntBeyondDouble(long double v) {
     if (std::isnan(v))
         throw EInvalidOp(u"Invalid floating point operation");
     if (v > kDeviceLimit)
@@ -181,23 +181,7 @@ namespace {
     return int(Round(v));
 }
 
-} // namespace
-
-int DeviceInt(long double v) {
-    // Within the range a value a double holds exactly (nearly every coordinate) is rounded in SSE
-    // registers: the conversion toward zero there switches no FPU rounding mode, and the rest is
-    // exact.
-    const double d = static_cast<double>(v);
-    if (static_cast<long double>(d) != v || !(d >= -kDeviceLimit && d <= kDeviceLimit))
-        return DeviceIntBeyondDouble(v);
-    const int whole = static_cast<int>(d);
-    const double rest = d - whole;
-    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
-        return whole + 1;
-    if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0))
-        return whole - 1;
-    return whole;
-}
+} // namespace fills_detail
 
 int MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c) {
     if (c == 0)

@@ -8,6 +8,7 @@
 // Device coordinates come from Extended values through DeviceInt: halves to even, clamped to
 // the range a canvas can address, so a damaged template cannot overflow the conversion.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -25,9 +26,30 @@ class TfrxFrame;
 
 /// The largest device coordinate drawing works with (either sign).
 constexpr int kDeviceLimit = 1 << 24;
+namespace fills_detail {
+/// DeviceInt of NaN, of a value beyond the range and of one a double does not hold exactly.
+int DeviceIntBeyondDouble(long double v);
+} // namespace fills_detail
+
 /// `v` rounded to the nearest integer (halves to even) and clamped to ±kDeviceLimit. Raises
 /// EInvalidOp for NaN.
-int DeviceInt(long double v);
+///
+/// Inline: a long double handed to a function goes through memory in 80 bits, and loading it
+/// back waits for the store. Within the range a value a double holds exactly (nearly every
+/// coordinate) is rounded in SSE registers: the conversion toward zero there switches no FPU
+/// rounding mode, and the rest is exact.
+[[gnu::always_inline]] inline int DeviceInt(long double v) {
+    const double d = static_cast<double>(v);
+    if (static_cast<long double>(d) != v || !(d >= -kDeviceLimit && d <= kDeviceLimit)) [[unlikely]]
+        return fills_detail::DeviceIntBeyondDouble(v);
+    const int whole = static_cast<int>(d);
+    const double rest = d - whole;
+    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
+        return whole + 1;
+    if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0))
+        return whole - 1;
+    return whole;
+}
 /// a × b / c computed in 64 bits, rounded half away from zero (0 when c is 0).
 int MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c);
 
