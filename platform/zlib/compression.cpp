@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include <sched.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -413,6 +419,121 @@ std::span<const std::uint8_t> TZDeflater::Compress(std::span<const std::uint8_t>
         output.insert(output.end(), std::begin(tail), std::end(tail));
     }
     return output;
+}
+
+// ---- TZDeflateThread -------------------------------------------------------------------------
+
+struct TZDeflateThread::TState {
+    std::unique_ptr<TZDeflater> Deflater;
+    TCompress Compress;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::thread Thread;
+    // Under Lock: a piece handed over and not yet taken by the thread, a piece done, the end.
+    bool Queued = false, Done = false, Stop = false;
+    bool InHand = false; ///< started and not finished (the owner's thread alone)
+    std::span<const std::uint8_t> Input, Output;
+    std::exception_ptr Failure;
+
+    void Run() {
+        std::unique_lock lock(Lock);
+        for (;;) {
+            Changed.wait(lock, [this] { return Queued || Stop; });
+            if (!Queued)
+                return;
+            Queued = false;
+            const std::span<const std::uint8_t> input = Input;
+            lock.unlock();
+            std::span<const std::uint8_t> output;
+            std::exception_ptr failure;
+            try {
+                output = Compress(input);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            Output = output;
+            Failure = failure;
+            Done = true;
+            Changed.notify_all();
+        }
+    }
+};
+
+TZDeflateThread::TZDeflateThread(TZCompressionLevel level, TZFormat format) : FState(std::make_unique<TState>()) {
+    FState->Deflater = std::make_unique<TZDeflater>(level, format);
+    FState->Compress = [deflater = FState->Deflater.get()](std::span<const std::uint8_t> input) {
+        return deflater->Compress(input);
+    };
+}
+
+TZDeflateThread::TZDeflateThread(TCompress compress) : FState(std::make_unique<TState>()) {
+    FState->Compress = std::move(compress);
+}
+
+TZDeflateThread::~TZDeflateThread() {
+    TState& s = *FState;
+    if (!s.Thread.joinable())
+        return;
+    {
+        // A piece in hand is done before the thread ends: its bytes are the caller's.
+        std::unique_lock lock(s.Lock);
+        s.Changed.wait(lock, [&s] { return !s.Queued && (s.Done || !s.InHand); });
+        s.Stop = true;
+    }
+    s.Changed.notify_all();
+    s.Thread.join();
+}
+
+void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
+    TState& s = *FState;
+    if (s.InHand)
+        throw EInvalidOperation(u"A piece is being compressed already");
+    if (!s.Thread.joinable())
+        s.Thread = std::thread([&s] { s.Run(); });
+    {
+        const std::lock_guard lock(s.Lock);
+        s.Input = input;
+        s.Output = {};
+        s.Failure = nullptr;
+        s.Done = false;
+        s.Queued = true;
+    }
+    s.InHand = true;
+    s.Changed.notify_all();
+}
+
+std::span<const std::uint8_t> TZDeflateThread::Finish() {
+    TState& s = *FState;
+    if (!s.InHand)
+        throw EInvalidOperation(u"No piece is being compressed");
+    std::unique_lock lock(s.Lock);
+    if (s.Queued) {
+        // The thread has not taken the piece yet (it may not have had a processor): compressing
+        // it here costs no more than waiting would.
+        s.Queued = false;
+        lock.unlock();
+        s.InHand = false;
+        return s.Compress(s.Input);
+    }
+    s.Changed.wait(lock, [&s] { return s.Done; });
+    s.InHand = false;
+    s.Done = false;
+    if (std::exception_ptr failure = std::exchange(s.Failure, nullptr))
+        std::rethrow_exception(failure);
+    return s.Output;
+}
+
+bool TZDeflateThread::Busy() const {
+    return FState->InHand;
+}
+
+bool TZDeflateThread::Worthwhile() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 1;
+    return std::thread::hardware_concurrency() > 1;
 }
 
 void ZCompressStream(TStream& source, TStream& dest, TZCompressionLevel level, TZFormat format) {

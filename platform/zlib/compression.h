@@ -114,6 +114,37 @@ private:
     std::unique_ptr<TState> FState;
 };
 
+/// A compressor on a thread of its own, for a writer that has other work to do while a piece is
+/// compressed: Start hands a piece over and returns at once, Finish waits for it and gives its
+/// compressed bytes, valid until the next Start, or raises what compressing it raised. One piece
+/// at a time, whose bytes must stay put until Finish. The thread is made by the first Start; the
+/// destructor waits for a piece in hand and joins it.
+class TZDeflateThread {
+public:
+    using TCompress = std::function<std::span<const std::uint8_t>(std::span<const std::uint8_t>)>;
+    /// Each piece compressed as TZDeflater::Compress gives it.
+    explicit TZDeflateThread(TZCompressionLevel level = zcDefault, TZFormat format = zfZLib);
+    /// Each piece given to `compress` (on the thread), whose bytes Finish gives.
+    explicit TZDeflateThread(TCompress compress);
+    ~TZDeflateThread();
+    TZDeflateThread(const TZDeflateThread&) = delete;
+    TZDeflateThread& operator=(const TZDeflateThread&) = delete;
+
+    /// Raises EInvalidOperation while a piece is in hand.
+    void Start(std::span<const std::uint8_t> input);
+    /// Raises EInvalidOperation when no piece is in hand.
+    std::span<const std::uint8_t> Finish();
+    /// A piece was started and not finished.
+    bool Busy() const;
+    /// This process may run on more than one processor: a compressor beside the writer pays
+    /// only then.
+    static bool Worthwhile();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};
+
 /// Compresses the whole of `source` (from position 0) into `dest` as one stream of `format`.
 void ZCompressStream(TStream& source, TStream& dest, TZCompressionLevel level = zcDefault, TZFormat format = zfZLib);
 /// Convenience: the compressed form of `input`.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/platform/zlib/compression_test_support.h"
 #include "tests/support/rows.h"
@@ -131,6 +135,65 @@ TEST(Compression, ADeflaterEndsAZLibStreamWithItsSum) {
                 << size << " bytes";
         }
     }
+}
+
+// Pieces handed to the compressor thread come back as the deflater gives them, whether the
+// thread took each (the writer busy meanwhile) or Finish came first.
+TEST(Compression, ACompressorThreadGivesTheDeflatersBytes) {
+    TZDeflateThread thread(zcFastest);
+    TZDeflater deflater(zcFastest);
+    EXPECT_FALSE(thread.Busy());
+    int round = 0;
+    for (std::size_t size :
+         {std::size_t(5000), std::size_t(0), std::size_t(1) << 20, std::size_t(17), std::size_t(70000)})
+        for (const bool wait : {false, true}) {
+            const auto data = SampleData(size + std::size_t(round++));
+            thread.Start(data);
+            EXPECT_TRUE(thread.Busy());
+            if (wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::span<const std::uint8_t> packed = thread.Finish();
+            const std::span<const std::uint8_t> expected = deflater.Compress(data);
+            EXPECT_TRUE(std::equal(packed.begin(), packed.end(), expected.begin(), expected.end())) << data.size();
+            EXPECT_FALSE(thread.Busy());
+        }
+}
+
+// What the thread's work raises comes out of Finish, and the next piece is compressed as usual;
+// Finish without a piece and a second Start refuse; the thread is let go with a piece in hand
+// only once that piece is done.
+TEST(Compression, ACompressorThreadCarriesItsErrorsBackAndEndsCleanly) {
+    TZDeflater deflater(zcDefault);
+    std::atomic<int> pieces = 0, done = 0;
+    const auto data = SampleData(3000); // outlives the thread, which may still hold it
+    {
+        TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
+            if (pieces++ == 1)
+                throw EZCompressionError(u"insufficient memory");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++done;
+            return deflater.Compress(input);
+        });
+        EXPECT_THROW(thread.Finish(), EInvalidOperation);
+        for (const bool fails : {false, true, false}) {
+            thread.Start(data);
+            EXPECT_THROW(thread.Start(data), EInvalidOperation);
+            if (fails) {
+                try {
+                    thread.Finish();
+                    ADD_FAILURE() << "no error";
+                } catch (const EZCompressionError& e) {
+                    EXPECT_EQ(e.Message(), u"insufficient memory");
+                }
+            } else {
+                EXPECT_EQ(ZDecompressBuffer(thread.Finish()), data);
+            }
+        }
+        thread.Start(data);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(pieces, 4);
+    EXPECT_EQ(done, 3);
 }
 
 struct TBadStreamCase {
