@@ -224,12 +224,35 @@ bool IsPDFA_1(TPDFStandard standard) {
 
 // ---- Stream objects ---------------------------------------------------------------------------
 
-void WriteStreamObject(TStream& pdf, TStream& data, int objectNumber, bool compress, bool encrypt, bool open,
-                       bool close, const TPDFStringEncryption& encryption, TZDeflater* deflater) {
+namespace {
+
+/// The stream object from its dictionary's remaining keys to "endobj", around `bytes` (compressed
+/// already when `compress`; encrypted here when `encrypt`).
+void PutStreamObject(TStream& pdf, RawByteString bytes, int objectNumber, bool compress, bool encrypt, bool open,
+                     bool close, const TPDFStringEncryption& encryption) {
     if (encrypt && !encryption)
         throw EInvalidOperation(u"No stream encryption for a protected document");
     if (open)
         PutRaw(pdf, "<<");
+    if (encrypt)
+        bytes = encryption(bytes, objectNumber);
+    PutRaw(pdf, "/Length " + std::to_string(bytes.size()));
+    if (compress)
+        PutRaw(pdf, "/Filter/FlateDecode");
+    PutRawLine(pdf, close ? ">>" : "");
+    PutRawLine(pdf, "stream");
+    PutRaw(pdf, bytes);
+    PutRaw(pdf, "\n");
+    PutRawLine(pdf, "endstream");
+    PutRawLine(pdf, "endobj");
+}
+
+} // namespace
+
+void WriteStreamObject(TStream& pdf, TStream& data, int objectNumber, bool compress, bool encrypt, bool open,
+                       bool close, const TPDFStringEncryption& encryption, TZDeflater* deflater) {
+    if (encrypt && !encryption)
+        throw EInvalidOperation(u"No stream encryption for a protected document");
     RawByteString bytes;
     if (compress && deflater) {
         std::span<const std::uint8_t> packed;
@@ -251,17 +274,7 @@ void WriteStreamObject(TStream& pdf, TStream& data, int objectNumber, bool compr
         data.SetPosition(0);
         data.ReadBuffer(bytes.data(), std::int64_t(bytes.size()));
     }
-    if (encrypt)
-        bytes = encryption(bytes, objectNumber);
-    PutRaw(pdf, "/Length " + std::to_string(bytes.size()));
-    if (compress)
-        PutRaw(pdf, "/Filter/FlateDecode");
-    PutRawLine(pdf, close ? ">>" : "");
-    PutRawLine(pdf, "stream");
-    PutRaw(pdf, bytes);
-    PutRaw(pdf, "\n");
-    PutRawLine(pdf, "endstream");
-    PutRawLine(pdf, "endobj");
+    PutStreamObject(pdf, std::move(bytes), objectNumber, compress, encrypt, open, close, encryption);
 }
 
 // ---- TfrxPDFExport ----------------------------------------------------------------------------
@@ -288,6 +301,9 @@ void TfrxPDFExport::Init() {
 }
 
 TfrxPDFExport::~TfrxPDFExport() {
+    // An export left mid-way: the page stream in hand is compressed to the end before its memory
+    // goes, and not written.
+    ReleaseDeflateThread();
     ClearLists();
     ClearSecurity();
 }
@@ -390,6 +406,7 @@ bool TfrxPDFExport::Start() {
             FEmbeddedFiles.clear();
             FZUGFeRDDescription.clear();
             ReleaseWriteBehind();
+            ReleaseDeflateThread();
         }
     });
     if (FileName().empty() && !Stream())
@@ -413,11 +430,18 @@ bool TfrxPDFExport::Start() {
         FPdfFromTransport = true;
     }
     // A plain memory stream takes each write as cheaply as the block would (a label's document
-    // goes there): kept bytes would only be copied once more.
-    if (typeid(*pdf) != typeid(TMemoryStream)) {
+    // goes there): kept bytes would only be copied once more. Page streams compressed beside the
+    // writer need the buffer all the same: it puts each in its place once compressed.
+    const TfrxCustomPreviewPages* prepared = PreparedPages(*this);
+    const bool compressOnThread = FCompressed && CompressPagesOnThread.value_or(prepared && prepared->Count() > 1 &&
+                                                                                TZDeflateThread::Worthwhile());
+    if (typeid(*pdf) != typeid(TMemoryStream) || compressOnThread) {
         FWriteBehind = std::make_unique<TPDFWriteBehind>(*pdf);
         pdf = FWriteBehind.get();
     }
+    if (compressOnThread)
+        FDeflateThread = PageCompressorForTests ? std::make_unique<TZDeflateThread>(PageCompressorForTests)
+                                                : std::make_unique<TZDeflateThread>(zcFastest);
     FPOH->FpdfStream = pdf;
     FPOH->FQuality = FQuality;
     FPOH->FEmbedded = FEmbeddedFonts;
@@ -469,7 +493,9 @@ void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
     pdfPage.Height = double(page->Height() * PixelsToPoints);
     FPages.push_back(pdfPage);
 
-    FCurrentPageNo = FPOH->UpdateXRef();
+    // The page object's place is set when it is written (a stream still being compressed may
+    // stand before it).
+    FCurrentPageNo = FPOH->CRS().AddNext(0);
     FCurrentPageIndex = index;
     FExportedPages[index] = {FCurrentPageNo, page->Height() * PixelsToPoints};
     FPageAnnotsArray.SetData(index, std::make_unique<TReferenceArray>());
@@ -650,13 +676,24 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
 void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     const int content = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(content));
-    if (FCompressed && !FDeflater)
-        FDeflater = std::make_unique<TZDeflater>(zcFastest);
-    WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption,
-                      FDeflater.get());
+    const bool onThread = FDeflateThread && FWriteBehind && pdf == FWriteBehind.get();
+    if (onThread) {
+        // The stream object is written once its bytes are compressed, and the next page is laid
+        // out meanwhile; what is written before then waits behind it in the buffer.
+        FPendingContent = std::move(OutStream);
+        FDeflateThread->Start({FPendingContent->Memory(), std::size_t(FPendingContent->GetSize())});
+        FWriteBehind->Defer([this, content](TStream& out) { WritePendingContent(out, content); });
+        FWriteBehind->AtPosition(
+            [&xref = FPOH->CRS(), page = FCurrentPageNo](std::int64_t at) { xref.SetOffset(page, at); });
+    } else {
+        if (FCompressed && !FDeflater)
+            FDeflater = std::make_unique<TZDeflater>(zcFastest);
+        WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption,
+                          FDeflater.get());
+        FPOH->CRS().SetOffset(FCurrentPageNo, pdf->GetPosition());
+    }
     FPageXObjectsArray.SetContents(index, content);
 
-    FPOH->CRS().SetOffset(FCurrentPageNo, pdf->GetPosition());
     PutRawLine(*pdf, ObjectLine(FCurrentPageNo));
     PutRawLine(*pdf, "<<");
     PutRawLine(*pdf, "/Type /Page");
@@ -682,8 +719,32 @@ void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     PutRawLine(*pdf, ">>");
     PutRawLine(*pdf, "endobj");
     FPagesRef.Add(FCurrentPageNo);
-    OutStream->SetSize(0);
-    FSpareContent = std::move(OutStream);
+    if (OutStream) {
+        OutStream->SetSize(0);
+        FSpareContent = std::move(OutStream);
+    }
+}
+
+void TfrxPDFExport::WritePendingContent(TStream& out, int objectNumber) {
+    if (!FDeflateThread || !FPendingContent)
+        throw EInvalidOperation(u"No page stream is being compressed");
+    // Waited for first, also when it failed: the stream's memory is free for the next page then.
+    std::span<const std::uint8_t> packed;
+    try {
+        packed = FDeflateThread->Finish();
+    } catch (...) {
+        FPendingContent.reset();
+        throw;
+    }
+    RawByteString bytes(reinterpret_cast<const char*>(packed.data()), packed.size());
+    FPendingContent->SetSize(0);
+    FSpareContent = std::move(FPendingContent);
+    PutStreamObject(out, std::move(bytes), objectNumber, true, FProtection, true, true, FPOH->FStreamEncryption);
+}
+
+void TfrxPDFExport::ReleaseDeflateThread() {
+    FDeflateThread.reset(); // waits for a stream in hand
+    FPendingContent.reset();
 }
 
 void TfrxPDFExport::WritePageTree() {
@@ -1075,6 +1136,7 @@ void TfrxPDFExport::Finish() {
     // The files and requests of this export go, also when writing fails.
     const TScopeExit dropPerExport([this] {
         ReleaseWriteBehind();
+        ReleaseDeflateThread();
         FEmbeddedFiles.clear();
         FZUGFeRDDescription.clear();
         FSignatureInfoList->Clear();

@@ -22,6 +22,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/streams.h"
+#include "platform/zlib/compression.h"
 #include "report/export/export_dialog_filter.h"
 #include "report/export/pdf_embedded_files.h"
 #include "report/export/pdf_objects.h"
@@ -45,7 +46,6 @@ class TfrxComboBoxView;
 class TfrxExportFont;
 class TVector_ExtTextOut;
 class TfrxCustomOutline;
-class TZDeflater;
 class IfrxCachedGraphic;
 class TGraphic;
 
@@ -267,6 +267,11 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     std::function<TDateTime()> Clock;
     /// The GUID text the document identifier is made from; a new GUID's unless a test sets it.
     std::function<String()> NewGUIDText;
+    /// Whether a page's stream is compressed on a thread of its own while the next page is laid
+    /// out: unset, when the machine has more than one processor and the document more than one
+    /// page. Tests set it either way, and may give the work that thread does (one that fails).
+    std::optional<bool> CompressPagesOnThread;
+    TZDeflateThread::TCompress PageCompressorForTests;
 
     // ---- The state of the running export, for the writers and tests ---------------------------
     const AnsiString& FileID() const { return FFileID; }
@@ -484,6 +489,14 @@ private:
     std::unique_ptr<TPDFGLobalFonts> FFonts;
     /// The page streams' compressor, made at the first compressed page and reset between pages.
     std::unique_ptr<TZDeflater> FDeflater;
+    /// The page streams' compressor beside the writer (see CompressPagesOnThread), made by Start
+    /// and joined by Finish, and the content stream it has in hand, written out once the
+    /// document's next bytes are asked for.
+    std::unique_ptr<TMemoryStream> FPendingContent;
+    std::unique_ptr<TZDeflateThread> FDeflateThread;
+    void WritePendingContent(TStream& out, int objectNumber);
+    /// Waits for the compressor beside the writer and lets it go.
+    void ReleaseDeflateThread();
     TPageByPageReferenceArray FPageFontsArray;
     TReferenceArray FPagesRef;
     int FFirstNextId = 1;

@@ -16,7 +16,38 @@ TPDFWriteBehind::TPDFWriteBehind(TStream& target) : FTarget(target), FBase(targe
     FKept.reserve(kBlock);
 }
 
+void TPDFWriteBehind::Defer(std::function<void(TStream&)> write) {
+    Settle();
+    FDeferred = std::move(write);
+    FDeferredAt = FKept.size();
+}
+
+void TPDFWriteBehind::AtPosition(std::function<void(std::int64_t)> at) {
+    if (FDeferred)
+        FBehind.emplace_back(FKept.size() - FDeferredAt, std::move(at));
+    else
+        at(FBase + std::int64_t(FKept.size()));
+}
+
+void TPDFWriteBehind::Settle() {
+    if (!FDeferred)
+        return;
+    const std::function<void(TStream&)> write = std::move(FDeferred);
+    FDeferred = nullptr;
+    auto behind = std::move(FBehind);
+    FBehind.clear();
+    FAfter.assign(FKept.begin() + std::ptrdiff_t(FDeferredAt), FKept.end());
+    FKept.resize(FDeferredAt);
+    write(*this);
+    const std::int64_t at = FBase + std::int64_t(FKept.size());
+    for (const auto& [distance, tell] : behind)
+        tell(at + std::int64_t(distance));
+    if (!FAfter.empty())
+        WriteBuffer(FAfter.data(), std::int64_t(FAfter.size()));
+}
+
 void TPDFWriteBehind::Flush() {
+    Settle();
     if (FKept.empty())
         return;
     // Kept bytes that did not reach the target are dropped: they are not written twice.
@@ -38,6 +69,7 @@ std::int64_t TPDFWriteBehind::Write(const void* buffer, std::int64_t count) {
     if (count <= 0)
         return 0;
     if (FKept.size() + std::size_t(count) > kBlock) {
+        Settle();
         Flush();
         if (std::size_t(count) >= kBlock) {
             const std::int64_t written = FTarget.Write(buffer, count);
@@ -51,8 +83,10 @@ std::int64_t TPDFWriteBehind::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TPDFWriteBehind::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (origin == soCurrent && offset == 0)
+    if (origin == soCurrent && offset == 0) {
+        Settle();
         return FBase + std::int64_t(FKept.size());
+    }
     Flush();
     FBase = FTarget.Seek(offset, origin);
     return FBase;

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/streams.h"
@@ -34,6 +36,19 @@ public:
     TStream& Target() const { return FTarget; }
     void Flush();
 
+    /// Puts here a block whose bytes are made later (a stream compressed on another thread):
+    /// what is written after it is kept behind it, and whatever needs the block's length (a
+    /// position, a seek, the size, a read, Flush, more kept bytes than a block) first settles it:
+    /// calls `write`, which writes the block's bytes to this stream. When `write` raises, what
+    /// was written after the block goes with it (the target still gets the bytes before it) and
+    /// the error goes on. One block at a time: a second settles the first.
+    void Defer(std::function<void(TStream&)> write);
+    /// Calls `at` with the position of the next byte written: at once, or behind a deferred
+    /// block once the block is written.
+    void AtPosition(std::function<void(std::int64_t)> at);
+    bool Deferred() const { return bool(FDeferred); }
+    void Settle();
+
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
@@ -45,6 +60,12 @@ private:
     TStream& FTarget;
     std::int64_t FBase = 0; ///< the target's position where the kept bytes go
     std::vector<std::uint8_t> FKept;
+    /// The deferred block: its writer, its place in FKept, the positions asked for behind it (as
+    /// distances from it), and room for the bytes behind it while it is written.
+    std::function<void(TStream&)> FDeferred;
+    std::size_t FDeferredAt = 0;
+    std::vector<std::pair<std::size_t, std::function<void(std::int64_t)>>> FBehind;
+    std::vector<std::uint8_t> FAfter;
 };
 
 // ---- Cross-reference table -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
+#include "platform/zlib/compression.h"
 #include "report/export/md5.h"
 #include "report/export/pdf_export.h"
 #include "report/model/preview_pages.h"
@@ -58,8 +60,9 @@ protected:
         tzset();
     }
 
-    /// The prepared report's pages exported with the benchmark's options, clock and identifier fixed.
-    static std::string Pdf(TfrxReport& report) {
+    /// The prepared report's pages exported with the benchmark's options, clock and identifier
+    /// fixed, and then `setUp`.
+    static std::string Pdf(TfrxReport& report, const std::function<void(TfrxPDFExport&)>& setUp = {}) {
         TfrxPDFExport pdf(nullptr);
         pdf.SetShowDialog(false);
         pdf.SetShowProgress(false);
@@ -67,6 +70,8 @@ protected:
         pdf.SetEmbeddedFonts(true);
         pdf.SetOpenAfterExport(false);
         test::FixClockAndId(pdf);
+        if (setUp)
+            setUp(pdf);
         TMemoryStream stream;
         pdf.SetStream(&stream);
         const bool exported = report.Export(&pdf);
@@ -178,6 +183,82 @@ TEST_F(ListReport, MemosOfChangingShapeKeepTheirBytes) {
     EXPECT_EQ(MD5String(Pdf(*list.Report)), kChangingMemosDigest);
 }
 
+// Page streams compressed on a thread beside the writer give the bytes of the document written
+// in one go: plain, protected (each stream encrypted in turn), with a link on every row, whose
+// annotation asks the document's place while the page before is still being compressed, and
+// cancelled on its fourth page (the pages so far make the document).
+TEST_F(ListReport, PagesCompressedBesideTheWriterKeepTheirBytes) {
+    struct TCase {
+        const char* Name;
+        bool Protected, Links, Cancelled;
+    };
+    for (const TCase& c : {TCase{"plain", false, false, false}, TCase{"protected", true, false, false},
+                           TCase{"links", false, true, false}, TCase{"cancelled", false, false, true}}) {
+        SCOPED_TRACE(c.Name);
+        test::TListReport list(600);
+        if (c.Links)
+            dynamic_cast<TfrxView*>(list.Report->FindObject(String(u"Memo2")))->SetURL(u"https://example.org/parcel");
+        ASSERT_TRUE(list.Report->PrepareReport());
+        ASSERT_GE(list.Report->PreviewPages()->Count(), 10);
+        if (c.Cancelled)
+            list.Report->OnProgress = [&](TfrxComponent*, TfrxProgressType type, int page) {
+                if (type == ptExporting && page == 4)
+                    list.Report->SetTerminated(true);
+            };
+        const auto document = [&](bool onThread) {
+            return Pdf(*list.Report, [&](TfrxPDFExport& pdf) {
+                pdf.CompressPagesOnThread = onThread;
+                if (c.Protected)
+                    pdf.SetUserPassword("secret");
+            });
+        };
+        const std::string inOneGo = document(false), beside = document(true);
+        EXPECT_EQ(beside.size(), inOneGo.size());
+        EXPECT_TRUE(beside == inOneGo);
+        if (!c.Protected)
+            test::ExpectQpdfClean(beside);
+        if (c.Cancelled) {
+            EXPECT_NE(beside.find("/Count 4\r\n"), std::string::npos);
+        }
+    }
+}
+
+// A compressor thread that fails fails the export with its error, whichever page's stream it was
+// (the last one is written only by the document's end), and leaves the export object fit for the
+// next document.
+TEST_F(ListReport, AFailingPageCompressorFailsTheExport) {
+    test::TListReport list(kRows);
+    ASSERT_TRUE(list.Report->PrepareReport());
+    const std::string whole = Pdf(*list.Report);
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetShowDialog(false);
+    pdf.SetShowProgress(false);
+    pdf.SetEmbeddedFonts(true);
+    test::FixClockAndId(pdf);
+    pdf.CompressPagesOnThread = true;
+    for (const int failing : {1, 3}) {
+        TZDeflater deflater(zcFastest);
+        int pieces = 0;
+        pdf.PageCompressorForTests = [&](std::span<const std::uint8_t> input) {
+            if (++pieces == failing)
+                throw EZCompressionError(u"insufficient memory");
+            return deflater.Compress(input);
+        };
+        TMemoryStream stream;
+        pdf.SetStream(&stream);
+        list.Report->Errors().Clear();
+        EXPECT_FALSE(list.Report->Export(&pdf)) << failing;
+        pdf.SetStream(nullptr);
+        EXPECT_NE(StringToUtf8(list.Report->Errors().Text()).find("insufficient memory"), std::string::npos);
+    }
+    pdf.PageCompressorForTests = nullptr;
+    TMemoryStream stream;
+    pdf.SetStream(&stream);
+    EXPECT_TRUE(list.Report->Export(&pdf));
+    pdf.SetStream(nullptr);
+    EXPECT_TRUE(Bytes(stream) == whole);
+}
+
 /// A document stream with room for a number of bytes only: a write past them writes less.
 class TShortStream : public TMemoryStream {
 public:
@@ -191,23 +272,26 @@ private:
 };
 
 // A document the stream takes only in part is an export that failed, wherever the stream ends:
-// at once, within the first pages, or one byte before the end.
+// at once, within the first pages, or one byte before the end; with the page streams compressed
+// beside the writer or not.
 TEST_F(ListReport, AStreamThatEndsEarlyFailsTheExport) {
     test::TListReport list(kRows);
     ASSERT_TRUE(list.Report->PrepareReport());
     const std::int64_t whole = std::int64_t(Pdf(*list.Report).size());
-    for (const std::int64_t room : {std::int64_t(0), std::int64_t(1000), whole - 1}) {
-        TfrxPDFExport pdf(nullptr);
-        pdf.SetShowDialog(false);
-        pdf.SetShowProgress(false);
-        pdf.SetEmbeddedFonts(true);
-        test::FixClockAndId(pdf);
-        TShortStream stream(room);
-        pdf.SetStream(&stream);
-        EXPECT_FALSE(list.Report->Export(&pdf)) << "room " << room;
-        pdf.SetStream(nullptr);
-        EXPECT_LE(stream.GetSize(), room);
-    }
+    for (const bool onThread : {false, true})
+        for (const std::int64_t room : {std::int64_t(0), std::int64_t(1000), whole - 1}) {
+            TfrxPDFExport pdf(nullptr);
+            pdf.SetShowDialog(false);
+            pdf.SetShowProgress(false);
+            pdf.SetEmbeddedFonts(true);
+            pdf.CompressPagesOnThread = onThread;
+            test::FixClockAndId(pdf);
+            TShortStream stream(room);
+            pdf.SetStream(&stream);
+            EXPECT_FALSE(list.Report->Export(&pdf)) << "room " << room << (onThread ? ", beside" : "");
+            pdf.SetStream(nullptr);
+            EXPECT_LE(stream.GetSize(), room);
+        }
 }
 
 } // namespace

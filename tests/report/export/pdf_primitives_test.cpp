@@ -389,6 +389,52 @@ std::vector<std::uint8_t> JpegOf(TPixelFormat format) {
 
 } // namespace
 
+// A block written later takes its place among the bytes around it: what was written after it
+// follows it, positions asked for behind it count its length, and anything that needs its length
+// (a position, more than a buffer's worth behind it, Flush) writes it first. A block whose writer
+// fails takes what was behind it along; the bytes before it still reach the target.
+TEST(PdfObjects, TheDocumentBufferPutsADeferredBlockInItsPlace) {
+    TMemoryStream target;
+    target.WriteBuffer("%", 1);
+    std::vector<std::int64_t> told;
+    const auto tell = [&](std::int64_t at) { told.push_back(at); };
+    {
+        TPDFWriteBehind out(target);
+        PutRaw(out, "ab");
+        out.AtPosition(tell); // no block: at once
+        out.Defer([](TStream& s) { PutRaw(s, "BLOCK"); });
+        EXPECT_TRUE(out.Deferred());
+        PutRaw(out, "cd");
+        out.AtPosition(tell);
+        PutRaw(out, "e");
+        EXPECT_EQ(told, (std::vector<std::int64_t>{3}));
+        EXPECT_EQ(out.GetPosition(), 11); // settles
+        EXPECT_FALSE(out.Deferred());
+        EXPECT_EQ(told, (std::vector<std::int64_t>{3, 10}));
+
+        // A second block settles the first; a buffer's worth behind a block settles it too.
+        out.Defer([](TStream& s) { PutRaw(s, "X"); });
+        out.Defer([](TStream& s) { PutRaw(s, "Y"); });
+        const std::string big(70000, 'z');
+        PutRaw(out, big);
+        EXPECT_FALSE(out.Deferred());
+        out.Defer([](TStream& s) { PutRaw(s, "Z"); });
+        PutRaw(out, "!");
+        out.Flush();
+        EXPECT_EQ(StreamText(target), "%abBLOCKcdeXY" + big + "Z!");
+
+        out.Defer([](TStream&) { throw EInvalidOperation(u"lost"); });
+        PutRaw(out, "behind");
+        out.AtPosition(tell);
+        EXPECT_THROW(out.Flush(), EInvalidOperation);
+        EXPECT_FALSE(out.Deferred());
+        PutRaw(out, "after");
+        out.Flush();
+        EXPECT_EQ(StreamText(target), "%abBLOCKcdeXY" + big + "Z!after");
+        EXPECT_EQ(told.size(), 2u);
+    }
+}
+
 TEST(PdfObjects, ImageXObjectsAreWrittenOnceAndReadByQpdf) {
     TMemoryStream pdf;
     TfrxPDFXObjectArray xobjects;
