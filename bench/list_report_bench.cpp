@@ -12,9 +12,10 @@
 // in every round; the counters are the medians: ours_ms (prepare_ms + export_ms), reportlab_ms,
 // floor_ms, ours/reportlab, ours/floor, export/prepare, the peak resident memory of each process
 // (ours_peak_MB, reportlab_peak_MB, floor_peak_MB), bytes_per_row: how far our run raised its
-// process's peak, per row, and the page faults of our preparation and export (prepare_faults,
-// export_faults). Targets: ours/reportlab at most 0.7 at every size, ours/floor at most
-// 5 at 10,000 rows, export/prepare at most 1.5, ours_peak_MB under 60 at 100,000 rows.
+// process's peak, per row, the page faults of our preparation and export (prepare_faults,
+// export_faults) and export_cpu_ms, the processor time of all the export's threads. Targets:
+// ours/reportlab at most 0.7 at every size, ours/floor at most 5 at 10,000 rows, export/prepare
+// at most 1.5, ours_peak_MB under 60 at 100,000 rows.
 //
 // PrepareOverFloor: the preparation of 10,000 rows against its field-read-and-store floor (the
 // memos' GetData of every row and the store's AddPage and AddObject of every band the run writes,
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,6 +81,7 @@ const std::filesystem::path& WorkDir() {
 struct TRunResult {
     bool Ok = false;
     double PrepareMs = 0, ExportMs = 0;
+    double ExportCpuMs = 0; ///< the processor time of all the process's threads during the export
     std::int64_t PeakBytes = 0;
     long PrepareFaults = 0, ExportFaults = 0;
     int Pages = 0;
@@ -90,6 +93,13 @@ long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+/// The processor time of all the threads of this process so far.
+double ProcessCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 /// Our side: the report prepared and exported to a PDF file.
@@ -106,6 +116,7 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
         return;
     const double t1 = bench::NowMs();
     const long f1 = MinorFaults();
+    const double c1 = ProcessCpuMs();
     TfrxPDFExport pdf(nullptr);
     pdf.SetShowDialog(false);
     pdf.SetShowProgress(false);
@@ -117,6 +128,7 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
     const bool exported = list.Report->Export(&pdf);
     pdf.SetStream(nullptr);
     const double t2 = bench::NowMs();
+    result.ExportCpuMs = ProcessCpuMs() - c1;
     result.Ok = exported;
     result.PrepareFaults = f1 - f0;
     result.ExportFaults = MinorFaults() - f1;
@@ -285,6 +297,7 @@ void ListReport(benchmark::State& state) {
     const int rows = int(state.range(0));
     for (auto _ : state) {
         std::vector<double> prepFaults, exportFaults;
+        std::vector<double> exportCpu;
         std::vector<double> ours, prepare, exports, peers, floors, oursPeak, peerPeak, floorPeak, growth;
         for (int round = 0; round < RoundsFor(rows); ++round) {
             const test::TChildRun<TRunResult> run = RunOurs(rows, false);
@@ -297,6 +310,7 @@ void ListReport(benchmark::State& state) {
             prepFaults.push_back(double(run.Result.PrepareFaults));
             exportFaults.push_back(double(run.Result.ExportFaults));
             exports.push_back(run.Result.ExportMs);
+            exportCpu.push_back(run.Result.ExportCpuMs);
             oursPeak.push_back(double(run.Result.PeakBytes));
             growth.push_back(double(run.Growth));
 
@@ -313,6 +327,7 @@ void ListReport(benchmark::State& state) {
         state.counters["ours_ms"] = oursMs;
         state.counters["prepare_ms"] = bench::Median(prepare);
         state.counters["export_ms"] = bench::Median(exports);
+        state.counters["export_cpu_ms"] = bench::Median(exportCpu);
         state.counters["prepare_faults"] = bench::Median(prepFaults);
         state.counters["export_faults"] = bench::Median(exportFaults);
         state.counters["reportlab_ms"] = peerMs;
@@ -464,6 +479,7 @@ void OursInProcess(benchmark::State& state) {
         OursRun(int(state.range(0)), state.range(1) != 0, result);
         state.counters["prepare_ms"] = result.PrepareMs;
         state.counters["export_ms"] = result.ExportMs;
+        state.counters["export_cpu_ms"] = result.ExportCpuMs;
     }
 }
 BENCHMARK(OursInProcess)
