@@ -1435,12 +1435,16 @@ bool TfrxXMLSerializer::ReadMemoTextAlone(IfrxSerializableComponent& view, Strin
     const Char letter = MemoTextAloneLetter(more, value);
     if (!letter || !view.IsMemoView())
         return false;
+    ReadMemoTextValue(view, value, letter);
+    return true;
+}
+
+void TfrxXMLSerializer::ReadMemoTextValue(IfrxSerializableComponent& view, StringView value, Char letter) {
     try {
         ReadMemoText(view, value, letter == u'u' && OldFormat);
     } catch (const Exception& e) {
         AddError(e.Message());
     }
-    return true;
 }
 
 TComponent* TfrxXMLSerializer::ReadComponentAs(TComponent* root, const String& className, bool dontFixup,

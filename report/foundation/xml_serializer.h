@@ -228,6 +228,9 @@ public:
     /// The letter of the one attribute of `more` when it holds a memo's text alone (x="..." or
     /// u="..." with blanks around it), its value in `value`; 0 for any other text.
     static Char MemoTextAloneLetter(StringView more, StringView& value);
+    /// What ReadMemoTextAlone assigns for a text alone whose attribute is named `letter` ('x' or
+    /// 'u') and holds `value` (between its quotes), for a caller that has read them already.
+    void ReadMemoTextValue(IfrxSerializableComponent& view, StringView value, Char letter);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes

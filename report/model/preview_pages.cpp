@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -463,7 +464,8 @@ void ForgetPageReadSources() {
 
 TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
     const auto matches = [&](const TPageReadSource& known) {
-        return known.Store == store && StringView(known.Name) == name;
+        return known.Store == store && known.Name.size() == name.size() &&
+               std::memcmp(known.Name.data(), name.data(), name.size() * sizeof(Char)) == 0;
     };
     const auto found = [&](std::size_t index) {
         if (pageReadLast != SIZE_MAX)
@@ -559,7 +561,10 @@ void TfrxPreviewPages::EvictLastCacheEntry() {
 TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
     ForgetPageReadSources();
     ForgetReadViewsOf(FReadViewsPage);
-    const TScopeExit forgetSources([] { ForgetPageReadSources(); });
+    const TScopeExit forgetSources([this] {
+        ForgetPageReadSources();
+        FFamily = nullptr; // a page that failed frees the band and its memos
+    });
     TfrxXMLItem* item = PagesItem()->Items(index);
     if (!item->Loaded())
         FXMLDoc->LoadItem(*item);
@@ -596,6 +601,7 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
         else
             ReadPageObjects(*item, page.get(), serializer);
     }
+    DropKeptChildren();
     for (int i = 0; i < serializer.Errors().Count(); ++i)
         AddError(serializer.Errors()[i]);
     return page.release();
@@ -604,15 +610,20 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
 TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
                                                 TfrxXMLSerializer& serializer) {
     TfrxComponent* source = PageReadSource(this, *FDictionary, name);
+    if (FFamily) {
+        if (TfrxComponent* kept = ReadKeptChild(source, text, parent, serializer))
+            return kept;
+    }
     const auto written = source ? FSourceTexts.find(source) : FSourceTexts.end();
     Char letter = 0;
+    TSpareViews* spares = nullptr;
     TfrxComponent* c = FKeepSpareViews && written != FSourceTexts.end()
-                           ? ReadSpareView(source, text, parent, serializer, letter)
+                           ? ReadSpareView(source, text, parent, serializer, letter, spares)
                            : nullptr;
     if (letter) {
         // A kept memo given its text alone is as it was in all else: it has its source's name,
         // and no highlight, data link or macro to apply (IsSpareView; its source has no macro).
-        FReadViews.push_back({c, source, text, letter});
+        FReadViews.push_back({c, source, text, letter, spares});
         return c;
     }
     const bool spare = c != nullptr;
@@ -660,7 +671,7 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
         return nullptr;
     }
     if (FKeepSpareViews && written != FSourceTexts.end())
-        FReadViews.push_back({c, source, text});
+        FReadViews.push_back({c, source, text, 0, spares});
     return c;
 }
 
@@ -732,10 +743,13 @@ bool HoldsMacroMark(StringView text) {
 }
 
 /// The letter of the one attribute of `text` when it holds a memo's text alone (as the
-/// serializer's ReadMemoTextAlone takes it), else 0.
-Char TextAloneLetter(StringView text) {
-    StringView value;
-    return TfrxXMLSerializer::MemoTextAloneLetter(text, value);
+/// serializer's ReadMemoTextAlone takes it), else 0; with `value`, that attribute's value.
+Char TextAloneLetter(StringView text, StringView* value = nullptr) {
+    StringView found;
+    const Char letter = TfrxXMLSerializer::MemoTextAloneLetter(text, found);
+    if (letter != 0 && value)
+        *value = found;
+    return letter;
 }
 
 /// Whether two attribute texts are plain (name="value" pairs separated by blanks) and name the
@@ -774,7 +788,9 @@ bool SameAttributeNames(StringView a, StringView b) {
 /// children all left it, that has no child band or fill memo, and whose width the page sets anew
 /// when it aligns its bands. Its font comes from its parent when ParentFont: see ReadSpareView.
 /// A memo that was kept and given its text alone (`textAlone`) is as it was in all but its place.
-bool IsSpareView(TfrxComponent& c, bool textAlone) {
+/// A band may keep `children` memos in it (its last ones: see KeepSpareViews); its other
+/// children would go with its page, and go before it is kept.
+bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
     const std::type_info& type = typeid(c);
     if (textAlone || type == typeid(TfrxMemoView)) {
         auto& memo = static_cast<TfrxMemoView&>(c);
@@ -792,7 +808,7 @@ bool IsSpareView(TfrxComponent& c, bool textAlone) {
         type == typeid(TfrxHeader) || type == typeid(TfrxFooter) || type == typeid(TfrxReportTitle) ||
         type == typeid(TfrxReportSummary)) {
         auto& band = static_cast<TfrxBand&>(c);
-        return band.Objects().Count() == 0 && !band.FillMemo && !band.Child() && !band.Vertical() &&
+        return band.Objects().Count() >= children && !band.FillMemo && !band.Child() && !band.Vertical() &&
                CachedCast<TfrxReportPage>(band.Parent());
     }
     return false;
@@ -801,14 +817,18 @@ bool IsSpareView(TfrxComponent& c, bool textAlone) {
 } // namespace
 
 TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
-                                               TfrxXMLSerializer& serializer, Char& letter) {
+                                               TfrxXMLSerializer& serializer, Char& letter, TSpareViews*& known) {
     const auto found = FSpareViews.find(source);
-    if (found == FSpareViews.end() || found->second.Live == 0)
+    if (found == FSpareViews.end())
         return nullptr;
     TSpareViews& spares = found->second;
+    known = &spares;
+    if (spares.Live == 0)
+        return nullptr;
     TSpareView& spare = spares.Views[spares.Live - 1];
     // A memo's text alone names the same attribute as the text alone in the same letter.
-    const Char textLetter = spare.Letter ? TextAloneLetter(text) : 0;
+    StringView value;
+    const Char textLetter = spare.Letter ? TextAloneLetter(text, &value) : 0;
     // A new object takes its parent's font before its attributes are read; a kept one that took
     // its font from a parent with another font would keep what it had.
     if (!(spare.Letter ? textLetter == spare.Letter : SameAttributeNames(spare.More, text)) ||
@@ -820,29 +840,122 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
     c->SetParent(parent);
     if (spares.Band) {
         // A band holds what its attributes gave it (an export draws a band without changing it):
-        // read from the same attributes again, it would stay as it is.
+        // read from the same attributes again, it would stay as it is. Its size moves none of
+        // the memos kept in it.
         if (text != StringView(spare.More))
             serializer.ReadComponentAgain(parent, *c, text);
-    } else if (!serializer.ReadMemoTextAlone(*c, text)) {
+        if (spare.Kept > 0) {
+            FFamily = c;
+            std::swap(FFamilyKept, spare.Children);
+            FFamilyCount = spare.Kept;
+            FFamilyNext = 0;
+            spare.Kept = 0;
+        }
+    } else if (textLetter) {
         // A plain memo (no style) needs no loading steps around its text alone.
+        serializer.ReadMemoTextValue(*c, value, textLetter);
+        if (spares.Unmacroed)
+            letter = textLetter;
+    } else if (!serializer.ReadMemoTextAlone(*c, text)) {
         serializer.ReadComponentAgain(parent, *c, text);
-    } else if (textLetter && spares.Unmacroed) {
-        letter = textLetter;
     }
     return c;
 }
 
+TfrxComponent* TfrxPreviewPages::ReadKeptChild(const TfrxComponent* source, StringView text, TfrxComponent* parent,
+                                               TfrxXMLSerializer& serializer) {
+    if (parent == FFamily && FFamilyNext < FFamilyCount) {
+        TKeptChild& kept = FFamilyKept[FFamilyNext];
+        TfrxComponent* c = FFamily->Objects().Items()[FFamilyNext];
+        StringView value;
+        const Char letter = kept.Source == source ? TextAloneLetter(text, &value) : 0;
+        if (letter && letter == kept.Letter && !(c->ParentFont() && !(c->Font().Data() == parent->Font().Data()))) {
+            serializer.ReadMemoTextValue(*c, value, letter);
+            ++FFamilyNext;
+            FReadViews.push_back({c, source, text, letter, kept.Spares});
+            return c;
+        }
+    }
+    DropKeptChildren();
+    return nullptr;
+}
+
+void TfrxPreviewPages::DropKeptChildren() {
+    if (!FFamily)
+        return;
+    TfrxComponent* band = FFamily;
+    FFamily = nullptr;
+    // Last first: a child leaves its parent's list from the end.
+    for (std::size_t i = FFamilyCount; i-- > FFamilyNext;) {
+        TKeptChild& kept = FFamilyKept[i];
+        TfrxComponent* c = band->Objects().Items()[i];
+        c->SetParent(nullptr);
+        TSpareViews& spares = *kept.Spares;
+        if (spares.Live == spares.Views.size())
+            spares.Views.emplace_back();
+        TSpareView& spare = spares.Views[spares.Live++];
+        spare.View.reset(c);
+        spare.More.swap(kept.More);
+        spare.Letter = kept.Letter;
+    }
+}
+
+TfrxPreviewPages::TSpareView& TfrxPreviewPages::KeepSpareView(TfrxComponent* c, const TReadView& view,
+                                                              TSpareViews& spares) {
+    c->SetParent(nullptr);
+    c->SetSerializedItem(nullptr);
+    c->SetSerializedIndex(-1);
+    if (spares.Live == spares.Views.size())
+        spares.Views.emplace_back();
+    TSpareView& spare = spares.Views[spares.Live++];
+    spare.View.reset(c);
+    spare.More.assign(view.More);
+    spare.Letter = spares.Band ? 0 : view.Letter ? view.Letter : TextAloneLetter(view.More);
+    spare.Kept = 0;
+    return spare;
+}
+
 void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
-    const TScopeExit forget([&] { ForgetReadViewsOf(FReadViewsPage); });
+    const TScopeExit forget([&] {
+        ForgetReadViewsOf(FReadViewsPage);
+        FKeptInBand.clear();
+    });
     auto* reportPage = CachedCast<TfrxReportPage>(page);
     if (!page || page != FReadViewsPage || !reportPage || !reportPage->MirrorMode().Empty())
         return;
+    // The memos that may stay in their band (FKeptInBand, all of one band, last first) stay
+    // there when the band is kept with them as its last children; otherwise they are kept alone.
+    TfrxComponent* band = nullptr;
+    const auto keepAlone = [&] {
+        for (const TReadView* view : FKeptInBand)
+            KeepSpareView(view->View, *view, *view->Spares);
+        FKeptInBand.clear();
+        band = nullptr;
+    };
     // Last first: a child leaves its parent's list from the end.
     for (auto it = FReadViews.rbegin(); it != FReadViews.rend(); ++it) {
         TfrxComponent* c = it->View;
-        if (!IsSpareView(*c, it->Letter != 0) || HoldsMacroMark(it->More))
+        if (band && c != band && c->Parent() != band)
+            keepAlone();
+        int children = 0;
+        if (c == band) {
+            // Its memos kept in it are its last children, in their order.
+            const auto& items = c->Objects().Items();
+            const std::size_t count = FKeptInBand.size();
+            bool last = items.size() >= count;
+            for (std::size_t i = 0; last && i < count; ++i)
+                last = items[items.size() - 1 - i] == FKeptInBand[i]->View;
+            if (last)
+                children = int(count);
+            else
+                keepAlone();
+        }
+        if (!IsSpareView(*c, it->Letter != 0, children) || HoldsMacroMark(it->More)) {
+            if (c == band)
+                keepAlone();
             continue;
-        TSpareViews& spares = FSpareViews[it->Source];
+        }
+        TSpareViews& spares = it->Spares ? *it->Spares : FSpareViews[it->Source];
         if (!spares.Checked) {
             const auto* memo = CachedCast<const TfrxCustomMemoView>(it->Source);
             spares.Marked = memo && memo->Text().find(u'#') != String::npos;
@@ -850,18 +963,49 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
             spares.Unmacroed = !PostProcessor()->GetMacroList(it->Source->Name());
             spares.Checked = true;
         }
-        if (spares.Marked)
+        if (spares.Marked) {
+            if (c == band)
+                keepAlone();
             continue;
-        c->SetParent(nullptr);
-        c->SetSerializedItem(nullptr);
-        c->SetSerializedIndex(-1);
-        if (spares.Live == spares.Views.size())
-            spares.Views.emplace_back();
-        TSpareView& spare = spares.Views[spares.Live++];
-        spare.View.reset(c);
-        spare.More.assign(it->More);
-        spare.Letter = spares.Band ? 0 : it->Letter ? it->Letter : TextAloneLetter(it->More);
+        }
+        if (spares.Band) {
+            // Of a band's children, those that are not kept would go with the page: they go now.
+            for (int i = c->Objects().Count() - children; i-- > 0;)
+                delete c->Objects().Items()[std::size_t(i)];
+        }
+        if (c == band) {
+            TSpareView& spare = KeepSpareView(c, *it, spares);
+            if (spare.Children.size() < FKeptInBand.size())
+                spare.Children.resize(FKeptInBand.size());
+            for (std::size_t i = 0; i < FKeptInBand.size(); ++i) {
+                const TReadView& view = *FKeptInBand[FKeptInBand.size() - 1 - i];
+                TKeptChild& kept = spare.Children[i];
+                view.View->SetSerializedItem(nullptr);
+                view.View->SetSerializedIndex(-1);
+                kept.Source = view.Source;
+                kept.Spares = view.Spares;
+                kept.More.assign(view.More);
+                kept.Letter = view.Letter;
+            }
+            spare.Kept = FKeptInBand.size();
+            FKeptInBand.clear();
+            band = nullptr;
+            continue;
+        }
+        it->Spares = &spares;
+        if (!spares.Band && spares.Unmacroed && c->Anchors() == TfrxAnchors{fraLeft, fraTop} &&
+            (band || CachedCast<TfrxBand>(c->Parent()))) {
+            if (!it->Letter)
+                it->Letter = TextAloneLetter(it->More);
+            if (it->Letter) {
+                band = c->Parent();
+                FKeptInBand.push_back(&*it);
+                continue;
+            }
+        }
+        KeepSpareView(c, *it, spares);
     }
+    keepAlone();
 }
 
 void TfrxPreviewPages::ForgetReadViewsOf(const TfrxComponent* page) {

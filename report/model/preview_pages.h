@@ -381,11 +381,25 @@ private:
     /// objects of the same source: such a memo differs from a new one read from its source only
     /// in the attributes of the record that it was read from (More), so a record with attributes
     /// of the same names is read into it alone. Kept during an export only (Export).
+    struct TSpareViews;
+    /// A memo kept in its band: its source, that source's spare views, and the record it was read
+    /// from (More; Letter as in TSpareView).
+    struct TKeptChild {
+        const TfrxComponent* Source = nullptr;
+        TSpareViews* Spares = nullptr;
+        String More;
+        Char Letter = 0;
+    };
     struct TSpareView {
         std::unique_ptr<TfrxComponent> View;
         String More;
         /// The letter of a memo's More that holds its text alone ('x' or 'u'), else 0.
         Char Letter = 0;
+        /// A band's memos that stayed in it, in their order: the first Kept of Children. Each is a
+        /// plain memo anchored at the left and top (the band's size moves none of them), of a
+        /// source without a macro, read from its text alone.
+        std::vector<TKeptChild> Children;
+        std::size_t Kept = 0;
     };
     /// The spare views of one source: the first Live of Views (the rest keep their texts' room).
     /// A source whose text or records may hold a macro (Marked) keeps none: the export replaces
@@ -407,18 +421,38 @@ private:
         /// The letter of More when a kept memo was read from it as its text alone, else 0: all
         /// but its text is as it was when it was kept.
         Char Letter = 0;
+        /// The spare views of Source, when known.
+        TSpareViews* Spares = nullptr;
     };
     std::vector<TReadView> FReadViews;
     /// The page FReadViews were read for; none while it is being read.
     const TfrxComponent* FReadViewsPage = nullptr;
+    /// The band being read that was kept with memos in it: the memos' records (the first
+    /// FFamilyCount of FFamilyKept), of which FFamilyNext were read into them in their order.
+    /// The rest leave the band for their sources' spare views (DropKeptChildren) at the first
+    /// record that is not the next one's.
+    TfrxComponent* FFamily = nullptr;
+    std::vector<TKeptChild> FFamilyKept;
+    std::size_t FFamilyCount = 0, FFamilyNext = 0;
+    /// The memos KeepSpareViews may keep in their band, last first.
+    std::vector<const TReadView*> FKeptInBand;
     bool FKeepSpareViews = false;
     /// Forgets the read views when `page` (which is about to be freed) holds them.
     void ForgetReadViewsOf(const TfrxComponent* page);
     /// A kept view of `source` read from `text` under `parent`, or none. `letter` becomes the
-    /// letter of `text` when a memo of a source without a macro was given its text alone.
+    /// letter of `text` when a memo of a source without a macro was given its text alone;
+    /// `spares` the source's spare views when it has any.
     TfrxComponent* ReadSpareView(const TfrxComponent* source, StringView text, TfrxComponent* parent,
-                                 TfrxXMLSerializer& serializer, Char& letter);
+                                 TfrxXMLSerializer& serializer, Char& letter, TSpareViews*& spares);
+    /// The next memo kept in FFamily read from `text` when it is of `source` and `text` holds its
+    /// text alone as its record did; otherwise none, and the kept memos leave the band.
+    TfrxComponent* ReadKeptChild(const TfrxComponent* source, StringView text, TfrxComponent* parent,
+                                 TfrxXMLSerializer& serializer);
     void KeepSpareViews(TfrxComponent* page);
+    /// Takes `c` (read from `view`) off its parent into its source's spare views.
+    TSpareView& KeepSpareView(TfrxComponent* c, const TReadView& view, TSpareViews& spares);
+    /// The kept memos of FFamily not read again leave it for their sources' spare views.
+    void DropKeptChildren();
     void DropSpareViews();
 };
 
