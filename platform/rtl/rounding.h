@@ -11,18 +11,9 @@ namespace rounding_detail {
 std::int64_t RoundBeyondDouble(long double v);
 } // namespace rounding_detail
 
-/// Round to the nearest integer, halves to even (banker's rounding). Raises EInvalidOp for
-/// NaN or a value outside 64 bits.
-///
-/// Inline, because a long double handed to a function goes through memory in 80 bits, and
-/// loading it back there waits for the store (several times the cost of the rounding). A value a
-/// double holds exactly (most coordinates and sizes are) is rounded in SSE registers: the
-/// conversion toward zero there needs no FPU rounding-mode switch, and the rest is exact below
-/// 2^52.
-inline std::int64_t Round(long double v) {
-    const double d = static_cast<double>(v);
-    if (static_cast<long double>(d) != v || !(std::fabs(d) < 0x1p52)) [[unlikely]]
-        return rounding_detail::RoundBeyondDouble(v);
+/// `d` rounded to the nearest integer, halves to even, for |d| < 2^52 (every step is exact
+/// there): the common path of Round and of the device coordinates.
+inline std::int64_t RoundHalfEvenDouble(double d) {
     const auto whole = static_cast<std::int64_t>(d);
     const double rest = d - static_cast<double>(whole);
     if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
@@ -30,6 +21,20 @@ inline std::int64_t Round(long double v) {
     if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0))
         return whole - 1;
     return whole;
+}
+
+/// Round to the nearest integer, halves to even (banker's rounding). Raises EInvalidOp for
+/// NaN or a value outside 64 bits.
+///
+/// Inline, because a long double handed to a function goes through memory in 80 bits, and
+/// loading it back there waits for the store (several times the cost of the rounding). A value a
+/// double holds exactly (most coordinates and sizes are) is rounded in SSE registers: the
+/// conversion toward zero there needs no FPU rounding-mode switch.
+inline std::int64_t Round(long double v) {
+    const double d = static_cast<double>(v);
+    if (static_cast<long double>(d) != v || !(std::fabs(d) < 0x1p52)) [[unlikely]]
+        return rounding_detail::RoundBeyondDouble(v);
+    return RoundHalfEvenDouble(d);
 }
 /// Toward zero. Raises EInvalidOp for NaN or a value outside 64 bits.
 std::int64_t Trunc(long double v);

@@ -99,18 +99,6 @@ bool ItalicSimulated(const TFont& font) {
     return font.GetStyle().Contains(fsItalic) && PDFFontSimulationList().IsNeedsItalic(font.GetName());
 }
 
-/// Holds a layout object's measuring canvas for its lifetime.
-class TCanvasHold {
-public:
-    explicit TCanvasHold(TfrxDrawText& dt) : FDrawText(dt) { FDrawText.LockCanvas(); }
-    ~TCanvasHold() { FDrawText.UnlockCanvas(); }
-    TCanvasHold(const TCanvasHold&) = delete;
-    TCanvasHold& operator=(const TCanvasHold&) = delete;
-
-private:
-    TfrxDrawText& FDrawText;
-};
-
 /// The glyphs of a line that a clip from `clipLeft` to `clipRight` (points) shows.
 struct TVisibleGlyphs {
     std::size_t From = 0, Count = 0; ///< the slice of the run's glyphs that is written
@@ -293,9 +281,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // lay out their memos at the same time.
     TfrxDrawText& dt = memo.GetDrawTextObject();
     TfrxDrawTextLock layoutLock(dt);
-    // Its measuring canvas is held for the whole memo as well: the layout calls below, which
-    // each take it, then only count their re-entries instead of each locking it anew.
-    const TCanvasHold canvasHold(dt);
+    // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
+    const TfrxDrawTextCanvasLock canvasLock(dt);
 
     const TFont& font = TextFont(memo);
     const int size = font.GetSize();

@@ -206,6 +206,19 @@ private:
     TfrxDrawText& FDrawText;
 };
 
+/// Holds the measuring canvas lock of `drawText` for its lifetime: the layout calls made meanwhile,
+/// which each take it, only count their re-entries.
+class TfrxDrawTextCanvasLock {
+public:
+    explicit TfrxDrawTextCanvasLock(TfrxDrawText& drawText) : FDrawText(drawText) { FDrawText.LockCanvas(); }
+    ~TfrxDrawTextCanvasLock() { FDrawText.UnlockCanvas(); }
+    TfrxDrawTextCanvasLock(const TfrxDrawTextCanvasLock&) = delete;
+    TfrxDrawTextCanvasLock& operator=(const TfrxDrawTextCanvasLock&) = delete;
+
+private:
+    TfrxDrawText& FDrawText;
+};
+
 /// The process-wide instance, for users without a report of their own (created on first use).
 TfrxDrawText& frxDrawText();
 

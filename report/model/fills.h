@@ -8,7 +8,6 @@
 // Device coordinates come from Extended values through DeviceInt: halves to even, clamped to
 // the range a canvas can address, so a damaged template cannot overflow the conversion.
 
-#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "platform/graphics/pen.h"
 #include "platform/rtl/persistent.h"
 #include "platform/rtl/reflection_tags.h"
+#include "platform/rtl/rounding.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {
@@ -42,13 +42,7 @@ int DeviceIntBeyondDouble(long double v);
     const double d = static_cast<double>(v);
     if (static_cast<long double>(d) != v || !(d >= -kDeviceLimit && d <= kDeviceLimit)) [[unlikely]]
         return fills_detail::DeviceIntBeyondDouble(v);
-    const int whole = static_cast<int>(d);
-    const double rest = d - whole;
-    if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
-        return whole + 1;
-    if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0))
-        return whole - 1;
-    return whole;
+    return int(RoundHalfEvenDouble(d));
 }
 /// a × b / c computed in 64 bits, rounded half away from zero (0 when c is 0).
 int MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c);
