@@ -44,8 +44,10 @@ void TFont::Changed() {
         OnChange(this);
 }
 
+// A font always has a name: an empty one is ignored. The stored form writes no empty text, so an
+// empty name could not be saved and read back as itself.
 void TFont::SetName(StringView name) {
-    if (FData.Name != name) {
+    if (!name.empty() && FData.Name != name) {
         FData.Name = String(name);
         Changed();
     }

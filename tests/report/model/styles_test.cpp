@@ -145,6 +145,32 @@ TEST_F(StylesTest, StyleSheetRoundTripsAndOtherRootsLoadNothing) {
     EXPECT_EQ(loaded.Count(), 0);
 }
 
+// An empty font name is no name the stored form can carry: the style keeps its font's name, so
+// what it saves reads back as itself.
+TEST_F(StylesTest, EmptyFontNameKeepsTheFontName) {
+    const std::string text = "<?xml version=\"1.0\"?><style Name=\"S\"><item Name=\"A\" Font.Name=\"\"/>"
+                             "<item Name=\"B\" Font.Name=\"Courier New\"/></style>";
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), text.size());
+    stream.SetPosition(0);
+    TfrxStyles styles;
+    styles.LoadFromStream(stream);
+    ASSERT_EQ(styles.Count(), 2);
+    EXPECT_EQ(styles.Items(0)->Font()->GetName(), u"Arial");
+    EXPECT_EQ(styles.Items(1)->Font()->GetName(), u"Courier New");
+    styles.Items(1)->Font()->SetName(u"");
+    EXPECT_EQ(styles.Items(1)->Font()->GetName(), u"Courier New");
+
+    TMemoryStream first;
+    styles.SaveToStream(first);
+    TfrxStyles loaded;
+    first.SetPosition(0);
+    loaded.LoadFromStream(first);
+    TMemoryStream second;
+    loaded.SaveToStream(second);
+    EXPECT_EQ(Bytes(second), Bytes(first));
+}
+
 TEST_F(StylesTest, ReportStoresItsStylesAndApplyForgetsMissingOnes) {
     TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
