@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "platform/rtl/file_utils.h"
@@ -36,6 +37,21 @@ std::pair<size_t, size_t> FindUnloadFlag(StringView text) {
     if (SameText(text, flag.substr(1)))
         return {0, 6};
     return {String::npos, 0};
+}
+
+// Whether an open element's text that held an unload flag, with the flag taken out and the blanks
+// at its end dropped, ends with '/' once written back and read again: each read takes out the
+// first flag left in it (a second one, or one that the two sides of the first make) and drops the
+// blanks before '>'.
+bool ClosesWhenReadAgain(StringView text) {
+    if (FindUnloadFlag(text).first == String::npos)
+        return false; // the usual case: the text reads back as it stands
+    String rest(text);
+    for (auto [pos, len] = FindUnloadFlag(rest); pos != String::npos; std::tie(pos, len) = FindUnloadFlag(rest))
+        rest.erase(pos, len);
+    while (!rest.empty() && rest.back() == u' ')
+        rest.pop_back();
+    return !rest.empty() && rest.back() == u'/';
 }
 
 } // namespace
@@ -259,7 +275,8 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
         // written back, so the tag is malformed.
         while (!tag.Text.empty() && tag.Text.back() == u' ')
             tag.Text.pop_back();
-        if (!tag.Text.empty() && tag.Text.back() == u'/')
+        if ((!tag.Text.empty() && tag.Text.back() == u'/') ||
+            (flagPos != String::npos && ClosesWhenReadAgain(tag.Text)))
             RaiseException();
     }
     if (!reloading) {

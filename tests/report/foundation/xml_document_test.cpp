@@ -181,6 +181,7 @@ const TMalformedCase kMalformed[] = {
     {"EmptyTagEndsNoList", kHeader + "<a><></a>"},
     {"SlashBeforeTheUnloadFlag", kHeader + "<a x/ ld=\"0\"><b/></a>"}, // of an open element
     {"SlashBeforeTheUnloadFlagAndBlanks", kHeader + "<a x/  ld=\"0\"  ></a>"},
+    {"SlashBeforeASecondUnloadFlag", kHeader + "<a ld=\"0\"/ ld=\"0\"><b/></a>"}, // read back as "<a /"
     {"ManyOpenings", kHeader + std::string(3000, '<')},
 };
 INSTANTIATE_TEST_SUITE_P(Documents, XMLDocumentMalformed, ::testing::ValuesIn(kMalformed), test::RowName());
