@@ -61,7 +61,8 @@ table_row() {
     local runs features findings
     runs="$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)"
     [ -n "$runs" ] || runs="$(sed -n 's/^#\([0-9][0-9]*\)[[:space:]].*/\1/p' "$log" | tail -n 1)"
-    features="$(grep -o ' ft: [0-9]*' "$log" | tail -n 1 | tr -dc '0-9')"
+    # A run that stopped on a seed has no feature count (and grep no match).
+    features="$({ grep -o ' ft: [0-9]*' "$log" || true; } | tail -n 1 | tr -dc '0-9')"
     # Slow units are only reported; every other file libFuzzer saves is a finding.
     findings="$(find "$artifacts" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' \
         -o -name 'leak-*' \) | wc -l)"
