@@ -103,6 +103,14 @@ TfrxReportPage::~TfrxReportPage() {
     FDataSet.Unlink(this);
     if (FSubReport && FSubReport->Page() == this)
         FSubReport->SetPage(nullptr);
+    // Another subreport may show this page too. One among the page's own objects is freed after
+    // the page's part of this object is gone, and must not reach into it then: it lets go now.
+    for (TfrxComponent* object : AllObjects())
+        if (object->ClassTest(kIsSubreport)) {
+            auto* subreport = static_cast<TfrxSubreport*>(object);
+            if (subreport->Page() == this)
+                subreport->SetPage(nullptr);
+        }
 }
 
 String TfrxReportPage::GetDescription() const {

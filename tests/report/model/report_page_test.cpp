@@ -422,5 +422,23 @@ TEST(Subreport, PageLinkBothWays) {
     EXPECT_EQ(sub.Page(), nullptr);
 }
 
+// Two subreports among a page's own objects both show that page: the page is freed with them, and
+// neither reaches into the freed page on its way out.
+TEST(Subreport, PageFreedWithTwoOfItsOwnSubreportsShowingIt) {
+    auto page = std::make_unique<TfrxReportPage>(nullptr);
+    auto* band = new TfrxMasterData(nullptr);
+    band->SetParent(page.get());
+    for (int i = 0; i < 2; ++i) {
+        auto* sub = new TfrxSubreport(nullptr);
+        sub->SetParent(band);
+        sub->SetPage(page.get());
+        EXPECT_EQ(page->SubReport(), sub);
+    }
+    TfrxSubreport outside(nullptr);
+    outside.SetPage(page.get());
+    page.reset();
+    EXPECT_EQ(outside.Page(), nullptr);
+}
+
 } // namespace
 } // namespace vgl
