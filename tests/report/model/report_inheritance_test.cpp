@@ -247,6 +247,30 @@ TEST_F(ReportInheritance, OnlyDifferencesAreSavedAndReadBackWhole) {
     EXPECT_EQ(Saved(fromWhole), changed);
 }
 
+// An entry of the child is matched by the name it is read with, however its text is formed: what
+// the child saves reads back to the same entries.
+TEST_F(ReportInheritance, EntriesMatchByTheNameTheyAreReadWith) {
+    MakeBase("base.fr3");
+    const std::string text = "<?xml version=\"1.0\"?><inherited ParentReport=\"base.fr3\"><Variables>"
+                             "<item Name=\"Own\" Value=\"5\"/><item Name=)\"Own\" Value=\"6\"/>"
+                             "<item Name=\"Other\" Name=\"Own\" Value=\"7\"/></Variables></inherited>";
+    std::ofstream(Scratch.Path("child.fr3"), std::ios::binary) << text;
+    TfrxReport report;
+    Quiet(report);
+    ASSERT_TRUE(report.LoadFromFile(Scratch.Name("child.fr3")));
+    ASSERT_EQ(report.Variables().Count(), 2);
+    EXPECT_EQ(report.Variables().GetVariable(u"Own").AsString(), u"7");
+    const std::string saved = Saved(report);
+    TfrxReport again;
+    Quiet(again);
+    again.SetFileName(Scratch.Name("child.fr3"));
+    TBytesStream stream(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size()));
+    again.LoadFromStream(stream);
+    EXPECT_EQ(again.Variables().Count(), 2);
+    EXPECT_EQ(Saved(again), saved);
+}
+
 TEST_F(ReportInheritance, AChainLoadsEveryLevelWithItsMarks) {
     MakeBase("a.fr3");
     MakeBase("b.fr3", false, u"a.fr3");
