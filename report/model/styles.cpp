@@ -1,5 +1,7 @@
 #include "report/model/styles.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -53,13 +55,17 @@ void TfrxStyleItem::TallyHeap(THeapTally& tally) const {
 }
 
 void TfrxStyleItem::SetName(const String& value) {
+    // A name is kept as it is saved, where a NUL is written as a blank: two names that differ in
+    // that alone would be one name when read back.
+    String name = value;
+    std::replace(name.begin(), name.end(), Char(0), u' ');
     if (const TCollection* styles = Collection())
         for (int i = 0; i < styles->Count(); ++i) {
             const auto* other = static_cast<const TfrxStyleItem*>(styles->Items(i));
-            if (other != this && AnsiSameText(other->FName, value))
+            if (other != this && AnsiSameText(other->FName, name))
                 throw Exception(frxResourcesInstance().Get(u"clDupName"));
         }
-    FName = value;
+    FName = std::move(name);
 }
 
 void TfrxStyleItem::CreateUniqueName() {

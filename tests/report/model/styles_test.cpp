@@ -69,6 +69,11 @@ TEST_F(StylesTest, NamesAreUniqueWithoutRegardToCase) {
     EXPECT_EQ(second->Name(), u"");
     second->CreateUniqueName();
     EXPECT_EQ(second->Name(), u"Style2");
+    // A NUL is saved as a blank, so a name that differs from another only there is the same.
+    second->SetName(String(u"A\0b", 3));
+    EXPECT_EQ(second->Name(), u"A b");
+    EXPECT_THROW(first->SetName(u"a B"), Exception);
+    second->SetName(u"Style2");
     first->SetName(u"STYLE1"); // renaming itself is no duplicate
     EXPECT_EQ(styles.Find(u"style2"), second);
     EXPECT_EQ(styles.Find(u"Style3"), nullptr);
