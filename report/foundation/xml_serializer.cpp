@@ -1288,6 +1288,12 @@ void TfrxXMLSerializer::ReadItem(TfrxXMLItem& item, TComponent* root, TComponent
                 AddError(frxResourcesInstance().Get(u"xrCantFindClass") + u" " + item.Name());
                 return;
             }
+            // A report is the root of what is read, never an object inside it: it would be saved
+            // as an element that reads back as nothing.
+            if (parent)
+                for (TClass c = cls; c; c = c->Parent())
+                    if (c->Name() == u"TfrxReport")
+                        throw EReadError(u"%s cannot be read inside another object", {item.Name()});
         }
         if (!parent) {
             obj = root;

@@ -730,6 +730,20 @@ TEST_F(ReportStorageTest, WrongPasswordLeavesAnEmptyReport) {
     EXPECT_THROW(LoadReport(raising, saved), Exception);
 }
 
+// A report inside a report would be saved as an element that reads back as nothing: it is refused
+// with an error, and the rest of the template still loads.
+TEST_F(ReportStorageTest, AReportInsideAReportIsRefused) {
+    const std::string text = "<?xml version=\"1.0\"?><TfrxReport><TfrxReport ParentReport=\"x.fr3\"/>"
+                             "<TfrxReportPage Name=\"Page1\"/></TfrxReport>";
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    LoadReport(report, text);
+    EXPECT_EQ(report.Errors().Text(), u"TfrxReport cannot be read inside another object\r\n");
+    EXPECT_EQ(report.PagesCount(), 2);
+    for (TfrxComponent* object : report.AllObjects())
+        EXPECT_FALSE(object->IsReport()) << StringToUtf8(object->Name());
+}
+
 TEST_F(ReportStorageTest, MissingDataSetStopsThePreparation) {
     TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
