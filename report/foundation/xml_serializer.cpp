@@ -800,30 +800,48 @@ void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView
     view.SetMemoText(text);
 }
 
+bool NextXMLAttribute(StringView s, std::size_t& pos, StringView& name, StringView& value) {
+    const size_t n = s.size();
+    size_t at = pos;
+    while (at < n && s[at] <= u' ')
+        ++at;
+    const size_t eq = s.find(u'=', at);
+    if (eq == StringView::npos)
+        return false;
+    // The name is trimmed: the blanks before it were skipped above, those before '=' here.
+    size_t nameEnd = eq;
+    while (nameEnd > at && s[nameEnd - 1] <= u' ')
+        --nameEnd;
+    if (nameEnd == at)
+        return false;
+    const size_t open = s.find(u'"', eq + 1);
+    if (open == StringView::npos)
+        return false;
+    const size_t close = s.find(u'"', open + 1);
+    if (close == StringView::npos)
+        return false;
+    name = s.substr(at, nameEnd - at);
+    value = s.substr(open + 1, close - open - 1);
+    pos = close + 1;
+    return true;
+}
+
+String XMLAttributeAsRead(StringView s, StringView name) {
+    String result;
+    size_t pos = 0;
+    StringView attribute;
+    StringView value;
+    while (NextXMLAttribute(s, pos, attribute, value))
+        if (SameText(attribute, name))
+            result = XMLUnescapeText(value);
+    return result;
+}
+
 void TfrxXMLSerializer::XMLToObj(StringView s, TPersistent& obj) {
     size_t pos = 0;
-    const size_t n = s.size();
-    for (;;) {
-        while (pos < n && s[pos] <= u' ')
-            ++pos;
-        const size_t eq = s.find(u'=', pos);
-        if (eq == StringView::npos)
-            break;
-        // The name is trimmed: the blanks before it were skipped above, those before '=' here.
-        size_t nameEnd = eq;
-        while (nameEnd > pos && s[nameEnd - 1] <= u' ')
-            --nameEnd;
-        if (nameEnd == pos)
-            break;
-        const StringView name = s.substr(pos, nameEnd - pos);
-        const size_t open = s.find(u'"', eq + 1);
-        if (open == StringView::npos)
-            break;
-        const size_t close = s.find(u'"', open + 1);
-        if (close == StringView::npos)
-            break;
-        const StringView value = s.substr(open + 1, close - open - 1);
-        pos = close + 1;
+    StringView name;
+    StringView value;
+    while (NextXMLAttribute(s, pos, name, value)) {
         try {
             AssignAttribute(&obj, name, value);
         } catch (const Exception& e) {

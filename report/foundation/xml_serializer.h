@@ -357,6 +357,14 @@ IfrxSerializableComponent* AsSerializable(TObject* obj);
 
 /// While the component IsWriting: a list of one-string lists, each the ObjToXML text of one item;
 /// otherwise the standard collection form.
+/// The next attribute of the attribute text `s` from `pos` on, as the serializer reads it: blanks
+/// skipped, a name up to '=' (trimmed), a value between the next two quotes (still escaped).
+/// False, with `pos` unchanged, when no further attribute can be read; else `pos` is past it.
+bool NextXMLAttribute(StringView s, std::size_t& pos, StringView& name, StringView& value);
+/// The value of the last attribute of that name (ASCII case-insensitive) in the attribute text
+/// `s`, unescaped, as reading it into an object would leave it; empty when none.
+String XMLAttributeAsRead(StringView s, StringView name);
+
 void WriteCollectionAsXML(const TCollection& collection, TWriter& writer, TComponent* component);
 /// Reads either form back. After the standard form, in every string property of every item
 /// the pair U+0001 c becomes the character c + 128.

@@ -36,37 +36,6 @@ namespace vgl {
 
 namespace {
 
-// The name an entry's attribute text gives it when the serializer reads it: pairs are taken one
-// after the other (a name up to '=', a value between the next two quotes), so the last "Name"
-// counts, however the text around it is formed.
-String NameAsRead(StringView s) {
-    String result;
-    size_t pos = 0;
-    const size_t n = s.size();
-    for (;;) {
-        while (pos < n && s[pos] <= u' ')
-            ++pos;
-        const size_t eq = s.find(u'=', pos);
-        if (eq == StringView::npos)
-            break;
-        size_t nameEnd = eq;
-        while (nameEnd > pos && s[nameEnd - 1] <= u' ')
-            --nameEnd;
-        if (nameEnd == pos)
-            break;
-        const size_t open = s.find(u'"', eq + 1);
-        if (open == StringView::npos)
-            break;
-        const size_t close = s.find(u'"', open + 1);
-        if (close == StringView::npos)
-            break;
-        if (SameText(s.substr(pos, nameEnd - pos), u"Name"))
-            result = XMLUnescapeText(s.substr(open + 1, close - open - 1));
-        pos = close + 1;
-    }
-    return result;
-}
-
 /// Templates inheriting from templates: deeper chains are refused.
 constexpr std::size_t kMaxTemplateDepth = 32;
 
@@ -555,7 +524,7 @@ bool TfrxReport::ReadInheritedNestedProperty(TfrxXMLItem& item) {
         const String inheritedName = child.Prop(u"InheritedName");
         // Looked up by the name the entry is given as it is read, so that what is saved reads back
         // to the same entries.
-        const String name = inheritedName.empty() ? NameAsRead(child.Text()) : inheritedName;
+        const String name = inheritedName.empty() ? XMLAttributeAsRead(child.Text(), u"Name") : inheritedName;
         TCollectionItem* entry = name.empty() ? nullptr : collection->FindByName(name);
         if (!entry && !inheritedName.empty())
             continue;
