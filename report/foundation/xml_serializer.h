@@ -351,12 +351,6 @@ private:
 /// The serializer-side view of a report component (none for other objects).
 IfrxSerializableComponent* AsSerializable(TObject* obj);
 
-// ---- Collections in define-properties data and in XML items --------------------------------
-// They take the report of `component` as owner and use the report's own serializer while it is
-// being read, else a temporary one.
-
-/// While the component IsWriting: a list of one-string lists, each the ObjToXML text of one item;
-/// otherwise the standard collection form.
 /// The next attribute of the attribute text `s` from `pos` on, as the serializer reads it: blanks
 /// skipped, a name up to '=' (trimmed), a value between the next two quotes (still escaped).
 /// False, with `pos` unchanged, when no further attribute can be read; else `pos` is past it.
@@ -365,6 +359,12 @@ bool NextXMLAttribute(StringView s, std::size_t& pos, StringView& name, StringVi
 /// `s`, unescaped, as reading it into an object would leave it; empty when none.
 String XMLAttributeAsRead(StringView s, StringView name);
 
+// ---- Collections in define-properties data and in XML items --------------------------------
+// They take the report of `component` as owner and use the report's own serializer while it is
+// being read, else a temporary one.
+
+/// While the component IsWriting: a list of one-string lists, each the ObjToXML text of one item;
+/// otherwise the standard collection form.
 void WriteCollectionAsXML(const TCollection& collection, TWriter& writer, TComponent* component);
 /// Reads either form back. After the standard form, in every string property of every item
 /// the pair U+0001 c becomes the character c + 128.
