@@ -128,6 +128,17 @@ void TAction::UnregisterClient(TComponent* client) {
     std::erase(FClients, client);
 }
 
+bool TAction::Relink(TAction*& link, TAction* value, TComponent* client) {
+    if (link == value)
+        return false;
+    if (link)
+        link->UnregisterClient(client);
+    link = value;
+    if (value)
+        value->RegisterClient(client);
+    return value != nullptr;
+}
+
 void TAction::Changed() {
     // A client may unlink itself while it takes the new values.
     for (TComponent* client : std::vector<TComponent*>(FClients)) {

@@ -53,6 +53,9 @@ class TAction : public TComponent {
     /// Links (unlinks) a control or menu item; called by their SetAction.
     void RegisterClient(TComponent* client);
     void UnregisterClient(TComponent* client);
+    /// Moves `client`'s link from the action in `link` to `value` (either may be none); true when
+    /// the client now links to another action, whose values it then takes.
+    static bool Relink(TAction*& link, TAction* value, TComponent* client);
 
     TNotifyEvent OnExecute;
     TNotifyEvent OnUpdate;

@@ -164,10 +164,7 @@ int TTabControl::IndexOfTabAt(int x, int y) const {
 bool TTabControl::SelectTab(int index) {
     if (index < 0 || index >= FTabs.Count() || index == FTabIndex)
         return false;
-    bool allow = true;
-    if (OnChanging)
-        OnChanging(this, allow);
-    if (!allow)
+    if (!ChangeAllowed(OnChanging, this))
         return false;
     FTabIndex = index;
     if (OnChange)
@@ -201,10 +198,7 @@ TTabSet::TTabSet(TComponent* owner) : TCustomControl(owner) {
 void TTabSet::SetTabIndex(int value) {
     if (value < -1 || value >= FTabs.Count() || value == FTabIndex)
         return;
-    bool allow = true;
-    if (OnChange)
-        OnChange(this, value, allow);
-    if (!allow)
+    if (!ChangeAllowed(OnChange, this, value))
         return;
     FTabIndex = value;
     Click();
@@ -270,13 +264,7 @@ void TToolButton::SetDown(bool value) {
 }
 
 void TToolButton::SetDropdownMenu(TPopupMenu* value) {
-    if (value == FDropdownMenu)
-        return;
-    if (FDropdownMenu)
-        FDropdownMenu->RemoveFreeNotification(this);
-    FDropdownMenu = value;
-    if (value)
-        value->FreeNotification(this);
+    ReplaceFreeNotified(FDropdownMenu, value);
 }
 
 void TToolButton::Notification(TComponent* component, TOperation operation) {
@@ -427,15 +415,8 @@ void TUpDown::SetPosition(int value) {
 }
 
 void TUpDown::SetAssociate(TWinControl* value) {
-    if (value == FAssociate)
-        return;
-    if (FAssociate)
-        FAssociate->RemoveFreeNotification(this);
-    FAssociate = value;
-    if (value) {
-        value->FreeNotification(this);
+    if (ReplaceFreeNotified(FAssociate, value) && value)
         UpdateAssociate();
-    }
 }
 
 void TUpDown::Notification(TComponent* component, TOperation operation) {
@@ -462,10 +443,7 @@ void TUpDown::ClickButton(TUDBtnType button) {
         if (TryStrToInt(StringReplace(FAssociate->Text(), u",", u"", rfReplaceAll), shown))
             FPosition = std::clamp(shown, std::min(FMin, FMax), std::max(FMin, FMax));
     }
-    bool allow = true;
-    if (OnChanging)
-        OnChanging(this, allow);
-    if (!allow)
+    if (!ChangeAllowed(OnChanging, this))
         return;
     const int low = std::min(FMin, FMax), high = std::max(FMin, FMax);
     const long long step = button == btNext ? FIncrement : -std::int64_t(FIncrement);

@@ -342,13 +342,7 @@ void TControl::SetText(const String& value) {
 }
 
 void TControl::SetPopupMenu(TPopupMenu* value) {
-    if (FPopupMenu == value)
-        return;
-    if (FPopupMenu)
-        FPopupMenu->RemoveFreeNotification(this);
-    FPopupMenu = value;
-    if (value)
-        value->FreeNotification(this);
+    ReplaceFreeNotified(FPopupMenu, value);
 }
 
 TBiDiMode TControl::BiDiMode() const {
@@ -409,15 +403,8 @@ void TControl::Flip(int parentWidth) {
 }
 
 void TControl::SetAction(TAction* value) {
-    if (FAction == value)
-        return;
-    if (FAction)
-        FAction->UnregisterClient(this);
-    FAction = value;
-    if (value) {
-        value->RegisterClient(this);
+    if (TAction::Relink(FAction, value, this))
         ActionChanged();
-    }
 }
 
 void TControl::ActionChanged() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "platform/graphics/geometry.h"
 #include "platform/rtl/reflection.h"
@@ -233,4 +234,12 @@ using TDrawItemEvent = std::function<void(TWinControl* control, int index, TRect
 /// The height of item `index` of a variable owner-drawn list.
 using TMeasureItemEvent = std::function<void(TWinControl* control, int index, int& height)>;
 
+/// Asks a refusable event (one whose last argument is `bool& allow`), when it is set, whether a
+/// change may go ahead: true unless the handler clears `allow`.
+template <class Event, class... Args> bool ChangeAllowed(const Event& event, Args&&... args) {
+    bool allow = true;
+    if (event)
+        event(std::forward<Args>(args)..., allow);
+    return allow;
+}
 } // namespace vgl

@@ -118,12 +118,6 @@ VGL_DEFINE_CLASS(TScrollBox) {
 
 namespace {
 
-// The selection (start, length) kept inside a text of `size` code units.
-void ClampSelection(int size, int& start, int& length) {
-    start = std::clamp(start, 0, size);
-    length = std::clamp(length, 0, size - start);
-}
-
 // The caret position a key moves to in `text` (Left, Right, Home, End), or -1 for other keys.
 int CaretMove(Word key, StringView text, int caret) {
     switch (key) {
@@ -140,10 +134,19 @@ int CaretMove(Word key, StringView text, int caret) {
     }
 }
 
-void DrawItemText(TCanvas& canvas, const TRect& rect, const String& text) {
-    canvas.FillRect(rect);
-    canvas.SetBkMode(TRANSPARENT);
-    canvas.TextOut(rect.Left + 2, rect.Top, text);
+// Item `index` of a combo or list box: the owner-drawing handler, or the item's text on the
+// brush colour without one.
+void DrawListItem(const TDrawItemEvent& onDrawItem, TWinControl* control, TCanvas& canvas, const TStringList& items,
+                  int index, TRect rect, TOwnerDrawState state) {
+    if (onDrawItem) {
+        onDrawItem(control, index, rect, state);
+        return;
+    }
+    if (index >= 0 && index < items.Count()) {
+        canvas.FillRect(rect);
+        canvas.SetBkMode(TRANSPARENT);
+        canvas.TextOut(rect.Left + 2, rect.Top, items.Get(index));
+    }
 }
 
 } // namespace
@@ -184,13 +187,7 @@ void TLabel::AdjustBounds() {
 }
 
 void TLabel::SetFocusControl(TWinControl* value) {
-    if (FFocusControl == value)
-        return;
-    if (FFocusControl)
-        FFocusControl->RemoveFreeNotification(this);
-    FFocusControl = value;
-    if (value)
-        value->FreeNotification(this);
+    ReplaceFreeNotified(FFocusControl, value);
 }
 
 void TLabel::Notification(TComponent* component, TOperation operation) {
@@ -200,6 +197,38 @@ void TLabel::Notification(TComponent* component, TOperation operation) {
 }
 
 // ---- Edit --------------------------------------------------------------------------------------
+
+int TTextSelection::Start(int size) const {
+    return std::clamp(FStart, 0, size);
+}
+
+int TTextSelection::Length(int size) const {
+    return std::clamp(FLength, 0, size - Start(size));
+}
+
+void TTextSelection::SetStart(int value, int size) {
+    FStart = std::clamp(value, 0, size);
+    FLength = 0;
+}
+
+void TTextSelection::SetLength(int value, int size) {
+    FStart = Start(size);
+    FLength = std::clamp(value, 0, size - FStart);
+}
+
+void TTextSelection::SelectAll(int size) {
+    FStart = 0;
+    FLength = size;
+}
+
+String TTextSelection::Replace(String text, int start, int length, const String& with) {
+    start = std::clamp(start, 0, int(text.size()));
+    length = std::clamp(length, 0, int(text.size()) - start);
+    text.replace(size_t(start), size_t(length), with);
+    FStart = start + int(with.size());
+    FLength = 0;
+    return text;
+}
 
 TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
     SetControlStyle(ControlStyle().Exclude(csSetCaption));
@@ -223,7 +252,7 @@ void TEdit::SetText(const String& value) {
     if (text == GetText())
         return;
     FModified = false;
-    FSelStart = FSelLength = 0;
+    FSelection = TTextSelection();
     TControl::SetText(text);
     Change();
 }
@@ -238,25 +267,19 @@ void TEdit::SetCharCase(TEditCharCase value) {
 }
 
 int TEdit::SelStart() const {
-    int start = FSelStart, length = FSelLength;
-    ClampSelection(int(GetText().size()), start, length);
-    return start;
+    return FSelection.Start(int(GetText().size()));
 }
 
 int TEdit::SelLength() const {
-    int start = FSelStart, length = FSelLength;
-    ClampSelection(int(GetText().size()), start, length);
-    return length;
+    return FSelection.Length(int(GetText().size()));
 }
 
 void TEdit::SetSelStart(int value) {
-    FSelStart = std::clamp(value, 0, int(GetText().size()));
-    FSelLength = 0;
+    FSelection.SetStart(value, int(GetText().size()));
 }
 
 void TEdit::SetSelLength(int value) {
-    FSelStart = SelStart();
-    FSelLength = std::clamp(value, 0, int(GetText().size()) - FSelStart);
+    FSelection.SetLength(value, int(GetText().size()));
 }
 
 String TEdit::SelText() const {
@@ -268,16 +291,11 @@ void TEdit::SetSelText(const String& value) {
 }
 
 void TEdit::SelectAll() {
-    FSelStart = 0;
-    FSelLength = int(GetText().size());
+    FSelection.SelectAll(int(GetText().size()));
 }
 
 void TEdit::Replace(int start, int length, const String& with) {
-    String text = GetText();
-    ClampSelection(int(text.size()), start, length);
-    text.replace(size_t(start), size_t(length), with);
-    FSelStart = start + int(with.size());
-    FSelLength = 0;
+    const String text = FSelection.Replace(GetText(), start, length, with);
     FModified = true;
     TControl::SetText(text);
     Change();
@@ -365,31 +383,25 @@ void TMemo::SetText(const String& value) {
     if (value == GetText())
         return;
     FModified = false;
-    FSelStart = FSelLength = 0;
+    FSelection = TTextSelection();
     StoreText(value);
     Change();
 }
 
 int TMemo::SelStart() const {
-    int start = FSelStart, length = FSelLength;
-    ClampSelection(int(GetText().size()), start, length);
-    return start;
+    return FSelection.Start(int(GetText().size()));
 }
 
 int TMemo::SelLength() const {
-    int start = FSelStart, length = FSelLength;
-    ClampSelection(int(GetText().size()), start, length);
-    return length;
+    return FSelection.Length(int(GetText().size()));
 }
 
 void TMemo::SetSelStart(int value) {
-    FSelStart = std::clamp(value, 0, int(GetText().size()));
-    FSelLength = 0;
+    FSelection.SetStart(value, int(GetText().size()));
 }
 
 void TMemo::SetSelLength(int value) {
-    FSelStart = SelStart();
-    FSelLength = std::clamp(value, 0, int(GetText().size()) - FSelStart);
+    FSelection.SetLength(value, int(GetText().size()));
 }
 
 String TMemo::SelText() const {
@@ -401,16 +413,11 @@ void TMemo::SetSelText(const String& value) {
 }
 
 void TMemo::SelectAll() {
-    FSelStart = 0;
-    FSelLength = int(GetText().size());
+    FSelection.SelectAll(int(GetText().size()));
 }
 
 void TMemo::Replace(int start, int length, const String& with) {
-    String text = GetText();
-    ClampSelection(int(text.size()), start, length);
-    text.replace(size_t(start), size_t(length), with);
-    FSelStart = start + int(with.size());
-    FSelLength = 0;
+    const String text = FSelection.Replace(GetText(), start, length, with);
     FModified = true;
     StoreText(text);
     Change();
@@ -651,13 +658,7 @@ void TCustomComboBox::DefaultKeyDown(Word& key, TShiftState) {
 }
 
 void TCustomComboBox::DrawItem(int index, TRect rect, TOwnerDrawState state) {
-    TCanvas& canvas = ControlCanvas();
-    if (OnDrawItem) {
-        OnDrawItem(this, index, rect, state);
-        return;
-    }
-    if (index >= 0 && index < FItems.Count())
-        DrawItemText(canvas, rect, FItems.Get(index));
+    DrawListItem(OnDrawItem, this, ControlCanvas(), FItems, index, rect, state);
 }
 
 void TCustomComboBox::Paint() {
@@ -837,13 +838,7 @@ TRect TCustomListBox::ItemRect(int index) const {
 }
 
 void TCustomListBox::DrawItem(int index, TRect rect, TOwnerDrawState state) {
-    TCanvas& canvas = ControlCanvas();
-    if (OnDrawItem) {
-        OnDrawItem(this, index, rect, state);
-        return;
-    }
-    if (index >= 0 && index < FItems.Count())
-        DrawItemText(canvas, rect, FItems.Get(index));
+    DrawListItem(OnDrawItem, this, ControlCanvas(), FItems, index, rect, state);
 }
 
 void TCustomListBox::TallyHeap(THeapTally& tally) const {

@@ -67,6 +67,25 @@ private:
     TWinControl* FFocusControl = nullptr;
 };
 
+/// The selection of an edit or memo, read clamped to the text it lies in: the caret's position
+/// (Start) when Length is 0.
+class TTextSelection {
+public:
+    int Start(int size) const;
+    int Length(int size) const;
+    /// Moves the caret (clamped to the text); the selection becomes empty.
+    void SetStart(int value, int size);
+    void SetLength(int value, int size);
+    void SelectAll(int size);
+    /// `text` with `length` units from `start` (clamped to it) replaced by `with`; the caret
+    /// goes after `with`.
+    String Replace(String text, int start, int length, const String& with);
+
+private:
+    int FStart = 0;
+    int FLength = 0;
+};
+
 /// A one-line text box.
 class TEdit : public TWinControl {
     VGL_CLASS(TEdit, TWinControl)
@@ -115,8 +134,7 @@ private:
     void Replace(int start, int length, const String& with);
     String Cased(const String& s) const;
 
-    int FSelStart = 0;
-    int FSelLength = 0;
+    TTextSelection FSelection;
     int FMaxLength = 0;
     bool FReadOnly = false;
     bool FModified = false;
@@ -199,8 +217,7 @@ private:
     void StoreText(const String& value);
 
     TStringList FLines;
-    int FSelStart = 0;
-    int FSelLength = 0;
+    TTextSelection FSelection;
     int FMaxLength = 0;
     bool FReadOnly = false;
     bool FModified = false;

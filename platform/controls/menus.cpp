@@ -51,15 +51,8 @@ void TMenuItem::SetChecked(bool value) {
 }
 
 void TMenuItem::SetAction(TAction* value) {
-    if (FAction == value)
-        return;
-    if (FAction)
-        FAction->UnregisterClient(this);
-    FAction = value;
-    if (value) {
-        value->RegisterClient(this);
+    if (TAction::Relink(FAction, value, this))
         ActionChanged();
-    }
 }
 
 void TMenuItem::ActionChanged() {

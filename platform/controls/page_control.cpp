@@ -108,10 +108,7 @@ int TPageControl::TabCount() const {
 bool TPageControl::SelectPage(TTabSheet* page) {
     if (!page || page->PageControl() != this || !page->TabVisible() || page == FActivePage)
         return false;
-    bool allow = true;
-    if (OnChanging)
-        OnChanging(this, allow);
-    if (!allow)
+    if (!ChangeAllowed(OnChanging, this))
         return false;
     SetActivePage(page);
     if (OnChange)

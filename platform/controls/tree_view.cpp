@@ -161,10 +161,7 @@ void TTreeNode::SetExpanded(bool value) {
 void TTreeNode::Expand(bool recurse) {
     TTreeView* tree = TreeView();
     if (!FExpanded && HasChildren()) {
-        bool allow = true;
-        if (tree && tree->OnExpanding)
-            tree->OnExpanding(tree, this, allow);
-        if (allow) {
+        if (!tree || ChangeAllowed(tree->OnExpanding, tree, this)) {
             FExpanded = true;
             if (tree && tree->OnExpanded)
                 tree->OnExpanded(tree, this);
@@ -178,10 +175,7 @@ void TTreeNode::Expand(bool recurse) {
 void TTreeNode::Collapse(bool recurse) {
     TTreeView* tree = TreeView();
     if (FExpanded) {
-        bool allow = true;
-        if (tree && tree->OnCollapsing)
-            tree->OnCollapsing(tree, this, allow);
-        if (allow) {
+        if (!tree || ChangeAllowed(tree->OnCollapsing, tree, this)) {
             FExpanded = false;
             // The current node may not hide under its collapsed parent.
             if (tree && tree->FSelected && tree->FSelected != this && tree->FSelected->HasAsParent(this))
@@ -438,10 +432,7 @@ void TTreeView::NodeDeleting(TTreeNode* node) {
 }
 
 bool TTreeView::CanChange(TTreeNode* node) {
-    bool allow = true;
-    if (OnChanging)
-        OnChanging(this, node, allow);
-    return allow;
+    return ChangeAllowed(OnChanging, this, node);
 }
 
 void TTreeView::Change(TTreeNode* node) {

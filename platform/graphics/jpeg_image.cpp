@@ -42,6 +42,15 @@ void OnError(j_common_ptr info) {
 
 void OnMessage(j_common_ptr, int) {} // trace messages and harmless warnings are not reported
 
+// The library's error handler over `err`: an error jumps to err.Jump with its text in
+// err.Message; `onMessage` takes the warnings and trace messages.
+jpeg_error_mgr* ErrorHandler(ErrorManager& err, void (*onMessage)(j_common_ptr, int)) {
+    jpeg_error_mgr* handler = jpeg_std_error(&err.Base);
+    err.Base.error_exit = OnError;
+    err.Base.emit_message = onMessage;
+    return handler;
+}
+
 // Warnings that mean scan data is missing or damaged end the load: libjpeg would otherwise fill
 // the rest of the picture with grey and report success, so a cut-off file of a few hundred bytes
 // would load as a huge blank picture.
@@ -99,9 +108,7 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bi
     jpeg_decompress_struct info;
     ErrorManager err;
     ScanLimit scans{};
-    info.err = jpeg_std_error(&err.Base);
-    err.Base.error_exit = OnError;
-    err.Base.emit_message = OnDecodeMessage;
+    info.err = ErrorHandler(err, OnDecodeMessage);
     if (setjmp(err.Jump)) {
         std::strcpy(message, err.Message);
         jpeg_destroy_decompress(&info);
@@ -215,9 +222,7 @@ bool EncodeJpeg(RowFn&& row, int width, int height, int components, J_COLOR_SPAC
                 TUninitializedBytes& out, char* message) {
     jpeg_compress_struct info;
     ErrorManager err;
-    info.err = jpeg_std_error(&err.Base);
-    err.Base.error_exit = OnError;
-    err.Base.emit_message = OnMessage;
+    info.err = ErrorHandler(err, OnMessage);
     if (setjmp(err.Jump)) {
         std::strcpy(message, err.Message);
         jpeg_destroy_compress(&info);
@@ -634,9 +639,7 @@ bool EncodeGreyBlocks(const TGreyBlockGrid& grid, const std::vector<TBlockCoeffi
     jpeg_compress_struct info;
     ErrorManager err;
     std::optional<GreyBlockScan> scan; // before the jump point: released on an error too
-    info.err = jpeg_std_error(&err.Base);
-    err.Base.error_exit = OnError;
-    err.Base.emit_message = OnMessage;
+    info.err = ErrorHandler(err, OnMessage);
     if (setjmp(err.Jump)) {
         jpeg_destroy_compress(&info);
         out.clear();
@@ -699,26 +702,10 @@ template <int Factor> void ExpandGreyRow(const std::uint32_t* in, int skip, std:
 }
 
 void ExpandGreyRow(const std::uint32_t* in, int factor, int skip, std::uint8_t* out, std::size_t count) {
-    switch (factor) {
-    case 1:
-        return ExpandGreyRow<1>(in, skip, out, count);
-    case 2:
-        return ExpandGreyRow<2>(in, skip, out, count);
-    case 3:
-        return ExpandGreyRow<3>(in, skip, out, count);
-    case 4:
-        return ExpandGreyRow<4>(in, skip, out, count);
-    case 5:
-        return ExpandGreyRow<5>(in, skip, out, count);
-    case 6:
-        return ExpandGreyRow<6>(in, skip, out, count);
-    case 7:
-        return ExpandGreyRow<7>(in, skip, out, count);
-    case 8:
-        return ExpandGreyRow<8>(in, skip, out, count);
-    default:
-        return ExpandGreyRow<9>(in, skip, out, count);
-    }
+    static constexpr void (*expand[])(const std::uint32_t*, int, std::uint8_t*, std::size_t) = {
+        ExpandGreyRow<1>, ExpandGreyRow<2>, ExpandGreyRow<3>, ExpandGreyRow<4>, ExpandGreyRow<5>,
+        ExpandGreyRow<6>, ExpandGreyRow<7>, ExpandGreyRow<8>, ExpandGreyRow<9>};
+    expand[factor >= 1 && factor <= 8 ? factor - 1 : 8](in, skip, out, count);
 }
 
 // Blue, green and red alike in every word.

@@ -230,15 +230,10 @@ private:
         FFont = key;
     }
     void Background(const TMetafileRecord& r) {
-        if (r.BkMode != FBkMode) {
+        if (Changed(FModes.BkMode, r.BkMode))
             Simple(EMR_SETBKMODE, {std::uint32_t(r.BkMode)});
-            FBkMode = r.BkMode;
-        }
-        if (r.BkColorSet && (!FBkColorSet || r.BkColor != FBkColor)) {
+        if (r.BkColorSet && Changed(FModes.BkColor, r.BkColor))
             Simple(EMR_SETBKCOLOR, {Colorref(r.BkColor)});
-            FBkColorSet = true;
-            FBkColor = r.BkColor;
-        }
     }
 
     void Points(std::uint32_t type, std::span<const TPoint> points) {
@@ -314,11 +309,8 @@ private:
         case mrExtTextOut: {
             SelectFont(r.Font);
             Background(r);
-            if (!FHasTextColor || r.Font.Color != FTextColor) {
+            if (Changed(FModes.TextColor, r.Font.Color))
                 Simple(EMR_SETTEXTCOLOR, {Colorref(r.Font.Color)});
-                FHasTextColor = true;
-                FTextColor = r.Font.Color;
-            }
             const std::size_t at = Begin(EMR_EXTTEXTOUTW);
             Rect(TRect{0, 0, -1, -1});
             W.U32(1); // GM_COMPATIBLE
@@ -349,10 +341,8 @@ private:
                 break;
             const TBitmap& b = *r.Bitmap;
             const int filter = StretchModeOf(r.Filter);
-            if (filter != FStretch) {
+            if (Changed(FModes.Stretch, filter))
                 Simple(EMR_SETSTRETCHBLTMODE, {std::uint32_t(filter)});
-                FStretch = filter;
-            }
             const bool alpha = (b.GetPixelFormat() == pf32bit && b.GetAlphaFormat() != afIgnored) || b.GetTransparent();
             const TDib dib = WriteDib(b, alpha);
             const TRect& d = r.R;
@@ -415,9 +405,8 @@ private:
         case mrRestoreState:
             Simple(EMR_RESTOREDC, {std::uint32_t(-1)});
             // the player restores the objects and modes of the save: choose them again when needed
-            FHasPen = FHasBrush = FHasFont = FHasTextColor = FBkColorSet = false;
-            FBkMode = -1;
-            FStretch = 0;
+            FHasPen = FHasBrush = FHasFont = false;
+            FModes.Forget();
             break;
         case mrResetClip:
             Simple(EMR_EXTSELECTCLIPRGN, {0, 5}); // RGN_COPY without a region: no clip
@@ -435,14 +424,12 @@ private:
     const TMetafile& FMf;
     ByteWriter W;
     std::uint32_t FRecords = 0;
-    bool FHasPen = false, FHasBrush = false, FHasFont = false, FHasTextColor = false, FBkColorSet = false;
+    bool FHasPen = false, FHasBrush = false, FHasFont = false;
     unsigned FPenSlot = 1, FBrushSlot = 1, FFontSlot = 1;
     TPenData FPen;
     TBrushData FBrush;
     TFontData FFont;
-    TColor FTextColor = clBlack, FBkColor = clWhite;
-    int FBkMode = OPAQUE;
-    int FStretch = 0;
+    TWrittenModes FModes;
 };
 
 // ---- reading ----

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -113,6 +114,28 @@ inline TPenData FramePen(const TBrushData& brush) {
     TPenData pen;
     pen.Color = brush.Color;
     return pen;
+}
+
+/// The modes a writer wrote last, so that it writes a mode record only where a drawing record
+/// needs another value.
+struct TWrittenModes {
+    int BkMode = OPAQUE;
+    std::optional<TColor> BkColor, TextColor; ///< none until written
+    int Stretch = 0;
+
+    /// After a restore the player has the modes of the save back: any may differ.
+    void Forget() {
+        *this = TWrittenModes();
+        BkMode = -1;
+    }
+};
+/// True when `value` is not what was written last (`written`), which it then becomes: its mode
+/// record is due.
+template <class T, class U> bool Changed(T& written, const U& value) {
+    if (written == value)
+        return false;
+    written = value;
+    return true;
 }
 
 /// An entry of a file's object table.

@@ -110,6 +110,11 @@ private:
         End(at);
     }
     void Color(TColor c) { W.U32(Colorref(c)); }
+    void ColorRecord(std::uint16_t function, TColor c) {
+        const std::size_t at = Begin(function);
+        Color(c);
+        End(at);
+    }
 
     std::int16_t Coord(double v) {
         const long long i = std::llround(v);
@@ -146,9 +151,7 @@ private:
             }
             *slot = -1;
         }
-        FHasTextColor = FBkColorSet = false;
-        FBkMode = -1;
-        FStretch = 0;
+        FModes.Forget();
     }
     void Replace(int& current, int made) {
         Simple(META_SELECTOBJECT, {std::uint16_t(made)});
@@ -213,17 +216,10 @@ private:
         FFont = font;
     }
     void Background(const TMetafileRecord& r) {
-        if (r.BkMode != FBkMode) {
+        if (Changed(FModes.BkMode, r.BkMode))
             Simple(META_SETBKMODE, {std::uint16_t(r.BkMode), 0});
-            FBkMode = r.BkMode;
-        }
-        if (r.BkColorSet && (!FBkColorSet || r.BkColor != FBkColor)) {
-            const std::size_t at = Begin(META_SETBKCOLOR);
-            Color(r.BkColor);
-            End(at);
-            FBkColorSet = true;
-            FBkColor = r.BkColor;
-        }
+        if (r.BkColorSet && Changed(FModes.BkColor, r.BkColor))
+            ColorRecord(META_SETBKCOLOR, r.BkColor);
     }
     void Points(std::uint16_t function, std::span<const TPoint> points) {
         if (points.size() > 32767)
@@ -315,13 +311,8 @@ private:
                 CannotHold(u"a text of more than 32767 characters");
             SelectFont(r.Font);
             Background(r);
-            if (!FHasTextColor || r.Font.Color != FTextColor) {
-                const std::size_t at = Begin(META_SETTEXTCOLOR);
-                Color(r.Font.Color);
-                End(at);
-                FHasTextColor = true;
-                FTextColor = r.Font.Color;
-            }
+            if (Changed(FModes.TextColor, r.Font.Color))
+                ColorRecord(META_SETTEXTCOLOR, r.Font.Color);
             const TPoint p = Map(Point(r.A, r.B));
             const int options = r.Options & (ETO_OPAQUE | ETO_CLIPPED | ETO_RTLREADING);
             const bool withRect = r.HasRect && (options & (ETO_OPAQUE | ETO_CLIPPED));
@@ -354,10 +345,8 @@ private:
             if ((b.GetPixelFormat() == pf32bit && b.GetAlphaFormat() != afIgnored) || b.GetTransparent())
                 CannotHold(u"a bitmap with alpha or a transparent colour");
             const int filter = StretchModeOf(r.Filter);
-            if (filter != FStretch) {
+            if (Changed(FModes.Stretch, filter))
                 Simple(META_SETSTRETCHBLTMODE, {std::uint16_t(filter), 0});
-                FStretch = filter;
-            }
             const TDib dib = WriteDib(b, false);
             const TRect d = Map(r.R);
             const TRect& s = r.SourceRect;
@@ -414,10 +403,7 @@ private:
     TPenData FPen;
     TBrushData FBrush;
     TFontData FFont;
-    bool FHasTextColor = false, FBkColorSet = false;
-    TColor FTextColor = clBlack, FBkColor = clWhite;
-    int FBkMode = OPAQUE;
-    int FStretch = 0;
+    TWrittenModes FModes;
 };
 
 // ---- reading ----

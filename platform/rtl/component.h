@@ -120,6 +120,18 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     /// Raises the duplicate-name error when a component this one owns would get a sibling's name.
     virtual void ValidateRename(TComponent* component, StringView curName, StringView newName) const;
+    /// Points `link` at `value`, moving this component's free notification from the component it
+    /// pointed at to `value`; false when it pointed there already.
+    template <class T> bool ReplaceFreeNotified(T*& link, T* value) {
+        if (link == value)
+            return false;
+        if (link)
+            link->RemoveFreeNotification(this);
+        link = value;
+        if (value)
+            value->FreeNotification(this);
+        return true;
+    }
 
 private:
     void Insert(TComponent* component);

@@ -628,10 +628,13 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& settings) {
     return FormatDateTime(u"c", value, settings);
 }
 
-bool TryStrToDate(StringView s, TDateTime& value) {
+namespace {
+
+// What `scan` reads of `s` when it takes all of it but trailing blanks.
+bool ScanWhole(StringView s, TDateTime& value, bool (*scan)(TScanner&, TDateTime&)) {
     TScanner sc{s};
     TDateTime v;
-    if (!ScanDate(sc, v))
+    if (!scan(sc, v))
         return false;
     sc.SkipBlanks();
     if (!sc.AtEnd())
@@ -640,16 +643,22 @@ bool TryStrToDate(StringView s, TDateTime& value) {
     return true;
 }
 
-bool TryStrToTime(StringView s, TDateTime& value) {
-    TScanner sc{s};
+// The value `tryParse` reads from `s`; EConvertError with `message` when it reads none.
+TDateTime Converted(StringView s, bool (*tryParse)(StringView, TDateTime&), const char16_t* message) {
     TDateTime v;
-    if (!ScanTime(sc, v))
-        return false;
-    sc.SkipBlanks();
-    if (!sc.AtEnd())
-        return false;
-    value = v;
-    return true;
+    if (!tryParse(s, v))
+        throw EConvertError(message, {s});
+    return v;
+}
+
+} // namespace
+
+bool TryStrToDate(StringView s, TDateTime& value) {
+    return ScanWhole(s, value, ScanDate);
+}
+
+bool TryStrToTime(StringView s, TDateTime& value) {
+    return ScanWhole(s, value, ScanTime);
 }
 
 bool TryStrToDateTime(StringView s, TDateTime& value) {
@@ -666,24 +675,15 @@ bool TryStrToDateTime(StringView s, TDateTime& value) {
 }
 
 TDateTime StrToDate(StringView s) {
-    TDateTime v;
-    if (!TryStrToDate(s, v))
-        throw EConvertError(u"'%s' is not a valid date", {s});
-    return v;
+    return Converted(s, TryStrToDate, u"'%s' is not a valid date");
 }
 
 TDateTime StrToTime(StringView s) {
-    TDateTime v;
-    if (!TryStrToTime(s, v))
-        throw EConvertError(u"'%s' is not a valid time", {s});
-    return v;
+    return Converted(s, TryStrToTime, u"'%s' is not a valid time");
 }
 
 TDateTime StrToDateTime(StringView s) {
-    TDateTime v;
-    if (!TryStrToDateTime(s, v))
-        throw EConvertError(u"'%s' is not a valid date and time", {s});
-    return v;
+    return Converted(s, TryStrToDateTime, u"'%s' is not a valid date and time");
 }
 
 String DateToISO8601(TDateTime value, bool inputIsUTC) {

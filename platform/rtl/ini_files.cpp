@@ -17,6 +17,12 @@ VGL_DEFINE_CLASS(TIniFile) {}
 
 namespace {
 
+// The value a key's text reads as, or `defaultValue` when it is empty or does not parse.
+template <class T> T ParsedOr(const String& text, T defaultValue, bool (*parse)(StringView, T&)) {
+    T value;
+    return !text.empty() && parse(text, value) ? value : defaultValue;
+}
+
 bool HasLineBreak(StringView s) {
     return s.find_first_of(u"\r\n") != StringView::npos;
 }
@@ -62,9 +68,7 @@ void TCustomIniFile::WriteBool(const String& section, const String& ident, bool 
 }
 
 double TCustomIniFile::ReadFloat(const String& section, const String& ident, double defaultValue) const {
-    double value;
-    const String text = ReadString(section, ident, String());
-    return !text.empty() && TryStrToFloat(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, String()), defaultValue, TryStrToFloat);
 }
 
 void TCustomIniFile::WriteFloat(const String& section, const String& ident, double value) {
@@ -72,9 +76,7 @@ void TCustomIniFile::WriteFloat(const String& section, const String& ident, doub
 }
 
 TDateTime TCustomIniFile::ReadDate(const String& section, const String& ident, TDateTime defaultValue) const {
-    TDateTime value;
-    const String text = ReadString(section, ident, String());
-    return !text.empty() && TryStrToDate(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, String()), defaultValue, TryStrToDate);
 }
 
 void TCustomIniFile::WriteDate(const String& section, const String& ident, TDateTime value) {
@@ -82,9 +84,7 @@ void TCustomIniFile::WriteDate(const String& section, const String& ident, TDate
 }
 
 TDateTime TCustomIniFile::ReadTime(const String& section, const String& ident, TDateTime defaultValue) const {
-    TDateTime value;
-    const String text = ReadString(section, ident, String());
-    return !text.empty() && TryStrToTime(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, String()), defaultValue, TryStrToTime);
 }
 
 void TCustomIniFile::WriteTime(const String& section, const String& ident, TDateTime value) {
@@ -92,9 +92,7 @@ void TCustomIniFile::WriteTime(const String& section, const String& ident, TDate
 }
 
 TDateTime TCustomIniFile::ReadDateTime(const String& section, const String& ident, TDateTime defaultValue) const {
-    TDateTime value;
-    const String text = ReadString(section, ident, String());
-    return !text.empty() && TryStrToDateTime(text, value) ? value : defaultValue;
+    return ParsedOr(ReadString(section, ident, String()), defaultValue, TryStrToDateTime);
 }
 
 void TCustomIniFile::WriteDateTime(const String& section, const String& ident, TDateTime value) {

@@ -409,11 +409,15 @@ TFileStream::~TFileStream() {
         ::close(FHandle);
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+namespace {
+
+// Moves `count` bytes by calls of `io(done, size)`, each at most 1 GiB from byte `done` on,
+// again after an interruption; stops at the first call that moves nothing or fails. The bytes
+// moved.
+template <class Io> std::int64_t Transfer(std::int64_t count, Io io) {
     std::int64_t done = 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
     while (done < count) {
-        const ssize_t n = ::read(FHandle, out + done, size_t(std::min<std::int64_t>(count - done, 1 << 30)));
+        const ssize_t n = io(done, size_t(std::min<std::int64_t>(count - done, 1 << 30)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -423,18 +427,16 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     return done;
 }
 
+} // namespace
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return Transfer(count, [&](std::int64_t done, size_t size) { return ::read(FHandle, out + done, size); });
+}
+
 std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
-    std::int64_t done = 0;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::write(FHandle, in + done, size_t(std::min<std::int64_t>(count - done, 1 << 30)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    return done;
+    return Transfer(count, [&](std::int64_t done, size_t size) { return ::write(FHandle, in + done, size); });
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {

@@ -58,24 +58,24 @@ int Sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-} // namespace
-
-std::uint64_t AsciiFoldedHash(StringView s) {
+// FNV-1a over the characters as `fold` folds them.
+template <class F> std::uint64_t FoldedHash(StringView s, F fold) {
     std::uint64_t h = 14695981039346656037ull;
     for (Char c : s) {
-        h ^= std::uint64_t(AsciiUpperChar(c));
+        h ^= std::uint64_t(fold(c));
         h *= 1099511628211ull;
     }
     return h;
 }
 
+} // namespace
+
+std::uint64_t AsciiFoldedHash(StringView s) {
+    return FoldedHash(s, [](Char c) { return AsciiUpperChar(c); });
+}
+
 std::uint64_t AnsiFoldedHash(StringView s) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (Char c : s) {
-        h ^= std::uint64_t(Fold(c));
-        h *= 1099511628211ull;
-    }
-    return h;
+    return FoldedHash(s, [](Char c) { return Fold(c); });
 }
 
 String UpperCase(StringView s) {

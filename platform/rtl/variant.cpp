@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -673,23 +674,19 @@ String VarTypeAsText(TVarType t) {
         prefix += u"ByRef ";
     if (t & varArray)
         prefix += u"Array ";
+    static const std::pair<TVarType, const char16_t*> custom[] = {{varString, u"String"},
+                                                                  {varUString, u"UnicodeString"},
+                                                                  {varAny, u"Any"},
+                                                                  {varObject, u"Object"},
+                                                                  {varBcd, u"FMTBcd"},
+                                                                  {varSQLTimeStamp, u"SQLTimeStamp"},
+                                                                  {varSQLTimeStampOffset, u"SQLTimeStampOffset"}};
     TVarType base = t & varTypeMask;
     if (base < std::size(names) && names[base])
         return prefix + names[base];
-    if (base == varString)
-        return prefix + u"String";
-    if (base == varUString)
-        return prefix + u"UnicodeString";
-    if (base == varAny)
-        return prefix + u"Any";
-    if (base == varObject)
-        return prefix + u"Object";
-    if (base == varBcd)
-        return prefix + u"FMTBcd";
-    if (base == varSQLTimeStamp)
-        return prefix + u"SQLTimeStamp";
-    if (base == varSQLTimeStampOffset)
-        return prefix + u"SQLTimeStampOffset";
+    for (const auto& [type, name] : custom)
+        if (base == type)
+            return prefix + name;
     return prefix + u"$" + IntToHex(base, 4);
 }
 

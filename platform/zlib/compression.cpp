@@ -560,24 +560,27 @@ std::vector<std::uint8_t> ZCompressBuffer(std::span<const std::uint8_t> input, T
 
 // ---- Checksums -------------------------------------------------------------------------------
 
-std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t crc) {
-    uLong value = crc;
+namespace {
+
+// The library's running checksum `sum` continued from `value` over `data`, in pieces its 32-bit
+// length takes.
+template <class Sum> std::uint32_t Checksum(Sum sum, std::span<const std::uint8_t> data, uLong value) {
     while (!data.empty()) {
         const uInt chunk = uInt(std::min<size_t>(data.size(), 1u << 30));
-        value = crc32(value, data.data(), chunk);
+        value = sum(value, data.data(), chunk);
         data = data.subspan(chunk);
     }
     return std::uint32_t(value);
 }
 
+} // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t crc) {
+    return Checksum(crc32, data, crc);
+}
+
 std::uint32_t Adler32(std::span<const std::uint8_t> data, std::uint32_t adler) {
-    uLong value = adler;
-    while (!data.empty()) {
-        const uInt chunk = uInt(std::min<size_t>(data.size(), 1u << 30));
-        value = adler32(value, data.data(), chunk);
-        data = data.subspan(chunk);
-    }
-    return std::uint32_t(value);
+    return Checksum(adler32, data, adler);
 }
 
 void ZDeflateStream(TStream& input, TStream& output, int level, int windowBits, int memLevel, int strategy) {
