@@ -248,6 +248,14 @@ struct TRORttiClientCache::Impl {
         PropertiesStrict.clear();
         CustomAttributes.clear();
     }
+
+    /// A registration change: to the persistent layer always, and to the live one when it is
+    /// built (otherwise the rebuild copies it from the persistent one).
+    template <class Change> void ChangeLayers(bool liveBuilt, Change&& change) {
+        change(Persistent);
+        if (liveBuilt)
+            change(Live);
+    }
 };
 
 TRORttiClientCache::TRORttiClientCache() : FImpl(std::make_unique<Impl>()) {}
@@ -370,36 +378,38 @@ std::map<String, const TypeInfo*> TRORttiClientCache::GetROEnumList() {
     return result;
 }
 
+namespace {
+
+/// `value` through one way (`way`) of the names of the enumeration found under `aEnumName`; the
+/// value itself when there is no such enumeration or it maps no such value.
+String MapEnumValue(Layer& live, StringView aEnumName, const TStrings* aNamespaceList,
+                    std::unordered_map<String, String> EnumNames::*way, StringView value) {
+    if (const TypeInfo* type = live.Enums.Search(aEnumName, aNamespaceList)) {
+        auto names = live.EnumNames.find(type);
+        if (names != live.EnumNames.end()) {
+            const std::unordered_map<String, String>& map = names->second.*way;
+            auto it = map.find(Key(value));
+            if (it != map.end())
+                return it->second;
+        }
+    }
+    return String(value);
+}
+
+} // namespace
+
 String TRORttiClientCache::FindROEnumValue(StringView aEnumName, StringView aSoapValue,
                                            const TStrings* aNamespaceList) {
     TReadGuard read(fRWS);
     EnsureBuilt();
-    const TypeInfo* type = FImpl->Live.Enums.Search(aEnumName, aNamespaceList);
-    if (type) {
-        auto names = FImpl->Live.EnumNames.find(type);
-        if (names != FImpl->Live.EnumNames.end()) {
-            auto it = names->second.SoapToValue.find(Key(aSoapValue));
-            if (it != names->second.SoapToValue.end())
-                return it->second;
-        }
-    }
-    return String(aSoapValue);
+    return MapEnumValue(FImpl->Live, aEnumName, aNamespaceList, &EnumNames::SoapToValue, aSoapValue);
 }
 
 String TRORttiClientCache::FindSOAPEnumValue(StringView aEnumName, StringView aEnumValue,
                                              const TStrings* aNamespaceList) {
     TReadGuard read(fRWS);
     EnsureBuilt();
-    const TypeInfo* type = FImpl->Live.Enums.Search(aEnumName, aNamespaceList);
-    if (type) {
-        auto names = FImpl->Live.EnumNames.find(type);
-        if (names != FImpl->Live.EnumNames.end()) {
-            auto it = names->second.ValueToSoap.find(Key(aEnumValue));
-            if (it != names->second.ValueToSoap.end())
-                return it->second;
-        }
-    }
-    return String(aEnumValue);
+    return MapEnumValue(FImpl->Live, aEnumName, aNamespaceList, &EnumNames::ValueToSoap, aEnumValue);
 }
 
 // ---- Registration -------------------------------------------------------------------------
@@ -409,18 +419,14 @@ void TRORttiClientCache::RegisterROClass(TClass aComplexTypeClass, StringView aN
         throw EArgumentException(u"Class %s is no structured type",
                                  {aComplexTypeClass ? aComplexTypeClass->Name() : String(u"nil")});
     TWriteGuard write(fRWS);
-    FImpl->Persistent.FileComplex(aComplexTypeClass, aNamespace);
-    if (!fNeedRebuild)
-        FImpl->Live.FileComplex(aComplexTypeClass, aNamespace);
+    FImpl->ChangeLayers(!fNeedRebuild, [&](Layer& layer) { layer.FileComplex(aComplexTypeClass, aNamespace); });
 }
 
 void TRORttiClientCache::UnregisterROClass(TClass aComplexTypeClass, StringView aNamespace) {
     if (!aComplexTypeClass)
         return;
     TWriteGuard write(fRWS);
-    FImpl->Persistent.UnfileComplex(aComplexTypeClass, aNamespace);
-    if (!fNeedRebuild)
-        FImpl->Live.UnfileComplex(aComplexTypeClass, aNamespace);
+    FImpl->ChangeLayers(!fNeedRebuild, [&](Layer& layer) { layer.UnfileComplex(aComplexTypeClass, aNamespace); });
 }
 
 void TRORttiClientCache::RegisterExceptionClass(TClass anExceptionClass, StringView aNamespace) {
@@ -428,27 +434,21 @@ void TRORttiClientCache::RegisterExceptionClass(TClass anExceptionClass, StringV
         throw EArgumentException(u"Class %s is no framework exception class",
                                  {anExceptionClass ? anExceptionClass->Name() : String(u"nil")});
     TWriteGuard write(fRWS);
-    FImpl->Persistent.FileException(anExceptionClass, aNamespace);
-    if (!fNeedRebuild)
-        FImpl->Live.FileException(anExceptionClass, aNamespace);
+    FImpl->ChangeLayers(!fNeedRebuild, [&](Layer& layer) { layer.FileException(anExceptionClass, aNamespace); });
 }
 
 void TRORttiClientCache::UnregisterExceptionClass(TClass anExceptionClass, StringView aNamespace) {
     if (!anExceptionClass)
         return;
     TWriteGuard write(fRWS);
-    FImpl->Persistent.UnfileException(anExceptionClass, aNamespace);
-    if (!fNeedRebuild)
-        FImpl->Live.UnfileException(anExceptionClass, aNamespace);
+    FImpl->ChangeLayers(!fNeedRebuild, [&](Layer& layer) { layer.UnfileException(anExceptionClass, aNamespace); });
 }
 
 void TRORttiClientCache::RegisterROEnum(StringView aEnumName, const TypeInfo& aTypeInfo, StringView aNamespace) {
     if (aTypeInfo.Kind != tkEnumeration)
         throw EArgumentException(u"Type %s is no enumeration", {aTypeInfo.Name});
     TWriteGuard write(fRWS);
-    FImpl->Persistent.FileEnum(aEnumName, aTypeInfo, aNamespace);
-    if (!fNeedRebuild)
-        FImpl->Live.FileEnum(aEnumName, aTypeInfo, aNamespace);
+    FImpl->ChangeLayers(!fNeedRebuild, [&](Layer& layer) { layer.FileEnum(aEnumName, aTypeInfo, aNamespace); });
 }
 
 void TRORttiClientCache::UnregisterROEnum(StringView aEnumName, StringView aNamespace) {
@@ -461,9 +461,7 @@ void TRORttiClientCache::UnregisterROEnum(StringView aEnumName, StringView aName
         layer.EnumNames.erase(type);
         RemoveValue(layer.AllEnums, type);
     };
-    drop(FImpl->Persistent);
-    if (!fNeedRebuild)
-        drop(FImpl->Live);
+    FImpl->ChangeLayers(!fNeedRebuild, drop);
 }
 
 void TRORttiClientCache::RegisterEnumMapping(StringView aEnumName, StringView aEnumValue, StringView aSoapValue,
@@ -477,9 +475,7 @@ void TRORttiClientCache::RegisterEnumMapping(StringView aEnumName, StringView aE
         names.ValueToSoap[Key(aEnumValue)] = String(aSoapValue);
         names.SoapToValue[Key(aSoapValue)] = String(aEnumValue);
     };
-    add(FImpl->Persistent);
-    if (!fNeedRebuild)
-        add(FImpl->Live);
+    FImpl->ChangeLayers(!fNeedRebuild, add);
 }
 
 void TRORttiClientCache::UnRegisterEnumMappings(StringView aEnumName, StringView aNameSpace) {
@@ -488,9 +484,7 @@ void TRORttiClientCache::UnRegisterEnumMappings(StringView aEnumName, StringView
         if (const TypeInfo* type = layer.EnumIn(aEnumName, aNameSpace))
             layer.EnumNames.erase(type);
     };
-    drop(FImpl->Persistent);
-    if (!fNeedRebuild)
-        drop(FImpl->Live);
+    FImpl->ChangeLayers(!fNeedRebuild, drop);
 }
 
 // ---- Caches -------------------------------------------------------------------------------

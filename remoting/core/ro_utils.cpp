@@ -35,20 +35,24 @@ std::shared_ptr<IROStrings> NewROStringsFromList(TStrings* list, bool ownsList) 
 
 namespace {
 
+/// The end (exclusive) of the run of quotes that starts at `p`.
+size_t QuoteRunEnd(StringView text, size_t p, Char quote) {
+    while (p < text.size() && text[p] == quote)
+        ++p;
+    return p;
+}
+
 /// The end (exclusive) of the quoted section that starts at `open`, a run of an odd number of
 /// quotes; npos when the section is never closed. Even runs inside are literal quotes.
 size_t QuotedSectionEnd(StringView text, size_t open, Char quote) {
-    size_t p = open;
-    while (p < text.size() && text[p] == quote)
-        ++p;
+    size_t p = QuoteRunEnd(text, open, quote);
     while (p < text.size()) {
         if (text[p] != quote) {
             ++p;
             continue;
         }
         const size_t run = p;
-        while (p < text.size() && text[p] == quote)
-            ++p;
+        p = QuoteRunEnd(text, p, quote);
         if ((p - run) % 2 == 1)
             return p;
     }
@@ -81,8 +85,7 @@ std::shared_ptr<IROStrings> SplitToROStrings(StringView text, StringView separat
                     continue;
                 }
                 const size_t run = p;
-                while (p < text.size() && text[p] == quote)
-                    ++p;
+                p = QuoteRunEnd(text, p, quote);
                 if ((p - run) % 2 == 0)
                     continue;
                 sectionEnd = QuotedSectionEnd(text, run, quote);
@@ -134,6 +137,21 @@ std::vector<String> SplitToArray(StringView text, Char delimiter) {
     list.StrictDelimiter = false;
     list.SetDelimitedText(text);
     return StringListToArray(list);
+}
+
+std::vector<String> SplitTrimmed(StringView text, Char separator) {
+    std::vector<String> parts;
+    String part;
+    for (Char c : text) {
+        if (c == separator) {
+            parts.push_back(Trim(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(Trim(part));
+    return parts;
 }
 
 void ReplaceCharsInSet(String& text, const TSysCharSet& set, Char replacement) {

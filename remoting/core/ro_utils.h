@@ -62,6 +62,10 @@ String JoinStrings(const std::vector<String>& items, Char separator);
 /// (not strict: characters up to 32 also end a piece, double quotes quote, a trailing delimiter
 /// adds an empty piece).
 std::vector<String> SplitToArray(StringView text, Char delimiter);
+
+/// The pieces of `text` between the `separator` characters, each trimmed: every separator ends
+/// a piece (empty ones are kept), and a text without one is one piece.
+std::vector<String> SplitTrimmed(StringView text, Char separator);
 /// Every character of `set` in `text` becomes `replacement`.
 void ReplaceCharsInSet(String& text, const TSysCharSet& set, Char replacement);
 /// Every character of `set` is removed from `text`.

@@ -7,6 +7,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_http_utils.h"
+#include "remoting/core/ro_utils.h"
 #include "remoting/core/rodl_model.h"
 #include "remoting/core/xml_to_rodl.h"
 
@@ -40,21 +41,6 @@ void Attr(TROConverterNode* aNode, const String& aName, const String& aValue, bo
 String FieldName(const TRODLEntity& aField) {
     const String soapName = aField.AttributeValue(u"SOAPName");
     return soapName.empty() ? aField.Name() : soapName;
-}
-
-std::vector<String> SplitComma(const String& aText) {
-    std::vector<String> parts;
-    String part;
-    for (Char c : aText) {
-        if (c == u',') {
-            parts.push_back(Trim(part));
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(Trim(part));
-    return parts;
 }
 
 } // namespace
@@ -360,7 +346,7 @@ struct TRODLToWSDL::Writer {
         if (Flag(s, u"IsSimpleTypeExtension")) {
             TROConverterNode* extension = type->AddChild(u"xs", u"simpleContent")->AddChild(u"xs", u"extension");
             Attr(extension, u"base", u"xs:" + s.AttributeValue(u"SimpleType"));
-            const std::vector<String> names = SplitComma(s.AttributeValue(u"AttributesNames"));
+            const std::vector<String> names = SplitTrimmed(s.AttributeValue(u"AttributesNames"), u',');
             for (int i = 0; i < s.Count(); ++i) {
                 const TRODLTypedEntity* field = s.Items(i);
                 if (std::none_of(names.begin(), names.end(),

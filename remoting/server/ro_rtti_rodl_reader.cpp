@@ -100,7 +100,7 @@ struct GroupFilter {
         std::vector<String> customGroups;
         for (const ROCustomAttribute& a : GetROCustomAttributes(attributes))
             if (SameText(a.Name(), kServiceGroupsAttribute))
-                for (const String& item : SplitToArray(a.Value(), u','))
+                for (const String& item : SplitTrimmed(a.Value(), u','))
                     customGroups.push_back(item);
         for (const std::vector<String>* list : {&groups, static_cast<const std::vector<String>*>(&customGroups)})
             for (const String& name : *list)
@@ -111,20 +111,6 @@ struct GroupFilter {
                 std::count_if(names.begin(), names.end(), [&](const String& n) { return Contains(Include, n); }));
         };
         return found(groups) == Include.size() || found(customGroups) == Include.size();
-    }
-    static std::vector<String> SplitToArray(const String& text, Char separator) {
-        std::vector<String> parts;
-        String part;
-        for (Char c : text) {
-            if (c == separator) {
-                parts.push_back(Trim(part));
-                part.clear();
-            } else {
-                part += c;
-            }
-        }
-        parts.push_back(Trim(part));
-        return parts;
     }
 };
 

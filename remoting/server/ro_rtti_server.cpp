@@ -552,42 +552,40 @@ LibraryTexts& Library() {
 String DefaultLibraryName() {
     return ChangeFileExt(ExtractFileName(ProgramFileName()), u"");
 }
+String LibraryText(String LibraryTexts::*text) {
+    LibraryTexts& l = Library();
+    std::lock_guard lock(l.Lock);
+    return l.*text;
+}
+void SetLibraryText(String LibraryTexts::*text, const String& value) {
+    LibraryTexts& l = Library();
+    std::lock_guard lock(l.Lock);
+    l.*text = value;
+}
 } // namespace
 
 String RODLLibraryName() {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    return l.Name;
+    return LibraryText(&LibraryTexts::Name);
 }
 
 void SetRODLLibraryName(const String& aName) {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    l.Name = aName;
+    SetLibraryText(&LibraryTexts::Name, aName);
 }
 
 String RODLLibraryID() {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    return l.ID;
+    return LibraryText(&LibraryTexts::ID);
 }
 
 void SetRODLLibraryID(const String& anID) {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    l.ID = anID;
+    SetLibraryText(&LibraryTexts::ID, anID);
 }
 
 String RODLLibraryDocumentation() {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    return l.Documentation;
+    return LibraryText(&LibraryTexts::Documentation);
 }
 
 String RODLLibraryNamespace() {
-    LibraryTexts& l = Library();
-    std::lock_guard lock(l.Lock);
-    return l.Namespace;
+    return LibraryText(&LibraryTexts::Namespace);
 }
 
 void InitializeRTTIServer() {

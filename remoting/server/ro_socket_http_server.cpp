@@ -41,28 +41,20 @@ void TROSocketHTTPServer::Assign(const TPersistent* Source) {
     auto* source = dynamic_cast<const TROSocketHTTPServer*>(Source);
     if (!source)
         return;
-    fPort = source->fPort;
-    fKeepAlive = source->fKeepAlive;
-    fDisableNagle = source->fDisableNagle;
-    fBindV4 = source->fBindV4;
-    fBindV6 = source->fBindV6;
+    fSocket = source->fSocket;
     fListenerSettings = source->fListenerSettings;
 }
 
 void TROSocketHTTPServer::SetPort(int Value) {
-    if (Value < 0 || Value > 65535)
-        throw EROException(u"Invalid port %d", {Value});
-    fPort = Value;
+    fSocket.SetPort(Value);
 }
 
 int TROSocketHTTPServer::GetPort() const {
-    if (fPort == 0 && fSocketServer && fSocketServer->Active())
-        return fSocketServer->Port();
-    return fPort;
+    return fSocket.ListeningPort(fSocketServer);
 }
 
 void TROSocketHTTPServer::SetDisableNagle(bool Value) {
-    fDisableNagle = (fSocketServer && fSocketServer->Active()) ? (fDisableNagle || Value) : Value;
+    fSocket.DisableNagle = (fSocketServer && fSocketServer->Active()) ? (fSocket.DisableNagle || Value) : Value;
 }
 
 void TROSocketHTTPServer::IntSetActive(bool Value) {
@@ -71,11 +63,8 @@ void TROSocketHTTPServer::IntSetActive(bool Value) {
         if (fSocketServer && fSocketServer->Active())
             return;
         THttpListenerSettings settings = fListenerSettings;
-        settings.Port = std::uint16_t(fPort);
-        settings.BindV4 = fBindV4;
-        settings.BindV6 = fBindV6;
-        settings.DisableNagle = fDisableNagle;
-        settings.KeepAlive = fKeepAlive;
+        fSocket.ApplyTo(settings);
+        settings.KeepAlive = fSocket.KeepAlive;
         settings.MaxBodySize = std::size_t(MaxRequestSize());
         fSocketServer =
             std::make_unique<THttpListener>(settings, [this](const THttpRequest& request, THttpAnswer& answer) {

@@ -8,6 +8,7 @@
 
 #include "platform/net/http_listener.h"
 #include "remoting/server/ro_http_server.h"
+#include "remoting/server/ro_socket_options.h"
 
 namespace vgl {
 
@@ -25,15 +26,15 @@ class TROSocketHTTPServer : public TROBaseHTTPServer {
     int Port() const { return GetPort(); }
     /// The listener's keep-alive (off by default): on, a connection stays open after an answer for
     /// the client's next request. Takes effect at the next activation.
-    bool KeepAlive() const { return fKeepAlive; }
-    void SetKeepAlive(bool Value) { fKeepAlive = Value; }
-    bool DisableNagle() const { return fDisableNagle; }
+    bool KeepAlive() const { return fSocket.KeepAlive; }
+    void SetKeepAlive(bool Value) { fSocket.KeepAlive = Value; }
+    bool DisableNagle() const { return fSocket.DisableNagle; }
     /// While active it can only switch the option on (it applies to new connections).
     void SetDisableNagle(bool Value);
-    bool BindV4() const { return fBindV4; }
-    void SetBindV4(bool Value) { fBindV4 = Value; }
-    bool BindV6() const { return fBindV6; }
-    void SetBindV6(bool Value) { fBindV6 = Value; }
+    bool BindV4() const { return fSocket.BindV4; }
+    void SetBindV4(bool Value) { fSocket.BindV4 = Value; }
+    bool BindV6() const { return fSocket.BindV6; }
+    void SetBindV6(bool Value) { fSocket.BindV6 = Value; }
     /// Copies the port, KeepAlive, DisableNagle, BindV4, BindV6 and the listener settings of
     /// another socket HTTP server (after the HTTP server's own Assign).
     void Assign(const TPersistent* Source) override;
@@ -55,11 +56,7 @@ protected:
 private:
     std::unique_ptr<THttpListener> fSocketServer;
     THttpListenerSettings fListenerSettings;
-    int fPort = 8099;
-    bool fKeepAlive = false;
-    bool fDisableNagle = false;
-    bool fBindV4 = true;
-    bool fBindV6 = false;
+    TROSocketOptions fSocket{.Port = 8099};
 };
 
 } // namespace vgl

@@ -65,26 +65,18 @@ void TROCustomSocketTCPServer::Assign(const TPersistent* Source) {
     auto* source = dynamic_cast<const TROCustomSocketTCPServer*>(Source);
     if (!source)
         return;
-    fPort = source->fPort;
-    fKeepAlive = source->fKeepAlive;
-    fDisableNagle = source->fDisableNagle;
-    fBindV4 = source->fBindV4;
-    fBindV6 = source->fBindV6;
+    fSocket = source->fSocket;
     fReadTimeoutMilliseconds = source->fReadTimeoutMilliseconds;
     fMaxReservedRequestBytes = source->fMaxReservedRequestBytes;
     fListenerSettings = source->fListenerSettings;
 }
 
 void TROCustomSocketTCPServer::SetPort(int Value) {
-    if (Value < 0 || Value > 65535)
-        throw EROException(u"Invalid port %d", {Value});
-    fPort = Value;
+    fSocket.SetPort(Value);
 }
 
 int TROCustomSocketTCPServer::GetPort() const {
-    if (fPort == 0 && fSocketServer && fSocketServer->Active())
-        return fSocketServer->Port();
-    return fPort;
+    return fSocket.ListeningPort(fSocketServer);
 }
 
 void TROCustomSocketTCPServer::IntSetActive(bool Value) {
@@ -92,10 +84,7 @@ void TROCustomSocketTCPServer::IntSetActive(bool Value) {
         if (fSocketServer && fSocketServer->Active())
             return;
         TTcpListenerSettings settings = fListenerSettings;
-        settings.Port = std::uint16_t(fPort);
-        settings.BindV4 = fBindV4;
-        settings.BindV6 = fBindV6;
-        settings.DisableNagle = fDisableNagle;
+        fSocket.ApplyTo(settings);
         fSocketServer = std::make_unique<TTcpListener>(
             settings, [this](TTcpConnection& connection) { ServeConnection(connection); });
         try {
@@ -179,7 +168,7 @@ void TROCustomSocketTCPServer::ServeConnection(TTcpConnection& aConnection) {
                                               std::uint8_t(answerSize >> 8), std::uint8_t(answerSize)};
         if (!aConnection.Write(answerPrefix, 4) || (answerSize > 0 && !aConnection.Write(answer.Memory(), answerSize)))
             return;
-        if (!fKeepAlive)
+        if (!fSocket.KeepAlive)
             return;
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/net/tcp_listener.h"
 #include "remoting/core/ro_interfaces.h"
 #include "remoting/server/ro_server.h"
+#include "remoting/server/ro_socket_options.h"
 
 namespace vgl {
 
@@ -56,14 +57,14 @@ class TROCustomSocketTCPServer : public TROServer {
     TROServerType GetServerType() const override { return rstTCP; }
     /// No TLS in this system.
     bool GetSecure() const override { return false; }
-    bool GetKeepAlive() const { return fKeepAlive; }
-    void SetKeepAlive(bool Value) { fKeepAlive = Value; }
-    bool GetDisableNagle() const { return fDisableNagle; }
-    void SetDisableNagle(bool Value) { fDisableNagle = Value; }
-    bool BindV4() const { return fBindV4; }
-    void SetBindV4(bool Value) { fBindV4 = Value; }
-    bool BindV6() const { return fBindV6; }
-    void SetBindV6(bool Value) { fBindV6 = Value; }
+    bool GetKeepAlive() const { return fSocket.KeepAlive; }
+    void SetKeepAlive(bool Value) { fSocket.KeepAlive = Value; }
+    bool GetDisableNagle() const { return fSocket.DisableNagle; }
+    void SetDisableNagle(bool Value) { fSocket.DisableNagle = Value; }
+    bool BindV4() const { return fSocket.BindV4; }
+    void SetBindV4(bool Value) { fSocket.BindV4 = Value; }
+    bool BindV6() const { return fSocket.BindV6; }
+    void SetBindV6(bool Value) { fSocket.BindV6 = Value; }
     /// The time one request may take to arrive, and a kept-alive connection may stay idle.
     unsigned ReadTimeoutMilliseconds() const { return fReadTimeoutMilliseconds; }
     void SetReadTimeoutMilliseconds(unsigned Value) { fReadTimeoutMilliseconds = Value; }
@@ -97,11 +98,7 @@ private:
 
     std::unique_ptr<TTcpListener> fSocketServer;
     TTcpListenerSettings fListenerSettings;
-    int fPort = 8090;
-    bool fKeepAlive = false;
-    bool fDisableNagle = false;
-    bool fBindV4 = true;
-    bool fBindV6 = false;
+    TROSocketOptions fSocket{.Port = 8090};
     unsigned fReadTimeoutMilliseconds = 30000;
     std::size_t fMaxReservedRequestBytes = DefaultMaxReservedRequestBytes;
     std::atomic<std::size_t> fReservedRequestBytes{0};

@@ -35,8 +35,9 @@ VGL_DEFINE_ENUM(TROXMLSerializationOption, u"xsoWriteMultiRefArray", u"xsoWriteM
 VGL_DEFINE_SET(TROXMLSerializationOptions, TROXMLSerializationOption)
 VGL_DEFINE_CLASS(TROXMLSerializer) {}
 
-using ro_xml_detail::IsTextOrComment;
+using ro_xml_detail::ElementChildPositions;
 using ro_xml_detail::LocalPart;
+using ro_xml_detail::NamedChildPositions;
 using ro_xml_detail::StripUnderscore;
 using ro_xml_detail::TypeAttribute;
 
@@ -89,6 +90,19 @@ String TwoDigits(std::int32_t v) {
     return String(1, Char(u'0' + v / 10)) + Char(u'0' + v % 10);
 }
 
+/// The local part of the type a value's element declares: of its last attribute named "type"
+/// (in any case and namespace), else of `type` as given.
+String DeclaredLocalType(const IXMLNodePtr& node, String type) {
+    for (int i = 0, n = node->GetAttributeCount(); i < n; ++i) {
+        IXMLNodePtr a = node->GetAttributes(i);
+        if (SameText(a->GetLocalName(), u"type"))
+            type = VarToStr(a->GetValue());
+    }
+    if (auto colon = type.find(u':'); colon != String::npos)
+        type.erase(0, colon + 1);
+    return type;
+}
+
 } // namespace
 
 namespace ro_xml_detail {
@@ -111,9 +125,22 @@ String LocalPart(const String& name) {
     return colon == String::npos ? name : name.substr(colon + 1);
 }
 
-bool IsTextOrComment(const IXMLNodePtr& node) {
-    const String name = node->GetName();
-    return name == u"#text" || name == u"#comment";
+std::vector<int> NamedChildPositions(const IXMLNodePtr& node, const String& itemName) {
+    std::vector<int> positions;
+    for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
+        if (node->GetChildren(i)->GetLocalName() == itemName)
+            positions.push_back(i);
+    return positions;
+}
+
+std::vector<int> ElementChildPositions(const IXMLNodePtr& node) {
+    std::vector<int> positions;
+    for (int i = 0, n = node->GetChildrenCount(); i < n; ++i) {
+        const String name = node->GetChildren(i)->GetName();
+        if (name != u"#text" && name != u"#comment")
+            positions.push_back(i);
+    }
+    return positions;
 }
 
 } // namespace ro_xml_detail
@@ -660,14 +687,7 @@ void TROXMLSerializer::ReadVariant(const String& aName, Variant& Ref, int ArrayE
         Ref = Null();
         return;
     }
-    String type = u"xsd:string";
-    for (int i = 0, n = node->GetAttributeCount(); i < n; ++i) {
-        IXMLNodePtr a = node->GetAttributes(i);
-        if (SameText(a->GetLocalName(), u"type"))
-            type = VarToStr(a->GetValue());
-    }
-    if (auto colon = type.find(u':'); colon != String::npos)
-        type = type.substr(colon + 1);
+    const String type = DeclaredLocalType(node, u"xsd:string");
     // The typed reads look the value up again under the same name and index.
     std::int64_t i = 0;
     long double d = 0;
@@ -815,14 +835,8 @@ void TROXMLSerializer::ReadBinary(const String& aName, std::unique_ptr<TObject>&
         Ref.reset();
         return;
     }
-    String type = fSerializationOptions.Contains(xsoHexBinary) ? u"hexBinary" : u"base64Binary";
-    for (int i = 0, n = node->GetAttributeCount(); i < n; ++i) {
-        IXMLNodePtr a = node->GetAttributes(i);
-        if (SameText(a->GetLocalName(), u"type"))
-            type = VarToStr(a->GetValue());
-    }
-    if (auto colon = type.find(u':'); colon != String::npos)
-        type = type.substr(colon + 1);
+    const String type =
+        DeclaredLocalType(node, fSerializationOptions.Contains(xsoHexBinary) ? u"hexBinary" : u"base64Binary");
     const String text = VarToStr(node->GetValue());
     auto stream = std::make_unique<TROBinaryMemoryStream>();
     if (type == u"hexBinary") {
@@ -1234,18 +1248,14 @@ bool TROXMLSerializer::ReadArray(const String& aName, TClass aClass, std::unique
         node = fNode;
         if (!node)
             return false;
-        for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
-            if (node->GetChildren(i)->GetLocalName() == itemName)
-                positions.push_back(i);
+        positions = NamedChildPositions(node, itemName);
         fArrayElementName = itemName;
     } else {
         node = ResolveHref(FindElement(aName, ArrayElementId));
         if (IsNilNode(node))
             return false;
         cls = ClassOfElement(node, aClass, false);
-        for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
-            if (!IsTextOrComment(node->GetChildren(i)))
-                positions.push_back(i);
+        positions = ElementChildPositions(node);
         fArrayElementName.clear();
     }
     if (!cls || !cls->CanCreate())

@@ -2,6 +2,8 @@
 // What the XML serializer's sources share: ro_xml_serializer.cpp (scalars, structures and arrays,
 // exceptions) and ro_xml_stream_objects.cpp (objects that stream themselves).
 
+#include <vector>
+
 #include "platform/rtl/ustring.h"
 #include "remoting/core/xml_document.h"
 
@@ -13,7 +15,10 @@ String StripUnderscore(const String& name);
 String TypeAttribute(const IXMLNodePtr& node);
 /// The part of a qualified name after its prefix.
 String LocalPart(const String& name);
-/// Whether the node is a text or a comment.
-bool IsTextOrComment(const IXMLNodePtr& node);
+/// The positions of an array's items among the node's children: those whose local name is
+/// `itemName` (an anonymous array's items stand among its owner's other fields), or every child
+/// that is neither text nor comment (an array of its own element).
+std::vector<int> NamedChildPositions(const IXMLNodePtr& node, const String& itemName);
+std::vector<int> ElementChildPositions(const IXMLNodePtr& node);
 
 } // namespace vgl::ro_xml_detail

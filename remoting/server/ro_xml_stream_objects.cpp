@@ -32,8 +32,9 @@
 
 namespace vgl {
 
-using ro_xml_detail::IsTextOrComment;
+using ro_xml_detail::ElementChildPositions;
 using ro_xml_detail::LocalPart;
+using ro_xml_detail::NamedChildPositions;
 using ro_xml_detail::StripUnderscore;
 using ro_xml_detail::TypeAttribute;
 
@@ -93,6 +94,15 @@ std::unique_ptr<TReadObject_struct> SaveStructState(const IXMLNodePtr& node, con
     state->Attributes.Assign(attributes);
     state->AnonymousAttributes.Assign(anonymous);
     return state;
+}
+
+void RestoreStructState(const TReadObject_struct& state, IXMLNodePtr& node, String& nameSpace, String& prefix,
+                        TStringList& attributes, TStringList& anonymous) {
+    nameSpace = state.Namespace;
+    prefix = state.Prefix;
+    attributes.Assign(state.Attributes);
+    anonymous.Assign(state.AnonymousAttributes);
+    node = state.Node;
 }
 
 } // namespace
@@ -189,11 +199,7 @@ void TROXMLSerializer::FinishWriteObject(const String&, TClass, const TObject*,
         fArrayElementName = array->ItemName;
         fNode = array->Node;
     } else if (auto* structure = dynamic_cast<TReadObject_struct*>(State.get())) {
-        fCurrentNamespace = structure->Namespace;
-        fPrefix = structure->Prefix;
-        fAttributes.Assign(structure->Attributes);
-        fAnonymousAttributes.Assign(structure->AnonymousAttributes);
-        fNode = structure->Node;
+        RestoreStructState(*structure, fNode, fCurrentNamespace, fPrefix, fAttributes, fAnonymousAttributes);
     } else if (auto* node = dynamic_cast<TObjectState_Node*>(State.get())) {
         fNode = node->Node;
     }
@@ -232,18 +238,14 @@ bool TROXMLSerializer::StartReadObject(const String& aName, TClass, TObject* obj
             node = fNode;
             if (!node)
                 return noValue();
-            for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
-                if (node->GetChildren(i)->GetLocalName() == itemName)
-                    positions.push_back(i);
+            positions = NamedChildPositions(node, itemName);
             fArrayElementName = itemName;
         } else {
             node = ResolveHref(FindElement(aName, ArrayElementId));
             if (IsNilNode(node))
                 return noValue();
             CheckStreamType(node, *array);
-            for (int i = 0, n = node->GetChildrenCount(); i < n; ++i)
-                if (!IsTextOrComment(node->GetChildren(i)))
-                    positions.push_back(i);
+            positions = ElementChildPositions(node);
             fArrayElementName.clear();
         }
         EnterRead(node, anonymous);
@@ -296,11 +298,7 @@ void TROXMLSerializer::FinishReadObject(const String&, TClass, TObject*, std::un
     } else if (auto* structure = dynamic_cast<TReadObject_struct*>(State.get())) {
         if (structure->Entered)
             LeaveRead();
-        fCurrentNamespace = structure->Namespace;
-        fPrefix = structure->Prefix;
-        fAttributes.Assign(structure->Attributes);
-        fAnonymousAttributes.Assign(structure->AnonymousAttributes);
-        fNode = structure->Node;
+        RestoreStructState(*structure, fNode, fCurrentNamespace, fPrefix, fAttributes, fAnonymousAttributes);
     } else if (auto* node = dynamic_cast<TObjectState_Node*>(State.get())) {
         fNode = node->Node;
     }
