@@ -361,44 +361,50 @@ void TfrxPNGGraphicFormat::DrawByProps(const TfrxDrawGraphicExt& props, TCanvas&
 
 // ---- TfrxPNGCanvasHelper ----
 
-TfrxPNGCanvasHelper::~TfrxPNGCanvasHelper() {
-    try {
-        ReleaseCanvas();
-    } catch (...) {
-        // A destructor cannot report; callers that care call ReleaseCanvas themselves.
-    }
-}
-
-TCanvas& TfrxPNGCanvasHelper::GetCanvas() {
+TCanvas& TfrxWorkingBitmapCanvasHelper::GetCanvas() {
     GetCanvasGraphic();
     return FBitmap->Canvas();
 }
 
-TGraphic* TfrxPNGCanvasHelper::GetCanvasGraphic() {
-    if (!FBitmap) {
-        auto& png = static_cast<TPngImage&>(*FGraphic);
-        if (png.TransparencyMode() == ptmPartial) {
-            FBitmap = PngToPremultipliedBitmap(png);
-        } else {
-            FBitmap = std::make_unique<TBitmap>();
-            FBitmap->Assign(png); // the pixels as they are, a key colour included
-            FBitmap->SetPixelFormat(pf24bit);
-            FBitmap->SetTransparent(false);
-        }
-    }
+TGraphic* TfrxWorkingBitmapCanvasHelper::GetCanvasGraphic() {
+    if (!FBitmap)
+        FBitmap = MakeBitmap();
     return FBitmap.get();
 }
 
-void TfrxPNGCanvasHelper::ReleaseCanvas() {
+void TfrxWorkingBitmapCanvasHelper::ReleaseCanvas() {
     if (!FBitmap)
         return;
     std::unique_ptr<TBitmap> bitmap = std::move(FBitmap);
+    WriteBack(*bitmap);
+}
+
+void TfrxWorkingBitmapCanvasHelper::ReleaseQuietly() noexcept {
+    try {
+        ReleaseCanvas();
+    } catch (...) {
+        // A destructor cannot report it; callers that care release first.
+    }
+}
+
+std::unique_ptr<TBitmap> TfrxPNGCanvasHelper::MakeBitmap() {
     auto& png = static_cast<TPngImage&>(*FGraphic);
-    if (bitmap->GetPixelFormat() == pf32bit) {
-        WriteBitmapToPng(*bitmap, png);
+    if (png.TransparencyMode() == ptmPartial)
+        return PngToPremultipliedBitmap(png);
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->Assign(png); // the pixels as they are, a key colour included
+    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetTransparent(false);
+    return bitmap;
+}
+
+void TfrxPNGCanvasHelper::WriteBack(TBitmap& bitmap) {
+    auto& png = static_cast<TPngImage&>(*FGraphic);
+    if (bitmap.GetPixelFormat() == pf32bit) {
+        WriteBitmapToPng(bitmap, png);
     } else {
         const TColor key = png.TransparencyMode() == ptmBit ? png.GetTransparentColor() : clNone;
-        png.Assign(*bitmap);
+        png.Assign(bitmap);
         if (key != clNone)
             png.SetTransparentColor(key);
     }
@@ -463,35 +469,17 @@ TfrxGraphicProps TfrxJPEGPictureFormat::GetGraphicProps(const TGraphic& graphic)
 
 // ---- TfrxJPEGCanvasHelper ----
 
-TfrxJPEGCanvasHelper::~TfrxJPEGCanvasHelper() {
-    try {
-        ReleaseCanvas();
-    } catch (...) {
-        // A destructor cannot report; callers that care call ReleaseCanvas themselves.
-    }
-}
-
-TCanvas& TfrxJPEGCanvasHelper::GetCanvas() {
-    GetCanvasGraphic();
-    return FBitmap->Canvas();
-}
-
-TGraphic* TfrxJPEGCanvasHelper::GetCanvasGraphic() {
-    if (!FBitmap) {
-        auto& jpeg = static_cast<TJPEGImage&>(*FGraphic);
-        FBitmap = std::make_unique<TBitmap>(jpeg.GetWidth(), jpeg.GetHeight(),
+std::unique_ptr<TBitmap> TfrxJPEGCanvasHelper::MakeBitmap() {
+    auto& jpeg = static_cast<TJPEGImage&>(*FGraphic);
+    auto bitmap = std::make_unique<TBitmap>(jpeg.GetWidth(), jpeg.GetHeight(),
                                             jpeg.GetPixelFormat() == jf8Bit ? pf8bit : pf24bit);
-        if (!jpeg.GetEmpty())
-            FBitmap->Assign(jpeg);
-    }
-    return FBitmap.get();
+    if (!jpeg.GetEmpty())
+        bitmap->Assign(jpeg);
+    return bitmap;
 }
 
-void TfrxJPEGCanvasHelper::ReleaseCanvas() {
-    if (!FBitmap)
-        return;
-    std::unique_ptr<TBitmap> bitmap = std::move(FBitmap);
-    static_cast<TJPEGImage&>(*FGraphic).Assign(*bitmap);
+void TfrxJPEGCanvasHelper::WriteBack(TBitmap& bitmap) {
+    static_cast<TJPEGImage&>(*FGraphic).Assign(bitmap);
 }
 
 } // namespace vgl

@@ -80,33 +80,50 @@ public:
     bool IsSupportedFormat(TStream& stream) const override;
 };
 
-/// A working bitmap of the PNG (24-bit, or 32-bit premultiplied with partial alpha), written back
-/// into the PNG when released.
-class TfrxPNGCanvasHelper : public TfrxGraphicCanvasHelper {
+/// A working bitmap made from the graphic when the canvas is first asked for, and written back
+/// into the graphic when released. Each format's helper releases in its own destructor, while
+/// its write-back still exists.
+class TfrxWorkingBitmapCanvasHelper : public TfrxGraphicCanvasHelper {
 public:
     using TfrxGraphicCanvasHelper::TfrxGraphicCanvasHelper;
-    ~TfrxPNGCanvasHelper() override;
-    String ClassName() const override { return u"TfrxPNGCanvasHelper"; }
     TCanvas& GetCanvas() override;
     TGraphic* GetCanvasGraphic() override;
     void ReleaseCanvas() override;
+
+protected:
+    virtual std::unique_ptr<TBitmap> MakeBitmap() = 0;
+    virtual void WriteBack(TBitmap& bitmap) = 0;
+    /// ReleaseCanvas for a destructor, which cannot report a failure; callers that care release
+    /// themselves first.
+    void ReleaseQuietly() noexcept;
 
 private:
     std::unique_ptr<TBitmap> FBitmap;
 };
 
-/// A working bitmap of the decoded JPEG, encoded again with its quality when released.
-class TfrxJPEGCanvasHelper : public TfrxGraphicCanvasHelper {
+/// A working bitmap of the PNG (24-bit, or 32-bit premultiplied with partial alpha), written back
+/// into the PNG when released.
+class TfrxPNGCanvasHelper : public TfrxWorkingBitmapCanvasHelper {
 public:
-    using TfrxGraphicCanvasHelper::TfrxGraphicCanvasHelper;
-    ~TfrxJPEGCanvasHelper() override;
-    String ClassName() const override { return u"TfrxJPEGCanvasHelper"; }
-    TCanvas& GetCanvas() override;
-    TGraphic* GetCanvasGraphic() override;
-    void ReleaseCanvas() override;
+    using TfrxWorkingBitmapCanvasHelper::TfrxWorkingBitmapCanvasHelper;
+    ~TfrxPNGCanvasHelper() override { ReleaseQuietly(); }
+    String ClassName() const override { return u"TfrxPNGCanvasHelper"; }
 
-private:
-    std::unique_ptr<TBitmap> FBitmap;
+protected:
+    std::unique_ptr<TBitmap> MakeBitmap() override;
+    void WriteBack(TBitmap& bitmap) override;
+};
+
+/// A working bitmap of the decoded JPEG, encoded again with its quality when released.
+class TfrxJPEGCanvasHelper : public TfrxWorkingBitmapCanvasHelper {
+public:
+    using TfrxWorkingBitmapCanvasHelper::TfrxWorkingBitmapCanvasHelper;
+    ~TfrxJPEGCanvasHelper() override { ReleaseQuietly(); }
+    String ClassName() const override { return u"TfrxJPEGCanvasHelper"; }
+
+protected:
+    std::unique_ptr<TBitmap> MakeBitmap() override;
+    void WriteBack(TBitmap& bitmap) override;
 };
 
 } // namespace vgl

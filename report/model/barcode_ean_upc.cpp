@@ -45,6 +45,19 @@ void AppendEanDigit(AnsiString& out, char digit, char set) {
         out += char((bar ? '5' : '0') + (widths[k] - '1'));
 }
 
+// The bars of an EAN-8, EAN-13 or UPC-A symbol: the edge guard, the digits from `first` up to
+// `middle` in the sets `parity` gives (one letter each), the centre guard, the rest of the digits in
+// set C and the edge guard.
+AnsiString EanBars(const AnsiString& text, std::size_t first, std::size_t middle, const char* parity) {
+    AnsiString out = "505";
+    for (std::size_t i = first; i < middle; ++i)
+        AppendEanDigit(out, text[i], parity[i - first]);
+    out += "05050";
+    for (std::size_t i = middle; i < text.size(); ++i)
+        AppendEanDigit(out, text[i], 'C');
+    return out + "505";
+}
+
 // The UPC-E check digit: that of the number expanded to UPC-A.
 char UpcECheckDigit(const AnsiString& six, char numberSystem) {
     return BarcodeCheckSum(UpcEToUpcA(six, numberSystem), csmModulo10).back();
@@ -67,13 +80,7 @@ AnsiString EncodeEan8(AnsiString& text, bool checksum, TfrxCheckSumMethod method
     text = checksum ? BarcodeCheckSum(DataDigits(text, 7), method) : LeftPad(text, 8);
     if (text.size() != 8)
         throw Exception(u"Invalid Text len (EAN8)");
-    AnsiString out = "505";
-    for (int i = 0; i < 4; ++i)
-        AppendEanDigit(out, text[i], 'A');
-    out += "05050";
-    for (int i = 4; i < 8; ++i)
-        AppendEanDigit(out, text[i], 'C');
-    return out + "505";
+    return EanBars(text, 0, 4, "AAAA");
 }
 
 AnsiString EncodeEan13(AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
@@ -81,14 +88,7 @@ AnsiString EncodeEan13(AnsiString& text, bool checksum, TfrxCheckSumMethod metho
     text = checksum ? BarcodeCheckSum(DataDigits(text, 12), method) : LeftPad(text, 13);
     if (text.size() != 13)
         throw Exception(u"Invalid Text len (EAN13)");
-    const char* parity = kEan13Parity[text[0] - '0'];
-    AnsiString out = "505";
-    for (int i = 1; i < 7; ++i)
-        AppendEanDigit(out, text[i], parity[i - 1]);
-    out += "05050";
-    for (int i = 7; i < 13; ++i)
-        AppendEanDigit(out, text[i], 'C');
-    return out + "505";
+    return EanBars(text, 1, 7, kEan13Parity[text[0] - '0']);
 }
 
 AnsiString EncodeUpcA(AnsiString& text, bool checksum, TfrxCheckSumMethod method) {
@@ -96,13 +96,7 @@ AnsiString EncodeUpcA(AnsiString& text, bool checksum, TfrxCheckSumMethod method
     text = checksum ? BarcodeCheckSum(DataDigits(text, 11), method) : LeftPad(text, 12);
     if (text.size() != 12)
         InvalidBarcode();
-    AnsiString out = "505";
-    for (int i = 0; i < 6; ++i)
-        AppendEanDigit(out, text[i], 'A');
-    out += "05050";
-    for (int i = 6; i < 12; ++i)
-        AppendEanDigit(out, text[i], 'C');
-    return out + "505";
+    return EanBars(text, 0, 6, "AAAAAA");
 }
 
 AnsiString EncodeUpcE(AnsiString& text, bool checksum, TfrxCheckSumMethod method, bool e1) {

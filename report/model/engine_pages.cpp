@@ -55,6 +55,15 @@ public:
     }
 };
 
+// A header or group header that is printed again at the top of each new page (or column).
+bool ReprintsOnNewPage(TfrxBand* band) {
+    if (auto* header = dynamic_cast<TfrxHeader*>(band))
+        return header->ReprintOnNewPage;
+    if (auto* group = dynamic_cast<TfrxGroupHeader*>(band))
+        return group->ReprintOnNewPage;
+    return false;
+}
+
 } // namespace
 
 // ---- Passes, pages and page copies -----------------------------------------------------------
@@ -258,12 +267,7 @@ void TfrxEngine::AddReprintHeader(TfrxBand* band) {
         AddVerticalReprintHeader(band);
         return;
     }
-    bool reprint = false;
-    if (auto* header = dynamic_cast<TfrxHeader*>(band))
-        reprint = header->ReprintOnNewPage;
-    else if (auto* group = dynamic_cast<TfrxGroupHeader*>(band))
-        reprint = group->ReprintOnNewPage;
-    if (reprint)
+    if (ReprintsOnNewPage(band))
         FHeaderList->AddItem(band, FPageCurX, FKeeping && !IsA(band, u"TfrxHeader"));
 }
 
@@ -275,12 +279,7 @@ void TfrxEngine::RemoveReprintHeader(TfrxBand* band) {
 }
 
 void TfrxEngine::AddVerticalReprintHeader(TfrxBand* band) {
-    bool reprint = false;
-    if (auto* header = dynamic_cast<TfrxHeader*>(band))
-        reprint = header->ReprintOnNewPage;
-    else if (auto* group = dynamic_cast<TfrxGroupHeader*>(band))
-        reprint = group->ReprintOnNewPage;
-    if (reprint)
+    if (ReprintsOnNewPage(band))
         FVHeaderList->AddItem(band, 0, false);
 }
 

@@ -1,34 +1,26 @@
 #include "report/model/password_question.h"
 
-#include <mutex>
 #include <utility>
+
+#include "report/foundation/guarded_value.h"
 
 namespace vgl {
 
 namespace {
 
-struct TQuestionSlot {
-    std::mutex Mutex;
-    TfrxPasswordQuestion Question;
-};
-
-TQuestionSlot& QuestionSlot() {
-    static TQuestionSlot slot;
+TGuardedValue<TfrxPasswordQuestion>& QuestionSlot() {
+    static TGuardedValue<TfrxPasswordQuestion> slot;
     return slot;
 }
 
 } // namespace
 
 TfrxPasswordQuestion SetPasswordQuestion(TfrxPasswordQuestion question) {
-    TQuestionSlot& slot = QuestionSlot();
-    std::lock_guard lock(slot.Mutex);
-    return std::exchange(slot.Question, std::move(question));
+    return QuestionSlot().Exchange(std::move(question));
 }
 
 TfrxPasswordQuestion PasswordQuestion() {
-    TQuestionSlot& slot = QuestionSlot();
-    std::lock_guard lock(slot.Mutex);
-    return slot.Question;
+    return QuestionSlot().Get();
 }
 
 } // namespace vgl

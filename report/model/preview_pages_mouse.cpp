@@ -290,6 +290,18 @@ void TfrxPreviewPages::FollowHyperlink(const TfrxHyperlink& link) {
     TfrxCustomPreview* preview = services ? services->Preview() : nullptr;
     if (!preview)
         return;
+    // The report a detail link opens a new tab of; none when there is nothing to open or the tab
+    // named `name` is there already (it is brought to the front).
+    const auto reportForNewTab = [&](const String& name) -> TfrxReport* {
+        auto* report = dynamic_cast<TfrxReport*>(Report());
+        if (name.empty() || !report)
+            return nullptr;
+        if (preview->HasTab(name)) {
+            preview->SwitchToTab(name);
+            return nullptr;
+        }
+        return report;
+    };
     switch (link.Kind()) {
     case hkAnchor:
         if (TfrxXMLItem* anchor = FindAnchor(link.Value())) {
@@ -305,13 +317,9 @@ void TfrxPreviewPages::FollowHyperlink(const TfrxHyperlink& link) {
         break;
     case hkDetailReport: {
         const String& name = link.DetailReport();
-        auto* report = dynamic_cast<TfrxReport*>(Report());
-        if (name.empty() || !report)
+        TfrxReport* report = reportForNewTab(name);
+        if (!report)
             break;
-        if (preview->HasTab(name)) {
-            preview->SwitchToTab(name);
-            break;
-        }
         if (std::unique_ptr<TfrxReport> detail = PreparedDetailReport(*report, link)) {
             // The tab frees the report it was given.
             preview->AddPreviewTab(detail.get(), name, link.TabCaption(), true, nullptr);
@@ -321,13 +329,9 @@ void TfrxPreviewPages::FollowHyperlink(const TfrxHyperlink& link) {
     }
     case hkDetailPage: {
         const String& name = link.DetailPage();
-        auto* report = dynamic_cast<TfrxReport*>(Report());
-        if (name.empty() || !report)
+        TfrxReport* report = reportForNewTab(name);
+        if (!report)
             break;
-        if (preview->HasTab(name)) {
-            preview->SwitchToTab(name);
-            break;
-        }
         auto* detailPage = dynamic_cast<TfrxReportPage*>(report->FindObject(name));
         if (!detailPage || detailPage->Parent() != report)
             break;

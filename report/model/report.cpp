@@ -1,6 +1,5 @@
 #include "report/model/report.h"
 
-#include <mutex>
 #include <new>
 
 #include "platform/rtl/exceptions.h"
@@ -12,6 +11,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/draw_text.h"
+#include "report/foundation/guarded_value.h"
 #include "report/foundation/printers.h"
 #include "report/foundation/progress.h"
 #include "report/foundation/resource_strings.h"
@@ -210,52 +210,33 @@ bool TfrxReport::DoMouseUp(TfrxComponent* view, int x, int y, TfrxInteractiveEve
 
 namespace {
 
-struct TProgressMakerSlot {
-    std::mutex Mutex;
-    TfrxProgressWindowMaker Maker;
-};
-
-TProgressMakerSlot& ProgressMakerSlot() {
-    static TProgressMakerSlot slot;
+TGuardedValue<TfrxProgressWindowMaker>& ProgressMakerSlot() {
+    static TGuardedValue<TfrxProgressWindowMaker> slot;
     return slot;
 }
 
 std::unique_ptr<TfrxProgress> MakeProgressWindow() {
-    TfrxProgressWindowMaker maker;
-    {
-        TProgressMakerSlot& slot = ProgressMakerSlot();
-        std::lock_guard lock(slot.Mutex);
-        maker = slot.Maker;
-    }
+    const TfrxProgressWindowMaker maker = ProgressMakerSlot().Get();
     return maker ? maker() : nullptr;
 }
 
 } // namespace
 
 TfrxProgressWindowMaker SetProgressWindowMaker(TfrxProgressWindowMaker maker) {
-    TProgressMakerSlot& slot = ProgressMakerSlot();
-    std::lock_guard lock(slot.Mutex);
-    return std::exchange(slot.Maker, std::move(maker));
+    return ProgressMakerSlot().Exchange(std::move(maker));
 }
 
 namespace {
 
-struct TPreviewFormHookSlot {
-    std::mutex Mutex;
-    TfrxPreviewFormHook Hook;
-};
-
-TPreviewFormHookSlot& PreviewFormHookSlot() {
-    static TPreviewFormHookSlot slot;
+TGuardedValue<TfrxPreviewFormHook>& PreviewFormHookSlot() {
+    static TGuardedValue<TfrxPreviewFormHook> slot;
     return slot;
 }
 
 } // namespace
 
 TfrxPreviewFormHook SetPreviewFormHook(TfrxPreviewFormHook hook) {
-    TPreviewFormHookSlot& slot = PreviewFormHookSlot();
-    std::lock_guard lock(slot.Mutex);
-    return std::exchange(slot.Hook, std::move(hook));
+    return PreviewFormHookSlot().Exchange(std::move(hook));
 }
 
 void TfrxReport::InternalOnProgressStart(TfrxProgressType progressType) {
@@ -354,13 +335,7 @@ void TfrxReport::ShowPreparedReport() {
         FPreview->Init(this, PreviewPages());
         return;
     }
-    TfrxPreviewFormHook hook;
-    {
-        TPreviewFormHookSlot& slot = PreviewFormHookSlot();
-        std::lock_guard lock(slot.Mutex);
-        hook = slot.Hook;
-    }
-    if (hook)
+    if (const TfrxPreviewFormHook hook = PreviewFormHookSlot().Get())
         hook(*this);
 }
 

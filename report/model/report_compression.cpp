@@ -1,10 +1,9 @@
 #include "report/model/report_compression.h"
 
-#include <mutex>
-
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
+#include "report/foundation/guarded_value.h"
 #include "report/foundation/utilities.h"
 #include "report/model/io_transport.h"
 #include "report/model/report_options.h"
@@ -18,9 +17,8 @@ VGL_DEFINE_CLASS(TfrxCustomCrypter) {}
 namespace {
 
 struct TCodecClasses {
-    std::mutex Lock;
-    TClass Compressor = nullptr;
-    TClass Crypter = nullptr;
+    TGuardedValue<TClass> Compressor;
+    TGuardedValue<TClass> Crypter;
 };
 
 TCodecClasses& CodecClasses() {
@@ -28,35 +26,22 @@ TCodecClasses& CodecClasses() {
     return classes;
 }
 
-TClass Get(TClass TCodecClasses::*slot) {
-    TCodecClasses& classes = CodecClasses();
-    std::lock_guard lock(classes.Lock);
-    return classes.*slot;
-}
-
-TClass Exchange(TClass TCodecClasses::*slot, TClass cls) {
-    TCodecClasses& classes = CodecClasses();
-    std::lock_guard lock(classes.Lock);
-    std::swap(classes.*slot, cls);
-    return cls;
-}
-
 } // namespace
 
 TClass frxCompressorClass() {
-    return Get(&TCodecClasses::Compressor);
+    return CodecClasses().Compressor.Get();
 }
 
 TClass SetfrxCompressorClass(TClass cls) {
-    return Exchange(&TCodecClasses::Compressor, cls);
+    return CodecClasses().Compressor.Exchange(cls);
 }
 
 TClass frxCrypterClass() {
-    return Get(&TCodecClasses::Crypter);
+    return CodecClasses().Crypter.Get();
 }
 
 TClass SetfrxCrypterClass(TClass cls) {
-    return Exchange(&TCodecClasses::Crypter, cls);
+    return CodecClasses().Crypter.Exchange(cls);
 }
 
 // ---- TfrxCustomCompressor --------------------------------------------------------------------

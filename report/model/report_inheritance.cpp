@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/ustring.h"
+#include "report/foundation/guarded_value.h"
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_item.h"
@@ -41,13 +41,8 @@ constexpr std::size_t kMaxTemplateDepth = 32;
 
 // ---- The question ---------------------------------------------------------------------------
 
-struct TQuestionSlot {
-    std::mutex Mutex;
-    TfrxInheritQuestion Question;
-};
-
-TQuestionSlot& QuestionSlot() {
-    static TQuestionSlot slot;
+TGuardedValue<TfrxInheritQuestion>& QuestionSlot() {
+    static TGuardedValue<TfrxInheritQuestion> slot;
     return slot;
 }
 
@@ -264,15 +259,11 @@ template <class Taken> String RenamedName(const String& name, Taken taken) {
 } // namespace
 
 TfrxInheritQuestion SetInheritQuestion(TfrxInheritQuestion question) {
-    TQuestionSlot& slot = QuestionSlot();
-    std::lock_guard lock(slot.Mutex);
-    return std::exchange(slot.Question, std::move(question));
+    return QuestionSlot().Exchange(std::move(question));
 }
 
 TfrxInheritQuestion InheritQuestion() {
-    TQuestionSlot& slot = QuestionSlot();
-    std::lock_guard lock(slot.Mutex);
-    return slot.Question;
+    return QuestionSlot().Get();
 }
 
 // ---- The merged script ------------------------------------------------------------------------

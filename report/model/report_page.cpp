@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "platform/controls/forms.h"
@@ -15,6 +14,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/guarded_value.h"
 #include "report/foundation/gui_thread.h"
 #include "report/foundation/paper_sizes.h"
 #include "report/foundation/resource_strings.h"
@@ -334,20 +334,13 @@ VGL_DEFINE_CLASS(TfrxDialogPage) {
 
 namespace {
 
-struct TDialogFormMakerSlot {
-    std::mutex Mutex;
-    TfrxDialogFormMaker Maker;
-};
-
-TDialogFormMakerSlot& DialogFormMakerSlot() {
-    static TDialogFormMakerSlot slot;
+TGuardedValue<TfrxDialogFormMaker>& DialogFormMakerSlot() {
+    static TGuardedValue<TfrxDialogFormMaker> slot;
     return slot;
 }
 
 TfrxDialogFormMaker DialogFormMaker() {
-    TDialogFormMakerSlot& slot = DialogFormMakerSlot();
-    std::lock_guard lock(slot.Mutex);
-    return slot.Maker;
+    return DialogFormMakerSlot().Get();
 }
 
 /// Window coordinates stay far inside int, whatever a stored page says.
@@ -356,9 +349,7 @@ constexpr long double kWindowLimit = 1 << 28;
 } // namespace
 
 TfrxDialogFormMaker SetDialogFormMaker(TfrxDialogFormMaker maker) {
-    TDialogFormMakerSlot& slot = DialogFormMakerSlot();
-    std::lock_guard lock(slot.Mutex);
-    return std::exchange(slot.Maker, std::move(maker));
+    return DialogFormMakerSlot().Exchange(std::move(maker));
 }
 
 TfrxDialogPage::TfrxDialogPage(TComponent* owner)

@@ -399,24 +399,18 @@ void TfrxPreview::SetZoom(long double value) {
         value = 0.25L;
     // The A4 page every empty layout shows must fit at the zoom as well.
     FWorkspace->PageList().GetPageBounds(-1, FWorkspace->ClientWidth(), value);
-    const long double oldZoom = FZoom;
-    const TfrxZoomMode oldMode = FZoomMode;
-    FZoom = value;
-    FZoomMode = zmDefault;
-    try {
-        RelayoutPages();
-    } catch (const ERangeError&) {
-        FZoom = oldZoom;
-        FZoomMode = oldMode;
-        RelayoutPages();
-        throw;
-    }
+    ApplyZoom(value, zmDefault);
 }
 
 void TfrxPreview::SetZoomMode(TfrxZoomMode value) {
+    ApplyZoom(FZoom, value);
+}
+
+void TfrxPreview::ApplyZoom(long double zoom, TfrxZoomMode mode) {
     const long double oldZoom = FZoom;
     const TfrxZoomMode oldMode = FZoomMode;
-    FZoomMode = value;
+    FZoom = zoom;
+    FZoomMode = mode;
     try {
         RelayoutPages();
     } catch (const ERangeError&) {

@@ -462,6 +462,9 @@ private:
     void CommandKey(Word key, TShiftState shift);
     /// Unlocks until the lock depth is `depth` again (what a command took and did not give back).
     void RestoreLockDepth(int depth);
+    /// Lays the pages out at `zoom` and `mode`; when the layout does not fit, both go back to
+    /// what they were (laid out again) and the ERangeError passes on.
+    void ApplyZoom(long double zoom, TfrxZoomMode mode);
 
     TfrxPreviewControl* FControl; // the parts are owned through the component tree
     bool FAllowF3 = false;

@@ -214,33 +214,34 @@ const TfsCustomVariable* fsRegisteredMember(const TfsScript* script, TClass clas
     return nullptr;
 }
 
-Variant TfsPendingModule::MethodHandler(TObject*, TClass classType, const String& name, TfsMethodHelper*) {
-    if (const TfsCustomVariable* member = fsRegisteredMember(Script(), classType, name))
+Variant fsUnhandled(const TfsScript* script, TClass classType, StringView name) {
+    if (const TfsCustomVariable* member = fsRegisteredMember(script, classType, name))
         fsNotBuilt(classType, member->Name);
     return 0;
+}
+
+Variant TfsPendingModule::MethodHandler(TObject*, TClass classType, const String& name, TfsMethodHelper*) {
+    return fsUnhandled(Script(), classType, name);
 }
 
 Variant TfsPendingModule::PropertyGetter(TObject*, TClass classType, const String& name) {
-    if (const TfsCustomVariable* member = fsRegisteredMember(Script(), classType, name))
-        fsNotBuilt(classType, member->Name);
-    return 0;
+    return fsUnhandled(Script(), classType, name);
 }
 
 void TfsPendingModule::PropertySetter(TObject*, TClass classType, const String& name, const Variant&) {
-    if (const TfsCustomVariable* member = fsRegisteredMember(Script(), classType, name))
-        fsNotBuilt(classType, member->Name);
+    fsUnhandled(Script(), classType, name);
 }
 
 TfsCallMethodNewEvent TfsPendingModule::Method() {
-    return [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) { return MethodHandler(i, c, n, h); };
+    return fsMethodEvent(this);
 }
 
 TfsGetValueEvent TfsPendingModule::Getter() {
-    return [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
+    return fsGetterEvent(this);
 }
 
 TfsSetValueEvent TfsPendingModule::Setter() {
-    return [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    return fsSetterEvent(this);
 }
 
 } // namespace vgl

@@ -140,6 +140,29 @@ protected:
     TfsSetValueEvent Setter();
 };
 
+/// The runtime class of T, as the handlers compare the class a member was registered on.
+template <class T> TClass Cls() {
+    return &T::StaticClassInfo();
+}
+
+/// For a name a handler has no branch for: a member registered under it raises fsNotBuilt (it
+/// must not pass for one that worked); any other name gives integer 0.
+Variant fsUnhandled(const TfsScript* script, TClass classType, StringView name);
+
+/// A module's handlers (its MethodHandler, PropertyGetter and PropertySetter) bound to it, for
+/// registering its members.
+template <class Module> TfsCallMethodNewEvent fsMethodEvent(Module* module) {
+    return [module](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
+        return module->MethodHandler(i, c, n, h);
+    };
+}
+template <class Module> TfsGetValueEvent fsGetterEvent(Module* module) {
+    return [module](TObject* i, TClass c, const String& n) { return module->PropertyGetter(i, c, n); };
+}
+template <class Module> TfsSetValueEvent fsSetterEvent(Module* module) {
+    return [module](TObject* i, TClass c, const String& n, const Variant& v) { module->PropertySetter(i, c, n, v); };
+}
+
 /// An object as a script value (nil for none).
 inline Variant fsObjectValue(const TObject* obj) {
     return obj ? Variant::FromObject(obj) : Variant(0);

@@ -108,11 +108,9 @@ void ItemMoved(TfsScript* script, TfsXMLItem& item) {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto method = fsMethodEvent(this);
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
     auto ctor = [this](const String& on) {
         return [this, on](TObject*, TClass c, const String&, TfsMethodHelper* h) { return Construct(c, on, h); };
     };

@@ -7,18 +7,6 @@ namespace vgl::fs_dialogs {
 
 namespace {
 
-template <class T> TClass Cls() {
-    return &T::StaticClassInfo();
-}
-
-// A name the handlers have no branch for: a registered member raises (it must not pass for one
-// that worked), any other name gives 0.
-Variant Unhandled(const TfsScript* script, TClass classType, const String& name) {
-    if (const TfsCustomVariable* member = fsRegisteredMember(script, classType, name))
-        fsNotBuilt(classType, member->Name);
-    return 0;
-}
-
 // The modal result of each button, in the set's order.
 constexpr TModalResult ButtonResults[] = {mrYes,    mrNo,  mrOk,      mrCancel,   mrAbort, mrRetry,
                                           mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};
@@ -56,9 +44,7 @@ TMsgDlgButtons ButtonsArg(const Variant& value) {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    const auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
+    const auto method = fsMethodEvent(this);
 
     // The member lists are split at commas and trimmed, so the uneven blanks do no harm.
     s.AddEnumSet(u"TOpenOptions",
@@ -118,7 +104,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             return true;
         }
     }
-    return Unhandled(Script(), classType, name);
+    return fsUnhandled(Script(), classType, name);
 }
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script) {

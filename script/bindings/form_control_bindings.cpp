@@ -22,8 +22,8 @@ std::unique_ptr<TfsRTTIModule> Make(TfsScript* script) {
 namespace fs_list_box {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
     script->AddClass(&TfrxCustomListControlView::StaticClassInfo(), u"TfrxView");
     if (auto* c = script->AddClass(&TfrxListBoxView::StaticClassInfo(), u"TfrxCustomListControlView"))
         c->AddProperty(u"ItemIndex", u"Integer", getter, setter);
@@ -56,8 +56,8 @@ std::unique_ptr<TfsRTTIModule> Make(TfsScript* script) {
 namespace fs_combo_box {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
     // The list box module may have registered the common base already; then this does nothing.
     script->AddClass(&TfrxCustomListControlView::StaticClassInfo(), u"TfrxView");
     if (auto* c = script->AddClass(&TfrxComboBoxView::StaticClassInfo(), u"TfrxCustomListControlView")) {

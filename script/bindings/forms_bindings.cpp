@@ -11,18 +11,6 @@ namespace vgl::fs_forms {
 
 namespace {
 
-template <class T> TClass Cls() {
-    return &T::StaticClassInfo();
-}
-
-// A name the handlers have no branch for: a registered member raises (it must not pass for one
-// that worked), any other name gives 0.
-Variant Unhandled(const TfsScript* script, TClass classType, const String& name) {
-    if (const TfsCustomVariable* member = fsRegisteredMember(script, classType, name))
-        fsNotBuilt(classType, member->Name);
-    return 0;
-}
-
 struct NamedValue {
     const char16_t* Name;
     int Value;
@@ -73,11 +61,9 @@ TClass Notify() {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    const auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
-    const auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    const auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto method = fsMethodEvent(this);
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
 
     AddConstants(s, ModalResults);
     AddCursorConstants(s);
@@ -192,7 +178,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"SETBOUNDS")
             control.SetBounds(arg(0).AsInteger(), arg(1).AsInteger(), arg(2).AsInteger(), arg(3).AsInteger());
         else
-            return Unhandled(Script(), classType, name);
+            return fsUnhandled(Script(), classType, name);
     } else if (classType == Cls<TWinControl>()) {
         auto& control = *static_cast<TWinControl*>(instance);
         if (name == u"SETFOCUS")
@@ -200,7 +186,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"INVALIDATE")
             control.Invalidate();
         else
-            return Unhandled(Script(), classType, name);
+            return fsUnhandled(Script(), classType, name);
     } else if (classType == Cls<TCustomListBox>()) {
         auto& list = *static_cast<TCustomListBox*>(instance);
         if (name == u"SELECTED.GET")
@@ -208,7 +194,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         if (name == u"SELECTED.SET")
             list.SetSelected(arg(0).AsInteger(), arg(1).AsBoolean());
         else
-            return Unhandled(Script(), classType, name);
+            return fsUnhandled(Script(), classType, name);
     } else if (classType == Cls<TCustomForm>()) {
         auto& form = *static_cast<TCustomForm*>(instance);
         if (name == u"CLOSE")
@@ -220,7 +206,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"SHOWMODAL")
             return int(form.ShowModal());
         else
-            return Unhandled(Script(), classType, name);
+            return fsUnhandled(Script(), classType, name);
     } else if (classType == Cls<TApplication>()) {
         auto& app = *static_cast<TApplication*>(instance);
         if (name == u"MINIMIZE")
@@ -230,9 +216,9 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"PROCESSMESSAGES")
             app.ProcessMessages();
         else
-            return Unhandled(Script(), classType, name);
+            return fsUnhandled(Script(), classType, name);
     } else {
-        return Unhandled(Script(), classType, name);
+        return fsUnhandled(Script(), classType, name);
     }
     return 0;
 }
@@ -262,7 +248,7 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     } else if (classType == Cls<TApplication>() && name == u"EXENAME") {
         return ProgramFileName();
     }
-    return Unhandled(Script(), classType, name);
+    return fsUnhandled(Script(), classType, name);
 }
 
 void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
@@ -283,7 +269,7 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
     } else if (classType == Cls<TCustomForm>() && name == u"MODALRESULT") {
         return static_cast<TCustomForm*>(instance)->SetModalResult(TModalResult(value.AsInteger()));
     }
-    Unhandled(Script(), classType, name);
+    fsUnhandled(Script(), classType, name);
 }
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script) {

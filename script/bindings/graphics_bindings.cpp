@@ -18,10 +18,6 @@ namespace vgl::fs_graphics {
 
 namespace {
 
-template <class T> TClass Cls() {
-    return &T::StaticClassInfo();
-}
-
 // The graphic a drawing member is given; a nil argument raises naming the member.
 const TGraphic& GraphicArg(const Variant& value, const char16_t* member) {
     const TGraphic* graphic = fsArgObject<TGraphic>(value);
@@ -74,11 +70,9 @@ TColor ScriptColor(TColor color) {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto method = fsMethodEvent(this);
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
     auto ctor = [this](TClass on) {
         return [this, on](TObject*, TClass c, const String&, TfsMethodHelper* h) { return Construct(c, on, h); };
     };

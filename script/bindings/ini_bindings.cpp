@@ -16,10 +16,6 @@ namespace vgl::fs_ini {
 
 namespace {
 
-template <class T> TClass Cls() {
-    return &T::StaticClassInfo();
-}
-
 // The operations both ini-file classes register, after their constructor (the in-memory class
 // adds Clear, GetStrings and SetStrings before the two stream operations).
 constexpr const char16_t* FileOperations[] = {
@@ -193,10 +189,8 @@ Variant FileOperation(TCustomIniFile& ini, TClass classType, const String& name,
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
+    const auto method = fsMethodEvent(this);
+    const auto getter = fsGetterEvent(this);
     auto ctor = [this](TClass on) {
         return [this, on](TObject*, TClass c, const String&, TfsMethodHelper* h) { return Construct(c, on, h); };
     };

@@ -48,10 +48,6 @@ VGL_DEFINE_CLASS(TWideStringList) {}
 
 namespace {
 
-template <class T> TClass Cls() {
-    return &T::StaticClassInfo();
-}
-
 // A constant that keeps the kind of the value it was given: the report engine's integer
 // measurement constants reach scripts as integers although their type name is "Extended".
 class TExactConstant : public TfsVariable {
@@ -167,11 +163,9 @@ TfrxPreviewPages* EngineStore(const TfrxCustomEngine& engine) {
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     TfsScript& s = *script;
-    auto method = [this](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
-        return MethodHandler(i, c, n, h);
-    };
-    auto getter = [this](TObject* i, TClass c, const String& n) { return PropertyGetter(i, c, n); };
-    auto setter = [this](TObject* i, TClass c, const String& n, const Variant& v) { PropertySetter(i, c, n, v); };
+    const auto method = fsMethodEvent(this);
+    const auto getter = fsGetterEvent(this);
+    const auto setter = fsSetterEvent(this);
 
     {
         TfrxGlobalVariablesLock lock;
