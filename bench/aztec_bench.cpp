@@ -27,6 +27,7 @@
 #include "bench/bench_timing.h"
 #include "codes/aztec_encoder.h"
 #include "tests/codes/carrier_content.h"
+#include "tests/codes/zxing_wasm_answer.h"
 
 #ifdef VGL_HAVE_ZINT
 #include <zint.h>
@@ -155,16 +156,6 @@ void WriteBmp(const vgl::TAztecSymbol& symbol, int scale, const fs::path& path) 
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 /// For each kind, whether the reader reads our symbol back to its content: 1, 0, or -1 for all
 /// when the reader is missing.
 const std::vector<int>& Decoded() {
@@ -195,7 +186,7 @@ const std::vector<int>& Decoded() {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             const std::size_t end = output.find('\n', at);
             const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            result[k] = line == "OK " + Hex(kinds[k].Content) ? 1 : 0;
+            result[k] = line == vgl::test::ReadBackLine(kinds[k].Content) ? 1 : 0;
             at = end == std::string::npos ? output.size() : end + 1;
         }
         return result;

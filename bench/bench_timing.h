@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace vgl::bench {
@@ -21,6 +22,23 @@ inline double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+/// Times `first` and then `second` in every iteration of the benchmark's `state`; the medians of
+/// each side, in milliseconds.
+template <class State, class First, class Second>
+std::pair<double, double> AlternateMedians(State& state, First&& first, Second&& second) {
+    std::vector<double> firstTimes, secondTimes;
+    for (auto _ : state) {
+        const double t0 = NowMs();
+        first();
+        const double t1 = NowMs();
+        second();
+        const double t2 = NowMs();
+        firstTimes.push_back(t1 - t0);
+        secondTimes.push_back(t2 - t1);
+    }
+    return {Median(firstTimes), Median(secondTimes)};
 }
 
 } // namespace vgl::bench

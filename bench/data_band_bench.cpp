@@ -128,20 +128,11 @@ BENCHMARK(FieldsAndStoreFloor)->Unit(benchmark::kMillisecond);
 // Both are timed alternately in every iteration; the factor is the ratio of their medians.
 void Ratio(benchmark::State& state) {
     TRowsReport report;
-    std::vector<double> runTimes, floorTimes;
-    for (auto _ : state) {
-        const double t0 = bench::NowMs();
-        report.Run();
-        const double t1 = bench::NowMs();
-        report.Floor();
-        const double t2 = bench::NowMs();
-        runTimes.push_back(t1 - t0);
-        floorTimes.push_back(t2 - t1);
-    }
-    const double floor = bench::Median(floorTimes);
-    state.counters["run_ms"] = bench::Median(runTimes);
+    const auto [run, floor] = bench::AlternateMedians(
+        state, [&] { report.Run(); }, [&] { report.Floor(); });
+    state.counters["run_ms"] = run;
     state.counters["floor_ms"] = floor;
-    state.counters["run_over_floor"] = floor > 0 ? bench::Median(runTimes) / floor : 0.0;
+    state.counters["run_over_floor"] = floor > 0 ? run / floor : 0.0;
 }
 BENCHMARK(Ratio)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -100,20 +100,11 @@ void RoundTrip(TfrxReport& report) {
 }
 
 void RefusalOverRoundTrip(benchmark::State& state, std::unique_ptr<TfrxReport> report) {
-    std::vector<double> refusals, roundTrips;
-    for (auto _ : state) {
-        const double t0 = bench::NowMs();
-        Refuse(*report);
-        const double t1 = bench::NowMs();
-        RoundTrip(*report);
-        const double t2 = bench::NowMs();
-        refusals.push_back(t1 - t0);
-        roundTrips.push_back(t2 - t1);
-    }
-    const double floor = bench::Median(roundTrips);
-    state.counters["refusal_ms"] = bench::Median(refusals);
+    const auto [refusal, floor] = bench::AlternateMedians(
+        state, [&] { Refuse(*report); }, [&] { RoundTrip(*report); });
+    state.counters["refusal_ms"] = refusal;
     state.counters["round_trip_ms"] = floor;
-    state.counters["refusal_over_round_trip"] = floor > 0 ? bench::Median(refusals) / floor : 0.0;
+    state.counters["refusal_over_round_trip"] = floor > 0 ? refusal / floor : 0.0;
 }
 
 void ChildChainOf100000(benchmark::State& state) {

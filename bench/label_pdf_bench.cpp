@@ -33,6 +33,7 @@
 
 #include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
+#include "bench/jpeg_floor.h"
 #include "labels/dpd_label_print.h"
 #include "labels/fonts_module.h"
 #include "platform/rtl/streams.h"
@@ -161,30 +162,7 @@ std::vector<TRaster> Rasters(const std::vector<std::uint8_t>& document) {
 
 /// libjpeg alone: quality 100 from BGRX rows, colour or grey. The encoded size.
 std::size_t Encode(const TRaster& r) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(r.Width);
-    info.image_height = JDIMENSION(r.Height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    if (r.Grey)
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(r.Pixels.data()) + std::size_t(info.next_scanline) * r.Width * 4;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return size;
+    return bench::EncodeJpeg(r.Pixels.data(), r.Width, r.Height, r.Grey);
 }
 
 std::size_t EncodeAll(const std::vector<TRaster>& rasters) {

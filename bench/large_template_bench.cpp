@@ -122,18 +122,8 @@ BENCHMARK(PrepareTemplate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 /// Times `small` and `large` alternately and reports the factor of their medians.
 template <class TSmall, class TLarge>
 void TimeSideBySide(benchmark::State& state, TSmall small, TLarge large, const char* counter) {
-    std::vector<double> smallTimes, largeTimes;
-    for (auto _ : state) {
-        const double t0 = bench::NowMs();
-        small();
-        const double t1 = bench::NowMs();
-        large();
-        const double t2 = bench::NowMs();
-        smallTimes.push_back(t1 - t0);
-        largeTimes.push_back(t2 - t1);
-    }
-    const double smallMedian = bench::Median(smallTimes);
-    state.counters[counter] = smallMedian > 0 ? bench::Median(largeTimes) / smallMedian : 0.0;
+    const auto [smallMedian, largeMedian] = bench::AlternateMedians(state, small, large);
+    state.counters[counter] = smallMedian > 0 ? largeMedian / smallMedian : 0.0;
 }
 
 void LoadRatio(benchmark::State& state) {

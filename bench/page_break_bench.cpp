@@ -81,20 +81,11 @@ BENCHMARK(EndlessRun)->Unit(benchmark::kMillisecond);
 // Both are timed alternately in every iteration; the factor is the ratio of their medians.
 void Ratio(benchmark::State& state) {
     TListReport paged(false), endless(true);
-    std::vector<double> pagedTimes, endlessTimes;
-    for (auto _ : state) {
-        const double t0 = bench::NowMs();
-        paged.Run();
-        const double t1 = bench::NowMs();
-        endless.Run();
-        const double t2 = bench::NowMs();
-        pagedTimes.push_back(t1 - t0);
-        endlessTimes.push_back(t2 - t1);
-    }
-    const double floor = bench::Median(endlessTimes);
-    state.counters["paged_ms"] = bench::Median(pagedTimes);
+    const auto [pagedMs, floor] = bench::AlternateMedians(
+        state, [&] { paged.Run(); }, [&] { endless.Run(); });
+    state.counters["paged_ms"] = pagedMs;
     state.counters["endless_ms"] = floor;
-    state.counters["paged_over_endless"] = floor > 0 ? bench::Median(pagedTimes) / floor : 0.0;
+    state.counters["paged_over_endless"] = floor > 0 ? pagedMs / floor : 0.0;
 }
 BENCHMARK(Ratio)->Unit(benchmark::kMillisecond)->MinTime(2);
 

@@ -19,9 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "bench/bench_fixtures.h"
+#include "bench/jpeg_floor.h"
 #include "codes/dpd_aztec.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -134,30 +133,8 @@ struct TLabelPage {
 
 /// libjpeg alone: quality 100 from BGRX rows, colour or grey.
 std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& pixels, int width, int height, bool grey) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    if (grey)
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    jpeg_set_quality(&info, 100, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) + std::size_t(info.next_scanline) * width * 4;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    std::free(buffer);
+    std::vector<std::uint8_t> out;
+    bench::EncodeJpeg(pixels.data(), width, height, grey, &out);
     return out;
 }
 

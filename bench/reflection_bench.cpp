@@ -81,20 +81,18 @@ TObjects& Objects() {
 // medians in nanoseconds per question and the factor between them.
 template <class Side, class Floor> void Ratio(benchmark::State& state, Side side, Floor floor) {
     constexpr int kRounds = 256;
-    std::vector<double> sideTimes, floorTimes;
-    for (auto _ : state) {
-        double t0 = bench::NowMs();
-        for (int i = 0; i < kRounds; ++i)
-            side();
-        double t1 = bench::NowMs();
-        for (int i = 0; i < kRounds; ++i)
-            floor();
-        double t2 = bench::NowMs();
-        sideTimes.push_back(t1 - t0);
-        floorTimes.push_back(t2 - t1);
-    }
+    const auto [sideMs, floorMs] = bench::AlternateMedians(
+        state,
+        [&] {
+            for (int i = 0; i < kRounds; ++i)
+                side();
+        },
+        [&] {
+            for (int i = 0; i < kRounds; ++i)
+                floor();
+        });
     const double perQuestion = 1e6 / (kRounds * kKinds);
-    const double sideNs = bench::Median(sideTimes) * perQuestion, floorNs = bench::Median(floorTimes) * perQuestion;
+    const double sideNs = sideMs * perQuestion, floorNs = floorMs * perQuestion;
     state.counters["ns"] = sideNs;
     state.counters["floor_ns"] = floorNs;
     state.counters["vs_floor"] = floorNs > 0 ? sideNs / floorNs : 0;

@@ -502,6 +502,25 @@ const char16_t* const kAppendSources[] = {
     u"End Function\r\n",
     u"function Append(n) { var s = \"\"; for (var i = 0; i < n; i++) s = s + \"x\"; return Length(s); }"};
 
+/// Rounds of the Python peer's `task` for `n` against `run` here, each side in its process's CPU
+/// time; `run` checks its own answer. The figures are reported in `unit`.
+template <class F> void AgainstPython(benchmark::State& state, const char* task, long n, const char* unit, F&& run) {
+    std::vector<double> ours, python, ratios;
+    for (auto _ : state) {
+        double ms = 0;
+        long long answer = 0;
+        const bool peer = Python().Run(task, n, ms, answer);
+        const double start = CpuMs();
+        run();
+        ours.push_back(CpuMs() - start);
+        if (peer) {
+            python.push_back(ms);
+            ratios.push_back(ours.back() / ms);
+        }
+    }
+    Report(state, ours, python, ratios, unit);
+}
+
 void BM_Append(benchmark::State& state) {
     const int language = int(state.range(0));
     const int n = int(state.range(1));
@@ -512,21 +531,10 @@ void BM_Append(benchmark::State& state) {
     }
     state.SetLabel(kLanguageNames[language]);
     const Variant args = VarArrayOf({Variant(n)});
-    std::vector<double> ours, python, ratios;
-    for (auto _ : state) {
-        double ms = 0;
-        long long answer = 0;
-        const bool peer = Python().Run("append", n, ms, answer);
-        const double start = CpuMs();
+    AgainstPython(state, "append", n, "ms", [&] {
         if (c.Script.CallFunction(u"Append", args).AsInteger() != n)
             std::abort();
-        ours.push_back(CpuMs() - start);
-        if (peer) {
-            python.push_back(ms);
-            ratios.push_back(ours.back() / ms);
-        }
-    }
-    Report(state, ours, python, ratios, "ms");
+    });
 }
 BENCHMARK(BM_Append)
     ->ArgsProduct({{0, 1, 2, 3}, {100000, 1000000}})
@@ -537,22 +545,11 @@ BENCHMARK(BM_Append)
 void BM_Evaluate(benchmark::State& state) {
     Compiled c(kLanguages[0], u"begin end.");
     constexpr int kTimes = 1000;
-    std::vector<double> ours, python, ratios;
-    for (auto _ : state) {
-        double ms = 0;
-        long long answer = 0;
-        const bool peer = Python().Run("evaluate", kTimes, ms, answer);
-        const double start = CpuMs();
+    AgainstPython(state, "evaluate", kTimes, "us", [&] {
         for (int i = 0; i < kTimes; ++i)
             if (c.Script.Evaluate(u"1 + 2").AsInteger() != 3)
                 std::abort();
-        ours.push_back(CpuMs() - start);
-        if (peer) {
-            python.push_back(ms);
-            ratios.push_back(ours.back() / ms);
-        }
-    }
-    Report(state, ours, python, ratios, "us");
+    });
 }
 BENCHMARK(BM_Evaluate)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 

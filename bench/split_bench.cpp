@@ -81,20 +81,12 @@ BENCHMARK(Split10000)->Unit(benchmark::kMillisecond);
 // per line.
 void Ratio(benchmark::State& state) {
     TSplitReport small(1000), large(10000);
-    std::vector<double> smallTimes, largeTimes;
-    for (auto _ : state) {
-        const double t0 = bench::NowMs();
-        small.Run();
-        const double t1 = bench::NowMs();
-        large.Run();
-        const double t2 = bench::NowMs();
-        smallTimes.push_back((t1 - t0) / small.Lines);
-        largeTimes.push_back((t2 - t1) / large.Lines);
-    }
-    const double floor = bench::Median(smallTimes);
+    const auto [smallMs, largeMs] = bench::AlternateMedians(
+        state, [&] { small.Run(); }, [&] { large.Run(); });
+    const double floor = smallMs / small.Lines, perLine = largeMs / large.Lines;
     state.counters["short_ms_per_line"] = floor;
-    state.counters["long_ms_per_line"] = bench::Median(largeTimes);
-    state.counters["long_over_short"] = floor > 0 ? bench::Median(largeTimes) / floor : 0.0;
+    state.counters["long_ms_per_line"] = perLine;
+    state.counters["long_over_short"] = floor > 0 ? perLine / floor : 0.0;
 }
 BENCHMARK(Ratio)->Unit(benchmark::kMillisecond)->MinTime(2);
 

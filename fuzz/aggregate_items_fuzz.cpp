@@ -6,14 +6,12 @@
 #include <memory>
 
 #include "fuzz/fuzz_input.h"
-#include "report/foundation/initialization.h"
+#include "fuzz/report_setup.h"
 #include "report/model/aggregates.h"
 #include "report/model/bands.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
-#include "report/model/report_model_init.h"
 #include "report/model/report_page.h"
-#include "script/engine/initialization.h"
 
 using namespace vgl;
 
@@ -33,8 +31,7 @@ std::vector<String> Parts(const String& all) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(), true);
-    (void)started;
+    fuzz::StartReportModel();
     fuzz::FuzzInput in(data, size);
     String all = in.RestAsUtf16();
     if (all.size() > 8192)

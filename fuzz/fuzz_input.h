@@ -53,6 +53,21 @@ template <class F> void Guarded(F&& body) {
     }
 }
 
+/// Calls `visit` with each name in an element's raw attribute text (the word before each '='),
+/// whatever the text holds, so that attribute lookup meets the names the input itself uses.
+template <class F> void ForEachAttributeName(StringView text, F&& visit) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t eq = text.find(u'=', start);
+        if (eq == StringView::npos)
+            break;
+        size_t nameStart = text.rfind(u' ', eq);
+        nameStart = nameStart == StringView::npos || nameStart < start ? start : nameStart + 1;
+        visit(text.substr(nameStart, eq - nameStart));
+        start = eq + 1;
+    }
+}
+
 /// Stops the run when an invariant of the code under test does not hold.
 inline void Require(bool condition) {
     if (!condition)

@@ -2,20 +2,16 @@
 // tries the metafile formats first), then drawing, converting and saving what loaded.
 // links: vgl_report_foundation
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/icon.h"
 #include "platform/rtl/streams.h"
 #include "report/foundation/graphic_formats.h"
-#include "report/foundation/picture_formats.h"
 
 using namespace vgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static const bool registered = [] {
-        RegisterPictureFormats();
-        return true;
-    }();
-    (void)registered;
+    fuzz::StartPictureFormats();
     const std::span<const std::uint8_t> bytes(data, size);
     fuzz::Guarded([&] {
         TIcon icon;

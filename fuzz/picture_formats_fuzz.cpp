@@ -3,19 +3,15 @@
 // drawing it at every quality, converting it to a bitmap and to the other formats.
 // links: vgl_report_foundation
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/rtl/streams.h"
 #include "report/foundation/graphic_formats.h"
-#include "report/foundation/picture_formats.h"
 
 using namespace vgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static const bool registered = [] {
-        RegisterPictureFormats();
-        return true;
-    }();
-    (void)registered;
+    fuzz::StartPictureFormats();
     TfrxGraphicFormats& formats = frxGraphicFormatsInstance();
     fuzz::Guarded([&] {
         TBytesStream stream(std::span<const std::uint8_t>(data, size));

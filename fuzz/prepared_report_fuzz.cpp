@@ -10,26 +10,18 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/streams.h"
-#include "report/foundation/initialization.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_compression.h"
-#include "report/model/report_model_init.h"
-#include "script/engine/initialization.h"
 #include "tests/report/model/prefix_compressor.cpp"
 
 using namespace vgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = [] {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        return true;
-    }();
-    (void)started;
+    fuzz::StartReportModel();
     fuzz::FuzzInput input(data, size);
     const std::uint8_t mode = input.Byte();
     const bool allowPartialLoading = (mode & 1) != 0;

@@ -6,22 +6,14 @@
 #include <memory>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/rtl/streams.h"
-#include "report/foundation/initialization.h"
 #include "report/model/preview_pages.h"
-#include "report/model/report_model_init.h"
-#include "script/engine/initialization.h"
 
 using namespace vgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool started = [] {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-        return true;
-    }();
-    (void)started;
+    fuzz::StartReportModel();
     fuzz::FuzzInput input(data, size);
     const bool allowPartialLoading = (input.Byte() & 1) != 0;
     fuzz::Guarded([&] {

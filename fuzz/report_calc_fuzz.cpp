@@ -6,13 +6,11 @@
 #include <memory>
 
 #include "fuzz/fuzz_input.h"
-#include "report/foundation/initialization.h"
+#include "fuzz/report_setup.h"
 #include "report/model/expression_cache.h"
 #include "report/model/report.h"
-#include "report/model/report_model_init.h"
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
-#include "script/engine/initialization.h"
 #include "script/engine/script.h"
 
 using namespace vgl;
@@ -23,9 +21,7 @@ const char16_t* const kLanguages[] = {u"DoveziVorude", u"D++Evuzez", u"VadorAvar
 
 struct TSetUp {
     TSetUp() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
+        fuzz::StartReportModel();
         Report = std::make_unique<TfrxReport>();
         auto* page = new TfrxReportPage(Report.get());
         page->SetName(u"Page1");

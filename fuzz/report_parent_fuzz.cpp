@@ -10,26 +10,16 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
-#include "report/foundation/initialization.h"
 #include "report/model/bands.h"
 #include "report/model/report.h"
-#include "report/model/report_model_init.h"
 #include "report/model/report_page.h"
-#include "script/engine/initialization.h"
 
 using namespace vgl;
 
 namespace {
-
-struct TSetUp {
-    TSetUp() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-    }
-};
 
 constexpr std::string_view kSeparator = "\n--8<--\n";
 constexpr std::size_t kMaxTemplates = 8;
@@ -82,7 +72,7 @@ void Prepare(TfrxReport& report) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static TSetUp setUp;
+    fuzz::StartReportModel();
     const std::vector<std::string> templates = Split(std::string_view(reinterpret_cast<const char*>(data), size));
     int served = 0;
     const TfrxLoadTemplateEvent serve = [&](TfrxReport* report, const String& name) {

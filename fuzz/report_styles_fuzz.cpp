@@ -8,27 +8,17 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
-#include "report/foundation/initialization.h"
 #include "report/model/memo_view.h"
 #include "report/model/report.h"
-#include "report/model/report_model_init.h"
 #include "report/model/report_page.h"
 #include "report/model/styles.h"
-#include "script/engine/initialization.h"
 
 using namespace vgl;
 
 namespace {
-
-struct TSetUp {
-    TSetUp() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
-    }
-};
 
 std::string Saved(const TfrxStyles& styles) {
     TMemoryStream stream;
@@ -56,7 +46,7 @@ std::vector<String> AsSaved(std::vector<String> names) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static TSetUp setUp;
+    fuzz::StartReportModel();
     fuzz::FuzzInput in(data, size);
     const std::uint8_t flags = in.Byte();
     TfrxReport report;

@@ -13,15 +13,13 @@
 #include <algorithm>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/report_setup.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/streams.h"
-#include "report/foundation/initialization.h"
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
 #include "report/model/report.h"
-#include "report/model/report_model_init.h"
 #include "report/model/report_page.h"
-#include "script/engine/initialization.h"
 
 using namespace vgl;
 
@@ -30,9 +28,7 @@ namespace {
 // The layout engine and the prepared-pages store of the model; the label fonts for the memos.
 struct TSetUp {
     TSetUp() {
-        InitializeReportFoundation();
-        InitializeScriptEngine();
-        InitializeReportModel();
+        fuzz::StartReportModel();
         RegisterLabelFonts();
     }
 };

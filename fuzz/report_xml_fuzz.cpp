@@ -14,17 +14,8 @@ namespace {
 
 // The attribute names in an item's raw attribute text, plus a few the engine asks for.
 void ReadProps(const TfrxXMLItem& item) {
-    const String& text = item.Text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t eq = text.find(u'=', start);
-        if (eq == String::npos)
-            break;
-        size_t nameStart = text.rfind(u' ', eq);
-        nameStart = nameStart == String::npos || nameStart < start ? start : nameStart + 1;
-        fuzz::Guarded([&] { item.GetProp(text.substr(nameStart, eq - nameStart)); });
-        start = eq + 1;
-    }
+    fuzz::ForEachAttributeName(item.Text(),
+                               [&](StringView name) { fuzz::Guarded([&] { item.GetProp(String(name)); }); });
     for (const char16_t* name : {u"Name", u"ld", u"", u"\""})
         fuzz::Guarded([&] { item.GetProp(name); });
 }

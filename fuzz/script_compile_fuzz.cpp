@@ -5,22 +5,20 @@
 // read back through the script XML reader.
 // links: vgl_script_engine
 #include "fuzz/fuzz_input.h"
+#include "fuzz/script_setup.h"
 #include "platform/rtl/streams.h"
 #include "script/engine/il_parser.h"
-#include "script/engine/initialization.h"
 #include "script/engine/script.h"
 
 using namespace vgl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static const bool initialized = (InitializeScriptEngine(), true);
-    (void)initialized;
-    static const char16_t* const languages[] = {u"DoveziVorude", u"D++Evuzez", u"VadorAvarov", u"JScript"};
+    fuzz::StartScriptEngine();
     fuzz::FuzzInput in(data, size);
     const std::uint8_t pick = in.Byte();
     const std::string source = in.RestAsBytes();
     const String text = Utf8ToString(source);
-    String language = languages[pick % 4];
+    String language = fuzz::PickLanguage(pick);
     fuzz::Guarded([&] {
         TfsScript script(nullptr);
         TfsILParser parser(&script);
@@ -48,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     });
     fuzz::Guarded([&] {
         TfsScript script(nullptr);
-        script.AddRTTI();
-        script.SyntaxType = language;
-        script.RunTimeLimitMs = 100;
-        script.MaxCallDepth = 64;
+        fuzz::BoundedScript(script, language);
         script.Lines().SetText(text);
         if (!script.Run())
             fuzz::Require(!script.ErrorMsg.empty());

@@ -12,17 +12,7 @@ using namespace vgl;
 namespace {
 
 void ReadProps(const TfsXMLItem& item) {
-    const String& text = item.Text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t eq = text.find(u'=', start);
-        if (eq == String::npos)
-            break;
-        size_t nameStart = text.rfind(u' ', eq);
-        nameStart = nameStart == String::npos || nameStart < start ? start : nameStart + 1;
-        fuzz::Guarded([&] { item.GetProp(StringView(text).substr(nameStart, eq - nameStart)); });
-        start = eq + 1;
-    }
+    fuzz::ForEachAttributeName(item.Text(), [&](StringView name) { fuzz::Guarded([&] { item.GetProp(name); }); });
     for (const char16_t* name : {u"text", u"", u"\""})
         fuzz::Guarded([&] { item.GetProp(name); });
     for (int i = 0; i < item.Count(); ++i)

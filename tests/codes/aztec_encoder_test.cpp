@@ -15,6 +15,7 @@
 namespace vgl {
 namespace {
 
+using test::Repeat;
 using Size = TAztecCode_Size;
 using Mode = TAztecCode_SymbolMode;
 
@@ -53,14 +54,6 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 void ExpectDecodes(const TAztecSymbol& symbol, const std::string& expected, const std::string& context) {
     const std::string decoded = DecodedBytes(symbol);
     EXPECT_TRUE(decoded == expected) << context << ": " << FirstDifference(decoded, expected);
-}
-
-std::string Repeat(std::string_view piece, std::size_t length) {
-    std::string s;
-    while (s.size() < length)
-        s += piece;
-    s.resize(length);
-    return s;
 }
 
 std::string HighBytes(std::size_t length) {

@@ -17,13 +17,7 @@
 namespace vgl {
 namespace {
 
-std::string Repeat(std::string_view piece, std::size_t length) {
-    std::string s;
-    while (s.size() < length)
-        s += piece;
-    s.resize(length);
-    return s;
-}
+using test::Repeat;
 
 std::string Bytes(std::size_t length, unsigned first, unsigned step) {
     std::string s;

@@ -18,6 +18,7 @@
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/graphic.h"
 #include "platform/rtl/ustring.h"
+#include "tests/codes/zxing_wasm_answer.h"
 #include "tests/support/shell.h"
 
 namespace vgl {
@@ -31,16 +32,6 @@ fs::path NodeModules() {
     const char* tools = std::getenv("VGL_NODE_TOOLS");
     const fs::path root = tools ? fs::path(tools) : fs::current_path() / ".." / ".." / "node_tools";
     return root / "node_modules";
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
 }
 
 // Runs the decoder script over the files; one line per file.
@@ -112,7 +103,8 @@ TEST(AztecPictureWasmTest, EverySymbolSizeReadsBackExactly) {
     std::vector<bool> seen(152, false);
     for (std::size_t k = 0; k < contents.size(); ++k) {
         seen[sides[k]] = true;
-        EXPECT_EQ(lines[k], "OK " + Hex(contents[k])) << "side " << sides[k] << ", " << contents[k].size() << " bytes";
+        EXPECT_EQ(lines[k], test::ReadBackLine(contents[k]))
+            << "side " << sides[k] << ", " << contents[k].size() << " bytes";
     }
     for (int s : {15, 19, 23, 27,  31,  37,  41,  45,  49,  53,  57,  61,  67,  71,  75,  79, 83,
                   87, 91, 95, 101, 105, 109, 113, 117, 121, 125, 131, 135, 139, 143, 147, 151})

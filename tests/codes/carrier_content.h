@@ -1,11 +1,22 @@
 #pragma once
 // A parcel-label content of 1000 characters (the carrier code's maximum), shared by the encoder
 // tests and the encoder benchmark: ISO 15434 blocks with group and record separators, upper-case
-// codes, digits, addresses with ISO-8859-1 letters, and an end-of-transmission mark.
+// codes, digits, addresses with ISO-8859-1 letters, and an end-of-transmission mark. Also the
+// repeated contents the encoder tests size their symbols with.
 
 #include <string>
+#include <string_view>
 
 namespace vgl::test {
+
+/// `piece` repeated, the last copy cut, to exactly `length` characters.
+inline std::string Repeat(std::string_view piece, std::size_t length) {
+    std::string s;
+    while (s.size() < length)
+        s += piece;
+    s.resize(length);
+    return s;
+}
 
 inline std::string CarrierContent() {
     std::string s = "[)>\x1e"
