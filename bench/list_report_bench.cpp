@@ -480,6 +480,8 @@ void OursInProcess(benchmark::State& state) {
         state.counters["prepare_ms"] = result.PrepareMs;
         state.counters["export_ms"] = result.ExportMs;
         state.counters["export_cpu_ms"] = result.ExportCpuMs;
+        state.counters["export_faults"] = double(result.ExportFaults);
+        state.counters["prepare_faults"] = double(result.PrepareFaults);
     }
 }
 BENCHMARK(OursInProcess)

@@ -20,6 +20,7 @@
 #include "platform/zlib/compression.h"
 #include "report/export/md5.h"
 #include "report/export/pdf_form_fields.h"
+#include "report/export/pdf_page_content.h"
 #include "report/export/pdf_pdfa.h"
 #include "report/export/pdf_security.h"
 #include "report/foundation/resource_strings.h"
@@ -84,15 +85,6 @@ VGL_DEFINE_CLASS(TfrxPDFExport) {
 }
 
 namespace {
-
-/// A page's content stream that keeps its memory block when it is emptied: page after page
-/// fills about as much, and the block need not grow again from nothing.
-class TPageContentStream : public TMemoryStream {
-protected:
-    std::int64_t Realloc(std::int64_t newCapacity) override {
-        return std::max(TMemoryStream::Realloc(newCapacity), Capacity());
-    }
-};
 
 constexpr const char16_t* VersionNames[] = {u"1.4", u"1.5", u"1.6", u"1.7"};
 constexpr const char16_t* StandardNames[] = {u"None",     u"PDF/A-1a", u"PDF/A-1b", u"PDF/A-2a",
@@ -381,6 +373,8 @@ TfrxCustomIOTransport* TfrxPDFExport::Transport() {
 
 void TfrxPDFExport::ClearLists() {
     FPages.clear();
+    FMemoLayouts.clear();
+    FMemoLayoutsSeen.clear();
     FPOH->Clear();
     FPagesRef.Clear();
     FPageAnnotsArray = TPageByPageReferenceArray();
@@ -439,9 +433,24 @@ bool TfrxPDFExport::Start() {
         FWriteBehind = std::make_unique<TPDFWriteBehind>(*pdf);
         pdf = FWriteBehind.get();
     }
-    if (compressOnThread)
-        FDeflateThread = PageCompressorForTests ? std::make_unique<TZDeflateThread>(PageCompressorForTests)
-                                                : std::make_unique<TZDeflateThread>(zcFastest);
+    if (compressOnThread) {
+        TZDeflateThread::TCompress compress = PageCompressorForTests;
+        if (!compress) {
+            FThreadDeflater = std::make_unique<TZDeflater>(zcFastest);
+            compress = [deflater = FThreadDeflater.get()](std::span<const std::uint8_t> input) {
+                return deflater->Compress(input);
+            };
+        }
+        // The memos' text left in the stream is formatted on the compressor's thread too.
+        FDeflateThread = std::make_unique<TZDeflateThread>(
+            [this, compress = std::move(compress)](std::span<const std::uint8_t> input) {
+                if (FCompressingContent && FCompressingContent->HasMemoTexts()) {
+                    FCompressingContent->Expand(FExpandedContent);
+                    input = {reinterpret_cast<const std::uint8_t*>(FExpandedContent.data()), FExpandedContent.size()};
+                }
+                return compress(input);
+            });
+    }
     FPOH->FpdfStream = pdf;
     FPOH->FQuality = FQuality;
     FPOH->FEmbedded = FEmbeddedFonts;
@@ -520,6 +529,7 @@ void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
         OutStream = std::move(FSpareContent);
     else
         OutStream = std::make_unique<TPageContentStream>();
+    FDeferredContent = FDeflateThread ? dynamic_cast<TPageContentStream*>(OutStream.get()) : nullptr;
 
     // The page colour (with Background) as a filled and stroked rectangle of line width 0 over
     // the printable area, then the page's frame around it.
@@ -674,13 +684,16 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
 }
 
 void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
+    FDeferredContent = nullptr;
     const int content = FPOH->UpdateXRef();
     PutRawLine(*pdf, ObjectLine(content));
     const bool onThread = FDeflateThread && FWriteBehind && pdf == FWriteBehind.get();
+    auto* pageContent = dynamic_cast<TPageContentStream*>(OutStream.get());
     if (onThread) {
         // The stream object is written once its bytes are compressed, and the next page is laid
         // out meanwhile; what is written before then waits behind it in the buffer.
         FPendingContent = std::move(OutStream);
+        FCompressingContent = pageContent;
         FDeflateThread->Start({FPendingContent->Memory(), std::size_t(FPendingContent->GetSize())});
         FWriteBehind->Defer([this, content](TStream& out) { WritePendingContent(out, content); });
         FWriteBehind->AtPosition(
@@ -688,6 +701,12 @@ void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     } else {
         if (FCompressed && !FDeflater)
             FDeflater = std::make_unique<TZDeflater>(zcFastest);
+        if (pageContent && pageContent->HasMemoTexts()) {
+            AnsiString bytes;
+            pageContent->Expand(bytes);
+            pageContent->Reset();
+            PutRaw(*pageContent, bytes);
+        }
         WriteStreamObject(*pdf, *OutStream, content, FCompressed, FProtection, true, true, FPOH->FStreamEncryption,
                           FDeflater.get());
         FPOH->CRS().SetOffset(FCurrentPageNo, pdf->GetPosition());
@@ -720,7 +739,10 @@ void TfrxPDFExport::FinishPage(TfrxComponent*, int index) {
     PutRawLine(*pdf, "endobj");
     FPagesRef.Add(FCurrentPageNo);
     if (OutStream) {
-        OutStream->SetSize(0);
+        if (pageContent)
+            pageContent->Reset();
+        else
+            OutStream->SetSize(0);
         FSpareContent = std::move(OutStream);
     }
 }
@@ -733,17 +755,35 @@ void TfrxPDFExport::WritePendingContent(TStream& out, int objectNumber) {
     try {
         packed = FDeflateThread->Finish();
     } catch (...) {
+        FCompressingContent = nullptr;
         FPendingContent.reset();
         throw;
     }
     RawByteString bytes(reinterpret_cast<const char*>(packed.data()), packed.size());
-    FPendingContent->SetSize(0);
+    if (FCompressingContent)
+        FCompressingContent->Reset();
+    else
+        FPendingContent->SetSize(0);
+    FCompressingContent = nullptr;
     FSpareContent = std::move(FPendingContent);
     PutStreamObject(out, std::move(bytes), objectNumber, true, FProtection, true, true, FPOH->FStreamEncryption);
 }
 
+TZDeflater* TfrxPDFExport::IdleDeflater() {
+    if (!FCompressed)
+        return nullptr;
+    if (FThreadDeflater && FDeflateThread && !FDeflateThread->Busy())
+        return FThreadDeflater.get();
+    if (!FDeflater)
+        FDeflater = std::make_unique<TZDeflater>(zcFastest);
+    return FDeflater.get();
+}
+
 void TfrxPDFExport::ReleaseDeflateThread() {
     FDeflateThread.reset(); // waits for a stream in hand
+    FThreadDeflater.reset();
+    FCompressingContent = nullptr;
+    FDeferredContent = nullptr;
     FPendingContent.reset();
 }
 

@@ -16,7 +16,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/graphics/brush.h"
 #include "platform/rtl/datetime.h"
@@ -39,6 +41,8 @@ class TfrxFrameLine;
 class TfrxShapeView;
 class TfrxCustomLineView;
 class TfrxCustomMemoView;
+class TPageContentStream;
+class TfrxDrawText;
 class TfrxCheckBoxView;
 class TfrxCustomListControlView;
 class TfrxListBoxView;
@@ -418,6 +422,11 @@ private:
     /// "[<page> 0 R /XYZ ..." for an exported prepared page; empty for another.
     AnsiString PageRefOf(int preparedIndex) const;
     long double WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine);
+    struct TMemoLayout;
+    /// Lays the memo's text out with `dt`, set up for it (box width `boxWidth`, font size
+    /// `fontSize`), unless a remembered layout of the same text and context stands: that one
+    /// then, the layout object left as it was; nullptr when the layout object holds the layout.
+    const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, int boxWidth, int fontSize);
     /// A list control as the memo it fills, with `selectedLine` (-1: none) highlighted.
     void WriteListControlMemo(TfrxCustomListControlView& view, bool formFlag, int selectedLine);
     /// A form-field string of an object: a literal (hexadecimal for text outside 32..126), or
@@ -493,8 +502,19 @@ private:
     /// and joined by Finish, and the content stream it has in hand, written out once the
     /// document's next bytes are asked for.
     std::unique_ptr<TMemoryStream> FPendingContent;
+    std::unique_ptr<TZDeflater> FThreadDeflater;
     std::unique_ptr<TZDeflateThread> FDeflateThread;
+    /// The page stream that plain memos leave their text in to be formatted beside the writer
+    /// (the page's own while its stream is compressed there, else none), the stream being
+    /// compressed and the bytes it is formatted into (the compressor's alone).
+    TPageContentStream* FDeferredContent = nullptr;
+    TPageContentStream* FCompressingContent = nullptr;
+    AnsiString FExpandedContent;
     void WritePendingContent(TStream& out, int objectNumber);
+    /// A compressor of the page streams' level for a stream of the writer's own: the one beside
+    /// the writer while it has nothing in hand (its memory is in use already), else the
+    /// writer's, made now if need be; none when nothing is compressed.
+    TZDeflater* IdleDeflater();
     /// Waits for the compressor beside the writer and lets it go.
     void ReleaseDeflateThread();
     TPageByPageReferenceArray FPageFontsArray;
@@ -515,9 +535,34 @@ private:
     std::pair<long double, long double> AbsPlace(const TfrxView& view) const;
     TPDFColorCache FColorCache;
     AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
+    /// What a one-line memo text's layout depends on besides the text and the layout object's
+    /// font: the options, box width, gaps and resolutions as WriteMemoLines sets them.
+    struct TMemoLayoutContext {
+        int FontSize = 0, BoxWidth = 0, Angle = 0, DefPPI = 0, ScrPPI = 0;
+        long double ParagraphGap = 0, CharSpacing = 0;
+        unsigned Options = 0;
+        friend bool operator==(const TMemoLayoutContext&, const TMemoLayoutContext&) = default;
+    };
+    /// A memo text's layout: its lines and their paragraph flags, and what it was made with.
+    struct TMemoLayout {
+        TMemoLayoutContext Context;
+        TFontData Font;
+        std::vector<String> Lines;
+        std::vector<int> Flags;
+    };
+    /// The layouts of one-line memo texts met more than once in this export (a town, a street, a
+    /// caption): such a text in the same font and box is not laid out again. A text is kept from
+    /// the second time it comes (most texts of a list come once); emptied when full.
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
+    };
+    std::unordered_map<String, TMemoLayout, TTextHash, std::equal_to<>> FMemoLayouts;
+    std::vector<std::uint64_t> FMemoLayoutsSeen; ///< hashes of texts met once, by slot
     /// The start of the last memo line's text object, with the font, size and colour (RGB) it is
     /// for.
     AnsiString FLineStart, FLineStartFont;
+    std::uint64_t FLineStartVersion = 0; ///< counts FLineStart's makings
     long double FLineStartSize = 0;
     TColor FLineStartColor = 0;
     long double FGradientSpan = 0;

@@ -16,6 +16,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 #include "report/export/pdf_export.h"
+#include "report/export/pdf_page_content.h"
 #include "report/export/pdf_values.h"
 #include "report/foundation/draw_text.h"
 #include "report/foundation/vector_canvas.h"
@@ -183,6 +184,60 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment) {
     return s;
 }
 
+void TPageContentStream::BeginMemoText(const TfrxRect& clip) {
+    FMemoTexts.push_back({GetSize(), clip, std::uint32_t(FMemoLines.size()), 0});
+}
+
+void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64_t startVersion, long double x, long double y,
+                                     StringView glyphs) {
+    if (FLineStarts.empty() || startVersion != FLineStartVersion) {
+        FLineStarts.push_back(start);
+        FLineStartVersion = startVersion;
+    }
+    FMemoLines.push_back(
+        {x, y, std::uint32_t(FLineStarts.size() - 1), std::uint32_t(FGlyphs.size()), std::uint32_t(glyphs.size())});
+    FGlyphs.insert(FGlyphs.end(), glyphs.begin(), glyphs.end());
+    ++FMemoTexts.back().LineCount;
+}
+
+void TPageContentStream::Expand(AnsiString& out) const {
+    using namespace std::string_view_literals;
+    out.clear();
+    const std::span<const std::uint8_t> bytes = Bytes();
+    const auto copy = [&](std::size_t from, std::size_t to) {
+        out.append(reinterpret_cast<const char*>(bytes.data()) + from, to - from);
+    };
+    std::size_t done = 0;
+    for (const TMemoText& memo : FMemoTexts) {
+        copy(done, std::size_t(memo.At));
+        done = std::size_t(memo.At);
+        // What the writer's own path writes for the memo, operator for operator.
+        out += "q\r\n"sv;
+        AppendRectText(out, memo.Clip, 3);
+        out += " re\r\nW\r\nn\r\n"sv;
+        for (std::uint32_t k = memo.FirstLine; k < memo.FirstLine + memo.LineCount; ++k) {
+            const TMemoLine& line = FMemoLines[k];
+            out += FLineStarts[line.Start];
+            AppendFixedAnsi(out, line.X, 2);
+            out += ' ';
+            AppendFixedAnsi(out, line.Y, 2);
+            out += " Td\r\n<"sv;
+            AppendHex16(out, StringView(FGlyphs.data() + line.GlyphFrom, line.GlyphCount));
+            out += "> Tj\r\nET\r\n"sv;
+        }
+        out += "Q\r\n"sv;
+    }
+    copy(done, bytes.size());
+}
+
+void TPageContentStream::Reset() {
+    SetSize(0);
+    FMemoTexts.clear();
+    FMemoLines.clear();
+    FLineStarts.clear();
+    FGlyphs.clear();
+}
+
 RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontName) {
     AnsiString cmapName = fontName;
     std::replace(cmapName.begin(), cmapName.end(), ',', '+');
@@ -267,8 +322,25 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     AnsiString& chunk = FTextChunk;
     constexpr std::size_t kMemoChunk = 16384;
     const TfrxRect frameRect = formFlag ? TfrxRect{} : ObjectRectWithFrame(memo, false);
+    const TFont& font = TextFont(memo);
+    const TFontStyles style = font.GetStyle();
+    const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
+    // A plain memo on a page whose stream is compressed beside the writer leaves its text to be
+    // formatted there: its clip, and for each line the place and the glyphs. Anything else about
+    // it (rules, spacing, simulated styles, justified or selected lines) is written here.
+    TPageContentStream* const deferred =
+        !formFlag && OutStream.get() == FDeferredContent && selectedLine < 0 && !memo.Underlines() &&
+                memo.CharSpacing() == 0 && memo.HAlign() != haBlock && !bold && !italic &&
+                !style.Contains(fsUnderline) && !style.Contains(fsStrikeOut) && std::isfinite(frameRect.Left) &&
+                std::isfinite(frameRect.Bottom) && std::isfinite(frameRect.Right - frameRect.Left) &&
+                std::isfinite(frameRect.Top - frameRect.Bottom)
+            ? FDeferredContent
+            : nullptr;
     if (formFlag) {
         chunk.assign("/Tx BMC\r\n"sv);
+    } else if (deferred) {
+        chunk.clear();
+        deferred->BeginMemoText(frameRect);
     } else {
         // The clip to the memo's box.
         chunk.assign("q\r\n"sv);
@@ -284,7 +356,6 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
     const TfrxDrawTextCanvasLock canvasLock(dt);
 
-    const TFont& font = TextFont(memo);
     const int size = font.GetSize();
     dt.SetFont(font);
     dt.SetOptions(memo.WordWrap(), memo.AllowHTMLTags(), memo.RTLReading(), memo.WordBreak(), memo.Clipped(),
@@ -310,8 +381,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     const int gapX = DeviceInt(memo.GapX()), gapY = DeviceInt(memo.GapY());
     const TRect rect{left + gapX, top + gapY, right - gapX + 1, bottom - gapY + 1};
     dt.SetDimensions(1, 1, 1, rect, rect);
-    dt.SetText(memo.Memo(), memo.FirstParaBreak());
-    dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
+    const TMemoLayout* const layout = LayOutMemo(memo, dt, rect.Right - rect.Left, size);
     const long double lineHeight = dt.LineHeight();
     const long double lineSpacing = memo.LineSpacing();
 
@@ -334,8 +404,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         }
     }
 
-    const TfrxWideStrings& lines = dt.Text();
-    const int n = lines.Count();
+    const TfrxWideStrings& laidOut = dt.Text();
+    const int n = layout ? int(layout->Lines.size()) : laidOut.Count();
     // Only what the memo's rectangle shows is written: a line wholly above or below it is left
     // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
     // up to each edge plus one, so the output stays in proportion to the box, not to the text.
@@ -356,12 +426,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         }
         const long double underlineOffset = size * kUnderlineOffset, strikeOffset = size * kStrikeOffset;
         dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
-        const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
-        const TFontStyles style = font.GetStyle();
 
         for (int i = 0; i < n; ++i) {
-            const String& text = lines.Line(i);
-            const int flags = ownFlags ? dt.ParagraphFlags(i) : (i == 0 ? pfFirstLine : 0) | pfLastLine;
+            const String& text = layout ? layout->Lines[std::size_t(i)] : laidOut.Line(i);
+            const int flags = !ownFlags ? (i == 0 ? pfFirstLine : 0) | pfLastLine
+                              : layout  ? layout->Flags[std::size_t(i)]
+                                        : dt.ParagraphFlags(i);
             const long double indent = (flags & pfFirstLine) ? memo.ParagraphGap() : 0;
             long double shift = 0;
             if (memo.HAlign() == haCenter)
@@ -444,6 +514,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             const TColor rgb = ColorToRGB(color);
             if (FLineStart.empty() || rgb != FLineStartColor || pdfFont.FSize != FLineStartSize ||
                 std::signbit(pdfFont.FSize) != std::signbit(FLineStartSize) || pdfFont.FFontName != FLineStartFont) {
+                ++FLineStartVersion;
                 FLineStartColor = rgb;
                 FLineStartSize = pdfFont.FSize;
                 FLineStartFont = pdfFont.FFontName;
@@ -454,6 +525,15 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 FLineStart += " Tf\r\n[] 0 d\r\n"sv;
                 FLineStart += ColorText(color, FColorCache);
                 FLineStart += " rg\r\n"sv;
+            }
+            if (deferred) {
+                // A place no number can write raises here, as it does when written at once.
+                if (!std::isfinite(textX) || !std::isfinite(y)) {
+                    FloatToFixedAnsi(textX, 2);
+                    FloatToFixedAnsi(y, 2);
+                }
+                deferred->AddMemoLine(FLineStart, FLineStartVersion, textX, y, glyphs);
+                continue;
             }
             chunk += FLineStart;
             if (shift != 0) {
@@ -503,9 +583,65 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
         }
     }
+    if (deferred)
+        return firstLineShift;
     chunk += formFlag ? "EMC\r\n"sv : "Q\r\n"sv;
     PutRaw(out, chunk);
     return firstLineShift;
+}
+
+const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt,
+                                                            int boxWidth, int fontSize) {
+    const auto layOut = [&] {
+        dt.SetText(memo.Memo(), memo.FirstParaBreak());
+        dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
+    };
+    constexpr std::size_t kMaxText = 256, kSeenSlots = 4096, kMaxLayouts = 4096;
+    if (memo.Memo().Count() != 1 || memo.Memo().Line(0).size() > kMaxText) {
+        layOut();
+        return nullptr;
+    }
+    const String& text = memo.Memo().Line(0);
+    const TMemoLayoutContext context{fontSize,
+                                     boxWidth,
+                                     memo.ReducedAngle(),
+                                     dt.DefPPI(),
+                                     dt.ScrPPI(),
+                                     memo.ParagraphGap(),
+                                     memo.CharSpacing(),
+                                     unsigned(memo.WordWrap()) | unsigned(memo.AllowHTMLTags()) << 1 |
+                                         unsigned(memo.RTLReading()) << 2 | unsigned(memo.WordBreak()) << 3 |
+                                         unsigned(memo.Clipped()) << 4 | unsigned(memo.Wysiwyg()) << 5 |
+                                         unsigned(memo.UseDefaultCharset()) << 6 | unsigned(memo.DrawAsMask()) << 7 |
+                                         unsigned(memo.FirstParaBreak()) << 8 | unsigned(memo.LastParaBreak()) << 9};
+    const TFontData& font = dt.Canvas().Font().Data();
+    if (FMemoLayoutsSeen.empty())
+        FMemoLayoutsSeen.resize(kSeenSlots);
+    const std::uint64_t hash = std::uint64_t(TTextHash{}(text)) | 1;
+    std::uint64_t& seen = FMemoLayoutsSeen[(hash >> 7) % kSeenSlots];
+    if (seen != hash) {
+        // Met for the first time (as far as the slot knows): laid out and not kept.
+        seen = hash;
+        layOut();
+        return nullptr;
+    }
+    if (const auto it = FMemoLayouts.find(StringView(text));
+        it != FMemoLayouts.end() && it->second.Context == context && it->second.Font == font)
+        return &it->second;
+    layOut();
+    if (FMemoLayouts.size() >= kMaxLayouts)
+        FMemoLayouts.clear();
+    TMemoLayout& kept = FMemoLayouts[text];
+    kept.Context = context;
+    kept.Font = font;
+    const TfrxWideStrings& lines = dt.Text();
+    kept.Lines.resize(std::size_t(lines.Count()));
+    kept.Flags.resize(std::size_t(lines.Count()));
+    for (int i = 0; i < lines.Count(); ++i) {
+        kept.Lines[std::size_t(i)] = lines.Line(i);
+        kept.Flags[std::size_t(i)] = dt.ParagraphFlags(i);
+    }
+    return &kept;
 }
 
 void TfrxPDFExport::WriteVectorText(TfrxCustomMemoView& memo) {
@@ -604,7 +740,8 @@ void TfrxPDFExport::WriteFontObjects(TfrxPDFFont& font) {
             data.WriteBuffer(font.FontData.data(), std::int64_t(font.FontData.size()));
             // Length1: the font program's own length, which readers need for a TrueType program.
             PutRaw(out, "<</Length1 " + IntToAnsi(std::int64_t(font.FontData.size())));
-            WriteStreamObject(out, data, fileNo, FCompressed, FProtection, false, true, FPOH->FStreamEncryption);
+            WriteStreamObject(out, data, fileNo, FCompressed, FProtection, false, true, FPOH->FStreamEncryption,
+                              IdleDeflater());
         }
     }
     const AnsiString name = font.GetFontName();
@@ -640,7 +777,8 @@ void TfrxPDFExport::WriteFontObjects(TfrxPDFFont& font) {
     const RawByteString cmap = ToUnicodeCMap(font, name);
     TMemoryStream cmapData;
     cmapData.WriteBuffer(cmap.data(), std::int64_t(cmap.size()));
-    WriteStreamObject(out, cmapData, toUnicode, FCompressed, FProtection, true, true, FPOH->FStreamEncryption);
+    WriteStreamObject(out, cmapData, toUnicode, FCompressed, FProtection, true, true, FPOH->FStreamEncryption,
+                      IdleDeflater());
 
     const int systemInfo = FPOH->UpdateXRef();
     PutRawLine(out, ObjectLine(systemInfo));

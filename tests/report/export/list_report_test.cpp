@@ -185,19 +185,31 @@ TEST_F(ListReport, MemosOfChangingShapeKeepTheirBytes) {
 
 // Page streams compressed on a thread beside the writer give the bytes of the document written
 // in one go: plain, protected (each stream encrypted in turn), with a link on every row, whose
-// annotation asks the document's place while the page before is still being compressed, and
-// cancelled on its fourth page (the pages so far make the document).
+// annotation asks the document's place while the page before is still being compressed,
+// cancelled on its fourth page (the pages so far make the document), and with memos whose text
+// is written at once (underlined, justified) between plain ones left to the compressor's thread,
+// the colour of their text changing from memo to memo.
 TEST_F(ListReport, PagesCompressedBesideTheWriterKeepTheirBytes) {
     struct TCase {
         const char* Name;
-        bool Protected, Links, Cancelled;
+        bool Protected, Links, Cancelled, Mixed;
     };
-    for (const TCase& c : {TCase{"plain", false, false, false}, TCase{"protected", true, false, false},
-                           TCase{"links", false, true, false}, TCase{"cancelled", false, false, true}}) {
+    for (const TCase& c : {TCase{"plain", false, false, false, false}, TCase{"protected", true, false, false, false},
+                           TCase{"links", false, true, false, false}, TCase{"cancelled", false, false, true, false},
+                           TCase{"mixed", false, false, false, true}}) {
         SCOPED_TRACE(c.Name);
         test::TListReport list(600);
+        const auto memo = [&](const char16_t* name) {
+            return dynamic_cast<TfrxMemoView*>(list.Report->FindObject(String(name)));
+        };
         if (c.Links)
-            dynamic_cast<TfrxView*>(list.Report->FindObject(String(u"Memo2")))->SetURL(u"https://example.org/parcel");
+            memo(u"Memo2")->SetURL(u"https://example.org/parcel");
+        if (c.Mixed) {
+            memo(u"Memo3")->Font().SetStyle(TFontStyles{fsUnderline});
+            memo(u"Memo3")->Font().SetColor(clRed);
+            memo(u"Memo4")->Font().SetColor(clRed);
+            memo(u"Memo2")->SetHAlign(haBlock);
+        }
         ASSERT_TRUE(list.Report->PrepareReport());
         ASSERT_GE(list.Report->PreviewPages()->Count(), 10);
         if (c.Cancelled)

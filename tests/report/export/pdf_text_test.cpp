@@ -216,6 +216,35 @@ TEST_F(PdfText, FontSizeSpacingAndAlignment) {
     EXPECT_GT(bottom, 432.75 - 110 * 0.75); // above the box's bottom
 }
 
+// One text in boxes of other widths, sizes and wrapping, each box three times in a row, all twice:
+// every memo is written as it is when it is the page's only one, also once its text was met
+// before in the same box or in another.
+TEST_F(PdfText, ATextMetAgainIsLaidOutForItsOwnBox) {
+    struct TBox {
+        long double Width;
+        int Size;
+        bool WordWrap;
+    };
+    const TBox boxes[] = {{40, 10, true}, {40, 14, true}, {300, 14, true}, {300, 10, true}, {40, 10, false}};
+    const std::size_t count = 2 * 3 * std::size(boxes);
+    const auto add = [&](Memos& memos, std::size_t k) {
+        const TBox& box = boxes[k / 3 % std::size(boxes)];
+        AddMemo(memos, u"alpha beta gamma delta", 10, 10 + 18.0L * static_cast<long double>(k), box.Width, 28, box.Size)
+            .SetWordWrap(box.WordWrap);
+    };
+    Memos all;
+    std::string alone;
+    for (std::size_t k = 0; k < count; ++k) {
+        add(all, k);
+        Memos one;
+        add(one, k);
+        alone += Content(Document(one, false, false));
+    }
+    const std::string together = Content(all);
+    EXPECT_GT(Count(together, " Tj"), count); // the narrow boxes wrap
+    EXPECT_EQ(together, alone);
+}
+
 TEST_F(PdfText, JustifiedParagraphs) {
     Memos memos;
     TfrxMemoView& memo =
