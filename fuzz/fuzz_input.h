@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl::fuzz {
@@ -43,6 +44,14 @@ public:
 private:
     std::span<const std::uint8_t> FData;
 };
+
+/// The bytes `object.SaveToStream` writes.
+template <class T> std::string SavedBytes(T& object) {
+    TMemoryStream stream;
+    object.SaveToStream(stream);
+    const auto bytes = stream.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
 
 /// Runs `body`; an exception of the project's hierarchy is a valid answer to bad input. Any
 /// other exception escapes and fails the run.

@@ -44,13 +44,6 @@ bool Load(TfrxReport& report, const std::string& bytes) {
     return report.Errors().Count() == 0;
 }
 
-std::string Save(TfrxReport& report) {
-    TMemoryStream stream;
-    report.SaveToStream(stream);
-    const auto saved = stream.Bytes();
-    return std::string(saved.begin(), saved.end());
-}
-
 /// Prepares with every page printed once and every data band cut to two rows, stopped after a
 /// few pages.
 void Prepare(TfrxReport& report) {
@@ -88,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         report.EngineOptions()->SetNewSilentMode(simSilent);
         report.OnLoadTemplate = serve;
         if (Load(report, templates[0]))
-            first = Save(report);
+            first = fuzz::SavedBytes(report);
     });
     if (first.empty())
         return 0;
@@ -96,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     again.EngineOptions()->SetNewSilentMode(simSilent);
     again.OnLoadTemplate = serve;
     fuzz::Require(Load(again, first));
-    const std::string second = Save(again);
+    const std::string second = fuzz::SavedBytes(again);
     if (first.find("<inherited Name=\"\"") == std::string::npos) {
         fuzz::Require(second == first);
     } else {
@@ -107,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         third.EngineOptions()->SetNewSilentMode(simSilent);
         third.OnLoadTemplate = serve;
         fuzz::Require(Load(third, second));
-        fuzz::Require(Save(third) == second);
+        fuzz::Require(fuzz::SavedBytes(third) == second);
     }
     fuzz::Guarded([&] { Prepare(again); });
     return 0;

@@ -20,13 +20,6 @@ using namespace vgl;
 
 namespace {
 
-std::string Saved(const TfrxStyles& styles) {
-    TMemoryStream stream;
-    styles.SaveToStream(stream);
-    const auto bytes = stream.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 std::vector<String> Names(const TfrxStyles& styles) {
     TStringList list;
     styles.GetList(list);
@@ -62,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Guarded([&] {
         TBytesStream stream(in.Rest());
         styles.LoadFromStream(stream);
-        first = Saved(styles);
+        first = fuzz::SavedBytes(styles);
     });
     if (first.empty())
         return 0;
@@ -73,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::Require(Names(again) == AsSaved(Names(styles)));
     // An empty text is never written, so a text set empty (a font's name) reads back as its
     // default: the bytes settle after one more round.
-    const std::string second = Saved(again);
+    const std::string second = fuzz::SavedBytes(again);
     if (second != first) {
         TfrxStyles third;
         TBytesStream stream(
             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(second.data()), second.size()));
         third.LoadFromStream(stream);
-        fuzz::Require(Saved(third) == second);
+        fuzz::Require(fuzz::SavedBytes(third) == second);
     }
     return 0;
 }

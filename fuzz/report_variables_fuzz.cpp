@@ -10,17 +10,6 @@
 
 using namespace vgl;
 
-namespace {
-
-std::string Saved(const TfrxVariables& v) {
-    TMemoryStream stream;
-    v.SaveToStream(stream);
-    const auto bytes = stream.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string first;
     int count = 0;
@@ -40,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             v.GetVariable(v.Items(i)->Name());
         }
         count = v.Count();
-        first = Saved(v);
+        first = fuzz::SavedBytes(v);
     });
     if (first.empty())
         return 0;
@@ -52,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Require(false); // the writer made something its reader refuses
     }
     fuzz::Require(again.Count() == count);
-    fuzz::Require(Saved(again) == first);
+    fuzz::Require(fuzz::SavedBytes(again) == first);
     return 0;
 }

@@ -28,13 +28,6 @@ bool SameTree(const TfsXMLItem& a, const TfsXMLItem& b) {
     return true;
 }
 
-std::string Saved(const TfsXMLDocument& doc) {
-    TMemoryStream stream;
-    doc.SaveToStream(stream);
-    const auto bytes = stream.Bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -48,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         // A loaded tree must survive being written and read again, with and without indentation.
         for (bool indent : {false, true}) {
             doc.SetAutoIndent(indent);
-            const std::string written = Saved(doc);
+            const std::string written = fuzz::SavedBytes(doc);
             TStringStream saved{RawByteString(written)};
             TfsXMLDocument again;
             again.SetAutoIndent(indent);
@@ -58,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 fuzz::Require(false); // the writer produced something its reader refuses
             }
             fuzz::Require(SameTree(*again.Root(), *doc.Root()));
-            fuzz::Require(Saved(again) == written);
+            fuzz::Require(fuzz::SavedBytes(again) == written);
         }
     });
     return 0;
