@@ -4,11 +4,10 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
-#include <locale>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -107,45 +106,8 @@ const TBadTextCase kBadTextCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, RODateTimeRefuses, ::testing::ValuesIn(kBadTextCases), test::RowName());
 
-/// A decimal comma for C++ streams.
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
-
-/// Makes a German locale the process's C locale for the test's duration, compiling it into a
-/// temporary folder when the system has none.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() {
-        fOldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-        fOldC = std::setlocale(LC_ALL, nullptr);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-            const auto dir = std::filesystem::temp_directory_path() / "vgl_ro_datetime_locale";
-            std::filesystem::create_directories(dir);
-            const std::string command =
-                "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-            if (std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC") || std::system(command.c_str()) == 0) {
-                setenv("LOCPATH", dir.c_str(), 1);
-                fCActive = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-            }
-        } else {
-            fCActive = true;
-        }
-    }
-    ~DecimalCommaLocale() {
-        std::setlocale(LC_ALL, fOldC.c_str());
-        std::locale::global(fOldCpp);
-    }
-    bool CActive() const { return fCActive; }
-
-private:
-    std::locale fOldCpp;
-    std::string fOldC;
-    bool fCActive = false;
-};
-
 TEST(RODateTimeTest, FormatsWithoutTheLocalesSeparators) {
-    DecimalCommaLocale locale;
+    test::DecimalCommaLocale locale("vgl_ro_datetime_locale");
     if (locale.CActive()) {
         EXPECT_EQ(*std::localeconv()->decimal_point, ',');
     }

@@ -4,13 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <locale>
 #include <regex>
 #include <unistd.h>
 
@@ -21,44 +17,13 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/xml_document.h"
 #include "tests/remoting/server/xml_root.h"
+#include "tests/support/decimal_comma_locale.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
 using namespace vgl;
 
 namespace {
-
-struct CommaPunct : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
-
-/// A German C locale and a decimal-comma C++ locale for the test's duration; the C locale is
-/// compiled into a temporary folder when the system has none.
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() {
-        fOldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-        fOldC = std::setlocale(LC_ALL, nullptr);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-            const auto dir = std::filesystem::temp_directory_path() / "vgl_ro_server_locale";
-            std::filesystem::create_directories(dir);
-            const std::string command =
-                "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-            if (std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC") || std::system(command.c_str()) == 0) {
-                setenv("LOCPATH", dir.c_str(), 1);
-                std::setlocale(LC_ALL, "de_DE.UTF-8");
-            }
-        }
-    }
-    ~DecimalCommaLocale() {
-        std::setlocale(LC_ALL, fOldC.c_str());
-        std::locale::global(fOldCpp);
-    }
-
-private:
-    std::locale fOldCpp;
-    std::string fOldC;
-};
 
 using vgl::srvtest::ErrorOf;
 using vgl::srvtest::RootWith;
@@ -118,7 +83,7 @@ IXMLNodePtr Written(const TWrittenForm& form, bool typed) {
 class ROXMLSerializerWrittenForm : public ::testing::TestWithParam<TWrittenForm> {};
 
 TEST_P(ROXMLSerializerWrittenForm, TextAndType) {
-    DecimalCommaLocale locale;
+    test::DecimalCommaLocale locale("vgl_ro_server_locale");
     for (bool typed : {false, true}) {
         SCOPED_TRACE(typed ? "typed" : "untyped");
         IXMLNodePtr root = Written(GetParam(), typed);
@@ -136,7 +101,7 @@ TEST_P(ROXMLSerializerWrittenForm, TextAndType) {
 INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerWrittenForm, ::testing::ValuesIn(kWrittenForms), test::RowName());
 
 TEST(ROXMLSerializerValues, WrittenFormsPassXmllint) {
-    DecimalCommaLocale locale;
+    test::DecimalCommaLocale locale("vgl_ro_server_locale");
     std::vector<std::string> documents, names;
     for (const TWrittenForm& form : kWrittenForms)
         for (bool typed : {false, true}) {
@@ -212,7 +177,7 @@ String ReadAs(TReadKind kind, const String& body) {
 class ROXMLSerializerReadForm : public ::testing::TestWithParam<TReadForm> {};
 
 TEST_P(ROXMLSerializerReadForm, ValueOrError) {
-    DecimalCommaLocale locale;
+    test::DecimalCommaLocale locale("vgl_ro_server_locale");
     EXPECT_EQ(ReadAs(GetParam().Kind, GetParam().Body), GetParam().Expected);
 }
 
