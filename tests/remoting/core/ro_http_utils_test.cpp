@@ -10,6 +10,7 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_interfaces.h"
+#include "tests/remoting/core/http_transport_stub.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -100,23 +101,12 @@ TEST(ROHttpUtilsTest, ClientAccessPolicyIsWellFormedXml) {
     std::filesystem::remove(path);
 }
 
-class TFakeHttpTransport : public IROHTTPTransport {
+class TFakeHttpTransport : public test::THttpTransportStub {
 public:
-    TObject* GetTransportObject() override { return nullptr; }
-    String GetClientAddress() override { return {}; }
-    void SetHeader(const String&, const String&) override {}
-    String GetHeader(const String&) override { return {}; }
     String GetContentType() override { return ContentType; }
     void SetContentType(const String& value) override { ContentType = value; }
     String GetUserAgent() override { return UserAgent; }
     void SetUserAgent(const String& value) override { UserAgent = value; }
-    String GetTargetUrl() override { return {}; }
-    void SetTargetUrl(const String&) override {}
-    void SetPathInfo(const String&) override {}
-    String GetPathInfo() override { return {}; }
-    String GetQueryString() override { return {}; }
-    String GetLocation() override { return {}; }
-    String GetQueryParameter(const String&) override { return {}; }
     String ContentType;
     String UserAgent;
 };

@@ -13,6 +13,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "remoting/core/ro_type_registry.h"
 #include "remoting/core/ro_url_schema.h"
+#include "tests/remoting/core/http_transport_stub.h"
 
 namespace vgl {
 
@@ -241,26 +242,15 @@ TEST_F(ROMessageTest, InitializeStoresNamesAndFiresEvents) {
     EXPECT_EQ(message.GetMessageType(), 0);
 }
 
-class TFakeTransportEx : public IROHTTPTransportEx {
+class TFakeTransportEx : public test::THttpTransportStub, public IROHTTPTransportEx {
 public:
-    TObject* GetTransportObject() override { return nullptr; }
-    String GetClientAddress() override { return {}; }
     void SetHeader(const String& n, const String& v) override { Calls.push_back(u"header " + n + u"=" + v); }
-    String GetHeader(const String&) override { return {}; }
-    String GetContentType() override { return {}; }
     void SetContentType(const String& v) override { Calls.push_back(u"content type " + v); }
     String GetUserAgent() override { return Agent; }
     void SetUserAgent(const String& v) override {
         Agent = v;
         Calls.push_back(u"agent " + v);
     }
-    String GetTargetUrl() override { return {}; }
-    void SetTargetUrl(const String&) override {}
-    void SetPathInfo(const String&) override {}
-    String GetPathInfo() override { return {}; }
-    String GetQueryString() override { return {}; }
-    String GetLocation() override { return {}; }
-    String GetQueryParameter(const String&) override { return {}; }
     bool GetCanUseContentEncoding() override { return false; }
     void SetCanUseContentEncoding(bool v) override { Calls.push_back(v ? u"encoding on" : u"encoding off"); }
     std::vector<String> Calls;
