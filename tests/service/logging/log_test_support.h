@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "platform/rtl/datetime.h"
 #include "service/logging/logger.h"
+#include "service/logging/permanent_logger.h"
 
 namespace vgl::testing {
 
@@ -118,5 +121,34 @@ inline void SetModified(const std::string& file, std::int64_t unixSeconds) {
     times[0].tv_nsec = times[1].tv_nsec = 0;
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
 }
+
+/// Permanent loggers with the service's settings on <folder>/labelsvc.log, their clock standing at
+/// 11 April 2023 14:05:09.123 until a test moves it.
+class PermanentLoggerFolder : public ::testing::Test {
+protected:
+    /// `setFileName`: Make sets the file name again after construction, as the service does (which
+    /// finishes and recovers the folder's files once more).
+    explicit PermanentLoggerFolder(bool setFileName = true) : fSetFileName(setFileName) {}
+
+    std::unique_ptr<TMessageLoggerPermanent> Make(int maxLines = 200000) {
+        auto logger =
+            std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
+        if (fSetFileName)
+            logger->SetLogFileName(LogFilename());
+        logger->SetDateTimePatternFilename(u"yyyyMMdd");
+        logger->SetMaxLines(maxLines);
+        logger->SetShowMilliseconds(true);
+        return logger;
+    }
+    String LogFilename() const { return folder.Name() + u"labelsvc.log"; }
+    std::string Path(const std::string& name) const { return folder.Path() + name; }
+
+    TempFolder folder;
+    FakeClock clock{EncodeDateTime(2023, 4, 11, 14, 5, 9, 123)};
+    CapturedOutput output;
+
+private:
+    bool fSetFileName;
+};
 
 } // namespace vgl::testing

@@ -45,25 +45,7 @@ const TLogLineCase kLogLineCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, LogLineFormat, ::testing::ValuesIn(kLogLineCases), test::RowName());
 
-// A permanent logger with the service's settings on <folder>/labelsvc.log and a fake clock.
-class PermanentLoggerTest : public ::testing::Test {
-protected:
-    std::unique_ptr<TMessageLoggerPermanent> Make(int maxLines = 200000) {
-        auto logger =
-            std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
-        logger->SetLogFileName(LogFilename());
-        logger->SetDateTimePatternFilename(u"yyyyMMdd");
-        logger->SetMaxLines(maxLines);
-        logger->SetShowMilliseconds(true);
-        return logger;
-    }
-    String LogFilename() const { return folder.Name() + u"labelsvc.log"; }
-    std::string Path(const std::string& name) const { return folder.Path() + name; }
-
-    TempFolder folder;
-    FakeClock clock{kApril11};
-    CapturedOutput output;
-};
+class PermanentLoggerTest : public testing::PermanentLoggerFolder {};
 
 TEST_F(PermanentLoggerTest, NumbersAfterHighestFileAndFinishesAsLog) {
     for (const char* name : {"20230301_00000041_labelsvc.log", "20230302_00000007_labelsvc.log",

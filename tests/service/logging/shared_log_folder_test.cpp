@@ -19,31 +19,15 @@
 namespace vgl {
 namespace {
 
-using testing::CapturedOutput;
-using testing::FakeClock;
 using testing::ListFolder;
 using testing::ReadCrLfLines;
-using testing::TempFolder;
 using testing::WriteBytes;
 
-const TDateTime kApril11 = EncodeDateTime(2023, 4, 11, 14, 5, 9, 123);
-
-class SharedLogFolder : public ::testing::Test {
+// Each logger takes its file name at construction alone: setting it again would finish files of
+// the other logger's.
+class SharedLogFolder : public testing::PermanentLoggerFolder {
 protected:
-    std::unique_ptr<TMessageLoggerPermanent> Make(int maxLines = 200000) {
-        auto logger =
-            std::make_unique<TMessageLoggerPermanent>(LogFilename(), nullptr, output.Environment(clock.Function()));
-        logger->SetDateTimePatternFilename(u"yyyyMMdd");
-        logger->SetMaxLines(maxLines);
-        logger->SetShowMilliseconds(true);
-        return logger;
-    }
-    String LogFilename() const { return folder.Name() + u"labelsvc.log"; }
-    std::string Path(const std::string& name) const { return folder.Path() + name; }
-
-    TempFolder folder;
-    FakeClock clock{kApril11};
-    CapturedOutput output;
+    SharedLogFolder() : PermanentLoggerFolder(false) {}
 };
 
 // Reads "11.04.2023 14:05:09.123: L<logger> T<thread> N<line>"; false for anything else.
