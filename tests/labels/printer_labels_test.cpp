@@ -39,6 +39,7 @@
 #include "report/model/report_services.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
+#include "tests/platform/printing/support/scheduler_suite.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 #include "tests/platform/printing/support/word_placement.h"
 #include "tests/report/foundation/support/test_printers.h"
@@ -1054,30 +1055,17 @@ TEST_F(PrinterLabels, EveryOperationPrintsThroughTheScheduler) {
 
 // Two office queues that differ only in their unprintable margins, and a label printer with
 // 104 x 60 mm stock; none of them offers the other label sizes, which come out on A4.
-class PrintedLabelPlacement : public PrinterLabels, public ::testing::WithParamInterface<TNamedOperation> {
-protected:
-    static void SetUpTestSuite() {
-        PrinterLabels::SetUpTestSuite();
-        if (!test::TTestScheduler::Available())
-            return;
-        try {
-            scheduler = std::make_unique<test::TTestScheduler>();
-            scheduler->AddPdfQueue("flat", {0});
-            scheduler->AddPdfQueue("margins", {14});
-            scheduler->AddPdfQueue("stock", {14, true});
-            scheduler->SetDefault("flat");
-        } catch (const std::exception& e) {
-            startError = e.what();
-            scheduler.reset();
-        }
-    }
-    static void TearDownTestSuite() { scheduler.reset(); }
-    void SetUp() override {
-        if (!test::TTestScheduler::Available())
-            GTEST_SKIP() << "cupsd is not installed";
-        ASSERT_TRUE(scheduler) << startError;
+class PrintedLabelPlacement : public test::SchedulerSuite<PrintedLabelPlacement, PrinterLabels>,
+                              public ::testing::WithParamInterface<TNamedOperation> {
+public:
+    static void AddQueues(test::TTestScheduler& s) {
+        s.AddPdfQueue("flat", {0});
+        s.AddPdfQueue("margins", {14});
+        s.AddPdfQueue("stock", {14, true});
+        s.SetDefault("flat");
     }
 
+protected:
     /// Prints with `operation` to `queue` and answers the sheet the queue wrote, kept in
     /// `scratch`, and the PDF export of the same prepared pages beside it.
     static std::pair<std::string, std::string> PrintTo(const TNamedOperation& operation, const std::string& queue,
@@ -1109,9 +1097,6 @@ protected:
         ExportPdf(*report, exported);
         return {sheet, exported};
     }
-
-    static inline std::unique_ptr<test::TTestScheduler> scheduler;
-    static inline std::string startError;
 };
 
 TEST_P(PrintedLabelPlacement, EveryWordLandsWhereThePdfExportPutsIt) {

@@ -15,6 +15,7 @@
 #include "platform/printing/cups_print_source.h"
 #include "platform/rtl/scope_guard.h"
 #include "tests/platform/printing/sample_page.h"
+#include "tests/platform/printing/support/scheduler_suite.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 
 namespace vgl::test {
@@ -36,32 +37,16 @@ TPrintOutcome PrintSample(const String& destination, const TTempFolder& temp, in
     return job->End();
 }
 
-class CupsScheduler : public ::testing::Test {
+class CupsScheduler : public SchedulerSuite<CupsScheduler> {
+public:
+    static void AddQueues(TTestScheduler& s) {
+        s.AddPdfQueue("q");
+        s.SetDefault("q");
+        s.AddRawQueue("raw");
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        if (!TTestScheduler::Available())
-            return;
-        try {
-            scheduler = std::make_unique<TTestScheduler>();
-            scheduler->AddPdfQueue("q");
-            scheduler->SetDefault("q");
-            scheduler->AddRawQueue("raw");
-        } catch (const std::exception& e) {
-            startError = e.what();
-            scheduler.reset();
-        }
-    }
-    static void TearDownTestSuite() { scheduler.reset(); }
-    void SetUp() override {
-        if (!TTestScheduler::Available())
-            GTEST_SKIP() << "cupsd is not installed";
-        ASSERT_TRUE(scheduler) << startError;
-    }
-
     static int JobCount(const std::string& queue) { return int(scheduler->Jobs(queue).size()); }
-
-    static inline std::unique_ptr<TTestScheduler> scheduler;
-    static inline std::string startError;
 };
 
 TEST_F(CupsScheduler, ListsTheQueueAsTheDefault) {

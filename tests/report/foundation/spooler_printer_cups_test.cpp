@@ -15,6 +15,7 @@
 #include "report/foundation/initialization.h"
 #include "report/foundation/printers.h"
 #include "tests/platform/printing/sample_page.h"
+#include "tests/platform/printing/support/scheduler_suite.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 #include "tests/report/foundation/support/test_printers.h"
 
@@ -37,32 +38,21 @@ bool PrintSamplePages(TfrxCustomPrinter& p, const String& title, int pages = 2) 
     return true;
 }
 
-class SpoolerPrinterCups : public ::testing::Test {
+class SpoolerPrinterCups : public SchedulerSuite<SpoolerPrinterCups> {
+public:
+    static void AddQueues(TTestScheduler& s) {
+        s.AddPdfQueue("q");
+        s.SetDefault("q");
+        s.AddPdfQueue("closed");
+        s.Run({"cupsreject", "-r", "closed for the test", "closed"});
+    }
+
 protected:
     static void SetUpTestSuite() {
         InitializeReportFoundation();
-        if (!TTestScheduler::Available())
-            return;
-        try {
-            scheduler = std::make_unique<TTestScheduler>();
-            scheduler->AddPdfQueue("q");
-            scheduler->SetDefault("q");
-            scheduler->AddPdfQueue("closed");
-            scheduler->Run({"cupsreject", "-r", "closed for the test", "closed"});
-        } catch (const std::exception& e) {
-            startError = e.what();
-            scheduler.reset();
-        }
-    }
-    static void TearDownTestSuite() { scheduler.reset(); }
-    void SetUp() override {
-        if (!TTestScheduler::Available())
-            GTEST_SKIP() << "cupsd is not installed";
-        ASSERT_TRUE(scheduler) << startError;
+        SchedulerSuite::SetUpTestSuite();
     }
 
-    static inline std::unique_ptr<TTestScheduler> scheduler;
-    static inline std::string startError;
     TProgramPrinters FPrinters;
 };
 
