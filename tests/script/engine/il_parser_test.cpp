@@ -16,26 +16,11 @@
 namespace vgl {
 namespace {
 
-// One compile of `source` in the language `language`.
-struct Compiled {
-    bool Ok = false;
-    String ErrorMsg;
-    String ErrorPos;
-    std::string IL; // the saved IL document when Ok
-};
+// One compile of `source` to IL, in DoveziVorude unless another language is named.
+using Compiled = test::CompiledIL;
 
 Compiled Compile(const String& source, const String& language = u"DoveziVorude") {
-    InitializeScriptEngine();
-    TfsScript script(nullptr);
-    TfsILParser parser(&script);
-    parser.SelectLanguage(language);
-    Compiled c;
-    c.Ok = parser.MakeILScript(source);
-    c.ErrorMsg = script.ErrorMsg;
-    c.ErrorPos = script.ErrorPos;
-    if (c.Ok)
-        c.IL = test::SaveXml(parser.ILScript());
-    return c;
+    return test::CompileIL(source, language);
 }
 
 // A grammar of one identifier, for the "#language" line and broken definitions.

@@ -77,27 +77,8 @@ TEST(ScriptLanguages, GrammarLint) {
     }
 }
 
-// One compile of `source` in `language` to IL.
-struct Compiled {
-    bool Ok = false;
-    String ErrorMsg;
-    String ErrorPos;
-    std::string IL;
-};
-
-Compiled CompileIL(const String& source, const String& language) {
-    StartEngine();
-    TfsScript script(nullptr);
-    TfsILParser parser(&script);
-    parser.SelectLanguage(language);
-    Compiled c;
-    c.Ok = parser.MakeILScript(source);
-    c.ErrorMsg = script.ErrorMsg;
-    c.ErrorPos = script.ErrorPos;
-    if (c.Ok)
-        c.IL = test::SaveXml(parser.ILScript());
-    return c;
-}
+using test::CompileIL;
+using Compiled = test::CompiledIL;
 
 TEST(ScriptLanguages, Shapes) {
     struct Case {

@@ -13,6 +13,7 @@
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/sysutils.h"
 #include "script/engine/script_tools.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -31,17 +32,7 @@ VGL_DEFINE_CLASS(TScriptHostDerived) {}
 
 namespace {
 
-// A script with the basic type names registered, as the built-in module would.
-struct TypedScript : TfsScript {
-    TypedScript() : TfsScript(nullptr) {
-        AddType(u"Integer", fvtInt);
-        AddType(u"String", fvtString);
-        AddType(u"Extended", fvtFloat);
-        AddType(u"Boolean", fvtBool);
-        AddType(u"Variant", fvtVariant);
-        AddType(u"Int64", fvtInt64);
-    }
-};
+using test::TypedScript;
 
 Variant ValueOf(TfsScript& s, StringView name) {
     TfsCustomVariable* v = s.Find(name);

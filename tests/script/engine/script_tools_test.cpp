@@ -25,15 +25,7 @@ VGL_DEFINE_CLASS(TToolsHostDerived) {}
 
 namespace {
 
-struct TypedScript : TfsScript {
-    TypedScript() : TfsScript(nullptr) {
-        AddType(u"Integer", fvtInt);
-        AddType(u"String", fvtString);
-        AddType(u"Extended", fvtFloat);
-        AddType(u"Boolean", fvtBool);
-        AddType(u"Variant", fvtVariant);
-    }
-};
+using test::TypedScript;
 
 TEST(ScriptTools, GrammarRegistry) {
     fsAddLanguageGrammar(u"DoveziVorude-test", u"<first/>");

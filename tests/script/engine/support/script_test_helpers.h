@@ -14,6 +14,7 @@
 
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "script/engine/il_parser.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "script/engine/script_xml.h"
@@ -36,6 +37,18 @@ inline void AddLog(TfsScript& script, String& logged) {
                          return Variant();
                      }));
 }
+
+/// A script with the basic type names registered, as the built-in module would.
+struct TypedScript : TfsScript {
+    TypedScript() : TfsScript(nullptr) {
+        AddType(u"Integer", fvtInt);
+        AddType(u"String", fvtString);
+        AddType(u"Extended", fvtFloat);
+        AddType(u"Boolean", fvtBool);
+        AddType(u"Variant", fvtVariant);
+        AddType(u"Int64", fvtInt64);
+    }
+};
 
 /// A main program with the built-in library and Log, in `language` (the default one when empty).
 struct RunScript {
@@ -70,6 +83,29 @@ inline std::string SaveXml(const TfsXMLDocument& doc) {
     TMemoryStream stream;
     doc.SaveToStream(stream);
     return std::string(reinterpret_cast<const char*>(stream.Memory()), size_t(stream.GetSize()));
+}
+
+/// One compile of `source` in `language` to IL: whether it compiled, the error, and the saved
+/// IL document when it did.
+struct CompiledIL {
+    bool Ok = false;
+    String ErrorMsg;
+    String ErrorPos;
+    std::string IL;
+};
+
+inline CompiledIL CompileIL(const String& source, const String& language) {
+    StartScriptEngine();
+    TfsScript script(nullptr);
+    TfsILParser parser(&script);
+    parser.SelectLanguage(language);
+    CompiledIL c;
+    c.Ok = parser.MakeILScript(source);
+    c.ErrorMsg = script.ErrorMsg;
+    c.ErrorPos = script.ErrorPos;
+    if (c.Ok)
+        c.IL = SaveXml(parser.ILScript());
+    return c;
 }
 
 /// Checks each (XPath expression, answer) pair against the document, with one xmllint run for all.
