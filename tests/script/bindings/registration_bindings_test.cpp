@@ -36,24 +36,10 @@ void StartUp() {
     (void)done;
 }
 
-// The script's contents tree as XML text, checked by xmllint.
-std::string ContentsOf(const TfsScript& script) {
-    TfsXMLDocument doc;
-    doc.Root()->SetName(u"contents");
-    fsBuildContentsTree(script, *doc.Root(), false);
-    const std::string path = "/tmp/vgl_registration_contents_" + std::to_string(::getpid()) + ".xml";
-    doc.SaveToFile(String(path.begin(), path.end()));
-    EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    std::remove(path.c_str());
-    return text.str();
-}
-
 struct Bound : test::TBoundScript {
     Bound() : TBoundScript(StartUp) {}
     Variant Value(const char16_t* name) { return Script.GetVariables(name); }
-    std::string Contents() { return ContentsOf(Script); }
+    std::string Contents() { return test::ContentsTreeXml(Script); }
 };
 
 // Each text found in `xml`, each after the one before it.
@@ -293,7 +279,7 @@ TEST(RegistrationBindings, RegisteringOnFirstUseGivesWhatRegisteringAtOnceGives)
             EXPECT_EQ(b->Program, &later.Script);
         }
     }
-    EXPECT_EQ(later.Contents(), ContentsOf(atOnce));
+    EXPECT_EQ(later.Contents(), test::ContentsTreeXml(atOnce));
 }
 
 namespace {

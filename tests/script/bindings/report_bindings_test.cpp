@@ -69,16 +69,7 @@ struct Bound : test::TBoundScript {
 
 TEST(ReportBindings, ContentsTreeIsWellFormedAndListsTheBindings) {
     Bound b;
-    TfsXMLDocument doc;
-    doc.Root()->SetName(u"contents");
-    fsBuildContentsTree(b.Script, *doc.Root(), false);
-    const std::string path = "/tmp/vgl_bindings_contents_" + std::to_string(::getpid()) + ".xml";
-    doc.SaveToFile(String(path.begin(), path.end()));
-    EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    std::remove(path.c_str());
-    const std::string xml = text.str();
+    const std::string xml = test::ContentsTreeXml(b.Script);
     for (const char* expected :
          {"TStringList = class(TStrings)", "TfrxReport = class(TfrxComponent)", "TfsXMLItem = class(TObject)",
           "TfsXMLDocument = class(TObject)", "TfrxCustomPreview = class(TCustomControl)",

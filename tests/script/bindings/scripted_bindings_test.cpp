@@ -90,18 +90,24 @@ TEST(ScriptedBindings, ReadOnlyIndexedPropertiesAreRefusedByTheCompiler) {
     EXPECT_EQ(s.Compile(u"var l: TList; begin l[0] := nil; l.Items[0] := nil end."), "");
 }
 
-// After the run the engine's page is gone with the template the report loaded again: a script's
-// page break is refused with the operation's name and nothing is added to the prepared pages.
-TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
-    Scripted s;
-    TfrxReport report;
+// Page1 of a silent report with one band, MasterData1, of `rows` rows.
+TfrxMasterData* MasterDataOf(TfrxReport& report, int rows) {
     report.EngineOptions()->SetSilentMode(true);
     auto* page = new TfrxReportPage(&report);
     page->SetName(u"Page1");
     auto* band = new TfrxMasterData(page);
     band->SetName(u"MasterData1");
     band->SetBounds(0, 20, 300, 20);
-    band->SetRowCount(2);
+    band->SetRowCount(rows);
+    return band;
+}
+
+// After the run the engine's page is gone with the template the report loaded again: a script's
+// page break is refused with the operation's name and nothing is added to the prepared pages.
+TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
+    Scripted s;
+    TfrxReport report;
+    MasterDataOf(report, 2);
     ASSERT_TRUE(report.PrepareReport()) << StringToUtf8(report.Errors().Text());
     const int pages = report.PreviewPages()->Count();
     s.Script.AddObject(u"Engine", report.Engine());
@@ -118,13 +124,7 @@ TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
 TEST(ScriptedBindings, ThePostProcessorFromAScript) {
     Scripted s;
     TfrxReport report;
-    report.EngineOptions()->SetSilentMode(true);
-    auto* page = new TfrxReportPage(&report);
-    page->SetName(u"Page1");
-    auto* band = new TfrxMasterData(page);
-    band->SetName(u"MasterData1");
-    band->SetBounds(0, 20, 300, 20);
-    band->SetRowCount(3);
+    TfrxMasterData* band = MasterDataOf(report, 3);
     auto* memo = new TfrxMemoView(band);
     memo->SetName(u"Memo1");
     memo->SetBounds(0, 0, 100, 20);

@@ -5,11 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "script/engine/script.h"
+#include "script/engine/script_tools.h"
+#include "script/engine/script_xml.h"
 
 namespace vgl::test {
 
@@ -50,5 +59,19 @@ struct TBoundScript {
     }
     TfsScript Script;
 };
+
+/// The script's contents tree as XML text; fails the test where xmllint finds fault with it.
+inline std::string ContentsTreeXml(const TfsScript& script) {
+    TfsXMLDocument doc;
+    doc.Root()->SetName(u"contents");
+    fsBuildContentsTree(script, *doc.Root(), false);
+    const std::string path = "/tmp/vgl_bindings_contents_" + std::to_string(::getpid()) + ".xml";
+    doc.SaveToFile(String(path.begin(), path.end()));
+    EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
 
 } // namespace vgl::test
