@@ -73,12 +73,8 @@ TfrxBarcodeEditorForm::TfrxBarcodeEditorForm(TComponent* owner) : TfrxBaseForm(o
     ExampleBvl = Make<TBevel>(this, u"ExampleBvl", 276, 8, 245, 227);
     ExamplePB = Make<TPaintBox>(this, u"ExamplePB", 278, 10, 241, 223);
 
-    OkB = Make<TButton>(this, u"OkB", 362, 242, 75, 25, u"OK");
-    OkB->SetDefault(true);
-    OkB->SetModalResult(mrOk);
-    CancelB = Make<TButton>(this, u"CancelB", 446, 242, 75, 25, u"Cancel");
-    CancelB->SetCancel(true);
-    CancelB->SetModalResult(mrCancel);
+    OkB = MakeButton(this, this, u"OkB", u"OK", 362, 242, mrOk);
+    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 446, 242, mrCancel);
 
     OnShow = [this](TObject* sender) { FormShow(sender); };
     OnHide = [this](TObject* sender) { FormHide(sender); };

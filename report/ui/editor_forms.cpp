@@ -47,16 +47,6 @@ TLabel* MakeLabel(TComponent* owner, TWinControl* parent, const String& name, co
     return label;
 }
 
-TButton* MakeButton(TComponent* owner, TWinControl* parent, const String& name, const String& caption, int left,
-                    int top, TModalResult result) {
-    auto* button = MakeControl<TButton>(owner, parent, name, left, top, 75, 25);
-    button->SetCaption(caption);
-    button->SetModalResult(result);
-    button->SetDefault(result == mrOk);
-    button->SetCancel(result == mrCancel);
-    return button;
-}
-
 /// The names of the report's variables, leaving out empty names and the category headers.
 void VariableNames(TfrxReport& report, TStrings& list) {
     TfrxVariables& variables = report.Variables();

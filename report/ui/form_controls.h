@@ -1,6 +1,7 @@
 #pragma once
 // What the forms of the report's user interface build their controls with: a control made,
-// named and placed in one call, and a key filter for edits that take only some characters.
+// named and placed in one call, a button likewise, and a key filter for edits that take only
+// some characters.
 
 #include "platform/controls/control.h"
 #include "platform/controls/control_types.h"
@@ -17,6 +18,14 @@ T* MakeControl(TComponent* owner, TWinControl* parent, const String& name, int l
     control->SetBounds(left, top, width, height);
     return control;
 }
+
+class TButton;
+
+/// A button made like MakeControl (`width` × 25) with its caption; it closes its form with
+/// `result`: an OK button (mrOk) is the Default button and a Cancel button (mrCancel) the Cancel
+/// button.
+TButton* MakeButton(TComponent* owner, TWinControl* parent, const String& name, const String& caption, int left,
+                    int top, TModalResult result = mrNone, int width = 75);
 
 /// A key-press handler that lets Backspace and the characters of `allowed` (kept by the caller,
 /// usually a literal) through and refuses every other key.

@@ -4,6 +4,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/resource_strings.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -68,21 +69,8 @@ TfrxInheritErrorForm::TfrxInheritErrorForm(TComponent* owner)
     RenameRB->SetBounds(52, 84, 196, 17);
     RenameRB->SetCaption(u"Rename duplicates");
 
-    OkB = new TButton(this);
-    OkB->SetName(u"OkB");
-    OkB->SetParent(this);
-    OkB->SetBounds(92, 118, 75, 25);
-    OkB->SetCaption(u"OK");
-    OkB->SetDefault(true);
-    OkB->SetModalResult(mrOk);
-
-    CancelB = new TButton(this);
-    CancelB->SetName(u"CancelB");
-    CancelB->SetParent(this);
-    CancelB->SetBounds(173, 118, 75, 25);
-    CancelB->SetCaption(u"Cancel");
-    CancelB->SetCancel(true);
-    CancelB->SetModalResult(mrCancel);
+    OkB = MakeButton(this, this, u"OkB", u"OK", 92, 118, mrOk);
+    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 173, 118, mrCancel);
 
     PaintBox1 = new TPaintBox(this);
     PaintBox1->SetName(u"PaintBox1");

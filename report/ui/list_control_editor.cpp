@@ -9,6 +9,7 @@
 #include "report/model/list_control_view.h"
 #include "report/model/report.h"
 #include "report/model/report_services.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -21,19 +22,6 @@ String Res(const String& key) {
 }
 
 constexpr Word kF1 = 112;
-
-TButton* MakeButton(TComponent* owner, TWinControl* parent, const String& name, const String& caption, int left,
-                    int top, TModalResult result = mrNone) {
-    auto* button = new TButton(owner);
-    button->SetName(name);
-    button->SetParent(parent);
-    button->SetBounds(left, top, 100, 25);
-    button->SetCaption(caption);
-    button->SetModalResult(result);
-    button->SetDefault(result == mrOk);
-    button->SetCancel(result == mrCancel);
-    return button;
-}
 
 } // namespace
 
@@ -51,11 +39,11 @@ TfrxListControlEditorForm::TfrxListControlEditorForm(TComponent* owner, TfrxCust
     ItemsMemo->SetBounds(8, 40, 316, 340);
     ItemsMemo->SetWordWrap(false);
     ItemsMemo->SetScrollBars(ssBoth);
-    LoadB = MakeButton(this, this, u"LoadB", u"Load...", 8, 8);
-    ExprB = MakeButton(this, this, u"ExprB", u"Insert Expression", 112, 8);
-    AggregateB = MakeButton(this, this, u"AggregateB", u"Aggregate", 216, 8);
-    OKB = MakeButton(this, this, u"OKB", u"OK", 144, 388, mrOk);
-    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 248, 388, mrCancel);
+    LoadB = MakeButton(this, this, u"LoadB", u"Load...", 8, 8, mrNone, 100);
+    ExprB = MakeButton(this, this, u"ExprB", u"Insert Expression", 112, 8, mrNone, 100);
+    AggregateB = MakeButton(this, this, u"AggregateB", u"Aggregate", 216, 8, mrNone, 100);
+    OKB = MakeButton(this, this, u"OKB", u"OK", 144, 388, mrOk, 100);
+    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 248, 388, mrCancel, 100);
     OpenDialog = new TOpenDialog(this);
     AdoptFormControls();
 

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/reflection_builder.h"
 #include "report/foundation/resource_strings.h"
+#include "report/ui/form_controls.h"
 
 namespace vgl {
 
@@ -38,21 +39,8 @@ TfrxPasswordForm::TfrxPasswordForm(TComponent* owner) : TfrxBaseForm(owner) {
     PasswordL->SetBounds(48, 10, 193, 13);
     PasswordL->SetCaption(u"Enter the password:");
 
-    OkB = new TButton(this);
-    OkB->SetName(u"OkB");
-    OkB->SetParent(this);
-    OkB->SetBounds(86, 60, 75, 25);
-    OkB->SetCaption(u"OK");
-    OkB->SetDefault(true);
-    OkB->SetModalResult(mrOk);
-
-    CancelB = new TButton(this);
-    CancelB->SetName(u"CancelB");
-    CancelB->SetParent(this);
-    CancelB->SetBounds(166, 60, 75, 25);
-    CancelB->SetCaption(u"Cancel");
-    CancelB->SetCancel(true);
-    CancelB->SetModalResult(mrCancel);
+    OkB = MakeButton(this, this, u"OkB", u"OK", 86, 60, mrOk);
+    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 166, 60, mrCancel);
 
     Image1 = new TPaintBox(this);
     Image1->SetName(u"Image1");

@@ -176,14 +176,8 @@ TfrxPrintDialog::TfrxPrintDialog(TComponent* owner) : TfrxBaseForm(owner) {
     DuplexCB = MakeControl<TComboBox>(this, OtherGB, u"DuplexCB", 80, 60, 113, 21);
     DuplexCB->SetStyle(csDropDownList);
 
-    OkB = MakeControl<TButton>(this, this, u"OkB", 304, 368, 75, 25);
-    OkB->SetCaption(u"OK");
-    OkB->SetDefault(true);
-    OkB->SetModalResult(mrOk);
-    CancelB = MakeControl<TButton>(this, this, u"CancelB", 384, 368, 75, 25);
-    CancelB->SetCaption(u"Cancel");
-    CancelB->SetCancel(true);
-    CancelB->SetModalResult(mrCancel);
+    OkB = MakeButton(this, this, u"OkB", u"OK", 304, 368, mrOk);
+    CancelB = MakeButton(this, this, u"CancelB", u"Cancel", 384, 368, mrCancel);
 
     FileDlg = new TSaveDialog(this);
     FileDlg->SetName(u"FileDlg");
