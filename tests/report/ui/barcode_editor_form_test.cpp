@@ -37,16 +37,7 @@ std::string Narrow(const String& s) {
     return StringToUtf8(s);
 }
 
-/// A designer whose expression editor answers Answer.
-class TAnsweringDesigner : public test::TRecordingDesigner {
-public:
-    TAnsweringDesigner(std::vector<std::string>& log, TfrxReport* report) : TRecordingDesigner(log, report) {}
-    String InsertExpression(const String& expr) override {
-        Asked = expr;
-        return Answer;
-    }
-    String Answer, Asked;
-};
+using test::TExpressionDesigner;
 
 /// A Code 128 barcode view BarCode1 with the text "12345678" and its component editor.
 class BarcodeEditorFormTest : public ::testing::Test {
@@ -83,7 +74,7 @@ protected:
     TfrxReport Report{nullptr};
     TfrxBarCodeView* Barcode;
     std::vector<std::string> Log;
-    TAnsweringDesigner Designer{Log, &Report};
+    TExpressionDesigner Designer{Log, &Report};
 };
 
 TEST_F(BarcodeEditorFormTest, ShowsTheViewWithTheTypeNamesAndTexts) {
@@ -134,7 +125,7 @@ TEST_F(BarcodeEditorFormTest, OkWritesTheFormsValues) {
         form.Rotation180RB->Click();
         form.OkB->Click();
     }));
-    EXPECT_EQ(Narrow(Designer.Asked), "<Parcel>");
+    EXPECT_EQ(Designer.Asked, (std::vector<std::string>{"<Parcel>"}));
     EXPECT_EQ(Narrow(Barcode->Expression()), "<Parcel.\"Id\">");
     EXPECT_EQ(Barcode->BarType(), bcCode128B);
     EXPECT_TRUE(Barcode->CalcCheckSum());

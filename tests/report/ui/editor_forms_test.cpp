@@ -36,17 +36,7 @@ std::string Narrow(const String& s) {
     return StringToUtf8(s);
 }
 
-/// A designer of `report` whose expression editor answers Answer (and records what it got).
-class TExpressionDesigner : public test::TRecordingDesigner {
-public:
-    TExpressionDesigner(std::vector<std::string>& log, TfrxReport* report) : TRecordingDesigner(log, report) {}
-    String InsertExpression(const String& expr) override {
-        Asked.push_back(Narrow(expr));
-        return Answer;
-    }
-    String Answer;
-    std::vector<std::string> Asked;
-};
+using test::TExpressionDesigner;
 
 /// A database data set with one field.
 class TStockDataSet : public TfrxCustomDBDataSet {

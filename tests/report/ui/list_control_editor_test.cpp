@@ -30,13 +30,7 @@ std::string Narrow(const String& s) {
     return StringToUtf8(s);
 }
 
-/// A designer whose expression editor answers Answer.
-class TAnsweringDesigner : public test::TRecordingDesigner {
-public:
-    TAnsweringDesigner(std::vector<std::string>& log, TfrxReport* report) : TRecordingDesigner(log, report) {}
-    String InsertExpression(const String&) override { return Answer; }
-    String Answer;
-};
+using test::TExpressionDesigner;
 
 /// A report with the data set Customers (Name, City) and a page with the data band MasterData1,
 /// a list box and a combo box view whose items are "one" and "two".
@@ -87,7 +81,7 @@ protected:
     TfrxListBoxView* List;
     TfrxComboBoxView* Combo;
     std::vector<std::string> Log;
-    TAnsweringDesigner Designer{Log, &Report};
+    TExpressionDesigner Designer{Log, &Report};
 };
 
 struct InsertCase {

@@ -9,6 +9,7 @@
 
 #include "platform/controls/dialogs.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/ustring.h"
 #include "report/model/report_services.h"
 
 namespace vgl::test {
@@ -41,6 +42,19 @@ public:
 private:
     std::vector<std::string>& FLog;
     TStringList FCode;
+};
+
+/// A designer of `report` whose expression editor answers Answer, recording each expression it
+/// got in Asked.
+class TExpressionDesigner : public TRecordingDesigner {
+public:
+    TExpressionDesigner(std::vector<std::string>& log, TfrxComponent* report) : TRecordingDesigner(log, report) {}
+    String InsertExpression(const String& expr) override {
+        Asked.push_back(StringToUtf8(expr));
+        return Answer;
+    }
+    String Answer;
+    std::vector<std::string> Asked;
 };
 
 /// Installs a provider that hands every dialog to `answer` (counting them) for its lifetime.
