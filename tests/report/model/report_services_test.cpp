@@ -29,24 +29,6 @@ public:
     int Runs = 0;
 };
 
-class TTestOutline : public TfrxCustomOutline {
-public:
-    using TfrxCustomOutline::TfrxCustomOutline;
-    int Count() const override { return int(Items.size()); }
-    void AddItem(const String& text, int) override { Items.push_back(text); }
-    void DeleteItems(TfrxXMLItem*) override { Items.clear(); }
-    void LevelDown(int) override {}
-    void LevelRoot() override {}
-    void LevelUp() override {}
-    void GetItem(int index, String& text, int& page, int& top) override {
-        text = Items.at(std::size_t(index));
-        page = 0;
-        top = index * 10;
-    }
-    void ShiftItems(TfrxXMLItem*, int) override {}
-    TfrxXMLItem* GetCurPosition() override { return nullptr; }
-    std::vector<String> Items;
-};
 
 TEST(ReportServices, StandInsAreDrivenThroughTheirBases) {
     TTestExportFilter filter(nullptr);
@@ -61,7 +43,7 @@ TEST(ReportServices, StandInsAreDrivenThroughTheirBases) {
     EXPECT_EQ(queued->GetName(), u"TfrxBaseDelayedCommand");
     EXPECT_EQ(queued->GetInstance(), command.get());
 
-    TTestOutline outline(nullptr);
+    test::TOutlineDouble outline(nullptr);
     TfrxCustomOutline& o = outline;
     o.AddItem(u"Chapter", 0);
     String text;
