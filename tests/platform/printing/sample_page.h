@@ -1,8 +1,9 @@
 #pragma once
 // What the printing tests draw on a page (at 300 dpi): a line of text and a framed, filled
 // rectangle, with a stretched picture and a diagonal line on the first page. Plus the command
-// runner of the checking tools.
+// runner of the checking tools and the check of a printed two-page sample.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -56,6 +57,19 @@ inline std::pair<int, std::string> Shell(const std::string& command, bool withEr
         output.append(buffer, n);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+/// Checks the PDF a queue printed the two sample pages into: a sound file of two pages that shows
+/// the first page's line before the second's.
+inline void ExpectTwoSamplePages(const std::string& file) {
+    EXPECT_EQ(Shell("qpdf --check " + file).first, 0);
+    EXPECT_EQ(Shell("qpdf --show-npages " + file).second, "2\n");
+    const std::string text = Shell("pdftotext " + file + " -").second;
+    const std::size_t first = text.find(StringToUtf8(SampleLine(1)));
+    const std::size_t second = text.find(StringToUtf8(SampleLine(2)));
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
 }
 
 /// A new empty folder under the system's temporary folder, removed with the object.

@@ -83,14 +83,7 @@ TEST_F(SpoolerPrinterCups, TheQueuePrintsTheDocument) {
 
     const std::string file = scheduler->OutputFile("q");
     ASSERT_TRUE(std::filesystem::exists(file)) << scheduler->ErrorLog();
-    EXPECT_EQ(Shell("qpdf --check " + file).first, 0);
-    EXPECT_EQ(Shell("qpdf --show-npages " + file).second, "2\n");
-    const std::string text = Shell("pdftotext " + file + " -").second;
-    const std::size_t first = text.find(StringToUtf8(SampleLine(1)));
-    const std::size_t second = text.find(StringToUtf8(SampleLine(2)));
-    ASSERT_NE(first, std::string::npos) << text;
-    ASSERT_NE(second, std::string::npos) << text;
-    EXPECT_LT(first, second);
+    ExpectTwoSamplePages(file);
 }
 
 TEST_F(SpoolerPrinterCups, ARefusingQueueLeavesItsMessage) {
