@@ -23,6 +23,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script_tools.h"
 #include "script/engine/script_xml.h"
+#include "tests/script/bindings/scripted.h"
 #include "tests/script/bindings/support/bound_script.h"
 #include "tests/support/rows.h"
 
@@ -30,14 +31,10 @@ namespace vgl {
 
 namespace {
 
-void StartUp() {
-    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
-                              InitializeScriptBindings(), true);
-    (void)done;
-}
+using test::StartBindingLibraries;
 
 struct Bound : test::TBoundScript {
-    Bound() : TBoundScript(StartUp) {}
+    Bound() : TBoundScript(StartBindingLibraries) {}
     Variant Value(const char16_t* name) { return Script.GetVariables(name); }
     std::string Contents() { return test::ContentsTreeXml(Script); }
 };
@@ -309,7 +306,7 @@ std::vector<std::string> Signature(const TfsScript& script) {
 } // namespace
 
 TEST(RegistrationBindings, EightThreadsRegisterAndFreeEveryModuleAlike) {
-    StartUp();
+    StartBindingLibraries();
     std::vector<std::string> expected;
     {
         TfsScript reference(nullptr);

@@ -55,14 +55,10 @@ namespace vgl {
 
 namespace {
 
-void StartUp() {
-    static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
-                              InitializeScriptBindings(), true);
-    (void)done;
-}
+using test::StartBindingLibraries;
 
 struct Bound : test::TBoundScript {
-    Bound() : TBoundScript(StartUp) {}
+    Bound() : TBoundScript(StartBindingLibraries) {}
 };
 
 } // namespace
@@ -194,7 +190,7 @@ TEST(ReportBindings, ComponentMembers) {
 }
 
 TEST(ReportBindings, ShowReportFromItsOwnScriptRebuildsThePreview) {
-    StartUp();
+    StartBindingLibraries();
     test::TServiceDoubles doubles;
     TfrxReport report(nullptr);
     test::TPreviewDouble preview(nullptr);
@@ -216,7 +212,7 @@ TEST(ReportBindings, ShowReportFromItsOwnScriptRebuildsThePreview) {
 }
 
 TEST(ReportBindings, ReportFilesLoadAndSave) {
-    StartUp();
+    StartBindingLibraries();
     test::TServiceDoubles doubles;
     TfrxReport report(nullptr);
     TfsScript& s = report.Script();
@@ -310,7 +306,7 @@ TEST(ReportBindings, DotMatrixClasses) {
 }
 
 TEST(ReportBindings, ModulesInRegistryOrderAndFinalizeTakesThemOut) {
-    StartUp();
+    StartBindingLibraries();
     const std::vector<TfsRTTIModuleFactory> order{
         &fs_classes::Make, &fs_graphics::Make, &fs_forms::Make,     &fs_report::Make,   &fs_dialogs::Make,
         &fs_ini::Make,     &fs_barcode::Make,  &fs_check_box::Make, &fs_list_box::Make, &fs_combo_box::Make};
@@ -329,7 +325,7 @@ TEST(ReportBindings, ModulesInRegistryOrderAndFinalizeTakesThemOut) {
 }
 
 TEST(ReportBindings, FreeRefusesTheRunningReportAndItsOwnLists) {
-    StartUp();
+    StartBindingLibraries();
     test::TServiceDoubles doubles;
     TfrxReport report(nullptr);
     TfsScript& s = report.Script();
@@ -375,7 +371,7 @@ TEST(ReportBindings, GlobalVariablesGoThroughTheirLock) {
 TEST(ReportBindings, ReportsOnEightThreadsRegisterTheirScriptsWhenUsed) {
     // As the service's requests do: each thread makes reports, runs the script of every other one
     // (its modules are made then) and leaves the rest unused.
-    StartUp();
+    StartBindingLibraries();
     std::vector<std::thread> threads;
     std::vector<int> counts(8, -1);
     std::vector<int> runs(8, 0);

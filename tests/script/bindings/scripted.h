@@ -14,9 +14,16 @@
 
 namespace vgl::test {
 
-inline void StartScriptBindings() {
+/// The libraries the binding modules bind, started once.
+inline void StartBindingLibraries() {
     static const bool done = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
-                              InitializeScriptBindings(), RegisterLabelFonts(), true);
+                              InitializeScriptBindings(), true);
+    (void)done;
+}
+
+/// The binding libraries and the label fonts, started once.
+inline void StartScriptBindings() {
+    static const bool done = (StartBindingLibraries(), RegisterLabelFonts(), true);
     (void)done;
 }
 
