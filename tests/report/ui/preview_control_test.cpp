@@ -422,22 +422,14 @@ TEST_F(PreviewControlTest, PaintsOutlineSplitterAndPagesAsDocked) {
     EXPECT_EQ(test::PixelHex(*png, 122, 1200), Hex(clBtnFace)) << "splitter";
     EXPECT_EQ(test::PixelHex(*png, 130, 2390), "808080") << "page area";
 
-    TfrxBMPExport bmp(nullptr);
-    bmp.SetShowDialog(false);
-    bmp.SetShowProgress(false);
-    bmp.SetSeparateFiles(false);
-    TMemoryStream stream;
-    bmp.SetStream(&stream);
-    ASSERT_TRUE(Pages().Export(&bmp));
-    bmp.SetStream(nullptr);
-    const test::TTempFile exported(std::span<const std::uint8_t>(stream.Memory(), std::size_t(stream.GetSize())),
-                                   ".bmp");
+    const auto exported = test::ExportedBmp(Pages());
+    ASSERT_TRUE(exported);
     int exportTop = 0;
     for (int i = 0; i < 2; ++i) {
         const TRect page = Workspace().PageBounds(i);
         const int left = Workspace().Left() + page.Left, width = page.Right - page.Left;
         const int height = page.Bottom - page.Top;
-        EXPECT_LE(test::DifferingPixels(png->Path().string(), left + 1, page.Top + 1, exported.Path().string(), 1,
+        EXPECT_LE(test::DifferingPixels(png->Path().string(), left + 1, page.Top + 1, exported->Path().string(), 1,
                                         exportTop + 1, width - 2, height - 2),
                   300)
             << "page " << i;

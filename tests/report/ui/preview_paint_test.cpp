@@ -41,20 +41,6 @@ protected:
         PreviewPagesTest::TearDown();
     }
 
-    /// The whole store exported as one BMP (pages one under the other) at 96 dpi.
-    std::unique_ptr<test::TTempFile> ExportBmp() {
-        TfrxBMPExport bmp(nullptr);
-        bmp.SetShowDialog(false);
-        bmp.SetShowProgress(false);
-        bmp.SetSeparateFiles(false);
-        TMemoryStream stream;
-        bmp.SetStream(&stream);
-        EXPECT_TRUE(Pages().Export(&bmp));
-        bmp.SetStream(nullptr);
-        return std::make_unique<test::TTempFile>(
-            std::span<const std::uint8_t>(stream.Memory(), std::size_t(stream.GetSize())), ".bmp");
-    }
-
     static constexpr int kWidth = 840, kHeight = 2320;
     std::unique_ptr<Fixture> Page;
     TfrxPreviewWorkspace Workspace{nullptr};
@@ -73,7 +59,8 @@ TEST_F(PreviewPaintTest, PagesArePaintedAsTheBmpExportDrawsThem) {
     EXPECT_EQ(test::PixelHex(*png, first.Left + 400, first.Bottom), "FFC73C") << "current-page frame";
     EXPECT_EQ(test::PixelHex(*png, second.Left - 2, second.Top + 50), "808080") << "no frame on other pages";
 
-    const auto bmp = ExportBmp();
+    const auto bmp = test::ExportedBmp(Pages());
+    ASSERT_TRUE(bmp);
     int exportTop = 0;
     for (const TRect& page : {first, second}) {
         const int width = page.Right - page.Left, height = page.Bottom - page.Top;

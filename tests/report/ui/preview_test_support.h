@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/graphics/png_image.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
+#include "report/export/image_export.h"
 #include "report/model/report_page.h"
 #include "report/model/selected_objects.h"
 #include "report/ui/preview_window_interface.h"
@@ -163,6 +165,23 @@ inline std::unique_ptr<TTempFile> WritePng(const TBitmap& bitmap) {
 inline std::string PixelHex(const TTempFile& file, int x, int y) {
     return Shell("convert '" + file.Path().string() + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
                  " -depth 8 txt:- | tail -n 1 | sed -e 's/.*#\\([0-9A-F]\\{6\\}\\).*/\\1/' | tr -d '\\n'");
+}
+
+/// The prepared pages exported as one BMP (pages one under the other) at 96 dpi; none when the
+/// export fails.
+inline std::unique_ptr<TTempFile> ExportedBmp(TfrxCustomPreviewPages& pages) {
+    TfrxBMPExport bmp(nullptr);
+    bmp.SetShowDialog(false);
+    bmp.SetShowProgress(false);
+    bmp.SetSeparateFiles(false);
+    TMemoryStream stream;
+    bmp.SetStream(&stream);
+    const bool exported = pages.Export(&bmp);
+    bmp.SetStream(nullptr);
+    if (!exported)
+        return nullptr;
+    return std::make_unique<TTempFile>(std::span<const std::uint8_t>(stream.Memory(), std::size_t(stream.GetSize())),
+                                       ".bmp");
 }
 
 /// The pixels that differ between a region of two pictures (ImageMagick's compare with 2 % fuzz);
