@@ -29,7 +29,6 @@ public:
     int Runs = 0;
 };
 
-
 TEST(ReportServices, StandInsAreDrivenThroughTheirBases) {
     TTestExportFilter filter(nullptr);
     TfrxCustomExportFilter& base = filter;
@@ -229,30 +228,7 @@ TEST(ReportServices, PreviewFollowsTheReportsCurrentStore) {
     EXPECT_EQ(static_cast<test::TPreviewPagesDouble*>(added)->ModifiedObjects, std::vector<TfrxComponent*>{&edited});
 }
 
-class TDesignerDouble : public TfrxCustomDesigner {
-public:
-    using TfrxCustomDesigner::TfrxCustomDesigner;
-    TStrings* Code() override { return nullptr; }
-    String InsertExpression(const String& expr) override { return expr; }
-    bool IsChangedExpression(const String&, String&) override { return false; }
-    void Lock() override {}
-    void ReloadPages(int) override {}
-    void ReloadReport() override {}
-    void ReloadObjects(bool) override {}
-    void UpdateDataTree() override {}
-    void UpdatePage() override {}
-    void UpdateInspector() override {}
-    void DisableInspectorUpdate() override {}
-    void EnableInspectorUpdate() override {}
-    void InternalCopy() override {}
-    void InternalPaste() override {}
-    bool InternalIsPasteAvailable() override { return false; }
-    void ReportDataEdit() override {}
-    void ReportEditVariable() override {}
-    bool IsDataTree(TObject*) override { return false; }
-    void SetSelection(TComponent*, const String&, int, int) override {}
-    String GetDataSelectedAsExp() override { return {}; }
-};
+using test::TDesignerDouble;
 
 TEST(ReportServices, DesignerMarksItsReportModified) {
     test::TServiceDoubles doubles;

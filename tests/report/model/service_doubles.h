@@ -1,7 +1,8 @@
 #pragma once
-// Doubles of the layout engine, the prepared-pages store and the outline for the report-model
-// tests, and a scope that installs them as the implementation classes and puts back the previous
-// ones. Each double counts its calls and lets a test replace the work of Run, Print and Export.
+// Doubles of the layout engine, the prepared-pages store, the outline and the designer for the
+// report-model tests, and a scope that installs them as the implementation classes and puts back
+// the previous ones. Each double counts its calls and lets a test replace the work of Run, Print
+// and Export.
 
 #include <functional>
 #include <memory>
@@ -260,6 +261,32 @@ private:
     std::unique_ptr<TfrxCustomEngine> FEngine;
     std::unique_ptr<TfrxPreviewPagesList> FList;
     bool FHoldList;
+};
+
+/// A designer that edits nothing: each call does nothing and answers no.
+class TDesignerDouble : public TfrxCustomDesigner {
+public:
+    using TfrxCustomDesigner::TfrxCustomDesigner;
+    TStrings* Code() override { return nullptr; }
+    String InsertExpression(const String& expr) override { return expr; }
+    bool IsChangedExpression(const String&, String&) override { return false; }
+    void Lock() override {}
+    void ReloadPages(int) override {}
+    void ReloadReport() override {}
+    void ReloadObjects(bool) override {}
+    void UpdateDataTree() override {}
+    void UpdatePage() override {}
+    void UpdateInspector() override {}
+    void DisableInspectorUpdate() override {}
+    void EnableInspectorUpdate() override {}
+    void InternalCopy() override {}
+    void InternalPaste() override {}
+    bool InternalIsPasteAvailable() override { return false; }
+    void ReportDataEdit() override {}
+    void ReportEditVariable() override {}
+    bool IsDataTree(TObject*) override { return false; }
+    void SetSelection(TComponent*, const String&, int, int) override {}
+    String GetDataSelectedAsExp() override { return {}; }
 };
 
 } // namespace vgl::test

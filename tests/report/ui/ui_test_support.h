@@ -11,33 +11,20 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/ustring.h"
 #include "report/model/report_services.h"
+#include "tests/report/model/service_doubles.h"
 
 namespace vgl::test {
 
-class TRecordingDesigner : public TfrxCustomDesigner {
+/// A designer of `report` whose inspector calls go into `log` ("UpdateInspector", "Disable",
+/// "Enable"), with a code list of its own.
+class TRecordingDesigner : public TDesignerDouble {
 public:
     explicit TRecordingDesigner(std::vector<std::string>& log, TfrxComponent* report = nullptr)
-        : TfrxCustomDesigner(nullptr, report), FLog(log) {}
+        : TDesignerDouble(nullptr, report), FLog(log) {}
     TStrings* Code() override { return &FCode; }
-    String InsertExpression(const String& expr) override { return expr; }
-    bool IsChangedExpression(const String&, String&) override { return false; }
-    void Lock() override {}
-    void ReloadPages(int) override {}
-    void ReloadReport() override {}
-    void ReloadObjects(bool) override {}
-    void UpdateDataTree() override {}
-    void UpdatePage() override {}
     void UpdateInspector() override { FLog.push_back("UpdateInspector"); }
     void DisableInspectorUpdate() override { FLog.push_back("Disable"); }
     void EnableInspectorUpdate() override { FLog.push_back("Enable"); }
-    void InternalCopy() override {}
-    void InternalPaste() override {}
-    bool InternalIsPasteAvailable() override { return false; }
-    void ReportDataEdit() override {}
-    void ReportEditVariable() override {}
-    bool IsDataTree(TObject*) override { return false; }
-    void SetSelection(TComponent*, const String&, int, int) override {}
-    String GetDataSelectedAsExp() override { return {}; }
 
 private:
     std::vector<std::string>& FLog;
