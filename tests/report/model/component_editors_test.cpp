@@ -535,27 +535,10 @@ TEST(InteractiveEvents, EnteringAChildEntersItsParentFirstAndLeavingLeavesAParen
 
 // ---- Selection --------------------------------------------------------------------------------
 
-class TTestPreview : public TfrxCustomPreview {
+class TTestPreview : public test::TPreviewDouble {
 public:
-    explicit TTestPreview(TfrxReport* report) : TfrxCustomPreview(nullptr), FReport(report) {}
+    explicit TTestPreview(TfrxReport* report) : TPreviewDouble(nullptr), FReport(report) {}
     TfrxComponent* Report() const override { return FReport; }
-    bool Init(TfrxComponent*, TfrxCustomPreviewPages*) override { return true; }
-    void UnInit(TfrxComponent*) override {}
-    bool Lock() override { return true; }
-    void Unlock(bool) override {}
-    void RefreshReport() override {}
-    void InternalOnProgressStart(TObject*, int, int) override {}
-    void InternalOnProgress(TObject*, int, int) override {}
-    void InternalOnProgressStop(TObject*, int, int) override {}
-    void AddPreviewTab(TfrxComponent*, const String&, const String&, bool, TObject*) override {}
-    void AddPreviewTabOrSwitch(TfrxComponent*, const String&, const String&, bool, TObject*) override {}
-    void RemoveTab(int) override {}
-    bool HasTab(const String&) override { return false; }
-    bool HasTab(TfrxComponent*) override { return false; }
-    bool HasVisibleTabs() override { return false; }
-    void PreviewPagesChanged() override {}
-    void SwitchToTab(const String&) override {}
-    void SwitchToTab(TfrxComponent*) override {}
     int DevicePPI() const override { return 120; }
     void Repaint() override { ++Repaints; }
     int Repaints = 0;
