@@ -11,6 +11,7 @@
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 
 namespace vgl::test {
 
@@ -32,11 +33,7 @@ struct TScripted {
         StartScriptBindings();
         Script.AddRTTI();
         Script.MainProg = true;
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
+        AddLog(Script, Logged);
     }
     /// Runs the DoveziVorude source: empty, "compile: <message>" or "run: <message>".
     std::string Run(const String& source) {

@@ -16,6 +16,7 @@
 #include "script/engine/script_expressions.h"
 #include "script/engine/script_ole_helper.h"
 #include "script/engine/script_statements.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -100,11 +101,7 @@ struct TOleScript {
         (void)initialized;
         Script.AddRTTI();
         Script.MainProg = true;
-        Script.AddMethod(u"procedure Log(Value: Variant)",
-                         TfsCallMethodEvent([this](TObject*, TClass, const String&, Variant& params) {
-                             Logged += (Logged.empty() ? u"" : u" ") + VarToStr(VarArrayGet(params, {0}));
-                             return Variant();
-                         }));
+        test::AddLog(Script, Logged);
         RegisterAutomationClass(
             kTestClass, [log = Calls, released = Released] { return std::make_shared<TRecorder>(log, released); });
     }
