@@ -375,6 +375,7 @@ void TfrxPDFExport::ClearLists() {
     FPages.clear();
     FMemoLayouts.clear();
     FMemoLayoutsSeen.clear();
+    ForgetPlacedParent();
     FPOH->Clear();
     FPagesRef.Clear();
     FPageAnnotsArray = TPageByPageReferenceArray();
@@ -496,6 +497,7 @@ bool TfrxPDFExport::Start() {
 
 void TfrxPDFExport::StartPage(TfrxComponent* page, int index) {
     SettleDrawnImages();
+    ForgetPlacedParent();
     TfrxPDFPage pdfPage;
     pdfPage.BackPictureVisible = PageFlag(*page, u"BackPictureVisible");
     pdfPage.BackPictureStretched = PageFlag(*page, u"BackPictureStretched");
@@ -608,8 +610,59 @@ std::pair<long double, long double> TfrxPDFExport::AbsPlace(const TfrxView& view
     return {view.AbsLeft(), view.AbsTop()};
 }
 
+std::pair<long double, long double> TfrxPDFExport::ViewPlace(const TfrxView& view) {
+    const TfrxComponent* const parent = view.Parent();
+    if (!parent)
+        return {view.AbsLeft(), view.AbsTop()};
+    TPlacedParent& placed = FPlacedParent;
+    if (parent != placed.Parent || parent->Parent() != placed.GrandParent || parent->Left() != placed.Left ||
+        parent->Top() != placed.Top) {
+        placed.Parent = nullptr;
+        // Whether the parent is a dialog page depends on its type alone.
+        const std::type_info* const type = &typeid(*parent);
+        const auto known = std::find_if(FDialogTypes.begin(), FDialogTypes.end(),
+                                        [type](const auto& entry) { return entry.first == type; });
+        if (known != FDialogTypes.end()) {
+            placed.Dialog = known->second;
+        } else {
+            placed.Dialog = InheritsFromClassName(parent, u"TfrxDialogPage");
+            FDialogTypes[FDialogTypesNext++ % FDialogTypes.size()] = {type, placed.Dialog};
+        }
+        placed.AbsLeft = parent->AbsLeft();
+        placed.AbsTop = parent->AbsTop();
+        placed.Left = parent->Left();
+        placed.Top = parent->Top();
+        placed.GrandParent = parent->Parent();
+        placed.Parent = parent;
+    }
+    // As AbsLeft and AbsTop add them up.
+    if (placed.Dialog)
+        return {view.Left(), view.Top()};
+    return {placed.AbsLeft + view.Left(), placed.AbsTop + view.Top()};
+}
+
+TfrxDrawText& TfrxPDFExport::MemoLayoutObject(const TfrxCustomMemoView& memo) {
+    // A memo's layout object is its report's, found through its parents.
+    const TfrxComponent* const parent = memo.Parent();
+    if (!parent)
+        return memo.GetDrawTextObject();
+    if (parent != FLayoutParent) {
+        FLayoutParent = nullptr;
+        FLayoutObject = &memo.GetDrawTextObject();
+        FLayoutParent = parent;
+    }
+    return *FLayoutObject;
+}
+
+void TfrxPDFExport::ForgetPlacedParent() {
+    FPlacedParent = TPlacedParent();
+    FLayoutParent = nullptr;
+    FLayoutObject = nullptr;
+    FMemoFont = TMemoFont();
+}
+
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {
-    const long double absLeft = view.AbsLeft(), absTop = view.AbsTop();
+    const auto [absLeft, absTop] = ViewPlace(view);
     const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop] {
         FPlacedView = was;
         FPlacedLeft = wasLeft;

@@ -12,10 +12,12 @@
 // raster path. With InteractiveForms, memos, check boxes, list and combo boxes editable in
 // exports become form fields; a picture editable in exports is a picture button (outside PDF/A).
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "platform/graphics/brush.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/reflection_tags.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/streams.h"
 #include "platform/zlib/compression.h"
 #include "report/export/export_dialog_filter.h"
@@ -427,6 +430,8 @@ private:
     /// `fontSize`), unless a remembered layout of the same text and context stands: that one
     /// then, the layout object left as it was; nullptr when the layout object holds the layout.
     const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, int boxWidth, int fontSize);
+    /// Whether two fonts are the same (as TFontData's ==, with the name compared at once).
+    static bool SameFontData(const TFontData& a, const TFontData& b);
     /// A list control as the memo it fills, with `selectedLine` (-1: none) highlighted.
     void WriteListControlMemo(TfrxCustomListControlView& view, bool formFlag, int selectedLine);
     /// A form-field string of an object: a literal (hexadecimal for text outside 32..126), or
@@ -533,38 +538,86 @@ private:
     long double FPlacedLeft = 0, FPlacedTop = 0;
     /// The view's AbsLeft and AbsTop.
     std::pair<long double, long double> AbsPlace(const TfrxView& view) const;
+    // The views of a band come one after another: their parent's place and layout object are
+    // taken once for all of them (forgotten at every page: a page's objects may be freed).
+    struct TPlacedParent {
+        const TfrxComponent* Parent = nullptr;
+        const TfrxComponent* GrandParent = nullptr;
+        long double Left = 0, Top = 0;       ///< the parent's own
+        long double AbsLeft = 0, AbsTop = 0; ///< its AbsLeft and AbsTop
+        bool Dialog = false;                 ///< its children are placed by themselves alone
+    } FPlacedParent;
+    const TfrxComponent* FLayoutParent = nullptr;
+    TfrxDrawText* FLayoutObject = nullptr;
+    /// The recent parent types, and whether each is a dialog page.
+    std::array<std::pair<const std::type_info*, bool>, 4> FDialogTypes{};
+    std::size_t FDialogTypesNext = 0;
+    /// What AbsLeft and AbsTop give for `view`, its parent's place taken once per band.
+    std::pair<long double, long double> ViewPlace(const TfrxView& view);
+    /// The memo's layout object (GetDrawTextObject), found once per band.
+    TfrxDrawText& MemoLayoutObject(const TfrxCustomMemoView& memo);
+    /// Forgets the parent and the memo font taken last.
+    void ForgetPlacedParent();
     TPDFColorCache FColorCache;
     AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
     /// What a one-line memo text's layout depends on besides the text and the layout object's
     /// font: the options, box width, gaps and resolutions as WriteMemoLines sets them.
     struct TMemoLayoutContext {
         int FontSize = 0, BoxWidth = 0, Angle = 0, DefPPI = 0, ScrPPI = 0;
-        long double ParagraphGap = 0, CharSpacing = 0;
+        long double ParagraphGap = 0, CharSpacing = 0, LineSpacing = 0;
         unsigned Options = 0;
         friend bool operator==(const TMemoLayoutContext&, const TMemoLayoutContext&) = default;
     };
-    /// A memo text's layout: its lines and their paragraph flags, and what it was made with.
+    /// A memo text's layout: its lines and their paragraph flags, its line height, and what it
+    /// was made with.
     struct TMemoLayout {
         TMemoLayoutContext Context;
         TFontData Font;
+        long double LineHeight = 0;
         std::vector<String> Lines;
         std::vector<int> Flags;
+    };
+    /// A text with its hash, looked up without hashing it again.
+    struct THashedText {
+        StringView Text;
+        std::size_t Hash = 0;
+        friend bool operator==(const THashedText& a, const String& b) { return SameUnits(a.Text, b); }
+    };
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
+        std::size_t operator()(const THashedText& text) const { return text.Hash; }
     };
     /// The layouts of one-line memo texts met more than once in this export (a town, a street, a
     /// caption): such a text in the same font and box is not laid out again. A text is kept from
     /// the second time it comes (most texts of a list come once); emptied when full.
-    struct TTextHash {
-        using is_transparent = void;
-        std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
-    };
     std::unordered_map<String, TMemoLayout, TTextHash, std::equal_to<>> FMemoLayouts;
-    std::vector<std::uint64_t> FMemoLayoutsSeen; ///< hashes of texts met once, by slot
+    /// By slot of a text's hash: the hash of the last text met there and, once that text's layout
+    /// is kept, its entry, which is then not looked up in the map.
+    struct TMemoLayoutSlot {
+        std::uint64_t Hash = 0;
+        const std::pair<const String, TMemoLayout>* Kept = nullptr;
+    };
+    std::vector<TMemoLayoutSlot> FMemoLayoutsSeen;
     /// The start of the last memo line's text object, with the font, size and colour (RGB) it is
     /// for.
     AnsiString FLineStart, FLineStartFont;
     std::uint64_t FLineStartVersion = 0; ///< counts FLineStart's makings
     long double FLineStartSize = 0;
     TColor FLineStartColor = 0;
+    /// The document font the memo before was written with, set up for its report font (name,
+    /// style, height, resolution, colour), and what that left in it: a memo of the same font
+    /// takes it as it is while nothing else set it up since. Forgotten at every page, which
+    /// lists its own fonts.
+    struct TMemoFont {
+        TfrxPDFFont* PDFFont = nullptr;
+        TFontData Font;
+        AnsiString FontName;
+        long double Size = 0;
+        TColor Color = 0;
+    } FMemoFont;
+    /// The document font for a memo's report font, set up for it (GetObjFontNumber and Update).
+    TfrxPDFFont& MemoPDFFont(const TFont& font);
     long double FGradientSpan = 0;
     int FJpegEncodes = 0;
     /// The outline of the report's prepared pages (with Outline), none without a report.

@@ -351,7 +351,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // The memo's layout object (its report's) for the whole layout and output, let go on every
     // path. The writer keeps no state of its own between exports, so exports on other threads
     // lay out their memos at the same time.
-    TfrxDrawText& dt = memo.GetDrawTextObject();
+    TfrxDrawText& dt = MemoLayoutObject(memo);
     TfrxDrawTextLock layoutLock(dt);
     // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
     const TfrxDrawTextCanvasLock canvasLock(dt);
@@ -382,7 +382,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     const TRect rect{left + gapX, top + gapY, right - gapX + 1, bottom - gapY + 1};
     dt.SetDimensions(1, 1, 1, rect, rect);
     const TMemoLayout* const layout = LayOutMemo(memo, dt, rect.Right - rect.Left, size);
-    const long double lineHeight = dt.LineHeight();
+    const long double lineHeight = layout ? layout->LineHeight : dt.LineHeight();
     const long double lineSpacing = memo.LineSpacing();
 
     // Ruled lines under the text area (on the page only, never in an appearance); a line
@@ -417,8 +417,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // An interactive memo's text is left out of the page: its field's appearance shows it.
     if (n > 0 && (formFlag || !IsInteractiveField(memo))) {
         const bool ownFlags = memo.Memo().Count() != n;
-        TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
-        pdfFont.Update(pdfFont, font);
+        TfrxPDFFont& pdfFont = MemoPDFFont(font);
         const long double charSpacing = memo.CharSpacing() * kPoints;
         if (charSpacing != 0) {
             AppendFixedAnsi(chunk, charSpacing, 2);
@@ -609,6 +608,7 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
                                      dt.ScrPPI(),
                                      memo.ParagraphGap(),
                                      memo.CharSpacing(),
+                                     memo.LineSpacing(),
                                      unsigned(memo.WordWrap()) | unsigned(memo.AllowHTMLTags()) << 1 |
                                          unsigned(memo.RTLReading()) << 2 | unsigned(memo.WordBreak()) << 3 |
                                          unsigned(memo.Clipped()) << 4 | unsigned(memo.Wysiwyg()) << 5 |
@@ -617,23 +617,37 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
     const TFontData& font = dt.Canvas().Font().Data();
     if (FMemoLayoutsSeen.empty())
         FMemoLayoutsSeen.resize(kSeenSlots);
-    const std::uint64_t hash = std::uint64_t(TTextHash{}(text)) | 1;
-    std::uint64_t& seen = FMemoLayoutsSeen[(hash >> 7) % kSeenSlots];
-    if (seen != hash) {
+    const std::size_t textHash = TTextHash{}(text);
+    const std::uint64_t hash = std::uint64_t(textHash) | 1;
+    TMemoLayoutSlot& slot = FMemoLayoutsSeen[(hash >> 7) % kSeenSlots];
+    const auto fits = [&](const TMemoLayout& kept) { return kept.Context == context && SameFontData(kept.Font, font); };
+    if (slot.Hash == hash && slot.Kept && SameUnits(slot.Kept->first, text) && fits(slot.Kept->second))
+        return &slot.Kept->second;
+    // The slot may have been taken by other texts since this one was kept: the map still has it.
+    auto it = FMemoLayouts.find(THashedText{text, textHash});
+    if (it != FMemoLayouts.end() && fits(it->second)) {
+        slot = {hash, &*it};
+        return &it->second;
+    }
+    if (it == FMemoLayouts.end() && slot.Hash != hash) {
         // Met for the first time (as far as the slot knows): laid out and not kept.
-        seen = hash;
+        slot = {hash, nullptr};
         layOut();
         return nullptr;
     }
-    if (const auto it = FMemoLayouts.find(StringView(text));
-        it != FMemoLayouts.end() && it->second.Context == context && it->second.Font == font)
-        return &it->second;
     layOut();
-    if (FMemoLayouts.size() >= kMaxLayouts)
+    if (FMemoLayouts.size() >= kMaxLayouts) {
         FMemoLayouts.clear();
-    TMemoLayout& kept = FMemoLayouts[text];
+        for (TMemoLayoutSlot& s : FMemoLayoutsSeen)
+            s.Kept = nullptr; // they may have pointed into the map emptied
+        it = FMemoLayouts.end();
+    }
+    if (it == FMemoLayouts.end())
+        it = FMemoLayouts.emplace(text, TMemoLayout()).first;
+    TMemoLayout& kept = it->second;
     kept.Context = context;
     kept.Font = font;
+    kept.LineHeight = dt.LineHeight();
     const TfrxWideStrings& lines = dt.Text();
     kept.Lines.resize(std::size_t(lines.Count()));
     kept.Flags.resize(std::size_t(lines.Count()));
@@ -641,7 +655,34 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
         kept.Lines[std::size_t(i)] = lines.Line(i);
         kept.Flags[std::size_t(i)] = dt.ParagraphFlags(i);
     }
+    slot = {hash, &*it};
     return &kept;
+}
+
+bool TfrxPDFExport::SameFontData(const TFontData& a, const TFontData& b) {
+    return SameUnits(a.Name, b.Name) && a.Height == b.Height && a.PixelsPerInch == b.PixelsPerInch &&
+           a.Style == b.Style && a.Charset == b.Charset && a.Color == b.Color && a.Orientation == b.Orientation;
+}
+
+TfrxPDFFont& TfrxPDFExport::MemoPDFFont(const TFont& font) {
+    TMemoFont& last = FMemoFont;
+    // The memo before's font again, whose document font still holds what setting it up left there:
+    // setting it up again would change nothing (the page lists it already).
+    if (last.PDFFont && !FPOH->IsBBoxReleative() && SameFontData(font.Data(), last.Font) &&
+        last.PDFFont->FColor == last.Color && last.PDFFont->FSize == last.Size &&
+        std::signbit(last.PDFFont->FSize) == std::signbit(last.Size) && last.PDFFont->FFontName == last.FontName)
+        return *last.PDFFont;
+    last.PDFFont = nullptr;
+    TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
+    pdfFont.Update(pdfFont, font);
+    if (!FPOH->IsBBoxReleative()) {
+        last.Font = font.Data();
+        last.FontName = pdfFont.FFontName;
+        last.Size = pdfFont.FSize;
+        last.Color = pdfFont.FColor;
+        last.PDFFont = &pdfFont;
+    }
+    return pdfFont;
 }
 
 void TfrxPDFExport::WriteVectorText(TfrxCustomMemoView& memo) {
