@@ -426,10 +426,26 @@ private:
     AnsiString PageRefOf(int preparedIndex) const;
     long double WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine);
     struct TMemoLayout;
-    /// Lays the memo's text out with `dt`, set up for it (box width `boxWidth`, font size
-    /// `fontSize`), unless a remembered layout of the same text and context stands: that one
-    /// then, the layout object left as it was; nullptr when the layout object holds the layout.
-    const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, int boxWidth, int fontSize);
+    struct TMemoLayoutContext;
+    /// What a memo's layout depends on besides its text and font: its options and gaps, the box
+    /// width `boxWidth`, the font size `fontSize` and the resolutions of `dt`.
+    static TMemoLayoutContext MemoLayoutContext(const TfrxCustomMemoView& memo, const TfrxDrawText& dt, int boxWidth,
+                                                int fontSize);
+    /// Where FindMemoLayout looked for a text: its hash and the map's entry of the text, if any.
+    struct TMemoLayoutLookup {
+        bool Hashed = false;
+        std::size_t TextHash = 0;
+        std::pair<const String, TMemoLayout>* Entry = nullptr;
+    };
+    /// The remembered layout of the memo's one-line text in `context` and the memo's font
+    /// `font`; nullptr when there is none (the layout object is not touched).
+    const TMemoLayout* FindMemoLayout(const TfrxCustomMemoView& memo, const TMemoLayoutContext& context,
+                                      const TFontData& font, TMemoLayoutLookup& lookup);
+    /// Lays the memo's text out with `dt`, set up for it, and remembers the layout of a one-line
+    /// text met before: then that one; nullptr when the layout object holds the layout. `lookup`
+    /// is where FindMemoLayout looked for it.
+    const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, const TMemoLayoutContext& context,
+                                  const TFontData& font, const TMemoLayoutLookup& lookup);
     /// Whether two fonts are the same (as TFontData's ==, with the name compared at once).
     static bool SameFontData(const TFontData& a, const TFontData& b);
     /// A list control as the memo it fills, with `selectedLine` (-1: none) highlighted.
@@ -560,8 +576,9 @@ private:
     void ForgetPlacedParent();
     TPDFColorCache FColorCache;
     AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
-    /// What a one-line memo text's layout depends on besides the text and the layout object's
-    /// font: the options, box width, gaps and resolutions as WriteMemoLines sets them.
+    /// What a one-line memo text's layout depends on besides the text and the memo's font (the
+    /// layout object's font is made from it): the options, box width, gaps and resolutions as
+    /// WriteMemoLines sets them.
     struct TMemoLayoutContext {
         int FontSize = 0, BoxWidth = 0, Angle = 0, DefPPI = 0, ScrPPI = 0;
         long double ParagraphGap = 0, CharSpacing = 0, LineSpacing = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -348,21 +349,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         chunk += " re\r\nW\r\nn\r\n"sv;
     }
 
-    // The memo's layout object (its report's) for the whole layout and output, let go on every
-    // path. The writer keeps no state of its own between exports, so exports on other threads
-    // lay out their memos at the same time.
-    TfrxDrawText& dt = MemoLayoutObject(memo);
-    TfrxDrawTextLock layoutLock(dt);
-    // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
-    const TfrxDrawTextCanvasLock canvasLock(dt);
-
     const int size = font.GetSize();
-    dt.SetFont(font);
-    dt.SetOptions(memo.WordWrap(), memo.AllowHTMLTags(), memo.RTLReading(), memo.WordBreak(), memo.Clipped(),
-                  memo.Wysiwyg(), memo.ReducedAngle());
-    dt.SetGaps(memo.ParagraphGap(), memo.CharSpacing(), memo.LineSpacing());
-    dt.SetUseDefaultCharset(memo.UseDefaultCharset());
-    dt.SetUseMonoFont(memo.DrawAsMask());
     // Device coordinates are rounded half to even and kept within the drawing range.
     // The memo stays where it is while its text is written.
     const std::pair<long double, long double> place = AbsPlace(memo);
@@ -380,8 +367,30 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         bottom -= DeviceInt(frame.Width() / 2);
     const int gapX = DeviceInt(memo.GapX()), gapY = DeviceInt(memo.GapY());
     const TRect rect{left + gapX, top + gapY, right - gapX + 1, bottom - gapY + 1};
-    dt.SetDimensions(1, 1, 1, rect, rect);
-    const TMemoLayout* const layout = LayOutMemo(memo, dt, rect.Right - rect.Left, size);
+
+    // The memo's layout object (its report's). A text laid out before in the same font and box
+    // is not laid out again, and the object is left alone; otherwise it is held for the whole
+    // layout and output, and let go on every path. The writer keeps no state of its own between
+    // exports, so exports on other threads lay out their memos at the same time.
+    TfrxDrawText& dt = MemoLayoutObject(memo);
+    const TMemoLayoutContext context = MemoLayoutContext(memo, dt, rect.Right - rect.Left, size);
+    TMemoLayoutLookup lookup;
+    const TMemoLayout* layout = FindMemoLayout(memo, context, font.Data(), lookup);
+    std::optional<TfrxDrawTextLock> layoutLock;
+    // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
+    std::optional<TfrxDrawTextCanvasLock> canvasLock;
+    if (!layout) {
+        layoutLock.emplace(dt);
+        canvasLock.emplace(dt);
+        dt.SetFont(font);
+        dt.SetOptions(memo.WordWrap(), memo.AllowHTMLTags(), memo.RTLReading(), memo.WordBreak(), memo.Clipped(),
+                      memo.Wysiwyg(), memo.ReducedAngle());
+        dt.SetGaps(memo.ParagraphGap(), memo.CharSpacing(), memo.LineSpacing());
+        dt.SetUseDefaultCharset(memo.UseDefaultCharset());
+        dt.SetUseMonoFont(memo.DrawAsMask());
+        dt.SetDimensions(1, 1, 1, rect, rect);
+        layout = LayOutMemo(memo, dt, context, font.Data(), lookup);
+    }
     const long double lineHeight = layout ? layout->LineHeight : dt.LineHeight();
     const long double lineSpacing = memo.LineSpacing();
 
@@ -424,7 +433,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             chunk += " Tc\r\n"sv;
         }
         const long double underlineOffset = size * kUnderlineOffset, strikeOffset = size * kStrikeOffset;
-        dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
+        if (layoutLock)
+            dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
 
         for (int i = 0; i < n; ++i) {
             const String& text = layout ? layout->Lines[std::size_t(i)] : laidOut.Line(i);
@@ -589,62 +599,91 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     return firstLineShift;
 }
 
-const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt,
-                                                            int boxWidth, int fontSize) {
-    const auto layOut = [&] {
-        dt.SetText(memo.Memo(), memo.FirstParaBreak());
-        dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
-    };
-    constexpr std::size_t kMaxText = 256, kSeenSlots = 4096, kMaxLayouts = 4096;
-    if (memo.Memo().Count() != 1 || memo.Memo().Line(0).size() > kMaxText) {
-        layOut();
+TfrxPDFExport::TMemoLayoutContext TfrxPDFExport::MemoLayoutContext(const TfrxCustomMemoView& memo,
+                                                                   const TfrxDrawText& dt, int boxWidth, int fontSize) {
+    return {fontSize,
+            boxWidth,
+            memo.ReducedAngle(),
+            dt.DefPPI(),
+            dt.ScrPPI(),
+            memo.ParagraphGap(),
+            memo.CharSpacing(),
+            memo.LineSpacing(),
+            unsigned(memo.WordWrap()) | unsigned(memo.AllowHTMLTags()) << 1 | unsigned(memo.RTLReading()) << 2 |
+                unsigned(memo.WordBreak()) << 3 | unsigned(memo.Clipped()) << 4 | unsigned(memo.Wysiwyg()) << 5 |
+                unsigned(memo.UseDefaultCharset()) << 6 | unsigned(memo.DrawAsMask()) << 7 |
+                unsigned(memo.FirstParaBreak()) << 8 | unsigned(memo.LastParaBreak()) << 9};
+}
+
+namespace {
+
+constexpr std::size_t kMaxLaidOutText = 256, kLayoutSeenSlots = 4096, kMaxLayouts = 4096;
+
+/// The memo's text when it is one line short enough to have its layout remembered.
+const String* OneLineText(const TfrxCustomMemoView& memo) {
+    if (memo.Memo().Count() != 1)
         return nullptr;
-    }
     const String& text = memo.Memo().Line(0);
-    const TMemoLayoutContext context{fontSize,
-                                     boxWidth,
-                                     memo.ReducedAngle(),
-                                     dt.DefPPI(),
-                                     dt.ScrPPI(),
-                                     memo.ParagraphGap(),
-                                     memo.CharSpacing(),
-                                     memo.LineSpacing(),
-                                     unsigned(memo.WordWrap()) | unsigned(memo.AllowHTMLTags()) << 1 |
-                                         unsigned(memo.RTLReading()) << 2 | unsigned(memo.WordBreak()) << 3 |
-                                         unsigned(memo.Clipped()) << 4 | unsigned(memo.Wysiwyg()) << 5 |
-                                         unsigned(memo.UseDefaultCharset()) << 6 | unsigned(memo.DrawAsMask()) << 7 |
-                                         unsigned(memo.FirstParaBreak()) << 8 | unsigned(memo.LastParaBreak()) << 9};
-    const TFontData& font = dt.Canvas().Font().Data();
+    return text.size() > kMaxLaidOutText ? nullptr : &text;
+}
+
+} // namespace
+
+const TfrxPDFExport::TMemoLayout* TfrxPDFExport::FindMemoLayout(const TfrxCustomMemoView& memo,
+                                                                const TMemoLayoutContext& context,
+                                                                const TFontData& font, TMemoLayoutLookup& lookup) {
+    const String* const text = OneLineText(memo);
+    if (!text || FMemoLayouts.empty())
+        return nullptr;
     if (FMemoLayoutsSeen.empty())
-        FMemoLayoutsSeen.resize(kSeenSlots);
-    const std::size_t textHash = TTextHash{}(text);
-    const std::uint64_t hash = std::uint64_t(textHash) | 1;
-    TMemoLayoutSlot& slot = FMemoLayoutsSeen[(hash >> 7) % kSeenSlots];
+        FMemoLayoutsSeen.resize(kLayoutSeenSlots);
+    lookup.Hashed = true;
+    lookup.TextHash = TTextHash{}(*text);
+    const std::uint64_t hash = std::uint64_t(lookup.TextHash) | 1;
+    TMemoLayoutSlot& slot = FMemoLayoutsSeen[(hash >> 7) % kLayoutSeenSlots];
     const auto fits = [&](const TMemoLayout& kept) { return kept.Context == context && SameFontData(kept.Font, font); };
-    if (slot.Hash == hash && slot.Kept && SameUnits(slot.Kept->first, text) && fits(slot.Kept->second))
+    if (slot.Hash == hash && slot.Kept && SameUnits(slot.Kept->first, *text) && fits(slot.Kept->second))
         return &slot.Kept->second;
     // The slot may have been taken by other texts since this one was kept: the map still has it.
-    auto it = FMemoLayouts.find(THashedText{text, textHash});
-    if (it != FMemoLayouts.end() && fits(it->second)) {
-        slot = {hash, &*it};
-        return &it->second;
-    }
-    if (it == FMemoLayouts.end() && slot.Hash != hash) {
-        // Met for the first time (as far as the slot knows): laid out and not kept.
+    const auto it = FMemoLayouts.find(THashedText{*text, lookup.TextHash});
+    if (it == FMemoLayouts.end())
+        return nullptr;
+    lookup.Entry = &*it;
+    if (!fits(it->second))
+        return nullptr;
+    slot = {hash, &*it};
+    return &it->second;
+}
+
+const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt,
+                                                            const TMemoLayoutContext& context, const TFontData& font,
+                                                            const TMemoLayoutLookup& lookup) {
+    dt.SetText(memo.Memo(), memo.FirstParaBreak());
+    dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
+    const String* const text = OneLineText(memo);
+    if (!text)
+        return nullptr;
+    if (FMemoLayoutsSeen.empty())
+        FMemoLayoutsSeen.resize(kLayoutSeenSlots);
+    const std::size_t textHash = lookup.Hashed ? lookup.TextHash : TTextHash{}(*text);
+    const std::uint64_t hash = std::uint64_t(textHash) | 1;
+    TMemoLayoutSlot& slot = FMemoLayoutsSeen[(hash >> 7) % kLayoutSeenSlots];
+    // FindMemoLayout looked in the map unless it was empty.
+    std::pair<const String, TMemoLayout>* entry = lookup.Entry;
+    if (!entry && slot.Hash != hash) {
+        // Met for the first time (as far as the slot knows): not kept.
         slot = {hash, nullptr};
-        layOut();
         return nullptr;
     }
-    layOut();
     if (FMemoLayouts.size() >= kMaxLayouts) {
         FMemoLayouts.clear();
         for (TMemoLayoutSlot& s : FMemoLayoutsSeen)
             s.Kept = nullptr; // they may have pointed into the map emptied
-        it = FMemoLayouts.end();
+        entry = nullptr;
     }
-    if (it == FMemoLayouts.end())
-        it = FMemoLayouts.emplace(text, TMemoLayout()).first;
-    TMemoLayout& kept = it->second;
+    if (!entry)
+        entry = &*FMemoLayouts.emplace(*text, TMemoLayout()).first;
+    TMemoLayout& kept = entry->second;
     kept.Context = context;
     kept.Font = font;
     kept.LineHeight = dt.LineHeight();
@@ -655,7 +694,7 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
         kept.Lines[std::size_t(i)] = lines.Line(i);
         kept.Flags[std::size_t(i)] = dt.ParagraphFlags(i);
     }
-    slot = {hash, &*it};
+    slot = {hash, entry};
     return &kept;
 }
 
