@@ -38,20 +38,12 @@ protected:
         InitializeReportFoundation();
         InitializeScriptEngine();
         InitializeReportModel();
-        for (TClass cls :
-             {&TfrxDataBand::StaticClassInfo(), &TfrxMemoView::StaticClassInfo(), &TfrxPictureView::StaticClassInfo(),
-              &TfrxLineView::StaticClassInfo(), &TfrxShapeView::StaticClassInfo(), &TfrxBarCodeView::StaticClassInfo()})
-            if (!GetClass(cls->Name())) {
-                RegisterClass(cls);
-                FRegistered.push_back(cls);
-            }
+        FClasses.Register({&TfrxDataBand::StaticClassInfo(), &TfrxMemoView::StaticClassInfo(),
+                           &TfrxPictureView::StaticClassInfo(), &TfrxLineView::StaticClassInfo(),
+                           &TfrxShapeView::StaticClassInfo(), &TfrxBarCodeView::StaticClassInfo()});
     }
-    static void TearDownTestSuite() {
-        for (TClass cls : FRegistered)
-            UnRegisterClass(cls);
-        FRegistered.clear();
-    }
-    static inline std::vector<TClass> FRegistered;
+    static void TearDownTestSuite() { FClasses.UnRegister(); }
+    static inline test::TSuiteClasses FClasses;
 
     /// A page with what a label carries: a band holding memos (quotes, markup characters, line
     /// ends, a literal "&quot;", a tab, a NUL, a lone surrogate and a pair), a memo with formats

@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/rtl/reflection.h"
 #include "platform/rtl/streams.h"
 #include "report/model/report_component.h"
 #include "tests/support/shell.h"
@@ -21,5 +24,26 @@ inline std::string Saved(TfrxComponent& c, bool children = true) {
     const auto* bytes = reinterpret_cast<const char*>(stream.Memory());
     return std::string(bytes, bytes + stream.GetSize());
 }
+
+/// Classes a suite registers for reading reports back: Register adds those not registered yet,
+/// UnRegister takes back just those.
+class TSuiteClasses {
+public:
+    void Register(std::initializer_list<TClass> classes) {
+        for (TClass cls : classes)
+            if (!GetClass(cls->Name())) {
+                RegisterClass(cls);
+                FRegistered.push_back(cls);
+            }
+    }
+    void UnRegister() {
+        for (TClass cls : FRegistered)
+            UnRegisterClass(cls);
+        FRegistered.clear();
+    }
+
+private:
+    std::vector<TClass> FRegistered;
+};
 
 } // namespace vgl::test

@@ -103,23 +103,17 @@ protected:
         InitializeReportFoundation();
         InitializeScriptEngine();
         InitializeReportModel();
-        for (TClass cls :
-             {&TfrxDataPage::StaticClassInfo(), &TfrxUserDataSet::StaticClassInfo(), &TfrxShapeView::StaticClassInfo(),
-              &TfrxMemoView::StaticClassInfo(), &TfrxPictureView::StaticClassInfo()})
-            if (!GetClass(cls->Name())) {
-                RegisterClass(cls);
-                FRegistered.push_back(cls);
-            }
+        FClasses.Register({&TfrxDataPage::StaticClassInfo(), &TfrxUserDataSet::StaticClassInfo(),
+                           &TfrxShapeView::StaticClassInfo(), &TfrxMemoView::StaticClassInfo(),
+                           &TfrxPictureView::StaticClassInfo()});
         FDoubles = std::make_unique<test::TServiceDoubles>();
     }
     static void TearDownTestSuite() {
         FDoubles.reset();
-        for (TClass cls : FRegistered)
-            UnRegisterClass(cls);
-        FRegistered.clear();
+        FClasses.UnRegister();
     }
     static inline std::unique_ptr<test::TServiceDoubles> FDoubles;
-    static inline std::vector<TClass> FRegistered;
+    static inline test::TSuiteClasses FClasses;
 
     /// A report with a data page holding a user data set listed by the report, a page with two
     /// shapes, and two variables.
