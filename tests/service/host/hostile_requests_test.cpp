@@ -175,9 +175,9 @@ TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
         EXPECT_NE(answer.find("HTTP/1.1 500"), std::string::npos) << request.Name << "\n" << answer.substr(0, 300);
         EXPECT_NE(answer.find(request.Fault), std::string::npos) << request.Name << "\n" << answer.substr(0, 600);
         // The cost is the service's CPU time, which a loaded machine does not stretch; the
-        // wall-clock bound only catches a hang.
+        // wall-clock bound only catches a hang. A sanitized service runs several times slower.
         ASSERT_GE(cpuBefore, 0);
-        EXPECT_LT(cpuSeconds, 1.0) << request.Name;
+        EXPECT_LT(cpuSeconds, VGL_TEST_SANITIZED ? 10.0 : 1.0) << request.Name;
         EXPECT_LT(seconds, 30.0) << request.Name;
         ASSERT_GT(peakBefore, 0);
         EXPECT_LT(peakAfter - peakBefore, 64 * 1024)
