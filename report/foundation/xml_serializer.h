@@ -171,6 +171,7 @@ struct TfrxFixupItem {
 };
 
 struct TfrxAttributeCopy;
+struct TfrxSubObjectWay;
 
 class TfrxXMLSerializer : public TObject {
 public:
@@ -286,9 +287,11 @@ private:
     friend struct TfrxAttributeCopy; // CopyRootComponent's reading (xml_serializer.cpp)
     /// ObjToXML appending to `result`; with `record`, the attributes go there instead, the
     /// sub-objects leading to `obj` being record->Paths[path]; with `copy`, each is read into the
-    /// copy's target at once (CopyRootComponent).
+    /// copy's target at once (CopyRootComponent). A sub-object is written with the `way` it was
+    /// reached by (which then gives the prefix in place of `add`).
     void ObjToXMLAt(TPersistent* obj, const String& add, TPersistent* ancestor, int depth, String& result,
-                    TfrxItemAttributes* record = nullptr, int path = -1, TfrxAttributeCopy* copy = nullptr);
+                    TfrxItemAttributes* record = nullptr, int path = -1, TfrxAttributeCopy* copy = nullptr,
+                    const TfrxSubObjectWay* way = nullptr);
     void AssignAttribute(TObject* obj, StringView name, StringView value);
     /// AssignAttribute from `target`, reached from the object by the part of `fullName` before
     /// `name`.

@@ -199,6 +199,39 @@ VGL_DEFINE_CLASS(TTestLabel) {
     b.Property(u"OnClick", &TTestLabel::FOnClick);
 }
 
+// A view with sub-objects inside a sub-object: a frame of two lines, the frame's own property
+// written only when it is not its default.
+class TTestLine : public TPersistent {
+    VGL_CLASS(TTestLine, TPersistent)
+    int FWidth = 0;
+};
+VGL_DEFINE_CLASS(TTestLine) {
+    b.Property(u"Width", &TTestLine::FWidth).Default(0);
+}
+
+class TTestFrame : public TPersistent {
+    VGL_CLASS(TTestFrame, TPersistent)
+    TTestLine* GetLeft() const { return &FLeft; }
+    TTestLine* GetRight() const { return &FRight; }
+    int FColor = 0;
+    mutable TTestLine FLeft, FRight;
+};
+VGL_DEFINE_CLASS(TTestFrame) {
+    b.Property(u"Color", &TTestFrame::FColor).Default(0);
+    b.Property(u"Left", &TTestFrame::GetLeft, nullptr);
+    b.Property(u"Right", &TTestFrame::GetRight, nullptr);
+}
+
+class TTestFramed : public TTestView {
+    VGL_CLASS(TTestFramed, TTestView)
+    explicit TTestFramed(TComponent* owner) : TTestView(owner) {}
+    TTestFrame* GetFrame() const { return &FFrame; }
+    mutable TTestFrame FFrame;
+};
+VGL_DEFINE_CLASS(TTestFramed) {
+    b.Property(u"Frame", &TTestFramed::GetFrame, nullptr);
+}
+
 class TTestReport : public TTestView {
     VGL_CLASS(TTestReport, TTestView)
     explicit TTestReport(TComponent* owner) : TTestView(owner) {}
@@ -234,8 +267,8 @@ class Serializer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         InitializeReportFoundation();
-        RegisterClasses(
-            {&TTestView::StaticClassInfo(), &TTestMemo::StaticClassInfo(), &TTestReport::StaticClassInfo()});
+        RegisterClasses({&TTestView::StaticClassInfo(), &TTestMemo::StaticClassInfo(), &TTestReport::StaticClassInfo(),
+                         &TTestFramed::StaticClassInfo()});
     }
     static void TearDownTestSuite() { FinalizeReportFoundation(); }
 };
@@ -816,6 +849,44 @@ TEST_F(Serializer, ComponentTextForCopyAndPaste) {
     auto* read = dynamic_cast<TTestMemo*>(streamed.ReadComponent(sample.band));
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->FLines->Text(), u"one\r\ntwo\r\n");
+}
+
+// Kept as values, attributes of sub-objects inside sub-objects name them as the text does, whichever
+// of them hold values apart from their defaults, and read back (into a new object, or into a copy
+// as they are written) as the text does.
+TEST_F(Serializer, NestedSubObjectsKeptAsValues) {
+    struct TCase {
+        const char* Name;
+        int Color, Left, Right;
+    };
+    const TCase cases[] = {
+        {"AllDefault", 0, 0, 0}, {"InnerOnly", 0, 0, 3}, {"BothInner", 0, 2, 3}, {"OuterAndInner", 7, 2, 0}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SampleReport sample;
+        auto* framed = new TTestFramed(sample.band);
+        framed->SetName(u"Framed");
+        framed->FCaption = u"x";
+        framed->FFrame.FColor = c.Color;
+        framed->FFrame.FLeft.FWidth = c.Left;
+        framed->FFrame.FRight.FWidth = c.Right;
+        TfrxXMLSerializer serializer;
+        serializer.SetOwner(&sample.report);
+        const String text = serializer.WriteComponentStr(framed);
+        EXPECT_EQ(serializer.WriteComponentRecord(framed).Str(), text);
+        auto* fromValues = dynamic_cast<TTestFramed*>(
+            serializer.ReadComponentRecord(sample.band, serializer.WriteComponentRecord(framed), u"Count=\"2\""));
+        auto* fromText = dynamic_cast<TTestFramed*>(serializer.ReadComponentStr(sample.band, text + u" Count=\"2\""));
+        ASSERT_TRUE(fromValues && fromText);
+        EXPECT_EQ(serializer.WriteComponentStr(fromValues), serializer.WriteComponentStr(fromText));
+        EXPECT_EQ(fromValues->FFrame.FRight.FWidth, c.Right);
+
+        TfrxXMLSerializer writer, reader;
+        writer.SerializeDefaultValues = true;
+        auto* copy = new TTestFramed(sample.band);
+        ASSERT_TRUE(reader.CopyRootComponent(writer, *framed, *copy));
+        EXPECT_EQ(serializer.WriteComponentStr(copy), text);
+    }
 }
 
 // ---- Collections -----------------------------------------------------------------------------
