@@ -403,26 +403,37 @@ TfrxComponent* TfrxComponent::GetReport() const {
 
 void TfrxComponent::LearnClassTests(const std::type_info* type) const {
     // Asked on every level of every GetReport and for every stored object: the answers depend on
-    // the dynamic type alone (its class name and class chain), so the object keeps them.
-    std::uint16_t tests = 0;
-    if (InheritsFromClassName(this, u"TfrxReport"))
-        tests |= kIsReport;
-    if (InheritsFromClassName(this, u"TfrxBand"))
-        tests |= kIsBand;
-    if (InheritsFromClassName(this, u"TfrxCustomMemoView"))
-        tests |= kIsCustomMemoView;
-    if (InheritsFromClassName(this, u"TfrxNullBand"))
-        tests |= kIsNullBand;
-    if (dynamic_cast<const TfrxReportComponent*>(this))
-        tests |= kIsReportComponent;
-    if (dynamic_cast<const TfrxView*>(this))
-        tests |= kIsView;
-    if (dynamic_cast<const TfrxStretcheable*>(this))
-        tests |= kIsStretcheable;
-    if (dynamic_cast<const TfrxSubreport*>(this))
-        tests |= kIsSubreport;
-    if (*type == typeid(TfrxMemoView))
-        tests |= kHasPlainBounds;
+    // the dynamic type alone (its class name and class chain), so the object keeps them, and a
+    // small table of each thread's recent types keeps them for the next object of its type (a
+    // prepared page makes objects of a few types by the hundred).
+    struct TKey {
+        const std::type_info* Type = nullptr;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Type); }
+    };
+    thread_local TRecentTable<TKey, std::uint16_t, 5> recent;
+    const std::uint16_t tests = recent.Get(TKey{type}, [this, type] {
+        std::uint16_t found = 0;
+        if (InheritsFromClassName(this, u"TfrxReport"))
+            found |= kIsReport;
+        if (InheritsFromClassName(this, u"TfrxBand"))
+            found |= kIsBand;
+        if (InheritsFromClassName(this, u"TfrxCustomMemoView"))
+            found |= kIsCustomMemoView;
+        if (InheritsFromClassName(this, u"TfrxNullBand"))
+            found |= kIsNullBand;
+        if (dynamic_cast<const TfrxReportComponent*>(this))
+            found |= kIsReportComponent;
+        if (dynamic_cast<const TfrxView*>(this))
+            found |= kIsView;
+        if (dynamic_cast<const TfrxStretcheable*>(this))
+            found |= kIsStretcheable;
+        if (dynamic_cast<const TfrxSubreport*>(this))
+            found |= kIsSubreport;
+        if (*type == typeid(TfrxMemoView))
+            found |= kHasPlainBounds;
+        return found;
+    });
     FClassTests.store(tests, std::memory_order_relaxed);
     FClassTestsType.store(type, std::memory_order_release);
 }
