@@ -895,7 +895,7 @@ void TfrxPreviewPages::DropKeptChildren() {
             spares.Views.emplace_back();
         TSpareView& spare = spares.Views[spares.Live++];
         spare.View.reset(c);
-        spare.More.swap(kept.More);
+        spare.More.clear();
         spare.Letter = kept.Letter;
     }
 }
@@ -909,8 +909,12 @@ TfrxPreviewPages::TSpareView& TfrxPreviewPages::KeepSpareView(TfrxComponent* c, 
         spares.Views.emplace_back();
     TSpareView& spare = spares.Views[spares.Live++];
     spare.View.reset(c);
-    spare.More.assign(view.More);
     spare.Letter = spares.Band ? 0 : view.Letter ? view.Letter : TextAloneLetter(view.More);
+    // A memo's record of its text alone is compared by its letter: the text is not kept.
+    if (spare.Letter)
+        spare.More.clear();
+    else
+        spare.More.assign(view.More);
     spare.Kept = 0;
     return spare;
 }
@@ -984,7 +988,6 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
                 view.View->SetSerializedIndex(-1);
                 kept.Source = view.Source;
                 kept.Spares = view.Spares;
-                kept.More.assign(view.More);
                 kept.Letter = view.Letter;
             }
             spare.Kept = FKeptInBand.size();

@@ -382,18 +382,19 @@ private:
     /// in the attributes of the record that it was read from (More), so a record with attributes
     /// of the same names is read into it alone. Kept during an export only (Export).
     struct TSpareViews;
-    /// A memo kept in its band: its source, that source's spare views, and the record it was read
-    /// from (More; Letter as in TSpareView).
+    /// A memo kept in its band: its source, that source's spare views, and the letter of the
+    /// record it was read from (as in TSpareView; never 0).
     struct TKeptChild {
         const TfrxComponent* Source = nullptr;
         TSpareViews* Spares = nullptr;
-        String More;
         Char Letter = 0;
     };
     struct TSpareView {
         std::unique_ptr<TfrxComponent> View;
+        /// The record the view was read from; empty for a memo with a Letter, whose record is
+        /// compared by its letter alone.
         String More;
-        /// The letter of a memo's More that holds its text alone ('x' or 'u'), else 0.
+        /// The letter of a memo's record that holds its text alone ('x' or 'u'), else 0.
         Char Letter = 0;
         /// A band's memos that stayed in it, in their order: the first Kept of Children. Each is a
         /// plain memo anchored at the left and top (the band's size moves none of them), of a
