@@ -154,7 +154,7 @@ String XMLUnescapeText(StringView text) {
 
 void XMLUnescapeTextTo(StringView text, String& out) {
     // What comes before the first reference is copied whole.
-    const size_t amp = text.find(u'&');
+    const size_t amp = FindUnit(text, u'&');
     if (amp == StringView::npos) {
         out.assign(text);
         return;

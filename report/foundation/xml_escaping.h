@@ -4,6 +4,9 @@
 // Values inside an item's attribute text are always kept escaped. Only the engine's own escapes
 // are produced, and only those (plus the four named references below) are decoded.
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/rtl/ustring.h"
 
 namespace vgl {
@@ -38,6 +41,35 @@ size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak = nullptr);
 /// FloatToStr, dates by DateTimeToStr, texts escaped by XMLEscapeText, Booleans "1" and "0";
 /// every other kind (empty, null, arrays, ...) the empty text.
 String VariantToXMLText(const Variant& value);
+
+/// The index of the first `unit` in `text` at or after `from`, or StringView::npos: the find of
+/// a string view, four units at a time (the texts of a page's records are scanned for their
+/// quotes, references and macro marks as the page is read back).
+inline std::size_t FindUnit(StringView text, Char unit, std::size_t from = 0) {
+    const Char* const data = text.data();
+    const std::size_t size = text.size();
+    if (from >= size)
+        return StringView::npos;
+    std::size_t at = from;
+    if (size >= 4) {
+        // A lane of `word ^ pattern` is zero where the text holds the unit; the borrow of the
+        // subtraction marks the lowest such lane (higher ones may be marked falsely, and are
+        // looked at one by one below).
+        constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+        const std::uint64_t pattern = kOnes * unit;
+        for (; at + 4 <= size; at += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            const std::uint64_t x = word ^ pattern;
+            if ((x - kOnes) & ~x & kHighs)
+                break;
+        }
+    }
+    for (; at < size; ++at)
+        if (data[at] == unit)
+            return at;
+    return StringView::npos;
+}
 
 /// Appends ` <prefix><name>="<value>"` to `out`; `value` is written as it stands (escape it first).
 void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value);

@@ -1688,7 +1688,7 @@ Char TfrxXMLSerializer::MemoTextAloneLetter(StringView more, StringView& value) 
         ++at;
     if (more.size() - at < 4 || (more[at] != u'x' && more[at] != u'u') || more[at + 1] != u'=' || more[at + 2] != u'"')
         return 0;
-    const std::size_t close = more.find(u'"', at + 3);
+    const std::size_t close = FindUnit(more, u'"', at + 3);
     if (close == StringView::npos || more.find_first_not_of(u' ', close + 1) != StringView::npos)
         return 0;
     value = more.substr(at + 3, close - at - 3);

@@ -18,6 +18,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/data_links.h"
 #include "report/foundation/resource_strings.h"
+#include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_serializer.h"
 #include "report/model/bands.h"
 #include "report/model/dot_matrix_objects.h"
@@ -719,7 +720,7 @@ namespace {
 /// Whether an attribute text holds '#' (a character of the memo macros), as itself or as a
 /// character reference; the '#' of other references is none.
 bool HoldsMacroMark(StringView text) {
-    for (std::size_t at = text.find(u'#'); at != StringView::npos; at = text.find(u'#', at + 1)) {
+    for (std::size_t at = FindUnit(text, u'#'); at != StringView::npos; at = FindUnit(text, u'#', at + 1)) {
         if (at == 0 || text[at - 1] != u'&')
             return true;
         // "&#35;" or "&#x23;" (any case, any leading zeros) stands for '#' itself.
