@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -465,8 +464,13 @@ void ForgetPageReadSources() {
 
 TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
     const auto matches = [&](const TPageReadSource& known) {
-        return known.Store == store && known.Name.size() == name.size() &&
-               std::memcmp(known.Name.data(), name.data(), name.size() * sizeof(Char)) == 0;
+        if (known.Store != store || known.Name.size() != name.size())
+            return false;
+        // Short names (a letter and a number): compared in place rather than by a call.
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (known.Name[i] != name[i])
+                return false;
+        return true;
     };
     const auto found = [&](std::size_t index) {
         if (pageReadLast != SIZE_MAX)
