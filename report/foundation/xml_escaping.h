@@ -4,8 +4,12 @@
 // Values inside an item's attribute text are always kept escaped. Only the engine's own escapes
 // are produced, and only those (plus the four named references below) are decoded.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/ustring.h"
 
@@ -43,15 +47,23 @@ size_t XMLUnescapedLength(StringView text, bool* endsWithLineBreak = nullptr);
 String VariantToXMLText(const Variant& value);
 
 /// The index of the first `unit` in `text` at or after `from`, or StringView::npos: the find of
-/// a string view, four units at a time (the texts of a page's records are scanned for their
-/// quotes, references and macro marks as the page is read back).
+/// a string view, eight or four units at a time (the texts of a page's records are scanned for
+/// their quotes, references and macro marks as the page is read back).
 inline std::size_t FindUnit(StringView text, Char unit, std::size_t from = 0) {
     const Char* const data = text.data();
     const std::size_t size = text.size();
     if (from >= size)
         return StringView::npos;
     std::size_t at = from;
-    if (size >= 4) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_set1_epi16(static_cast<short>(unit));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi16(block, units)))
+            return at + std::size_t(std::countr_zero(unsigned(found))) / 2;
+    }
+#endif
+    if (at + 4 <= size) {
         // A lane of `word ^ pattern` is zero where the text holds the unit; the borrow of the
         // subtraction marks the lowest such lane (higher ones may be marked falsely, and are
         // looked at one by one below).

@@ -115,11 +115,12 @@ const TVariantTextCase kVariantTextCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, VariantToXMLTextRow, ::testing::ValuesIn(kVariantTextCases), test::RowName());
 
 TEST(FindUnit, FindsWhatTheFindOfAStringViewFinds) {
-    // Every length up to three words, the unit in every lane and start, among neighbours that
-    // differ from it by one (a lane one above or below the unit) and its other byte set.
+    // Every length up to two blocks of eight and a word of four, the unit in every lane and start,
+    // among neighbours that differ from it by one (a lane one above or below the unit) and its
+    // other byte set.
     const Char unit = u'#';
     const Char others[] = {Char(unit - 1), Char(unit + 1), Char(unit | 0x2000), u'\0', Char(0xFFFF)};
-    for (std::size_t size = 0; size <= 12; ++size) {
+    for (std::size_t size = 0; size <= 20; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             for (std::size_t second = at; second <= size; ++second) {
                 String text(size, others[(size + at) % 5]);
