@@ -1,5 +1,6 @@
 #include "report/foundation/xml_escaping.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "platform/rtl/datetime.h"
@@ -31,31 +32,53 @@ bool StartsAt(StringView text, size_t pos, StringView what) {
 
 } // namespace
 
-String XMLEscapeText(StringView text) {
-    // Most texts need nothing escaped: they are copied whole.
+namespace {
+
+// The length of the leading part of `text` that escaping copies unchanged.
+size_t PlainPrefixLength(StringView text) {
     size_t first = 0;
     while (first < text.size() && !NeedsEscapeScan(text[first]))
         ++first;
+    return first;
+}
+
+// Appends the escaped form of `text` from `first` on, the first character that may need escaping.
+void AppendEscapedFrom(String& out, StringView text, size_t first) {
+    for (size_t i = first; i < text.size(); ++i) {
+        const Char c = text[i];
+        if (c == 0) {
+            out += u' ';
+        } else if (c == u'&' && StartsAt(text, i, u"&quot;")) {
+            out += u"&#34;";
+            i += 5;
+        } else if (const char* escape = EscapeOf(c)) {
+            for (; *escape; ++escape)
+                out += Char(*escape);
+        } else {
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+String XMLEscapeText(StringView text) {
+    // Most texts need nothing escaped: they are copied whole.
+    const size_t first = PlainPrefixLength(text);
     if (first == text.size())
         return String(text);
     String result;
     result.reserve(text.size() + 16);
     result.append(text.substr(0, first));
-    for (size_t i = first; i < text.size(); ++i) {
-        const Char c = text[i];
-        if (c == 0) {
-            result += u' ';
-        } else if (c == u'&' && StartsAt(text, i, u"&quot;")) {
-            result += u"&#34;";
-            i += 5;
-        } else if (const char* escape = EscapeOf(c)) {
-            for (; *escape; ++escape)
-                result += Char(*escape);
-        } else {
-            result += c;
-        }
-    }
+    AppendEscapedFrom(result, text, first);
     return result;
+}
+
+void AppendXMLEscaped(String& out, StringView text) {
+    const size_t first = PlainPrefixLength(text);
+    out.append(text.substr(0, first));
+    if (first < text.size())
+        AppendEscapedFrom(out, text, first);
 }
 
 void XMLEscapeCharAt(String& text, int pos) {
@@ -207,6 +230,27 @@ void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringV
     out += name;
     out += u"=\"";
     out += value;
+    out += u'"';
+}
+
+void AppendXMLEscapedAttribute(String& out, StringView prefix, StringView name, StringView text) {
+    out += u' ';
+    out += prefix;
+    out += name;
+    out += u"=\"";
+    AppendXMLEscaped(out, text);
+    out += u'"';
+}
+
+void AppendXMLIntAttribute(String& out, StringView prefix, StringView name, std::int64_t value) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out += u' ';
+    out += prefix;
+    out += name;
+    out += u"=\"";
+    for (const char* p = digits; p != end; ++p)
+        out += Char(*p);
     out += u'"';
 }
 

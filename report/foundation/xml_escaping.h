@@ -23,6 +23,8 @@ namespace vgl {
 /// "&#60;", "&#62;"); the six characters "&quot;" become "&#34;" as a whole; NUL becomes a blank.
 /// Every other character (apostrophe, tab, other controls) passes unchanged.
 String XMLEscapeText(StringView text);
+/// Appends XMLEscapeText(text) to `out` without making it apart.
+void AppendXMLEscaped(String& out, StringView text);
 
 /// Replaces the character at the 1-based `pos` of `text` by its escape as XMLEscapeText would
 /// write it (NUL by a blank); other characters and positions outside the text are left alone.
@@ -87,6 +89,16 @@ inline std::size_t FindUnit(StringView text, Char unit, std::size_t from = 0) {
 void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value);
 inline void AppendXMLAttribute(String& out, StringView name, StringView value) {
     AppendXMLAttribute(out, {}, name, value);
+}
+/// AppendXMLAttribute of XMLEscapeText(text), escaped straight into `out`.
+void AppendXMLEscapedAttribute(String& out, StringView prefix, StringView name, StringView text);
+inline void AppendXMLEscapedAttribute(String& out, StringView name, StringView text) {
+    AppendXMLEscapedAttribute(out, {}, name, text);
+}
+/// AppendXMLAttribute of IntToStr(value), written straight into `out`.
+void AppendXMLIntAttribute(String& out, StringView prefix, StringView name, std::int64_t value);
+inline void AppendXMLIntAttribute(String& out, StringView name, std::int64_t value) {
+    AppendXMLIntAttribute(out, {}, name, value);
 }
 
 } // namespace vgl

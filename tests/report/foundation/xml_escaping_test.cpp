@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/variant.h"
 #include "tests/support/rows.h"
 
@@ -23,6 +26,19 @@ TEST_P(XMLEscapeTextRow, EscapesTheEngineCharacters) {
     EXPECT_EQ(XMLEscapeText(c.in), c.out) << StringToUtf8(c.in);
 }
 
+// The appending forms add to what the text already holds exactly what the escaped copy would.
+TEST_P(XMLEscapeTextRow, AppendingFormsWriteTheEscapedCopy) {
+    const TEscapeCase& c = GetParam();
+    const String before = u" a=\"&#60;\"";
+    String out = before;
+    AppendXMLEscaped(out, c.in);
+    EXPECT_EQ(out, before + c.out) << StringToUtf8(c.in);
+    String attribute = before, expected = before;
+    AppendXMLEscapedAttribute(attribute, u"Fill", u".Value", c.in);
+    AppendXMLAttribute(expected, u"Fill", u".Value", XMLEscapeText(c.in));
+    EXPECT_EQ(attribute, expected) << StringToUtf8(c.in);
+}
+
 const TEscapeCase kEscapeCases[] = {
     {"MarkupCharacters", u"a\"b&c<d>", u"a&#34;b&#38;c&#60;d&#62;"},
     {"EntityReference", u"x &quot; y", u"x &#34; y"},
@@ -32,8 +48,22 @@ const TEscapeCase kEscapeCases[] = {
     {"ApostropheAndTabStay", u"it's\ttab &apos;", u"it's\ttab &#38;apos;"},
     {"UnterminatedEntity", u"&quot", u"&#38;quot"},
     {"Empty", u"", u""},
+    {"OnlyEscapes", u"\r\n\"&<>", u"&#13;&#10;&#34;&#38;&#60;&#62;"},
+    {"SurrogatesPass", u"\U0001F600<\xD800x\xDC00", u"\U0001F600&#60;\xD800x\xDC00"},
+    {"QuotEntityAtTheEnd", u"a&quot;", u"a&#34;"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, XMLEscapeTextRow, ::testing::ValuesIn(kEscapeCases), test::RowName());
+
+TEST(XMLEscapeText, IntAttributeWritesIntToStr) {
+    const std::int64_t values[] = {
+        0, 7, -1, 10, 4294967295LL, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    for (const std::int64_t v : values) {
+        String out = u" x=\"1\"", expected = out;
+        AppendXMLIntAttribute(out, u"Frame.", u"Typ", v);
+        AppendXMLAttribute(expected, u"Frame.", u"Typ", IntToStr(v));
+        EXPECT_EQ(out, expected) << v;
+    }
+}
 
 TEST(XMLEscapeText, EscapeCharAtReplacesOnePosition) {
     String s = u"a<b";
