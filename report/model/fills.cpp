@@ -11,6 +11,7 @@
 #include "platform/rtl/reflection_cast.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/xml_escaping.h"
 
 namespace vgl {
 
@@ -77,11 +78,8 @@ VGL_DEFINE_CLASS(TfrxFrame) {
 
 namespace {
 
-String Attr(const String& name, const String& value) {
-    return u" " + name + u"=\"" + value + u"\"";
-}
-String ColorText(TColor c) {
-    return IntToStr(std::int64_t(c));
+void AppendColor(String& out, StringView prefix, StringView name, TColor c) {
+    AppendXMLIntAttribute(out, prefix, name, std::int64_t(c));
 }
 bool WidthDiffers(long double a, long double b) {
     return std::fabs(double(a - b)) > 0.0001;
@@ -220,6 +218,12 @@ void DrawThickLine(TCanvas& canvas, int x, int y, int x1, int y1, int w) {
 
 // ---- Fills ----------------------------------------------------------------------------------
 
+String TfrxCustomFill::Diff(const TfrxCustomFill* fill, StringView add) const {
+    String r;
+    DiffTo(r, fill, add);
+    return r;
+}
+
 void TfrxCustomFill::Assign(const TPersistent* source) {
     if (source && source->ClassType() == ClassType())
         AssignFill(static_cast<const TfrxCustomFill&>(*source));
@@ -240,16 +244,14 @@ void TfrxBrushFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long dou
         PaintHatch(canvas, x, y, x1, y1, FStyle, FForeColor);
 }
 
-String TfrxBrushFill::Diff(const TfrxCustomFill* fill, const String& add) const {
+void TfrxBrushFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
     const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxBrushFill*>(fill) : nullptr;
-    String r;
     if (!s || s->FBackColor != FBackColor)
-        r += Attr(add + u".BackColor", ColorText(FBackColor));
+        AppendColor(out, add, u".BackColor", FBackColor);
     if (!s || s->FForeColor != FForeColor)
-        r += Attr(add + u".ForeColor", ColorText(FForeColor));
+        AppendColor(out, add, u".ForeColor", FForeColor);
     if (!s || s->FStyle != FStyle)
-        r += Attr(add + u".Style", IntToStr(int(FStyle)));
-    return r;
+        AppendXMLIntAttribute(out, add, u".Style", int(FStyle));
 }
 
 void TfrxGradientFill::AssignFill(const TfrxCustomFill& source) {
@@ -331,16 +333,14 @@ void TfrxGradientFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long 
     }
 }
 
-String TfrxGradientFill::Diff(const TfrxCustomFill* fill, const String& add) const {
+void TfrxGradientFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
     const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxGradientFill*>(fill) : nullptr;
-    String r;
     if (!s || s->FStartColor != FStartColor)
-        r += Attr(add + u".StartColor", ColorText(FStartColor));
+        AppendColor(out, add, u".StartColor", FStartColor);
     if (!s || s->FEndColor != FEndColor)
-        r += Attr(add + u".EndColor", ColorText(FEndColor));
+        AppendColor(out, add, u".EndColor", FEndColor);
     if (!s || s->FGradientStyle != FGradientStyle)
-        r += Attr(add + u".GradientStyle", IntToStr(int(FGradientStyle)));
-    return r;
+        AppendXMLIntAttribute(out, add, u".GradientStyle", int(FGradientStyle));
 }
 
 void TfrxGlassFill::AssignFill(const TfrxCustomFill& source) {
@@ -383,18 +383,16 @@ void TfrxGlassFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long dou
         PaintHatch(canvas, x, y, x1, y1, bsBDiagonal, HatchColor());
 }
 
-String TfrxGlassFill::Diff(const TfrxCustomFill* fill, const String& add) const {
+void TfrxGlassFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
     const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxGlassFill*>(fill) : nullptr;
-    String r;
     if (!s || s->FColor != FColor)
-        r += Attr(add + u".Color", ColorText(FColor));
+        AppendColor(out, add, u".Color", FColor);
     if (!s || s->FBlend != FBlend)
-        r += Attr(add + u".Blend", FloatToStr(FBlend));
+        AppendXMLAttribute(out, add, u".Blend", FloatToStr(FBlend));
     if (!s || s->FHatch != FHatch)
-        r += Attr(add + u".Hatch", FHatch ? u"1" : u"0");
+        AppendXMLAttribute(out, add, u".Hatch", FHatch ? u"1" : u"0");
     if (!s || s->FOrientation != FOrientation)
-        r += Attr(add + u".Orientation", IntToStr(int(FOrientation)));
-    return r;
+        AppendXMLIntAttribute(out, add, u".Orientation", int(FOrientation));
 }
 
 std::unique_ptr<TfrxCustomFill> NewFillOfKind(TfrxFillType kind) {
@@ -437,22 +435,20 @@ void TfrxFrameLine::Assign(const TPersistent* source) {
     }
 }
 
-String TfrxFrameLine::Diff(const TfrxFrameLine* line, const String& lineName, bool colorChanged, bool styleChanged,
-                           bool widthChanged) const {
-    String r;
+void TfrxFrameLine::DiffTo(String& out, const TfrxFrameLine* line, StringView lineName, bool colorChanged,
+                           bool styleChanged, bool widthChanged) const {
     if (!line)
-        return r;
+        return;
     const TfrxFrame* f = FFrame;
     const bool color = colorChanged ? (f && FColor != f->Color()) : FColor != line->FColor;
     const bool style = styleChanged ? (f && FStyle != f->Style()) : FStyle != line->FStyle;
     const bool width = widthChanged ? (f && FWidth != f->Width()) : WidthDiffers(FWidth, line->FWidth);
     if (color)
-        r += Attr(lineName + u".Color", ColorText(FColor));
+        AppendColor(out, lineName, u".Color", FColor);
     if (style)
-        r += Attr(lineName + u".Style", IntToStr(int(FStyle)));
+        AppendXMLIntAttribute(out, lineName, u".Style", int(FStyle));
     if (width)
-        r += Attr(lineName + u".Width", FloatToStr(FWidth));
-    return r;
+        AppendXMLAttribute(out, lineName, u".Width", FloatToStr(FWidth));
 }
 
 TfrxFrame::TfrxFrame() = default;
@@ -606,38 +602,39 @@ void TfrxFrame::Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long dou
 
 String TfrxFrame::Diff(const TfrxFrame* frame) const {
     String r;
+    DiffTo(r, frame);
+    return r;
+}
+
+void TfrxFrame::DiffTo(String& out, const TfrxFrame* frame) const {
     if (!frame)
-        return r;
+        return;
     const bool colorChanged = FColor != frame->FColor;
     const bool styleChanged = FStyle != frame->FStyle;
     const bool widthChanged = WidthDiffers(FWidth, frame->FWidth);
     if (colorChanged)
-        r += Attr(u"Frame.Color", ColorText(FColor));
+        AppendColor(out, {}, u"Frame.Color", FColor);
     if (FDropShadow != frame->FDropShadow)
-        r += Attr(u"Frame.DropShadow", FDropShadow ? u"1" : u"0");
+        AppendXMLAttribute(out, u"Frame.DropShadow", FDropShadow ? u"1" : u"0");
     if (FShadowColor != frame->FShadowColor)
-        r += Attr(u"Frame.ShadowColor", ColorText(FShadowColor));
+        AppendColor(out, {}, u"Frame.ShadowColor", FShadowColor);
     if (WidthDiffers(FShadowWidth, frame->FShadowWidth))
-        r += Attr(u"Frame.ShadowWidth", FloatToStr(FShadowWidth));
+        AppendXMLAttribute(out, u"Frame.ShadowWidth", FloatToStr(FShadowWidth));
     if (styleChanged)
-        r += Attr(u"Frame.Style", IntToStr(int(FStyle)));
+        AppendXMLIntAttribute(out, u"Frame.Style", int(FStyle));
     if (FTyp != frame->FTyp) {
         int bits = 0;
         for (int i = 0; i < 4; ++i)
             if (FTyp.Contains(TfrxFrameType(i)))
                 bits |= 1 << i;
-        r += Attr(u"Frame.Typ", IntToStr(bits));
+        AppendXMLIntAttribute(out, u"Frame.Typ", bits);
     }
     if (widthChanged)
-        r += Attr(u"Frame.Width", FloatToStr(FWidth));
-    // Made once: every prepared object with a frame is compared with its source.
-    static const String left(u"Frame.LeftLine"), top(u"Frame.TopLine"), right(u"Frame.RightLine"),
-        bottom(u"Frame.BottomLine");
-    r += FLeftLine.Diff(&frame->FLeftLine, left, colorChanged, styleChanged, widthChanged);
-    r += FTopLine.Diff(&frame->FTopLine, top, colorChanged, styleChanged, widthChanged);
-    r += FRightLine.Diff(&frame->FRightLine, right, colorChanged, styleChanged, widthChanged);
-    r += FBottomLine.Diff(&frame->FBottomLine, bottom, colorChanged, styleChanged, widthChanged);
-    return r;
+        AppendXMLAttribute(out, u"Frame.Width", FloatToStr(FWidth));
+    FLeftLine.DiffTo(out, &frame->FLeftLine, u"Frame.LeftLine", colorChanged, styleChanged, widthChanged);
+    FTopLine.DiffTo(out, &frame->FTopLine, u"Frame.TopLine", colorChanged, styleChanged, widthChanged);
+    FRightLine.DiffTo(out, &frame->FRightLine, u"Frame.RightLine", colorChanged, styleChanged, widthChanged);
+    FBottomLine.DiffTo(out, &frame->FBottomLine, u"Frame.BottomLine", colorChanged, styleChanged, widthChanged);
 }
 
 TPenStyle FramePenStyle(TfrxFrameStyle style) {

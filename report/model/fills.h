@@ -69,7 +69,9 @@ class TfrxCustomFill : public TPersistent {
     virtual void Draw(TCanvas& canvas, int x, int y, int x1, int y1, long double scaleX, long double scaleY) = 0;
     /// The attributes that differ from `fill` (all of them when it is another kind), each as
     /// ` <add>.<name>="<value>"`.
-    virtual String Diff(const TfrxCustomFill* fill, const String& add) const = 0;
+    String Diff(const TfrxCustomFill* fill, StringView add) const;
+    /// Diff appended to `out`.
+    virtual void DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const = 0;
     /// Ignores sources that are not a fill of the same class.
     void Assign(const TPersistent* source) override;
 
@@ -87,7 +89,7 @@ class TfrxBrushFill : public TfrxCustomFill {
     TBrushStyle Style() const { return FStyle; }
     void SetStyle(TBrushStyle v) { FStyle = v; }
     void Draw(TCanvas& canvas, int x, int y, int x1, int y1, long double scaleX, long double scaleY) override;
-    String Diff(const TfrxCustomFill* fill, const String& add) const override;
+    void DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const override;
 
 protected:
     void AssignFill(const TfrxCustomFill& source) override;
@@ -112,7 +114,7 @@ class TfrxGradientFill : public TfrxCustomFill {
     /// Colour step i of n.
     TColor StepColor(int i, int n) const;
     void Draw(TCanvas& canvas, int x, int y, int x1, int y1, long double scaleX, long double scaleY) override;
-    String Diff(const TfrxCustomFill* fill, const String& add) const override;
+    void DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const override;
 
 protected:
     void AssignFill(const TfrxCustomFill& source) override;
@@ -140,7 +142,7 @@ class TfrxGlassFill : public TfrxCustomFill {
     /// BlendColor minus 0x060606.
     TColor HatchColor() const { return BlendColor() - 0x060606; }
     void Draw(TCanvas& canvas, int x, int y, int x1, int y1, long double scaleX, long double scaleY) override;
-    String Diff(const TfrxCustomFill* fill, const String& add) const override;
+    void DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const override;
 
 protected:
     void AssignFill(const TfrxCustomFill& source) override;
@@ -173,7 +175,9 @@ class TfrxFrameLine : public TPersistent {
     bool IsWidthStored() const;
     /// Ignores sources that are not a frame line.
     void Assign(const TPersistent* source) override;
-    String Diff(const TfrxFrameLine* line, const String& lineName, bool colorChanged, bool styleChanged,
+    /// Appends the line's attributes that differ, each as ` <lineName>.<name>="<value>"`. A property
+    /// the frame changed (`colorChanged`, ...) is compared with the frame's own, else with `line`'s.
+    void DiffTo(String& out, const TfrxFrameLine* line, StringView lineName, bool colorChanged, bool styleChanged,
                 bool widthChanged) const;
 
 private:
@@ -225,6 +229,8 @@ class TfrxFrame : public TPersistent {
     /// already taken off.
     void Draw(TCanvas& canvas, int fx, int fy, int fx1, int fy1, long double scaleX, long double scaleY) const;
     String Diff(const TfrxFrame* frame) const;
+    /// Diff appended to `out`.
+    void DiffTo(String& out, const TfrxFrame* frame) const;
 
 private:
     // The lines are parts of the frame (a view makes one frame, not five blocks); a const frame

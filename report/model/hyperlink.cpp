@@ -98,16 +98,20 @@ void TfrxHyperlink::AssignVariables(TfrxVariables& variables) const {
         set(FReportVariable, FValue);
 }
 
-String TfrxHyperlink::Diff(const TfrxHyperlink* link, const String& add) const {
+String TfrxHyperlink::Diff(const TfrxHyperlink* link, StringView add) const {
     String r;
+    DiffTo(r, link, add);
+    return r;
+}
+
+void TfrxHyperlink::DiffTo(String& out, const TfrxHyperlink* link, StringView add) const {
     if (!link)
-        return r;
-    auto attr = [&](const char16_t* name, const String& value) { AppendXMLAttribute(r, add, name, value); };
+        return;
     if (FKind != link->FKind)
-        attr(u".Kind", IntToStr(int(FKind)));
+        AppendXMLIntAttribute(out, add, u".Kind", int(FKind));
     auto text = [&](const char16_t* name, const String& mine, const String& theirs) {
         if (mine != theirs)
-            attr(name, XMLEscapeText(mine));
+            AppendXMLEscapedAttribute(out, add, name, mine);
     };
     text(u".DetailReport", FDetailReport, link->FDetailReport);
     text(u".DetailPage", FDetailPage, link->FDetailPage);
@@ -115,7 +119,6 @@ String TfrxHyperlink::Diff(const TfrxHyperlink* link, const String& add) const {
     text(u".TabCaption", FTabCaption, link->FTabCaption);
     text(u".Value", FValue, link->FValue);
     text(u".ValuesSeparator", FValuesSeparator, link->FValuesSeparator);
-    return r;
 }
 
 } // namespace vgl

@@ -50,7 +50,9 @@ class TfrxHyperlink : public TPersistent {
     /// Sets the variables of `variables` named by ReportVariable from Value; names the list
     /// does not have are ignored.
     void AssignVariables(TfrxVariables& variables) const;
-    String Diff(const TfrxHyperlink* link, const String& add) const;
+    String Diff(const TfrxHyperlink* link, StringView add) const;
+    /// Diff appended to `out`.
+    void DiffTo(String& out, const TfrxHyperlink* link, StringView add) const;
 
 private:
     TfrxHyperlinkKind FKind = hkURL;

@@ -106,8 +106,8 @@ VGL_DEFINE_CLASS(TfrxSysMemoView) {
 
 namespace {
 
-String BoolText(bool v) {
-    return VariantToXMLText(Variant(v));
+StringView BoolText(bool v) {
+    return v ? u"1" : u"0";
 }
 
 bool Differs(long double a, long double b) {
@@ -676,17 +676,25 @@ String TfrxCustomMemoView::GetComponentText() {
 }
 
 String TfrxCustomMemoView::DiffText() {
-    String value;
-    if (FMemo.Count() == 1)
-        value = FMemo.Get(0);
-    else if (FMemo.Count() > 1) {
-        value = Text();
-        if (value.size() >= 2 && value.compare(value.size() - 2, 2, u"\r\n") == 0)
-            value.resize(value.size() - 2);
-    }
     String s;
-    AppendXMLAttribute(s, u"u", XMLEscapeText(value));
+    AppendDiffText(s);
     return s;
+}
+
+void TfrxCustomMemoView::AppendDiffText(String& out) {
+    String text;
+    StringView value;
+    if (FMemo.Count() == 1)
+        value = FMemo.Line(0);
+    else if (FMemo.Count() > 1) {
+        text = Text();
+        value = text;
+        if (value.ends_with(u"\r\n"))
+            value.remove_suffix(2);
+    }
+    // One allocation for the object's text in most cases: the text is most of it.
+    out.reserve(out.size() + value.size() + 24);
+    AppendXMLEscapedAttribute(out, u"u", value);
 }
 
 String TfrxCustomMemoView::Diff(TfrxComponent* component) {
@@ -701,37 +709,37 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
         if (Differs(FGapY, m->FGapY))
             AppendXMLAttribute(s, u"GapY", FloatToStr(FGapY));
         if (FHAlign != m->FHAlign)
-            AppendXMLAttribute(s, u"HAlign", IntToStr(int(FHAlign)));
+            AppendXMLIntAttribute(s, u"HAlign", int(FHAlign));
         if (Differs(FLineSpacing, m->FLineSpacing))
             AppendXMLAttribute(s, u"LineSpacing", FloatToStr(FLineSpacing));
         if (FUseDefaultCharset != m->FUseDefaultCharset)
             AppendXMLAttribute(s, u"UseDefaultCharset", BoolText(FUseDefaultCharset));
-        s += DiffText();
+        AppendDiffText(s);
         if (!Hint().empty())
-            AppendXMLAttribute(s, u"Hint", XMLEscapeText(Hint()));
+            AppendXMLEscapedAttribute(s, u"Hint", Hint());
         if (Differs(FParagraphGap, m->FParagraphGap))
             AppendXMLAttribute(s, u"ParagraphGap", FloatToStr(FParagraphGap));
         if (FRotation != m->FRotation)
-            AppendXMLAttribute(s, u"Rotation", IntToStr(FRotation));
+            AppendXMLIntAttribute(s, u"Rotation", FRotation);
         if (FRTLReading != m->FRTLReading)
             AppendXMLAttribute(s, u"RTLReading", BoolText(FRTLReading));
         if (FUnderlinesTextMode != m->FUnderlinesTextMode)
-            AppendXMLAttribute(s, u"UnderlinesTextMode", IntToStr(int(FUnderlinesTextMode)));
+            AppendXMLIntAttribute(s, u"UnderlinesTextMode", int(FUnderlinesTextMode));
         if (FVAlign != m->FVAlign)
-            AppendXMLAttribute(s, u"VAlign", IntToStr(int(FVAlign)));
+            AppendXMLIntAttribute(s, u"VAlign", int(FVAlign));
         if (FWordWrap != m->FWordWrap)
             AppendXMLAttribute(s, u"WordWrap", BoolText(FWordWrap));
         if (FFormats->Count() == 1) {
             const TfrxFormat* f = FFormats->Items(0);
             const TfrxFormat* r = m->DisplayFormat();
             if (f->Kind != r->Kind)
-                AppendXMLAttribute(s, u"DisplayFormat.Kind", IntToStr(int(f->Kind)));
+                AppendXMLIntAttribute(s, u"DisplayFormat.Kind", int(f->Kind));
             if (f->DecimalSeparator != r->DecimalSeparator)
-                AppendXMLAttribute(s, u"DisplayFormat.DecimalSeparator", XMLEscapeText(f->DecimalSeparator));
+                AppendXMLEscapedAttribute(s, u"DisplayFormat.DecimalSeparator", f->DecimalSeparator);
             if (f->ThousandSeparator != r->ThousandSeparator)
-                AppendXMLAttribute(s, u"DisplayFormat.ThousandSeparator", XMLEscapeText(f->ThousandSeparator));
+                AppendXMLEscapedAttribute(s, u"DisplayFormat.ThousandSeparator", f->ThousandSeparator);
             if (f->FormatStr != r->FormatStr)
-                AppendXMLAttribute(s, u"DisplayFormat.FormatStr", XMLEscapeText(f->FormatStr));
+                AppendXMLEscapedAttribute(s, u"DisplayFormat.FormatStr", f->FormatStr);
         }
     }
     if (FFirstParaBreak)

@@ -184,7 +184,9 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     String GetComponentText() override;
     String Diff(TfrxComponent* component) override;
     /// The attribute u: empty, the one line, or the text without its final CR LF.
-    virtual String DiffText();
+    String DiffText();
+    /// DiffText appended to `out`.
+    virtual void AppendDiffText(String& out);
     void MirrorContent(TfrxMirrorControlModes mirrorModes) override;
     bool IsPostProcessAllowed() const override { return TfrxView::IsPostProcessAllowed() || FDuplicates != dmShow; }
     /// Registers the memo's content with the post-processor; the text becomes the index.

@@ -254,7 +254,7 @@ String TfrxComponent::BaseName() const {
 
 namespace {
 
-String BoolText(bool v) {
+StringView BoolText(bool v) {
     return v ? u"1" : u"0";
 }
 
@@ -1172,20 +1172,20 @@ String TfrxComponent::Diff(TfrxComponent* component) {
         const TFont& a = *FFont;
         const TFont& b = *component->FFont;
         if (a.GetName() != b.GetName())
-            AppendXMLAttribute(s, u"Font.Name", XMLEscapeText(a.GetName()));
+            AppendXMLEscapedAttribute(s, u"Font.Name", a.GetName());
         if (a.GetSize() != b.GetSize())
-            AppendXMLAttribute(s, u"Font.Size", IntToStr(a.GetSize()));
+            AppendXMLIntAttribute(s, u"Font.Size", a.GetSize());
         if (a.GetColor() != b.GetColor())
-            AppendXMLAttribute(s, u"Font.Color", IntToStr(std::int64_t(a.GetColor())));
+            AppendXMLIntAttribute(s, u"Font.Color", std::int64_t(a.GetColor()));
         if (FontStyleBits(a) != FontStyleBits(b))
-            AppendXMLAttribute(s, u"Font.Style", IntToStr(FontStyleBits(a)));
+            AppendXMLIntAttribute(s, u"Font.Style", FontStyleBits(a));
         if (a.GetCharset() != b.GetCharset())
-            AppendXMLAttribute(s, u"Font.Charset", IntToStr(int(a.GetCharset())));
+            AppendXMLIntAttribute(s, u"Font.Charset", int(a.GetCharset()));
     }
     if (FParentFont != component->FParentFont)
         AppendXMLAttribute(s, u"ParentFont", BoolText(FParentFont));
     if (Tag() != component->Tag())
-        AppendXMLAttribute(s, u"Tag", IntToStr(std::int64_t(Tag())));
+        AppendXMLIntAttribute(s, u"Tag", std::int64_t(Tag()));
     if (FAllowMirrorMode != component->FAllowMirrorMode)
         AppendXMLAttribute(s, u"AllowMirrorMode", BoolText(FAllowMirrorMode));
     return s;

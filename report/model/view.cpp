@@ -530,21 +530,21 @@ String TfrxView::Diff(TfrxComponent* component) {
     if (!v)
         return s;
     if (FAlign != v->FAlign)
-        AppendXMLAttribute(s, u"Align", IntToStr(int(FAlign)));
-    s += FFrame->Diff(v->FFrame.get());
+        AppendXMLIntAttribute(s, u"Align", int(FAlign));
+    FFrame->DiffTo(s, v->FFrame.get());
     if (FCursor != v->FCursor)
-        AppendXMLAttribute(s, u"Cursor", IntToStr(FCursor));
+        AppendXMLIntAttribute(s, u"Cursor", FCursor);
     if (FVisibility != v->FVisibility)
-        AppendXMLAttribute(s, u"Visibility", IntToStr(std::int64_t(FVisibility.Bits())));
+        AppendXMLIntAttribute(s, u"Visibility", std::int64_t(FVisibility.Bits()));
     if (FTagStr != v->FTagStr)
-        AppendXMLAttribute(s, u"TagStr", XMLEscapeText(FTagStr));
-    if (FillType() != v->FillType())
-        AppendXMLAttribute(s, u"FillType", IntToStr(int(FillType())));
-    static const String fill(u"Fill"), hyperlink(u"Hyperlink");
-    s += FFill->Diff(v->FFill.get(), fill);
-    s += FHyperlink->Diff(v->FHyperlink.get(), hyperlink);
+        AppendXMLEscapedAttribute(s, u"TagStr", FTagStr);
+    // The kind of a fill follows from its class alone.
+    if (FFill->ClassType() != v->FFill->ClassType() && FillType() != v->FillType())
+        AppendXMLIntAttribute(s, u"FillType", int(FillType()));
+    FFill->DiffTo(s, v->FFill.get(), u"Fill");
+    FHyperlink->DiffTo(s, v->FHyperlink.get(), u"Hyperlink");
     if (Editable() != v->Editable())
-        AppendXMLAttribute(s, u"Editable", IntToStr(std::int64_t(Editable().Bits())));
+        AppendXMLIntAttribute(s, u"Editable", std::int64_t(Editable().Bits()));
     return s;
 }
 
