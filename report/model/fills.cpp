@@ -606,8 +606,20 @@ String TfrxFrame::Diff(const TfrxFrame* frame) const {
     return r;
 }
 
+bool TfrxFrameLine::SameAs(const TfrxFrameLine& line) const {
+    return FColor == line.FColor && FStyle == line.FStyle && FWidth == line.FWidth;
+}
+
 void TfrxFrame::DiffTo(String& out, const TfrxFrame* frame) const {
     if (!frame)
+        return;
+    // A frame equal to its source in every part writes nothing: each comparison below, and each
+    // line's against the source's line, finds no difference.
+    if (FColor == frame->FColor && FStyle == frame->FStyle && FWidth == frame->FWidth &&
+        FDropShadow == frame->FDropShadow && FShadowColor == frame->FShadowColor &&
+        FShadowWidth == frame->FShadowWidth && FTyp == frame->FTyp && FLeftLine.SameAs(frame->FLeftLine) &&
+        FTopLine.SameAs(frame->FTopLine) && FRightLine.SameAs(frame->FRightLine) &&
+        FBottomLine.SameAs(frame->FBottomLine))
         return;
     const bool colorChanged = FColor != frame->FColor;
     const bool styleChanged = FStyle != frame->FStyle;
@@ -631,10 +643,13 @@ void TfrxFrame::DiffTo(String& out, const TfrxFrame* frame) const {
     }
     if (widthChanged)
         AppendXMLAttribute(out, u"Frame.Width", FloatToStr(FWidth));
-    FLeftLine.DiffTo(out, &frame->FLeftLine, u"Frame.LeftLine", colorChanged, styleChanged, widthChanged);
-    FTopLine.DiffTo(out, &frame->FTopLine, u"Frame.TopLine", colorChanged, styleChanged, widthChanged);
-    FRightLine.DiffTo(out, &frame->FRightLine, u"Frame.RightLine", colorChanged, styleChanged, widthChanged);
-    FBottomLine.DiffTo(out, &frame->FBottomLine, u"Frame.BottomLine", colorChanged, styleChanged, widthChanged);
+    // Constants, so that no call measures a name.
+    static constexpr StringView left = u"Frame.LeftLine", top = u"Frame.TopLine", right = u"Frame.RightLine",
+                                bottom = u"Frame.BottomLine";
+    FLeftLine.DiffTo(out, &frame->FLeftLine, left, colorChanged, styleChanged, widthChanged);
+    FTopLine.DiffTo(out, &frame->FTopLine, top, colorChanged, styleChanged, widthChanged);
+    FRightLine.DiffTo(out, &frame->FRightLine, right, colorChanged, styleChanged, widthChanged);
+    FBottomLine.DiffTo(out, &frame->FBottomLine, bottom, colorChanged, styleChanged, widthChanged);
 }
 
 TPenStyle FramePenStyle(TfrxFrameStyle style) {

@@ -179,6 +179,8 @@ class TfrxFrameLine : public TPersistent {
     /// the frame changed (`colorChanged`, ...) is compared with the frame's own, else with `line`'s.
     void DiffTo(String& out, const TfrxFrameLine* line, StringView lineName, bool colorChanged, bool styleChanged,
                 bool widthChanged) const;
+    /// Whether colour, style and width equal `line`'s exactly.
+    bool SameAs(const TfrxFrameLine& line) const;
 
 private:
     TfrxFrame* FFrame;

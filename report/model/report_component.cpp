@@ -1155,9 +1155,9 @@ void TfrxComponent::AssignToDict(TfrxComponent* source) {
 }
 
 String TfrxComponent::Diff(TfrxComponent* component) {
-    if (!component)
-        return {};
     String s;
+    if (!component)
+        return s;
     if (Differs(FLeft, component->FLeft) && IsLeftStored())
         AppendXMLAttribute(s, u"l", FloatToStr(FLeft));
     if ((ClassTest(kIsBand) || Differs(FTop, component->FTop)) && IsTopStored())
@@ -1171,7 +1171,7 @@ String TfrxComponent::Diff(TfrxComponent* component) {
     if (!FParentFont) {
         const TFont& a = *FFont;
         const TFont& b = *component->FFont;
-        if (a.GetName() != b.GetName())
+        if (StringView(a.GetName()) != StringView(b.GetName()))
             AppendXMLEscapedAttribute(s, u"Font.Name", a.GetName());
         if (a.GetSize() != b.GetSize())
             AppendXMLIntAttribute(s, u"Font.Size", a.GetSize());

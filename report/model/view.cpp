@@ -541,8 +541,9 @@ String TfrxView::Diff(TfrxComponent* component) {
     // The kind of a fill follows from its class alone.
     if (FFill->ClassType() != v->FFill->ClassType() && FillType() != v->FillType())
         AppendXMLIntAttribute(s, u"FillType", int(FillType()));
-    FFill->DiffTo(s, v->FFill.get(), u"Fill");
-    FHyperlink->DiffTo(s, v->FHyperlink.get(), u"Hyperlink");
+    static constexpr StringView fill = u"Fill", hyperlink = u"Hyperlink";
+    FFill->DiffTo(s, v->FFill.get(), fill);
+    FHyperlink->DiffTo(s, v->FHyperlink.get(), hyperlink);
     if (Editable() != v->Editable())
         AppendXMLIntAttribute(s, u"Editable", std::int64_t(Editable().Bits()));
     return s;
