@@ -22,8 +22,11 @@ const char* EscapeOf(Char c) {
 
 // Whether the escaping loop must look at `c`: a null, the start of a reference, or a character
 // with a reference of its own.
+constexpr std::uint64_t kScanned = std::uint64_t(1) << 0 | std::uint64_t(1) << u'&' | std::uint64_t(1) << u'<' |
+                                   std::uint64_t(1) << u'>' | std::uint64_t(1) << u'"' | std::uint64_t(1) << u'\n' |
+                                   std::uint64_t(1) << u'\r';
 bool NeedsEscapeScan(Char c) {
-    return c == 0 || c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\n' || c == u'\r';
+    return c < 64 && (kScanned >> c & 1) != 0;
 }
 
 bool StartsAt(StringView text, size_t pos, StringView what) {
@@ -224,20 +227,27 @@ String VariantToXMLText(const Variant& value) {
     }
 }
 
-void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value) {
+namespace {
+
+// ` <prefix><name>="`, the start of an attribute.
+void AppendAttributeHead(String& out, StringView prefix, StringView name) {
+    static constexpr StringView open = u"=\"";
     out += u' ';
     out += prefix;
     out += name;
-    out += u"=\"";
+    out += open;
+}
+
+} // namespace
+
+void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value) {
+    AppendAttributeHead(out, prefix, name);
     out += value;
     out += u'"';
 }
 
 void AppendXMLEscapedAttribute(String& out, StringView prefix, StringView name, StringView text) {
-    out += u' ';
-    out += prefix;
-    out += name;
-    out += u"=\"";
+    AppendAttributeHead(out, prefix, name);
     AppendXMLEscaped(out, text);
     out += u'"';
 }
@@ -245,10 +255,7 @@ void AppendXMLEscapedAttribute(String& out, StringView prefix, StringView name, 
 void AppendXMLIntAttribute(String& out, StringView prefix, StringView name, std::int64_t value) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out += u' ';
-    out += prefix;
-    out += name;
-    out += u"=\"";
+    AppendAttributeHead(out, prefix, name);
     for (const char* p = digits; p != end; ++p)
         out += Char(*p);
     out += u'"';
