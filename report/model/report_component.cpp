@@ -258,6 +258,11 @@ StringView BoolText(bool v) {
     return v ? u"1" : u"0";
 }
 
+// Equal texts, compared as memory: the generic compare goes one character at a time.
+bool SameUnits(const String& a, const String& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 int FontStyleBits(const TFont& font) {
     int bits = 0;
     const TFontStyles style = font.GetStyle();
@@ -1171,7 +1176,7 @@ String TfrxComponent::Diff(TfrxComponent* component) {
     if (!FParentFont) {
         const TFont& a = *FFont;
         const TFont& b = *component->FFont;
-        if (StringView(a.GetName()) != StringView(b.GetName()))
+        if (!SameUnits(a.GetName(), b.GetName()))
             AppendXMLEscapedAttribute(s, u"Font.Name", a.GetName());
         if (a.GetSize() != b.GetSize())
             AppendXMLIntAttribute(s, u"Font.Size", a.GetSize());
