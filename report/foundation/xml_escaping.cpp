@@ -1,5 +1,6 @@
 #include "report/foundation/xml_escaping.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -229,36 +230,46 @@ String VariantToXMLText(const Variant& value) {
 
 namespace {
 
-// ` <prefix><name>="`, the start of an attribute.
-void AppendAttributeHead(String& out, StringView prefix, StringView name) {
-    static constexpr StringView open = u"=\"";
-    out += u' ';
-    out += prefix;
-    out += name;
-    out += open;
+// Writes ` <prefix><name>="` into `out` and leaves room for `valueRoom` more code units after
+// it; returns where they go.
+Char* AppendAttributeHead(String& out, StringView prefix, StringView name, size_t valueRoom) {
+    const size_t at = out.size();
+    out.resize(at + prefix.size() + name.size() + 3 + valueRoom);
+    Char* p = out.data() + at;
+    *p++ = u' ';
+    p = std::copy(prefix.begin(), prefix.end(), p);
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = u'=';
+    *p++ = u'"';
+    return p;
 }
 
 } // namespace
 
 void AppendXMLAttribute(String& out, StringView prefix, StringView name, StringView value) {
-    AppendAttributeHead(out, prefix, name);
-    out += value;
-    out += u'"';
+    Char* p = AppendAttributeHead(out, prefix, name, value.size() + 1);
+    p = std::copy(value.begin(), value.end(), p);
+    *p = u'"';
 }
 
 void AppendXMLEscapedAttribute(String& out, StringView prefix, StringView name, StringView text) {
-    AppendAttributeHead(out, prefix, name);
-    AppendXMLEscaped(out, text);
+    const size_t plain = PlainPrefixLength(text);
+    if (plain == text.size()) {
+        AppendXMLAttribute(out, prefix, name, text);
+        return;
+    }
+    Char* p = AppendAttributeHead(out, prefix, name, plain);
+    std::copy(text.begin(), text.begin() + plain, p);
+    AppendEscapedFrom(out, text, plain);
     out += u'"';
 }
 
 void AppendXMLIntAttribute(String& out, StringView prefix, StringView name, std::int64_t value) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    AppendAttributeHead(out, prefix, name);
-    for (const char* p = digits; p != end; ++p)
-        out += Char(*p);
-    out += u'"';
+    Char* p = AppendAttributeHead(out, prefix, name, size_t(end - digits) + 1);
+    p = std::copy(static_cast<const char*>(digits), end, p); // ASCII digits widen unchanged
+    *p = u'"';
 }
 
 } // namespace vgl

@@ -33,9 +33,12 @@ TEST_P(XMLEscapeTextRow, AppendingFormsWriteTheEscapedCopy) {
     String out = before;
     AppendXMLEscaped(out, c.in);
     EXPECT_EQ(out, before + c.out) << StringToUtf8(c.in);
-    String attribute = before, expected = before;
+    const String expected = before + u" Fill.Value=\"" + c.out + u"\"";
+    String attribute = before;
     AppendXMLEscapedAttribute(attribute, u"Fill", u".Value", c.in);
-    AppendXMLAttribute(expected, u"Fill", u".Value", XMLEscapeText(c.in));
+    EXPECT_EQ(attribute, expected) << StringToUtf8(c.in);
+    attribute = before;
+    AppendXMLAttribute(attribute, u"Fill", u".Value", c.out);
     EXPECT_EQ(attribute, expected) << StringToUtf8(c.in);
 }
 
@@ -58,10 +61,9 @@ TEST(XMLEscapeText, IntAttributeWritesIntToStr) {
     const std::int64_t values[] = {
         0, 7, -1, 10, 4294967295LL, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
     for (const std::int64_t v : values) {
-        String out = u" x=\"1\"", expected = out;
+        String out = u" x=\"1\"";
         AppendXMLIntAttribute(out, u"Frame.", u"Typ", v);
-        AppendXMLAttribute(expected, u"Frame.", u"Typ", IntToStr(v));
-        EXPECT_EQ(out, expected) << v;
+        EXPECT_EQ(out, u" x=\"1\" Frame.Typ=\"" + IntToStr(v) + u"\"") << v;
     }
 }
 
