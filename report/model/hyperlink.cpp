@@ -110,7 +110,7 @@ void TfrxHyperlink::DiffTo(String& out, const TfrxHyperlink* link, StringView ad
     if (FKind != link->FKind)
         AppendXMLIntAttribute(out, add, u".Kind", int(FKind));
     auto text = [&](const char16_t* name, const String& mine, const String& theirs) {
-        if (mine != theirs)
+        if (StringView(mine) != StringView(theirs)) // lengths first
             AppendXMLEscapedAttribute(out, add, name, mine);
     };
     text(u".DetailReport", FDetailReport, link->FDetailReport);

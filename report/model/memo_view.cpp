@@ -734,11 +734,12 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
             const TfrxFormat* r = m->DisplayFormat();
             if (f->Kind != r->Kind)
                 AppendXMLIntAttribute(s, u"DisplayFormat.Kind", int(f->Kind));
-            if (f->DecimalSeparator != r->DecimalSeparator)
+            // Views: their comparison looks at the lengths first.
+            if (StringView(f->DecimalSeparator) != StringView(r->DecimalSeparator))
                 AppendXMLEscapedAttribute(s, u"DisplayFormat.DecimalSeparator", f->DecimalSeparator);
-            if (f->ThousandSeparator != r->ThousandSeparator)
+            if (StringView(f->ThousandSeparator) != StringView(r->ThousandSeparator))
                 AppendXMLEscapedAttribute(s, u"DisplayFormat.ThousandSeparator", f->ThousandSeparator);
-            if (f->FormatStr != r->FormatStr)
+            if (StringView(f->FormatStr) != StringView(r->FormatStr))
                 AppendXMLEscapedAttribute(s, u"DisplayFormat.FormatStr", f->FormatStr);
         }
     }

@@ -536,7 +536,7 @@ String TfrxView::Diff(TfrxComponent* component) {
         AppendXMLIntAttribute(s, u"Cursor", FCursor);
     if (FVisibility != v->FVisibility)
         AppendXMLIntAttribute(s, u"Visibility", std::int64_t(FVisibility.Bits()));
-    if (FTagStr != v->FTagStr)
+    if (StringView(FTagStr) != StringView(v->FTagStr)) // lengths first
         AppendXMLEscapedAttribute(s, u"TagStr", FTagStr);
     // The kind of a fill follows from its class alone.
     if (FFill->ClassType() != v->FFill->ClassType() && FillType() != v->FillType())
