@@ -1,6 +1,7 @@
 #include "report/model/view.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -538,8 +539,8 @@ String TfrxView::Diff(TfrxComponent* component) {
         AppendXMLIntAttribute(s, u"Visibility", std::int64_t(FVisibility.Bits()));
     if (StringView(FTagStr) != StringView(v->FTagStr)) // lengths first
         AppendXMLEscapedAttribute(s, u"TagStr", FTagStr);
-    // The kind of a fill follows from its class alone.
-    if (FFill->ClassType() != v->FFill->ClassType() && FillType() != v->FillType())
+    // The kind of a fill follows from its type alone.
+    if (typeid(*FFill) != typeid(*v->FFill) && FillType() != v->FillType())
         AppendXMLIntAttribute(s, u"FillType", int(FillType()));
     static constexpr StringView fill = u"Fill", hyperlink = u"Hyperlink";
     FFill->DiffTo(s, v->FFill.get(), fill);
