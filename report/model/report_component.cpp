@@ -1178,7 +1178,9 @@ String TfrxComponent::Diff(TfrxComponent* component) {
         const TFont& b = *component->FFont;
         if (!SameUnits(a.GetName(), b.GetName()))
             AppendXMLEscapedAttribute(s, u"Font.Name", a.GetName());
-        if (a.GetSize() != b.GetSize())
+        // The size follows from height and resolution: equal ones need no conversion.
+        if ((a.GetHeight() != b.GetHeight() || a.GetPixelsPerInch() != b.GetPixelsPerInch()) &&
+            a.GetSize() != b.GetSize())
             AppendXMLIntAttribute(s, u"Font.Size", a.GetSize());
         if (a.GetColor() != b.GetColor())
             AppendXMLIntAttribute(s, u"Font.Color", std::int64_t(a.GetColor()));
