@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -77,6 +78,12 @@ VGL_DEFINE_CLASS(TfrxFrame) {
 }
 
 namespace {
+
+// Whether `fill` is of the class of `self`; the same type settles it without the two virtual
+// class lookups.
+bool OfClassOf(const TfrxCustomFill& self, const TfrxCustomFill* fill) {
+    return fill && (typeid(*fill) == typeid(self) || fill->ClassType() == self.ClassType());
+}
 
 void AppendColor(String& out, StringView prefix, StringView name, TColor c) {
     AppendXMLIntAttribute(out, prefix, name, std::int64_t(c));
@@ -245,7 +252,7 @@ void TfrxBrushFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long dou
 }
 
 void TfrxBrushFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
-    const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxBrushFill*>(fill) : nullptr;
+    const auto* s = OfClassOf(*this, fill) ? static_cast<const TfrxBrushFill*>(fill) : nullptr;
     if (!s || s->FBackColor != FBackColor)
         AppendColor(out, add, u".BackColor", FBackColor);
     if (!s || s->FForeColor != FForeColor)
@@ -334,7 +341,7 @@ void TfrxGradientFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long 
 }
 
 void TfrxGradientFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
-    const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxGradientFill*>(fill) : nullptr;
+    const auto* s = OfClassOf(*this, fill) ? static_cast<const TfrxGradientFill*>(fill) : nullptr;
     if (!s || s->FStartColor != FStartColor)
         AppendColor(out, add, u".StartColor", FStartColor);
     if (!s || s->FEndColor != FEndColor)
@@ -384,7 +391,7 @@ void TfrxGlassFill::Draw(TCanvas& canvas, int x, int y, int x1, int y1, long dou
 }
 
 void TfrxGlassFill::DiffTo(String& out, const TfrxCustomFill* fill, StringView add) const {
-    const auto* s = fill && fill->ClassType() == ClassType() ? static_cast<const TfrxGlassFill*>(fill) : nullptr;
+    const auto* s = OfClassOf(*this, fill) ? static_cast<const TfrxGlassFill*>(fill) : nullptr;
     if (!s || s->FColor != FColor)
         AppendColor(out, add, u".Color", FColor);
     if (!s || s->FBlend != FBlend)
