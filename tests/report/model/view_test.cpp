@@ -397,6 +397,29 @@ TEST(View, FillColors) {
 
 // ---- Diff -----------------------------------------------------------------------------------
 
+// A frame like its source but for one part writes that part alone; a width within the
+// tolerance writes nothing.
+TEST(View, FrameDiffOfOnePart) {
+    const struct {
+        const char* name;
+        void (*change)(TfrxFrame&);
+        String expected;
+    } cases[] = {
+        {"LineWidth", [](TfrxFrame& f) { f.BottomLine()->SetWidth(3); }, u" Frame.BottomLine.Width=\"3\""},
+        {"LineStyle", [](TfrxFrame& f) { f.LeftLine()->SetStyle(fsDash); }, u" Frame.LeftLine.Style=\"1\""},
+        {"LineColor", [](TfrxFrame& f) { f.RightLine()->SetColor(clRed); }, u" Frame.RightLine.Color=\"255\""},
+        {"DropShadow", [](TfrxFrame& f) { f.SetDropShadow(true); }, u" Frame.DropShadow=\"1\""},
+        {"ShadowColor", [](TfrxFrame& f) { f.SetShadowColor(clRed); }, u" Frame.ShadowColor=\"255\""},
+        {"ShadowWidth", [](TfrxFrame& f) { f.SetShadowWidth(5); }, u" Frame.ShadowWidth=\"5\""},
+        {"LineWidthWithinTolerance", [](TfrxFrame& f) { f.TopLine()->SetWidth(1.00001L); }, u""},
+    };
+    for (const auto& c : cases) {
+        TfrxFrame a, b;
+        c.change(a);
+        EXPECT_EQ(a.Diff(&b), c.expected) << c.name;
+    }
+}
+
 TEST(View, FrameAndViewDiff) {
     TfrxFrame a, b;
     EXPECT_EQ(a.Diff(&b), u"");
