@@ -692,8 +692,6 @@ void TfrxCustomMemoView::AppendDiffText(String& out) {
         if (value.ends_with(u"\r\n"))
             value.remove_suffix(2);
     }
-    // One allocation for the object's text in most cases: the text is most of it.
-    out.reserve(out.size() + value.size() + 24);
     AppendXMLEscapedAttribute(out, u"u", value);
 }
 
