@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -192,17 +193,29 @@ void TfrxUserDataSet::SetFields(TStringList* value) {
         FFields->Assign(*value);
 }
 
+namespace {
+
+// The text of a handler's value, which is dropped after: a text the value alone holds is taken
+// over rather than copied (a handler's value shared with anything else is read as it stands).
+String TakeText(Variant& value) {
+    if (String* own = value.UniqueText())
+        return std::move(*own);
+    return VarToStr(value);
+}
+
+} // namespace
+
 String TfrxUserDataSet::GetDisplayText(const String& index) {
     String result;
     if (OnGetValue) {
         Variant value = Null();
         OnGetValue(index, value);
-        result = VarToStr(value);
+        result = TakeText(value);
     }
     if (OnNewGetValue) {
         Variant value = Null();
         OnNewGetValue(this, index, value);
-        result = VarToStr(value);
+        result = TakeText(value);
     }
     return result;
 }

@@ -144,6 +144,14 @@ TEST_F(DataSetTest, UserDataSetValuesFromHandlers) {
     EXPECT_EQ(ds.GetDisplayText(u"B"), u"B2");
     EXPECT_EQ(secondSawNull, (std::vector<bool>{false, true}));
 
+    // A handler's text that something else holds too is read, never taken from its holder.
+    TfrxUserDataSet held(nullptr);
+    const Variant kept(String(u"a text longer than any inline buffer"));
+    held.OnGetValue = [&](const String&, Variant& value) { value = kept; };
+    EXPECT_EQ(held.GetDisplayText(u"A"), u"a text longer than any inline buffer");
+    EXPECT_EQ(held.GetDisplayText(u"A"), u"a text longer than any inline buffer");
+    EXPECT_EQ(VarToStr(kept), u"a text longer than any inline buffer");
+
     TStringList fields;
     fields.Add(u"Shortcut");
     fields.Add(u"Barcode");
