@@ -301,8 +301,16 @@ void TfrxReport::SetSelfValue(TfrxComponent* value) {
         return;
     // Set before an object's print and again for its data: a plain variable that refers to the
     // object already would only be given the same value.
-    if (typeid(*FSelfValue) == typeid(TfsVariable) && FSelfValue->StoredValue().RefersTo(value))
-        return;
+    if (typeid(*FSelfValue) == typeid(TfsVariable)) {
+        if (FSelfValue->StoredValue().RefersTo(value))
+            return;
+        // A plain variable of a kind that takes any value as it stands (the object kind it is
+        // made with) is given its new reference in place; the other kinds convert in SetValue.
+        if (!FSelfValue->IsReadOnly && (FSelfValue->Typ == fvtClass || FSelfValue->Typ == fvtVariant)) {
+            *FSelfValue->PValue() = Variant::FromObject(value);
+            return;
+        }
+    }
     FSelfValue->SetValue(Variant::FromObject(value));
 }
 

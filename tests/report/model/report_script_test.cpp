@@ -220,6 +220,12 @@ TEST_F(ReportScript, SelfIsTheObjectSetLast) {
     EXPECT_EQ(Report.SelfValue(), nullptr);
     Report.SetSelfValue(&a);
     EXPECT_EQ(Report.SelfValue(), &a);
+    // A Self made read-only keeps the object it has.
+    TfsCustomVariable* self = Report.Script().FindLocal(u"Self");
+    ASSERT_NE(self, nullptr);
+    self->IsReadOnly = true;
+    Report.SetSelfValue(&b);
+    EXPECT_EQ(Report.SelfValue(), &a);
 }
 
 // Preparing the script empties the cache and hands it the language and the letter-case setting.
