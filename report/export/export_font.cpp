@@ -224,9 +224,16 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         result.Data.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
             AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
+        LoadFontFile();
+        if (FKnownUnits.empty())
+            FKnownUnits.resize(kKnownUnits);
+        for (std::size_t k = 0; k < count; ++k)
+            if (text[k] < kKnownUnits) {
+                const std::uint32_t glyph = byCharacters[k].Glyph;
+                FKnownUnits[text[k]] = {glyph, byCharacters[k].Advance, FUsedIndex[glyph]};
+            }
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
-        LoadFontFile();
         return;
     }
     const std::vector<TShapedGlyph> glyphs = Shape(text, rtl, IsIndexes);
@@ -255,7 +262,46 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     return false;
 }
 
+bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
+    if (FKnownUnits.empty())
+        return false;
+    // What RemapAnew gives for it: AddGlyph's for glyphs used already, with no ligatures. A unit
+    // not known leaves `result` half written, to be remapped anew.
+    const TKnownUnit* const known = FKnownUnits.data();
+    const int* const sameWidths = FSameCharacterWidth ? Widths.data() : nullptr;
+    const std::size_t n = str.size();
+    result.Data.resize(n);
+    result.CharWidth.resize(n);
+    result.IsSpace.assign(n, false);
+    Char* const data = result.Data.data();
+    int* const widths = result.CharWidth.data();
+    int width = 0, spaces = 0, widest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Char c = str[i];
+        if (c >= kKnownUnits || known[c].Used < 0)
+            return false;
+        const TKnownUnit& unit = known[c];
+        const int advance = sameWidths ? sameWidths[unit.Used] : unit.Advance;
+        data[i] = Char(unit.Glyph);
+        widths[i] = advance;
+        widest = std::max(widest, advance);
+        width += advance != -1 ? advance : 0;
+        spaces += unit.Glyph == 3 ? 1 : 0;
+        if (c == 0x0020 || c == 0x00A0) // IsSpaceChar's two below kKnownUnits
+            result.IsSpace[i] = true;
+    }
+    result.Width = width;
+    result.SpacesCount = spaces;
+    result.IsValidCharWidth = widest < 65535;
+    result.IsHasLigatures = false;
+    FIsLigatureless = FLigaturelessName;
+    return true;
+}
+
 const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
+    // A text of units shaped alone before costs less to remap from them than to look up.
+    if (!rtl && !IsIndexes && !str.empty() && RemapKnownUnits(str, FLastRemapped))
+        return FLastRemapped;
     if (str.empty() || str.size() > MaxRememberedText) {
         RemapAnew(str, rtl, IsIndexes, FLastRemapped);
         return FLastRemapped;

@@ -103,6 +103,10 @@ private:
     void UseNewGlyph(std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
     bool SeenAlone(StringView c);
+    /// The remap of a text whose every code unit was shaped character by character before, into
+    /// `result`, from what each unit gave then; false (and `result` left to be remapped anew) when
+    /// a unit was not.
+    bool RemapKnownUnits(StringView str, TRemapedString& result);
     TFont FFont;
     TFontMatch FMatch;
     std::set<String, std::less<>> FSeenAlone; ///< clusters of several units remapped alone
@@ -110,6 +114,20 @@ private:
     /// Per used glyph id its place in UsedAlphabet, -1 for none yet.
     std::vector<int> FUsedIndex;
     bool FFontFileLoaded = false;
+    /// By code unit, for the units a text shaped character by character had (none in right to
+    /// left or of glyph ids): the unit's glyph, which is used already, its place in the used
+    /// lists and the advance it came with. A unit's glyph is the face's, whatever text it is in,
+    /// and a used glyph stays used, so a text of such units alone is remapped from here with the
+    /// advances AddGlyph gives (with one width per character, the used lists' width): shaping it
+    /// again, and remapping its characters alone first, would add nothing. Empty until the first
+    /// such text.
+    struct TKnownUnit {
+        std::uint32_t Glyph = 0;
+        int Advance = 0;
+        int Used = -1; ///< the glyph's place in UsedAlphabet; -1: the unit is not known
+    };
+    static constexpr std::size_t kKnownUnits = 0x250;
+    std::vector<TKnownUnit> FKnownUnits;
     struct TTextHash {
         using is_transparent = void;
         std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }

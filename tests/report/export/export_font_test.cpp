@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/graphics/glyph_run.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/streams.h"
 #include "report/export/pdf_objects.h"
@@ -75,6 +76,12 @@ protected:
     TReferenceArray pageFonts;
     TPDFObjectsHelper helper;
 };
+
+bool SameRemap(const TRemapedString& a, const TRemapedString& b) {
+    return a.Data == b.Data && a.Width == b.Width && a.SpacesCount == b.SpacesCount &&
+           a.IsValidCharWidth == b.IsValidCharWidth && a.CharWidth == b.CharWidth &&
+           a.IsHasLigatures == b.IsHasLigatures && a.IsSpace == b.IsSpace;
+}
 
 } // namespace
 
@@ -163,11 +170,7 @@ TEST_F(ExportFont, RemapCases) {
 // remembered texts were let go, and a font that remembers gives what one remapping every text
 // anew gives; the used lists do not change for a text remapped again.
 TEST_F(ExportFont, ATextRemappedAgainGivesTheSameResult) {
-    const auto same = [](const TRemapedString& a, const TRemapedString& b) {
-        return a.Data == b.Data && a.Width == b.Width && a.SpacesCount == b.SpacesCount &&
-               a.IsValidCharWidth == b.IsValidCharWidth && a.CharWidth == b.CharWidth &&
-               a.IsHasLigatures == b.IsHasLigatures && a.IsSpace == b.IsSpace;
-    };
+    const auto same = SameRemap;
     const std::vector<std::pair<String, bool>> texts = {
         {u"Dresden", false}, {u"fi fl", false}, {u"\u05D0\u05D1 a", true}, {u"G\u00F6rlitz 12", false}, {u"", false}};
     for (const char16_t* name : {u"Arial", u"DejaVu Sans", u"Carlito"}) {
@@ -189,6 +192,47 @@ TEST_F(ExportFont, ATextRemappedAgainGivesTheSameResult) {
         TfrxExportFont fresh(MakeFont(name));
         for (std::size_t i = 0; i < texts.size(); ++i)
             EXPECT_TRUE(same(fresh.SoftRemapString(texts[i].first, texts[i].second), first[i]));
+    }
+}
+
+// Once every character of a text was shaped one by one in the font, the text gives what a font
+// meeting it first gives: also right to left, with a character not met yet or beyond the Latin
+// ones, and, with one width per character, each glyph's width in the used lists (which packing
+// the font reads anew from its file).
+TEST_F(ExportFont, ATextOfCharactersMetBeforeGivesWhatAFirstRemapGives) {
+    const String known = u"Dresden 12\u00A0";
+    const std::vector<std::pair<String, bool>> texts = {{u"12 Dresden", false},
+                                                        {u"Dresden 12", true},
+                                                        {u"Dr\u00E9sden", false},
+                                                        {u"Dresden\u0301", false},
+                                                        {u"\u00A0den 21 \u05D0", false}};
+    for (const char16_t* name : {u"Arial Narrow", u"Narrow Fallback"}) {
+        TfrxExportFont warm(MakeFont(name));
+        warm.SoftRemapString(known, false);
+        std::vector<TCharGlyph> alone;
+        ASSERT_TRUE(ShapeByCharacters(warm.Face(), known, false, alone)) << "the face shapes Latin one by one";
+        for (const auto& [text, rtl] : texts) {
+            TfrxExportFont first(MakeFont(name));
+            const TRemapedString expected = first.SoftRemapString(text, rtl);
+            const TRemapedString& got = warm.SoftRemapString(text, rtl);
+            EXPECT_TRUE(SameRemap(got, expected)) << StringToUtf8(name) << " " << StringToUtf8(text);
+            for (const Char g : got.Data)
+                EXPECT_NE(warm.UsedAlphabet.end(), std::find(warm.UsedAlphabet.begin(), warm.UsedAlphabet.end(), g));
+        }
+    }
+
+    TfrxPDFFont font(MakeFont(u"Arial Narrow", {}, 8));
+    font.FSameCharacterWidth = true;
+    font.PrepareMetrics();
+    const TRemapedString before = font.SoftRemapString(known, false);
+    font.PackTTFFont();
+    const TRemapedString& after = font.SoftRemapString(known, false);
+    ASSERT_EQ(before.Data, after.Data);
+    EXPECT_NE(before.CharWidth, after.CharWidth) << "packing reads other widths";
+    for (std::size_t i = 0; i < after.Data.size(); ++i) {
+        const auto at = std::find(font.UsedAlphabet.begin(), font.UsedAlphabet.end(), after.Data[i]);
+        ASSERT_NE(font.UsedAlphabet.end(), at);
+        EXPECT_EQ(font.Widths[std::size_t(at - font.UsedAlphabet.begin())], after.CharWidth[i]) << i;
     }
 }
 
