@@ -218,20 +218,16 @@ void TfrxDrawText::SetText(const TStrings& text, bool firstParaBreak, int topLin
     FHTMLTags.SetDefaults(font.GetColor(), FFontSize, font.GetStyle());
     TStyleGuard styleGuard(font);
 
-    long double w = FOriginalRect.Right - FOriginalRect.Left;
-    if ((FRotation >= 90 && FRotation <= 179) || (FRotation >= 270 && FRotation <= 359))
-        w = FOriginalRect.Bottom - FOriginalRect.Top;
-    int maxWidth = RoundInt(w * K());
-    int charSpacing = RoundInt(FCharSpacing * K());
+    const TWrapWidths widths = WrapWidths();
     for (int i = std::max(topLineIndex, 0); i < text.Count(); ++i) {
         String s = text.Get(i);
         if (s.empty())
             s.assign(1, u' ');
         FPlainText += s;
         FPlainText += u"\r\n";
-        int firstWidth = firstParaBreak && i <= 0 ? maxWidth : RoundInt((w - FParagraphGap) * K());
+        int firstWidth = firstParaBreak && i <= 0 ? widths.Line : widths.FirstLine;
         int c = FText.Count();
-        WrapLine(std::move(s), maxWidth, charSpacing, firstWidth);
+        WrapLine(std::move(s), widths.Line, widths.CharSpacing, firstWidth);
         int added = FText.Count() - c;
         if (added > 0) {
             SetParagraphFlags(c, pfFirstLine);
@@ -241,6 +237,43 @@ void TfrxDrawText::SetText(const TStrings& text, bool firstParaBreak, int topLin
                 SetParagraphFlags(FText.Count() - 1, pfLastLine);
         }
     }
+}
+
+TfrxDrawText::TWrapWidths TfrxDrawText::WrapWidths() const {
+    long double w = FOriginalRect.Right - FOriginalRect.Left;
+    if ((FRotation >= 90 && FRotation <= 179) || (FRotation >= 270 && FRotation <= 359))
+        w = FOriginalRect.Bottom - FOriginalRect.Top;
+    return {RoundInt(w * K()), RoundInt((w - FParagraphGap) * K()), RoundInt(FCharSpacing * K())};
+}
+
+bool TfrxDrawText::KeepsLineWhole(StringView line, bool firstParaBreak) {
+    // WrapLine's way for a line without tags or soft hyphens: kept whole when it is not wrapped
+    // or is narrower than its first line, measured as FillCharWidths measures a text of one
+    // style (by its table alone; a character beyond it is left to SetText).
+    if (FHTMLTags.AllowTags() || line.find(SoftHyphen) != StringView::npos)
+        return false;
+    if (line.size() < 2 || !FWordWrap)
+        return true;
+    std::lock_guard lock(FCanvasMutex);
+    const TFont& font = FCanvas->Font();
+    if (!UsesWideTextPath(font.GetCharset(), FUseDefaultCharset))
+        return false;
+    const TWrapWidths widths = WrapWidths();
+    const std::shared_ptr<const TFontMeasure> measure = TFontMeasure::Shared(font.Data());
+    const std::vector<int>& latin = measure->LatinAdvances();
+    int total = 0;
+    bool backwards = false;
+    for (const Char c : line) {
+        if (c >= latin.size())
+            return false;
+        const int w = widths.CharSpacing + latin[c];
+        total += w;
+        backwards = backwards || w < 0;
+    }
+    // A line narrower than its first line is kept at once; one exactly as wide is kept too when
+    // the widths up to each character never go down, since none of them is then wider.
+    const int first = firstParaBreak ? widths.Line : widths.FirstLine;
+    return total < first || (total == first && !backwards);
 }
 
 void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWidth) {

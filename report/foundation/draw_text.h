@@ -77,6 +77,11 @@ public:
     /// Wraps the source lines from `topLineIndex` on into `Text`. An empty source line becomes one
     /// blank. With `firstParaBreak` the first line is not indented.
     void SetText(const TStrings& text, bool firstParaBreak = false, int topLineIndex = 0);
+    /// Whether SetText of `line` as the only source line (with `firstParaBreak`) gives that line
+    /// alone and unchanged, an empty one a blank: no tags are recognised, it has no soft hyphen,
+    /// and it is not word-wrapped, shorter than two characters or narrower than its first line.
+    /// Changes nothing; false also when it cannot tell without the layout pass.
+    bool KeepsLineWhole(StringView line, bool firstParaBreak);
     /// `firstParaBreak`: the first line continues a paragraph (not a first line any more);
     /// `lastParaBreak`: the paragraph goes on after the last line (justified like a middle line).
     void SetParaBreaks(bool firstParaBreak, bool lastParaBreak);
@@ -145,6 +150,12 @@ public:
 private:
     struct Device;
     long double K() const { return (long double)FDefPPI / FScrPPI; }
+    /// The widths SetText wraps to, in measuring units: the line's, a paragraph's first line's,
+    /// and the extra advance per character.
+    struct TWrapWidths {
+        int Line = 0, FirstLine = 0, CharSpacing = 0;
+    };
+    TWrapWidths WrapWidths() const;
     void WrapLine(String s, int maxWidth, int charSpacing, int firstWidth);
     void SetParagraphFlags(int line, int flags);
     int TextMetricHeight(TCanvas& canvas) const;

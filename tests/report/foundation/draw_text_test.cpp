@@ -134,6 +134,68 @@ TEST_F(DrawTextTest, FirstLineIndentAndFirstParaBreak) {
     EXPECT_EQ(Lines(D), (std::vector<String>{u"aaa bbb", u"aaa", u"bbb"}));
 }
 
+// KeepsLineWhole says yes only where SetText leaves the line alone as it is, and for a line
+// without tags or soft hyphens says so wherever SetText does: in widths from none to enough, with
+// first-line widths one measuring unit apart (so the width the line just fills is met), an
+// indent, a first line that continues a paragraph, extra advance per character and word wrap off.
+TEST_F(DrawTextTest, KeepsLineWholeWhereSetTextKeepsIt) {
+    struct Case {
+        String Text;
+        Options O;
+        bool Told; ///< the lines SetText keeps whole are told so
+    };
+    const std::vector<Case> cases = {
+        {u"Dresden 12", {.Tags = false}, true},
+        {u"", {.Tags = false}, true},
+        {u"x", {.Tags = false}, true},
+        {u"aa <b>bb</b>", {.Tags = false}, true},
+        {u"aa <b>bb</b>", {}, false},
+        {u"Ver\u00ADsand 12", {.Tags = false}, false},
+        {u"aaa bbb", {.Tags = false, .ParagraphGap = 10}, true},
+        {u"aaa bbb", {.Tags = false, .ParagraphGap = 10, .FirstParaBreak = true}, true},
+        {u"aaa bbb", {.Tags = false, .CharSpacing = 1.5}, true},
+        {u"aaa bbb", {.Tags = false, .CharSpacing = -1.6}, true},
+        {u"one two three", {.WordWrap = false, .Tags = false}, true},
+        {u"\u0416\u0416 \u0416", {.Tags = false}, false},
+    };
+    for (const Case& c : cases) {
+        bool toldOnce = false, keptWhole = false, wrapped = false;
+        for (int width = 0; width <= 120; ++width)
+            for (int step = 0; step < 7; ++step) {
+                Options o = c.O;
+                o.ParagraphGap += step * 0.16L; // a first line one unit narrower at each step
+                Layout({c.Text}, width, 1000, o);
+                const bool whole = Lines(D) == std::vector<String>{c.Text.empty() ? String(u" ") : c.Text};
+                const bool told = D.KeepsLineWhole(c.Text, o.FirstParaBreak);
+                if (told || c.Told) {
+                    ASSERT_EQ(whole, told) << StringToUtf8(c.Text) << " in " << width << " step " << step;
+                }
+                toldOnce = toldOnce || told;
+                keptWhole = keptWhole || whole;
+                wrapped = wrapped || !whole;
+            }
+        EXPECT_EQ(c.Told, toldOnce) << StringToUtf8(c.Text);
+        EXPECT_TRUE(keptWhole || !c.Told) << StringToUtf8(c.Text);
+        EXPECT_EQ(c.Text.size() >= 2 && c.O.WordWrap, wrapped) << StringToUtf8(c.Text) << ": some width wraps it";
+    }
+
+    // With a spacing that takes back more than a narrow character's advance the widths go back:
+    // a line that ends exactly at its first line's width has passed it before, and is wrapped.
+    const String text = u"WWii";
+    const Options o{.Tags = false, .CharSpacing = -4}; // -25 measuring units per character
+    int total = 0, widest = 0;
+    for (Char c : text) {
+        total += Advance(c, 10) - 25;
+        widest = std::max(widest, total);
+    }
+    ASSERT_GT(widest, total);
+    Options exact = o;
+    exact.ParagraphGap = 20 - total / kK; // the first line is `total` units wide
+    Layout({text}, 20, 1000, exact);
+    EXPECT_NE(Lines(D), std::vector<String>{text});
+    EXPECT_FALSE(D.KeepsLineWhole(text, false));
+}
+
 TEST_F(DrawTextTest, RotationWrapsAgainstTheHeight) {
     for (int rotation : {90, -90, 270}) {
         Layout({u"aaa bbb ccc"}, 1000, ReportWidthFor(Width(u"aaa")), Options{.Rotation = rotation});
