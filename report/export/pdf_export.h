@@ -442,8 +442,9 @@ private:
     const TMemoLayout* FindMemoLayout(const TfrxCustomMemoView& memo, const TMemoLayoutContext& context,
                                       const TFontData& font, TMemoLayoutLookup& lookup);
     /// Lays the memo's text out with `dt`, set up for it, and remembers the layout of a one-line
-    /// text met before: then that one; nullptr when the layout object holds the layout. `lookup`
-    /// is where FindMemoLayout looked for it.
+    /// text met before: then that one; nullptr when the layout object holds the layout. A line
+    /// the layout object would keep whole is not laid out by it. `lookup` is where FindMemoLayout
+    /// looked for it.
     const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, const TMemoLayoutContext& context,
                                   const TFontData& font, const TMemoLayoutLookup& lookup);
     /// Whether two fonts are the same (as TFontData's ==, with the name compared at once).
@@ -616,6 +617,8 @@ private:
         const std::pair<const String, TMemoLayout>* Kept = nullptr;
     };
     std::vector<TMemoLayoutSlot> FMemoLayoutsSeen;
+    /// The layout of the last memo whose one line the layout object would keep whole (LayOutMemo).
+    TMemoLayout FWholeLine;
     /// The start of the last memo line's text object, with the font, size and colour (RGB) it is
     /// for.
     AnsiString FLineStart, FLineStartFont;

@@ -658,11 +658,24 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::FindMemoLayout(const TfrxCustom
 const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt,
                                                             const TMemoLayoutContext& context, const TFontData& font,
                                                             const TMemoLayoutLookup& lookup) {
-    dt.SetText(memo.Memo(), memo.FirstParaBreak());
-    dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
-    const String* const text = OneLineText(memo);
+    // One source line that the layout would leave as it is (most values of a list) is taken as
+    // its one output line without the layout pass; the layout object keeps what it holds.
+    const TfrxWideStrings& source = memo.Memo();
+    const String* const line = source.Count() == 1 ? &source.Line(0) : nullptr;
+    TMemoLayout* whole = nullptr;
+    if (line && dt.KeepsLineWhole(*line, memo.FirstParaBreak())) {
+        whole = &FWholeLine;
+        whole->LineHeight = dt.LineHeight();
+        whole->Lines.resize(1);
+        whole->Lines[0] = line->empty() ? StringView(u" ") : StringView(*line);
+        whole->Flags.assign(1, (memo.FirstParaBreak() ? 0 : pfFirstLine) | (memo.LastParaBreak() ? 0 : pfLastLine));
+    } else {
+        dt.SetText(source, memo.FirstParaBreak());
+        dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
+    }
+    const String* const text = line && line->size() <= kMaxLaidOutText ? line : nullptr; // OneLineText
     if (!text)
-        return nullptr;
+        return whole;
     if (FMemoLayoutsSeen.empty())
         FMemoLayoutsSeen.resize(kLayoutSeenSlots);
     const std::size_t textHash = lookup.Hashed ? lookup.TextHash : TTextHash{}(*text);
@@ -673,7 +686,7 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
     if (!entry && slot.Hash != hash) {
         // Met for the first time (as far as the slot knows): not kept.
         slot = {hash, nullptr};
-        return nullptr;
+        return whole;
     }
     if (FMemoLayouts.size() >= kMaxLayouts) {
         FMemoLayouts.clear();
@@ -686,6 +699,13 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
     TMemoLayout& kept = entry->second;
     kept.Context = context;
     kept.Font = font;
+    if (whole) {
+        kept.LineHeight = whole->LineHeight;
+        kept.Lines = whole->Lines;
+        kept.Flags = whole->Flags;
+        slot = {hash, entry};
+        return &kept;
+    }
     kept.LineHeight = dt.LineHeight();
     const TfrxWideStrings& lines = dt.Text();
     kept.Lines.resize(std::size_t(lines.Count()));

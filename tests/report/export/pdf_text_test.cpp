@@ -245,6 +245,24 @@ TEST_F(PdfText, ATextMetAgainIsLaidOutForItsOwnBox) {
     EXPECT_EQ(together, alone);
 }
 
+// A memo of one empty line writes what a memo of one blank writes, met once or again (when its
+// layout is kept); a memo of no lines writes no text.
+TEST_F(PdfText, AnEmptyLineIsWrittenAsABlank) {
+    Memos empty, blank;
+    for (int k = 0; k < 3; ++k) {
+        AddMemo(empty, u"", 10, 10 + 30 * k, 100, 20).Memo().Add(String());
+        AddMemo(blank, u" ", 10, 10 + 30 * k, 100, 20);
+    }
+    ASSERT_EQ(1, empty.front()->Memo().Count());
+    const std::string content = Content(empty);
+    EXPECT_EQ(3u, Count(content, "<0003> Tj"));
+    EXPECT_EQ(Content(blank), content);
+    Memos none;
+    AddMemo(none, u"", 10, 10, 100, 20);
+    ASSERT_EQ(0, none.front()->Memo().Count());
+    EXPECT_EQ(0u, Count(Content(none), " Tj"));
+}
+
 TEST_F(PdfText, JustifiedParagraphs) {
     Memos memos;
     TfrxMemoView& memo =
