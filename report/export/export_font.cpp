@@ -225,12 +225,15 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         for (std::size_t k = 0; k < count; ++k)
             AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
         LoadFontFile();
-        if (FKnownUnits.empty())
+        if (FKnownUnits.empty()) {
             FKnownUnits.resize(kKnownUnits);
+            FKnownUsed.resize(kKnownUnits, -1);
+        }
         for (std::size_t k = 0; k < count; ++k)
             if (text[k] < kKnownUnits) {
                 const std::uint32_t glyph = byCharacters[k].Glyph;
-                FKnownUnits[text[k]] = {glyph, byCharacters[k].Advance, FUsedIndex[glyph]};
+                FKnownUnits[text[k]] = {Char(glyph), true, glyph == 3, byCharacters[k].Advance};
+                FKnownUsed[text[k]] = FUsedIndex[glyph];
             }
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
@@ -268,6 +271,7 @@ bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
     // What RemapAnew gives for it: AddGlyph's for glyphs used already, with no ligatures. A unit
     // not known leaves `result` half written, to be remapped anew.
     const TKnownUnit* const known = FKnownUnits.data();
+    const int* const used = FKnownUsed.data();
     const int* const sameWidths = FSameCharacterWidth ? Widths.data() : nullptr;
     const std::size_t n = str.size();
     result.Data.resize(n);
@@ -278,15 +282,17 @@ bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
     int width = 0, spaces = 0, widest = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Char c = str[i];
-        if (c >= kKnownUnits || known[c].Used < 0)
+        if (c >= kKnownUnits)
             return false;
-        const TKnownUnit& unit = known[c];
-        const int advance = sameWidths ? sameWidths[unit.Used] : unit.Advance;
-        data[i] = Char(unit.Glyph);
+        const TKnownUnit unit = known[c];
+        if (!unit.Known)
+            return false;
+        const int advance = sameWidths ? sameWidths[used[c]] : unit.Advance;
+        data[i] = unit.Glyph;
         widths[i] = advance;
         widest = std::max(widest, advance);
         width += advance != -1 ? advance : 0;
-        spaces += unit.Glyph == 3 ? 1 : 0;
+        spaces += unit.SpaceGlyph ? 1 : 0;
         if (c == 0x0020 || c == 0x00A0) // IsSpaceChar's two below kKnownUnits
             result.IsSpace[i] = true;
     }

@@ -122,12 +122,14 @@ private:
     /// again, and remapping its characters alone first, would add nothing. Empty until the first
     /// such text.
     struct TKnownUnit {
-        std::uint32_t Glyph = 0;
-        int Advance = 0;
-        int Used = -1; ///< the glyph's place in UsedAlphabet; -1: the unit is not known
+        Char Glyph = 0;          ///< as the remap writes it
+        bool Known = false;      ///< whether the unit is known
+        bool SpaceGlyph = false; ///< the glyph is glyph 3
+        int Advance = 0;         ///< the advance the unit came with
     };
     static constexpr std::size_t kKnownUnits = 0x250;
     std::vector<TKnownUnit> FKnownUnits;
+    std::vector<int> FKnownUsed; ///< by known unit: its glyph's place in UsedAlphabet
     struct TTextHash {
         using is_transparent = void;
         std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
