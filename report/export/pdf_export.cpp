@@ -659,6 +659,8 @@ void TfrxPDFExport::ForgetPlacedParent() {
     FLayoutParent = nullptr;
     FLayoutObject = nullptr;
     FMemoFont = TMemoFont();
+    FWholeLineSetups = {};
+    FWholeLineSetupsNext = 0;
 }
 
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {

@@ -33,6 +33,7 @@
 #include "report/export/pdf_objects.h"
 #include "report/export/pdf_signatures.h"
 #include "report/export/pdf_values.h"
+#include "report/foundation/draw_text.h"
 #include "report/model/fills.h"
 
 namespace vgl {
@@ -427,6 +428,7 @@ private:
     long double WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine);
     struct TMemoLayout;
     struct TMemoLayoutContext;
+    struct TWholeLineSetup;
     /// What a memo's layout depends on besides its text and font: its options and gaps, the box
     /// width `boxWidth`, the font size `fontSize` and the resolutions of `dt`.
     static TMemoLayoutContext MemoLayoutContext(const TfrxCustomMemoView& memo, const TfrxDrawText& dt, int boxWidth,
@@ -443,10 +445,14 @@ private:
                                       const TFontData& font, TMemoLayoutLookup& lookup);
     /// Lays the memo's text out with `dt`, set up for it, and remembers the layout of a one-line
     /// text met before: then that one; nullptr when the layout object holds the layout. A line
-    /// the layout object would keep whole is not laid out by it. `lookup` is where FindMemoLayout
-    /// looked for it.
-    const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt, const TMemoLayoutContext& context,
-                                  const TFontData& font, const TMemoLayoutLookup& lookup);
+    /// the layout object would keep whole is not laid out by it; without `dt` the memo is one
+    /// such line under `setup`. `lookup` is where FindMemoLayout looked for it.
+    const TMemoLayout* LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText* dt, const TMemoLayoutContext& context,
+                                  const TFontData& font, const TMemoLayoutLookup& lookup,
+                                  const TWholeLineSetup* setup = nullptr);
+    /// The whole-line rule of `dt` set up for `context` and `font` when it was taken so before and
+    /// still holds; nullptr otherwise.
+    const TWholeLineSetup* WholeLineSetup(TfrxDrawText& dt, const TMemoLayoutContext& context, const TFontData& font);
     /// Whether two fonts are the same (as TFontData's ==, with the name compared at once).
     static bool SameFontData(const TFontData& a, const TFontData& b);
     /// A list control as the memo it fills, with `selectedLine` (-1: none) highlighted.
@@ -573,7 +579,7 @@ private:
     std::pair<long double, long double> ViewPlace(const TfrxView& view);
     /// The memo's layout object (GetDrawTextObject), found once per band.
     TfrxDrawText& MemoLayoutObject(const TfrxCustomMemoView& memo);
-    /// Forgets the parent and the memo font taken last.
+    /// Forgets the parent, the memo font and the whole-line rules taken last.
     void ForgetPlacedParent();
     TPDFColorCache FColorCache;
     AnsiString FTextChunk; ///< the text object of a memo line, put together before it is written
@@ -619,6 +625,20 @@ private:
     std::vector<TMemoLayoutSlot> FMemoLayoutsSeen;
     /// The layout of the last memo whose one line the layout object would keep whole (LayOutMemo).
     TMemoLayout FWholeLine;
+    /// The last whole-line rules taken from a layout object set up for a memo (one per column of
+    /// a list, say), with what it was set up by: a memo set up the same way (the same object,
+    /// context and font, an unrotated box, the font's height as its line height, no font
+    /// registered since) whose line the rule keeps whole needs neither the object nor its locks.
+    struct TWholeLineSetup {
+        const TfrxDrawText* Layout = nullptr;
+        TMemoLayoutContext Context;
+        TFontData Font;
+        std::uint64_t Generation = 0;
+        TfrxDrawText::TWholeLineRule Rule;
+        long double LineHeight = 0;
+    };
+    std::array<TWholeLineSetup, 8> FWholeLineSetups;
+    std::size_t FWholeLineSetupsNext = 0; ///< the one taken next
     /// The start of the last memo line's text object, with the font, size and colour (RGB) it is
     /// for.
     AnsiString FLineStart, FLineStartFont;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
@@ -380,6 +381,13 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // Its measuring canvas is held for the whole memo as well, instead of by each layout call.
     std::optional<TfrxDrawTextCanvasLock> canvasLock;
     if (!layout) {
+        // A line that the rule of a memo before, set up the same way, keeps whole is taken as
+        // it is, without the object.
+        if (const TWholeLineSetup* setup = WholeLineSetup(dt, context, font.Data());
+            setup && memo.Memo().Count() == 1 && setup->Rule.Keeps(memo.Memo().Line(0), memo.FirstParaBreak()))
+            layout = LayOutMemo(memo, nullptr, context, font.Data(), lookup, setup);
+    }
+    if (!layout) {
         layoutLock.emplace(dt);
         canvasLock.emplace(dt);
         dt.SetFont(font);
@@ -389,7 +397,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         dt.SetUseDefaultCharset(memo.UseDefaultCharset());
         dt.SetUseMonoFont(memo.DrawAsMask());
         dt.SetDimensions(1, 1, 1, rect, rect);
-        layout = LayOutMemo(memo, dt, context, font.Data(), lookup);
+        layout = LayOutMemo(memo, &dt, context, font.Data(), lookup);
     }
     const long double lineHeight = layout ? layout->LineHeight : dt.LineHeight();
     const long double lineSpacing = memo.LineSpacing();
@@ -655,23 +663,50 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::FindMemoLayout(const TfrxCustom
     return &it->second;
 }
 
-const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText& dt,
+const TfrxPDFExport::TWholeLineSetup* TfrxPDFExport::WholeLineSetup(TfrxDrawText& dt, const TMemoLayoutContext& context,
+                                                                    const TFontData& font) {
+    for (const TWholeLineSetup& setup : FWholeLineSetups) {
+        if (setup.Layout != &dt || !(setup.Context == context) || !SameFontData(setup.Font, font))
+            continue;
+        if (setup.Generation != FontRegistryGeneration())
+            return nullptr;
+        // The line height is the font's height only while the object measures lines so.
+        const TfrxDrawTextLock hold(dt);
+        return dt.UseOldLineHeight() ? &setup : nullptr;
+    }
+    return nullptr;
+}
+
+const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemoView& memo, TfrxDrawText* dt,
                                                             const TMemoLayoutContext& context, const TFontData& font,
-                                                            const TMemoLayoutLookup& lookup) {
+                                                            const TMemoLayoutLookup& lookup,
+                                                            const TWholeLineSetup* setup) {
     // One source line that the layout would leave as it is (most values of a list) is taken as
-    // its one output line without the layout pass; the layout object keeps what it holds.
+    // its one output line without the layout pass; the layout object keeps what it holds. The
+    // object's rule for it is kept for the next memo set up the same way.
+    if (dt && context.Angle == 0 && dt->UseOldLineHeight() && !WholeLineSetup(*dt, context, font)) {
+        TWholeLineSetup& taken = FWholeLineSetups[FWholeLineSetupsNext];
+        FWholeLineSetupsNext = (FWholeLineSetupsNext + 1) % FWholeLineSetups.size();
+        taken.Layout = nullptr; // while it is being taken
+        taken.Generation = FontRegistryGeneration();
+        taken.Rule = dt->WholeLineRule();
+        taken.LineHeight = dt->LineHeight();
+        taken.Context = context;
+        taken.Font = font;
+        taken.Layout = dt;
+    }
     const TfrxWideStrings& source = memo.Memo();
     const String* const line = source.Count() == 1 ? &source.Line(0) : nullptr;
     TMemoLayout* whole = nullptr;
-    if (line && dt.KeepsLineWhole(*line, memo.FirstParaBreak())) {
+    if (line && (!dt || dt->KeepsLineWhole(*line, memo.FirstParaBreak()))) {
         whole = &FWholeLine;
-        whole->LineHeight = dt.LineHeight();
+        whole->LineHeight = dt ? dt->LineHeight() : setup->LineHeight;
         whole->Lines.resize(1);
         whole->Lines[0] = line->empty() ? StringView(u" ") : StringView(*line);
         whole->Flags.assign(1, (memo.FirstParaBreak() ? 0 : pfFirstLine) | (memo.LastParaBreak() ? 0 : pfLastLine));
     } else {
-        dt.SetText(source, memo.FirstParaBreak());
-        dt.SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
+        dt->SetText(source, memo.FirstParaBreak());
+        dt->SetParaBreaks(memo.FirstParaBreak(), memo.LastParaBreak());
     }
     const String* const text = line && line->size() <= kMaxLaidOutText ? line : nullptr; // OneLineText
     if (!text)
@@ -706,13 +741,13 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
         slot = {hash, entry};
         return &kept;
     }
-    kept.LineHeight = dt.LineHeight();
-    const TfrxWideStrings& lines = dt.Text();
+    kept.LineHeight = dt->LineHeight();
+    const TfrxWideStrings& lines = dt->Text();
     kept.Lines.resize(std::size_t(lines.Count()));
     kept.Flags.resize(std::size_t(lines.Count()));
     for (int i = 0; i < lines.Count(); ++i) {
         kept.Lines[std::size_t(i)] = lines.Line(i);
-        kept.Flags[std::size_t(i)] = dt.ParagraphFlags(i);
+        kept.Flags[std::size_t(i)] = dt->ParagraphFlags(i);
     }
     slot = {hash, entry};
     return &kept;

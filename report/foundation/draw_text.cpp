@@ -246,33 +246,45 @@ TfrxDrawText::TWrapWidths TfrxDrawText::WrapWidths() const {
     return {RoundInt(w * K()), RoundInt((w - FParagraphGap) * K()), RoundInt(FCharSpacing * K())};
 }
 
-bool TfrxDrawText::KeepsLineWhole(StringView line, bool firstParaBreak) {
+TfrxDrawText::TWholeLineRule TfrxDrawText::WholeLineRule() {
+    TWholeLineRule rule;
+    rule.FTags = FHTMLTags.AllowTags();
+    rule.FWordWrap = FWordWrap;
+    std::lock_guard lock(FCanvasMutex);
+    const TFont& font = FCanvas->Font();
+    if (!rule.FTags && FWordWrap && UsesWideTextPath(font.GetCharset(), FUseDefaultCharset)) {
+        rule.FMeasure = TFontMeasure::Shared(font.Data());
+        const TWrapWidths widths = WrapWidths();
+        rule.FLine = widths.Line;
+        rule.FFirstLine = widths.FirstLine;
+        rule.FCharSpacing = widths.CharSpacing;
+    }
+    return rule;
+}
+
+bool TfrxDrawText::TWholeLineRule::Keeps(StringView line, bool firstParaBreak) const {
     // WrapLine's way for a line without tags or soft hyphens: kept whole when it is not wrapped
-    // or is narrower than its first line, measured as FillCharWidths measures a text of one
-    // style (by its table alone; a character beyond it is left to SetText).
-    if (FHTMLTags.AllowTags() || line.find(SoftHyphen) != StringView::npos)
+    // or fits its first line, measured as FillCharWidths measures a text of one style (by its
+    // table alone; a character beyond it, or a code page, is left to SetText).
+    if (FTags || line.find(SoftHyphen) != StringView::npos)
         return false;
     if (line.size() < 2 || !FWordWrap)
         return true;
-    std::lock_guard lock(FCanvasMutex);
-    const TFont& font = FCanvas->Font();
-    if (!UsesWideTextPath(font.GetCharset(), FUseDefaultCharset))
+    if (!FMeasure)
         return false;
-    const TWrapWidths widths = WrapWidths();
-    const std::shared_ptr<const TFontMeasure> measure = TFontMeasure::Shared(font.Data());
-    const std::vector<int>& latin = measure->LatinAdvances();
+    const std::vector<int>& latin = FMeasure->LatinAdvances();
     int total = 0;
     bool backwards = false;
     for (const Char c : line) {
         if (c >= latin.size())
             return false;
-        const int w = widths.CharSpacing + latin[c];
+        const int w = FCharSpacing + latin[c];
         total += w;
         backwards = backwards || w < 0;
     }
     // A line narrower than its first line is kept at once; one exactly as wide is kept too when
     // the widths up to each character never go down, since none of them is then wider.
-    const int first = firstParaBreak ? widths.Line : widths.FirstLine;
+    const int first = firstParaBreak ? FLine : FFirstLine;
     return total < first || (total == first && !backwards);
 }
 

@@ -79,9 +79,23 @@ public:
     void SetText(const TStrings& text, bool firstParaBreak = false, int topLineIndex = 0);
     /// Whether SetText of `line` as the only source line (with `firstParaBreak`) gives that line
     /// alone and unchanged, an empty one a blank: no tags are recognised, it has no soft hyphen,
-    /// and it is not word-wrapped, shorter than two characters or narrower than its first line.
+    /// and it is not word-wrapped, shorter than two characters or no wider than its first line.
     /// Changes nothing; false also when it cannot tell without the layout pass.
-    bool KeepsLineWhole(StringView line, bool firstParaBreak);
+    bool KeepsLineWhole(StringView line, bool firstParaBreak) { return WholeLineRule().Keeps(line, firstParaBreak); }
+    /// What KeepsLineWhole tells a line by under the present font, options, gaps and rectangle.
+    /// It holds the font's measure: it gives the same answers for as long as those are set the
+    /// same way again and the font registry does not change.
+    class TWholeLineRule {
+    public:
+        bool Keeps(StringView line, bool firstParaBreak) const;
+
+    private:
+        friend class TfrxDrawText;
+        bool FTags = false, FWordWrap = false;
+        std::shared_ptr<const TFontMeasure> FMeasure; ///< none when the text takes a code page
+        int FLine = 0, FFirstLine = 0, FCharSpacing = 0;
+    };
+    TWholeLineRule WholeLineRule();
     /// `firstParaBreak`: the first line continues a paragraph (not a first line any more);
     /// `lastParaBreak`: the paragraph goes on after the last line (justified like a middle line).
     void SetParaBreaks(bool firstParaBreak, bool lastParaBreak);

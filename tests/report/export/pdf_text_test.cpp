@@ -245,6 +245,35 @@ TEST_F(PdfText, ATextMetAgainIsLaidOutForItsOwnBox) {
     EXPECT_EQ(together, alone);
 }
 
+// Memos of one text and size in boxes from wide to narrow and in fonts of other widths (bold,
+// another face) wrap each in its own box and font: a page of them writes what each writes alone.
+TEST_F(PdfText, MemosInOtherBoxesAndFontsWrapInTheirOwn) {
+    struct TFace {
+        TFontStyles Style;
+        const char16_t* Name;
+    };
+    const TFace faces[] = {{{}, u"Arial Narrow"}, {{fsBold}, u"Arial Narrow"}, {{}, u"DejaVu Sans"}};
+    Memos all;
+    std::string alone;
+    std::size_t count = 0;
+    for (int width = 110; width >= 60; width -= 5)
+        for (const TFace& face : faces) {
+            const long double top = 10 + 20.0L * static_cast<long double>(count++);
+            AddMemo(all, u"alpha beta gamma", 10, top, width, 18, 10, face.Style, face.Name);
+            Memos one;
+            AddMemo(one, u"alpha beta gamma", 10, top, width, 18, 10, face.Style, face.Name);
+            alone += Content(Document(one, false, false));
+        }
+    // A document of one memo names its one font F0.
+    const auto anyFont = [](std::string content) {
+        return std::regex_replace(content, std::regex("/F[0-9]+ "), "/F ");
+    };
+    const std::string together = Content(all);
+    EXPECT_GT(Count(together, " Tj"), count); // the narrow boxes wrap
+    EXPECT_LT(Count(together, " Tj"), 3 * count);
+    EXPECT_EQ(anyFont(together), anyFont(alone));
+}
+
 // A memo of one empty line writes what a memo of one blank writes, met once or again (when its
 // layout is kept); a memo of no lines writes no text.
 TEST_F(PdfText, AnEmptyLineIsWrittenAsABlank) {
