@@ -310,6 +310,14 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     } else if (classType == Cls(TPersistent::StaticClassInfo())) {
         if (name == u"ASSIGN") {
             TPersistent* source = fsArgObject<TPersistent>(arg(0));
+            // An object shared by every script of the process (the global report variables) is
+            // written, or read as the source, under its lock.
+            std::unique_lock<std::shared_mutex> write;
+            std::shared_lock<std::shared_mutex> read;
+            if (std::shared_mutex* m = fsSharedObjectLock(instance))
+                write = std::unique_lock(*m);
+            if (std::shared_mutex* m = source != instance ? fsSharedObjectLock(source) : nullptr)
+                read = std::shared_lock(*m);
             if (source)
                 fsChargeGrowth(Script(), instance, std::int64_t(HeapHeldBy(*source)));
             static_cast<TPersistent*>(instance)->Assign(source);

@@ -353,12 +353,17 @@ TEST(ReportBindings, GlobalVariablesGoThroughTheirLock) {
                 frxSetGlobalVariable(u"w" + IntToStr(t), i);
         });
     }
+    // Assign from and into the shared list takes its lock too.
+    TfrxVariables copy;
     for (int i = 0; i < 200; ++i) {
         TfsCustomHelper* h = b.Member(u"TfrxVariables", u"Variables", globals);
         h->GetParam(0)->SetValue(u"script");
         h->SetValue(i);
         b.Call(u"TfrxVariables", u"Variables", globals, {u"w0"});
         b.Call(u"TfrxVariables", u"Count", globals);
+        b.Call(u"TPersistent", u"Assign", Variant::FromObject(&copy), {globals});
+        if (i % 50 == 0)
+            b.Call(u"TPersistent", u"Assign", globals, {Variant::FromObject(&copy)});
     }
     for (auto& w : writers)
         w.join();
