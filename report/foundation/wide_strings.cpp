@@ -1,6 +1,10 @@
 #include "report/foundation/wide_strings.h"
 
 #include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -22,6 +26,35 @@ String Utf16LeToString(const std::uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = Char(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return text;
+}
+
+/// The index of the first unit at or after `from` that ends a line (NUL, CR, LF or U+2028), or
+/// the text's size when there is none: eight units at a time where SSE2 is there, as most texts
+/// are a single short line.
+size_t FindLineEnd(StringView text, size_t from) {
+    const Char* const data = text.data();
+    const size_t size = text.size();
+    size_t at = from;
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    const __m128i ls = _mm_set1_epi16(short(0x2028));
+    for (; at + 8 <= size; at += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, nul), _mm_cmpeq_epi16(block, cr)),
+                                          _mm_or_si128(_mm_cmpeq_epi16(block, lf), _mm_cmpeq_epi16(block, ls)));
+        if (const int found = _mm_movemask_epi8(hits))
+            return at + size_t(std::countr_zero(unsigned(found))) / 2;
+    }
+#endif
+    for (; at < size; ++at) {
+        // Every unit that ends a line but U+2028 is at most CR.
+        const Char c = data[at];
+        if (c <= u'\r' ? c == 0 || c == u'\r' || c == u'\n' : c == u'\u2028')
+            return at;
+    }
+    return size;
 }
 
 } // namespace
@@ -128,14 +161,11 @@ void TfrxWideStrings::SetText(StringView text) {
     // The lines there are written over, so that their texts keep their room (unless a short line
     // would keep the room of a long one); the rest go.
     size_t count = 0;
-    const auto endsLine = [](Char c) { return c == 0 || c == u'\r' || c == u'\n' || c == u'\u2028'; };
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && text[i] != 0) {
-        const size_t start = i;
-        while (i < n && !endsLine(text[i]))
-            ++i;
-        const StringView line = text.substr(start, i - start);
+        const size_t end = FindLineEnd(text, i);
+        const StringView line = text.substr(i, end - i);
         if (count < FWideStringList.size()) {
             Entry& entry = FWideStringList[count];
             if (entry.Text.capacity() <= std::max<size_t>(2 * line.size(), 64))
@@ -147,6 +177,7 @@ void TfrxWideStrings::SetText(StringView text) {
             FWideStringList.push_back({String(line), nullptr});
         }
         ++count;
+        i = end;
         if (i < n && text[i] == u'\r')
             ++i;
         if (i < n && text[i] == u'\n')

@@ -99,6 +99,26 @@ const TTextCase kTexts[] = {
     {"EndsAtNul", String(u"a\0b", 3), {u"a"}},
     {"Empty", u"", {}},
     {"OneEmptyLine", u"\r\n", {u""}},
+    {"OneLine", u"a", {u"a"}},
+    {"LoneCr", u"\r", {u""}},
+    {"LoneLf", u"\n", {u""}},
+    {"LoneLineSeparator", u"\u2028", {u""}},
+    {"TrailingCr", u"a\r", {u"a"}},
+    {"TrailingLf", u"a\n", {u"a"}},
+    {"LfCrIsTwoBreaks", u"a\n\rb", {u"a", u"", u"b"}},
+    {"CrLfLineSeparatorIsOneBreak", u"a\r\n\u2028b", {u"a", u"b"}},
+    {"TwoEmptyLines", u"\r\n\r\n", {u"", u""}},
+    {"LeadingNul", String(u"\0a", 2), {}},
+    {"NulAfterABreak", String(u"a\r\n\0b", 5), {u"a"}},
+    // Past the first eight units, and units that only look like breaks byte by byte or end no line.
+    {"LongLines", u"0123456789abcdef\rXYZ0123456789\n", {u"0123456789abcdef", u"XYZ0123456789"}},
+    {"NulInALongLine", String(u"0123456789\0b", 12), {u"0123456789"}},
+    {"NoBreaks",
+     u"a\tb\u000Bc\u000Cd\u2029\u0A0D\u0D0A\u2820\u0D00\u0A00x",
+     {u"a\tb\u000Bc\u000Cd\u2029\u0A0D\u0D0A\u2820\u0D00\u0A00x"}},
+    {"Surrogates",
+     u"\U0001F600\U0001F600\U0001F600\U0001F600\r\n\U0001F600",
+     {u"\U0001F600\U0001F600\U0001F600\U0001F600", u"\U0001F600"}},
 };
 INSTANTIATE_TEST_SUITE_P(Texts, WideStringsText, ::testing::ValuesIn(kTexts), test::RowName());
 
