@@ -273,12 +273,18 @@ TfrxPackedRecord TfrxXMLItem::ChildRecord(int index) const {
 
 std::vector<TfrxPackedRecord> TfrxXMLItem::PackedRecords() const {
     std::vector<TfrxPackedRecord> records;
-    if (!FPacked)
-        return records;
     std::size_t at = 0;
-    while (at < FPacked->Units.size())
-        records.push_back(RecordAt(FPacked->Units, at));
+    TfrxPackedRecord record;
+    while (NextPackedRecord(at, record))
+        records.push_back(record);
     return records;
+}
+
+bool TfrxXMLItem::NextPackedRecord(std::size_t& at, TfrxPackedRecord& record) const {
+    if (!FPacked || at >= FPacked->Units.size())
+        return false;
+    record = RecordAt(FPacked->Units, at);
+    return true;
 }
 
 void TfrxXMLItem::DeleteItemsFrom(int index) {

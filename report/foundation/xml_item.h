@@ -100,6 +100,10 @@ public:
     TfrxPackedRecord ChildRecord(int index) const;
     /// Every packed record in document order (none when the children are items).
     std::vector<TfrxPackedRecord> PackedRecords() const;
+    /// The packed record at `at` (0 for the first) into `record`, and `at` moved to the next one;
+    /// false past the last record (or when the children are items). Walks the records without
+    /// gathering them.
+    bool NextPackedRecord(std::size_t& at, TfrxPackedRecord& record) const;
     /// Frees the children from `index` on (none for an index at or past Count; all from a
     /// negative one), packed or not.
     void DeleteItemsFrom(int index);

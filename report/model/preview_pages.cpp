@@ -704,7 +704,9 @@ void TfrxPreviewPages::ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page,
         }
     };
     int index = 0;
-    for (const TfrxPackedRecord& record : item.PackedRecords()) {
+    std::size_t at = 0;
+    TfrxPackedRecord record;
+    while (item.NextPackedRecord(at, record)) {
         const std::size_t depth = std::size_t(record.Depth);
         finish(depth);
         TfrxComponent* parent = open[depth - 1];
