@@ -791,6 +791,13 @@ void TfrxComponent::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes m
         return InheritsFromClassName(child, u"TfrxView") && child->GetAlign() != baHidden &&
                (!ignoreInvisible || child->Visible());
     };
+    // Without mirroring, a child takes part only when it is aligned or holds objects: when none
+    // does (a band of plain views, a page of bands), nothing below moves.
+    if (mirrorModes.Empty() &&
+        std::none_of(FObjects.Items().begin(), FObjects.Items().end(), [&](TfrxComponent* child) {
+            return (child->GetAlign() != baNone || child->FObjects.Count() != 0) && takesPart(child);
+        }))
+        return;
     // The order by Left matters only to views aligned to the left, the right or the width; without
     // them the sort keys are not made.
     const bool ordered = std::any_of(FObjects.Items().begin(), FObjects.Items().end(), [&](TfrxComponent* child) {

@@ -196,6 +196,37 @@ TEST(ReportPage, AlignChildrenSizesBandsToThePrintableArea) {
     EXPECT_EQ(page.FindBand(&TfrxOverlay::StaticClassInfo()), nullptr);
 }
 
+// Views are aligned at any depth: inside a view that is not aligned itself but holds others,
+// while a band of plain views is left as it is.
+TEST(ReportPage, AlignChildrenReachesViewsInsidePlainViews) {
+    TfrxReportPage page(nullptr);
+    auto* band = new TfrxMasterData(&page);
+    band->SetParent(&page);
+    auto* box = new TfrxView(band);
+    box->SetParent(band);
+    box->SetBounds(10, 5, 100, 40);
+    auto* inner = new TfrxView(box);
+    inner->SetParent(box);
+    inner->SetBounds(1, 2, 3, 4);
+    inner->SetAlign(baClient);
+    auto* plainBand = new TfrxMasterData(&page);
+    plainBand->SetParent(&page);
+    auto* plain = new TfrxView(plainBand);
+    plain->SetParent(plainBand);
+    plain->SetBounds(7, 8, 9, 10);
+    page.AlignChildren();
+    EXPECT_EQ(inner->Left(), 0);
+    EXPECT_EQ(inner->Top(), 0);
+    EXPECT_EQ(inner->Width(), 100);
+    EXPECT_EQ(inner->Height(), 40);
+    EXPECT_EQ(box->Left(), 10);
+    EXPECT_EQ(box->Width(), 100);
+    EXPECT_EQ(plain->Left(), 7);
+    EXPECT_EQ(plain->Top(), 8);
+    EXPECT_EQ(plain->Width(), 9);
+    EXPECT_EQ(plain->Height(), 10);
+}
+
 TEST(ReportPage, BackgroundDrawsInsideTheMargins) {
     TfrxReportPage page(nullptr);
     page.SetSizeAndDimensions(256, 20, 20);
