@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -28,33 +30,66 @@ String Utf16LeToString(const std::uint8_t* bytes, size_t size) {
     return text;
 }
 
-/// The index of the first unit at or after `from` that ends a line (NUL, CR, LF or U+2028), or
-/// the text's size when there is none: eight units at a time where SSE2 is there, as most texts
-/// are a single short line.
+bool EndsLine(Char c) {
+    // Every unit that ends a line but U+2028 is at most CR.
+    return c <= u'\r' ? c == 0 || c == u'\r' || c == u'\n' : c == u'\u2028';
+}
+
+/// Whether the four units at `units` may hold one that ends a line: true for a unit below 14 (NUL,
+/// CR, LF and a few other controls) or U+2028, false only when none does.
+bool MayEndLine(const Char* units) {
+    constexpr std::uint64_t kOnes = 0x0001000100010001ULL, kHighs = 0x8000800080008000ULL;
+    std::uint64_t word;
+    std::memcpy(&word, units, sizeof word);
+    // The borrow of a lane below the subtrahend sets its high bit (lanes of 8000 and above have
+    // it already, and are masked out by ~word).
+    const std::uint64_t separator = word ^ (kOnes * 0x2028);
+    return (((word - kOnes * 14) & ~word) | ((separator - kOnes) & ~separator)) & kHighs;
+}
+
+/// The index of the first unit at or after `from` (at most the size) that ends a line (NUL, CR,
+/// LF or U+2028), or the text's size when there is none. Most texts are a single short line: they
+/// are looked at eight units at a time where SSE2 is there, four at a time otherwise, the last
+/// block or word overlapping units already looked at rather than going one by one.
 size_t FindLineEnd(StringView text, size_t from) {
     const Char* const data = text.data();
     const size_t size = text.size();
-    size_t at = from;
+    const auto oneByOne = [&](size_t at) {
+        for (; at < size; ++at)
+            if (EndsLine(data[at]))
+                return at;
+        return size;
+    };
 #if defined(__SSE2__)
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi16(short(u'\r'));
-    const __m128i lf = _mm_set1_epi16(short(u'\n'));
-    const __m128i ls = _mm_set1_epi16(short(0x2028));
-    for (; at + 8 <= size; at += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, nul), _mm_cmpeq_epi16(block, cr)),
-                                          _mm_or_si128(_mm_cmpeq_epi16(block, lf), _mm_cmpeq_epi16(block, ls)));
-        if (const int found = _mm_movemask_epi8(hits))
-            return at + size_t(std::countr_zero(unsigned(found))) / 2;
+    if (size - from >= 8) {
+        const __m128i nul = _mm_setzero_si128();
+        const __m128i cr = _mm_set1_epi16(short(u'\r'));
+        const __m128i lf = _mm_set1_epi16(short(u'\n'));
+        const __m128i ls = _mm_set1_epi16(short(0x2028));
+        const auto hits = [&](size_t at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            return _mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, nul), _mm_cmpeq_epi16(block, cr)),
+                             _mm_or_si128(_mm_cmpeq_epi16(block, lf), _mm_cmpeq_epi16(block, ls))));
+        };
+        size_t at = from;
+        for (; at + 8 <= size; at += 8)
+            if (const int found = hits(at))
+                return at + size_t(std::countr_zero(unsigned(found))) / 2;
+        // The units before `at` in the last block were found clean above.
+        if (at < size)
+            if (const int found = hits(size - 8))
+                return size - 8 + size_t(std::countr_zero(unsigned(found))) / 2;
+        return size;
     }
 #endif
-    for (; at < size; ++at) {
-        // Every unit that ends a line but U+2028 is at most CR.
-        const Char c = data[at];
-        if (c <= u'\r' ? c == 0 || c == u'\r' || c == u'\n' : c == u'\u2028')
-            return at;
-    }
-    return size;
+    size_t at = from;
+    for (; at + 4 <= size; at += 4)
+        if (MayEndLine(data + at))
+            return oneByOne(at);
+    if (at < size && size - from >= 4)
+        return MayEndLine(data + size - 4) ? oneByOne(at) : size;
+    return oneByOne(at);
 }
 
 } // namespace

@@ -112,6 +112,10 @@ const TTextCase kTexts[] = {
     {"NulAfterABreak", String(u"a\r\n\0b", 5), {u"a"}},
     // Past the first eight units, and units that only look like breaks byte by byte or end no line.
     {"LongLines", u"0123456789abcdef\rXYZ0123456789\n", {u"0123456789abcdef", u"XYZ0123456789"}},
+    {"BreakAfterEightUnits", u"01234567\r\n89", {u"01234567", u"89"}},
+    {"ShortLineBreakLast", u"abcde\r", {u"abcde"}},
+    {"ShortLineBreakFirst", u"ab\u2028cde", {u"ab", u"cde"}},
+    {"ShortLineWithControls", u"a\tbc\u000Bd", {u"a\tbc\u000Bd"}},
     {"NulInALongLine", String(u"0123456789\0b", 12), {u"0123456789"}},
     {"NoBreaks",
      u"a\tb\u000Bc\u000Cd\u2029\u0A0D\u0D0A\u2820\u0D00\u0A00x",
