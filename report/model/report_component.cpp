@@ -781,23 +781,28 @@ bool TfrxComponent::IsInRect(const TfrxRect& rect) const {
 void TfrxComponent::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes mirrorModes) {
     if (FObjects.Count() == 0)
         return;
-    struct Entry {
-        String Key;
-        TfrxComponent* Child;
-    };
-    std::vector<Entry> entries;
-    std::vector<TfrxComponent*> parts;
     const auto takesPart = [&](TfrxComponent* child) {
         return InheritsFromClassName(child, u"TfrxView") && child->GetAlign() != baHidden &&
                (!ignoreInvisible || child->Visible());
     };
     // Without mirroring, a child takes part only when it is aligned or holds objects: when none
     // does (a band of plain views, a page of bands), nothing below moves.
-    if (mirrorModes.Empty() &&
-        std::none_of(FObjects.Items().begin(), FObjects.Items().end(), [&](TfrxComponent* child) {
-            return (child->GetAlign() != baNone || child->FObjects.Count() != 0) && takesPart(child);
-        }))
-        return;
+    if (mirrorModes.Empty()) {
+        bool any = false;
+        for (TfrxComponent* child : FObjects.Items())
+            if ((child->GetAlign() != baNone || child->FObjects.Count() != 0) && takesPart(child)) {
+                any = true;
+                break;
+            }
+        if (!any)
+            return;
+    }
+    struct Entry {
+        String Key;
+        TfrxComponent* Child;
+    };
+    std::vector<Entry> entries;
+    std::vector<TfrxComponent*> parts;
     // The order by Left matters only to views aligned to the left, the right or the width; without
     // them the sort keys are not made.
     const bool ordered = std::any_of(FObjects.Items().begin(), FObjects.Items().end(), [&](TfrxComponent* child) {
