@@ -46,7 +46,7 @@ TComponent* IfrxSerializableComponent::FindObject(StringView) const {
     return nullptr;
 }
 
-void IfrxSerializableComponent::SetMemoText(const String&) {}
+void IfrxSerializableComponent::SetMemoText(StringView) {}
 void IfrxSerializableComponent::CheckMemoTextLength(std::size_t) {}
 
 void IfrxSerializableComponent::ExpectObjects(std::size_t) {}
@@ -1029,6 +1029,11 @@ void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView
         bool endsWithLineBreak = false;
         const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
         view.CheckMemoTextLength(PrintedLength(length, endsWithLineBreak));
+    }
+    // A text without a reference reads as it stands: the view copies it once, into its lines.
+    if (!decode && FindUnit(escaped, u'&') == StringView::npos) {
+        view.SetMemoText(escaped);
+        return;
     }
     String& text = FMemoText;
     XMLUnescapeTextTo(escaped, text);

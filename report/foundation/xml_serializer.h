@@ -62,7 +62,8 @@ public:
     /// A text view: its text travels as the attribute "Text" (short forms "x" and "u").
     virtual bool IsMemoView() const { return false; }
     virtual String GetMemoText() const { return {}; }
-    virtual void SetMemoText(const String& text);
+    /// Takes the text read for the view (a view into the document, valid during the call).
+    virtual void SetMemoText(StringView text);
     /// Called while a report is read, before a text of `length` code units (without the line
     /// break that ends it) is made for the view, so that a view which refuses it raises first; a
     /// view that keeps any length does nothing.

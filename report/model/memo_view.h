@@ -223,7 +223,11 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     // ---- Storage ---------------------------------------------------------------------------
     bool IsMemoView() const override { return true; }
     String GetMemoText() const override { return GetText(); }
-    void SetMemoText(const String& text) override { SetText(text); }
+    /// What SetText does (no view overrides it), without making a String of the text.
+    void SetMemoText(StringView text) override {
+        FRefusedTextLength = 0;
+        FMemo.SetText(text);
+    }
     /// A text over kMaxTextLength is refused: the memo keeps none, and getting its data fails.
     void CheckMemoTextLength(std::size_t length) override;
     void WriteNestedProperties(TfrxXMLItem& item, TPersistent* ancestor) override;

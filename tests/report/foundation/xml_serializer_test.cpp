@@ -178,7 +178,7 @@ class TTestMemo : public TTestView {
     explicit TTestMemo(TComponent* owner) : TTestView(owner) {}
     bool IsMemoView() const override { return true; }
     String GetMemoText() const override { return FText; }
-    void SetMemoText(const String& text) override { FText = text; }
+    void SetMemoText(StringView text) override { FText = String(text); }
     String FText;
 };
 VGL_DEFINE_CLASS(TTestMemo) {}
