@@ -79,12 +79,6 @@ bool IsOf(const TfrxComponent* c, StringView className) {
     return c && InheritsFromClassName(c, className);
 }
 
-// Runs `body` with the object's cached-view interface, when it has one.
-void WithCachedView(TfrxComponent* c, const std::function<void(IfrxCachedView&)>& body) {
-    if (auto* view = CachedCast<IfrxCachedView>(c))
-        body(*view);
-}
-
 } // namespace
 
 // ---- TfrxSignaturePages ----------------------------------------------------------------------
@@ -375,22 +369,27 @@ void TfrxPreviewPages::AddObject(TfrxComponent* obj) {
     TfrxXMLItem* page = CurPageItem();
     if (!page)
         throw EInvalidOperation(u"There is no prepared page to write the object on");
+    // The engine's pass does not change while a band and its objects are written: asked once.
     if (obj)
-        DoAddObject(*page, obj, IsWholePageItem(*page), 1);
+        DoAddObject(*page, obj, IsWholePageItem(*page), IsFirstPass(), 1);
 }
 
-void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, int depth) {
+void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, bool firstPass, int depth) {
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
     // A value known only later goes to the post-processor; the item carries its index.
     if (auto* view = CachedCast<TfrxView>(c); view && view->IsPostProcessAllowed())
         view->SaveContentToDictionary(Report(), PostProcessor());
     TfrxComponent* source = c->OriginalComponent();
-    String name, text;
+    // An object written as a difference from its source is named by its alias, which it keeps:
+    // read in place, so most objects copy no name.
+    String className, text;
+    StringView name;
     if (!source || c->AliasName().empty() || pageWhole) {
-        name = c->ClassName();
+        className = c->ClassName();
+        name = className;
         text = c->AllDiff(nullptr);
-        if (IsOf(c, u"TfrxNullBand")) {
+        if (c->ClassTest(TfrxComponent::kIsNullBand)) {
             TfrxXMLItem item;
             item.SetText(std::move(text));
             item.SetProp(u"l", FloatToStr(c->Left()));
@@ -398,13 +397,14 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
             text = item.Text();
         }
     } else {
-        name = c->AliasName();
-        if (IsFirstPass()) {
+        if (firstPass) {
             text = c->TfrxComponent::Diff(source);
         } else {
-            WithCachedView(c, [&](IfrxCachedView& view) { view.SetCachedGraphic(*FPictureCache); });
+            if (auto* view = CachedCast<IfrxCachedView>(c))
+                view->SetCachedGraphic(*FPictureCache);
             text = c->frComponentStyle().Contains(csDefaultDiff) ? c->AllDiff(source) : c->Diff(source);
         }
+        name = c->AliasName();
     }
     // Counted as the item it stood for when every object had a node of its own, so that pages
     // are unloaded after as much written as ever.
@@ -412,7 +412,7 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
     // Objects are packed records of their page item: no node object each.
     page.AddPacked(depth, name, text);
     for (TfrxComponent* child : c->Objects().Items())
-        DoAddObject(page, child, pageWhole, depth + 1);
+        DoAddObject(page, child, pageWhole, firstPass, depth + 1);
 }
 
 void TfrxPreviewPages::AddPicture(TfrxReportComponent* pictureView) {

@@ -303,7 +303,7 @@ private:
     /// read (an unknown name, a post-processed repeat).
     TfrxComponent* ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
                                   TfrxXMLSerializer& serializer);
-    void DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, int depth);
+    void DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, bool firstPass, int depth);
     void EvictLastCacheEntry();
     /// The objects of the cached page `index` let go of their items (SerializedItem and
     /// SerializedIndex).
