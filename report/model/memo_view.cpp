@@ -345,8 +345,7 @@ void TfrxCustomMemoView::GetData() {
     const size_t length = FMemo.TextLength();
     CheckTextLength(length == 0 ? FRefusedTextLength : length - 2);
 
-    TfrxComponent* reportComponent = GetReport();
-    auto* report = CachedCast<TfrxReport>(reportComponent);
+    auto* report = CachedCast<TfrxReport>(PrintReport());
     if (report)
         report->SetLocalValue(FValue);
 

@@ -363,6 +363,7 @@ void TfrxComponent::SetParent(TfrxComponent* value) {
             if (const auto it = std::find(items.rbegin(), items.rend(), this); it != items.rend())
                 siblings.Delete(int(items.rend() - it) - 1);
         }
+        FParentChanges.fetch_add(1, std::memory_order_relaxed);
         FParent = value;
         if (value)
             value->FObjects.Add(this);

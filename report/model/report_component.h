@@ -248,6 +248,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     TfrxComponent* Page() const;
     /// The object itself when it is a report, else the parent's report; none at a root.
     virtual TfrxComponent* GetReport() const;
+    /// How many times any object of the process changed its parent: a report found by walking
+    /// the parents is still the report while this has not moved.
+    static std::uint64_t ParentChanges() { return FParentChanges.load(std::memory_order_relaxed); }
     /// The farthest ancestor; none for a root.
     TfrxComponent* TopParent() const;
     /// The report, or else the report the nearest enclosing report page refers to.
@@ -578,6 +581,7 @@ private:
     bool FAnchorsUpdating = false;
     bool FAllowMirrorMode = false;
     TfrxComponent* FParent = nullptr;
+    static inline std::atomic<std::uint64_t> FParentChanges{0};
     String FAliasName;
     bool FAncestor = false;
     bool FDestroying = false;

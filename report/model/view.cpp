@@ -433,12 +433,21 @@ void KeepText(String& to, const String& from) {
 
 } // namespace
 
+TfrxComponent* TfrxView::PrintReport() {
+    const std::uint64_t changes = ParentChanges();
+    if (changes != FPrintReportAt) {
+        FPrintReport = GetReport();
+        FPrintReportAt = changes;
+    }
+    return FPrintReport;
+}
+
 void TfrxView::BeforePrint() {
     BindDataSet();
     TfrxReportComponent::BeforePrint();
     KeepText(FTempTag, FTagStr);
     KeepText(FTempHyperlink, FHyperlink->Value());
-    if (TfrxComponent* report = GetReport())
+    if (TfrxComponent* report = PrintReport())
         report->ReportSetSelfValue(this);
 }
 
@@ -460,7 +469,7 @@ String TfrxView::HyperlinkValueText(const String& expr) {
 
 void TfrxView::GetData() {
     BindDataSet();
-    if (TfrxComponent* report = GetReport())
+    if (TfrxComponent* report = PrintReport())
         report->ReportSetSelfValue(this);
     if (FTagStr.find(u'[') != String::npos)
         ExpandBracketedExpressions(FTagStr);

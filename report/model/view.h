@@ -237,6 +237,11 @@ protected:
     /// Looks the data set of DataSetName up in the report when none is bound.
     void BindDataSet();
 
+protected:
+    /// GetReport for the print steps, which ask it for every object of every printed band: the
+    /// answer is kept until some object of the process changes its parent.
+    TfrxComponent* PrintReport();
+
 private:
     String HyperlinkValueText(const String& expr);
     void DrawDesignCorners();
@@ -260,6 +265,8 @@ private:
     TCanvas* FCanvas = nullptr;
     TfrxPartOf<TfrxObjectProcessing> FProcessing;
     bool FObjAsMetafile = false;
+    TfrxComponent* FPrintReport = nullptr;
+    std::uint64_t FPrintReportAt = ~std::uint64_t(0); // ParentChanges when it was found; never yet
     bool FDrawFillOnMetaFile = false;
     std::unique_ptr<TVectorCanvas> FVC;
 };

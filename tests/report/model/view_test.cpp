@@ -185,6 +185,25 @@ TEST(View, PrintRunExpandsAndRestoresTagAndHyperlink) {
     EXPECT_THROW(view->GetData(), EVariantError);
 }
 
+// Each print step tells the object's report about it: after the object, or one of its
+// ancestors, moved to another report between the steps, the other report is told.
+TEST(View, PrintStepsFollowAMoveToAnotherReport) {
+    for (const bool moveAncestor : {false, true}) {
+        SCOPED_TRACE(moveAncestor ? "an ancestor moved" : "the view moved");
+        TStandInReport first, second;
+        auto* holder = new TfrxView(&first);
+        auto* view = new TfrxView(holder);
+        view->BeforePrint();
+        EXPECT_EQ(first.Self, view);
+        first.Self = nullptr;
+        (moveAncestor ? static_cast<TfrxComponent*>(holder) : view)->SetParent(&second);
+        view->GetData();
+        EXPECT_EQ(second.Self, view);
+        EXPECT_EQ(first.Self, nullptr);
+        view->AfterPrint();
+    }
+}
+
 struct TLiteralCase {
     const char* Name;
     const char16_t* language;
