@@ -216,13 +216,13 @@ bool TfrxCustomMemoView::ConvertsCharset() const {
     return Font().GetCharset() != kDefaultCharset && !FUseDefaultCharset;
 }
 
-String TfrxCustomMemoView::SystemToFontCharset(const String& s) const {
+String TfrxCustomMemoView::SystemToFontCharset(String s) const {
     if (!ConvertsCharset())
         return s;
     return AnsiTextToWide(WideTextToAnsi(s, kDefaultCharset, GetACP()), Font().GetCharset());
 }
 
-String TfrxCustomMemoView::FontCharsetToSystem(const String& s) const {
+String TfrxCustomMemoView::FontCharsetToSystem(String s) const {
     if (!ConvertsCharset())
         return s;
     return AnsiTextToWide(WideTextToAnsi(s, Font().GetCharset()), kDefaultCharset, GetACP());

@@ -246,9 +246,10 @@ protected:
     /// The font's charset is not DEFAULT_CHARSET and UseDefaultCharset is off.
     bool ConvertsCharset() const;
     /// Through 8-bit text in the system code page, read back in the font charset's code page.
-    String SystemToFontCharset(const String& s) const;
+    /// Taken by value: a text that needs no conversion is handed back without a copy.
+    String SystemToFontCharset(String s) const;
     /// Through 8-bit text in the font charset's code page, read back in the system code page.
-    String FontCharsetToSystem(const String& s) const;
+    String FontCharsetToSystem(String s) const;
     static constexpr int kDefaultCharset = 1;
 
 private:
