@@ -377,9 +377,12 @@ void TfrxPreviewPages::AddObject(TfrxComponent* obj) {
 void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, bool firstPass, int depth) {
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
-    // A value known only later goes to the post-processor; the item carries its index.
-    if (auto* view = CachedCast<TfrxView>(c); view && view->IsPostProcessAllowed())
-        view->SaveContentToDictionary(Report(), PostProcessor());
+    // A value known only later goes to the post-processor; the item carries its index. (The
+    // object's class tests tell a view without a cast.)
+    if (c->ClassTest(TfrxComponent::kIsView)) {
+        if (auto* view = static_cast<TfrxView*>(c); view->IsPostProcessAllowed())
+            view->SaveContentToDictionary(Report(), PostProcessor());
+    }
     TfrxComponent* source = c->OriginalComponent();
     // An object written as a difference from its source is named by its alias, which it keeps:
     // read in place, so most objects copy no name.
