@@ -289,7 +289,7 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
 void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount) {
     if (filter.DataOnly() && (!c->Parent() || !InheritsFromClassName(c->Parent(), u"TfrxDataBand")))
         return;
-    if (auto* view = CachedCast<TfrxView>(c); view && !view->Visibility().Contains(vsExport))
+    if (c && c->ClassTest(TfrxComponent::kIsView) && !static_cast<TfrxView*>(c)->Visibility().Contains(vsExport))
         return;
     ApplyCachedGraphic(c);
     if (auto* memo = CachedCast<TfrxCustomMemoView>(c)) {

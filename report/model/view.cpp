@@ -536,9 +536,10 @@ void TfrxView::ExpandBracketedExpressions(String& expr) {
 
 String TfrxView::Diff(TfrxComponent* component) {
     String s = TfrxReportComponent::Diff(component);
-    auto* v = CachedCast<TfrxView>(component);
-    if (!v)
+    // Asked for every written object: its class tests tell a view without a cast.
+    if (!component || !component->ClassTest(kIsView))
         return s;
+    auto* v = static_cast<TfrxView*>(component);
     if (FAlign != v->FAlign)
         AppendXMLIntAttribute(s, u"Align", int(FAlign));
     FFrame->DiffTo(s, v->FFrame.get());
