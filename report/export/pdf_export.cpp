@@ -654,6 +654,15 @@ TfrxDrawText& TfrxPDFExport::MemoLayoutObject(const TfrxCustomMemoView& memo) {
     return *FLayoutObject;
 }
 
+TfrxCustomMemoView* TfrxPDFExport::KnownPlainMemo(TfrxView& view) const {
+    if (&typeid(view) != FMemoViewType.Type)
+        return nullptr;
+    auto* const at = reinterpret_cast<char*>(&view);
+    if (at - static_cast<const char*>(dynamic_cast<const void*>(&view)) != FMemoViewType.From)
+        return nullptr;
+    return reinterpret_cast<TfrxCustomMemoView*>(at + FMemoViewType.Memo);
+}
+
 void TfrxPDFExport::ForgetPlacedParent() {
     FPlacedParent = TPlacedParent();
     FLayoutParent = nullptr;
@@ -688,6 +697,10 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     FRectBottom = bottom;
     FRectTextsMade = false;
     AddLink(view);
+    if (TfrxCustomMemoView* const memo = KnownPlainMemo(view)) {
+        WriteMemo(*memo);
+        return;
+    }
     // A signature view marks where a signature goes; nothing of it is drawn.
     if (CachedCast<TfrxDigitalSignatureView>(&view))
         return;
@@ -715,6 +728,11 @@ void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     }
     // A memo is written whatever its size: unclipped text may reach beyond an empty box.
     if (auto* memo = CachedCast<TfrxCustomMemoView>(&view)) {
+        if (!CachedCast<TfrxPictureView>(&view)) {
+            const auto* top = static_cast<const char*>(dynamic_cast<const void*>(&view));
+            const auto* at = reinterpret_cast<const char*>(&view);
+            FMemoViewType = {&typeid(view), at - top, reinterpret_cast<const char*>(memo) - at};
+        }
         WriteMemo(*memo);
         return;
     }

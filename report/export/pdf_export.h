@@ -13,6 +13,7 @@
 // exports become form fields; a picture editable in exports is a picture button (outside PDF/A).
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -575,6 +576,16 @@ private:
     /// The recent parent types, and whether each is a dialog page.
     std::array<std::pair<const std::type_info*, bool>, 4> FDialogTypes{};
     std::size_t FDialogTypesNext = 0;
+    /// The last view type found to be a plain memo (no signature, picture, list control or line),
+    /// where its view lies in the whole object, and where the memo lies from the view: the views
+    /// of a page are mostly memos of one class. A type's casts never change, so it is kept across
+    /// pages and exports.
+    struct TMemoViewType {
+        const std::type_info* Type = nullptr;
+        std::ptrdiff_t From = 0, Memo = 0;
+    } FMemoViewType;
+    /// `view` as a memo when its type is the plain memo type met last.
+    TfrxCustomMemoView* KnownPlainMemo(TfrxView& view) const;
     /// What AbsLeft and AbsTop give for `view`, its parent's place taken once per band.
     std::pair<long double, long double> ViewPlace(const TfrxView& view);
     /// The memo's layout object (GetDrawTextObject), found once per band.
