@@ -12,8 +12,9 @@ std::int64_t RoundBeyondDouble(long double v);
 } // namespace rounding_detail
 
 /// `d` rounded to the nearest integer, halves to even, for |d| < 2^52 (every step is exact
-/// there): the common path of Round and of the device coordinates.
-inline std::int64_t RoundHalfEvenDouble(double d) {
+/// there): the common path of Round and of the device coordinates. Always inline: in a large
+/// caller the compiler would otherwise call it, and the call costs as much as the rounding.
+[[gnu::always_inline]] inline std::int64_t RoundHalfEvenDouble(double d) {
     const auto whole = static_cast<std::int64_t>(d);
     const double rest = d - static_cast<double>(whole);
     if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0))
