@@ -62,12 +62,16 @@ TfrxDataSetItem* TfrxReportDataSets::Find(const TfrxDataSet* dataSet) const {
 
 TfrxDataSetItem* TfrxReportDataSets::Find(StringView name) const {
     // Asked for every field an expression reads: a name written as the alias stands answers
-    // without folding its letters.
-    const auto same = [name](StringView other) { return SameUnits(other, name) || AnsiSameText(other, name); };
-    for (int i = 0; i < Count(); ++i)
-        if (const TfrxDataSet* ds = Items(i)->DataSet())
+    // without folding its letters, and one of another length is passed over without a call.
+    const auto same = [name](StringView other) {
+        return other.size() == name.size() && (SameUnits(other, name) || AnsiSameText(other, name));
+    };
+    for (int i = 0; i < Count(); ++i) {
+        TfrxDataSetItem* item = Items(i);
+        if (const TfrxDataSet* ds = item->DataSet())
             if (same(ds->UserName()) || same(ds->Name()))
-                return Items(i);
+                return item;
+    }
     return nullptr;
 }
 
