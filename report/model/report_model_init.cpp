@@ -1,5 +1,6 @@
 #include "report/model/report_model_init.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,25 @@
 namespace vgl {
 
 namespace {
+
+// Whether an entry was ever added to the global variables since the list was made. Expressions
+// ask the list for every name that no data set, report variable or script name answers, and most
+// runs never add a global: while this is false no name can be found, and the lock is not taken.
+// Set under the exclusive lock by every addition, wherever it comes from (all go through the
+// list's notification); a reader that sees false reads the list as before any addition.
+std::atomic<bool>& GlobalVariablesAdded() {
+    static std::atomic<bool> added{false};
+    return added;
+}
+
+class TGlobalVariableList final : public TfrxVariables {
+protected:
+    void Notify(TCollectionItem* item, TCollectionNotification action) override {
+        if (action == cnAdded)
+            GlobalVariablesAdded().store(true, std::memory_order_release);
+        TfrxVariables::Notify(item, action);
+    }
+};
 
 std::unique_ptr<TfrxVariables>& GlobalVariables() {
     static std::unique_ptr<TfrxVariables> variables;
@@ -91,6 +111,8 @@ void InstallReportCursors() {
 }
 
 bool frxGetGlobalVariable(const String& name, Variant& value) {
+    if (!GlobalVariablesAdded().load(std::memory_order_acquire))
+        return false;
     std::shared_lock lock(frxGlobalVariablesMutex());
     const TfrxVariables* variables = GlobalVariables().get();
     if (!variables)
@@ -129,7 +151,8 @@ void InitializeReportModel() {
         SetEngineClass(std::move(previous));
     {
         std::unique_lock lock(frxGlobalVariablesMutex());
-        GlobalVariables() = std::make_unique<TfrxVariables>();
+        GlobalVariables() = std::make_unique<TGlobalVariableList>();
+        GlobalVariablesAdded().store(false, std::memory_order_release);
     }
     HiddenParentForm();
     InstallReportCursors();

@@ -392,5 +392,30 @@ TEST_F(ReportTest, GlobalVariablesAreSharedUnderTheirLock) {
     EXPECT_GE(lock.Variables()->IndexOf(u"CopyName0"), 0);
 }
 
+TEST(ReportGlobalVariables, AnEntryAddedThroughTheLockIsFoundFromAFreshList) {
+    // A fresh list answers lookups without its lock until an entry is added: one added straight
+    // to the list (as scripts do) must be found as well as one set by name.
+    InitializeReportFoundation();
+    InitializeScriptEngine();
+    InitializeReportModel();
+    FinalizeReportModel();
+    InitializeReportModel();
+    Variant value;
+    EXPECT_FALSE(frxGetGlobalVariable(u"Fresh", value));
+    {
+        TfrxGlobalVariablesLock lock;
+        lock.Variables()->SetVariable(u"Fresh", Variant(7));
+    }
+    ASSERT_TRUE(frxGetGlobalVariable(u"fresh", value));
+    EXPECT_EQ(value.AsInteger(), 7);
+    TfrxReport report;
+    EXPECT_EQ(report.Calc(u"Fresh").AsInteger(), 7);
+    {
+        TfrxGlobalVariablesLock lock;
+        lock.Variables()->Clear();
+    }
+    EXPECT_FALSE(frxGetGlobalVariable(u"Fresh", value));
+}
+
 } // namespace
 } // namespace vgl
