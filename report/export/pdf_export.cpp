@@ -218,16 +218,6 @@ bool IsPDFA_1(TPDFStandard standard) {
 
 namespace {
 
-/// Runs `Done`, which cannot raise, when the scope ends.
-template <class F> struct TPutBack {
-    F Done;
-    explicit TPutBack(F done) : Done(std::move(done)) {}
-    TPutBack(const TPutBack&) = delete;
-    TPutBack& operator=(const TPutBack&) = delete;
-    ~TPutBack() { Done(); }
-};
-template <class F> TPutBack(F) -> TPutBack<F>;
-
 /// The stream object from its dictionary's remaining keys to "endobj", around `bytes` (compressed
 /// already when `compress`; encrypted here when `encrypt`).
 void PutStreamObject(TStream& pdf, RawByteString bytes, int objectNumber, bool compress, bool encrypt, bool open,
@@ -684,13 +674,11 @@ void TfrxPDFExport::ForgetPlacedParent() {
 
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     const auto [absLeft, absTop] = ViewPlace(view);
-    // Put back however the view is left; putting back cannot raise, so no guard needs to ask
-    // whether an exception is on its way.
-    const TPutBack unplace{[this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop] {
+    const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop] {
         FPlacedView = was;
         FPlacedLeft = wasLeft;
         FPlacedTop = wasTop;
-    }};
+    });
     FPlacedView = &view;
     FPlacedLeft = absLeft;
     FPlacedTop = absTop;
