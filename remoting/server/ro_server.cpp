@@ -432,6 +432,12 @@ bool AnswerPoll(IROMessage& aMessage, const std::shared_ptr<IROTransport>& aTran
     {
         std::vector<TROEventRepositoryUse> repositories = UseEventRepositories();
         for (TROEventRepositoryUse& repository : repositories) {
+            // A repository without its session manager or message (one being set up, or one
+            // whose manager has gone) can have stored no event: it is passed over, instead of
+            // failing the poll of every client, and with it the events already taken from the
+            // repositories before it.
+            if (!repository->SessionManager() || !repository->Message())
+                continue;
             TMemoryStream stream;
             repository->GetEventData(clientID, stream);
             if (stream.GetSize() < 4)

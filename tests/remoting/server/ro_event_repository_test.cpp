@@ -268,6 +268,25 @@ std::vector<std::string> Poll(const TTestXmlMessage& aPrototype, const TGUID& aC
     return texts;
 }
 
+// A poll passes over a repository not set up yet (no session manager, or no message) and hands
+// out what the others hold, in their order around it.
+TEST(EventRepositoryTest, APollPassesOverARepositoryNotSetUp) {
+    Fixture f;
+    const TGUID id = CreateGUID();
+    f.Repository.AddSession(id);
+    TMemoryEventRepository noManager(nullptr);
+    noManager.SetMessage(&f.Message);
+    TMemoryEventRepository noMessage(nullptr);
+    noMessage.SetSessionManager(&f.Manager);
+    Fixture later;
+    later.Repository.AddSession(id);
+    TROBinaryMemoryStream first{AnsiString("first")}, second{AnsiString("second")};
+    f.Repository.StoreEventData(GUID_NULL, first, false, false, GUIDToString(id));
+    later.Repository.StoreEventData(GUID_NULL, second, false, false, GUIDToString(id));
+    EXPECT_EQ(Poll(f.Message, id), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(Poll(f.Message, id).empty());
+}
+
 TEST(EventRepositoryTest, EveryStoredEventIsFetchedOnceWhileRepositoriesComeAndGo) {
     constexpr int Clients = 16, Rounds = 60, ChurnRounds = 150;
     Fixture f;
