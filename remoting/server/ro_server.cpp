@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/net/http_listener.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/scope_guard.h"
@@ -119,8 +120,13 @@ bool TROMessageDispatcher::ProcessMessage(const std::shared_ptr<IROTransport>& a
     TROServer* server = Dispatchers() ? Dispatchers()->Server() : nullptr;
     if (auto groups = std::dynamic_pointer_cast<IROServiceGroupSupport>(message))
         groups->SetServiceGroups(server ? server->ServiceGroup() : String());
-    return ServerProcessMessage(message, aTransport, aRequeststream, aResponsestream, oResponseOptions, aServeRodl,
-                                server);
+    const bool handled = ServerProcessMessage(message, aTransport, aRequeststream, aResponsestream, oResponseOptions,
+                                              aServeRodl, server);
+    // The answer is in the response stream now. What the message holds, its documents and the
+    // label document's bytes it took over for writing, goes once the answer is on its way (at
+    // once outside an HTTP listener's handler).
+    FreeAfterAnswer(std::move(message));
+    return handled;
 }
 
 TROMessageDispatchers::TROMessageDispatchers(TROServer* aServer)
