@@ -316,6 +316,8 @@ struct TXmlDom::Impl {
     bool HasDeclaration = false;
     std::string Version, Encoding;
     int Standalone = -2; // 1 yes, 0 no, otherwise not stated
+    /// Revision(): counted up by every call that may change nodes.
+    std::uint64_t Revision = 0;
 
     ~Impl() {
         for (xmlNodePtr n : Detached)
@@ -480,11 +482,13 @@ TXmlDom::TXmlDom() : FImpl(std::make_unique<Impl>()) {
 TXmlDom::~TXmlDom() = default;
 
 void TXmlDom::ClearChildren() {
+    ++FImpl->Revision;
     FImpl->DetachChildren(reinterpret_cast<xmlNodePtr>(FImpl->Doc));
     FImpl->HasDeclaration = false;
 }
 
 void TXmlDom::SetDeclaration(StringView version, StringView encoding) {
+    ++FImpl->Revision;
     FImpl->HasDeclaration = !version.empty();
     FImpl->Version = StringToUtf8(version);
     FImpl->Encoding = StringToUtf8(encoding);
@@ -561,6 +565,7 @@ std::optional<TXmlParseError> TXmlDom::ParseBytes(const char* data, std::size_t 
     FImpl->Version = doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
     FImpl->Encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "";
     FImpl->Standalone = doc->standalone;
+    ++FImpl->Revision;
     FImpl->Replace(doc);
     return std::nullopt;
 }
@@ -729,6 +734,36 @@ TXmlNodeRef TXmlDom::NextWithLocalName(TXmlNodeRef node, std::string_view utf8) 
     return {};
 }
 
+std::uint64_t TXmlDom::Revision() const {
+    return FImpl->Revision;
+}
+
+TXmlChildrenByLocalName::TXmlChildrenByLocalName(const TXmlDom& dom, TXmlNodeRef parent)
+    : FRevision(dom.Revision()), FNext(dom.FirstChild(parent).Raw()) {}
+
+TXmlNodeRef TXmlChildrenByLocalName::First(std::string_view utf8) {
+    if (const auto seen = FSeen.find(utf8); seen != FSeen.end())
+        return TXmlNodeRef(seen->second, nullptr);
+    // The children not looked at yet, in order: each name keeps the first child that has it, so
+    // a name met again later is the earlier child's (NodeHasLocalName's local part).
+    while (FNext != nullptr) {
+        auto* n = static_cast<xmlNodePtr>(FNext);
+        FNext = n->next;
+        std::string_view local;
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE || n->type == XML_PI_NODE ||
+            n->type == XML_ENTITY_REF_NODE) {
+            local = n->name ? std::string_view(reinterpret_cast<const char*>(n->name)) : std::string_view();
+            if (const auto colon = local.find(':'); colon != std::string_view::npos)
+                local.remove_prefix(colon + 1);
+        }
+        if (!FSeen.try_emplace(local, n).second)
+            continue;
+        if (local == utf8)
+            return TXmlNodeRef(n, nullptr);
+    }
+    return {};
+}
+
 String TXmlDom::NamespaceURI(TXmlNodeRef node) const {
     if (node.FElement)
         return Utf8ToString(XmlnsNamespace);
@@ -881,6 +916,7 @@ std::vector<TXmlNodeRef> TXmlDom::Select(TXmlNodeRef node, StringView path, bool
 
 TXmlNodeRef TXmlDom::AppendElement(TXmlNodeRef parent, StringView qualifiedName,
                                    const std::optional<String>& namespaceURI) {
+    ++FImpl->Revision;
     xmlNodePtr p = N(parent);
     if (parent.FElement || (p->type != XML_ELEMENT_NODE && !IsDocument(p)))
         throw EXmlDomError(u"This node cannot have child elements");
@@ -918,6 +954,7 @@ TXmlNodeRef TXmlDom::AppendElement(TXmlNodeRef parent, StringView qualifiedName,
 }
 
 TXmlNodeRef TXmlDom::SetAttribute(TXmlNodeRef element, StringView qualifiedName, StringView value) {
+    ++FImpl->Revision;
     xmlNodePtr e = N(element);
     if (element.FElement || e->type != XML_ELEMENT_NODE)
         throw EXmlDomError(u"Only elements have attributes");
@@ -959,6 +996,7 @@ TXmlNodeRef TXmlDom::SetAttribute(TXmlNodeRef element, StringView qualifiedName,
 }
 
 TXmlNodeRef TXmlDom::AppendCData(TXmlNodeRef parent, StringView text) {
+    ++FImpl->Revision;
     xmlNodePtr p = N(parent);
     if (parent.FElement || p->type != XML_ELEMENT_NODE)
         throw EXmlDomError(u"Only elements can hold a CDATA section");
@@ -969,6 +1007,7 @@ TXmlNodeRef TXmlDom::AppendCData(TXmlNodeRef parent, StringView text) {
 }
 
 TXmlNodeRef TXmlDom::AppendCopy(TXmlNodeRef parent, const TXmlDom& source, TXmlNodeRef node) {
+    ++FImpl->Revision;
     xmlNodePtr p = N(parent);
     xmlNodePtr original = N(node);
     if (parent.FElement || node.FElement || (p->type != XML_ELEMENT_NODE && !IsDocument(p)) ||
@@ -1014,6 +1053,7 @@ TXmlNodeRef TXmlDom::AppendCopy(TXmlNodeRef parent, const TXmlDom& source, TXmlN
 }
 
 TXmlNodeRef TXmlDom::AppendProcessingInstruction(TXmlNodeRef parent, StringView target, StringView data) {
+    ++FImpl->Revision;
     xmlNodePtr p = N(parent);
     if (parent.FElement || (p->type != XML_ELEMENT_NODE && !IsDocument(p)))
         throw EXmlDomError(u"This node cannot have children");
@@ -1027,16 +1067,19 @@ TXmlNodeRef TXmlDom::AppendProcessingInstruction(TXmlNodeRef parent, StringView 
 }
 
 void TXmlDom::SetText(TXmlNodeRef node, StringView text) {
+    ++FImpl->Revision;
     ReplaceText(node, StringToUtf8(text));
 }
 
 void TXmlDom::SetTextUtf8(TXmlNodeRef node, std::string_view text) {
+    ++FImpl->Revision;
     if (!IsAscii(text) && !IsValidUtf8(text))
         throw EXmlDomError(u"The text is not valid UTF-8");
     ReplaceText(node, text);
 }
 
 void TXmlDom::ReplaceText(TXmlNodeRef node, std::string_view utf8) {
+    ++FImpl->Revision;
     if (node.FElement)
         throw EXmlDomError(u"A namespace declaration cannot be changed");
     xmlNodePtr n = N(node);
@@ -1071,6 +1114,7 @@ void TXmlDom::ReplaceText(TXmlNodeRef node, std::string_view utf8) {
 }
 
 void TXmlDom::SetTextLater(TXmlNodeRef element, TXmlTextWriter writer, std::size_t sizeHint) {
+    ++FImpl->Revision;
     xmlNodePtr e = N(element);
     if (element.FElement || e->type != XML_ELEMENT_NODE)
         throw EXmlDomError(u"Only an element can hold a text made later");
@@ -1090,6 +1134,7 @@ std::size_t TXmlDom::LaterTextsSize() const {
 }
 
 void TXmlDom::RemoveChild(TXmlNodeRef parent, TXmlNodeRef child) {
+    ++FImpl->Revision;
     xmlNodePtr p = N(parent);
     xmlNodePtr c = N(child);
     if (parent.FElement || child.FElement || !HasChildList(p) || c->type == XML_ATTRIBUTE_NODE || c->parent != p)
@@ -1098,11 +1143,13 @@ void TXmlDom::RemoveChild(TXmlNodeRef parent, TXmlNodeRef child) {
 }
 
 void* TXmlDom::Raw() const {
+    ++FImpl->Revision;
     FImpl->MakeLaterTexts();
     return FImpl->Doc;
 }
 
 void TXmlDom::Adopt(void* document) {
+    ++FImpl->Revision;
     FImpl->Replace(static_cast<xmlDocPtr>(document));
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
 
 private:
     friend class TXmlDom;
+    friend class TXmlChildrenByLocalName;
     TXmlNodeRef(void* node, void* element) : FNode(node), FElement(element) {}
     void* FNode = nullptr;
     void* FElement = nullptr; // the declaring element of a namespace declaration
@@ -188,6 +190,9 @@ public:
     /// The first of `node` and the siblings after it (NextSibling) whose local name is the name
     /// whose UTF-8 form is `utf8`; empty when there is none.
     TXmlNodeRef NextWithLocalName(TXmlNodeRef node, std::string_view utf8) const;
+    /// Counted up by every call that may change nodes (parsing, adding, setting, removing, Raw,
+    /// Adopt): what was learnt of the nodes under one revision holds while it stays.
+    std::uint64_t Revision() const;
     /// The namespace URI; "http://www.w3.org/2000/xmlns/" for namespace declarations.
     String NamespaceURI(TXmlNodeRef node) const;
     /// The parent; empty for the document node, attributes and namespace declarations.
@@ -268,6 +273,25 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> FImpl;
+};
+
+/// The children of one node looked up by local name, one name after another (the fields of a
+/// structure): First(name) is NextWithLocalName(FirstChild(parent), name), but the children are
+/// looked at once in all, front to back, only as far as the names asked for need. It holds the
+/// nodes it has seen: valid while the document's Revision is the one it was made under.
+class TXmlChildrenByLocalName {
+public:
+    TXmlChildrenByLocalName(const TXmlDom& dom, TXmlNodeRef parent);
+    /// The first child whose local name is the name whose UTF-8 form is `utf8`; empty for none.
+    TXmlNodeRef First(std::string_view utf8);
+    std::uint64_t Revision() const { return FRevision; }
+
+private:
+    std::uint64_t FRevision;
+    /// The first child not looked at yet.
+    void* FNext;
+    /// The local names of the children looked at, each with the first child that has it.
+    std::unordered_map<std::string_view, void*> FSeen;
 };
 
 } // namespace vgl

@@ -19,6 +19,18 @@ constexpr const char16_t* SCannotLoadXsl = u"Couldn't load XSL stylesheet";
     RaiseErrorMessage(SDOMElementIsNil);
 }
 
+/// True when the text holds a surrogate outside a pair: the one kind of text whose UTF-8 form
+/// (the replacement character in its place) is not its own.
+bool HasLoneSurrogate(StringView text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsSurrogatePairAt(text, i))
+            ++i;
+        else if (IsSurrogate(text[i]))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 IXMLDocumentPtr CreateROXmlDocument() {
@@ -305,11 +317,17 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
         const std::vector<TXmlNodeRef> found = Dom().Select(fNode, name, true);
         return found.empty() ? nullptr : Wrap(found.front());
     }
-    TXmlNodeRef child = Dom().Child(fNode, std::max(startIndex, 0));
     // Local names are compared in the document's UTF-8 (a serializer looks up every field of a
     // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
+    if (localName && startIndex <= 0 && !name.empty() && !HasLoneSurrogate(name)) {
+        if (!fChildrenByLocalName || fChildrenByLocalName->Revision() != Dom().Revision())
+            fChildrenByLocalName = std::make_unique<TXmlChildrenByLocalName>(Dom(), fNode);
+        const TXmlNodeRef child = fChildrenByLocalName->First(StringToUtf8(name));
+        return child ? Wrap(child) : nullptr;
+    }
+    TXmlNodeRef child = Dom().Child(fNode, std::max(startIndex, 0));
     const std::string utf8 = localName ? StringToUtf8(name) : std::string();
-    if (localName && Utf8ToString(utf8) == name) {
+    if (localName && !HasLoneSurrogate(name)) {
         child = Dom().NextWithLocalName(child, utf8);
         return child ? Wrap(child) : nullptr;
     }

@@ -108,6 +108,11 @@ private:
 
     TXmlNodeRef fNode;
     std::shared_ptr<TROMSXMLDocument> fDoc;
+    /// The children by local name for GetNodeByName(name, 0, true), made at its first such call
+    /// and made again once the document has changed: a serializer looks up a structure's fields
+    /// one after another, and scanning the children from the first for each cost the square of
+    /// their number.
+    mutable std::unique_ptr<TXmlChildrenByLocalName> fChildrenByLocalName;
 };
 
 class TROMSXMLNodeList : public IXMLNodeList {

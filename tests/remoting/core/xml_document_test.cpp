@@ -344,6 +344,43 @@ TEST(XmlDocument, LocalNamesBeyondAscii) {
     EXPECT_EQ(n(String(u"\U0001F4E6").substr(0, 1)), u""); // a lone surrogate names nothing
 }
 
+// A structure's fields are looked up by local name one after another on one node, in any order:
+// each lookup gives the first child of that name, as a search from the first child would.
+TEST(XmlDocument, LocalNamesLookedUpOneAfterAnother) {
+    IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><xy n=\"0\"/> <b n=\"1\"/><p:a n=\"2\"/>t<a n=\"3\"/>"
+                                 u"<x n=\"4\"/><b n=\"5\"/></r>");
+    IXMLNodePtr r = doc->GetDocumentNode();
+    const auto n = [&](const String& name) {
+        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
+        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
+    };
+    EXPECT_EQ(n(u"x"), u"4"); // past "xy", which begins with it
+    EXPECT_EQ(n(u"b"), u"1"); // looked at before: the first of the two
+    EXPECT_EQ(n(u"a"), u"2"); // the qualified one comes first
+    EXPECT_EQ(n(u"zz"), u""); // none
+    EXPECT_EQ(n(u"xy"), u"0");
+    EXPECT_EQ(n(u"p:a"), u""); // a qualified name is no local name
+    EXPECT_EQ(n(u""), u"?");   // the text between the elements
+}
+
+// A change to the document after a lookup, through any node of it, shows in the next lookup.
+TEST(XmlDocument, LocalNameLookupsSeeChanges) {
+    IXMLDocumentPtr doc = Parsed(u"<r><a n=\"0\"/><b n=\"1\"/></r>");
+    IXMLNodePtr r = doc->GetDocumentNode();
+    const auto n = [&](const String& name) {
+        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
+        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
+    };
+    EXPECT_EQ(n(u"c"), u"");
+    doc->GetDocumentNode()->Add(u"c")->AddAttribute(u"n", String(u"2"));
+    EXPECT_EQ(n(u"c"), u"2");
+    doc->GetDocumentNode()->Delete(0);
+    EXPECT_EQ(n(u"a"), u"");
+    doc->GetDocumentNode()->SetValue(Variant(String(u"text")));
+    EXPECT_EQ(n(u"b"), u"");
+    EXPECT_EQ(n(u"c"), u"");
+}
+
 TEST(XmlDocument, NodesByNameAndMissingNodes) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><x n=\"0\"/><p:x n=\"1\"/>t<x n=\"3\"/><x n=\"4\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
