@@ -2,6 +2,7 @@
 // Internal to platform/graphics: the FreeType, HarfBuzz and cairo objects behind a TFontFace.
 // Not included by other folders.
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -42,15 +43,17 @@ struct TFontFace::Native {
     mutable ShapedTexts Shaped[2];
 
     /// The characters of a left-to-right Latin text that the face shapes one by one: when no
-    /// substitution or positioning of the face applies to such a text, its glyphs are those of
-    /// its characters shaped alone, side by side (see glyph_run.cpp).
-    struct AloneGlyph {
-        std::uint32_t Glyph = 0; ///< 0: the character is shaped with its text
-        int Advance = 0;
-    };
+    /// substitution or positioning of the face applies to such a text (LatinAlone), its glyphs
+    /// are those of its characters shaped alone, side by side (see glyph_run.cpp). Each character
+    /// is shaped alone when a text first needs it; its entry is 0 until then, and afterwards
+    /// AloneKnown with the glyph (0: the character is shaped with its text) in bits 32..62 and
+    /// the advance in the low 32 bits. Entries are read and written by any thread: shaping a
+    /// character twice gives the same entry.
     static constexpr char16_t AloneFirst = 0x20, AloneLast = 0x24F;
-    mutable std::once_flag AloneMade;
-    mutable AloneGlyph Alone[AloneLast - AloneFirst + 1];
+    static constexpr std::uint64_t AloneKnown = std::uint64_t(1) << 63;
+    mutable std::once_flag LatinChecked;
+    mutable bool LatinAlone = false; ///< set under LatinChecked
+    mutable std::atomic<std::uint64_t> Alone[AloneLast - AloneFirst + 1] = {};
     ~Native();
 };
 

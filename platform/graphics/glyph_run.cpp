@@ -69,7 +69,8 @@ void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyph
 // tables and its shape plans for those scripts apply no GSUB or GPOS lookup (kerning is off),
 // HarfBuzz maps each character that the face has, and that is no mark, to its nominal glyph with
 // the glyph's advance and no offset, whatever stands beside it: the text's glyphs are its
-// characters' glyphs shaped alone. Each face shapes those characters alone once.
+// characters' glyphs shaped alone. Each face shapes such a character alone when a text first
+// needs it, so a document pays for the characters it uses.
 
 /// No substitution and no positioning of the face applies to a left-to-right text of Latin and
 /// common characters.
@@ -99,45 +100,62 @@ bool NoLayoutForLatin(const TFontFace::Native& native) {
     return true;
 }
 
-/// The face's glyphs of the characters shaped alone (none where the face shapes by text).
-const TFontFace::Native::AloneGlyph* AloneGlyphs(const TFontFace& face) {
+/// The face's entry for character `c` (AloneFirst..AloneLast) of the face's table (see
+/// TFontFace::Native::Alone), shaped alone when no text needed it before.
+std::uint64_t AloneEntry(const TFontFace& face, char16_t c) {
     using Native = TFontFace::Native;
     const Native& native = face.GetNative();
-    std::call_once(native.AloneMade, [&] {
-        if (!NoLayoutForLatin(native))
-            return;
-        const int upem = face.UnitsPerEm();
-        for (char16_t c = Native::AloneFirst; c <= Native::AloneLast; ++c) {
-            if ((c >= 0x7F && c <= 0x9F) || c == 0xAD)
-                continue;
-            TGlyphRun run;
-            run.TextLength = 1;
-            ShapeRun(native, upem, StringView(&c, 1), run);
-            if (run.Glyphs.size() == 1 && run.Glyphs[0] != 0 && !run.IsMark[0] && run.XOffsets[0] == 0 &&
-                run.YOffsets[0] == 0 && run.Clusters[0] == 0)
-                native.Alone[c - Native::AloneFirst] = {run.Glyphs[0], run.Advances[0]};
-        }
-    });
-    return native.Alone;
+    std::atomic<std::uint64_t>& slot = native.Alone[c - Native::AloneFirst];
+    std::uint64_t entry = slot.load(std::memory_order_relaxed);
+    if (entry != 0)
+        return entry;
+    entry = Native::AloneKnown;
+    if (!((c >= 0x7F && c <= 0x9F) || c == 0xAD)) {
+        TGlyphRun run;
+        run.TextLength = 1;
+        ShapeRun(native, face.UnitsPerEm(), StringView(&c, 1), run);
+        if (run.Glyphs.size() == 1 && run.Glyphs[0] != 0 && run.Glyphs[0] < (std::uint32_t(1) << 31) &&
+            !run.IsMark[0] && run.XOffsets[0] == 0 && run.YOffsets[0] == 0 && run.Clusters[0] == 0)
+            entry |= (std::uint64_t(run.Glyphs[0]) << 32) | std::uint32_t(run.Advances[0]);
+    }
+    // The entry is the same whichever thread shapes the character, and it is all a reader needs.
+    slot.store(entry, std::memory_order_relaxed);
+    return entry;
+}
+
+/// The glyph and advance of a known entry (glyph 0: the character is shaped with its text).
+TCharGlyph AloneGlyphOf(std::uint64_t entry) {
+    return {std::uint32_t(entry >> 32) & 0x7FFFFFFFu, int(std::uint32_t(entry))};
 }
 
 /// Whether `text` is shaped character by character (see above): not right to left, and every
-/// character one the face shapes alone.
+/// character one the face shapes alone. Afterwards every character of such a text has its
+/// entry in the face's table.
 bool ShapesAlone(const TFontFace& face, StringView text, bool rtl) {
     using Native = TFontFace::Native;
     if (rtl || text.empty())
         return false;
-    const Native::AloneGlyph* alone = AloneGlyphs(face);
+    if (!std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return c >= Native::AloneFirst && c <= Native::AloneLast; }))
+        return false;
+    const Native& native = face.GetNative();
+    std::call_once(native.LatinChecked, [&] { native.LatinAlone = NoLayoutForLatin(native); });
+    if (!native.LatinAlone)
+        return false;
     for (const char16_t c : text)
-        if (c < Native::AloneFirst || c > Native::AloneLast || alone[c - Native::AloneFirst].Glyph == 0)
+        if (AloneGlyphOf(AloneEntry(face, c)).Glyph == 0)
             return false;
     return true;
 }
 
+/// The glyph of a character of a text ShapesAlone accepted.
+TCharGlyph KnownAloneGlyph(const TFontFace& face, char16_t c) {
+    using Native = TFontFace::Native;
+    return AloneGlyphOf(face.GetNative().Alone[c - Native::AloneFirst].load(std::memory_order_relaxed));
+}
+
 /// The one run of a text ShapesAlone accepts.
 std::vector<TGlyphRun> ShapeAlone(const TFontFace& face, StringView text) {
-    using Native = TFontFace::Native;
-    const Native::AloneGlyph* alone = face.GetNative().Alone;
     const std::size_t n = text.size();
     std::vector<TGlyphRun> runs(1);
     TGlyphRun& run = runs[0];
@@ -149,7 +167,7 @@ std::vector<TGlyphRun> ShapeAlone(const TFontFace& face, StringView text) {
     run.Clusters.resize(n);
     run.IsMark.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        const Native::AloneGlyph& g = alone[text[i] - Native::AloneFirst];
+        const TCharGlyph g = KnownAloneGlyph(face, text[i]);
         run.Glyphs[i] = g.Glyph;
         run.Advances[i] = g.Advance;
         run.Clusters[i] = int(i);
@@ -253,15 +271,11 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
 }
 
 bool ShapeByCharacters(const TFontFace& face, StringView text, bool rtl, std::vector<TCharGlyph>& glyphs) {
-    using Native = TFontFace::Native;
     if (!ShapesAlone(face, text, rtl))
         return false;
-    const Native::AloneGlyph* alone = face.GetNative().Alone;
     glyphs.resize(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const Native::AloneGlyph& g = alone[text[i] - Native::AloneFirst];
-        glyphs[i] = {g.Glyph, g.Advance};
-    }
+    for (std::size_t i = 0; i < text.size(); ++i)
+        glyphs[i] = KnownAloneGlyph(face, text[i]);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fribidi.h>
+#include <hb-ot.h>
 
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "platform/graphics/font_registry.h"
@@ -438,6 +440,100 @@ TEST_F(LabelFonts, LatinTextShapedCharacterByCharacterIsWhatHarfBuzzGives) {
             EXPECT_EQ(a.Clusters, head(w.Clusters));
             EXPECT_EQ(a.IsMark, head(w.IsMark));
         }
+    }
+}
+
+// What HarfBuzz gives for each character U+0020..U+024F of a font file's first face shaped alone
+// (left to right, kerning off, advances in thousandths of an em): its one glyph when that glyph is
+// no .notdef, no mark and has no offset; none otherwise and for the controls and the soft hyphen.
+std::vector<std::optional<TCharGlyph>> HarfBuzzAlone(std::span<const std::uint8_t> bytes) {
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    const int upem = int(hb_face_get_upem(face));
+    hb_font_set_scale(font, upem, upem);
+    hb_ot_font_set_funcs(font);
+    const hb_feature_t noKerning = {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
+    std::vector<std::optional<TCharGlyph>> glyphs;
+    for (char16_t c = 0x20; c <= 0x24F; ++c) {
+        std::optional<TCharGlyph>& glyph = glyphs.emplace_back();
+        if ((c >= 0x7F && c <= 0x9F) || c == 0xAD)
+            continue;
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(&c), 1, 0, 1);
+        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font, buffer, &noKerning, 1);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        if (count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 && pos[0].y_offset == 0 &&
+            hb_ot_layout_get_glyph_class(face, info[0].codepoint) != HB_OT_LAYOUT_GLYPH_CLASS_MARK)
+            glyph = TCharGlyph{info[0].codepoint, ScaleFontUnits(pos[0].x_advance, 1000, upem)};
+        hb_buffer_destroy(buffer);
+    }
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+    return glyphs;
+}
+
+// Each face shapes a Latin character alone when a text first needs it. On a face fresh from its
+// file, threads that meet the characters in different orders at once must each get, for every
+// character, what HarfBuzz gives for it alone; and a text of them all, what its characters give.
+TEST(FontFace, LatinCharactersShapedAloneOnFirstNeedAreWhatHarfBuzzGives) {
+    for (const char16_t* name :
+         {u"LiberationSansNarrow-Regular", u"LiberationSansNarrow-Bold", u"LiberationMono-Regular",
+          u"LiberationMono-Bold", u"LiberationMono-Italic", u"LiberationMono-BoldItalic"}) {
+        SCOPED_TRACE(StringToUtf8(name));
+        const auto bytes = FindResource(name, u"FONT");
+        ASSERT_TRUE(bytes);
+        const std::vector<std::optional<TCharGlyph>> expected = HarfBuzzAlone(*bytes);
+        const auto face = TFontFace::Load(*bytes);
+        constexpr int kThreads = 4;
+        std::vector<std::vector<std::optional<TCharGlyph>>> seen(
+            kThreads, std::vector<std::optional<TCharGlyph>>(expected.size()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                // Thread t starts a quarter further on, every other thread walks backwards.
+                const std::size_t n = expected.size();
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::size_t step = t % 2 ? n - 1 - k : k;
+                    const std::size_t i = (step + std::size_t(t) * n / kThreads) % n;
+                    const char16_t c = char16_t(0x20 + i);
+                    std::vector<TCharGlyph> glyphs;
+                    if (ShapeByCharacters(*face, StringView(&c, 1), false, glyphs) && glyphs.size() == 1)
+                        seen[std::size_t(t)][i] = glyphs[0];
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        String text;
+        std::vector<std::uint32_t> textGlyphs;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            for (const auto& mine : seen) {
+                ASSERT_EQ(mine[i].has_value(), expected[i].has_value()) << i;
+                if (expected[i]) {
+                    EXPECT_EQ(mine[i]->Glyph, expected[i]->Glyph) << i;
+                    EXPECT_EQ(mine[i]->Advance, expected[i]->Advance) << i;
+                }
+            }
+            if (expected[i]) {
+                text.insert(text.begin() + std::ptrdiff_t(text.size() * 7 % (text.size() + 1)), char16_t(0x20 + i));
+            }
+        }
+        // The label and cell faces apply no layout to Latin text: most of the range is theirs.
+        EXPECT_GT(text.size(), 300u);
+        for (const char16_t c : text)
+            textGlyphs.push_back(expected[c - 0x20]->Glyph);
+        const std::vector<TGlyphRun> runs = ShapeText(*face, text, false);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].Glyphs, textGlyphs);
+        std::vector<TCharGlyph> glyphs;
+        EXPECT_FALSE(ShapeByCharacters(*face, text + u"\u00AD", false, glyphs));
+        EXPECT_FALSE(ShapeByCharacters(*face, text, true, glyphs));
     }
 }
 
