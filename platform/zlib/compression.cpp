@@ -431,7 +431,8 @@ struct TZDeflateThread::TState {
     std::thread Thread;
     // Under Lock: a piece handed over and not yet taken by the thread, a piece done, the end.
     bool Queued = false, Done = false, Stop = false;
-    bool InHand = false; ///< started and not finished (the owner's thread alone)
+    bool InHand = false;  ///< started and not finished (the owner's thread alone)
+    bool Retired = false; ///< Retire asked the thread to end (the owner's thread alone)
     std::span<const std::uint8_t> Input, Output;
     std::exception_ptr Failure;
 
@@ -489,6 +490,12 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
     TState& s = *FState;
     if (s.InHand)
         throw EInvalidOperation(u"A piece is being compressed already");
+    if (s.Retired) {
+        // The retired thread has no piece: it ends, or has ended, by itself.
+        if (s.Thread.joinable())
+            s.Thread.join();
+        s.Stop = s.Retired = false;
+    }
     if (!s.Thread.joinable())
         s.Thread = std::thread([&s] { s.Run(); });
     {
@@ -526,6 +533,19 @@ std::span<const std::uint8_t> TZDeflateThread::Finish() {
 
 bool TZDeflateThread::Busy() const {
     return FState->InHand;
+}
+
+void TZDeflateThread::Retire() {
+    TState& s = *FState;
+    if (!s.Thread.joinable() || s.Retired)
+        return;
+    s.Retired = true;
+    {
+        // The thread takes a piece handed over before it looks at Stop.
+        const std::lock_guard lock(s.Lock);
+        s.Stop = true;
+    }
+    s.Changed.notify_all();
 }
 
 bool TZDeflateThread::Worthwhile() {

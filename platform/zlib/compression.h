@@ -136,6 +136,11 @@ public:
     std::span<const std::uint8_t> Finish();
     /// A piece was started and not finished.
     bool Busy() const;
+    /// Lets the thread end as soon as it has no piece, without waiting for it: for an owner that
+    /// starts no more pieces, so that the destructor finds the thread ended instead of waking it
+    /// and waiting. A piece in hand is still compressed and finished as before; a later Start
+    /// makes a new thread.
+    void Retire();
     /// This process may run on more than one processor: a compressor beside the writer pays
     /// only then.
     static bool Worthwhile();

@@ -437,9 +437,12 @@ bool TfrxPDFExport::Start() {
     if (compressOnThread) {
         TZDeflateThread::TCompress compress = PageCompressorForTests;
         if (!compress) {
-            FThreadDeflater = std::make_unique<TZDeflater>(zcFastest);
-            compress = [deflater = FThreadDeflater.get()](std::span<const std::uint8_t> input) {
-                return deflater->Compress(input);
+            // Made by the first piece on the thread that compresses it: the writer does not wait
+            // for its memory.
+            compress = [this](std::span<const std::uint8_t> input) {
+                if (!FThreadDeflater)
+                    FThreadDeflater = std::make_unique<TZDeflater>(zcFastest);
+                return FThreadDeflater->Compress(input);
             };
         }
         // The memos' text left in the stream is formatted on the compressor's thread too.
@@ -845,7 +848,8 @@ void TfrxPDFExport::WritePendingContent(TStream& out, int objectNumber) {
 TZDeflater* TfrxPDFExport::IdleDeflater() {
     if (!FCompressed)
         return nullptr;
-    if (FThreadDeflater && FDeflateThread && !FDeflateThread->Busy())
+    // The thread's deflater is read only while the thread has no piece (it is made by one).
+    if (FDeflateThread && !FDeflateThread->Busy() && FThreadDeflater)
         return FThreadDeflater.get();
     if (!FDeflater)
         FDeflater = std::make_unique<TZDeflater>(zcFastest);
@@ -1258,6 +1262,10 @@ void TfrxPDFExport::Finish() {
     });
     if (!pdf)
         return;
+    // No page stream follows the last one: the compressor's thread ends once that one is done,
+    // while the rest is written, instead of being woken to end at the release.
+    if (FDeflateThread)
+        FDeflateThread->Retire();
     if (FFonts)
         for (int i = 0; i < FFonts->Count(); ++i)
             WriteFontObjects(*FFonts->Get(i));

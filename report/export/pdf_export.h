@@ -527,9 +527,10 @@ private:
     std::unique_ptr<TPDFGLobalFonts> FFonts;
     /// The page streams' compressor, made at the first compressed page and reset between pages.
     std::unique_ptr<TZDeflater> FDeflater;
-    /// The page streams' compressor beside the writer (see CompressPagesOnThread), made by Start
-    /// and joined by Finish, and the content stream it has in hand, written out once the
-    /// document's next bytes are asked for.
+    /// The page streams' compressor beside the writer (see CompressPagesOnThread), made by Start,
+    /// retired when Finish begins and joined when it ends, its deflater (made by its first
+    /// piece, and read by the writer only while it has no piece), and the content stream it has
+    /// in hand, written out once the document's next bytes are asked for.
     std::unique_ptr<TMemoryStream> FPendingContent;
     std::unique_ptr<TZDeflater> FThreadDeflater;
     std::unique_ptr<TZDeflateThread> FDeflateThread;

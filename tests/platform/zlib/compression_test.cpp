@@ -196,6 +196,46 @@ TEST(Compression, ACompressorThreadCarriesItsErrorsBackAndEndsCleanly) {
     EXPECT_EQ(done, 3);
 }
 
+// A retired thread still compresses the piece in hand (taken by it or by Finish) and then ends
+// by itself, without the destructor; a later Start compresses on a new thread.
+TEST(Compression, ARetiredCompressorThreadEndsByItself) {
+    static std::atomic<int> ended = 0; // threads that ran a piece and ended
+    struct TEndMark {
+        ~TEndMark() { ++ended; }
+    };
+    TZDeflater deflater(zcFastest);
+    const auto data = SampleData(40000);
+    const std::span<const std::uint8_t> expected = deflater.Compress(data);
+    const std::vector<std::uint8_t> bytes(expected.begin(), expected.end());
+    TZDeflater mine(zcFastest);
+    TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
+        thread_local TEndMark mark;
+        (void)&mark;
+        return mine.Compress(input);
+    });
+    thread.Retire(); // no thread yet: nothing to end
+    const auto endedWithin = [](int count) {
+        for (int i = 0; i < 2000 && ended < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ended == count;
+    };
+    for (const bool wait : {true, false}) {
+        const int before = ended;
+        thread.Start(data);
+        if (wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        thread.Retire();
+        thread.Retire();
+        const std::span<const std::uint8_t> packed = thread.Finish();
+        EXPECT_TRUE(std::equal(packed.begin(), packed.end(), bytes.begin(), bytes.end())) << wait;
+        EXPECT_FALSE(thread.Busy());
+        // The thread that took the piece ends (one that Finish came before has no mark to count).
+        if (wait) {
+            EXPECT_TRUE(endedWithin(before + 1));
+        }
+    }
+}
+
 struct TBadStreamCase {
     const char* Name;
     std::vector<std::uint8_t> (*Input)(const std::vector<std::uint8_t>& packed);
