@@ -435,8 +435,19 @@ struct TZDeflateThread::TState {
     bool Retired = false; ///< Retire asked the thread to end (the owner's thread alone)
     std::span<const std::uint8_t> Input, Output;
     std::exception_ptr Failure;
+    std::function<void()> Preparation;
+    bool Ready = true; ///< under Lock: Preparation has run (Finish may compress a piece itself)
 
     void Run() {
+        if (Preparation) {
+            try {
+                Preparation();
+            } catch (...) {
+                // A piece sets up what it needs itself.
+            }
+            const std::lock_guard lock(Lock);
+            Ready = true;
+        }
         std::unique_lock lock(Lock);
         for (;;) {
             Changed.wait(lock, [this] { return Queued || Stop; });
@@ -495,6 +506,7 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
         if (s.Thread.joinable())
             s.Thread.join();
         s.Stop = s.Retired = false;
+        s.Preparation = nullptr;
     }
     if (!s.Thread.joinable())
         s.Thread = std::thread([&s] { s.Run(); });
@@ -510,12 +522,21 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
     s.Changed.notify_all();
 }
 
+void TZDeflateThread::Prepare(std::function<void()> prepare) {
+    TState& s = *FState;
+    if (s.Thread.joinable())
+        return;
+    s.Preparation = std::move(prepare);
+    s.Ready = false;
+    s.Thread = std::thread([&s] { s.Run(); });
+}
+
 std::span<const std::uint8_t> TZDeflateThread::Finish() {
     TState& s = *FState;
     if (!s.InHand)
         throw EInvalidOperation(u"No piece is being compressed");
     std::unique_lock lock(s.Lock);
-    if (s.Queued) {
+    if (s.Queued && s.Ready) {
         // The thread has not taken the piece yet (it may not have had a processor): compressing
         // it here costs no more than waiting would.
         s.Queued = false;

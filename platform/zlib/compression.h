@@ -130,6 +130,11 @@ public:
     TZDeflateThread(const TZDeflateThread&) = delete;
     TZDeflateThread& operator=(const TZDeflateThread&) = delete;
 
+    /// Makes the thread now and has it run `prepare` first, to set up what its pieces will use
+    /// while the owner does other work; a piece handed over meanwhile waits for it (Finish does
+    /// not compress it in its place). What `prepare` raises is dropped. Nothing when the thread
+    /// is made already.
+    void Prepare(std::function<void()> prepare);
     /// Raises EInvalidOperation while a piece is in hand.
     void Start(std::span<const std::uint8_t> input);
     /// Raises EInvalidOperation when no piece is in hand.

@@ -18,11 +18,13 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/zlib/compression.h"
+#include "report/export/export_helpers.h"
 #include "report/export/md5.h"
 #include "report/export/pdf_form_fields.h"
 #include "report/export/pdf_page_content.h"
 #include "report/export/pdf_pdfa.h"
 #include "report/export/pdf_security.h"
+#include "report/export/pdf_values.h"
 #include "report/foundation/resource_strings.h"
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_item.h"
@@ -437,11 +439,12 @@ bool TfrxPDFExport::Start() {
     if (compressOnThread) {
         TZDeflateThread::TCompress compress = PageCompressorForTests;
         if (!compress) {
-            // Made by the first piece on the thread that compresses it: the writer does not wait
-            // for its memory.
+            // Made on the thread before its first piece (see Prepare below), else by that piece:
+            // the writer does not wait for its memory.
             compress = [this](std::span<const std::uint8_t> input) {
                 if (!FThreadDeflater)
-                    FThreadDeflater = std::make_unique<TZDeflater>(zcFastest);
+                    FThreadDeflater =
+                        FPreparedDeflater ? std::move(FPreparedDeflater) : std::make_unique<TZDeflater>(zcFastest);
                 return FThreadDeflater->Compress(input);
             };
         }
@@ -453,6 +456,15 @@ bool TfrxPDFExport::Start() {
                     input = {reinterpret_cast<const std::uint8_t*>(FExpandedContent.data()), FExpandedContent.size()};
                 }
                 return compress(input);
+            });
+        // The thread is made now and sets up its deflater and its tables of the numbers' texts
+        // while the first page is read and laid out.
+        if (!PageCompressorForTests)
+            FDeflateThread->Prepare([this] {
+                FPreparedDeflater = std::make_unique<TZDeflater>(zcFastest);
+                AnsiString scratch;
+                AppendRectText(scratch, TfrxRect{}, 3);
+                AppendFixedAnsi(scratch, 0, 2);
             });
     }
     FPOH->FpdfStream = pdf;
@@ -859,6 +871,7 @@ TZDeflater* TfrxPDFExport::IdleDeflater() {
 void TfrxPDFExport::ReleaseDeflateThread() {
     FDeflateThread.reset(); // waits for a stream in hand
     FThreadDeflater.reset();
+    FPreparedDeflater.reset();
     FCompressingContent = nullptr;
     FDeferredContent = nullptr;
     FPendingContent.reset();

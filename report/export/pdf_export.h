@@ -527,12 +527,13 @@ private:
     std::unique_ptr<TPDFGLobalFonts> FFonts;
     /// The page streams' compressor, made at the first compressed page and reset between pages.
     std::unique_ptr<TZDeflater> FDeflater;
-    /// The page streams' compressor beside the writer (see CompressPagesOnThread), made by Start,
-    /// retired when Finish begins and joined when it ends, its deflater (made by its first
-    /// piece, and read by the writer only while it has no piece), and the content stream it has
-    /// in hand, written out once the document's next bytes are asked for.
+    /// The page streams' compressor beside the writer (see CompressPagesOnThread), made by Start
+    /// (its thread too), retired when Finish begins and joined when it ends, its deflater (taken
+    /// by its first piece, and read by the writer only while it has no piece), and the content
+    /// stream it has in hand, written out once the document's next bytes are asked for.
     std::unique_ptr<TMemoryStream> FPendingContent;
     std::unique_ptr<TZDeflater> FThreadDeflater;
+    std::unique_ptr<TZDeflater> FPreparedDeflater; ///< made by the thread before its first piece
     std::unique_ptr<TZDeflateThread> FDeflateThread;
     /// The page stream that plain memos leave their text in to be formatted beside the writer
     /// (the page's own while its stream is compressed there, else none), the stream being

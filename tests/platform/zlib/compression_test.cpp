@@ -236,6 +236,36 @@ TEST(Compression, ARetiredCompressorThreadEndsByItself) {
     }
 }
 
+// A thread prepared ahead runs its preparation first, on itself; a piece handed over meanwhile
+// waits for it and is compressed there, not by Finish in its place. A preparation that raises
+// leaves the thread fit for its pieces.
+TEST(Compression, APreparedCompressorThreadSetsUpBeforeItsFirstPiece) {
+    const auto data = SampleData(20000);
+    for (const bool raises : {false, true}) {
+        std::atomic<bool> prepared = false, sawPrepared = false;
+        std::thread::id preparedOn, compressedOn;
+        TZDeflater deflater(zcFastest);
+        TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
+            sawPrepared = prepared.load();
+            compressedOn = std::this_thread::get_id();
+            return deflater.Compress(input);
+        });
+        thread.Prepare([&] {
+            preparedOn = std::this_thread::get_id();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            prepared = true;
+            if (raises)
+                throw EZCompressionError(u"insufficient memory");
+        });
+        thread.Prepare([] { ADD_FAILURE() << "the thread is made already"; });
+        thread.Start(data);
+        EXPECT_EQ(ZDecompressBuffer(thread.Finish()), data) << raises;
+        EXPECT_TRUE(sawPrepared) << raises;
+        EXPECT_EQ(compressedOn, preparedOn) << raises;
+        EXPECT_NE(compressedOn, std::this_thread::get_id()) << raises;
+    }
+}
+
 struct TBadStreamCase {
     const char* Name;
     std::vector<std::uint8_t> (*Input)(const std::vector<std::uint8_t>& packed);
