@@ -1,6 +1,7 @@
 #include "report/model/data_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -70,7 +71,17 @@ TGlobalDataSetList& GlobalList() {
     return list;
 }
 
+std::atomic<std::uint64_t> gDataSetNamesVersion{0};
+
 } // namespace
+
+std::uint64_t DataSetNamesVersion() {
+    return gDataSetNamesVersion.load(std::memory_order_acquire);
+}
+
+void CountDataSetNamesChange() {
+    gDataSetNamesVersion.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // ---- TfrxDialogComponent ----------------------------------------------------------------------
 
@@ -97,10 +108,12 @@ TfrxDataSet::~TfrxDataSet() {
     const auto it = std::find(list.Items.begin(), list.Items.end(), this);
     if (it != list.Items.end())
         list.Items.erase(it);
+    CountDataSetNamesChange();
 }
 
 void TfrxDataSet::SetName(const String& value) {
     TfrxDialogComponent::SetName(value);
+    CountDataSetNamesChange();
     if (!value.empty() && FUserName.empty())
         SetUserName(value);
 }
@@ -110,6 +123,7 @@ void TfrxDataSet::SetUserName(const String& value) {
         throw Exception(frxResourcesInstance().Get(u"prInvProp"));
     std::unique_lock lock(GlobalList().Mutex);
     FUserName = value;
+    CountDataSetNamesChange();
 }
 
 bool TfrxDataSet::Enabled() const {

@@ -6,6 +6,7 @@
 // from its construction to its destruction, guarded by a reader-writer lock: look-ups by name
 // share it, joining and leaving take it alone.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +33,14 @@ using TfrxUserDataSetGetValueEvent = std::function<void(const String& varName, V
 using TfrxUserDataSetNewGetValueEvent = std::function<void(TObject* sender, const String& varName, Variant& value)>;
 using TfrxGetBlobValueEvent = std::function<void(TObject* sender, const String& fieldName, TObject* obj)>;
 using TfrxIsBlobFieldEvent = std::function<bool(TObject* sender, const String& fieldName)>;
+
+/// Counts the changes that can alter what a name finds in a report's data-set list: a data set
+/// named, given a user name or freed, an entry of a list added, moved, removed or linked to
+/// another data set. Every such change counts after it is made, so a look-up remembered under a
+/// count stands while the count does. Read without a lock (changes made on other threads only
+/// count up).
+std::uint64_t DataSetNamesVersion();
+void CountDataSetNamesChange();
 
 /// A non-visual object of a data or dialog page: not shown in previews, 28 × 28 (its icon).
 class TfrxDialogComponent : public TfrxReportComponent {

@@ -19,18 +19,26 @@ void TfrxDataSetLink::SetName(const String& name, TfrxDataSet* found, TComponent
 }
 
 void TfrxDataSetLink::Forget(const TComponent* removed) {
-    if (removed && static_cast<const TComponent*>(FDataSet) == removed)
+    if (removed && static_cast<const TComponent*>(FDataSet) == removed) {
         FDataSet = nullptr;
+        CountDataSetNamesChange();
+    }
 }
 
 void TfrxDataSetLink::Unlink(TComponent* watcher) {
     if (FDataSet && watcher)
         watcher->RemoveFreeNotification(FDataSet);
-    FDataSet = nullptr;
+    if (FDataSet) {
+        FDataSet = nullptr;
+        CountDataSetNamesChange();
+    }
 }
 
 void TfrxDataSetLink::Clear() {
-    FDataSet = nullptr;
+    if (FDataSet) {
+        FDataSet = nullptr;
+        CountDataSetNamesChange();
+    }
     FName.clear();
 }
 
@@ -44,6 +52,7 @@ void TfrxDataSetLink::Relink(TfrxDataSet* value, TComponent* watcher) {
     if (FDataSet && watcher && FUnwatch == kUnwatchOld)
         watcher->RemoveFreeNotification(FDataSet);
     FDataSet = value;
+    CountDataSetNamesChange();
     if (FDataSet && watcher)
         FDataSet->FreeNotification(watcher);
 }

@@ -46,6 +46,7 @@ void TfrxExpressionCache::ForgetRecent() {
 }
 
 void TfrxExpressionCache::Clear() {
+    ++FVersion;
     ForgetRecent();
     FExpressions.Clear();
     FDirectGets.clear();
@@ -53,6 +54,7 @@ void TfrxExpressionCache::Clear() {
 }
 
 void TfrxExpressionCache::SetDirectGet(const TfsCustomVariable* function, std::function<Variant(const String&)> get) {
+    ++FVersion;
     ForgetRecent();
     FDirectGets.clear();
     FGetFunction = get ? function : nullptr;
@@ -90,8 +92,16 @@ String TfrxExpressionCache::ProgramText(const String& functionName, const String
     return String();
 }
 
-Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* scope) {
+bool TfrxExpressionCache::DirectGetApplies() const {
+    if (fsRunInProgress())
+        return false;
+    return !FMainScript || !(FMainScript->IsRunning || FMainScript->ProgRunning) || FMainScript->GetProgName().empty();
+}
+
+Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, TfsScript* scope, String* directName) {
     errorMsg.clear();
+    if (directName)
+        directName->clear();
     FScript->Parent = scope ? scope : FMainScript;
 
     // Inside a named program the same text is compiled once for that program.
@@ -102,11 +112,11 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
     const String& key = programKey.empty() ? expression : programKey;
 
     TfsCustomVariable* function = nullptr;
-    const String* directName = nullptr;
+    const String* direct = nullptr;
     for (const TRecent& recent : FRecent)
         if (recent.Function && SameUnits(recent.Key, key)) {
             function = recent.Function;
-            directName = recent.DirectName;
+            direct = recent.DirectName;
             break;
         }
     int index = -1;
@@ -114,9 +124,9 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
         // A recent key: its function and direct name stand.
     } else if (FExpressions.Find(key, index)) {
         function = static_cast<TfsCustomVariable*>(FExpressions.GetObject(index));
-        if (const auto direct = FDirectGets.find(function); direct != FDirectGets.end())
-            directName = &direct->second;
-        FRecent[FRecentNext] = TRecent{key, function, directName};
+        if (const auto found = FDirectGets.find(function); found != FDirectGets.end())
+            direct = &found->second;
+        FRecent[FRecentNext] = TRecent{key, function, direct};
         FRecentNext = (FRecentNext + 1) % kRecentCount;
     } else {
         const String name = u"exprf" + IntToStr(FExpressions.Count());
@@ -148,11 +158,14 @@ Variant TfrxExpressionCache::Calc(const String& expression, String& errorMsg, Tf
         // The call in the function went to what the function's names found when it compiled.
         if (FGetFunction && FScript->Find(u"Get") == FGetFunction)
             if (String name = BracketedName(expression); !name.empty())
-                directName = &FDirectGets.emplace(function, std::move(name)).first->second;
+                direct = &FDirectGets.emplace(function, std::move(name)).first->second;
     }
 
-    if (directName && !fsRunInProgress())
-        return CaughtValue(errorMsg, [&] { return FGet(*directName); });
+    if (direct && !fsRunInProgress()) {
+        if (directName)
+            *directName = *direct;
+        return CaughtValue(errorMsg, [&] { return FGet(*direct); });
+    }
     FScript->MainProg = true;
     const TScopeExit notMain([this] { FScript->MainProg = false; });
     return CaughtValue(errorMsg, [&] { return function->GetValue(); });

@@ -4,6 +4,7 @@
 // function on every later request. The report owns one, clears it each time it prepares its
 // script and calls it from Calc after its direct lookup. Used by one thread at a time.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -36,7 +37,17 @@ public:
     /// "<program name>.<text>" while the main script (or a procedure of it) runs under a program
     /// name, else by its text. While a function runs, the cache's own script is marked as a main
     /// program (on every path unmarked), so evaluating never changes the main script's program.
-    Variant Calc(const String& expression, String& errorMsg, TfsScript* scope);
+    /// With `directName`, the name `get` was called with is put there when the value came from
+    /// it (outside a script run, the expression one name in angle brackets), else it is emptied.
+    Variant Calc(const String& expression, String& errorMsg, TfsScript* scope, String* directName = nullptr);
+
+    /// Whether an expression that reached `get` would reach it again now: no script run in
+    /// progress, and the main script not running under a program name (whose expressions have
+    /// functions of their own).
+    bool DirectGetApplies() const;
+    /// Counts what can change the function a stored text runs: Clear, SetDirectGet, the letter
+    /// case and the language.
+    std::uint64_t Version() const { return FVersion; }
 
     /// Whether expressions that differ only in letter case get functions of their own (True
     /// from creation).
@@ -44,11 +55,15 @@ public:
     void SetCaseSensitive(bool value) {
         FExpressions.SetCaseSensitive(value);
         ForgetRecent();
+        ++FVersion;
     }
     /// "DoveziVorude", "D++Evuzez", "VadorAvarov" or "JScript" (any letter case); under any other
     /// name no expression compiles.
     const String& ScriptLanguage() const { return FScriptLanguage; }
-    void SetScriptLanguage(const String& value) { FScriptLanguage = value; }
+    void SetScriptLanguage(const String& value) {
+        FScriptLanguage = value;
+        ++FVersion;
+    }
 
     /// The report's Get. An expression that is one name in angle brackets and nothing else
     /// (<Rows."Name">) compiles to a call of the Get its scope finds, with the name as its
@@ -84,6 +99,7 @@ private:
     static constexpr int kRecentCount = 4;
     TRecent FRecent[kRecentCount];
     int FRecentNext = 0;
+    std::uint64_t FVersion = 0;
 
     TStringList FExpressions;
     TfsScript* FMainScript;

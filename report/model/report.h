@@ -507,6 +507,30 @@ private:
     int FNoLocalNext = 0;
     /// FScript->FindLocal(name), answered from FNoLocals when it may be.
     TfsCustomVariable* FindScriptLocal(const String& name);
+    /// A field in angle brackets (<Rows."Group">) read by Calc: the data set and field its name
+    /// found, and what that finding depended on (besides the report variables, the global ones
+    /// and the handlers, which are asked again): the data-set names, the expression cache and
+    /// the script's entries. A group's condition and an aggregate's argument are read this way
+    /// on every row.
+    struct TFieldRead {
+        String Expression;
+        TfrxDataSet* DataSet = nullptr;
+        String Field;
+        std::uint64_t NamesVersion = 0;
+        std::uint64_t CacheVersion = 0;
+        const TfsScript* Script = nullptr;
+        std::uint64_t EntriesVersion = 0;
+    };
+    static constexpr int kFieldReadCount = 4;
+    TFieldRead FFieldReads[kFieldReadCount];
+    int FFieldReadNext = 0;
+    /// The remembered read of `expr` that still stands, or none.
+    const TFieldRead* FindFieldRead(const String& expr);
+    /// Remembers that `expr` read the field `name` (Alias."Field") names, when a listed data set
+    /// has the alias; `before` holds the versions taken before `expr` was looked up.
+    void RememberFieldRead(const String& expr, const String& name, const TFieldRead& before);
+    /// A listed data set's field as Calc gives it (a Null converted when ConvertNulls asks).
+    Variant FieldValue(TfrxDataSet& dataSet, const String& field);
     bool FModified = false;
     bool FOldStyleProgress = false;
     std::unique_ptr<TfrxPreviewPagesList> FPreviewPagesList;

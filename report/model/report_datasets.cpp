@@ -45,6 +45,16 @@ void TfrxDataSetItem::SetDataSetName(const String& value) {
 TfrxReportDataSets::TfrxReportDataSets(TfrxReport* report)
     : TCollection(&TfrxDataSetItem::StaticClassInfo()), FReport(report) {}
 
+void TfrxReportDataSets::Notify(TCollectionItem* item, TCollectionNotification action) {
+    TCollection::Notify(item, action);
+    CountDataSetNamesChange();
+}
+
+void TfrxReportDataSets::Update(TCollectionItem* item) {
+    TCollection::Update(item);
+    CountDataSetNamesChange();
+}
+
 void TfrxReportDataSets::Add(TfrxDataSet* dataSet) {
     static_cast<TfrxDataSetItem*>(TCollection::Add())->SetDataSet(dataSet);
 }

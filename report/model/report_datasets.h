@@ -50,6 +50,12 @@ class TfrxReportDataSets : public TCollection {
     /// afterwards.
     void Finalize();
 
+protected:
+    /// Both count as a change of the data-set names (DataSetNamesVersion): an entry added or
+    /// leaving, and the order of the entries changed (the first entry of a name is found).
+    void Notify(TCollectionItem* item, TCollectionNotification action) override;
+    void Update(TCollectionItem* item) override;
+
 private:
     TfrxReport* FReport;
 };

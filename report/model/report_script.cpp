@@ -345,10 +345,38 @@ bool TfrxReport::IgnoreExprError() const {
 
 Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionErrors) {
     Variant value;
-    if (GetDirectValue(expr, value))
-        return value;
     String error;
-    value = FExpressionCache->Calc(expr, error, scope ? scope : FScript.get());
+    // Without handlers that are asked every name, a field in angle brackets read before is read
+    // again from its data set while nothing it was found by has changed.
+    const bool mainScope = (!scope || scope == FScript.get()) && !OnGetValue && !OnNewGetValue;
+    if (const TFieldRead* read = mainScope ? FindFieldRead(expr) : nullptr) {
+        TfrxDataSet* dataSet = read->DataSet;
+        const String field = read->Field; // the handler may read other fields meanwhile
+        try {
+            value = FieldValue(*dataSet, field);
+        } catch (const EfsScriptLimit&) {
+            throw;
+        } catch (const EAbort&) {
+            throw;
+        } catch (const Exception& e) {
+            error = e.Message();
+            value = Null();
+        }
+    } else {
+        TFieldRead before;
+        if (mainScope) {
+            before.NamesVersion = DataSetNamesVersion();
+            before.CacheVersion = FExpressionCache->Version();
+            before.Script = FScript.get();
+            before.EntriesVersion = FScript->EntriesVersion();
+        }
+        if (GetDirectValue(expr, value))
+            return value;
+        String direct;
+        value = FExpressionCache->Calc(expr, error, scope ? scope : FScript.get(), mainScope ? &direct : nullptr);
+        if (!direct.empty() && error.empty())
+            RememberFieldRead(expr, direct, before);
+    }
     if (error.empty())
         return value;
     if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivisionByZero)
@@ -367,6 +395,70 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
         FErrors.Add(message);
     }
     throw Exception(message);
+}
+
+const TfrxReport::TFieldRead* TfrxReport::FindFieldRead(const String& expr) {
+    for (const TFieldRead& read : FFieldReads) {
+        if (!read.DataSet || !SameUnits(read.Expression, expr))
+            continue;
+        // The expression was no name of a data set, of the script or of a variable, and its
+        // name in angle brackets was a listed data set's field: so it stays while no data set
+        // is named or listed anew, the expression cache and the script's entries stand, and no
+        // report or global variable has taken the expression's text as its name.
+        if (read.NamesVersion != DataSetNamesVersion() || FDataSets->UpdateCount() != 0 ||
+            read.CacheVersion != FExpressionCache->Version() || read.Script != FScript.get() ||
+            read.EntriesVersion != FScript->EntriesVersion() || !FExpressionCache->DirectGetApplies())
+            return nullptr;
+        Variant global;
+        if ((FVariables.Count() > 0 && FVariables.IndexOf(expr) >= 0) || frxGetGlobalVariable(expr, global))
+            return nullptr;
+        return &read;
+    }
+    return nullptr;
+}
+
+void TfrxReport::RememberFieldRead(const String& expr, const String& name, const TFieldRead& before) {
+    // The name as GetDirectValue reads it (the direct Get called it with): Alias."Field".
+    const std::size_t at = ReadQuotes(name).FieldMark;
+    if (at == String::npos || name.size() <= at + 3 || FDataSets->UpdateCount() != 0)
+        return;
+    const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
+    TfrxDataSet* dataSet = item ? item->DataSet() : nullptr;
+    if (!dataSet)
+        return;
+    // One entry per expression: one that no longer stands is replaced in its place.
+    TFieldRead* slot = nullptr;
+    for (TFieldRead& read : FFieldReads)
+        if (read.DataSet && SameUnits(read.Expression, expr))
+            slot = &read;
+    if (!slot) {
+        slot = &FFieldReads[FFieldReadNext];
+        FFieldReadNext = (FFieldReadNext + 1) % kFieldReadCount;
+    }
+    TFieldRead& read = *slot;
+    read = before;
+    read.Expression = expr;
+    read.DataSet = dataSet;
+    read.Field.assign(name, at + 2, name.size() - at - 3);
+}
+
+Variant TfrxReport::FieldValue(TfrxDataSet& dataSet, const String& field) {
+    Variant value = dataSet.GetValue(field);
+    if (value.IsNull() && FEngineOptions->ConvertNulls()) {
+        switch (dataSet.GetFieldType(field)) {
+        case fftString:
+            value = Variant(String());
+            break;
+        case fftBoolean:
+            value = Variant(false);
+            break;
+        case fftNumeric:
+        case fftDateTime:
+            value = Variant(0);
+            break;
+        }
+    }
+    return value;
 }
 
 TfsCustomVariable* TfrxReport::FindScriptLocal(const String& name) {
@@ -392,22 +484,7 @@ bool TfrxReport::GetDirectValue(const String& name, Variant& value) {
     if (const std::size_t at = quotes.FieldMark; at != String::npos && name.size() > at + 3) {
         const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
         if (TfrxDataSet* dataSet = item ? item->DataSet() : nullptr) {
-            const String field(name, at + 2, name.size() - at - 3);
-            value = dataSet->GetValue(field);
-            if (value.IsNull() && FEngineOptions->ConvertNulls()) {
-                switch (dataSet->GetFieldType(field)) {
-                case fftString:
-                    value = Variant(String());
-                    break;
-                case fftBoolean:
-                    value = Variant(false);
-                    break;
-                case fftNumeric:
-                case fftDateTime:
-                    value = Variant(0);
-                    break;
-                }
-            }
+            value = FieldValue(*dataSet, String(name, at + 2, name.size() - at - 3));
             return true;
         }
     }

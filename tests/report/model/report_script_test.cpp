@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
@@ -304,6 +307,133 @@ TEST_F(ReportScript, AFieldInAngleBracketsIsWhatGetGives) {
     EXPECT_EQ(Report.Calc(u"<Rows.\"Int\">", &scope).AsString(), u"own Rows.\"Int\"");
     Report.DataSets().Clear();
 }
+
+// ---- A field read again -----------------------------------------------------------------------
+
+// Calc reads a field in angle brackets it read before straight from its data set while nothing
+// that found it has changed. Each case reads <Rows."Group"> (data set A: 1), makes one change,
+// and reads again: the value must be what the change makes of the name.
+struct TFieldReadCase {
+    const char* Name;
+    std::function<void(class FieldReadCase&)> Change;
+    int Value;
+    bool InRun = false; ///< whether the data set is read inside a script run afterwards
+};
+
+class FieldReadCase : public ReportScript, public ::testing::WithParamInterface<TFieldReadCase> {
+protected:
+    void SetUp() override {
+        ReportScript::SetUp();
+        for (auto [set, name, user, value] :
+             {std::tuple(&A, u"A", u"Rows", 1), std::tuple(&B, u"B", u"Rows", 2), std::tuple(&C, u"C", u"<Rows", 3)}) {
+            *set = std::make_unique<TfrxUserDataSet>(nullptr);
+            (*set)->SetName(name);
+            (*set)->SetUserName(user);
+            (*set)->Fields()->Add(u"Group");
+            (*set)->OnGetValue = [this, value](const String&, Variant& v) {
+                InRun = fsRunInProgress();
+                v = Variant(value);
+            };
+        }
+        Report.DataSets().Add(A.get());
+        Report.DataSets().Add(B.get());
+    }
+    void TearDown() override {
+        Report.DataSets().Clear();
+        TfrxGlobalVariablesLock lock;
+        lock.Variables()->Clear();
+    }
+
+public:
+    using ReportScript::Report;
+    int Read() { return Report.Calc(kExpr).AsInteger(); }
+    static constexpr const char16_t* kExpr = u"<Rows.\"Group\">";
+    std::unique_ptr<TfrxUserDataSet> A, B, C;
+    bool InRun = false;
+};
+
+TEST_P(FieldReadCase, AChangeOfWhatFoundTheFieldIsSeen) {
+    const TFieldReadCase& c = GetParam();
+    EXPECT_EQ(Read(), 1);
+    EXPECT_EQ(Read(), 1);
+    c.Change(*this);
+    EXPECT_EQ(Read(), c.Value);
+    EXPECT_EQ(InRun, c.InRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FieldReadCase,
+    ::testing::Values(
+        TFieldReadCase{"AUserNameGiven", [](FieldReadCase& t) { t.A->SetUserName(u"Gone"); }, 2},
+        TFieldReadCase{"ANameGiven",
+                       [](FieldReadCase& t) {
+                           // A found by its name, then named otherwise.
+                           t.A->SetUserName(u"Other");
+                           t.A->SetName(u"Rows");
+                           EXPECT_EQ(t.Read(), 1);
+                           t.A->SetName(u"Gone");
+                       },
+                       2},
+        TFieldReadCase{"AnEntryMoved", [](FieldReadCase& t) { t.Report.DataSets().Items(1)->SetIndex(0); }, 2},
+        TFieldReadCase{"AnEntryMovedWhileTheListUpdates",
+                       [](FieldReadCase& t) {
+                           t.Report.DataSets().BeginUpdate();
+                           t.Report.DataSets().Items(1)->SetIndex(0);
+                           EXPECT_EQ(t.Read(), 2);
+                           t.Report.DataSets().EndUpdate();
+                       },
+                       2},
+        TFieldReadCase{"AnEntryDeleted", [](FieldReadCase& t) { t.Report.DataSets().Delete(0); }, 2},
+        TFieldReadCase{"AnEntryRelinked", [](FieldReadCase& t) { t.Report.DataSets().Items(0)->SetDataSet(t.B.get()); },
+                       2},
+        TFieldReadCase{"TheDataSetFreed", [](FieldReadCase& t) { t.A.reset(); }, 2},
+        // The expression's own text first: a data set, a variable, a script name or a handler
+        // that answers it.
+        TFieldReadCase{"ADataSetNamedAsTheBracket", [](FieldReadCase& t) { t.Report.DataSets().Add(t.C.get()); }, 3},
+        TFieldReadCase{"AReportVariable",
+                       [](FieldReadCase& t) { t.Report.Variables().SetVariable(FieldReadCase::kExpr, Variant(4)); }, 4},
+        TFieldReadCase{"AGlobalVariable",
+                       [](FieldReadCase&) {
+                           TfrxGlobalVariablesLock lock;
+                           lock.Variables()->SetVariable(FieldReadCase::kExpr, Variant(5));
+                       },
+                       5},
+        TFieldReadCase{"AGlobalVariableRenamed",
+                       [](FieldReadCase& t) {
+                           TfrxVariable* other = nullptr;
+                           {
+                               TfrxGlobalVariablesLock lock;
+                               lock.Variables()->SetVariable(u"Other", Variant(5));
+                               other = lock.Variables()->Items(0);
+                           }
+                           EXPECT_EQ(t.Read(), 1);
+                           TfrxGlobalVariablesLock lock;
+                           other->SetName(FieldReadCase::kExpr);
+                       },
+                       5},
+        TFieldReadCase{
+            "AScriptName",
+            [](FieldReadCase& t) { t.Report.Script().AddVariable(FieldReadCase::kExpr, u"Integer", Variant(6)); }, 6},
+        TFieldReadCase{"AHandlerOfNames",
+                       [](FieldReadCase& t) {
+                           t.Report.OnGetValue = [](const String& name, Variant& v) {
+                               if (name == FieldReadCase::kExpr)
+                                   v = Variant(7);
+                           };
+                       },
+                       7},
+        TFieldReadCase{"ANewHandlerOfNames",
+                       [](FieldReadCase& t) {
+                           t.Report.OnNewGetValue = [](TObject*, const String& name, Variant& v) {
+                               if (name == FieldReadCase::kExpr)
+                                   v = Variant(8);
+                           };
+                       },
+                       8},
+        // Without its direct Get the cache runs the expression's function.
+        TFieldReadCase{"TheCacheWithoutItsGet",
+                       [](FieldReadCase& t) { t.Report.ExpressionCache().SetDirectGet(nullptr, nullptr); }, 1, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Aggregates --------------------------------------------------------------------------------
 
