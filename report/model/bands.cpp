@@ -198,8 +198,10 @@ constexpr std::array<const char16_t*, 18> BandKinds = {
     u"TfrxDataBand5",    u"TfrxDataBand6",     u"TfrxGroupHeader", u"TfrxGroupFooter",   u"TfrxChild",
     u"TfrxColumnHeader", u"TfrxColumnFooter",  u"TfrxOverlay"};
 
+// Asked by every move of a band (a run places and restores each band it prints).
 bool OnDotMatrixPage(const TfrxComponent& band) {
-    return CachedCast<const TfrxDMPPage>(band.Parent()) != nullptr;
+    const TfrxComponent* page = band.Parent();
+    return page && page->ClassTest(TfrxComponent::kIsDMPPage);
 }
 
 long double Snap(long double value, long double step) {

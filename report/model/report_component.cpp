@@ -24,6 +24,7 @@
 #include "report/foundation/xml_item.h"
 #include "report/model/bands.h"
 #include "report/model/component_editors.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/memo_view.h"
 #include "report/model/selected_objects.h"
 #include "report/model/view.h"
@@ -438,6 +439,8 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kIsSubreport;
         if (*type == typeid(TfrxMemoView))
             found |= kHasPlainBounds;
+        if (dynamic_cast<const TfrxDMPPage*>(this))
+            found |= kIsDMPPage;
         return found;
     });
     FClassTests.store(tests, std::memory_order_relaxed);

@@ -504,6 +504,8 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         kIsSubreport = 128,
         /// A plain memo view: its bounds setters only store what they are given.
         kHasPlainBounds = 256,
+        /// A dot-matrix page: its bands snap their positions to its character grid.
+        kIsDMPPage = 512,
     };
     bool ClassTest(std::uint16_t test) const {
         const std::type_info* type = &typeid(*this);
