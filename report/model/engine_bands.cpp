@@ -326,6 +326,13 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
         const bool getData = !skipGetData && index < own;
         if (object && getData) {
             SetCurObject(object->Name());
+            // A plain memo whose data is read right after its BeforePrint, with no handler of
+            // BeforePrint between them, is given Self once, by its GetData.
+            if (auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(object);
+                view && report && !report->OnBeforePrint && view->ClassTest(TfrxComponent::kHasPlainBounds) &&
+                container->Visible() && view->Visible() &&
+                (!view->Processing() || view->Processing()->ProcessAt() == paDefault))
+                view->LeaveSelfToGetData();
             object->BeforePrint();
         }
         ++progress.Reached;

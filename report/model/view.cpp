@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
@@ -447,6 +448,8 @@ void TfrxView::BeforePrint() {
     TfrxReportComponent::BeforePrint();
     KeepText(FTempTag, FTagStr);
     KeepText(FTempHyperlink, FHyperlink->Value());
+    if (std::exchange(FSelfFromGetData, false))
+        return;
     if (TfrxComponent* report = PrintReport())
         report->ReportSetSelfValue(this);
 }
@@ -469,6 +472,7 @@ String TfrxView::HyperlinkValueText(const String& expr) {
 
 void TfrxView::GetData() {
     BindDataSet();
+    FSelfFromGetData = false;
     if (TfrxComponent* report = PrintReport())
         report->ReportSetSelfValue(this);
     if (FTagStr.find(u'[') != String::npos)

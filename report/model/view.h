@@ -205,6 +205,9 @@ class TfrxView : public TfrxReportComponent {
     /// Binds the data set as BeforePrint does, then the view's own filling.
     void GetData() override;
     void AfterPrint() override;
+    /// For the engine, when the view's GetData follows its BeforePrint with nothing between that
+    /// reads the report's Self: the next BeforePrint leaves Self to GetData.
+    void LeaveSelfToGetData() { FSelfFromGetData = true; }
     /// Replaces each bracketed expression of `expr` by the report's value of it.
     void ExpandBracketedExpressions(String& expr);
     String Diff(TfrxComponent* component) override;
@@ -268,6 +271,7 @@ private:
     TfrxComponent* FPrintReport = nullptr;
     std::uint64_t FPrintReportAt = ~std::uint64_t(0); // ParentChanges when it was found; never yet
     bool FDrawFillOnMetaFile = false;
+    bool FSelfFromGetData = false;
     std::unique_ptr<TVectorCanvas> FVC;
 };
 

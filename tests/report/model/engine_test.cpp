@@ -502,6 +502,54 @@ public:
     std::vector<String> Rows;
 };
 
+// Self is the view being printed: in a handler of BeforePrint, and after a band's views for the
+// last of them, also when that one is not shown or reads its data later.
+struct TSelfCase {
+    const char* Name;
+    bool BeforePrintHandler = false;
+    bool LastHidden = false;
+    bool LastProcessedLater = false;
+};
+
+class SelfWhilePrinting : public EngineTest, public ::testing::WithParamInterface<TSelfCase> {};
+
+TEST_P(SelfWhilePrinting, IsTheViewPrinted) {
+    const TSelfCase& c = GetParam();
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    for (int i = 1; i <= 3; ++i)
+        Make<TfrxMemoView>(page, u"Memo" + IntToStr(i), 10, 10 + 30 * i, 100, 20)->SetText(u"Memo");
+    auto* last = dynamic_cast<TfrxMemoView*>(page->FindObject(String(u"Memo3")));
+    ASSERT_NE(last, nullptr);
+    last->SetVisible(!c.LastHidden);
+    if (c.LastProcessedLater)
+        last->Processing()->SetProcessAt(paReportFinished);
+    const auto selfName = [&] {
+        TfrxComponent* self = Report().SelfValue();
+        return self ? self->Name() : String(u"(none)");
+    };
+    std::vector<String> before, after;
+    if (c.BeforePrintHandler) {
+        Report().OnBeforePrint = [&](TfrxReportComponent* view) {
+            if (dynamic_cast<TfrxMemoView*>(view))
+                before.push_back(view->Name() + u" " + selfName());
+        };
+    }
+    Report().OnAfterPrint = [&](TfrxReportComponent* view) {
+        if (dynamic_cast<TfrxMemoView*>(view))
+            after.push_back(selfName());
+    };
+    ASSERT_TRUE(Report().PrepareReport()) << StringToUtf8(Report().Errors().Text());
+    EXPECT_EQ(before, c.BeforePrintHandler ? (std::vector<String>{u"Memo1 Memo1", u"Memo2 Memo2", u"Memo3 Memo3"})
+                                           : std::vector<String>{});
+    EXPECT_EQ(after, std::vector<String>(3, u"Memo3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SelfWhilePrinting,
+                         ::testing::Values(TSelfCase{"AllShown"}, TSelfCase{"AHandlerOfBeforePrint", true},
+                                           TSelfCase{"TheLastHidden", false, true},
+                                           TSelfCase{"TheLastProcessedLater", false, false, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A user data set that ends by its own Eof needs no OnCheckEOF.
 class TCountingDataSet : public TfrxUserDataSet {
 public:
