@@ -1,7 +1,6 @@
 #include "report/model/data_set.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -71,17 +70,7 @@ TGlobalDataSetList& GlobalList() {
     return list;
 }
 
-std::atomic<std::uint64_t> gDataSetNamesVersion{0};
-
 } // namespace
-
-std::uint64_t DataSetNamesVersion() {
-    return gDataSetNamesVersion.load(std::memory_order_acquire);
-}
-
-void CountDataSetNamesChange() {
-    gDataSetNamesVersion.fetch_add(1, std::memory_order_acq_rel);
-}
 
 // ---- TfrxDialogComponent ----------------------------------------------------------------------
 

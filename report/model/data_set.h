@@ -6,6 +6,7 @@
 // from its construction to its destruction, guarded by a reader-writer lock: look-ups by name
 // share it, joining and leaving take it alone.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,8 +40,15 @@ using TfrxIsBlobFieldEvent = std::function<bool(TObject* sender, const String& f
 /// another data set. Every such change counts after it is made, so a look-up remembered under a
 /// count stands while the count does. Read without a lock (changes made on other threads only
 /// count up).
-std::uint64_t DataSetNamesVersion();
-void CountDataSetNamesChange();
+namespace detail {
+inline std::atomic<std::uint64_t> gDataSetNamesVersion{0};
+}
+inline std::uint64_t DataSetNamesVersion() {
+    return detail::gDataSetNamesVersion.load(std::memory_order_acquire);
+}
+inline void CountDataSetNamesChange() {
+    detail::gDataSetNamesVersion.fetch_add(1, std::memory_order_acq_rel);
+}
 
 /// A non-visual object of a data or dialog page: not shown in previews, 28 × 28 (its icon).
 class TfrxDialogComponent : public TfrxReportComponent {

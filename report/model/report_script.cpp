@@ -350,10 +350,10 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionEr
     // again from its data set while nothing it was found by has changed.
     const bool mainScope = (!scope || scope == FScript.get()) && !OnGetValue && !OnNewGetValue;
     if (const TFieldRead* read = mainScope ? FindFieldRead(expr) : nullptr) {
-        TfrxDataSet* dataSet = read->DataSet;
+        TfrxDataSet& dataSet = *read->DataSet;
         const String field = read->Field; // the handler may read other fields meanwhile
         try {
-            value = FieldValue(*dataSet, field);
+            return FieldValue(dataSet, field);
         } catch (const EfsScriptLimit&) {
             throw;
         } catch (const EAbort&) {
@@ -376,9 +376,9 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionEr
         value = FExpressionCache->Calc(expr, error, scope ? scope : FScript.get(), mainScope ? &direct : nullptr);
         if (!direct.empty() && error.empty())
             RememberFieldRead(expr, direct, before);
+        if (error.empty())
+            return value;
     }
-    if (error.empty())
-        return value;
     if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivisionByZero)
         return value;
     return ExpressionError(expr, error, expressionErrors);
@@ -409,10 +409,10 @@ const TfrxReport::TFieldRead* TfrxReport::FindFieldRead(const String& expr) {
             read.CacheVersion != FExpressionCache->Version() || read.Script != FScript.get() ||
             read.EntriesVersion != FScript->EntriesVersion() || !FExpressionCache->DirectGetApplies())
             return nullptr;
-        Variant global;
-        if ((FVariables.Count() > 0 && FVariables.IndexOf(expr) >= 0) || frxGetGlobalVariable(expr, global))
+        if (FVariables.Count() > 0 && FVariables.IndexOf(expr) >= 0)
             return nullptr;
-        return &read;
+        Variant global;
+        return frxGetGlobalVariable(expr, global) ? nullptr : &read;
     }
     return nullptr;
 }
