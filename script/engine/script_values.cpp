@@ -89,6 +89,8 @@ Variant fsCharValue(Char c) {
 Variant fsValueAdd(const Variant& a, const Variant& b) {
     if (a.VType() == varInteger && b.VType() == varInteger) // the common case, without overflow
         return IntResult(std::int64_t(a.AsInteger()) + b.AsInteger());
+    if (a.VType() == varDouble && b.VType() == varDouble) // a sum of amounts: as the end below does
+        return Variant(double(static_cast<long double>(a.AsDouble()) + static_cast<long double>(b.AsDouble())));
     if (a.IsNull() || b.IsNull())
         return Null();
     if ((IsText(a) || a.IsEmpty()) && (IsText(b) || b.IsEmpty()) && !(a.IsEmpty() && b.IsEmpty())) {

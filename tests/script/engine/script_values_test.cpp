@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,8 @@ const TArithmeticCase kArithmeticCases[] = {
     {"IntAdd", fsValueAdd, 2, 3, 5, varInteger},
     {"TextAdd", fsValueAdd, u"a", u"b", u"ab", varUString},
     {"NumericTextAdd", fsValueAdd, u"2", 1, 3.0, varDouble},
+    // Reals add as extended floats, rounded to a double once the sum is made.
+    {"RealAdd", fsValueAdd, 1.0, std::ldexp(1.0, -53) + std::ldexp(1.0, -65), 1.0, varDouble},
     {"EmptyAdd", fsValueAdd, Variant(), 4, 4, varInteger},
     {"OverflowingAdd", fsValueAdd, kMax, 1, 9223372036854775808.0, varDouble},
     {"WideningAdd", fsValueAdd, 2147483647, 1, Variant(2147483648LL), varInt64},
