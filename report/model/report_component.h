@@ -42,6 +42,7 @@ class TfrxComponent;
 class TfrxCustomExportFilter;
 class TfrxCustomPreviewPages;
 class TfrxReportComponent;
+class TfrxShiftItem;
 class TfrxComponentEditorsManager;
 class TfrxSelectedObjectsList;
 struct TfrxInteractiveEventsParams;
@@ -162,6 +163,8 @@ class IfrxShiftObject {
 public:
     virtual ~IfrxShiftObject() = default;
     virtual void ComponentDestroyed(TfrxReportComponent* component) = 0;
+    /// The object as a node of a shift tree (asked of every object a run prints), or none.
+    virtual TfrxShiftItem* AsShiftItem() { return nullptr; }
 };
 
 /// ASCII case-insensitive order of the name index.

@@ -162,7 +162,8 @@ void TfrxShiftEngineObject::ClearDestroyQueue() {
 }
 
 void TfrxShiftEngineObject::InitShiftAmount(TfrxReportComponent* object, long double shiftAmount) {
-    auto* node = object ? CachedCast<TfrxShiftItem>(object->ShiftObject()) : nullptr;
+    IfrxShiftObject* shift = object ? object->ShiftObject() : nullptr;
+    TfrxShiftItem* node = shift ? shift->AsShiftItem() : nullptr;
     if (!node)
         return;
     node->FShiftAmount = shiftAmount;

@@ -34,6 +34,7 @@ public:
     TfrxShiftItem(const TfrxShiftItem&) = delete;
     TfrxShiftItem& operator=(const TfrxShiftItem&) = delete;
     String ClassName() const override { return u"TfrxShiftItem"; }
+    TfrxShiftItem* AsShiftItem() override { return this; }
 
     /// Lists an existing node as a child and counts the reference.
     void AddExist(TfrxShiftItem* item);
