@@ -74,8 +74,9 @@ bool TfrxEngine::Terminated() const {
 }
 
 TfrxEngine::TLentList::TLentList(TfrxEngine& engine)
-    : FEngine(engine), FList(engine.FListsLent < engine.FLists.size() ? engine.FLists[engine.FListsLent]
-                                                                      : engine.FLists.emplace_back()) {
+    : FEngine(engine), FList(engine.FListsLent < engine.FLists.size()
+                                 ? *engine.FLists[engine.FListsLent]
+                                 : *engine.FLists.emplace_back(std::make_unique<std::vector<TfrxComponent*>>())) {
     ++FEngine.FListsLent;
     FList.clear();
 }

@@ -47,7 +47,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -420,8 +419,8 @@ private:
     std::map<const TfrxComponent*, TPartialStretch> FPartialStretch;
     /// Lists lent to the steps that walk a copy of a band's objects (printing them may change the
     /// band's list) or its chain of child bands: kept for the next band, one per level of
-    /// nesting, so that no row allocates them. A deque, so that a deeper level's list never moves
-    /// an outer one's.
+    /// nesting, so that no row allocates them. Each list lives apart, so that a deeper level's
+    /// list never moves an outer one's.
     class TLentList {
     public:
         explicit TLentList(TfrxEngine& engine);
@@ -435,7 +434,7 @@ private:
         TfrxEngine& FEngine;
         std::vector<TfrxComponent*>& FList;
     };
-    std::deque<std::vector<TfrxComponent*>> FLists;
+    std::vector<std::unique_ptr<std::vector<TfrxComponent*>>> FLists;
     std::size_t FListsLent = 0;
 
     /// While subreports print on their parent: the band their bands are copied into.
