@@ -37,12 +37,13 @@ using engine_detail::IsA;
 using engine_detail::kTolerance;
 using engine_detail::MoveEntry;
 using engine_detail::OutlineEntries;
+using engine_detail::TestedCast;
 
 // ---- Bands -----------------------------------------------------------------------------------
 
 TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
     RequireRun(u"ShowBand");
-    auto* band = CachedCast<TfrxBand>(component);
+    auto* band = TestedCast<TfrxBand, TfrxComponent::kIsBandObject>(component);
     if (!band)
         return nullptr;
     // The band, then its child, the child's child and so on: walked in a loop, since a template
@@ -57,7 +58,7 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
         TfrxBand* next = nullptr;
         if (TfrxChild* child = shown->Child()) {
             if (child->ToNRowsMode != rmTillPageEnds && child->ToNRows <= 0) {
-                auto* dataBand = CachedCast<TfrxDataBand>(shown);
+                auto* dataBand = TestedCast<TfrxDataBand, TfrxComponent::kIsDataBand>(shown);
                 if ((shown->Visible() || shown->PrintChildIfInvisible) && (!dataBand || dataBand->CurColumn() <= 1))
                     next = child;
             } else if (shown == band) {
@@ -70,7 +71,7 @@ TfrxComponent* TfrxEngine::ShowBand(TfrxComponent* component) {
         auto* shown = static_cast<TfrxBand*>(*it);
         if (shown->KeepChild)
             FinishKeep(shown);
-        if (CachedCast<TfrxDataBand>(shown))
+        if (TestedCast<TfrxDataBand, TfrxComponent::kIsDataBand>(shown))
             FAggregates->AddValue(shown, 0);
     }
     return result;
@@ -147,14 +148,14 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         return;
     }
 
-    auto* dataBand = CachedCast<TfrxDataBand>(band);
+    auto* dataBand = TestedCast<TfrxDataBand, TfrxComponent::kIsDataBand>(band);
     const bool multiColumn = dataBand && dataBand->Columns() > 1;
-    const bool isNullBand = CachedCast<TfrxNullBand>(band);
+    const bool isNullBand = TestedCast<TfrxNullBand, TfrxComponent::kIsNullBandObject>(band);
 
     // A band that starts a new page does so before it is stretched; the first row of a data band
     // and the first instance of a group stay where they are. Bands reprinted at the top of a page
     // never start one, nor do bands copied into a subreport printed on its parent.
-    auto* groupHeader = CachedCast<TfrxGroupHeader>(band);
+    auto* groupHeader = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(band);
     if (!FCallFromAddPage && band->Visible() && band->StartNewPage && !FOutputTo &&
         !((dataBand || groupHeader) && band->LineN == 1)) {
         FStartNewPageBand = band;
@@ -176,7 +177,8 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         bool output = false;
         // A band reprinted by AddPageAndHeaders is placed where it stands even when it does not
         // fit: breaking the page there would reprint it again, without end.
-        if (band->Visible() && !multiColumn && !isNullBand && !CachedCast<TfrxOverlay>(band) && !FCallFromAddPage &&
+        if (band->Visible() && !multiColumn && !isNullBand &&
+            !TestedCast<TfrxOverlay, TfrxComponent::kIsOverlay>(band) && !FCallFromAddPage &&
             band->Height() - FreeSpace() > kTolerance) {
             // A row filling the page till its end that does not fit ends the filling unseen.
             if (auto* child = CachedCast<TfrxChild>(band); child && child->ToNRowsMode == rmTillPageEnds) {
@@ -229,7 +231,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                     CreateFillMemo(band);
                 // An endless page has no bottom to sit at (its free space is a stand-in): there the
                 // summary follows the content.
-                if (auto* summary = CachedCast<TfrxReportSummary>(band);
+                if (auto* summary = TestedCast<TfrxReportSummary, TfrxComponent::kIsReportSummary>(band);
                     summary && summary->PrintAtBottom && !FPage->EndlessHeight()) {
                     SetCurY(CurY() + FreeSpace() - band->StretchedHeight);
                     band->SetTop(CurY());
@@ -271,22 +273,12 @@ void TfrxEngine::RestretchSuppressed(TfrxBand* band) {
     Stretch(band, false);
 }
 
-namespace {
-
-// The casts Stretch and UnStretch ask of every object of every band a run prints, answered from
-// the object's class tests.
-template <class T, std::uint16_t Test> T* TestedCast(TfrxComponent* component) {
-    return component && component->ClassTest(Test) ? static_cast<T*>(component) : nullptr;
-}
-
-} // namespace
-
 void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     auto* container = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(component);
     if (!container)
         return;
     TfrxReport* report = Rep();
-    auto* band = CachedCast<TfrxBand>(container);
+    auto* band = TestedCast<TfrxBand, TfrxComponent::kIsBandObject>(container);
     if (band)
         FCurBand = band;
     // When the stretch raises, UnStretch learns how far it got.
@@ -440,7 +432,7 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         if (report)
             report->DoAfterPrint(container);
     }
-    if (auto* band = CachedCast<TfrxBand>(container)) {
+    if (auto* band = TestedCast<TfrxBand, TfrxComponent::kIsBandObject>(container)) {
         if (containerPrepared)
             band->AfterPrint();
         if (FinalPass())

@@ -34,6 +34,7 @@
 namespace vgl {
 
 using engine_detail::kTolerance;
+using engine_detail::TestedCast;
 
 // ---- The data band loop ----------------------------------------------------------------------
 
@@ -157,7 +158,7 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
 }
 
 bool TfrxEngine::ShowDataRow(TfrxDataBand* band, bool firstRow, TRowKeep& keep) {
-    auto* group = CachedCast<TfrxGroupHeader>(band->Group);
+    auto* group = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(band->Group);
     TfrxCustomPreviewPages* store = PreviewPages();
     const bool columns = band->Columns() > 1;
     if (firstRow) {

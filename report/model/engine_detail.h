@@ -7,6 +7,7 @@
 // filler rows), engine_bands.cpp (band placement, keeping, new columns and pages),
 // engine_split.cpp, engine_subreports.cpp and engine_vertical.cpp.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
@@ -16,6 +17,12 @@ namespace vgl::engine_detail {
 
 /// Lengths closer than this are equal for the layout.
 inline constexpr long double kTolerance = 1e-4L;
+
+/// A cast the engine asks of every band or object it prints, answered from the object's class
+/// tests (`Test` is the test that answers dynamic_cast<T*>).
+template <class T, std::uint32_t Test, class Source> T* TestedCast(Source* component) {
+    return component && component->ClassTest(Test) ? static_cast<T*>(component) : nullptr;
+}
 
 inline bool IsA(const TObject* object, const char16_t* className) {
     return object && InheritsFromClassName(object, className);

@@ -35,6 +35,7 @@ namespace vgl {
 using engine_detail::IsA;
 using engine_detail::MoveEntry;
 using engine_detail::OutlineEntries;
+using engine_detail::TestedCast;
 
 // ---- Groups, drill-down and filler rows -------------------------------------------------------
 
@@ -44,7 +45,7 @@ namespace {
 std::vector<TfrxGroupHeader*> Chain(TfrxGroupHeader* group) {
     std::vector<TfrxGroupHeader*> chain;
     for (TfrxBand* band : group->SubBands)
-        if (auto* header = CachedCast<TfrxGroupHeader>(band))
+        if (auto* header = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(band))
             chain.push_back(header);
     return chain;
 }
@@ -99,7 +100,7 @@ void TfrxEngine::CheckGroupChange(TfrxDataBand* band, TfrxGroupHeader* group, TR
     std::size_t changed = 0;
     bool any = false;
     for (TfrxBand* sub : group->SubBands)
-        if (auto* header = CachedCast<TfrxGroupHeader>(sub)) {
+        if (auto* header = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(sub)) {
             if (GroupCondition(header) != header->LastValue) {
                 any = true;
                 break;
@@ -163,7 +164,7 @@ void TfrxEngine::SetDrillVisible(TfrxBand* band, bool visible) {
 void TfrxEngine::ApplyDrillDown(TfrxDataBand* band, TfrxGroupHeader* group) {
     // Asked on every row: a chain without drill-down groups is not built.
     if (std::none_of(group->SubBands.begin(), group->SubBands.end(), [](TfrxBand* sub) {
-            auto* header = CachedCast<TfrxGroupHeader>(sub);
+            auto* header = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(sub);
             return header && header->DrillDown;
         }))
         return;
@@ -303,13 +304,13 @@ void TfrxEngine::ProcessFinishedBand(TfrxBand* band, int mode) {
         return;
     }
     if (mode == paDefault && band) {
-        if (CachedCast<TfrxGroupFooter>(band))
+        if (TestedCast<TfrxGroupFooter, TfrxComponent::kIsGroupFooter>(band))
             mode = paGroupFinished;
-        else if (CachedCast<TfrxFooter>(band))
+        else if (TestedCast<TfrxFooter, TfrxComponent::kIsFooter>(band))
             mode = paDataFinished;
-        else if (CachedCast<TfrxPageFooter>(band))
+        else if (TestedCast<TfrxPageFooter, TfrxComponent::kIsPageFooter>(band))
             mode = paPageFinished;
-        else if (CachedCast<TfrxReportSummary>(band))
+        else if (TestedCast<TfrxReportSummary, TfrxComponent::kIsReportSummary>(band))
             mode = paReportPageFinished;
     }
     if (mode != paDefault)

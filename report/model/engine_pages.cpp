@@ -34,6 +34,7 @@
 namespace vgl {
 
 using engine_detail::IsA;
+using engine_detail::TestedCast;
 
 namespace {
 
@@ -181,7 +182,7 @@ void TfrxEngine::RunPageCopy() {
 
 const std::vector<TfrxBand*>& TfrxEngine::SubBandsOf(TfrxComponent* container) {
     static const std::vector<TfrxBand*> none;
-    if (auto* band = CachedCast<TfrxBand>(container))
+    if (auto* band = TestedCast<TfrxBand, TfrxComponent::kIsBandObject>(container))
         return band->SubBands;
     if (auto* page = CachedCast<TfrxReportPage>(container))
         return page->SubBands;

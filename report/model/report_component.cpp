@@ -418,9 +418,9 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
         bool operator==(const TKey&) const = default;
         std::uint64_t Hash() const { return RecentHash(Type); }
     };
-    thread_local TRecentTable<TKey, std::uint16_t, 5> recent;
-    const std::uint16_t tests = recent.Get(TKey{type}, [this, type] {
-        std::uint16_t found = 0;
+    thread_local TRecentTable<TKey, std::uint32_t, 5> recent;
+    const std::uint32_t tests = recent.Get(TKey{type}, [this, type] {
+        std::uint32_t found = 0;
         if (InheritsFromClassName(this, u"TfrxReport"))
             found |= kIsReport;
         if (InheritsFromClassName(this, u"TfrxBand"))
@@ -441,6 +441,24 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kHasPlainBounds;
         if (dynamic_cast<const TfrxDMPPage*>(this))
             found |= kIsDMPPage;
+        if (dynamic_cast<const TfrxBand*>(this))
+            found |= kIsBandObject;
+        if (dynamic_cast<const TfrxDataBand*>(this))
+            found |= kIsDataBand;
+        if (dynamic_cast<const TfrxGroupHeader*>(this))
+            found |= kIsGroupHeader;
+        if (dynamic_cast<const TfrxGroupFooter*>(this))
+            found |= kIsGroupFooter;
+        if (dynamic_cast<const TfrxFooter*>(this))
+            found |= kIsFooter;
+        if (dynamic_cast<const TfrxPageFooter*>(this))
+            found |= kIsPageFooter;
+        if (dynamic_cast<const TfrxReportSummary*>(this))
+            found |= kIsReportSummary;
+        if (dynamic_cast<const TfrxOverlay*>(this))
+            found |= kIsOverlay;
+        if (dynamic_cast<const TfrxNullBand*>(this))
+            found |= kIsNullBandObject;
         return found;
     });
     FClassTests.store(tests, std::memory_order_relaxed);

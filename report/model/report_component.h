@@ -496,7 +496,7 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
 
     /// Class tests asked for every object a run prints: the first four by the class chain's
     /// names, the others by the C++ classes (what dynamic_cast would answer).
-    enum : std::uint16_t {
+    enum : std::uint32_t {
         kIsReport = 1,
         kIsBand = 2,
         kIsCustomMemoView = 4,
@@ -509,8 +509,18 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         kHasPlainBounds = 256,
         /// A dot-matrix page: its bands snap their positions to its character grid.
         kIsDMPPage = 512,
+        /// The band kinds the engine asks of every band it prints, as dynamic_cast answers.
+        kIsBandObject = 1u << 10,
+        kIsDataBand = 1u << 11,
+        kIsGroupHeader = 1u << 12,
+        kIsGroupFooter = 1u << 13,
+        kIsFooter = 1u << 14,
+        kIsPageFooter = 1u << 15,
+        kIsReportSummary = 1u << 16,
+        kIsOverlay = 1u << 17,
+        kIsNullBandObject = 1u << 18,
     };
-    bool ClassTest(std::uint16_t test) const {
+    bool ClassTest(std::uint32_t test) const {
         const std::type_info* type = &typeid(*this);
         if (type != FClassTestsType.load(std::memory_order_acquire))
             LearnClassTests(type);
@@ -599,7 +609,7 @@ private:
     /// (Atomic: objects of a template may be read by several threads at once; each writes the
     /// same answers.)
     mutable std::atomic<const std::type_info*> FClassTestsType{nullptr};
-    mutable std::atomic<std::uint16_t> FClassTests{0};
+    mutable std::atomic<std::uint32_t> FClassTests{0};
     bool FMouseInView = false;
     TfrxSelectedObjectsList* FSelectList = nullptr;
     TfrxComponentEditorsManager* FComponentEditors = nullptr;

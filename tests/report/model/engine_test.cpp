@@ -23,6 +23,7 @@
 #include "report/foundation/xml_item.h"
 #include "report/model/bands.h"
 #include "report/model/data_set.h"
+#include "report/model/dot_matrix_objects.h"
 #include "report/model/line_view.h"
 #include "report/model/memo_view.h"
 #include "report/model/outline.h"
@@ -501,6 +502,34 @@ public:
     void OnNotify(TfrxComponent* sender) override { Rows.push_back(sender->Name()); }
     std::vector<String> Rows;
 };
+
+// The class tests the engine casts bands by answer as dynamic_cast does, for every band class,
+// a page, a dot-matrix page and a memo.
+TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
+    std::vector<TClass> classes = BandClasses();
+    for (TClass cls :
+         {&TfrxReportPage::StaticClassInfo(), &TfrxDMPPage::StaticClassInfo(), &TfrxMemoView::StaticClassInfo()})
+        classes.push_back(cls);
+    for (TClass cls : classes) {
+        const std::unique_ptr<TObject> object = cls->Create();
+        auto* c = dynamic_cast<TfrxComponent*>(object.get());
+        ASSERT_NE(c, nullptr);
+        const std::pair<std::uint32_t, bool> answers[] = {
+            {TfrxComponent::kIsBandObject, dynamic_cast<TfrxBand*>(c) != nullptr},
+            {TfrxComponent::kIsDataBand, dynamic_cast<TfrxDataBand*>(c) != nullptr},
+            {TfrxComponent::kIsGroupHeader, dynamic_cast<TfrxGroupHeader*>(c) != nullptr},
+            {TfrxComponent::kIsGroupFooter, dynamic_cast<TfrxGroupFooter*>(c) != nullptr},
+            {TfrxComponent::kIsFooter, dynamic_cast<TfrxFooter*>(c) != nullptr},
+            {TfrxComponent::kIsPageFooter, dynamic_cast<TfrxPageFooter*>(c) != nullptr},
+            {TfrxComponent::kIsReportSummary, dynamic_cast<TfrxReportSummary*>(c) != nullptr},
+            {TfrxComponent::kIsOverlay, dynamic_cast<TfrxOverlay*>(c) != nullptr},
+            {TfrxComponent::kIsNullBandObject, dynamic_cast<TfrxNullBand*>(c) != nullptr},
+            {TfrxComponent::kIsDMPPage, dynamic_cast<TfrxDMPPage*>(c) != nullptr},
+        };
+        for (const auto& [test, expected] : answers)
+            EXPECT_EQ(c->ClassTest(test), expected) << StringToUtf8(c->ClassName()) << " test " << test;
+    }
+}
 
 // Self is the view being printed: in a handler of BeforePrint, and after a band's views for the
 // last of them, also when that one is not shown or reads its data later.
