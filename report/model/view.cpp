@@ -444,11 +444,13 @@ TfrxComponent* TfrxView::PrintReport() {
 }
 
 void TfrxView::BeforePrint() {
+    // Taken first, so that a step that raises leaves no word for a later BeforePrint.
+    const bool selfFromGetData = std::exchange(FSelfFromGetData, false);
     BindDataSet();
     TfrxReportComponent::BeforePrint();
     KeepText(FTempTag, FTagStr);
     KeepText(FTempHyperlink, FHyperlink->Value());
-    if (std::exchange(FSelfFromGetData, false))
+    if (selfFromGetData)
         return;
     if (TfrxComponent* report = PrintReport())
         report->ReportSetSelfValue(this);
