@@ -351,30 +351,38 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     }
 
     const int size = font.GetSize();
-    // Device coordinates are rounded half to even and kept within the drawing range.
     // The memo stays where it is while its text is written.
     const std::pair<long double, long double> place = AbsPlace(memo);
     const long double absLeft = place.first, absTop = place.second;
-    int left = DeviceInt(absLeft), top = DeviceInt(absTop);
-    int right = left + DeviceInt(CeilExtended(memo.Width())), bottom = top + DeviceInt(CeilExtended(memo.Height()));
+    // The layout box in device units: rounded half to even and kept within the drawing range.
     const TfrxFrameTypes sides = frame.Typ();
-    if (sides.Contains(ftLeft))
-        left += DeviceInt((frame.Width() - 1) / 2);
-    if (sides.Contains(ftTop))
-        top += DeviceInt((frame.Width() - 1) / 2);
-    if (sides.Contains(ftRight))
-        right -= DeviceInt(frame.Width() / 2);
-    if (sides.Contains(ftBottom))
-        bottom -= DeviceInt(frame.Width() / 2);
-    const int gapX = DeviceInt(memo.GapX()), gapY = DeviceInt(memo.GapY());
-    const TRect rect{left + gapX, top + gapY, right - gapX + 1, bottom - gapY + 1};
+    const auto inset = [&](TfrxFrameType side) {
+        if (!sides.Contains(side))
+            return 0;
+        return DeviceInt(side == ftLeft || side == ftTop ? (frame.Width() - 1) / 2 : frame.Width() / 2);
+    };
+    const int gapX = DeviceInt(memo.GapX());
+    const auto deviceBox = [&] {
+        const int left = DeviceInt(absLeft), top = DeviceInt(absTop);
+        const int right = left + DeviceInt(CeilExtended(memo.Width()));
+        const int bottom = top + DeviceInt(CeilExtended(memo.Height()));
+        const int gapY = DeviceInt(memo.GapY());
+        return TRect{left + inset(ftLeft) + gapX, top + inset(ftTop) + gapY, right - inset(ftRight) - gapX + 1,
+                     bottom - inset(ftBottom) - gapY + 1};
+    };
+    // Its sides move by the same whole number wherever the memo is (no sum leaves the int range),
+    // so its width is worked out alone: the whole box is needed only by the layout object. A
+    // place, height or gap that no device unit stands for (NaN) raises here all the same.
+    const int boxDeviceWidth = DeviceInt(CeilExtended(memo.Width())) - inset(ftRight) - gapX + 1 - inset(ftLeft) - gapX;
+    if (std::isnan(absLeft + absTop + memo.Height() + memo.GapY() + frame.Width()))
+        deviceBox();
 
     // The memo's layout object (its report's). A text laid out before in the same font and box
     // is not laid out again, and the object is left alone; otherwise it is held for the whole
     // layout and output, and let go on every path. The writer keeps no state of its own between
     // exports, so exports on other threads lay out their memos at the same time.
     TfrxDrawText& dt = MemoLayoutObject(memo);
-    const TMemoLayoutContext context = MemoLayoutContext(memo, dt, rect.Right - rect.Left, size);
+    const TMemoLayoutContext context = MemoLayoutContext(memo, dt, boxDeviceWidth, size);
     TMemoLayoutLookup lookup;
     const TMemoLayout* layout = FindMemoLayout(memo, context, font.Data(), lookup);
     std::optional<TfrxDrawTextLock> layoutLock;
@@ -396,6 +404,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         dt.SetGaps(memo.ParagraphGap(), memo.CharSpacing(), memo.LineSpacing());
         dt.SetUseDefaultCharset(memo.UseDefaultCharset());
         dt.SetUseMonoFont(memo.DrawAsMask());
+        const TRect rect = deviceBox();
         dt.SetDimensions(1, 1, 1, rect, rect);
         layout = LayOutMemo(memo, &dt, context, font.Data(), lookup);
     }

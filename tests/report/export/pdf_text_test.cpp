@@ -245,6 +245,34 @@ TEST_F(PdfText, ATextMetAgainIsLaidOutForItsOwnBox) {
     EXPECT_EQ(together, alone);
 }
 
+// A memo's box in device units is as wide wherever the memo is: one far beyond the drawing range
+// (whose place is clamped) wraps as the same memo near the origin, with its frame and gaps. A gap
+// that no device unit stands for raises as an invalid operation, whether the memo is laid out or not.
+TEST_F(PdfText, AMemoWrapsAsWideWhereverItIs) {
+    const auto runs = [](long double left, long double top) {
+        Memos memos;
+        TfrxMemoView& memo = AddMemo(memos, u"alpha beta gamma delta epsilon zeta", left, top, 75, 120);
+        memo.Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+        memo.Frame()->SetWidth(3);
+        memo.SetGapX(4);
+        memo.SetGapY(2);
+        std::vector<std::string> shown;
+        for (const std::string& line : Lines(Content(Document(memos, false, false))))
+            if (line.ends_with("> Tj"))
+                shown.push_back(line);
+        return shown;
+    };
+    const std::vector<std::string> near = runs(10, 10);
+    EXPECT_GE(near.size(), 3u);
+    for (const long double far : {4e7L, -4e7L})
+        EXPECT_EQ(near, runs(far, far));
+    // Also for a line that the rule of the memo before keeps whole, taken without the layout object.
+    Memos memos;
+    AddMemo(memos, u"alpha", 10, 10, 75, 20);
+    AddMemo(memos, u"beta", 10, 40, 75, 20).SetGapY(std::numeric_limits<long double>::quiet_NaN());
+    EXPECT_THROW(Document(memos, false, false), EInvalidOp);
+}
+
 // Memos of one text and size in boxes from wide to narrow and in fonts of other widths (bold,
 // another face) wrap each in its own box and font: a page of them writes what each writes alone.
 TEST_F(PdfText, MemosInOtherBoxesAndFontsWrapInTheirOwn) {
