@@ -272,7 +272,7 @@ bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
     // not known leaves `result` half written, to be remapped anew.
     const TKnownUnit* const known = FKnownUnits.data();
     const int* const used = FKnownUsed.data();
-    const int* const sameWidths = FSameCharacterWidth ? Widths.data() : nullptr;
+    const int* const sameWidths = Widths.data();
     const std::size_t n = str.size();
     result.Data.resize(n);
     result.CharWidth.resize(n);
@@ -280,22 +280,28 @@ bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
     Char* const data = result.Data.data();
     int* const widths = result.CharWidth.data();
     int width = 0, spaces = 0, widest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Char c = str[i];
-        if (c >= kKnownUnits)
-            return false;
-        const TKnownUnit unit = known[c];
-        if (!unit.Known)
-            return false;
-        const int advance = sameWidths ? sameWidths[used[c]] : unit.Advance;
-        data[i] = unit.Glyph;
-        widths[i] = advance;
-        widest = std::max(widest, advance);
-        width += advance != -1 ? advance : 0;
-        spaces += unit.SpaceGlyph ? 1 : 0;
-        if (c == 0x0020 || c == 0x00A0) // IsSpaceChar's two below kKnownUnits
-            result.IsSpace[i] = true;
-    }
+    // One loop for each way of taking the widths, so that the loop asks no more than it must.
+    const auto remap = [&]<bool SameWidths>() {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Char c = str[i];
+            if (c >= kKnownUnits)
+                return false;
+            const TKnownUnit unit = known[c];
+            if (!unit.Known)
+                return false;
+            const int advance = SameWidths ? sameWidths[used[c]] : unit.Advance;
+            data[i] = unit.Glyph;
+            widths[i] = advance;
+            widest = std::max(widest, advance);
+            width += advance != -1 ? advance : 0;
+            spaces += unit.SpaceGlyph;
+            if (c == 0x0020 || c == 0x00A0) [[unlikely]] // IsSpaceChar's two below kKnownUnits
+                result.IsSpace[i] = true;
+        }
+        return true;
+    };
+    if (!(FSameCharacterWidth ? remap.template operator()<true>() : remap.template operator()<false>()))
+        return false;
     result.Width = width;
     result.SpacesCount = spaces;
     result.IsValidCharWidth = widest < 65535;
