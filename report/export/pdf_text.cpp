@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
@@ -102,6 +106,27 @@ bool ItalicSimulated(const TFont& font) {
     return font.GetStyle().Contains(fsItalic) && PDFFontSimulationList().IsNeedsItalic(font.GetName());
 }
 
+/// The sum of the `n` advances at `widths`, each below 0 taken as 0: four at a time where SSE2 is
+/// there (in 64-bit lanes: no sum of up to kExactSumGlyphs int advances leaves them).
+std::int64_t PositiveSum(const int* widths, std::size_t n) {
+    std::int64_t units = 0;
+    std::size_t j = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(widths + j));
+        const __m128i kept = _mm_and_si128(w, _mm_cmpgt_epi32(w, zero)); // 0 for those below 1
+        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(kept, zero));
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(kept, zero));
+    }
+    units = _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+#endif
+    for (; j < n; ++j)
+        units += widths[j] > 0 ? widths[j] : 0;
+    return units;
+}
+
 /// The glyphs of a line that a clip from `clipLeft` to `clipRight` (points) shows.
 struct TVisibleGlyphs {
     std::size_t From = 0, Count = 0; ///< the slice of the run's glyphs that is written
@@ -137,10 +162,7 @@ TVisibleGlyphs VisibleGlyphs(const TRemapedString& run, bool rtl, long double x,
     // the rounding of the sums below, lies left of the right edge, every glyph left is written.
     // The widths are added as integers: most lines end well inside their clip.
     if (n - v.From <= kExactSumGlyphs) {
-        const int* widths = run.CharWidth.data() + (rtl ? 0 : v.From);
-        std::int64_t units = 0;
-        for (std::size_t j = 0; j < n - v.From; ++j)
-            units += widths[j] > 0 ? widths[j] : 0;
+        const std::int64_t units = PositiveSum(run.CharWidth.data() + (rtl ? 0 : v.From), n - v.From);
         const long double rest = units * fontSize / 1000 + (n - v.From) * spacing;
         const long double slack = 1e-9L * (std::abs(pos) + rest + 1);
         if (pos + rest + slack < clipRight) {
