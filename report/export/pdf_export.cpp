@@ -619,9 +619,7 @@ const TfrxPDFExport& TfrxPDFExport::MadeRectTexts() const {
     return *this;
 }
 
-std::pair<long double, long double> TfrxPDFExport::AbsPlace(const TfrxView& view) const {
-    if (&view == FPlacedView)
-        return {FPlacedLeft, FPlacedTop};
+std::pair<long double, long double> TfrxPDFExport::UnplacedAbsPlace(const TfrxView& view) const {
     return {view.AbsLeft(), view.AbsTop()};
 }
 

@@ -563,7 +563,10 @@ private:
     const TfrxView* FPlacedView = nullptr;
     long double FPlacedLeft = 0, FPlacedTop = 0;
     /// The view's AbsLeft and AbsTop.
-    std::pair<long double, long double> AbsPlace(const TfrxView& view) const;
+    std::pair<long double, long double> AbsPlace(const TfrxView& view) const {
+        return &view == FPlacedView ? std::pair{FPlacedLeft, FPlacedTop} : UnplacedAbsPlace(view);
+    }
+    std::pair<long double, long double> UnplacedAbsPlace(const TfrxView& view) const;
     // The views of a band come one after another: their parent's place and layout object are
     // taken once for all of them (forgotten at every page: a page's objects may be freed).
     struct TPlacedParent {

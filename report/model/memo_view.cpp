@@ -198,11 +198,6 @@ void TfrxCustomMemoView::Notification(TComponent* component, TOperation operatio
         FFlowTo = nullptr;
 }
 
-int TfrxCustomMemoView::ReducedAngle() const {
-    const int a = FRotation % 360;
-    return a < 0 ? a + 360 : a;
-}
-
 void TfrxCustomMemoView::SetUnderlines(bool v) {
     if (!v)
         FUnderlinesTextMode = ulmNone;

@@ -100,7 +100,10 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     /// Stored modulo 360 with its sign kept (-90 stays -90, 450 becomes 90).
     void SetRotation(int v) { FRotation = v % 360; }
     /// Rotation in 0..359.
-    int ReducedAngle() const;
+    int ReducedAngle() const {
+        const int a = FRotation % 360;
+        return a < 0 ? a + 360 : a;
+    }
     bool RTLReading() const { return FRTLReading; }
     void SetRTLReading(bool v) { FRTLReading = v; }
     const String& Style() const { return FStyle; }
