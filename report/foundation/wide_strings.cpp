@@ -105,11 +105,9 @@ String TfrxWideStrings::Get(int index) const {
     return Line(index);
 }
 
-const String& TfrxWideStrings::Line(int index) const {
+const String& TfrxWideStrings::NoLine() {
     static const String none;
-    if (index < 0 || index >= Count())
-        return none;
-    return FWideStringList[index].Text;
+    return none;
 }
 
 void TfrxWideStrings::Put(int index, const String& s) {

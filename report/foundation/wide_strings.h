@@ -21,11 +21,13 @@ public:
     TfrxWideStrings& operator=(const TfrxWideStrings&) = delete;
     String ClassName() const override { return u"TfrxWideStrings"; }
 
-    int Count() const override { return int(FWideStringList.size()); }
+    int Count() const final { return int(FWideStringList.size()); }
     /// The line, or the empty text outside 0..Count-1.
     String Get(int index) const override;
     /// The same line in place, valid until the lines change.
-    const String& Line(int index) const;
+    const String& Line(int index) const {
+        return index >= 0 && index < Count() ? FWideStringList[std::size_t(index)].Text : NoLine();
+    }
     /// Replaces the line at `index` (its object stays); `index` = Count appends. Raises
     /// Exception "Wide String Out of Bounds" otherwise.
     void Put(int index, const String& s) override;
@@ -69,6 +71,7 @@ public:
     void TallyHeap(THeapTally& tally) const override;
 
 private:
+    static const String& NoLine();
     struct Entry {
         String Text;
         TObject* Object = nullptr;
