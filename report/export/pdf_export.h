@@ -367,7 +367,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     // ---- Interactive forms ------------------------------------------------------------------
     /// InteractiveForms is set, the view is editable in exports and it is a memo, check box,
     /// list box or combo box.
-    bool IsInteractiveField(const TfrxView& view) const;
+    bool IsInteractiveField(const TfrxView& view) const { return FInteractiveForms && IsFieldView(view); }
+    /// Whether the view may be exported as a field and is of a kind that becomes one.
+    bool IsFieldView(const TfrxView& view) const;
     /// The view's font as a page font and a form font, the glyphs of InteractiveFormsFontSubset
     /// taken into the form font (once per font and export). Returns the form font.
     TfrxPDFFont& PrepareFieldFont(const TFont& font);

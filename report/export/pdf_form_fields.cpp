@@ -160,8 +160,8 @@ void TfrxPDFEngineState::RestoreState() {
 
 // ---- Fields -----------------------------------------------------------------------------------
 
-bool TfrxPDFExport::IsInteractiveField(const TfrxView& view) const {
-    return FInteractiveForms && view.Editable().Contains(ferAllowInExport) &&
+bool TfrxPDFExport::IsFieldView(const TfrxView& view) const {
+    return view.Editable().Contains(ferAllowInExport) &&
            (dynamic_cast<const TfrxCustomMemoView*>(&view) || dynamic_cast<const TfrxCheckBoxView*>(&view) ||
             dynamic_cast<const TfrxListBoxView*>(&view) || dynamic_cast<const TfrxComboBoxView*>(&view));
 }
