@@ -10,6 +10,7 @@
 // on; on a normal exit its exception propagates.
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace vgl {
@@ -17,15 +18,22 @@ namespace vgl {
 namespace detail {
 
 template <class F, bool OnlyOnFailure> class TScopeGuard {
+    // A cleanup run on every exit that cannot raise needs not know how the scope is left: the
+    // count of exceptions is not asked for (twice per guard).
+    static constexpr bool kEveryExit = !OnlyOnFailure && std::is_nothrow_invocable_v<F&>;
+
 public:
-    explicit TScopeGuard(F cleanup) : FCleanup(std::move(cleanup)), FExceptions(std::uncaught_exceptions()) {}
+    explicit TScopeGuard(F cleanup)
+        : FCleanup(std::move(cleanup)), FExceptions(kEveryExit ? 0 : std::uncaught_exceptions()) {}
     TScopeGuard(const TScopeGuard&) = delete;
     TScopeGuard& operator=(const TScopeGuard&) = delete;
 
     ~TScopeGuard() noexcept(false) {
         if (!FActive)
             return;
-        if (std::uncaught_exceptions() > FExceptions) {
+        if constexpr (kEveryExit) {
+            FCleanup();
+        } else if (std::uncaught_exceptions() > FExceptions) {
             try {
                 FCleanup();
             } catch (...) {

@@ -687,7 +687,7 @@ void TfrxPDFExport::ForgetPlacedParent() {
 
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {
     const auto [absLeft, absTop] = ViewPlace(view);
-    const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop] {
+    const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop]() noexcept {
         FPlacedView = was;
         FPlacedLeft = wasLeft;
         FPlacedTop = wasTop;

@@ -31,6 +31,22 @@ TEST(ScopeGuard, ExitRunsOnEveryRoadFailOnlyOnAnException) {
         exit.Dismiss();
     }
     EXPECT_EQ(log, "");
+
+    // A cleanup that cannot raise runs on every road just the same.
+    int runs = 0;
+    {
+        const TScopeExit exit([&]() noexcept { ++runs; });
+    }
+    try {
+        const TScopeExit exit([&]() noexcept { ++runs; });
+        throw std::runtime_error("body");
+    } catch (const std::runtime_error&) {
+    }
+    {
+        TScopeExit exit([&]() noexcept { ++runs; });
+        exit.Dismiss();
+    }
+    EXPECT_EQ(runs, 2);
 }
 
 TEST(ScopeGuard, TheFirstErrorWinsAndACleanupErrorOtherwisePropagates) {
