@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/rtl/ustring.h"
 
@@ -32,6 +33,37 @@ inline bool SameUnits(StringView a, StringView b) {
         return diff == 0;
     }
     return bytes == 0 || std::memcmp(a.data(), b.data(), bytes) == 0;
+}
+
+namespace same_units_detail {
+/// The bits in which the `T`s at `p` and `q` differ.
+template <class T> std::uint64_t Differ(const char* p, const char* q) {
+    T x, y;
+    std::memcpy(&x, p, sizeof x);
+    std::memcpy(&y, q, sizeof y);
+    return std::uint64_t(x ^ y);
+}
+} // namespace same_units_detail
+
+/// Whether two byte texts are the same: the sizes, then texts of up to 16 bytes (the names of a
+/// document's fonts) in place, the first and the last bytes of each in two overlapping loads, and
+/// longer ones by memcmp.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+    using same_units_detail::Differ;
+    if (a.size() != b.size())
+        return false;
+    const std::size_t n = a.size();
+    const char* const p = a.data();
+    const char* const q = b.data();
+    if (n >= 8 && n <= 16)
+        return (Differ<std::uint64_t>(p, q) | Differ<std::uint64_t>(p + n - 8, q + n - 8)) == 0;
+    if (n >= 4 && n < 8)
+        return (Differ<std::uint32_t>(p, q) | Differ<std::uint32_t>(p + n - 4, q + n - 4)) == 0;
+    if (n >= 2 && n < 4)
+        return (Differ<std::uint16_t>(p, q) | Differ<std::uint16_t>(p + n - 2, q + n - 2)) == 0;
+    if (n == 1)
+        return p[0] == q[0];
+    return n == 0 || std::memcmp(p, q, n) == 0;
 }
 
 } // namespace vgl

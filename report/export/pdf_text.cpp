@@ -561,7 +561,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             const TColor color = i == selectedLine ? clHighlightText : pdfFont.FColor;
             const TColor rgb = ColorToRGB(color);
             if (FLineStart.empty() || rgb != FLineStartColor || pdfFont.FSize != FLineStartSize ||
-                std::signbit(pdfFont.FSize) != std::signbit(FLineStartSize) || pdfFont.FFontName != FLineStartFont) {
+                std::signbit(pdfFont.FSize) != std::signbit(FLineStartSize) ||
+                !SameBytes(pdfFont.FFontName, FLineStartFont)) {
                 ++FLineStartVersion;
                 FLineStartColor = rgb;
                 FLineStartSize = pdfFont.FSize;
@@ -795,7 +796,8 @@ TfrxPDFFont& TfrxPDFExport::MemoPDFFont(const TFont& font) {
     // setting it up again would change nothing (the page lists it already).
     if (last.PDFFont && !FPOH->IsBBoxReleative() && SameFontData(font.Data(), last.Font) &&
         last.PDFFont->FColor == last.Color && last.PDFFont->FSize == last.Size &&
-        std::signbit(last.PDFFont->FSize) == std::signbit(last.Size) && last.PDFFont->FFontName == last.FontName)
+        std::signbit(last.PDFFont->FSize) == std::signbit(last.Size) &&
+        SameBytes(last.PDFFont->FFontName, last.FontName))
         return *last.PDFFont;
     last.PDFFont = nullptr;
     TfrxPDFFont& pdfFont = *FFonts->Get(FPOH->GetObjFontNumber(font));
