@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -625,9 +627,40 @@ private:
         std::size_t Hash = 0;
         friend bool operator==(const THashedText& a, const String& b) { return SameUnits(a.Text, b); }
     };
+    /// The hash of a memo line (most are short): eight bytes at a time, each mixed in by a
+    /// multiply, the last eight overlapping those before; a text of fewer units in one word.
     struct TTextHash {
         using is_transparent = void;
-        std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
+        std::size_t operator()(StringView text) const {
+            constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+            const auto* const bytes = reinterpret_cast<const char*>(text.data());
+            const std::size_t n = text.size() * sizeof(Char);
+            std::uint64_t h = (n + 1) * k;
+            const auto mix = [&h](std::uint64_t word) {
+                h = (h ^ word) * k;
+                h ^= h >> 29;
+            };
+            const auto word = [bytes](std::size_t at) {
+                std::uint64_t w;
+                std::memcpy(&w, bytes + at, sizeof w);
+                return w;
+            };
+            if (n < 8) {
+                std::uint64_t w = 0;
+                for (std::size_t i = 0; i < text.size(); ++i)
+                    w |= std::uint64_t(text[i]) << (16 * i);
+                mix(w);
+            } else {
+                std::size_t at = 0;
+                for (; at + 8 <= n; at += 8)
+                    mix(word(at));
+                if (at < n)
+                    mix(word(n - 8));
+            }
+            h ^= h >> 32;
+            h *= k;
+            return std::size_t(h ^ (h >> 29));
+        }
         std::size_t operator()(const THashedText& text) const { return text.Hash; }
     };
     /// The layouts of one-line memo texts met more than once in this export (a town, a street, a
