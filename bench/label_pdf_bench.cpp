@@ -34,6 +34,7 @@
 #include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "bench/jpeg_floor.h"
+#include "bench/service_fixture.h"
 #include "labels/dpd_label_print.h"
 #include "labels/fonts_module.h"
 #include "platform/rtl/streams.h"
@@ -42,9 +43,7 @@
 #include "report/model/report_model_init.h"
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
-#include "service/geo_label_mapping.h"
 #include "service/geo_label_types.h"
-#include "tests/service/geo_label_fixture.h"
 
 namespace {
 
@@ -193,24 +192,11 @@ void LabelToPdf(benchmark::State& state) {
 }
 BENCHMARK(LabelToPdf)->Unit(benchmark::kMillisecond);
 
-/// The service's PrintGeoLabelAsPDF without the wire: the fixture request mapped onto a new
-/// module, the parcel label printed to PDF, the module freed. The document's size.
-std::size_t PrintServiceFixture() {
-    const std::unique_ptr<TGeoLabelData> request = test::FixtureRequest();
-    TDMDPDLabelPrint module;
-    module.Clear();
-    MapGeoLabelData(*request, module);
-    if (!module.PrintGeoLabel(prnPDF))
-        return 0;
-    auto* stream = dynamic_cast<TMemoryStream*>(module.StreamPrinted.get());
-    return stream ? stream->Bytes().size() : 0;
-}
-
 void ServiceFixtureToPdf(benchmark::State& state) {
     bench::StartLabelService();
     std::size_t bytes = 0;
     for (auto _ : state)
-        bytes = PrintServiceFixture();
+        bytes = bench::PrintServiceFixture();
     if (bytes == 0)
         state.SkipWithError("no document");
     state.counters["pdf_bytes"] = double(bytes);

@@ -19,6 +19,7 @@
 
 #include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
+#include "bench/service_fixture.h"
 #include "labels/dpd_label_print.h"
 #include "platform/net/http_listener.h"
 #include "platform/rtl/streams.h"
@@ -27,10 +28,8 @@
 #include "remoting/server/ro_server.h"
 #include "remoting/server/ro_soap_message.h"
 #include "remoting/server/ro_socket_http_server.h"
-#include "service/geo_label_mapping.h"
 #include "service/geo_label_types.h"
 #include "service/host/velmora_geo_label_service.h"
-#include "tests/service/geo_label_fixture.h"
 
 namespace {
 
@@ -96,18 +95,6 @@ std::size_t Handle(const THttpRequest& request) {
     return answer.BodyStream ? std::size_t(answer.BodyStream->GetSize()) : answer.Body.size();
 }
 
-/// ServiceFixtureToPdf of label_pdf_bench: the document's size.
-std::size_t PrintServiceFixture() {
-    const std::unique_ptr<TGeoLabelData> request = test::FixtureRequest();
-    TDMDPDLabelPrint module;
-    module.Clear();
-    MapGeoLabelData(*request, module);
-    if (!module.PrintGeoLabel(prnPDF))
-        return 0;
-    auto* stream = dynamic_cast<TMemoryStream*>(module.StreamPrinted.get());
-    return stream ? stream->Bytes().size() : 0;
-}
-
 void ServiceFixtureThroughHandler(benchmark::State& state) {
     Server();
     const THttpRequest request = FixtureHttpRequest();
@@ -131,7 +118,7 @@ void Ratio(benchmark::State& state) {
         const double t0 = NowMs();
         benchmark::DoNotOptimize(Handle(request));
         const double t1 = NowMs();
-        benchmark::DoNotOptimize(PrintServiceFixture());
+        benchmark::DoNotOptimize(bench::PrintServiceFixture());
         const double t2 = NowMs();
         handlerMs.push_back(t1 - t0);
         labelMs.push_back(t2 - t1);
