@@ -11,25 +11,6 @@
 
 namespace vgl {
 
-namespace {
-
-// A value's evaluation whose error becomes the caller's message; a script's limit and an abort
-// go on up.
-template <typename Evaluate> Variant CaughtValue(String& errorMsg, Evaluate evaluate) {
-    try {
-        return evaluate();
-    } catch (const EfsScriptLimit&) {
-        throw;
-    } catch (const EAbort&) {
-        throw;
-    } catch (const Exception& e) {
-        errorMsg = e.Message();
-    }
-    return Null();
-}
-
-} // namespace
-
 TfrxExpressionCache::TfrxExpressionCache(TfsScript* mainScript)
     : FMainScript(mainScript), FScript(std::make_unique<TfsScript>(nullptr)) {
     FExpressions.SetSorted(true);

@@ -9,13 +9,30 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/variant.h"
+#include "script/engine/script_limits.h"
 
 namespace vgl {
 
 class TfsCustomVariable;
 class TfsScript;
+
+/// A value's evaluation whose error becomes the caller's message (and the value Null); a
+/// script's limit and an abort go on up.
+template <typename Evaluate> Variant CaughtValue(String& errorMsg, Evaluate evaluate) {
+    try {
+        return evaluate();
+    } catch (const EfsScriptLimit&) {
+        throw;
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        errorMsg = e.Message();
+    }
+    return Null();
+}
 
 class TfrxExpressionCache {
 public:

@@ -352,16 +352,9 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionEr
     if (const TFieldRead* read = mainScope ? FindFieldRead(expr) : nullptr) {
         TfrxDataSet& dataSet = *read->DataSet;
         const String field = read->Field; // the handler may read other fields meanwhile
-        try {
-            return FieldValue(dataSet, field);
-        } catch (const EfsScriptLimit&) {
-            throw;
-        } catch (const EAbort&) {
-            throw;
-        } catch (const Exception& e) {
-            error = e.Message();
-            value = Null();
-        }
+        value = CaughtValue(error, [&] { return FieldValue(dataSet, field); });
+        if (error.empty())
+            return value;
     } else {
         TFieldRead before;
         if (mainScope) {
