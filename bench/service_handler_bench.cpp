@@ -107,23 +107,12 @@ void ServiceFixtureThroughHandler(benchmark::State& state) {
 }
 BENCHMARK(ServiceFixtureThroughHandler)->Unit(benchmark::kMillisecond);
 
-using bench::Median;
-using bench::NowMs;
-
 void Ratio(benchmark::State& state) {
     Server();
     const THttpRequest request = FixtureHttpRequest();
-    std::vector<double> handlerMs, labelMs;
-    for (auto _ : state) {
-        const double t0 = NowMs();
-        benchmark::DoNotOptimize(Handle(request));
-        const double t1 = NowMs();
-        benchmark::DoNotOptimize(bench::PrintServiceFixture());
-        const double t2 = NowMs();
-        handlerMs.push_back(t1 - t0);
-        labelMs.push_back(t2 - t1);
-    }
-    const double handler = Median(handlerMs), label = Median(labelMs);
+    const auto [handler, label] = bench::AlternateMedians(
+        state, [&] { benchmark::DoNotOptimize(Handle(request)); },
+        [] { benchmark::DoNotOptimize(bench::PrintServiceFixture()); });
     state.counters["handler_ms"] = handler;
     state.counters["label_ms"] = label;
     state.counters["handler_over_label"] = label > 0 ? handler / label : 0.0;

@@ -135,25 +135,14 @@ void AnswerZlib(benchmark::State& state) {
 }
 BENCHMARK(AnswerZlib)->Unit(benchmark::kMillisecond);
 
-using bench::Median;
-using bench::NowMs;
-
 void Ratio(benchmark::State& state) {
     Start();
     auto results = Results();
     TROBinaryMemoryStream response;
     std::vector<unsigned char> out;
-    std::vector<double> answerMs, encodeMs;
-    for (auto _ : state) {
-        const double t0 = NowMs();
-        benchmark::DoNotOptimize(WriteAnswer(*results, response));
-        const double t1 = NowMs();
-        benchmark::DoNotOptimize(EncodeFloor(out));
-        const double t2 = NowMs();
-        answerMs.push_back(t1 - t0);
-        encodeMs.push_back(t2 - t1);
-    }
-    const double answer = Median(answerMs), encode = Median(encodeMs);
+    const auto [answer, encode] = bench::AlternateMedians(
+        state, [&] { benchmark::DoNotOptimize(WriteAnswer(*results, response)); },
+        [&] { benchmark::DoNotOptimize(EncodeFloor(out)); });
     state.counters["answer_ms"] = answer;
     state.counters["base64_ms"] = encode;
     state.counters["answer_over_base64"] = encode > 0 ? answer / encode : 0.0;
