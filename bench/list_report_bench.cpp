@@ -81,7 +81,8 @@ const std::filesystem::path& WorkDir() {
 struct TRunResult {
     bool Ok = false;
     double PrepareMs = 0, ExportMs = 0;
-    double ExportCpuMs = 0; ///< the processor time of all the process's threads during the export
+    double ExportCpuMs = 0;     ///< the processor time of all the process's threads during the export
+    double ExportMainCpuMs = 0; ///< that of the thread that runs the export (the writer's)
     std::int64_t PeakBytes = 0;
     long PrepareFaults = 0, ExportFaults = 0;
     int Pages = 0;
@@ -102,6 +103,13 @@ double ProcessCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+/// The processor time of the calling thread so far.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 /// Our side: the report prepared and exported to a PDF file.
 void OursRun(int rows, bool fileCache, TRunResult& result) {
     test::TListReport list(rows);
@@ -116,7 +124,7 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
         return;
     const double t1 = bench::NowMs();
     const long f1 = MinorFaults();
-    const double c1 = ProcessCpuMs();
+    const double c1 = ProcessCpuMs(), m1 = ThreadCpuMs();
     TfrxPDFExport pdf(nullptr);
     pdf.SetShowDialog(false);
     pdf.SetShowProgress(false);
@@ -129,6 +137,7 @@ void OursRun(int rows, bool fileCache, TRunResult& result) {
     pdf.SetStream(nullptr);
     const double t2 = bench::NowMs();
     result.ExportCpuMs = ProcessCpuMs() - c1;
+    result.ExportMainCpuMs = ThreadCpuMs() - m1;
     result.Ok = exported;
     result.PrepareFaults = f1 - f0;
     result.ExportFaults = MinorFaults() - f1;
@@ -297,7 +306,7 @@ void ListReport(benchmark::State& state) {
     const int rows = int(state.range(0));
     for (auto _ : state) {
         std::vector<double> prepFaults, exportFaults;
-        std::vector<double> exportCpu;
+        std::vector<double> exportCpu, exportMainCpu;
         std::vector<double> ours, prepare, exports, peers, floors, oursPeak, peerPeak, floorPeak, growth;
         for (int round = 0; round < RoundsFor(rows); ++round) {
             const test::TChildRun<TRunResult> run = RunOurs(rows, false);
@@ -311,6 +320,7 @@ void ListReport(benchmark::State& state) {
             exportFaults.push_back(double(run.Result.ExportFaults));
             exports.push_back(run.Result.ExportMs);
             exportCpu.push_back(run.Result.ExportCpuMs);
+            exportMainCpu.push_back(run.Result.ExportMainCpuMs);
             oursPeak.push_back(double(run.Result.PeakBytes));
             growth.push_back(double(run.Growth));
 
@@ -328,6 +338,7 @@ void ListReport(benchmark::State& state) {
         state.counters["prepare_ms"] = bench::Median(prepare);
         state.counters["export_ms"] = bench::Median(exports);
         state.counters["export_cpu_ms"] = bench::Median(exportCpu);
+        state.counters["export_main_cpu_ms"] = bench::Median(exportMainCpu);
         state.counters["prepare_faults"] = bench::Median(prepFaults);
         state.counters["export_faults"] = bench::Median(exportFaults);
         state.counters["reportlab_ms"] = peerMs;
@@ -480,6 +491,7 @@ void OursInProcess(benchmark::State& state) {
         state.counters["prepare_ms"] = result.PrepareMs;
         state.counters["export_ms"] = result.ExportMs;
         state.counters["export_cpu_ms"] = result.ExportCpuMs;
+        state.counters["export_main_cpu_ms"] = result.ExportMainCpuMs;
         state.counters["export_faults"] = double(result.ExportFaults);
         state.counters["prepare_faults"] = double(result.PrepareFaults);
     }
