@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -33,6 +35,8 @@ namespace {
 constexpr size_t kBufferSize = 65536;
 constexpr std::int64_t kCopyBlock = 1048576;
 constexpr std::int64_t kStreamChunk = 32768;
+/// How long a compressor thread waits awake for its next piece before it sleeps.
+constexpr std::chrono::microseconds kAwakeWait{200};
 
 /// Owns a z_stream for deflating or inflating and ends it on every path.
 class TZStreamGuard {
@@ -437,6 +441,27 @@ struct TZDeflateThread::TState {
     std::exception_ptr Failure;
     std::function<void()> Preparation;
     bool Ready = true; ///< under Lock: Preparation has run (Finish may compress a piece itself)
+    /// Counts the pieces handed over and the requests to end, also outside Lock: the thread
+    /// watches it while it waits awake.
+    std::atomic<std::uint64_t> Calls{0};
+
+    /// Waits awake, for a while, for a piece or the end after `seen` calls: a writer hands its
+    /// pieces over one after another, and one that finds the thread awake need not wake it (a
+    /// system call on the writer's side for each piece, dearer still on a busy machine). The
+    /// processor is offered to other threads now and then meanwhile.
+    void AwaitAwake(std::uint64_t seen) const {
+        const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+        for (unsigned k = 1; Calls.load(std::memory_order_acquire) == seen; ++k) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+            if (k % 64 == 0) {
+                if (std::chrono::steady_clock::now() >= until)
+                    return;
+                std::this_thread::yield();
+            }
+        }
+    }
 
     void Run() {
         if (Preparation) {
@@ -450,6 +475,12 @@ struct TZDeflateThread::TState {
         }
         std::unique_lock lock(Lock);
         for (;;) {
+            if (!Queued && !Stop) {
+                const std::uint64_t seen = Calls.load(std::memory_order_relaxed);
+                lock.unlock();
+                AwaitAwake(seen);
+                lock.lock();
+            }
             Changed.wait(lock, [this] { return Queued || Stop; });
             if (!Queued)
                 return;
@@ -492,6 +523,7 @@ TZDeflateThread::~TZDeflateThread() {
         std::unique_lock lock(s.Lock);
         s.Changed.wait(lock, [&s] { return !s.Queued && (s.Done || !s.InHand); });
         s.Stop = true;
+        s.Calls.fetch_add(1, std::memory_order_release);
     }
     s.Changed.notify_all();
     s.Thread.join();
@@ -517,6 +549,7 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
         s.Failure = nullptr;
         s.Done = false;
         s.Queued = true;
+        s.Calls.fetch_add(1, std::memory_order_release);
     }
     s.InHand = true;
     s.Changed.notify_all();
@@ -565,6 +598,7 @@ void TZDeflateThread::Retire() {
         // The thread takes a piece handed over before it looks at Stop.
         const std::lock_guard lock(s.Lock);
         s.Stop = true;
+        s.Calls.fetch_add(1, std::memory_order_release);
     }
     s.Changed.notify_all();
 }

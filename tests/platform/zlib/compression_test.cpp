@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -157,6 +158,25 @@ TEST(Compression, ACompressorThreadGivesTheDeflatersBytes) {
             EXPECT_TRUE(std::equal(packed.begin(), packed.end(), expected.begin(), expected.end())) << data.size();
             EXPECT_FALSE(thread.Busy());
         }
+}
+
+// Between pieces the thread waits awake only for a moment: left without a piece it sleeps, and
+// the process takes next to no processor time while the writer does other work for a while.
+TEST(Compression, AnIdleCompressorThreadSleeps) {
+    const auto processorMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    };
+    TZDeflateThread thread(zcFastest);
+    const auto data = SampleData(5000);
+    for (int round = 0; round < 2; ++round) {
+        thread.Start(data);
+        ASSERT_FALSE(thread.Finish().empty());
+        const double before = processorMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_LT(processorMs() - before, 40) << round;
+    }
 }
 
 // What the thread's work raises comes out of Finish, and the next piece is compressed as usual;
