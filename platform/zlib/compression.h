@@ -118,7 +118,9 @@ private:
 /// compressed: Start hands a piece over and returns at once, Finish waits for it and gives its
 /// compressed bytes, valid until the next Start, or raises what compressing it raised. One piece
 /// at a time, whose bytes must stay put until Finish. The thread is made by the first Start; the
-/// destructor waits for a piece in hand and joins it.
+/// destructor waits for a piece in hand and joins it. After a piece the thread waits awake for a
+/// fraction of a millisecond (a writer that hands the next piece over meanwhile need not wake
+/// it), then sleeps until the next.
 class TZDeflateThread {
 public:
     using TCompress = std::function<std::span<const std::uint8_t>(std::span<const std::uint8_t>)>;
