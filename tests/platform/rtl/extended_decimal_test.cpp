@@ -293,6 +293,42 @@ TEST(ExtendedToDigits, EqualsTheLibraryDigitsForEveryKindOfValue) {
     }
 }
 
+// Values of few binary places, i·2^p with odd i, have short exact decimals: integers, halves,
+// quarters, up to the last that fits 18 digits and the first that does not, at both signs.
+TEST(ExtendedToDigits, ValuesOfFewBinaryPlacesEqualTheLibraryDigits) {
+    std::mt19937_64 rng(20261214);
+    std::vector<long double> values;
+    for (int p = -30; p <= 62; ++p) {
+        // Odd i on both sides of the last with i·2^p (p ≥ 0) or i·5^-p (p < 0) below 10^18.
+        const long double room = p >= 0 ? std::ldexp(1e18L, -p) : 1e18L / std::pow(5.0L, -p);
+        const auto last = static_cast<std::uint64_t>(std::ceil(room)) - 1;
+        std::vector<std::uint64_t> odd = {1, 3, 5, 7, 25, 125, 999, 1000001};
+        if (last >= 1)
+            odd.insert(odd.end(), {last | 1, (last | 1) + 2, (last | 1) - 2, (last | 1) + 4});
+        for (int k = 0; k < 20; ++k)
+            odd.push_back((rng() % std::max<std::uint64_t>(last, 1)) | 1);
+        for (std::uint64_t i : odd) {
+            if (i >= (1ull << 63) || (i & 1) == 0)
+                continue;
+            const long double v = std::ldexp(static_cast<long double>(i), p);
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    int failures = 0;
+    for (long double v : values) {
+        const auto [digits, exponent] = LibraryDigits(v);
+        const TExtendedDigits d = ExtendedToDigits(v);
+        if (std::string(d.digits.data(), 18) != digits || d.exponent != exponent) {
+            ADD_FAILURE() << "value " << std::scientific << std::setprecision(25) << v << ": "
+                          << std::string(d.digits.data(), 18) << "e" << d.exponent << " instead of " << digits << "e"
+                          << exponent;
+            if (++failures > 10)
+                return;
+        }
+    }
+}
+
 TEST(FloatToStrF, RoundsAsTheLibraryDigitsDid) {
     ValueSource source;
     int failures = 0;
