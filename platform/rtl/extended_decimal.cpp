@@ -182,36 +182,6 @@ TExtendedDigits LibraryDigits(long double magnitude) {
     return d;
 }
 
-// |v| = m·2^e of few binary places: i·2^p with odd i. For p < 0 that is i·5^-p / 10^-p; when
-// the integer over the power of ten stays below 10^18 it is all the digits there are, nothing
-// to round. Integers, halves and quarters (sizes, weights, positions) take this way.
-bool ShortExactDigits(u64 m, int e, TExtendedDigits& d) {
-    const int zeros = std::countr_zero(m);
-    const u64 i = m >> zeros;
-    const int p = e + zeros;
-    u64 n;
-    int places = 0;
-    if (p >= 0) {
-        if (p >= 60 || i > (kPow10_18 - 1) >> p) // 2^60 > 10^18
-            return false;
-        n = i << p;
-    } else {
-        places = -p;
-        if (places > 27)
-            return false;
-        const u128 scaled = static_cast<u128>(i) * kPow5[static_cast<size_t>(places)];
-        if (scaled >= kPow10_18)
-            return false;
-        n = static_cast<u64>(scaled);
-    }
-    char text[20];
-    const size_t length = static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text);
-    std::memcpy(d.digits.data(), text, length);
-    std::memset(d.digits.data() + length, '0', d.digits.size() - length);
-    d.exponent = static_cast<int>(length) - places;
-    return true;
-}
-
 } // namespace
 
 TExtendedDigits ExtendedToDigits(long double v) {
@@ -220,8 +190,16 @@ TExtendedDigits ExtendedToDigits(long double v) {
     if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0)
         return LibraryDigits(std::fabs(v)); // zero, subnormal, non-finite or unnormal
     const int e = biased - 16383 - 63;      // |v| = m·2^e
-    if (TExtendedDigits d; ShortExactDigits(m, e, d))
+    if (const auto exact = ShortDecimal(v)) {
+        // All the digits there are: nothing to round.
+        char text[20];
+        const auto length = static_cast<size_t>(std::to_chars(text, text + sizeof text, exact->Digits).ptr - text);
+        TExtendedDigits d;
+        std::memcpy(d.digits.data(), text, length);
+        std::memset(d.digits.data() + length, '0', d.digits.size() - length);
+        d.exponent = static_cast<int>(length) - exact->Places;
         return d;
+    }
     // 2^(e+63) ≤ |v| < 2^(e+64); the estimate of the decimal exponent is the true one or one
     // below it, corrected by the loop.
     int exponent = static_cast<int>(std::floor((e + 63) * 0.30102999566398120)) + 1;
@@ -253,6 +231,29 @@ TExtendedDigits ExtendedToDigits(long double v) {
         return d;
     }
     return LibraryDigits(std::fabs(v));
+}
+
+std::optional<TShortDecimal> ShortDecimal(long double v) {
+    const auto [m, se] = ExtendedBits(v);
+    const int biased = se & 0x7FFF;
+    if (biased == 0 || biased == 0x7FFF || (m >> 63) == 0)
+        return std::nullopt;
+    // |v| = i·2^p with odd i. For p < 0 that is i·5^-p / 10^-p, for p ≥ 0 an integer.
+    const int zeros = std::countr_zero(m);
+    const u64 i = m >> zeros;
+    const int p = biased - 16383 - 63 + zeros;
+    if (p >= 0) {
+        if (p >= 60 || i > (kPow10_18 - 1) >> p) // 2^60 > 10^18
+            return std::nullopt;
+        return TShortDecimal{i << p, 0};
+    }
+    const int places = -p;
+    if (places > 27)
+        return std::nullopt;
+    const u128 digits = static_cast<u128>(i) * kPow5[static_cast<size_t>(places)];
+    if (digits >= kPow10_18)
+        return std::nullopt;
+    return TShortDecimal{static_cast<u64>(digits), places};
 }
 
 std::optional<long double> ReadShortDecimal(std::string_view text) {

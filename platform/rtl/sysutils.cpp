@@ -542,6 +542,31 @@ size_t GeneralChars(const Decimal& d, int precision, int expDigits, char* out) {
     return static_cast<size_t>(std::copy(e, res.ptr, p) - out);
 }
 
+// The general form of an exact short decimal that needs no rounding and keeps the fixed form:
+// at most `precision` digits, the first at most three places after the point. False for others.
+bool ShortGeneralText(const TShortDecimal& d, bool negative, int precision, Char separator, String& out) {
+    char digits[20];
+    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, d.Digits).ptr - digits);
+    const int exponent = length - d.Places; // of 0.d1d2… × 10^exponent
+    if (length > precision || exponent < -3)
+        return false;
+    Char text[48]; // sign, "0", 18 digits, point, up to 21 places
+    Char* p = text;
+    if (negative)
+        *p++ = u'-';
+    const int whole = std::max(exponent, 0);
+    if (whole == 0)
+        *p++ = u'0';
+    p = std::copy(digits, digits + whole, p);
+    if (d.Places > 0) {
+        *p++ = separator;
+        p = std::fill_n(p, d.Places - (length - whole), u'0');
+        p = std::copy(digits + whole, digits + length, p);
+    }
+    out.assign(text, static_cast<size_t>(p - text));
+    return true;
+}
+
 String GeneralText(const Decimal& d, int precision, int expDigits, const TFormatSettings& fs) {
     char buf[48];
     return NumberText(buf, GeneralChars(d, precision, expDigits, buf), fs.DecimalSeparator);
@@ -647,6 +672,11 @@ String FloatToText(long double v, TFloatFormat format, int precision, int digits
     }
     case ffGeneral:
     default:
+        if (const auto exact = ShortDecimal(v)) {
+            String text;
+            if (ShortGeneralText(*exact, v < 0, precision, fs.DecimalSeparator, text))
+                return text;
+        }
         return GeneralText(ToDecimal(v, precision, std::numeric_limits<int>::max() / 2), precision,
                            std::clamp(digits, 0, 4), fs);
     }

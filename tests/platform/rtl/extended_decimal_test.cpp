@@ -294,8 +294,33 @@ TEST(ExtendedToDigits, EqualsTheLibraryDigitsForEveryKindOfValue) {
 }
 
 // Values of few binary places, i·2^p with odd i, have short exact decimals: integers, halves,
-// quarters, up to the last that fits 18 digits and the first that does not, at both signs.
-TEST(ExtendedToDigits, ValuesOfFewBinaryPlacesEqualTheLibraryDigits) {
+// quarters, up to the last that fits 18 digits and the first that does not, at both signs. Their
+// digits and their general texts at every precision are the library's.
+TEST(ShortDecimal, ValuesOfFewBinaryPlacesReadAsTheLibraryReadsThem) {
+    struct {
+        long double Value;
+        std::optional<std::pair<std::uint64_t, int>> Exact;
+    } const cases[] = {
+        {118, {{118, 0}}},
+        {-0.25L, {{25, 2}}},
+        {1100.5L, {{11005, 1}}},
+        {999999999999999999.0L, {{999999999999999999ull, 0}}},
+        {std::ldexp(1.0L, -25), {{298023223876953125ull, 25}}},
+        {1e18L, std::nullopt},                 // 19 digits
+        {std::ldexp(7.0L, -25), std::nullopt}, // 7·5^25 has 19 digits
+        {0.1L, std::nullopt},                  // no finite binary fraction
+        {0, std::nullopt},
+        {Limits::infinity(), std::nullopt},
+        {Limits::denorm_min(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = ShortDecimal(c.Value);
+        ASSERT_EQ(got.has_value(), c.Exact.has_value()) << std::setprecision(25) << c.Value;
+        if (got) {
+            EXPECT_EQ(std::make_pair(got->Digits, got->Places), *c.Exact) << std::setprecision(25) << c.Value;
+        }
+    }
+
     std::mt19937_64 rng(20261214);
     std::vector<long double> values;
     for (int p = -30; p <= 62; ++p) {
@@ -326,6 +351,17 @@ TEST(ExtendedToDigits, ValuesOfFewBinaryPlacesEqualTheLibraryDigits) {
             if (++failures > 10)
                 return;
         }
+        for (int precision = 1; precision <= 18; ++precision) {
+            const std::string text = StringToUtf8(FloatToStrF(v, ffGeneral, precision, 2));
+            if (text != RefGeneralText(v, precision, 2)) {
+                ADD_FAILURE() << std::setprecision(25) << v << " precision " << precision << ": " << text
+                              << " instead of " << RefGeneralText(v, precision, 2);
+                if (++failures > 10)
+                    return;
+            }
+        }
+        if (StringToUtf8(FloatToStr(v)) != RefGeneralText(v, 15, 0))
+            ADD_FAILURE() << std::setprecision(25) << v << ": " << StringToUtf8(FloatToStr(v));
     }
 }
 
