@@ -436,11 +436,10 @@ void TfrxDataBand::SetCurColumn(int value) {
 
 // ---- TfrxGroupHeader --------------------------------------------------------------------------
 
-String TfrxGroupHeader::Diff(TfrxComponent* component) {
-    String s = TfrxBand::Diff(component);
+void TfrxGroupHeader::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxBand::AppendDiff(s, component);
     if (DrillDown)
         s += u" DrillName=\"" + XMLEscapeText(DrillName) + u"\"";
-    return s;
 }
 
 // ---- TfrxSubreport ----------------------------------------------------------------------------

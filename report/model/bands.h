@@ -235,7 +235,7 @@ class TfrxGroupHeader : public TfrxBand {
     VGL_CLASS(TfrxGroupHeader, TfrxBand)
     explicit TfrxGroupHeader(TComponent* owner) : TfrxBand(owner) {}
     /// The component attributes and, with DrillDown, DrillName escaped.
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
     String Condition, DrillName;
     /// The value of Condition for the group being shown (set by the layout engine).
     Variant LastValue;

@@ -215,11 +215,11 @@ bool TfrxCustomLineView::IsInRect(const TfrxRect& rect) const {
     return TfrxStretcheable::IsInRect(rect);
 }
 
-String TfrxCustomLineView::Diff(TfrxComponent* component) {
-    String s = TfrxStretcheable::Diff(component);
+void TfrxCustomLineView::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxStretcheable::AppendDiff(s, component);
     auto* line = dynamic_cast<TfrxCustomLineView*>(component);
     if (!line)
-        return s;
+        return;
     auto flag = [](bool v) { return String(v ? u"1" : u"0"); };
     if (Diagonal != line->Diagonal)
         s += u" Diagonal=\"" + flag(Diagonal) + u"\"";
@@ -233,7 +233,6 @@ String TfrxCustomLineView::Diff(TfrxComponent* component) {
         s += u" ArrowStart=\"" + flag(ArrowStart) + u"\"";
     if (ArrowWidth != line->ArrowWidth)
         s += u" ArrowWidth=\"" + IntToStr(ArrowWidth) + u"\"";
-    return s;
 }
 
 } // namespace vgl

@@ -31,7 +31,7 @@ class TfrxCustomLineView : public TfrxStretcheable {
     bool IsContain(long double x, long double y) const override;
     bool IsInRect(const TfrxRect& rect) const override;
     /// The view's attributes, then the diagonal and arrow options that differ.
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
 
     /// The two wing points of an arrow head with its tip at (x2, y2) on a line from (x1, y1),
     /// for a length and half-width in canvas pixels; also the base point.

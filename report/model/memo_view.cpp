@@ -689,8 +689,8 @@ void TfrxCustomMemoView::AppendDiffText(String& out) {
     AppendXMLEscapedAttribute(out, u"u", value);
 }
 
-String TfrxCustomMemoView::Diff(TfrxComponent* component) {
-    String s = TfrxStretcheable::Diff(component);
+void TfrxCustomMemoView::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxStretcheable::AppendDiff(s, component);
     if (auto* m = CachedCast<TfrxCustomMemoView>(component)) {
         if (FAutoWidth != m->FAutoWidth)
             AppendXMLAttribute(s, u"AutoWidth", BoolText(FAutoWidth));
@@ -742,7 +742,6 @@ String TfrxCustomMemoView::Diff(TfrxComponent* component) {
     // The next part of a split memo starts with the break state where this part ended.
     FFirstParaBreak = FLastParaBreak;
     FLastParaBreak = false;
-    return s;
 }
 
 void TfrxCustomMemoView::MirrorContent(TfrxMirrorControlModes mirrorModes) {

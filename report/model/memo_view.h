@@ -185,7 +185,7 @@ class TfrxCustomMemoView : public TfrxStretcheable, public IfrxDataLinkObject {
     /// then whether the memo is a repeat not to be shown (the caller drops it).
     bool ExtractMacros(TfrxPostProcessor* postProcessor = nullptr);
     String GetComponentText() override;
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
     /// The attribute u: empty, the one line, or the text without its final CR LF.
     String DiffText();
     /// DiffText appended to `out`.

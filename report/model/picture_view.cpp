@@ -315,13 +315,13 @@ void TfrxPictureView::Draw(TCanvas& canvas, long double scaleX, long double scal
     DrawFrame();
 }
 
-String TfrxPictureView::Diff(TfrxComponent* component) {
-    String s = TfrxView::Diff(component) + u" ImageIndex=\"" + IntToStr(FImageIndex) + u"\"";
+void TfrxPictureView::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxView::AppendDiff(s, component);
+    s += u" ImageIndex=\"" + IntToStr(FImageIndex) + u"\"";
     if (Transparent())
         s += u" Transparent=\"1\"";
     if (FTransparentColor != clWhite)
         s += u" TransparentColor=\"" + IntToStr(int(FTransparentColor)) + u"\"";
-    return s;
 }
 
 VGL_DEFINE_CLASS(TfrxDigitalSignatureView) {

@@ -123,7 +123,7 @@ class TfrxPictureView : public TfrxView, public IfrxDataLinkObject, public IfrxC
               long double offsetY) override;
     /// The view's attributes, then ImageIndex, Transparent when set and TransparentColor when it
     /// is not clWhite.
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
 
 protected:
     String DataLinkForGetData(bool& isExpression) override;

@@ -386,7 +386,11 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
     TfrxComponent* source = c->OriginalComponent();
     // An object written as a difference from its source is named by its alias, which it keeps:
     // read in place, so most objects copy no name.
-    String className, text;
+    String className;
+    // The difference is written into the room the one before it had; it is in the page's record
+    // before the children are written.
+    String text = std::move(FObjectDiff);
+    text.clear();
     StringView name;
     if (!source || c->AliasName().empty() || pageWhole) {
         className = c->ClassName();
@@ -401,11 +405,14 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
         }
     } else {
         if (firstPass) {
-            text = c->TfrxComponent::Diff(source);
+            c->TfrxComponent::AppendDiff(text, source);
         } else {
             if (auto* view = CachedCast<IfrxCachedView>(c))
                 view->SetCachedGraphic(*FPictureCache);
-            text = c->frComponentStyle().Contains(csDefaultDiff) ? c->AllDiff(source) : c->Diff(source);
+            if (c->frComponentStyle().Contains(csDefaultDiff))
+                text = c->AllDiff(source);
+            else
+                c->AppendDiff(text, source);
         }
         name = c->AliasName();
     }
@@ -414,6 +421,7 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
     FXMLSize += static_cast<long long>(name.size() + text.size() + sizeof(TfrxXMLItem) + 16);
     // Objects are packed records of their page item: no node object each.
     page.AddPacked(depth, name, text);
+    FObjectDiff = std::move(text);
     for (TfrxComponent* child : c->Objects().Items())
         DoAddObject(page, child, pageWhole, firstPass, depth + 1);
 }

@@ -1195,8 +1195,13 @@ void TfrxComponent::AssignToDict(TfrxComponent* source) {
 
 String TfrxComponent::Diff(TfrxComponent* component) {
     String s;
+    AppendDiff(s, component);
+    return s;
+}
+
+void TfrxComponent::AppendDiff(String& s, TfrxComponent* component) {
     if (!component)
-        return s;
+        return;
     if (Differs(FLeft, component->FLeft) && IsLeftStored())
         AppendXMLAttribute(s, u"l", FloatToStr(FLeft));
     if ((ClassTest(kIsBand) || Differs(FTop, component->FTop)) && IsTopStored())
@@ -1229,7 +1234,6 @@ String TfrxComponent::Diff(TfrxComponent* component) {
         AppendXMLIntAttribute(s, u"Tag", std::int64_t(Tag()));
     if (FAllowMirrorMode != component->FAllowMirrorMode)
         AppendXMLAttribute(s, u"AllowMirrorMode", BoolText(FAllowMirrorMode));
-    return s;
 }
 
 String TfrxComponent::AllDiff(TfrxComponent* component) {

@@ -406,7 +406,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
     void AssignAllWithOriginals(TfrxComponent* source, bool streaming = false);
     void AssignToDict(TfrxComponent* source);
     /// The short-form attributes with which a prepared object is stored against its source.
-    virtual String Diff(TfrxComponent* component);
+    String Diff(TfrxComponent* component);
+    /// Diff appended to `out`: each kind of object appends its own attributes after its base's.
+    virtual void AppendDiff(String& out, TfrxComponent* component);
     /// The serializer's attribute list of the object against `component`, followed by Diff.
     String AllDiff(TfrxComponent* component);
 

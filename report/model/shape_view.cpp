@@ -180,11 +180,10 @@ void TfrxShapeView::Draw(TCanvas& canvas, long double scaleX, long double scaleY
     DrawShape(canvas, scaleX, scaleY, offsetX, offsetY);
 }
 
-String TfrxShapeView::Diff(TfrxComponent* component) {
-    String s = TfrxView::Diff(component);
+void TfrxShapeView::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxView::AppendDiff(s, component);
     if (auto* shape = dynamic_cast<TfrxShapeView*>(component); shape && shape->FShape != FShape)
         s += u" Shape=\"" + IntToStr(int(FShape)) + u"\"";
-    return s;
 }
 
 } // namespace vgl

@@ -27,7 +27,7 @@ class TfrxShapeView : public TfrxView {
     void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
               long double offsetY) override;
     /// The view's Diff, then Shape when it differs (Curve is not compared).
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
     /// The corner size of a rounded rectangle at the last BeginDraw.
     int CornerSize() const;
 

@@ -540,11 +540,11 @@ void TfrxView::ExpandBracketedExpressions(String& expr) {
     }
 }
 
-String TfrxView::Diff(TfrxComponent* component) {
-    String s = TfrxReportComponent::Diff(component);
+void TfrxView::AppendDiff(String& s, TfrxComponent* component) {
+    TfrxReportComponent::AppendDiff(s, component);
     // Asked for every written object: its class tests tell a view without a cast.
     if (!component || !component->ClassTest(kIsView))
-        return s;
+        return;
     auto* v = static_cast<TfrxView*>(component);
     if (FAlign != v->FAlign)
         AppendXMLIntAttribute(s, u"Align", int(FAlign));
@@ -563,7 +563,6 @@ String TfrxView::Diff(TfrxComponent* component) {
     FHyperlink->DiffTo(s, v->FHyperlink.get(), hyperlink);
     if (Editable() != v->Editable())
         AppendXMLIntAttribute(s, u"Editable", std::int64_t(Editable().Bits()));
-    return s;
 }
 
 // ---- TfrxStretcheable -----------------------------------------------------------------------

@@ -210,7 +210,7 @@ class TfrxView : public TfrxReportComponent {
     void LeaveSelfToGetData() { FSelfFromGetData = true; }
     /// Replaces each bracketed expression of `expr` by the report's value of it.
     void ExpandBracketedExpressions(String& expr);
-    String Diff(TfrxComponent* component) override;
+    void AppendDiff(String& out, TfrxComponent* component) override;
 
     // ---- Prepared-pages dictionary ---------------------------------------------------------
     virtual void SaveContentToDictionary(TfrxComponent*, TfrxPostProcessor*) {}

@@ -72,7 +72,7 @@ std::vector<std::string> Snapshot(TfrxComponent* page) {
 class TRaisingMemo : public TfrxMemoView {
 public:
     using TfrxMemoView::TfrxMemoView;
-    String Diff(TfrxComponent*) override { throw EInvalidOperation(u"no difference today"); }
+    void AppendDiff(String&, TfrxComponent*) override { throw EInvalidOperation(u"no difference today"); }
 };
 
 // ---- Editing, as one table -----------------------------------------------------------------------
