@@ -353,7 +353,7 @@ void TfrxBarCodeView::ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* rep
         FText = savedText;
     });
     if (rep)
-        rep->SetCurObject(Name());
+        rep->SetCurObject(this);
     GetData();
     if (item && item->Count() > 0)
         item->SetItem(item->Count() - 1, FText);

@@ -81,9 +81,9 @@ TfrxEngine::TLentList::TLentList(TfrxEngine& engine)
     FList.clear();
 }
 
-void TfrxEngine::SetCurObject(const String& name) {
+void TfrxEngine::SetCurObject(TfrxComponent* object) {
     if (TfrxReport* report = Rep())
-        report->SetCurObject(name);
+        report->SetCurObject(object);
 }
 
 bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {

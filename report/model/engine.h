@@ -360,7 +360,7 @@ private:
     void UpdatePageDimensions(long double width, long double height);
     /// The page's first band of that class (its title, headers, footers, overlay or summary).
     TfrxBand* FindBand(const char16_t* className) const;
-    void SetCurObject(const String& name);
+    void SetCurObject(TfrxComponent* object);
 
     // The report the engine was made for, as a report (none for another owner): asked for by
     // nearly every step of a run.

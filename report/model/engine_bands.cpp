@@ -127,7 +127,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     std::vector<int> verticalPages;
     if (expanded) {
         const long double savedX = CurX();
-        SetCurObject(band->Name());
+        SetCurObject(band);
         band->BeforePrint();
         report->DoBeforePrint(band);
         {
@@ -295,7 +295,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     if (master) {
         progress.ContainerPrepared = true;
     } else {
-        SetCurObject(container->Name());
+        SetCurObject(container);
         if (band) {
             band->BeforePrint();
             progress.ContainerPrepared = true;
@@ -317,7 +317,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
         auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child);
         const bool getData = !skipGetData && index < own;
         if (object && getData) {
-            SetCurObject(object->Name());
+            SetCurObject(object);
             // A plain memo whose data is read right after its BeforePrint, with no handler of
             // BeforePrint between them, is given Self once, by its GetData.
             if (auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(object);
@@ -377,7 +377,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     bottom += dotMatrix;
     if (!band || band->Stretched)
         container->SetHeight(bottom);
-    SetCurObject(container->Name());
+    SetCurObject(container);
     if (band && report)
         report->DoNotifyEvent(band, band->OnAfterCalcHeight);
     for (TfrxComponent* child : container->Objects().Items())
@@ -408,12 +408,12 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
             if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child)) {
                 last = object;
                 if (report->OnAfterPrint) {
-                    SetCurObject(object->Name());
+                    SetCurObject(object);
                     report->DoAfterPrint(object);
                 }
             }
         if (last && !report->OnAfterPrint)
-            SetCurObject(last->Name());
+            SetCurObject(last);
     }
     container->LockAnchorsUpdate();
     TScopeExit unlock([&] { container->UnlockAnchorsUpdate(); });
@@ -428,7 +428,7 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(children[i]))
             object->AfterPrint();
     if (containerPrepared) {
-        SetCurObject(container->Name());
+        SetCurObject(container);
         if (report)
             report->DoAfterPrint(container);
     }

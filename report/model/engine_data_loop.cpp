@@ -153,7 +153,7 @@ bool TfrxEngine::PassesFilter(TfrxDataBand* band) {
     // Asked for every row: a filter of blanks only is none (as Trim would leave it empty).
     if (std::all_of(band->Filter.begin(), band->Filter.end(), [](Char c) { return c <= u' '; }))
         return true;
-    SetCurObject(band->Name());
+    SetCurObject(band);
     return Rep()->Calc(band->Filter) == Variant(true);
 }
 
@@ -307,7 +307,7 @@ void TfrxEngine::AddBandOutline(TfrxBand* band) {
     TfrxCustomOutline* outline = PreviewPages()->Outline();
     if (!outline || band->OutlineText.empty())
         return;
-    SetCurObject(band->Name());
+    SetCurObject(band);
     const long double height = band->Stretched ? band->StretchedHeight : band->Height();
     const int top = int(RoundHalfEven(CurY() - height));
     if (band->Visible())

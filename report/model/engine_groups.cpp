@@ -56,7 +56,7 @@ Variant TfrxEngine::GroupCondition(TfrxGroupHeader* header) {
     // A group without a condition (or only blanks) never changes.
     if (std::all_of(header->Condition.begin(), header->Condition.end(), [](Char c) { return c <= u' '; }))
         return Null();
-    SetCurObject(header->Name());
+    SetCurObject(header);
     return Rep()->Calc(header->Condition);
 }
 

@@ -529,7 +529,7 @@ void TfrxEngine::AddPageOutline() {
     if (!outline || FPage->OutlineText().empty())
         return;
     outline->LevelRoot();
-    SetCurObject(FPage->Name());
+    SetCurObject(FPage);
     outline->AddItem(VarToStr(Rep()->Calc(FPage->OutlineText())), 0);
 }
 

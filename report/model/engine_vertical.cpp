@@ -165,7 +165,7 @@ void TfrxEngine::ShowVerticalBand(TfrxBand* band) {
     if (dataBand)
         SetCurVColumn(CurVColumn() + 1);
     FCurBand = footer ? band : master;
-    SetCurObject(band->Name());
+    SetCurObject(band);
     band->BeforePrint();
     report->DoBeforePrint(band);
     if (band->Visible()) {
@@ -204,7 +204,7 @@ void TfrxEngine::ShowVerticalBand(TfrxBand* band) {
             auto* object = dynamic_cast<TfrxReportComponent*>(child);
             if (!object || object->OriginalBand() != master)
                 continue;
-            SetCurObject(object->Name());
+            SetCurObject(object);
             object->BeforePrint();
             report->DoBeforePrint(object);
             object->GetData();
@@ -230,7 +230,7 @@ void TfrxEngine::ShowVerticalBand(TfrxBand* band) {
         }
         SetCurX(CurX() + band->Width());
     }
-    SetCurObject(band->Name());
+    SetCurObject(band);
     report->DoAfterPrint(band);
     band->AfterPrint();
     if (dataBand)

@@ -651,7 +651,7 @@ void TfrxCustomMemoView::ProcessDictionary(TfrxMacrosItem* item, TfrxComponent* 
         SetText(savedText);
     });
     if (rep)
-        rep->SetCurObject(Name());
+        rep->SetCurObject(this);
     GetData();
     if (rep)
         rep->DoNotifyEvent(this, OnAfterData);

@@ -79,6 +79,7 @@ TfrxReport::TfrxReport(TComponent* owner) : TfrxComponent(owner) {
 }
 
 TfrxReport::~TfrxReport() {
+    SetCurObject(static_cast<TfrxComponent*>(nullptr));
     FDesigner = nullptr;
     if (FPreview) {
         FPreview->RemoveFreeNotification(this);

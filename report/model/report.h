@@ -160,8 +160,30 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     const TStringList& SysVariables() const { return FSysVariables; }
     TfrxVariables& Variables() { return FVariables; }
     /// The name of the object being processed; it prefixes expression errors.
-    const String& CurObject() const { return FCurObject; }
-    void SetCurObject(const String& value) { FCurObject = value; }
+    String CurObject() const { return FCurObjectSource ? FCurObjectSource->Name() : FCurObject; }
+    void SetCurObject(const String& value) {
+        SetCurObject(static_cast<TfrxComponent*>(nullptr));
+        FCurObject = value;
+    }
+    /// Names the object itself: its name is read when asked for, or kept as it is when the
+    /// object is renamed or freed before.
+    void SetCurObject(TfrxComponent* object) {
+        if (object == FCurObjectSource)
+            return;
+        if (FCurObjectSource)
+            FCurObjectSource->FCurObjectOf = nullptr;
+        if (object && object->FCurObjectOf)
+            object->FCurObjectOf->KeepCurObjectName();
+        FCurObjectSource = object;
+        if (object)
+            object->FCurObjectOf = this;
+    }
+    /// The current object is about to be renamed or freed: its present name stays.
+    void KeepCurObjectName() {
+        FCurObject = FCurObjectSource->Name();
+        FCurObjectSource->FCurObjectOf = nullptr;
+        FCurObjectSource = nullptr;
+    }
 
     // ---- Data sets -------------------------------------------------------------------------
     /// The data sets the template lists, and those the program enables for the report (kept by
@@ -484,6 +506,9 @@ private:
     Variant VariableValue(const String& name, const Variant& value);
 
     String FCurObject;
+    /// The object whose name is the current object's, when one was named (it tells this report
+    /// before it is renamed or freed); FCurObject otherwise.
+    TfrxComponent* FCurObjectSource = nullptr;
     TfrxCustomDesigner* FDesigner = nullptr;
     bool FDotMatrixReport = false;
     std::unique_ptr<TfrxDrawText> FDrawText;

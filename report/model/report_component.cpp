@@ -26,6 +26,7 @@
 #include "report/model/component_editors.h"
 #include "report/model/dot_matrix_objects.h"
 #include "report/model/memo_view.h"
+#include "report/model/report.h"
 #include "report/model/selected_objects.h"
 #include "report/model/view.h"
 
@@ -326,6 +327,8 @@ TfrxComponent::TfrxComponent(TComponent* owner) : TComponent(ComponentOwner(owne
 
 TfrxComponent::~TfrxComponent() {
     FDestroying = true;
+    if (FCurObjectOf)
+        FCurObjectOf->KeepCurObjectName();
     if (TfrxComponentEditorsManager* editors = FComponentEditors) {
         // Even a locked editor lets go of an object that is being freed.
         for (TfrxInPlaceEditor* editor : editors->Editors())
@@ -620,6 +623,8 @@ void TfrxComponent::ChildListChanged(TfrxComponent* child, TfrxListNotification 
 void TfrxComponent::SetName(const String& value) {
     if (SameText(value, Name()))
         return;
+    if (FCurObjectOf)
+        FCurObjectOf->KeepCurObjectName();
     TfrxNameIndex* index = nullptr;
     TfrxComponent* root = this;
     while (root->FParent)

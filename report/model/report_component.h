@@ -41,6 +41,7 @@ class TfrxVariables;
 class TfrxComponent;
 class TfrxCustomExportFilter;
 class TfrxCustomPreviewPages;
+class TfrxReport;
 class TfrxReportComponent;
 class TfrxShiftItem;
 class TfrxComponentEditorsManager;
@@ -619,8 +620,12 @@ private:
     TfrxComponent* FOriginalBand = nullptr;
     TfrxXMLItem* FSerializedItem = nullptr;
     int FSerializedIndex = -1;
+    /// The report whose current object this is (TfrxReport::SetCurObject): it is given the
+    /// name before this object is renamed or freed.
+    TfrxReport* FCurObjectOf = nullptr;
 
     friend class TfrxReportComponent;
+    friend class TfrxReport;
 };
 
 class TfrxReportComponent : public TfrxComponent {

@@ -384,7 +384,8 @@ Variant TfrxReport::ExpressionError(const String& expr, const String& error, boo
     if (expressionErrors) {
         message = ResourceText(u"clErrorInExp") + error;
     } else {
-        message = FCurObject.empty() ? error : FCurObject + u": " + error;
+        const String object = CurObject();
+        message = object.empty() ? error : object + u": " + error;
         FErrors.Add(message);
     }
     throw Exception(message);

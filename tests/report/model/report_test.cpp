@@ -325,6 +325,44 @@ TEST_F(ReportTest, UnknownNamesAreExpressionErrors) {
     EXPECT_EQ(report.Errors().Count(), 0);
 }
 
+// An object named as the current one is read by its name when asked: a rename or its end
+// leaves the name it had, also for an error's prefix, and another object made later at its
+// address is not taken for it. A report that ends first is not told of either.
+TEST_F(ReportTest, CurrentObjectKeepsTheNameOfARenamedOrFreedObject) {
+    TfrxReport report;
+    alignas(TReportTestView) unsigned char room[sizeof(TReportTestView)];
+    auto* view = new (room) TReportTestView(nullptr);
+    view->SetName(u"Memo1");
+    report.SetCurObject(view);
+    EXPECT_EQ(report.CurObject(), u"Memo1");
+    view->SetName(u"Renamed");
+    EXPECT_EQ(report.CurObject(), u"Memo1");
+    report.SetCurObject(view);
+    EXPECT_EQ(report.CurObject(), u"Renamed");
+    {
+        TfrxReport other; // naming it there leaves the first report with the name as it was
+        other.SetCurObject(view);
+        view->SetName(u"Third");
+        EXPECT_EQ(other.CurObject(), u"Renamed");
+        other.SetCurObject(view);
+    }
+    EXPECT_EQ(report.CurObject(), u"Renamed");
+    report.SetCurObject(view);
+    view->~TReportTestView();
+    view = new (room) TReportTestView(nullptr);
+    view->SetName(u"Later");
+    EXPECT_EQ(report.CurObject(), u"Third");
+    EXPECT_THROW(report.Calc(u"Nothing"), Exception);
+    const std::vector<String> errors = Lines(report.Errors());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].substr(0, 7), u"Third: ");
+    report.SetCurObject(u"Text");
+    EXPECT_EQ(report.CurObject(), u"Text");
+    view->SetName(u"Last");
+    view->~TReportTestView();
+    EXPECT_EQ(report.CurObject(), u"Text");
+}
+
 TEST_F(ReportTest, IgnoreExprErrorAnswersTheTextItself) {
     TfrxReport report;
     report.EngineOptions()->SetIgnoreExprError(true);
