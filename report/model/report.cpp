@@ -391,6 +391,12 @@ void TfrxReport::SetDesigner(TfrxCustomDesigner* value) {
         value->FreeNotification(this);
 }
 
+void TfrxReport::KeepCurObjectName() {
+    FCurObject = FCurObjectSource->Name();
+    FCurObjectSource->FCurObjectOf = nullptr;
+    FCurObjectSource = nullptr;
+}
+
 void TfrxReport::Notification(TComponent* component, TOperation operation) {
     TfrxComponent::Notification(component, operation);
     if (operation != opRemove)

@@ -179,11 +179,7 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
             object->FCurObjectOf = this;
     }
     /// The current object is about to be renamed or freed: its present name stays.
-    void KeepCurObjectName() {
-        FCurObject = FCurObjectSource->Name();
-        FCurObjectSource->FCurObjectOf = nullptr;
-        FCurObjectSource = nullptr;
-    }
+    void KeepCurObjectName();
 
     // ---- Data sets -------------------------------------------------------------------------
     /// The data sets the template lists, and those the program enables for the report (kept by
