@@ -311,17 +311,19 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     children.assign(container->Objects().Items().begin(), container->Objects().Items().end());
     for (std::size_t index = 0; index < children.size(); ++index) {
         TfrxComponent* child = children[index];
-        if (auto* subreport = TestedCast<TfrxSubreport, TfrxComponent::kIsSubreport>(child);
+        // (The class tests of a child are asked once: they follow its class alone.)
+        const std::uint32_t tests = child ? child->ClassTests() : 0;
+        if (auto* subreport = TestedCast<TfrxSubreport, TfrxComponent::kIsSubreport>(child, tests);
             subreport && subreport->PrintOnParent)
             inlineSubreports = true;
-        auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child);
+        auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child, tests);
+        auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(child, tests);
         const bool getData = !skipGetData && index < own;
         if (object && getData) {
             SetCurObject(object);
             // A plain memo whose data is read right after its BeforePrint, with no handler of
             // BeforePrint between them, is given Self once, by its GetData.
-            if (auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(object);
-                view && report && !report->OnBeforePrint && view->ClassTest(TfrxComponent::kHasPlainBounds) &&
+            if (view && report && !report->OnBeforePrint && (tests & TfrxComponent::kHasPlainBounds) &&
                 container->Visible() && view->Visible() &&
                 (!view->Processing() || view->Processing()->ProcessAt() == paDefault))
                 view->LeaveSelfToGetData();
@@ -336,7 +338,6 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
                 if (report)
                     report->DoBeforePrint(object);
                 FCurBand = saved;
-                auto* view = TestedCast<TfrxView, TfrxComponent::kIsView>(object);
                 if (object->Visible() &&
                     (!view || !view->Processing() || view->Processing()->ProcessAt() == paDefault)) {
                     object->GetData();
@@ -346,7 +347,7 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
             }
         }
         FShiftEngine->InitShiftAmount(object, 0);
-        auto* stretchable = TestedCast<TfrxStretcheable, TfrxComponent::kIsStretcheable>(object);
+        auto* stretchable = TestedCast<TfrxStretcheable, TfrxComponent::kIsStretcheable>(child, tests);
         if (stretchable && container->Visible() && object->Visible() &&
             (stretchable->StretchMode() != smDontStretch || stretchable->CanShrink())) {
             const long double h0 = stretchable->Height();

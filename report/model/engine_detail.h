@@ -24,6 +24,11 @@ template <class T, std::uint32_t Test, class Source> T* TestedCast(Source* compo
     return component && component->ClassTest(Test) ? static_cast<T*>(component) : nullptr;
 }
 
+/// The same cast answered from class tests already asked of the object (its ClassTests()).
+template <class T, std::uint32_t Test, class Source> T* TestedCast(Source* component, std::uint32_t tests) {
+    return (tests & Test) != 0 ? static_cast<T*>(component) : nullptr;
+}
+
 inline bool IsA(const TObject* object, const char16_t* className) {
     return object && InheritsFromClassName(object, className);
 }

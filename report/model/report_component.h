@@ -523,11 +523,13 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         kIsOverlay = 1u << 17,
         kIsNullBandObject = 1u << 18,
     };
-    bool ClassTest(std::uint32_t test) const {
+    bool ClassTest(std::uint32_t test) const { return (ClassTests() & test) != 0; }
+    /// The answers of all the class tests at once (the bits of those that hold).
+    std::uint32_t ClassTests() const {
         const std::type_info* type = &typeid(*this);
         if (type != FClassTestsType.load(std::memory_order_acquire))
             LearnClassTests(type);
-        return (FClassTests.load(std::memory_order_relaxed) & test) != 0;
+        return FClassTests.load(std::memory_order_relaxed);
     }
 
 protected:
