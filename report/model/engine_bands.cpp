@@ -402,8 +402,14 @@ void TfrxEngine::UnStretch(TfrxComponent* component) {
         children.resize(std::min(children.size(), it->second.Reached));
         FPartialStretch.erase(it);
     }
-    if (container->Visible() && report) {
+    if (container->Visible() && report && !report->OnAfterPrint) {
         // Without a handler the event leaves only the last object named as the current one.
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(*it)) {
+                SetCurObject(object);
+                break;
+            }
+    } else if (container->Visible() && report) {
         TfrxReportComponent* last = nullptr;
         for (TfrxComponent* child : children)
             if (auto* object = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(child)) {

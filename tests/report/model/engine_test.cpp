@@ -503,6 +503,27 @@ public:
     std::vector<String> Rows;
 };
 
+// An expression error met while a band prints names the object it was met for: the memo whose
+// text it is, or the group header whose condition it is.
+TEST_F(EngineTest, AnExpressionErrorNamesTheObjectBeingPrinted) {
+    struct TCase {
+        const char16_t* MemoText;
+        const char16_t* Condition;
+        const char16_t* Prefix;
+    };
+    for (const TCase& c : {TCase{u"[Nothing]", u"", u"Memo1: "}, TCase{u"Text", u"Nothing", u"GroupHeader1: "}}) {
+        NewReport();
+        auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+        Band<TfrxGroupHeader>(page, u"GroupHeader1", 50)->Condition = c.Condition;
+        Make<TfrxMemoView>(Master(page), u"Memo1", 0, 0, 100, 20)->SetText(c.MemoText);
+        EXPECT_FALSE(Report().PrepareReport());
+        ASSERT_GE(Report().Errors().Count(), 1) << StringToUtf8(c.Prefix);
+        const String first = Report().Errors()[0];
+        EXPECT_EQ(first.substr(0, std::char_traits<char16_t>::length(c.Prefix)), c.Prefix)
+            << StringToUtf8(Report().Errors().Text());
+    }
+}
+
 // The class tests the engine casts bands by answer as dynamic_cast does, for every band class,
 // a page, a dot-matrix page and a memo.
 TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
