@@ -73,12 +73,11 @@ bool TfrxEngine::Terminated() const {
     return Rep() && Rep()->Terminated();
 }
 
-TfrxEngine::TLentList::TLentList(TfrxEngine& engine)
-    : FEngine(engine), FList(engine.FListsLent < engine.FLists.size()
-                                 ? *engine.FLists[engine.FListsLent]
-                                 : *engine.FLists.emplace_back(std::make_unique<std::vector<TfrxComponent*>>())) {
-    ++FEngine.FListsLent;
-    FList.clear();
+std::vector<TfrxComponent*>& TfrxEngine::TLentList::NewList(TfrxEngine& engine) {
+    // Counted once it is there: a list that cannot be made is not lent.
+    std::vector<TfrxComponent*>& list = *engine.FLists.emplace_back(std::make_unique<std::vector<TfrxComponent*>>());
+    ++engine.FListsLent;
+    return list;
 }
 
 void TfrxEngine::SetCurObject(TfrxComponent* object) {

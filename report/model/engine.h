@@ -423,7 +423,7 @@ private:
     /// list never moves an outer one's.
     class TLentList {
     public:
-        explicit TLentList(TfrxEngine& engine);
+        explicit TLentList(TfrxEngine& engine) : FEngine(engine), FList(Lend(engine)) {}
         ~TLentList() { --FEngine.FListsLent; }
         TLentList(const TLentList&) = delete;
         TLentList& operator=(const TLentList&) = delete;
@@ -431,6 +431,16 @@ private:
         std::vector<TfrxComponent*>* operator->() const { return &FList; }
 
     private:
+        static std::vector<TfrxComponent*>& Lend(TfrxEngine& engine) {
+            if (engine.FListsLent >= engine.FLists.size())
+                return NewList(engine);
+            std::vector<TfrxComponent*>& list = *engine.FLists[engine.FListsLent++];
+            list.clear();
+            return list;
+        }
+        /// The first time a level of nesting is reached.
+        static std::vector<TfrxComponent*>& NewList(TfrxEngine& engine);
+
         TfrxEngine& FEngine;
         std::vector<TfrxComponent*>& FList;
     };
