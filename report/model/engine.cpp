@@ -80,11 +80,6 @@ std::vector<TfrxComponent*>& TfrxEngine::TLentList::NewList(TfrxEngine& engine) 
     return list;
 }
 
-void TfrxEngine::SetCurObject(TfrxComponent* object) {
-    if (TfrxReport* report = Rep())
-        report->SetCurObject(object);
-}
-
 bool TfrxEngine::Run(bool runDialogs, bool, TfrxComponent* page) {
     TfrxReport* report = Rep();
     if (!report)

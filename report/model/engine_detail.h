@@ -11,7 +11,19 @@
 #include <vector>
 
 #include "platform/rtl/scope_guard.h"
+#include "report/model/engine.h"
+#include "report/model/report.h"
 #include "report/model/report_component.h"
+
+namespace vgl {
+
+// Asked at every band and object the engine prints: inline in the engine's sources.
+inline void TfrxEngine::SetCurObject(TfrxComponent* object) {
+    if (FRep)
+        FRep->SetCurObject(object);
+}
+
+} // namespace vgl
 
 namespace vgl::engine_detail {
 
