@@ -145,6 +145,7 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// writer of their kind with the exporting state bits set for the time of the call.
     void ExportObject(TfrxComponent* obj) override;
     void FinishPage(TfrxComponent* page, int index) override;
+    bool ExportsObjectsAlone() const override { return ObjectsAlone.value_or(true); }
     /// "q", the view's rectangle with its frame lines as a path, "W", "n": later output is clipped
     /// to it until EndClip writes "Q".
     void BeginClip(TfrxComponent* obj) override;
@@ -283,6 +284,9 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// page. Tests set it either way, and may give the work that thread does (one that fails).
     std::optional<bool> CompressPagesOnThread;
     TZDeflateThread::TCompress PageCompressorForTests;
+    /// Whether a page is exported band by band while it is read (ExportsObjectsAlone): unset,
+    /// always. Tests set it off to have each page read whole first.
+    std::optional<bool> ObjectsAlone;
 
     // ---- The state of the running export, for the writers and tests ---------------------------
     const AnsiString& FileID() const { return FFileID; }

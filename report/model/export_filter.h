@@ -64,6 +64,10 @@ class TfrxCustomExportFilter : public TComponent {
     virtual void BeginClip(TfrxComponent*) {}
     virtual void EndClip() {}
     virtual bool IsProcessInternal() { return true; }
+    /// Whether the filter exports each object it is given without looking at the page's other
+    /// objects, StartPage and FinishPage reading the page's own properties alone: a page may then
+    /// be given band by band while it is read. Not in the base.
+    virtual bool ExportsObjectsAlone() const { return false; }
 
     /// BeforeStart, then Start; Start's result.
     bool DoStart();

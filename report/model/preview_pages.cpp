@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -707,27 +708,43 @@ void TfrxPreviewPages::ReadPackedObjects(TfrxXMLItem& item, TfrxComponent* page,
     // The object read at each depth, none where a record was not read: the records below a
     // record that was not read are skipped, as its item's children would be.
     std::vector<TfrxComponent*> open{page};
+    // Taken for this page alone: a page read while one of its objects is exported is read whole.
+    TObjectsAlone* const alone = std::exchange(FObjectsAlone, nullptr);
+    const TScopeExit giveBack([&] { FObjectsAlone = alone; });
     const auto finish = [&](std::size_t depth) {
         while (open.size() > depth) {
-            if (TfrxComponent* c = open.back(); c && open.size() > 1)
+            TfrxComponent* c = open.back();
+            if (c && open.size() > 1)
                 c->UpdateBounds();
             open.pop_back();
+            if (alone && c && open.size() == 1)
+                alone->Read(*page, *c);
         }
     };
-    int index = 0;
-    std::size_t at = 0;
-    TfrxPackedRecord record;
-    while (item.NextPackedRecord(at, record)) {
-        const std::size_t depth = std::size_t(record.Depth);
-        finish(depth);
-        TfrxComponent* parent = open[depth - 1];
-        TfrxComponent* c = parent ? ReadPageObject(record.Name, record.Text, parent, serializer) : nullptr;
-        if (c)
-            c->SetSerializedIndex(index);
-        open.push_back(c);
-        ++index;
+    try {
+        int index = 0;
+        std::size_t at = 0;
+        TfrxPackedRecord record;
+        while (item.NextPackedRecord(at, record)) {
+            const std::size_t depth = std::size_t(record.Depth);
+            finish(depth);
+            TfrxComponent* parent = open[depth - 1];
+            TfrxComponent* c = parent ? ReadPageObject(record.Name, record.Text, parent, serializer) : nullptr;
+            if (c)
+                c->SetSerializedIndex(index);
+            open.push_back(c);
+            ++index;
+        }
+        finish(1);
+    } catch (...) {
+        // What failed is raised, not what finishing the page given so far raises.
+        if (alone)
+            try {
+                alone->Failed(*page);
+            } catch (...) {
+            }
+        throw;
     }
-    finish(1);
 }
 
 // ---- Spare views ------------------------------------------------------------------------------

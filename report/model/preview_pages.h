@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -440,6 +441,18 @@ private:
     /// The memos KeepSpareViews may keep in their band, last first.
     std::vector<const TReadView*> FKeptInBand;
     bool FKeepSpareViews = false;
+    /// What a page read for an export that takes its objects one by one (see ExportPage) is
+    /// given while it is read.
+    struct TObjectsAlone {
+        /// Each object of the page's top level, as soon as it and all in it are read.
+        std::function<void(TfrxComponent& page, TfrxComponent& object)> Read;
+        /// The page when reading it failed, before it is freed.
+        std::function<void(TfrxComponent& page)> Failed;
+    };
+    TObjectsAlone* FObjectsAlone = nullptr;
+    /// Whether the pages of the running export are given band by band, once its first page
+    /// given so has told (see ExportPage).
+    std::optional<bool> FBandByBand;
     /// Forgets the read views when `page` (which is about to be freed) holds them.
     void ForgetReadViewsOf(const TfrxComponent* page);
     /// A kept view of `source` read from `text` under `parent`, or none. `letter` becomes the

@@ -20,6 +20,7 @@
 #include "report/model/export_filter.h"
 #include "report/model/memo_view.h"
 #include "report/model/picture_view.h"
+#include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_page.h"
@@ -164,6 +165,7 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
     // A page read for the export alone is freed once exported: its plain memos and bands are read
     // again from the next page's records of their sources instead of being made anew.
     FKeepSpareViews = !(report && report->Preview());
+    FBandByBand.reset();
     const TScopeExit dropSpares([this] { DropSpareViews(); });
     const auto failed = [&](const String& message) {
         if (report) {
@@ -224,6 +226,38 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
     return result;
 }
 
+namespace {
+
+/// Whether aligning a page's children moves `object` (one of them) only as aligning it alone
+/// does (TfrxReportPage::AlignChild): it is a band of views that are not aligned and hold
+/// nothing, so that neither it nor its children take part in aligning their siblings.
+bool AlignsAlone(const TfrxComponent& object) {
+    if (!CachedCast<const TfrxBand>(&object) || object.GetAlign() != baNone)
+        return false;
+    return std::all_of(
+        object.Objects().Items().begin(), object.Objects().Items().end(),
+        [](const TfrxComponent* child) { return child->GetAlign() == baNone && child->Objects().Count() == 0; });
+}
+
+/// Whether a document of `pages` pages like the page of `item` is given band by band. Given so,
+/// a band is read again for the next band of its source on the same page, its place changed
+/// (about a thousand instructions for the list report's band), where a page read whole keeps all
+/// its bands for the same places on the next page; but the first page read whole makes each of
+/// its objects anew (about ten thousand instructions each, nine times as many). So the pages
+/// are given band by band when the bands read again on all but the first cost less than the
+/// objects of the first page made anew.
+bool GivenBandByBand(const TfrxXMLItem& item, std::size_t pages) {
+    std::size_t objects = 0, bands = 0, at = 0;
+    TfrxPackedRecord record;
+    while (item.NextPackedRecord(at, record)) {
+        ++objects;
+        bands += record.Depth == 1;
+    }
+    return (pages - 1) * bands < 9 * objects;
+}
+
+} // namespace
+
 void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList,
                                   int pageCount) {
     if (index >= pageCount)
@@ -231,14 +265,99 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
     if (!pageList.empty() && std::find(pageList.begin(), pageList.end(), index + 1) == pageList.end())
         return;
     FCachedGraphicState = cgOriginal;
-    TfrxComponent* page = GetPage(index);
+    auto* report = dynamic_cast<TfrxReport*>(Report());
+    const auto startPage = [&](TfrxComponent& page) {
+        if (report && (filter.ShowProgress() || !report->EngineOptions()->EnableThreadSafe()))
+            report->InternalOnProgress(ptExporting, index + 1);
+        filter.StartPage(&page, index);
+    };
+    const auto exportBackground = [&](TfrxReportPage& reportPage) {
+        reportPage.SetMarginOffset(index);
+        auto background = std::make_unique<TfrxPictureView>(nullptr);
+        background->SetName(u"_pagebackground");
+        background->SetColor(reportPage.Color());
+        background->SetFrame(reportPage.Frame());
+        background->SetPicture(reportPage.BackPicture());
+        background->SetStretched(true);
+        background->SetKeepAspectRatio(false);
+        background->SetBounds(reportPage.Left(), reportPage.Top(),
+                              reportPage.Width() - (reportPage.LeftMargin() + reportPage.RightMargin()) * fr01cm,
+                              reportPage.Height() - (reportPage.TopMargin() + reportPage.BottomMargin()) * fr01cm);
+        ExportObject(filter, background.get(), pageCount);
+    };
+    const auto exportTopLevel = [&](TfrxComponent* c) {
+        if (filter.SuppressPageHeadersFooters()) {
+            if (InheritsFromClassName(c, u"TfrxPageHeader") && index > 0)
+                return;
+            if (InheritsFromClassName(c, u"TfrxPageFooter") && index != pageCount - 1)
+                return;
+        }
+        ExportObject(filter, c, pageCount);
+        for (TfrxComponent* child : c->Objects().Items())
+            ExportObject(filter, child, pageCount);
+    };
+
+    // For a filter that takes its objects one by one, a page is exported while it is read: each
+    // band as soon as it and its memos are read, and then kept for the next band of its source,
+    // so that no more than one band of a kind is made (the first page's bands are not all made
+    // anew). The rest of the page is read first as soon as an object could be moved by the others
+    // (one that is not a band of plain views); a page where reading an object could change
+    // another one already given (a macro merging repeats into their first copy) is read whole, and
+    // so are the pages of a document long enough for that to cost less (GivenBandByBand).
+    TfrxComponent* begun = nullptr;          // the page being exported while it is read
+    std::vector<const TfrxComponent*> given; // its objects given so far that stayed on it
+    bool alone = FKeepSpareViews && FBandByBand.value_or(true) && filter.ExportsObjectsAlone() &&
+                 PostProcessor()->Macroses().Count() == 0;
+    TObjectsAlone reading; // set up only for a page that may be given so
+    if (alone)
+        reading.Read = [&](TfrxComponent& page, TfrxComponent& c) {
+            auto* reportPage = CachedCast<TfrxReportPage>(&page);
+            if (alone && !FBandByBand)
+                FBandByBand = alone = GivenBandByBand(*PagesItem()->Items(index),
+                                                      pageList.empty() ? std::size_t(pageCount) : pageList.size());
+            if (!alone || !reportPage || !AlignsAlone(c)) {
+                alone = false;
+                return;
+            }
+            if (!begun) {
+                // The page's dimensions as GetPage leaves them once it has aligned the page.
+                reportPage->AlignChildren(false, reportPage->MirrorMode());
+                startPage(page);
+                begun = &page;
+                exportBackground(*reportPage);
+            } else {
+                reportPage->AlignChild(c, false, reportPage->MirrorMode());
+            }
+            // The memos kept in the band that its record did not read again leave it first.
+            DropKeptChildren();
+            exportTopLevel(&c);
+            FReadViewsPage = &page;
+            KeepSpareViews(&page);
+            if (c.Parent() == &page)
+                given.push_back(&c);
+        };
+    if (alone)
+        reading.Failed = [&](TfrxComponent& page) {
+            // A page begun is finished as one that fails while it is exported.
+            if (begun)
+                filter.FinishPage(&page, index);
+        };
+    TfrxComponent* page = nullptr;
+    {
+        if (alone)
+            FObjectsAlone = &reading;
+        const TScopeExit doneReading([this] { FObjectsAlone = nullptr; });
+        const TScopeFail releaseBegun([&] {
+            if (begun)
+                ClearPageCache();
+        });
+        page = GetPage(index);
+    }
     if (!page)
         return;
     LockPage();
-    auto* report = dynamic_cast<TfrxReport*>(Report());
-    if (report && (filter.ShowProgress() || !report->EngineOptions()->EnableThreadSafe()))
-        report->InternalOnProgress(ptExporting, index + 1);
-    filter.StartPage(page, index);
+    if (!begun)
+        startPage(*page);
 
     auto* reportPage = dynamic_cast<TfrxReportPage*>(page);
     const auto endPage = [&] { filter.FinishPage(page, index); };
@@ -253,32 +372,11 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
         // On failure the page is finished first and then released.
         const TScopeFail release(releasePage);
         const TScopeFail end(endPage);
-        if (reportPage) {
-            reportPage->SetMarginOffset(index);
-            auto background = std::make_unique<TfrxPictureView>(nullptr);
-            background->SetName(u"_pagebackground");
-            background->SetColor(reportPage->Color());
-            background->SetFrame(reportPage->Frame());
-            background->SetPicture(reportPage->BackPicture());
-            background->SetStretched(true);
-            background->SetKeepAspectRatio(false);
-            background->SetBounds(reportPage->Left(), reportPage->Top(),
-                                  reportPage->Width() - (reportPage->LeftMargin() + reportPage->RightMargin()) * fr01cm,
-                                  reportPage->Height() -
-                                      (reportPage->TopMargin() + reportPage->BottomMargin()) * fr01cm);
-            ExportObject(filter, background.get(), pageCount);
-        }
-        for (TfrxComponent* c : page->Objects().Items()) {
-            if (filter.SuppressPageHeadersFooters()) {
-                if (InheritsFromClassName(c, u"TfrxPageHeader") && index > 0)
-                    continue;
-                if (InheritsFromClassName(c, u"TfrxPageFooter") && index != pageCount - 1)
-                    continue;
-            }
-            ExportObject(filter, c, pageCount);
-            for (TfrxComponent* child : c->Objects().Items())
-                ExportObject(filter, child, pageCount);
-        }
+        if (reportPage && !begun)
+            exportBackground(*reportPage);
+        for (TfrxComponent* c : page->Objects().Items())
+            if (!begun || std::find(given.begin(), given.end(), c) == given.end())
+                exportTopLevel(c);
     }
     endPage();
     if (FKeepSpareViews && !(reportPage && report && report->Preview()))

@@ -246,26 +246,47 @@ void TfrxReportPage::SetFrame(TfrxFrame* value) {
     FBackPictureView->SetFrame(value);
 }
 
+[[gnu::always_inline]] inline void TfrxReportPage::AlignBand(TfrxBand& band, long double width, long double height,
+                                                             bool ignoreInvisible, TfrxMirrorControlModes mirrorModes) {
+    if (band.Vertical())
+        band.SetHeight(height - band.Top());
+    else if (FColumns > 1 && !dynamic_cast<TfrxNullBand*>(&band) && !dynamic_cast<TfrxReportSummary*>(&band) &&
+             !dynamic_cast<TfrxPageHeader*>(&band) && !dynamic_cast<TfrxPageFooter*>(&band) &&
+             !dynamic_cast<TfrxReportTitle*>(&band) && !dynamic_cast<TfrxOverlay*>(&band))
+        band.SetWidth(FColumnWidth * fr01cm);
+    else
+        band.SetWidth(width - band.Left());
+    band.MirrorPosition(mirrorModes);
+    band.AlignChildren(ignoreInvisible, mirrorModes);
+}
+
 void TfrxReportPage::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes mirrorModes) {
     TfrxPage::SetWidth((FPaperWidth - FLeftMargin - FRightMargin) * fr01cm);
     TfrxPage::SetHeight((FPaperHeight - FTopMargin - FBottomMargin) * fr01cm);
     TScopeExit restore([this] { UpdateDimensions(); });
     TfrxPage::AlignChildren(ignoreInvisible, mirrorModes);
-    for (int i = 0; i < Objects().Count(); ++i) {
-        auto* band = CachedCast<TfrxBand>(Objects().Get(i));
-        if (!band)
-            continue;
-        if (band->Vertical())
-            band->SetHeight(Height() - band->Top());
-        else if (FColumns > 1 && !dynamic_cast<TfrxNullBand*>(band) && !dynamic_cast<TfrxReportSummary*>(band) &&
-                 !dynamic_cast<TfrxPageHeader*>(band) && !dynamic_cast<TfrxPageFooter*>(band) &&
-                 !dynamic_cast<TfrxReportTitle*>(band) && !dynamic_cast<TfrxOverlay*>(band))
-            band->SetWidth(FColumnWidth * fr01cm);
-        else
-            band->SetWidth(Width() - band->Left());
-        band->MirrorPosition(mirrorModes);
-        band->AlignChildren(ignoreInvisible, mirrorModes);
+    for (int i = 0; i < Objects().Count(); ++i)
+        if (auto* band = CachedCast<TfrxBand>(Objects().Get(i)))
+            AlignBand(*band, Width(), Height(), ignoreInvisible, mirrorModes);
+}
+
+void TfrxReportPage::AlignChild(TfrxComponent& object, bool ignoreInvisible, TfrxMirrorControlModes mirrorModes) {
+    const long double width = (FPaperWidth - FLeftMargin - FRightMargin) * fr01cm;
+    const long double height = (FPaperHeight - FTopMargin - FBottomMargin) * fr01cm;
+    auto* band = CachedCast<TfrxBand>(&object);
+    // The page takes the printable size while it aligns, as in AlignChildren, which moves the
+    // children anchored to its right or bottom and those mirrored within it: a child anchored to
+    // its left and top alone and not mirrored is aligned without it.
+    if (!IsDesigning() && mirrorModes.Empty() && object.Anchors() == TfrxAnchors{fraLeft, fraTop}) {
+        if (band)
+            AlignBand(*band, width, height, ignoreInvisible, mirrorModes);
+        return;
     }
+    TfrxPage::SetWidth(width);
+    TfrxPage::SetHeight(height);
+    TScopeExit restore([this] { UpdateDimensions(); });
+    if (band)
+        AlignBand(*band, width, height, ignoreInvisible, mirrorModes);
 }
 
 void TfrxReportPage::SetMarginOffset(int pageIndex) {

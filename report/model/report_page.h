@@ -150,6 +150,10 @@ class TfrxReportPage : public TfrxPage {
     // ---- Layout and output -----------------------------------------------------------------
     /// Aligns the children within the printable area, then sizes the bands to it.
     void AlignChildren(bool ignoreInvisible = false, TfrxMirrorControlModes mirrorModes = {}) override;
+    /// What AlignChildren does to `object` (a child), for a page whose other children are left as
+    /// they are: right for an object that is not aligned and holds no aligned object or object
+    /// holding objects, which aligning its siblings does not move.
+    void AlignChild(TfrxComponent& object, bool ignoreInvisible = false, TfrxMirrorControlModes mirrorModes = {});
     /// Moves the page by its left (or, mirrored on odd pages, right) and top margins.
     void SetMarginOffset(int pageIndex);
     void ClearMarginOffset();
@@ -169,6 +173,10 @@ protected:
     }
 
 private:
+    /// Sizes `band` to the printable area (`width` by `height`) and aligns its children.
+    void AlignBand(TfrxBand& band, long double width, long double height, bool ignoreInvisible,
+                   TfrxMirrorControlModes mirrorModes);
+
     TPrinterOrientation FOrientation = poPortrait;
     int FPaperSize = 9;
     long double FPaperWidth = 210, FPaperHeight = 297;

@@ -183,6 +183,57 @@ TEST_F(ListReport, MemosOfChangingShapeKeepTheirBytes) {
     EXPECT_EQ(MD5String(Pdf(*list.Report)), kChangingMemosDigest);
 }
 
+// A page given to the PDF writer band by band while it is read gives the bytes of the page read
+// whole first: the list report as it is, with repeated towns merged into their first copy (a
+// macro that changes a copy already read), with bands whose last memo the band kept from the
+// row before holds and they do not, and on a page with margins whose bands are mirrored (the
+// page takes the printable size while it aligns them).
+TEST_F(ListReport, PagesGivenBandByBandKeepTheirBytes) {
+    struct TCase {
+        const char* Name;
+        std::function<void(test::TListReport&)> Change;
+    };
+    const auto object = [](test::TListReport& list, const char16_t* name) {
+        return dynamic_cast<TfrxComponent*>(list.Report->FindObject(String(name)));
+    };
+    const TCase cases[] = {
+        {"plain", [](test::TListReport&) {}},
+        {"merged repeats",
+         [&](test::TListReport& list) {
+             auto* town = dynamic_cast<TfrxMemoView*>(object(list, u"Memo4"));
+             town->SetDuplicates(dmMerge);
+             town->Frame()->SetTyp({ftLeft, ftRight, ftTop, ftBottom});
+             // Four rows in a row in each town.
+             list.Rows->OnGetValue = [&list, values = list.Rows->OnGetValue](const String& field, Variant& value) {
+                 values(field, value);
+                 if (field == u"Town")
+                     value = Variant(String(test::TListRow::Towns[list.Rows->RecNo() / 4 % 8]));
+             };
+         }},
+        {"weight on some rows",
+         [&](test::TListReport& list) {
+             // Every third row leaves out its weight, the band's last memo.
+             list.Report->OnBeforePrint = [&list](TfrxReportComponent* c) {
+                 if (c->Name() == u"Memo5")
+                     c->SetVisible(list.Rows->RecNo() % 3 != 0);
+             };
+         }},
+        {"mirrored",
+         [](test::TListReport& list) {
+             list.Page->SetLeftMargin(10);
+             list.Page->SetMirrorMode({mcmRTLBands, mcmRTLObjects});
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TListReport list(kRows);
+        c.Change(list);
+        ASSERT_TRUE(list.Report->PrepareReport()) << StringToUtf8(list.Report->Errors().Text());
+        const std::string whole = Pdf(*list.Report, [](TfrxPDFExport& pdf) { pdf.ObjectsAlone = false; });
+        EXPECT_EQ(Pdf(*list.Report), whole);
+    }
+}
+
 // Page streams compressed on a thread beside the writer give the bytes of the document written
 // in one go: plain, protected (each stream encrypted in turn), with a link on every row, whose
 // annotation asks the document's place while the page before is still being compressed,

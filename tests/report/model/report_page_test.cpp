@@ -196,6 +196,48 @@ TEST(ReportPage, AlignChildrenSizesBandsToThePrintableArea) {
     EXPECT_EQ(page.FindBand(&TfrxOverlay::StaticClassInfo()), nullptr);
 }
 
+// Aligning one child alone gives it what aligning all of them does, for the children that the
+// others do not move: bands in one column and in two, a view anchored to the page's right (the
+// page takes the printable size while it aligns), on a page with its bands mirrored or not.
+TEST(ReportPage, AlignChildAlignsAsAlignChildrenDoes) {
+    const auto page = [](bool columns) {
+        auto made = std::make_unique<TfrxReportPage>(nullptr);
+        made->SetLeftMargin(10);
+        made->SetRightMargin(15);
+        made->SetTopMargin(5);
+        if (columns)
+            made->SetColumns(2);
+        auto* header = new TfrxPageHeader(made.get());
+        header->SetParent(made.get());
+        auto* data = new TfrxMasterData(made.get());
+        data->SetParent(made.get());
+        data->SetBounds(5, 40, 300, 20);
+        auto* anchored = new TfrxView(made.get());
+        anchored->SetParent(made.get());
+        anchored->SetBounds(600, 700, 50, 20);
+        anchored->SetAnchors({fraTop, fraRight});
+        return made;
+    };
+    for (const bool columns : {false, true})
+        for (const TfrxMirrorControlModes mirror : {TfrxMirrorControlModes{}, TfrxMirrorControlModes{mcmRTLBands}}) {
+            SCOPED_TRACE(std::string(columns ? "columns" : "one column") + (mirror.Empty() ? "" : ", mirrored"));
+            const auto all = page(columns), alone = page(columns);
+            all->AlignChildren(false, mirror);
+            for (TfrxComponent* child : alone->Objects().Items())
+                alone->AlignChild(*child, false, mirror);
+            for (int i = 0; i < all->Objects().Count(); ++i) {
+                const TfrxComponent& a = *all->Objects().Get(i);
+                const TfrxComponent& b = *alone->Objects().Get(i);
+                EXPECT_EQ(a.Left(), b.Left()) << i;
+                EXPECT_EQ(a.Top(), b.Top()) << i;
+                EXPECT_EQ(a.Width(), b.Width()) << i;
+                EXPECT_EQ(a.Height(), b.Height()) << i;
+            }
+            EXPECT_EQ(alone->Width(), all->Width());
+            EXPECT_EQ(alone->Height(), all->Height());
+        }
+}
+
 // Views are aligned at any depth: inside a view that is not aligned itself but holds others,
 // while a band of plain views is left as it is.
 TEST(ReportPage, AlignChildrenReachesViewsInsidePlainViews) {
