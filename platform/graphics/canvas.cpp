@@ -5,16 +5,19 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/bitmap_surface.h"
+#include "platform/graphics/cairo_font_lock.h"
 #include "platform/graphics/canvas_page.h"
 #include "platform/graphics/font_face_native.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace vgl {
 
@@ -894,19 +897,24 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
         cairo_fill(d.Cr);
     }
     const TFontMatch& match = m.Match();
-    cairo_set_font_face(d.Cr, face.GetNative().CairoFontFace(match.SimulatedBold, match.SimulatedItalic));
-    cairo_set_font_size(d.Cr, m.EmHeight());
-    cairo_font_options_t* fo = cairo_font_options_create();
-    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(d.Cr, fo);
-    cairo_font_options_destroy(fo);
     SetColor(d.Cr, FFont.GetColor());
-    if (FPage)
-        ShowTextGlyphs(d.Cr, text, glyphs);
-    else
-        cairo_show_glyphs(d.Cr, glyphs.data(), int(glyphs.size()));
+    {
+        // The context's scaled font is let go here, under the lock, not when the context is.
+        const std::lock_guard fontLock(CairoFontLock());
+        const TScopeExit dropFont([&] { cairo_set_font_face(d.Cr, nullptr); });
+        cairo_set_font_face(d.Cr, face.GetNative().CairoFontFace(match.SimulatedBold, match.SimulatedItalic));
+        cairo_set_font_size(d.Cr, m.EmHeight());
+        cairo_font_options_t* fo = cairo_font_options_create();
+        cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(d.Cr, fo);
+        cairo_font_options_destroy(fo);
+        if (FPage)
+            ShowTextGlyphs(d.Cr, text, glyphs);
+        else
+            cairo_show_glyphs(d.Cr, glyphs.data(), int(glyphs.size()));
+    }
     // Underline and strike-out bars from the face's own positions.
     const TOutlineMetrics& om = face.Metrics();
     auto bar = [&](int position, int thickness) {

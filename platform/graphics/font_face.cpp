@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/graphics/cairo_font_lock.h"
 #include "platform/graphics/font_face_native.h"
 
 #include FT_SFNT_NAMES_H
@@ -78,10 +79,18 @@ String SfntName(FT_Face face, FT_UShort nameId) {
 
 } // namespace
 
+std::mutex& CairoFontLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 TFontFace::Native::~Native() {
-    for (auto* face : CairoFaces)
-        if (face)
-            cairo_font_face_destroy(face);
+    {
+        const std::lock_guard fontLock(CairoFontLock());
+        for (auto* face : CairoFaces)
+            if (face)
+                cairo_font_face_destroy(face);
+    }
     if (HbFont)
         hb_font_destroy(HbFont);
     if (HbFace)

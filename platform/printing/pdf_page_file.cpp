@@ -4,8 +4,10 @@
 #include <cairo.h>
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
+#include "platform/graphics/cairo_font_lock.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/canvas_page.h"
 #include "platform/rtl/exceptions.h"
@@ -41,8 +43,11 @@ struct TPdfPageFile::Writer {
         Page = std::make_unique<TPageSurface>(Surface, resolution);
     }
     ~Writer() {
-        if (Surface)
+        if (Surface) {
+            // The surface holds the scaled fonts of the text drawn on it (see CairoFontLock).
+            const std::lock_guard fontLock(CairoFontLock());
             cairo_surface_destroy(Surface); // finishes it when Finish did not
+        }
         if (File)
             std::fclose(File);
     }
@@ -119,7 +124,11 @@ std::optional<String> TPdfPageFile::Finish() noexcept {
         if (w.Finished)
             return std::nullopt;
         w.Finished = true;
-        cairo_surface_finish(w.Surface);
+        {
+            // Finishing embeds the fonts of the document's text (see CairoFontLock).
+            const std::lock_guard fontLock(CairoFontLock());
+            cairo_surface_finish(w.Surface);
+        }
         const cairo_status_t status = cairo_surface_status(w.Surface);
         const bool flushed = std::fflush(w.File) == 0;
         const int flushError = flushed ? 0 : errno;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/graphics/metafile.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -283,6 +287,41 @@ TEST(Canvas, XorPenInvertsAndUndoesItself) {
     direct.Canvas().MoveTo(2, 5);
     direct.Canvas().LineTo(30, 5);
     EXPECT_EQ(direct.GetPixel(10, 5), clWhite);
+}
+
+// Threads drawing text at once, each on a bitmap of its own, in sizes enough for cairo to let
+// scaled fonts and cached glyphs go while others draw with theirs: no thread may abort the
+// process, and each bitmap is the one a single thread draws.
+TEST(Canvas, TextDrawnByManyThreadsAtOnce) {
+    RegisterLabelFonts();
+    const auto draw = [](int seed) {
+        auto bmp = WhitePage(120, 40);
+        TCanvas& c = bmp->Canvas();
+        c.Font().SetName(seed % 2 ? u"Arial Narrow" : u"Arial");
+        c.Font().SetColor(clBlack);
+        c.SetBkMode(TRANSPARENT);
+        std::uint64_t sum = 0;
+        for (int i = 0; i < 300; ++i) {
+            c.Font().SetHeight(-(6 + (seed * 37 + i) % 90));
+            c.Font().SetOrientation(i % 5 == 0 ? 900 : 0);
+            c.TextOut(2, 2, u"Parcel " + IntToStr(seed * 1000 + i));
+        }
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x)
+                sum = sum * 31 + std::uint32_t(bmp->GetPixel(x, y));
+        return sum;
+    };
+    std::vector<std::uint64_t> alone, together(8);
+    for (int t = 0; t < 8; ++t)
+        alone.push_back(draw(t));
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] { together[std::size_t(t)] = draw(t); });
+        for (auto& thread : threads)
+            thread.join();
+        EXPECT_EQ(together, alone) << round;
+    }
 }
 
 } // namespace
