@@ -253,6 +253,19 @@ private:
     }
 };
 
+// Whether ExtendedToDigits gives the library's digits of `v`; a difference is reported and
+// counted, and false means more than ten were, enough to stop.
+bool SameDigitsAsLibrary(long double v, int& failures) {
+    const auto [digits, exponent] = LibraryDigits(v);
+    const TExtendedDigits d = ExtendedToDigits(v);
+    if (std::string(d.digits.data(), 18) == digits && d.exponent == exponent)
+        return true;
+    ADD_FAILURE() << "value " << std::scientific << std::setprecision(25) << v << ": "
+                  << std::string(d.digits.data(), 18) << "e" << d.exponent << " instead of " << digits << "e"
+                  << exponent;
+    return ++failures <= 10;
+}
+
 TEST(ExtendedToDigits, EqualsTheLibraryDigitsForEveryKindOfValue) {
     ValueSource source;
     std::vector<long double> values = {Limits::max(),
@@ -281,15 +294,8 @@ TEST(ExtendedToDigits, EqualsTheLibraryDigitsForEveryKindOfValue) {
     for (long double v : values) {
         if (v == 0)
             continue;
-        const auto [digits, exponent] = LibraryDigits(v);
-        const TExtendedDigits d = ExtendedToDigits(v);
-        if (std::string(d.digits.data(), 18) != digits || d.exponent != exponent) {
-            ADD_FAILURE() << "value " << std::scientific << std::setprecision(25) << v << ": "
-                          << std::string(d.digits.data(), 18) << "e" << d.exponent << " instead of " << digits << "e"
-                          << exponent;
-            if (++failures > 10)
-                return;
-        }
+        if (!SameDigitsAsLibrary(v, failures))
+            return;
     }
 }
 
@@ -342,15 +348,8 @@ TEST(ShortDecimal, ValuesOfFewBinaryPlacesReadAsTheLibraryReadsThem) {
     }
     int failures = 0;
     for (long double v : values) {
-        const auto [digits, exponent] = LibraryDigits(v);
-        const TExtendedDigits d = ExtendedToDigits(v);
-        if (std::string(d.digits.data(), 18) != digits || d.exponent != exponent) {
-            ADD_FAILURE() << "value " << std::scientific << std::setprecision(25) << v << ": "
-                          << std::string(d.digits.data(), 18) << "e" << d.exponent << " instead of " << digits << "e"
-                          << exponent;
-            if (++failures > 10)
-                return;
-        }
+        if (!SameDigitsAsLibrary(v, failures))
+            return;
         for (int precision = 1; precision <= 18; ++precision) {
             const std::string text = StringToUtf8(FloatToStrF(v, ffGeneral, precision, 2));
             if (text != RefGeneralText(v, precision, 2)) {
