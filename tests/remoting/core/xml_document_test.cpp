@@ -305,12 +305,17 @@ struct TNodeByNameCase {
 
 class XmlDocumentNodeByName : public ::testing::TestWithParam<TNodeByNameCase> {};
 
+// The "n" of the child GetNodeByName finds ("?" for one without), "" when it finds none.
+String NumberOfChild(const IXMLNodePtr& parent, const String& name, int start, bool localName) {
+    IXMLNodePtr found = parent->GetNodeByName(name, start, localName);
+    return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
+}
+
 TEST_P(XmlDocumentNodeByName, SearchesFromTheStartIndex) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><x n=\"0\"/><p:x n=\"1\"/>t<x n=\"3\"/><x n=\"4\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
     const TNodeByNameCase& c = GetParam();
-    IXMLNodePtr found = r->GetNodeByName(c.name, c.start, c.localName);
-    EXPECT_EQ(found ? found->GetAttributeValue(u"n", u"?").AsString() : String(), c.found)
+    EXPECT_EQ(NumberOfChild(r, c.name, c.start, c.localName), c.found)
         << StringToUtf8(c.name) << " " << c.start << " " << c.localName;
 }
 
@@ -334,10 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, XmlDocumentNodeByName, ::testing::ValuesIn(kNodeB
 TEST(XmlDocument, LocalNamesBeyondAscii) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><p:gr\u00FC\u00DFe n=\"1\"/><\U0001F4E6 n=\"2\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
-    const auto n = [&](const String& name) {
-        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
-        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
-    };
+    const auto n = [&](const String& name) { return NumberOfChild(r, name, 0, true); };
     EXPECT_EQ(n(u"gr\u00FC\u00DFe"), u"1");
     EXPECT_EQ(n(u"\U0001F4E6"), u"2");
     EXPECT_EQ(n(u"gr\u00FC"), u"");
@@ -350,10 +352,7 @@ TEST(XmlDocument, LocalNamesLookedUpOneAfterAnother) {
     IXMLDocumentPtr doc = Parsed(u"<r xmlns:p=\"urn:p\"><xy n=\"0\"/> <b n=\"1\"/><p:a n=\"2\"/>t<a n=\"3\"/>"
                                  u"<x n=\"4\"/><b n=\"5\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
-    const auto n = [&](const String& name) {
-        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
-        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
-    };
+    const auto n = [&](const String& name) { return NumberOfChild(r, name, 0, true); };
     EXPECT_EQ(n(u"x"), u"4"); // past "xy", which begins with it
     EXPECT_EQ(n(u"b"), u"1"); // looked at before: the first of the two
     EXPECT_EQ(n(u"a"), u"2"); // the qualified one comes first
@@ -367,10 +366,7 @@ TEST(XmlDocument, LocalNamesLookedUpOneAfterAnother) {
 TEST(XmlDocument, LocalNameLookupsSeeChanges) {
     IXMLDocumentPtr doc = Parsed(u"<r><a n=\"0\"/><b n=\"1\"/></r>");
     IXMLNodePtr r = doc->GetDocumentNode();
-    const auto n = [&](const String& name) {
-        IXMLNodePtr found = r->GetNodeByName(name, 0, true);
-        return found ? found->GetAttributeValue(u"n", u"?").AsString() : String();
-    };
+    const auto n = [&](const String& name) { return NumberOfChild(r, name, 0, true); };
     EXPECT_EQ(n(u"c"), u"");
     doc->GetDocumentNode()->Add(u"c")->AddAttribute(u"n", String(u"2"));
     EXPECT_EQ(n(u"c"), u"2");
