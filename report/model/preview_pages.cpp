@@ -18,6 +18,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/data_links.h"
 #include "report/foundation/resource_strings.h"
+#include "report/foundation/utilities.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_serializer.h"
 #include "report/model/bands.h"
@@ -815,6 +816,70 @@ bool SameAttributeNames(StringView a, StringView b) {
     }
 }
 
+/// Reads a band's record again when it holds its bounds alone (l, t, w and h, each a plain number:
+/// "-" and digits with a "." and digits after them or not), setting each as the record's full read
+/// does, in their order (SetFloatProp of Left, Top, Width or Height from TextToFloat). The loading
+/// steps around a full read change nothing of a band of the kinds that are kept (IsSpareView): it
+/// takes no references and its Loaded only ends a loading state that a read as a report component
+/// never sets. False, with nothing set, for any other record.
+bool ReadBoundsAgain(TfrxComponent& band, StringView text) {
+    struct TBound {
+        Char Letter;
+        StringView Value;
+    };
+    TBound bounds[4];
+    std::size_t count = 0;
+    for (std::size_t at = 0;;) {
+        while (at < text.size() && text[at] == u' ')
+            ++at;
+        if (at == text.size())
+            break;
+        if (count == 4 || text.size() - at < 5 || text[at + 1] != u'=' || text[at + 2] != u'"')
+            return false;
+        const Char letter = text[at];
+        if (letter != u'l' && letter != u't' && letter != u'w' && letter != u'h')
+            return false;
+        std::size_t end = at + 3;
+        if (end < text.size() && text[end] == u'-')
+            ++end;
+        const auto digits = [&] {
+            const std::size_t from = end;
+            while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
+                ++end;
+            return end > from;
+        };
+        bool number = digits();
+        if (number && end < text.size() && text[end] == u'.') {
+            ++end;
+            number = digits();
+        }
+        if (!number || end == text.size() || text[end] != u'"')
+            return false;
+        bounds[count++] = {letter, text.substr(at + 3, end - at - 3)};
+        at = end + 1;
+        if (at < text.size() && text[at] != u' ')
+            return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const long double value = TextToFloat(bounds[i].Value);
+        switch (bounds[i].Letter) {
+        case u'l':
+            band.SetLeft(value);
+            break;
+        case u't':
+            band.SetTop(value);
+            break;
+        case u'w':
+            band.SetWidth(value);
+            break;
+        default:
+            band.SetHeight(value);
+            break;
+        }
+    }
+    return true;
+}
+
 /// Whether an object read from a record can be read again from the next record of its source:
 /// one that reading and exporting change in nothing but its attributes, and that nothing else
 /// refers to. A memo: reading does nothing more to it (no style, no highlight, no data link, no
@@ -877,7 +942,7 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
         // A band holds what its attributes gave it (an export draws a band without changing it):
         // read from the same attributes again, it would stay as it is. Its size moves none of
         // the memos kept in it.
-        if (text != StringView(spare.More))
+        if (text != StringView(spare.More) && !ReadBoundsAgain(*c, text))
             serializer.ReadComponentAgain(parent, *c, text);
         if (spare.Kept > 0) {
             FFamily = c;

@@ -52,8 +52,11 @@ public:
     void FinishPage(TfrxComponent*, int index) override { FLog.push_back("FinishPage " + std::to_string(index)); }
     void Finish() override { FLog.push_back("Finish"); }
     void AfterFinish() override { FLog.push_back("AfterFinish"); }
+    bool ExportsObjectsAlone() const override { return Alone; }
 
     std::function<void(TfrxComponent*)> OnObject;
+    /// Whether pages are handed over band by band while they are read.
+    bool Alone = false;
 
 private:
     TLog& FLog;
@@ -422,6 +425,85 @@ TEST_F(PreviewPagesExportTest, AnExportHandsOverWhatAFullReadOfThePageMakes) {
     }
     ASSERT_EQ(exported.size(), std::size_t(5 * (2 + 5) + 13 * 3));
     EXPECT_EQ(exported, read);
+}
+
+// A band read again for the next record of its source, on the next page or (band by band) on the
+// same one, takes from it what a full read gives: a record of its bounds alone (whole, with
+// decimals, below zero; its width and height move the memo anchored to its right and bottom
+// edges), and one that holds more than its bounds (a frame, which some rows leave at its default).
+TEST_F(PreviewPagesExportTest, ABandReadAgainTakesWhatAFullReadOfItsRecordGivesIt) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TfrxBand&, int)> Row; // the band of row n (0, 1, ...) before it is stored
+    };
+    const TCase cases[] = {
+        {"top", [](TfrxBand& band, int n) { band.SetTop(100 + 30 * n); }},
+        {"top with decimals", [](TfrxBand& band, int n) { band.SetTop(100.25L + 30.5L * n); }},
+        {"left below zero, top", [](TfrxBand& band, int n) { band.SetBounds(-5 - n, 90 + 40 * n, 600, 30); }},
+        {"width", [](TfrxBand& band, int n) { band.SetBounds(0, 100 + 30 * n, 500 + 10 * (n % 3), 30); }},
+        {"height", [](TfrxBand& band, int n) { band.SetBounds(0, 100 + 50 * n, 600, 30 + 5 * (n % 2)); }},
+        {"frame on some rows",
+         [](TfrxBand& band, int n) {
+             band.SetTop(100 + 30 * n);
+             band.Frame()->SetTyp(n % 3 == 0   ? TfrxFrameTypes{}
+                                  : n % 3 == 1 ? TfrxFrameTypes{ftTop}
+                                               : TfrxFrameTypes{ftLeft, ftBottom});
+         }},
+    };
+    for (const bool alone : {false, true}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (alone ? ", band by band" : ", page by page"));
+            log.clear();
+            filter.Alone = alone;
+            Pages().Clear();
+            TfrxReportPage page(nullptr);
+            page.SetName(u"Page1");
+            auto* rows = Fixture::Make<TfrxMasterData>(&page, &page, u"Rows");
+            rows->SetBounds(0, 0, 600, 30);
+            auto* cell = Fixture::Make<TfrxMemoView>(rows, rows, u"Cell");
+            cell->SetBounds(10, 5, 200, 20);
+            auto* edge = Fixture::Make<TfrxMemoView>(rows, rows, u"Edge");
+            edge->SetBounds(400, 5, 150, 20);
+            edge->SetAnchors({fraRight, fraBottom});
+            edge->SetText(u"Right");
+            Pages().AddSourcePage(&page);
+            Pages().BeginPass();
+            for (int p = 0, n = 0; p < 4; ++p) {
+                Pages().AddPage(&page);
+                for (int row = 0; row < 3; ++row, ++n) {
+                    c.Row(*rows, n);
+                    cell->SetText(u"Row " + IntToStr(n));
+                    Pages().AddObject(rows);
+                }
+            }
+            // A band given band by band is the page's only one while it is given: its position
+            // there is not compared.
+            const auto described = [](TfrxComponent& object) {
+                const std::string text = Described(object);
+                return dynamic_cast<TfrxBand*>(&object) ? text.substr(0, text.rfind(" #")) : text;
+            };
+            std::vector<std::string> exported;
+            filter.OnObject = [&](TfrxComponent* object) {
+                if (object->Name() != u"_pagebackground")
+                    exported.push_back(described(*object));
+            };
+            ASSERT_TRUE(Export());
+            filter.OnObject = nullptr;
+
+            std::vector<std::string> read;
+            for (int index = 0; index < Pages().Count(); ++index) {
+                auto* readPage = dynamic_cast<TfrxReportPage*>(Pages().GetPage(index));
+                ASSERT_NE(readPage, nullptr);
+                for (TfrxComponent* band : readPage->Objects().Items()) {
+                    read.push_back(described(*band));
+                    for (TfrxComponent* child : band->Objects().Items())
+                        read.push_back(described(*child));
+                }
+            }
+            ASSERT_EQ(read.size(), std::size_t(4 * 3 * 3));
+            EXPECT_EQ(exported, read);
+        }
+    }
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
