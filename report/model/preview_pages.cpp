@@ -818,7 +818,8 @@ bool SameAttributeNames(StringView a, StringView b) {
 
 /// Reads a band's record again when it holds its bounds alone (l, t, w and h, each a plain number:
 /// "-" and digits with a "." and digits after them or not), setting each as the record's full read
-/// does, in their order (SetFloatProp of Left, Top, Width or Height from TextToFloat). The loading
+/// does, in their order (SetFloatProp of Left, Top, Width or Height from TextToFloat, which reads
+/// a whole number of a few digits as that number exactly: such a one is taken as it is). The loading
 /// steps around a full read change nothing of a band of the kinds that are kept (IsSpareView): it
 /// takes no references and its Loaded only ends a loading state that a read as a report component
 /// never sets. False, with nothing set, for any other record.
@@ -826,6 +827,8 @@ bool ReadBoundsAgain(TfrxComponent& band, StringView text) {
     struct TBound {
         Char Letter;
         StringView Value;
+        /// The value when it is a whole number of at most 15 digits without a sign, else -1.
+        long double Whole;
     };
     TBound bounds[4];
     std::size_t count = 0;
@@ -849,19 +852,28 @@ bool ReadBoundsAgain(TfrxComponent& band, StringView text) {
             return end > from;
         };
         bool number = digits();
+        bool whole = number && text[at + 3] != u'-' && end - (at + 3) <= 15;
         if (number && end < text.size() && text[end] == u'.') {
+            whole = false;
             ++end;
             number = digits();
         }
         if (!number || end == text.size() || text[end] != u'"')
             return false;
-        bounds[count++] = {letter, text.substr(at + 3, end - at - 3)};
+        const StringView value = text.substr(at + 3, end - at - 3);
+        std::int64_t n = -1;
+        if (whole) {
+            n = 0;
+            for (const Char digit : value)
+                n = n * 10 + (digit - u'0');
+        }
+        bounds[count++] = {letter, value, static_cast<long double>(n)};
         at = end + 1;
         if (at < text.size() && text[at] != u' ')
             return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        const long double value = TextToFloat(bounds[i].Value);
+        const long double value = bounds[i].Whole >= 0 ? bounds[i].Whole : TextToFloat(bounds[i].Value);
         switch (bounds[i].Letter) {
         case u'l':
             band.SetLeft(value);
