@@ -52,6 +52,7 @@
 namespace vgl {
 
 class TfrxHyperlink;
+class TfrxReport;
 class TfrxReportPage;
 class TfrxXMLSerializer;
 
@@ -339,7 +340,9 @@ private:
     void FollowHyperlink(const TfrxHyperlink& link);
     // Export steps (preview_pages_export.cpp).
     void ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList, int pageCount);
-    void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount);
+    /// Hands `c` to the filter; the export ends when `report` (the store's, looked up once a page)
+    /// or the filter was terminated.
+    void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount, TfrxReport* report);
     // One print (preview_pages_print.cpp).
     class TPrintRun;
 

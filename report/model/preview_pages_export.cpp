@@ -283,7 +283,7 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
         background->SetBounds(reportPage.Left(), reportPage.Top(),
                               reportPage.Width() - (reportPage.LeftMargin() + reportPage.RightMargin()) * fr01cm,
                               reportPage.Height() - (reportPage.TopMargin() + reportPage.BottomMargin()) * fr01cm);
-        ExportObject(filter, background.get(), pageCount);
+        ExportObject(filter, background.get(), pageCount, report);
     };
     const auto exportTopLevel = [&](TfrxComponent* c) {
         if (filter.SuppressPageHeadersFooters()) {
@@ -292,9 +292,9 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
             if (InheritsFromClassName(c, u"TfrxPageFooter") && index != pageCount - 1)
                 return;
         }
-        ExportObject(filter, c, pageCount);
+        ExportObject(filter, c, pageCount, report);
         for (TfrxComponent* child : c->Objects().Items())
-            ExportObject(filter, child, pageCount);
+            ExportObject(filter, child, pageCount, report);
     };
 
     // For a filter that takes its objects one by one, a page is exported while it is read: each
@@ -384,7 +384,8 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
     releasePage();
 }
 
-void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount) {
+void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount,
+                                    TfrxReport* report) {
     if (filter.DataOnly() && (!c->Parent() || !InheritsFromClassName(c->Parent(), u"TfrxDataBand")))
         return;
     if (c && c->ClassTest(TfrxComponent::kIsView) && !static_cast<TfrxView*>(c)->Visibility().Contains(vsExport))
@@ -404,7 +405,6 @@ void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponen
     }
     if (!c->ExportInternal(&filter))
         filter.ExportObject(c);
-    auto* report = CachedCast<TfrxReport>(Report());
     if ((report && report->Terminated()) || filter.Terminated())
         throw EExportTerminated{};
 }
