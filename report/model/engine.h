@@ -417,6 +417,8 @@ private:
         std::size_t Reached = 0;
     };
     std::map<const TfrxComponent*, TPartialStretch> FPartialStretch;
+    /// Stretch's work on a container once it is known: `progress` tells how far it got.
+    void StretchObjects(TfrxReportComponent* container, TfrxBand* band, bool skipGetData, TPartialStretch& progress);
     /// Lists lent to the steps that walk a copy of a band's objects (printing them may change the
     /// band's list) or its chain of child bands: kept for the next band, one per level of
     /// nesting, so that no row allocates them. Each list lives apart, so that a deeper level's

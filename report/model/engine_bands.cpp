@@ -123,7 +123,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     // objects are copied once per vertical record.
     const bool expanded = band->HasVBands && !IsA(band, u"TfrxPageHeader");
     TfrxBand* const outerMaster = FVMasterBand;
-    const TScopeExit restoreMaster([&] { FVMasterBand = outerMaster; });
+    const TScopeExit restoreMaster([&]() noexcept { FVMasterBand = outerMaster; });
     std::vector<int> verticalPages;
     if (expanded) {
         const long double savedX = CurX();
@@ -164,12 +164,8 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
             store->ResetLogicalPageNumber();
         NewPage();
     }
-    {
-        // When stretching or placing fails the band is still brought back to its template form.
-        TScopeFail unstretch([&] {
-            FVMasterBand = expanded ? band : outerMaster;
-            UnStretch(band);
-        });
+    // When stretching or placing fails the band is still brought back to its template form.
+    try {
         if (expanded)
             FVMasterBand = band;
         Stretch(band, false);
@@ -245,6 +241,14 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
             }
             SetCurY(CurY() + band->Height());
         }
+    } catch (...) {
+        try {
+            FVMasterBand = expanded ? band : outerMaster;
+            UnStretch(band);
+        } catch (...) {
+            // the first error goes on
+        }
+        throw;
     }
     if (expanded)
         FVMasterBand = band;
@@ -277,15 +281,29 @@ void TfrxEngine::Stretch(TfrxComponent* component, bool skipGetData) {
     auto* container = TestedCast<TfrxReportComponent, TfrxComponent::kIsReportComponent>(component);
     if (!container)
         return;
-    TfrxReport* report = Rep();
     auto* band = TestedCast<TfrxBand, TfrxComponent::kIsBandObject>(container);
     if (band)
         FCurBand = band;
-    // When the stretch raises, UnStretch learns how far it got.
+    // When the stretch raises, UnStretch learns how far it got. (Caught rather than guarded: a
+    // guard would ask for the count of exceptions twice for every band.)
     TPartialStretch progress;
     progress.ContainerPrepared = !band;
     FPartialStretch.erase(container);
-    const TScopeFail remember([&] { FPartialStretch[container] = progress; });
+    try {
+        StretchObjects(container, band, skipGetData, progress);
+    } catch (...) {
+        try {
+            FPartialStretch[container] = progress;
+        } catch (...) {
+            // the first error goes on
+        }
+        throw;
+    }
+}
+
+void TfrxEngine::StretchObjects(TfrxReportComponent* container, TfrxBand* band, bool skipGetData,
+                                TPartialStretch& progress) {
+    TfrxReport* report = Rep();
     PrepareShiftTree(container);
     // The expanded band was prepared before its expansion, and its copies have their data.
     const bool master = band && band == FVMasterBand;

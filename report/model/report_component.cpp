@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 #include <typeinfo>
@@ -1507,12 +1509,30 @@ void TfrxReportComponent::DrawChilds(TCanvas& canvas, long double scaleX, long d
     }
 }
 
+namespace {
+
+// The print steps copy and compare the bounds as bytes: loading and storing an extended number
+// through the floating-point unit, four times for every object of every printed band, is slow.
+static_assert(std::numeric_limits<long double>::digits == 64, "an x87 extended number");
+constexpr std::size_t kExtendedBytes = 10; // the rest of a long double's room is padding
+
+void CopyBits(long double& to, const long double& from) {
+    std::memcpy(&to, &from, sizeof(long double));
+}
+
+// Whether two numbers have the same bits: then they are the same number (or the same NaN).
+bool SameBits(const long double& a, const long double& b) {
+    return std::memcmp(&a, &b, kExtendedBytes) == 0;
+}
+
+} // namespace
+
 void TfrxReportComponent::BeforePrint() {
-    // Kept for every object of every printed band: copied field by field.
-    FOriginalRect.Left = Left();
-    FOriginalRect.Top = Top();
-    FOriginalRect.Right = Width();
-    FOriginalRect.Bottom = Height();
+    // Kept for every object of every printed band.
+    CopyBits(FOriginalRect.Left, FLeft);
+    CopyBits(FOriginalRect.Top, FTop);
+    CopyBits(FOriginalRect.Right, FWidth);
+    CopyBits(FOriginalRect.Bottom, FHeight);
 }
 
 // The memo view's bounds setters are TfrxComponent's, which only store the value.
@@ -1524,8 +1544,13 @@ static_assert(std::is_same_v<decltype(&TfrxMemoView::SetLeft), void (TfrxCompone
 void TfrxReportComponent::AfterPrint() {
     // Asked for every object of every printed band: a plain memo that kept its bounds would only
     // be given the values it has.
-    if (ClassTest(kHasPlainBounds) && Left() == FOriginalRect.Left && Top() == FOriginalRect.Top &&
-        Width() == FOriginalRect.Right && Height() == FOriginalRect.Bottom)
+    // (Same bits are the same bounds; equal values of other bits, such as 0 and -0, are asked
+    // for as numbers.)
+    if (ClassTest(kHasPlainBounds) &&
+        ((SameBits(FLeft, FOriginalRect.Left) && SameBits(FTop, FOriginalRect.Top) &&
+          SameBits(FWidth, FOriginalRect.Right) && SameBits(FHeight, FOriginalRect.Bottom)) ||
+         (Left() == FOriginalRect.Left && Top() == FOriginalRect.Top && Width() == FOriginalRect.Right &&
+          Height() == FOriginalRect.Bottom)))
         return;
     SetBounds(FOriginalRect.Left, FOriginalRect.Top, FOriginalRect.Right, FOriginalRect.Bottom);
 }

@@ -326,6 +326,23 @@ TEST_F(EngineTest, AFailingViewEndsTheRunCleanly) {
     EXPECT_NE(Report().Errors().Text().find(u"no data for the shape"), String::npos);
 }
 
+// A band whose view fails part-way is still brought back to its template: the memo stretched
+// before the failing view has its height again.
+TEST_F(EngineTest, ABandFailingPartWayIsRestored) {
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    auto* band = Make<TfrxMasterData>(page, u"Rows", 0, 0, 300, 20);
+    band->SetRowCount(1);
+    auto* grown = Make<TSizedMemo>(band, u"Grown", 10, 0, 100, 20);
+    grown->Delta = 30;
+    grown->SetStretchMode(smActualHeight);
+    Make<TFailingShape>(band, u"Failing", 150, 0, 50, 20);
+    EXPECT_THROW(Engine().Run(true, false, nullptr), Exception);
+    EXPECT_FALSE(Engine().Running());
+    EXPECT_NEAR((double)grown->Height(), 20, 1e-6);
+    EXPECT_NEAR((double)band->Height(), 20, 1e-6);
+    EXPECT_EQ(band->Objects().Count(), 2);
+}
+
 TEST_F(EngineTest, StoppingTheReportEndsThePageCopies) {
     TLabel label(Report());
     label.Page->SetPageCount(3);

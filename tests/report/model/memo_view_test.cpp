@@ -360,6 +360,26 @@ const TDataFieldCase kDataFields[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, MemoViewDataField, ::testing::ValuesIn(kDataFields), test::RowName());
 
+// A print run gives every bound back, however little it moved: 1 and 2 differ in their exponent
+// alone (the same 64-bit mantissa), -1 in its sign alone.
+TEST_F(MemoViewTest, AfterPrintRestoresEveryMovedBound) {
+    for (const long double moved : {2.0L, -1.0L, 1.0L + 0x1p-63L})
+        for (int bound = 0; bound < 4; ++bound) {
+            SCOPED_TRACE(testing::Message() << "bound " << bound << " moved to " << double(moved));
+            MemoReport r;
+            r.memo->SetBounds(1, 1, 1, 1);
+            r.memo->BeforePrint();
+            const long double b[4] = {bound == 0 ? moved : 1, bound == 1 ? moved : 1, bound == 2 ? moved : 1,
+                                      bound == 3 ? moved : 1};
+            r.memo->SetBounds(b[0], b[1], b[2], b[3]);
+            r.memo->AfterPrint();
+            EXPECT_EQ(r.memo->Left(), 1);
+            EXPECT_EQ(r.memo->Top(), 1);
+            EXPECT_EQ(r.memo->Width(), 1);
+            EXPECT_EQ(r.memo->Height(), 1);
+        }
+}
+
 TEST_F(MemoViewTest, DataFieldBindsOnPrintAndBlobFields) {
     MemoReport r;
     // Named before the data set exists, as a template is read: printing binds it.
