@@ -364,7 +364,7 @@ void TfrxEngine::StretchObjects(TfrxReportComponent* container, TfrxBand* band, 
                 }
             }
         }
-        FShiftEngine->InitShiftAmount(object, 0);
+        FShiftEngine->ResetShiftAmount(object);
         auto* stretchable = TestedCast<TfrxStretcheable, TfrxComponent::kIsStretcheable>(child, tests);
         if (stretchable && container->Visible() && object->Visible() &&
             (stretchable->StretchMode() != smDontStretch || stretchable->CanShrink())) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/reflection_cast.h"
 #include "report/foundation/utilities.h"
@@ -170,6 +171,20 @@ void TfrxShiftEngineObject::InitShiftAmount(TfrxReportComponent* object, long do
     node->FShiftedTo = 0;
     object->UnlockAnchorsUpdate();
     node->FMinDist = 0;
+    node->FShifted = false;
+}
+
+void TfrxShiftEngineObject::ResetShiftAmount(TfrxReportComponent* object) {
+    IfrxShiftObject* shift = object ? object->ShiftObject() : nullptr;
+    TfrxShiftItem* node = shift ? shift->AsShiftItem() : nullptr;
+    if (!node)
+        return;
+    // Asked for every object of every printed band: the numbers are written as bytes (all zero
+    // bytes are 0), as storing an extended number through the floating-point unit is slow.
+    std::memset(&node->FShiftAmount, 0, sizeof(long double));
+    std::memset(&node->FShiftedTo, 0, sizeof(long double));
+    object->UnlockAnchorsUpdate();
+    std::memset(&node->FMinDist, 0, sizeof(long double));
     node->FShifted = false;
 }
 

@@ -120,6 +120,8 @@ public:
     void ClearDestroyQueue();
     /// Records the object's own height change before a shift (nothing without a node).
     void InitShiftAmount(TfrxReportComponent* object, long double shiftAmount);
+    /// InitShiftAmount(object, 0).
+    void ResetShiftAmount(TfrxReportComponent* object);
     /// Builds the container's structure unless it has one (structures last the whole run).
     void PrepareShiftTree(TfrxReportComponent* container);
     /// Moves the container's objects by the recorded changes.

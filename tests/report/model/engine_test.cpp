@@ -295,6 +295,41 @@ INSTANTIATE_TEST_SUITE_P(
                       TStretchCase{"KeepsItsHeightWithoutCanShrink", -10, smDontStretch, false, true, 20, 40, 60}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A memo that grows by `Growth[n]` on its n-th stretch.
+class TStagedMemo : public TfrxMemoView {
+public:
+    using TfrxMemoView::TfrxMemoView;
+    long double CalcHeight() override {
+        const std::size_t n = Calls++;
+        return Height() + (n < Growth.size() ? Growth[n] : 0);
+    }
+    std::vector<long double> Growth;
+    std::size_t Calls = 0;
+};
+
+// Each row starts with no shift of its own: a memo that grew in the first row moves nothing in
+// the second, where only a memo beside it grows.
+TEST_F(EngineTest, AShiftIsForgottenByTheNextRow) {
+    auto* page = Make<TfrxReportPage>(&Report(), u"Page1", 0, 0, 0, 0);
+    auto* band = Make<TfrxMasterData>(page, u"Rows", 0, 0, 300, 60);
+    band->SetRowCount(2);
+    auto* first = Make<TStagedMemo>(band, u"First", 10, 10, 100, 20);
+    first->Growth = {30, 0};
+    auto* beside = Make<TStagedMemo>(band, u"Beside", 200, 5, 50, 10);
+    beside->Growth = {0, 10};
+    for (TStagedMemo* memo : {first, beside})
+        memo->SetStretchMode(smActualHeight);
+    Make<TfrxShapeView>(band, u"Below", 10, 40, 100, 20);
+    ASSERT_TRUE(Report().PrepareReport()) << StringToUtf8(Report().Errors().Text());
+    std::vector<long double> belowTops;
+    for (TfrxComponent* row : Pages().GetPage(0)->Objects().Items())
+        if (TfrxComponent* below = row->FindObject(String(u"Below")))
+            belowTops.push_back(below->Top());
+    ASSERT_EQ(belowTops.size(), 2u);
+    EXPECT_NEAR((double)belowTops[0], 70, 1e-6);
+    EXPECT_NEAR((double)belowTops[1], 40, 1e-6);
+}
+
 TEST_F(EngineTest, AFailingViewEndsTheRunCleanly) {
     TLabel label(Report());
     Report().EngineOptions()->SetDestroyForms(false);
