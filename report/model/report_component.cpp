@@ -281,6 +281,20 @@ int FontStyleBits(const TFont& font) {
     return bits;
 }
 
+// One of the band kinds of the engine (not a program's own band class, whose setters may differ).
+bool IsOwnBandType(const std::type_info& type) {
+    static const std::type_info* const kTypes[] = {
+        &typeid(TfrxNullBand),     &typeid(TfrxReportTitle),   &typeid(TfrxReportSummary), &typeid(TfrxPageHeader),
+        &typeid(TfrxPageFooter),   &typeid(TfrxHeader),        &typeid(TfrxFooter),        &typeid(TfrxMasterData),
+        &typeid(TfrxDetailData),   &typeid(TfrxSubdetailData), &typeid(TfrxDataBand4),     &typeid(TfrxDataBand5),
+        &typeid(TfrxDataBand6),    &typeid(TfrxGroupHeader),   &typeid(TfrxGroupFooter),   &typeid(TfrxChild),
+        &typeid(TfrxColumnHeader), &typeid(TfrxColumnFooter),  &typeid(TfrxOverlay)};
+    for (const std::type_info* known : kTypes)
+        if (type == *known)
+            return true;
+    return false;
+}
+
 bool Differs(long double a, long double b) {
     return std::fabs(double(a - b)) > 0.0001;
 }
@@ -444,6 +458,8 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kIsSubreport;
         if (*type == typeid(TfrxMemoView))
             found |= kHasPlainBounds;
+        if (IsOwnBandType(*type))
+            found |= kHasBandBounds;
         if (dynamic_cast<const TfrxDMPPage*>(this))
             found |= kIsDMPPage;
         if (dynamic_cast<const TfrxBand*>(this))
@@ -1535,6 +1551,18 @@ void TfrxReportComponent::BeforePrint() {
     CopyBits(FOriginalRect.Bottom, FHeight);
 }
 
+// The bands' bounds setters are TfrxBand's (which snap on a dot-matrix page) and TfrxComponent's.
+template <class... Bands> constexpr bool BandsKeepTheBandsSetters() {
+    return ((std::is_same_v<decltype(&Bands::SetLeft), void (TfrxBand::*)(long double)> &&
+             std::is_same_v<decltype(&Bands::SetTop), void (TfrxBand::*)(long double)> &&
+             std::is_same_v<decltype(&Bands::SetWidth), void (TfrxComponent::*)(long double)> &&
+             std::is_same_v<decltype(&Bands::SetHeight), void (TfrxBand::*)(long double)>)&&...);
+}
+static_assert(BandsKeepTheBandsSetters<TfrxNullBand, TfrxReportTitle, TfrxReportSummary, TfrxPageHeader, TfrxPageFooter,
+                                       TfrxHeader, TfrxFooter, TfrxMasterData, TfrxDetailData, TfrxSubdetailData,
+                                       TfrxDataBand4, TfrxDataBand5, TfrxDataBand6, TfrxGroupHeader, TfrxGroupFooter,
+                                       TfrxChild, TfrxColumnHeader, TfrxColumnFooter, TfrxOverlay>());
+
 // The memo view's bounds setters are TfrxComponent's, which only store the value.
 static_assert(std::is_same_v<decltype(&TfrxMemoView::SetLeft), void (TfrxComponent::*)(long double)> &&
               std::is_same_v<decltype(&TfrxMemoView::SetTop), void (TfrxComponent::*)(long double)> &&
@@ -1552,6 +1580,20 @@ void TfrxReportComponent::AfterPrint() {
          (Left() == FOriginalRect.Left && Top() == FOriginalRect.Top && Width() == FOriginalRect.Right &&
           Height() == FOriginalRect.Bottom)))
         return;
+    // A band off a dot-matrix page given a bound it has would only store it again: only the
+    // bounds the print moved are set (in SetBounds' order), saving the floating-point unit's
+    // slow stores of the others.
+    if (ClassTest(kHasBandBounds) && !(Parent() && Parent()->ClassTest(kIsDMPPage))) {
+        if (!SameBits(FLeft, FOriginalRect.Left))
+            SetLeft(FOriginalRect.Left);
+        if (!SameBits(FTop, FOriginalRect.Top))
+            SetTop(FOriginalRect.Top);
+        if (!SameBits(FWidth, FOriginalRect.Right))
+            SetWidth(FOriginalRect.Right);
+        if (!SameBits(FHeight, FOriginalRect.Bottom))
+            SetHeight(FOriginalRect.Bottom);
+        return;
+    }
     SetBounds(FOriginalRect.Left, FOriginalRect.Top, FOriginalRect.Right, FOriginalRect.Bottom);
 }
 

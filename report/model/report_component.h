@@ -522,6 +522,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         kIsReportSummary = 1u << 16,
         kIsOverlay = 1u << 17,
         kIsNullBandObject = 1u << 18,
+        /// A band of the engine's own kinds: its bounds setters are TfrxBand's, which only store
+        /// what they are given unless its page is a dot-matrix page.
+        kHasBandBounds = 1u << 19,
     };
     bool ClassTest(std::uint32_t test) const { return (ClassTests() & test) != 0; }
     /// The answers of all the class tests at once (the bits of those that hold).

@@ -154,6 +154,34 @@ const TGeometryCase kGeometry[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, DotMatrixGeometry, ::testing::ValuesIn(kGeometry), test::RowName());
 
+// A printed band gets back every bound the print moved, however little (1 and 2 differ in their
+// exponent alone, -1 in its sign alone); on a dot-matrix page every bound is set again, so that
+// one left off the grid is snapped as before.
+TEST_F(DotMatrix, APrintedBandGetsItsBoundsBack) {
+    for (const long double moved : {2.0L, -1.0L, 1.0L + 0x1p-63L})
+        for (int bound = 0; bound < 4; ++bound) {
+            SCOPED_TRACE(testing::Message() << "bound " << bound << " moved to " << double(moved));
+            TfrxReportPage page(nullptr);
+            auto* band = Add<TfrxMasterData>(&page, u"Band1", 1, 1, 1, 1);
+            band->BeforePrint();
+            const long double b[4] = {bound == 0 ? moved : 1, bound == 1 ? moved : 1, bound == 2 ? moved : 1,
+                                      bound == 3 ? moved : 1};
+            band->SetBounds(b[0], b[1], b[2], b[3]);
+            band->AfterPrint();
+            EXPECT_EQ(band->Left(), 1);
+            EXPECT_EQ(band->Top(), 1);
+            EXPECT_EQ(band->Width(), 1);
+            EXPECT_EQ(band->Height(), 1);
+        }
+    TfrxDMPPage page(nullptr);
+    auto* band = new TfrxMasterData(nullptr);
+    band->SetBounds(0, 40, 96, 17); // off the grid: no page snapped it
+    band->SetParent(&page);
+    band->BeforePrint();
+    band->AfterPrint();
+    EXPECT_EQ(band->Top(), 34);
+}
+
 TEST_F(DotMatrix, PageSizesInMillimetres) {
     TfrxDMPPage page(nullptr);
     page.SetDefaults();
