@@ -23,14 +23,6 @@ namespace vgl {
 
 // ---- Geometry ------------------------------------------------------------------------------
 
-TfrxRect MakeFrxRect(long double left, long double top, long double right, long double bottom) {
-    return {left, top, right, bottom};
-}
-
-TfrxPoint MakeFrxPoint(long double x, long double y) {
-    return {x, y};
-}
-
 bool TfrxRectArea::InterceptsX(const TfrxRectArea& a) const {
     return a.X < X1 - frxLengthTolerance && a.X1 > X + frxLengthTolerance;
 }

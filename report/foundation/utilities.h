@@ -31,8 +31,15 @@ struct TfrxPoint {
     long double X = 0, Y = 0;
 };
 
-TfrxRect MakeFrxRect(long double left, long double top, long double right, long double bottom);
-TfrxPoint MakeFrxPoint(long double x, long double y);
+// Inline: a call would pass each extended number on the stack and copy it again into the
+// result, loads and stores through the floating-point unit that are slow (the PDF writer builds
+// two rectangles for every object it draws).
+constexpr TfrxRect MakeFrxRect(long double left, long double top, long double right, long double bottom) {
+    return {left, top, right, bottom};
+}
+constexpr TfrxPoint MakeFrxPoint(long double x, long double y) {
+    return {x, y};
+}
 
 /// A rectangle as left (X), top (Y), right (X1) and bottom (Y1). Report objects build theirs from
 /// their absolute position and size.

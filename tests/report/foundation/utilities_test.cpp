@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -71,6 +72,20 @@ TEST(RectAreaTest, InterceptGivesTheOverlapOnOneAxis) {
     EXPECT_EQ(y->X, 0);
     EXPECT_FALSE(a.InterceptX(TfrxRectArea(10, 0, 20, 10)));
     EXPECT_FALSE(a.InterceptY(TfrxRectArea(0, 10, 20, 20)));
+}
+
+// The rectangle keeps each extended number whole, sign of a zero and last bit included, in its
+// place.
+TEST(FrxRectTest, MakeKeepsEveryBit) {
+    const long double fine = 1.0L + 0x1p-63L;
+    const TfrxRect r = MakeFrxRect(-0.0L, fine, -fine, 0x1p-16000L);
+    EXPECT_TRUE(r.Left == 0 && std::signbit(r.Left));
+    EXPECT_EQ(r.Top, fine);
+    EXPECT_EQ(r.Right, -fine);
+    EXPECT_EQ(r.Bottom, 0x1p-16000L);
+    const TfrxPoint p = MakeFrxPoint(fine, -0.0L);
+    EXPECT_EQ(p.X, fine);
+    EXPECT_TRUE(p.Y == 0 && std::signbit(p.Y));
 }
 
 TEST(FloatsDifferTest, ToleranceIsOneTenThousandth) {
