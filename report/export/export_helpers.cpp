@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "platform/rtl/extended_bits.h"
@@ -90,11 +91,12 @@ struct TFixedKey {
                           (std::uint64_t(SignExponent) << 6) | (std::uint64_t(Decimals) << 1) | std::uint64_t(Trimmed));
     }
 
-    static TFixedKey Of(long double value, int decimals, bool trimmed) {
+    // The bits are read where the value lies, each part at its own size: a copy or a wider read
+    // of a number just stored through the floating-point unit waits until that store is done.
+    static TFixedKey Of(const long double& value, int decimals, bool trimmed) {
         TFixedKey key;
-        const TExtendedBits bits = ExtendedBits(value);
-        key.Significand = bits.Significand;
-        key.SignExponent = bits.SignExponent;
+        std::memcpy(&key.Significand, &value, sizeof key.Significand);
+        std::memcpy(&key.SignExponent, reinterpret_cast<const unsigned char*>(&value) + 8, sizeof key.SignExponent);
         key.Decimals = std::int16_t(decimals);
         key.Trimmed = trimmed;
         return key;
@@ -121,13 +123,14 @@ namespace {
 
 /// The text of FloatToFixedAnsi, or with `trimmed` that of FloatToTrimmedText, valid until the
 /// thread's next call.
-const AnsiString& RecentFixedText(long double value, int decimals, bool trimmed) {
-    if (!std::isfinite(value))
-        throw EConvertError(FloatToStr(value) + u" is not a finite number");
+const AnsiString& RecentFixedText(const long double& given, int decimals, bool trimmed) {
+    if (!std::isfinite(given))
+        throw EConvertError(FloatToStr(given) + u" is not a finite number");
     // Readers take operands up to the 32-bit integer range; a value beyond it (content far off
-    // any page) is written as that bound, which keeps it as far off the page.
-    constexpr long double kLargest = 2147483647.0L;
-    value = std::clamp(value, -kLargest, kLargest);
+    // any page) is written as that bound, which keeps it as far off the page. (Chosen, not
+    // stored: the key reads the value's bits where they lie; see TFixedKey::Of.)
+    static constexpr long double kLargest = 2147483647.0L, kSmallest = -kLargest;
+    const long double& value = given > kLargest ? kLargest : given < kSmallest ? kSmallest : given;
     // A page's positions come again on every page (the rows' tops, the columns' edges): each
     // thread keeps the texts of its recent values. The text depends on the value's bits and the
     // decimals alone.

@@ -91,5 +91,24 @@ TEST(ExportNumberTexts, NearHalvesOfTheLastDecimal) {
     }
 }
 
+// The texts of recent values are kept by the values' bits: 1, 2, -1, 0.5 and 2^40 share their
+// significand and differ in the sign and exponent alone. Values beyond the 32-bit range are
+// written as its bound. Each is asked twice, the second time from the kept texts.
+TEST(ExportNumberTexts, ValuesOfOneSignificandKeepTheirOwnTexts) {
+    const struct {
+        long double Value;
+        const char* Text;
+    } cases[] = {{1, "1.00"},
+                 {2, "2.00"},
+                 {-1, "-1.00"},
+                 {0.5L, "0.50"},
+                 {0x1p40L, "2147483647.00"},
+                 {-3e9L, "-2147483647.00"},
+                 {-0.0L, "0.00"}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(FloatToFixedAnsi(c.Value, 2), c.Text) << double(c.Value) << " round " << round;
+}
+
 } // namespace
 } // namespace vgl
