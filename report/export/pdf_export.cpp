@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
@@ -623,10 +624,13 @@ std::pair<long double, long double> TfrxPDFExport::UnplacedAbsPlace(const TfrxVi
     return {view.AbsLeft(), view.AbsTop()};
 }
 
-std::pair<long double, long double> TfrxPDFExport::ViewPlace(const TfrxView& view) {
+void TfrxPDFExport::PlaceView(const TfrxView& view) {
     const TfrxComponent* const parent = view.Parent();
-    if (!parent)
-        return {view.AbsLeft(), view.AbsTop()};
+    if (!parent) {
+        FPlacedLeft = view.AbsLeft();
+        FPlacedTop = view.AbsTop();
+        return;
+    }
     TPlacedParent& placed = FPlacedParent;
     if (parent != placed.Parent || parent->Parent() != placed.GrandParent || parent->Left() != placed.Left ||
         parent->Top() != placed.Top) {
@@ -649,9 +653,13 @@ std::pair<long double, long double> TfrxPDFExport::ViewPlace(const TfrxView& vie
         placed.Parent = parent;
     }
     // As AbsLeft and AbsTop add them up.
-    if (placed.Dialog)
-        return {view.Left(), view.Top()};
-    return {placed.AbsLeft + view.Left(), placed.AbsTop + view.Top()};
+    if (placed.Dialog) {
+        FPlacedLeft = view.Left();
+        FPlacedTop = view.Top();
+    } else {
+        FPlacedLeft = placed.AbsLeft + view.Left();
+        FPlacedTop = placed.AbsTop + view.Top();
+    }
 }
 
 TfrxDrawText& TfrxPDFExport::MemoLayoutObject(const TfrxCustomMemoView& memo) {
@@ -685,30 +693,37 @@ void TfrxPDFExport::ForgetPlacedParent() {
     FWholeLineSetupsNext = 0;
 }
 
+void TfrxPDFExport::RefuseRect() const {
+    for (const long double* v : {&FRectLeft, &FRectTop, &FRectRight, &FRectBottom})
+        if (!std::isfinite(*v))
+            FloatToFixedAnsi(*v, 2); // raises
+}
+
 void TfrxPDFExport::ExportViewObject(TfrxView& view) {
-    const auto [absLeft, absTop] = ViewPlace(view);
-    const TScopeExit unplace([this, was = FPlacedView, wasLeft = FPlacedLeft, wasTop = FPlacedTop]() noexcept {
-        FPlacedView = was;
-        FPlacedLeft = wasLeft;
-        FPlacedTop = wasTop;
+    // The outer view's place (stored long before) is kept and put back as bytes: a number's
+    // trip through the FPU costs more than its copy.
+    struct TPlaceBytes {
+        alignas(long double) unsigned char Left[sizeof(long double)], Top[sizeof(long double)];
+    } was;
+    std::memcpy(was.Left, &FPlacedLeft, sizeof(long double));
+    std::memcpy(was.Top, &FPlacedTop, sizeof(long double));
+    const TScopeExit unplace([this, wasView = FPlacedView, &was]() noexcept {
+        FPlacedView = wasView;
+        std::memcpy(&FPlacedLeft, was.Left, sizeof(long double));
+        std::memcpy(&FPlacedTop, was.Top, sizeof(long double));
     });
+    PlaceView(view);
     FPlacedView = &view;
-    FPlacedLeft = absLeft;
-    FPlacedTop = absTop;
     const long double shadow = view.ShadowSize();
-    const long double left = absLeft * PixelsToPoints + FMarginLeft;
-    const long double top = FHeight - FMarginTop - absTop * PixelsToPoints;
-    const long double right = left + (view.Width() - shadow) * PixelsToPoints;
-    const long double bottom = top - (view.Height() - shadow) * PixelsToPoints;
-    // A rectangle that no number can write is refused at once, whether its texts are needed or not.
-    for (const long double v : {left, top, right, bottom})
-        if (!std::isfinite(v))
-            FloatToFixedAnsi(v, 2); // raises
-    FRectLeft = left;
-    FRectTop = top;
-    FRectRight = right;
-    FRectBottom = bottom;
     FRectTextsMade = false;
+    FRectLeft = FPlacedLeft * PixelsToPoints + FMarginLeft;
+    FRectTop = FHeight - FMarginTop - FPlacedTop * PixelsToPoints;
+    FRectRight = FRectLeft + (view.Width() - shadow) * PixelsToPoints;
+    FRectBottom = FRectTop - (view.Height() - shadow) * PixelsToPoints;
+    // A rectangle that no number can write is refused at once, whether its texts are needed or not.
+    if (!std::isfinite(FRectLeft) || !std::isfinite(FRectTop) || !std::isfinite(FRectRight) ||
+        !std::isfinite(FRectBottom))
+        RefuseRect();
     AddLink(view);
     if (TfrxCustomMemoView* const memo = KnownPlainMemo(view)) {
         WriteMemo(*memo);

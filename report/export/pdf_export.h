@@ -566,6 +566,8 @@ private:
     mutable bool FRectTextsMade = true;
     mutable AnsiString FstLeft, FstTop, FstRight, FstBottom, FstRect;
     const TfrxPDFExport& MadeRectTexts() const;
+    /// Raises as FloatToFixedAnsi does for the first of the rectangle's numbers that is not finite.
+    void RefuseRect() const;
     // The view being exported and its place on the page, taken once: its writers ask for it
     // several times, and nothing moves it while it is written.
     const TfrxView* FPlacedView = nullptr;
@@ -599,8 +601,9 @@ private:
     } FMemoViewType;
     /// `view` as a memo when its type is the plain memo type met last.
     TfrxCustomMemoView* KnownPlainMemo(TfrxView& view) const;
-    /// What AbsLeft and AbsTop give for `view`, its parent's place taken once per band.
-    std::pair<long double, long double> ViewPlace(const TfrxView& view);
+    /// Sets FPlacedLeft and FPlacedTop to what AbsLeft and AbsTop give for `view`, its parent's
+    /// place taken once per band.
+    void PlaceView(const TfrxView& view);
     /// The memo's layout object (GetDrawTextObject), found once per band.
     TfrxDrawText& MemoLayoutObject(const TfrxCustomMemoView& memo);
     /// Forgets the parent, the memo font and the whole-line rules taken last.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -660,6 +661,46 @@ TEST_F(PdfGraphics, AViewWhoseDrawingFailsFailsTheExport) {
     EXPECT_EQ(view.Frame()->Width(), 1); // put back on the failing path too
     pdf.FinishPage(&page, 0);
     pdf.DoFinish();
+}
+
+// A view whose rectangle has a number that cannot be written fails the export, naming the first
+// such corner number in the order left, top, right, bottom; a sound view after it is written.
+TEST_F(PdfGraphics, AViewWithANonFiniteBoundFailsTheExportNamingTheFirst) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    struct TCase {
+        long double Left, Top, Width, Height, First;
+    };
+    for (const TCase& c : {
+             TCase{nan, 20, 40, 8, nan},     // left, and right from it
+             TCase{inf, 20, -inf, 8, inf},   // left +inf before right's NaN
+             TCase{10, inf, 40, -inf, -inf}, // top -inf before bottom's NaN
+             TCase{10, 20, inf, inf, inf},   // right +inf before bottom -inf
+             TCase{10, 20, 40, inf, -inf},   // bottom alone
+         }) {
+        SCOPED_TRACE(testing::Message() << c.Left << ' ' << c.Top << ' ' << c.Width << ' ' << c.Height);
+        TfrxShapeView bad(nullptr);
+        bad.SetBounds(c.Left, c.Top, c.Width, c.Height);
+        TfrxShapeView good(nullptr);
+        good.SetBounds(10, 20, 40, 8);
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetCompressed(false);
+        TMemoryStream stream;
+        pdf.SetStream(&stream);
+        ASSERT_TRUE(pdf.DoStart());
+        TfrxPage page(nullptr);
+        page.SetBounds(0, 0, 200, 100);
+        pdf.StartPage(&page, 0);
+        try {
+            pdf.ExportObject(&bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), FloatToStr(c.First) + u" is not a finite number");
+        }
+        EXPECT_NO_THROW(pdf.ExportObject(&good));
+        pdf.FinishPage(&page, 0);
+        pdf.DoFinish();
+    }
 }
 
 TEST_F(PdfGraphics, LinesDoubleLinesAndArrows) {
