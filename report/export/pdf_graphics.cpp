@@ -91,15 +91,14 @@ AnsiString DashPattern(TfrxFrameStyle style, long double width) {
 }
 
 TfrxRect TfrxPDFExport::ObjectRect(const TfrxView& view) const {
-    const long double shadow = view.ShadowSize();
     const auto [absLeft, absTop] = AbsPlace(view);
+    const long double shadow = view.ShadowSize(); // after the place: not held across its call
     return MakeFrxRect(absLeft * kPoints + FMarginLeft, FHeight - FMarginTop - absTop * kPoints,
                        (absLeft + view.Width() - shadow) * kPoints + FMarginLeft,
                        FHeight - FMarginTop - (absTop + view.Height() - shadow) * kPoints);
 }
 
 TfrxRect TfrxPDFExport::ObjectRectWithFrame(const TfrxView& view, bool inner) const {
-    const long double shadow = view.ShadowSize();
     const auto [absLeft, absTop] = AbsPlace(view);
     const long double left = absLeft * kPoints + FMarginLeft;
     const long double top = FHeight - FMarginTop - absTop * kPoints;
@@ -118,6 +117,8 @@ TfrxRect TfrxPDFExport::ObjectRectWithFrame(const TfrxView& view, bool inner) co
     r.Right += extent(ftRight);
     r.Top += extent(ftTop);
     r.Bottom -= extent(ftBottom);
+    // The shadow is read last: held across the steps above, it would be spilled through the FPU.
+    const long double shadow = view.ShadowSize();
     r.Right -= shadow * kPoints;
     r.Bottom += shadow * kPoints;
     return r;

@@ -237,10 +237,6 @@ void TfrxView::SetPrintable(bool v) {
         FVisibility.Exclude(vsPrint);
 }
 
-long double TfrxView::ShadowSize() const {
-    return FFrame->DropShadow() ? FFrame->ShadowWidth() : 0;
-}
-
 void TfrxView::BeginDraw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                          long double offsetY) {
     FCanvas = &canvas;

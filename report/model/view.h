@@ -147,8 +147,9 @@ class TfrxView : public TfrxReportComponent {
     void SetProcessing(TfrxObjectProcessing* v) { FProcessing->Assign(v); }
     const String& TempTag() const { return FTempTag; }
     const String& TempHyperlink() const { return FTempHyperlink; }
-    /// Frame.ShadowWidth with a drop shadow, else 0.
-    long double ShadowSize() const;
+    /// Frame.ShadowWidth with a drop shadow, else 0. Inline: a call would make its callers spill
+    /// the numbers they hold through the FPU.
+    long double ShadowSize() const { return FFrame->DropShadow() ? FFrame->ShadowWidth() : 0; }
 
     String OnMouseEnter, OnMouseLeave, OnMouseDown, OnMouseMove, OnMouseUp;
 

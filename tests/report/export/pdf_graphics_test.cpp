@@ -823,6 +823,35 @@ TEST_F(PdfGraphics, PageColourFrameBackgroundPictureAndClip) {
     }
 }
 
+// A view's clip is its rectangle out to its frame lines, less its shadow on the right and bottom.
+TEST_F(PdfGraphics, TheClipLeavesOutTheShadowAndTakesInTheFrame) {
+    struct TCase {
+        long double Shadow;
+        bool LeftLine;
+        const char* Rect;
+    } const cases[] = {
+        {0, false, "7.5 54 30 6"},
+        {4, false, "7.5 57 27 3"},    // 3 points off the right and the bottom
+        {4, true, "6.75 57 27.75 3"}, // and the 2-pixel line's half on the left
+    };
+    for (const TCase& c : cases) {
+        TfrxShapeView box(nullptr);
+        box.SetBounds(10, 20, 40, 8);
+        box.Frame()->SetDropShadow(c.Shadow != 0);
+        box.Frame()->SetShadowWidth(c.Shadow);
+        if (c.LeftLine) {
+            box.Frame()->SetTyp({ftLeft});
+            box.Frame()->SetWidth(2);
+        }
+        EXPECT_EQ(Content([&](TfrxPDFExport& pdf) {
+                      pdf.BeginClip(&box);
+                      pdf.EndClip();
+                  }),
+                  std::string("q\r\n") + c.Rect + " re\r\nW\r\nn\r\nQ\r\n")
+            << c.Rect;
+    }
+}
+
 TEST_F(PdfGraphics, PictureKeepsItsPixelsAndIsEncodedOnceForTwoPages) {
     // A 600 x 600 picture in a 128-pixel view at the label's options: 3 x sqrt(600² / 128²) gives
     // an 1800 x 1800 colour JPEG.
