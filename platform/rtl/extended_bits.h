@@ -12,7 +12,7 @@ struct TExtendedBits {
     std::uint16_t SignExponent = 0;
 };
 
-inline TExtendedBits ExtendedBits(long double v) {
+inline TExtendedBits ExtendedBits(const long double& v) {
     unsigned char raw[sizeof(long double)];
     std::memcpy(raw, &v, sizeof v);
     TExtendedBits bits;

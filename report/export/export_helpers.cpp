@@ -158,11 +158,11 @@ AnsiString FloatToFixedAnsi(long double value, int decimals) {
     return RecentFixedText(value, decimals, false);
 }
 
-void AppendFixedAnsi(AnsiString& out, long double value, int decimals) {
+void AppendFixedAnsi(AnsiString& out, const long double& value, int decimals) {
     out += RecentFixedText(value, decimals, false);
 }
 
-void AppendTrimmedText(AnsiString& out, long double value, int decimals) {
+void AppendTrimmedText(AnsiString& out, const long double& value, int decimals) {
     out += RecentFixedText(value, decimals, true);
 }
 

@@ -25,9 +25,10 @@ AnsiString FloatToTrimmedText(long double value, int decimals);
 /// EConvertError for a value that is not finite. Values beyond ±2147483647, the integer range PDF
 /// readers take, are written as that bound (both functions).
 AnsiString FloatToFixedAnsi(long double value, int decimals);
-/// FloatToFixedAnsi and FloatToTrimmedText appended to `out`, with no text of their own.
-void AppendFixedAnsi(AnsiString& out, long double value, int decimals);
-void AppendTrimmedText(AnsiString& out, long double value, int decimals);
+/// FloatToFixedAnsi and FloatToTrimmedText appended to `out`, with no text of their own. The value
+/// is taken where it lies: a copy would go through the FPU, and its bits are read at once.
+void AppendFixedAnsi(AnsiString& out, const long double& value, int decimals);
+void AppendTrimmedText(AnsiString& out, const long double& value, int decimals);
 /// The trimmed x, a blank and the trimmed y.
 AnsiString PointText(long double x, long double y, int decimals);
 inline AnsiString PointText(const TfrxPoint& p, int decimals) {

@@ -34,9 +34,9 @@ struct TRectKey {
 
     static TRectKey Of(const TfrxRect& rect, int decimals) {
         TRectKey key;
-        const long double corners[4] = {rect.Left, rect.Top, rect.Right, rect.Bottom};
+        const long double* const corners[4] = {&rect.Left, &rect.Top, &rect.Right, &rect.Bottom};
         for (std::size_t i = 0; i < 4; ++i) {
-            const TExtendedBits bits = ExtendedBits(corners[i]);
+            const TExtendedBits bits = ExtendedBits(*corners[i]);
             key.Significands[i] = bits.Significand;
             key.SignExponents[i] = bits.SignExponent;
         }
@@ -104,10 +104,11 @@ void AppendRectText(AnsiString& out, const TfrxRect& rect, int decimals) {
     thread_local TRecentTable<TRectKey, AnsiString, 11> recent;
     out += recent.Get(TRectKey::Of(rect, decimals), [&] {
         AnsiString text;
+        const long double width = rect.Right - rect.Left, height = rect.Top - rect.Bottom;
         AppendTrimmedText(text, rect.Left, decimals);
-        for (const long double v : {rect.Bottom, rect.Right - rect.Left, rect.Top - rect.Bottom}) {
+        for (const long double* v : {&rect.Bottom, &width, &height}) {
             text += ' ';
-            AppendTrimmedText(text, v, decimals);
+            AppendTrimmedText(text, *v, decimals);
         }
         return text;
     });

@@ -71,6 +71,20 @@ const TValueTextCase kValueTexts[] = {
          return AnsiString(RectText(r, 2) + "|" + RectText(r, 3) + "|" + RectText(r, 2));
      },
      "10.13 20.06 50.38 79.94|10.125 20.063 50.375 79.938|10.13 20.06 50.38 79.94"},
+    // Rectangles one corner apart each get their own text: every corner is in the kept key.
+    {"RectsOneCornerApart",
+     [] {
+         AnsiString texts;
+         for (int corner = 0; corner < 5; ++corner) {
+             TfrxRect r{10, 100, 60, 20};
+             long double* const moved[] = {&r.Left, &r.Top, &r.Right, &r.Bottom};
+             if (corner < 4)
+                 *moved[corner] += 1;
+             texts += RectText(r, 2) + "|";
+         }
+         return texts;
+     },
+     "11 20 49 80|10 20 50 81|10 20 51 80|10 21 50 79|10 20 50 80|"},
     {"ColourComponentSmall", [] { return AnsiString(ColorComponentText(10)); }, "0.03"},
     {"ColourComponentHalf", [] { return AnsiString(ColorComponentText(128)); }, "0.50"},
     {"ColourComponentFull", [] { return AnsiString(ColorComponentText(255)); }, "1"},
