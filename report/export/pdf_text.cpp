@@ -457,7 +457,11 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // Only what the memo's rectangle shows is written: a line wholly above or below it is left
     // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
     // up to each edge plus one, so the output stays in proportion to the box, not to the text.
-    const TfrxRect clip = formFlag ? MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0) : frameRect;
+    // The page's clip is the frame rectangle itself, not a copy (which would go through the FPU).
+    TfrxRect formClip;
+    if (formFlag)
+        formClip = MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0);
+    const TfrxRect& clip = formFlag ? formClip : frameRect;
     const long double clipLeft = std::min(clip.Left, clip.Right), clipRight = std::max(clip.Left, clip.Right);
     const long double clipBottom = std::min(clip.Top, clip.Bottom), clipTop = std::max(clip.Top, clip.Bottom);
     const long double reach = 2 * std::max<long double>(std::abs(size), 1);
@@ -471,7 +475,6 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             AppendFixedAnsi(chunk, charSpacing, 2);
             chunk += " Tc\r\n"sv;
         }
-        const long double underlineOffset = size * kUnderlineOffset, strikeOffset = size * kStrikeOffset;
         if (layoutLock)
             dt.SetGaps(0, memo.CharSpacing(), memo.LineSpacing());
 
@@ -616,16 +619,21 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
 
             const long double lineEnd = lineWidth * kPoints + x;
+            // The rules' offsets are worked out where they are used: kept for the whole memo, they
+            // would be spilled through the FPU for every memo, ruled or not.
             if (style.Contains(fsUnderline)) {
+                const long double underlineOffset = size * kUnderlineOffset;
                 chunk += "[] 0 d\r\n"sv;
                 chunk += ColorText(pdfFont.FColor, FColorCache) + " RG" + kCRLF;
                 chunk += Fixed(size * kUnderlineWidth, 2) + " w" + kCRLF;
                 chunk += MoveToLine(x, y + underlineOffset) + LineToLine(lineEnd, y + underlineOffset);
                 chunk += "S\r\n"sv;
             }
-            if (style.Contains(fsStrikeOut))
+            if (style.Contains(fsStrikeOut)) {
+                const long double strikeOffset = size * kStrikeOffset;
                 chunk += ColorText(pdfFont.FColor, FColorCache) + " RG" + kCRLF + Fixed(size * kStrikeWidth, 2) + " w" +
                          kCRLF + MoveToLine(x, y + strikeOffset) + LineToLine(lineEnd, y + strikeOffset) + "S" + kCRLF;
+            }
             if (chunk.size() >= kMemoChunk) {
                 PutRaw(out, chunk);
                 chunk.clear();

@@ -398,6 +398,14 @@ TEST_F(PdfText, SimulatedStylesUnderlineAndStrikeOut) {
     EXPECT_TRUE(std::regex_search(rules, std::regex("ET\r\n0 0 0 RG\r\n0.57 w\r\n[0-9.]+ [0-9.]+ m\r\n"
                                                     "[0-9.]+ [0-9.]+ l\r\nS\r\n")))
         << rules;
+    // The underline lies 0.12 of the size below the baseline, the strike 0.28 above it.
+    const std::regex ruled("[0-9.]+ ([0-9.]+) Td\r\n[^]*?[0-9.]+ ([0-9.]+) m\r\n");
+    std::vector<double> offsets;
+    for (auto it = std::sregex_iterator(rules.begin(), rules.end(), ruled); it != std::sregex_iterator(); ++it)
+        offsets.push_back(std::stod((*it)[2]) - std::stod((*it)[1]));
+    ASSERT_EQ(offsets.size(), 2u) << rules;
+    EXPECT_NEAR(offsets[0], -1.2, 0.011) << rules;
+    EXPECT_NEAR(offsets[1], 2.8, 0.011) << rules;
 }
 
 TEST_F(PdfText, UnderlineRowsAndAZeroLineHeight) {
