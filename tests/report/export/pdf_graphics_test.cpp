@@ -685,21 +685,15 @@ TEST_F(PdfGraphics, AViewWithANonFiniteBoundFailsTheExportNamingTheFirst) {
         good.SetBounds(10, 20, 40, 8);
         TfrxPDFExport pdf(nullptr);
         pdf.SetCompressed(false);
-        TMemoryStream stream;
-        pdf.SetStream(&stream);
-        ASSERT_TRUE(pdf.DoStart());
-        TfrxPage page(nullptr);
-        page.SetBounds(0, 0, 200, 100);
-        pdf.StartPage(&page, 0);
-        try {
-            pdf.ExportObject(&bad);
-            ADD_FAILURE() << "no exception";
-        } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message(), FloatToStr(c.First) + u" is not a finite number");
-        }
-        EXPECT_NO_THROW(pdf.ExportObject(&good));
-        pdf.FinishPage(&page, 0);
-        pdf.DoFinish();
+        ExportPages(pdf, 1, 200, 100, [&](TfrxPDFExport& on, int) {
+            try {
+                on.ExportObject(&bad);
+                ADD_FAILURE() << "no exception";
+            } catch (const EConvertError& e) {
+                EXPECT_EQ(e.Message(), FloatToStr(c.First) + u" is not a finite number");
+            }
+            EXPECT_NO_THROW(on.ExportObject(&good));
+        });
     }
 }
 
