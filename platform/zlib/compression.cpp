@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -444,6 +445,9 @@ struct TZDeflateThread::TState {
     /// Counts the pieces handed over and the requests to end, also outside Lock: the thread
     /// watches it while it waits awake.
     std::atomic<std::uint64_t> Calls{0};
+    /// The processor the thread ran on last, or its maker's before it ran (-1 when not known):
+    /// see KeepApart.
+    std::atomic<int> ThreadCpu{-1};
 
     /// Waits awake, for a while, for a piece or the end after `seen` calls: a writer hands its
     /// pieces over one after another, and one that finds the thread awake need not wake it (a
@@ -463,7 +467,26 @@ struct TZDeflateThread::TState {
         }
     }
 
+    void KeepApart() {
+        // A thread made by a process just started or forked is often put on its maker's processor,
+        // and the scheduler may leave it there, waiting, while the owner keeps that processor busy:
+        // then the owner gets every piece back untaken and compresses it itself. The owner, which
+        // runs, moves the thread off its own processor when it finds it there (the thread's last
+        // processor is the one it waits for).
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !Thread.joinable() || ThreadCpu.load(std::memory_order_relaxed) != cpu)
+            return;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2 || !CPU_ISSET(cpu, &set))
+            return;
+        CPU_CLR(cpu, &set);
+        if (pthread_setaffinity_np(Thread.native_handle(), sizeof set, &set) == 0)
+            ThreadCpu.store(-1, std::memory_order_relaxed);
+    }
+
     void Run() {
+        ThreadCpu.store(sched_getcpu(), std::memory_order_relaxed);
         if (Preparation) {
             try {
                 Preparation();
@@ -482,6 +505,7 @@ struct TZDeflateThread::TState {
                 lock.lock();
             }
             Changed.wait(lock, [this] { return Queued || Stop; });
+            ThreadCpu.store(sched_getcpu(), std::memory_order_relaxed);
             if (!Queued)
                 return;
             Queued = false;
@@ -540,8 +564,10 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
         s.Stop = s.Retired = false;
         s.Preparation = nullptr;
     }
-    if (!s.Thread.joinable())
+    if (!s.Thread.joinable()) {
+        s.ThreadCpu.store(sched_getcpu(), std::memory_order_relaxed); // where a new thread starts
         s.Thread = std::thread([&s] { s.Run(); });
+    }
     {
         const std::lock_guard lock(s.Lock);
         s.Input = input;
@@ -553,6 +579,7 @@ void TZDeflateThread::Start(std::span<const std::uint8_t> input) {
     }
     s.InHand = true;
     s.Changed.notify_all();
+    s.KeepApart();
 }
 
 void TZDeflateThread::Prepare(std::function<void()> prepare) {
@@ -561,6 +588,7 @@ void TZDeflateThread::Prepare(std::function<void()> prepare) {
         return;
     s.Preparation = std::move(prepare);
     s.Ready = false;
+    s.ThreadCpu.store(sched_getcpu(), std::memory_order_relaxed); // where a new thread starts
     s.Thread = std::thread([&s] { s.Run(); });
 }
 

@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "tests/platform/zlib/compression_test_support.h"
 #include "tests/support/rows.h"
 
@@ -182,6 +185,69 @@ TEST(Compression, AnIdleCompressorThreadSleeps) {
 // What the thread's work raises comes out of Finish, and the next piece is compressed as usual;
 // Finish without a piece and a second Start refuse; the thread is let go with a piece in hand
 // only once that piece is done.
+// A compressor thread found on its owner's processor when a piece is handed over is moved off
+// it, to the owner's other processors: waiting there, it would never get to its pieces before
+// the owner wants them back. The thread is made while the owner may run on one processor alone
+// (so it starts there too), then the owner may run on two again.
+TEST(Compression, ACompressorThreadIsMovedOffItsOwnersProcessor) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int here = sched_getcpu();
+    int other = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && other < 0; ++cpu)
+        if (cpu != here && CPU_ISSET(cpu, &allowed))
+            other = cpu;
+    if (here < 0 || !CPU_ISSET(here, &allowed) || other < 0)
+        GTEST_SKIP() << "needs two processors";
+    const auto pinTo = [](std::initializer_list<int> cpus) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const int cpu : cpus)
+            CPU_SET(cpu, &set);
+        return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+    };
+    struct TRestore {
+        cpu_set_t Set;
+        ~TRestore() { pthread_setaffinity_np(pthread_self(), sizeof Set, &Set); }
+    } restore{allowed};
+    ASSERT_TRUE(pinTo({here}));
+
+    // What the thread may use, seen by the thread itself (the owner compresses a piece that the
+    // thread has not taken by the time the owner wants it back).
+    const std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> onThread = 0, seenOthers = -1;
+    std::atomic<bool> seenHere = true;
+    TZDeflater deflater(zcFastest);
+    TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
+        if (std::this_thread::get_id() != owner) {
+            cpu_set_t mine;
+            CPU_ZERO(&mine);
+            sched_getaffinity(0, sizeof mine, &mine);
+            seenHere = CPU_ISSET(here, &mine);
+            seenOthers = CPU_COUNT(&mine) - (CPU_ISSET(here, &mine) ? 1 : 0);
+            ++onThread;
+        }
+        return deflater.Compress(input);
+    });
+    const auto data = SampleData(2000);
+    thread.Start(data); // made here, where it may run alone
+    ASSERT_FALSE(thread.Finish().empty());
+
+    ASSERT_TRUE(pinTo({here, other}));
+    if (sched_getcpu() != here)
+        GTEST_SKIP() << "the test's thread moved";
+    thread.Start(data);
+    const bool moved = sched_getcpu() != here;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread's turn
+    ASSERT_FALSE(thread.Finish().empty());
+    if (moved)
+        GTEST_SKIP() << "the test's thread moved";
+    ASSERT_GT(onThread, 0);
+    EXPECT_FALSE(seenHere);
+    EXPECT_EQ(seenOthers, 1);
+}
+
 TEST(Compression, ACompressorThreadCarriesItsErrorsBackAndEndsCleanly) {
     TZDeflater deflater(zcDefault);
     std::atomic<int> pieces = 0, done = 0;
