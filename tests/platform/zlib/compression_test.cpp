@@ -239,7 +239,9 @@ TEST(Compression, ACompressorThreadIsMovedOffItsOwnersProcessor) {
         GTEST_SKIP() << "the test's thread moved";
     thread.Start(data);
     const bool moved = sched_getcpu() != here;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread's turn
+    // The thread's turn (on a busy machine it may wait for a processor a while).
+    for (int waited = 0; onThread == 0 && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(thread.Finish().empty());
     if (moved)
         GTEST_SKIP() << "the test's thread moved";
