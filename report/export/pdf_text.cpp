@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -18,6 +20,7 @@
 
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/extended_bits.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
@@ -208,6 +211,215 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment) {
     return s;
 }
 
+namespace {
+
+/// A few numbers by their bits: the key of the texts made of them. The bits are read where the
+/// numbers lie (a page stream's numbers were stored long before; a copy through the
+/// floating-point unit would only cost).
+template <std::size_t Count> struct TNumbersKey {
+    std::array<std::uint64_t, Count> Significands{};
+    std::array<std::uint16_t, Count> SignExponents{};
+
+    static TNumbersKey Of(std::array<const long double*, Count> values) {
+        TNumbersKey key;
+        for (std::size_t i = 0; i < Count; ++i) {
+            const TExtendedBits bits = ExtendedBits(*values[i]);
+            key.Significands[i] = bits.Significand;
+            key.SignExponents[i] = bits.SignExponent;
+        }
+        return key;
+    }
+    bool operator==(const TNumbersKey& other) const {
+        bool same = true;
+        for (std::size_t i = 0; i < Count; ++i)
+            same &= Significands[i] == other.Significands[i] && SignExponents[i] == other.SignExponents[i];
+        return same;
+    }
+    std::uint64_t Hash() const {
+        // A position's significand has its bits at the top: they are turned to the bottom, where
+        // each multiply spreads them over the bits above.
+        std::uint64_t h = 0;
+        for (std::size_t i = 0; i < Count; ++i)
+            h = (h ^ std::rotl(Significands[i], 32) ^ SignExponents[i]) * 0x9E3779B97F4A7C15ull;
+        return h;
+    }
+};
+
+/// Up to two number texts of at most 15 characters each, each copied out 16 bytes at a time (its
+/// writer leaves that room).
+struct TNumberTexts {
+    static constexpr std::size_t kRoom = 16;
+    std::array<std::uint8_t, 2> Lengths{};
+    std::array<std::array<char, kRoom>, 2> Texts{};
+
+    /// Takes `text` as text `i`; false when it is too long to be kept.
+    bool Set(std::size_t i, const AnsiString& text) {
+        if (text.size() >= kRoom)
+            return false;
+        Lengths[i] = std::uint8_t(text.size());
+        std::memcpy(Texts[i].data(), text.data(), text.size());
+        return true;
+    }
+    char* Put(std::size_t i, char* out) const {
+        std::memcpy(out, Texts[i].data(), kRoom);
+        return out + Lengths[i];
+    }
+};
+
+/// One thread's recent texts of keys of `Count` numbers, in pairs of entries as TRecentTable
+/// keeps them.
+template <std::size_t Count, unsigned Bits> class TRecentNumberTexts {
+public:
+    using TKey = TNumbersKey<Count>;
+
+    /// The texts kept for `key`, else those `make(texts)` sets (kept for the next time); nullptr
+    /// when make gives false. When make raises, nothing is kept.
+    template <class Make> const TNumberTexts* Get(const TKey& key, Make&& make) {
+        TPair& pair = FPairs[PairOf(key.Hash())];
+        for (const TEntry& entry : pair.Entries)
+            if (entry.Used && entry.Held == key)
+                return &entry.Texts;
+        TEntry& entry = pair.Entries[pair.Older];
+        entry.Used = false;
+        if (!make(entry.Texts))
+            return nullptr;
+        pair.Older ^= 1;
+        entry.Held = key;
+        entry.Used = true;
+        return &entry.Texts;
+    }
+
+private:
+    static constexpr std::size_t Pairs = std::size_t(1) << (Bits - 1);
+    static std::size_t PairOf(std::uint64_t hash) { return std::size_t(hash >> (64 - (Bits - 1))); }
+    struct TEntry {
+        TKey Held{};
+        bool Used = false;
+        TNumberTexts Texts{};
+    };
+    struct TPair {
+        std::array<TEntry, 2> Entries{};
+        std::uint8_t Older = 0;
+    };
+    std::array<TPair, Pairs> FPairs{};
+};
+
+/// The texts of the page streams' memos, which come again page after page, by their numbers: a
+/// memo's clip by its left and right edges (the texts of left and width) and by its bottom and
+/// top (those of bottom and height), a line's place by x and by y. A page has its few columns
+/// and its rows; the clips and places made of them are many more.
+struct TMemoTexts {
+    /// The room a clip's text needs: four numbers of at most 15 characters, three blanks.
+    static constexpr std::size_t kClip = 4 * TNumberTexts::kRoom + 3;
+    /// That of a place: two numbers of at most 14 characters, a blank.
+    static constexpr std::size_t kPlace = 2 * TNumberTexts::kRoom + 1;
+
+    TRecentNumberTexts<2, 8> Columns;
+    TRecentNumberTexts<2, 10> Rows;
+    TRecentNumberTexts<1, 8> Xs;
+    TRecentNumberTexts<1, 10> Ys;
+    AnsiString Scratch;
+
+    static TMemoTexts& OfThread() {
+        thread_local std::unique_ptr<TMemoTexts> texts; // on the heap: see TRecentTable
+        if (!texts)
+            texts = std::make_unique<TMemoTexts>();
+        return *texts;
+    }
+
+    /// The clip's text as AppendRectText gives it with three decimals.
+    char* PutClip(const TfrxRect& clip, char* out) {
+        const auto edges = [](const long double& from, const long double& to) {
+            return [&from, &to](TNumberTexts& texts) {
+                const long double size = to - from;
+                return texts.Set(0, FloatToTrimmedText(from, 3)) && texts.Set(1, FloatToTrimmedText(size, 3));
+            };
+        };
+        const TNumberTexts* columns =
+            Columns.Get(TNumbersKey<2>::Of({&clip.Left, &clip.Right}), edges(clip.Left, clip.Right));
+        const TNumberTexts* rows =
+            Rows.Get(TNumbersKey<2>::Of({&clip.Bottom, &clip.Top}), edges(clip.Bottom, clip.Top));
+        if (!columns || !rows)
+            return PutRectText(clip, out);
+        out = columns->Put(0, out);
+        *out++ = ' ';
+        out = rows->Put(0, out);
+        *out++ = ' ';
+        out = columns->Put(1, out);
+        *out++ = ' ';
+        return rows->Put(1, out);
+    }
+
+    /// x and y as AppendFixedAnsi gives them with two decimals, a blank between.
+    char* PutPlace(const long double& x, const long double& y, char* out) {
+        const auto fixed = [](const long double& v) {
+            return [&v](TNumberTexts& texts) { return texts.Set(0, FloatToFixedAnsi(v, 2)); };
+        };
+        const TNumberTexts* xText = Xs.Get(TNumbersKey<1>::Of({&x}), fixed(x));
+        const TNumberTexts* yText = xText ? Ys.Get(TNumbersKey<1>::Of({&y}), fixed(y)) : nullptr;
+        if (!yText) {
+            Scratch = FloatToFixedAnsi(x, 2) + ' ' + FloatToFixedAnsi(y, 2);
+            return PutScratch(out);
+        }
+        out = xText->Put(0, out);
+        *out++ = ' ';
+        return yText->Put(0, out);
+    }
+
+private:
+    char* PutRectText(const TfrxRect& clip, char* out) {
+        Scratch.clear();
+        AppendRectText(Scratch, clip, 3);
+        return PutScratch(out);
+    }
+    char* PutScratch(char* out) const {
+        std::memcpy(out, Scratch.data(), Scratch.size());
+        return out + Scratch.size();
+    }
+};
+
+/// Four upper-case hexadecimal digits per 16-bit unit, high byte first, at `out`; returns the end.
+char* PutHex16(char* out, const Char* units, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight units at a time, then four: their nibbles are put in the order of the digits, one per
+    // byte, and 0-9 become '0'-'9', 10-15 'A'-'F'.
+    const __m128i low4 = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9), letters = _mm_set1_epi8('A' - '0' - 10),
+                  zeroDigit = _mm_set1_epi8('0');
+    const auto digits = [&](__m128i nibbles) {
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zeroDigit), _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letters));
+    };
+    // Per unit, as bytes: (bits 12-15, bits 8-11) and (bits 4-7, bits 0-3).
+    const auto high = [&](__m128i u) {
+        return _mm_or_si128(_mm_srli_epi16(u, 12), _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(u, 8), low4), 8));
+    };
+    const auto low = [&](__m128i u) {
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 4), low4), _mm_slli_epi16(_mm_and_si128(u, low4), 8));
+    };
+    for (; i + 8 <= count; i += 8, out += 32) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi16(high(u), low(u))));
+    }
+    if (i + 4 <= count) {
+        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
+        i += 4;
+        out += 16;
+    }
+#endif
+    for (; i < count; ++i, out += 4) {
+        const unsigned u = units[i];
+        out[0] = HexDigit(u >> 12);
+        out[1] = HexDigit(u >> 8);
+        out[2] = HexDigit(u >> 4);
+        out[3] = HexDigit(u);
+    }
+    return out;
+}
+
+} // namespace
+
 void TPageContentStream::BeginMemoText(const TfrxRect& clip) {
     FMemoTexts.push_back({GetSize(), clip, std::uint32_t(FMemoLines.size()), 0});
 }
@@ -225,33 +437,50 @@ void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64_t star
 }
 
 void TPageContentStream::Expand(AnsiString& out) const {
-    using namespace std::string_view_literals;
-    out.clear();
     const std::span<const std::uint8_t> bytes = Bytes();
-    const auto copy = [&](std::size_t from, std::size_t to) {
-        out.append(reinterpret_cast<const char*>(bytes.data()) + from, to - from);
+    // Room for all: the stream's bytes, each memo's operators and clip, each line's start,
+    // place, operators and digits, and the bytes a kept text is copied out in beyond its end.
+    constexpr std::size_t kMemoRoom = 3 + TMemoTexts::kClip + 11 + 3, kLineRoom = TMemoTexts::kPlace + 6 + 10;
+    std::size_t longestStart = 0;
+    for (const AnsiString& start : FLineStarts)
+        longestStart = std::max(longestStart, start.size());
+    const std::size_t room = bytes.size() + FMemoTexts.size() * kMemoRoom +
+                             FMemoLines.size() * (kLineRoom + longestStart) + FGlyphs.size() * 4 + TNumberTexts::kRoom;
+    // Grown only: a string expanded into page after page is zeroed only where it grows.
+    if (out.size() < room)
+        out.resize(room);
+    char* const begin = out.data();
+    char* p = begin;
+    const auto put = [&p](const void* from, std::size_t count) {
+        std::memcpy(p, from, count);
+        p += count;
     };
+    TMemoTexts& texts = TMemoTexts::OfThread();
     std::size_t done = 0;
+    const auto copy = [&](std::size_t to) {
+        if (to > done)
+            put(bytes.data() + done, to - done);
+        done = to;
+    };
     for (const TMemoText& memo : FMemoTexts) {
-        copy(done, std::size_t(memo.At));
-        done = std::size_t(memo.At);
+        copy(std::size_t(memo.At));
         // What the writer's own path writes for the memo, operator for operator.
-        out += "q\r\n"sv;
-        AppendRectText(out, memo.Clip, 3);
-        out += " re\r\nW\r\nn\r\n"sv;
+        put("q\r\n", 3);
+        p = texts.PutClip(memo.Clip, p);
+        put(" re\r\nW\r\nn\r\n", 11);
         for (std::uint32_t k = memo.FirstLine; k < memo.FirstLine + memo.LineCount; ++k) {
             const TMemoLine& line = FMemoLines[k];
-            out += FLineStarts[line.Start];
-            AppendFixedAnsi(out, line.X, 2);
-            out += ' ';
-            AppendFixedAnsi(out, line.Y, 2);
-            out += " Td\r\n<"sv;
-            AppendHex16(out, StringView(FGlyphs.data() + line.GlyphFrom, line.GlyphCount));
-            out += "> Tj\r\nET\r\n"sv;
+            const AnsiString& start = FLineStarts[line.Start];
+            put(start.data(), start.size());
+            p = texts.PutPlace(line.X, line.Y, p);
+            put(" Td\r\n<", 6);
+            p = PutHex16(p, FGlyphs.data() + line.GlyphFrom, line.GlyphCount);
+            put("> Tj\r\nET\r\n", 10);
         }
-        out += "Q\r\n"sv;
+        put("Q\r\n", 3);
     }
-    copy(done, bytes.size());
+    copy(bytes.size());
+    out.resize(std::size_t(p - begin));
 }
 
 void TPageContentStream::Reset() {
