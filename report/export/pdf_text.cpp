@@ -378,12 +378,18 @@ private:
     }
 };
 
-/// Four upper-case hexadecimal digits per 16-bit unit, high byte first, at `out`; returns the end.
-char* PutHex16(char* out, const Char* units, std::size_t count) {
+/// The most bytes PutHex16 writes past the digits it puts.
+constexpr std::size_t kHexOverrun = 28;
+
+/// Four upper-case hexadecimal digits per 16-bit unit of the `count` at `units`, high byte first,
+/// at `out`; returns the end. `readable` units (at least `count`) may be read there: eight or four
+/// units are turned at once, those beyond `count` too where they may be read, and up to
+/// kHexOverrun bytes past the end may be written.
+char* PutHex16(char* out, const Char* units, std::size_t count, std::size_t readable) {
     std::size_t i = 0;
 #if defined(__SSE2__) && defined(__x86_64__)
-    // Eight units at a time, then four: their nibbles are put in the order of the digits, one per
-    // byte, and 0-9 become '0'-'9', 10-15 'A'-'F'.
+    // The nibbles are put in the order of the digits, one per byte, and 0-9 become '0'-'9',
+    // 10-15 'A'-'F'.
     const __m128i low4 = _mm_set1_epi16(0x0F), nine = _mm_set1_epi8(9), letters = _mm_set1_epi8('A' - '0' - 10),
                   zeroDigit = _mm_set1_epi8('0');
     const auto digits = [&](__m128i nibbles) {
@@ -396,16 +402,18 @@ char* PutHex16(char* out, const Char* units, std::size_t count) {
     const auto low = [&](__m128i u) {
         return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(u, 4), low4), _mm_slli_epi16(_mm_and_si128(u, low4), 8));
     };
-    for (; i + 8 <= count; i += 8, out += 32) {
-        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi16(high(u), low(u))));
-    }
-    if (i + 4 <= count) {
-        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
-        i += 4;
-        out += 16;
+    while (i < count && readable - i >= 4) {
+        const std::size_t taken = std::min<std::size_t>(count - i, readable - i >= 8 ? 8 : 4);
+        if (readable - i >= 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi16(high(u), low(u))));
+        } else {
+            const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi16(high(u), low(u))));
+        }
+        i += taken;
+        out += taken * 4;
     }
 #endif
     for (; i < count; ++i, out += 4) {
@@ -439,13 +447,14 @@ void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64_t star
 void TPageContentStream::Expand(AnsiString& out) const {
     const std::span<const std::uint8_t> bytes = Bytes();
     // Room for all: the stream's bytes, each memo's operators and clip, each line's start,
-    // place, operators and digits, and the bytes a kept text is copied out in beyond its end.
+    // place, operators and digits, and the bytes written past the end of a kept text or digits.
     constexpr std::size_t kMemoRoom = 3 + TMemoTexts::kClip + 11 + 3, kLineRoom = TMemoTexts::kPlace + 6 + 10;
     std::size_t longestStart = 0;
     for (const AnsiString& start : FLineStarts)
         longestStart = std::max(longestStart, start.size());
     const std::size_t room = bytes.size() + FMemoTexts.size() * kMemoRoom +
-                             FMemoLines.size() * (kLineRoom + longestStart) + FGlyphs.size() * 4 + TNumberTexts::kRoom;
+                             FMemoLines.size() * (kLineRoom + longestStart) + FGlyphs.size() * 4 +
+                             std::max(TNumberTexts::kRoom, kHexOverrun);
     // Grown only: a string expanded into page after page is zeroed only where it grows.
     if (out.size() < room)
         out.resize(room);
@@ -474,7 +483,7 @@ void TPageContentStream::Expand(AnsiString& out) const {
             put(start.data(), start.size());
             p = texts.PutPlace(line.X, line.Y, p);
             put(" Td\r\n<", 6);
-            p = PutHex16(p, FGlyphs.data() + line.GlyphFrom, line.GlyphCount);
+            p = PutHex16(p, FGlyphs.data() + line.GlyphFrom, line.GlyphCount, FGlyphs.size() - line.GlyphFrom);
             put("> Tj\r\nET\r\n", 10);
         }
         put("Q\r\n", 3);
