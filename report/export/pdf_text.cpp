@@ -229,12 +229,6 @@ template <std::size_t Count> struct TNumbersKey {
         }
         return key;
     }
-    bool operator==(const TNumbersKey& other) const {
-        bool same = true;
-        for (std::size_t i = 0; i < Count; ++i)
-            same &= Significands[i] == other.Significands[i] && SignExponents[i] == other.SignExponents[i];
-        return same;
-    }
     std::uint64_t Hash() const {
         // A position's significand has its bits at the top: they are turned to the bottom, where
         // each multiply spreads them over the bits above.
@@ -245,12 +239,12 @@ template <std::size_t Count> struct TNumbersKey {
     }
 };
 
-/// Up to two number texts of at most 15 characters each, each copied out 16 bytes at a time (its
+/// `Count` number texts of at most 15 characters each, each copied out 16 bytes at a time (its
 /// writer leaves that room).
-struct TNumberTexts {
+template <std::size_t Count> struct TNumberTexts {
     static constexpr std::size_t kRoom = 16;
-    std::array<std::uint8_t, 2> Lengths{};
-    std::array<std::array<char, kRoom>, 2> Texts{};
+    std::array<std::uint8_t, Count> Lengths{};
+    std::array<std::array<char, kRoom>, Count> Texts{};
 
     /// Takes `text` as text `i`; false when it is too long to be kept.
     bool Set(std::size_t i, const AnsiString& text) {
@@ -266,25 +260,29 @@ struct TNumberTexts {
     }
 };
 
-/// One thread's recent texts of keys of `Count` numbers, in pairs of entries as TRecentTable
-/// keeps them.
+/// One thread's recent texts (one per number) of keys of `Count` numbers, in pairs of entries as
+/// TRecentTable keeps them. An entry of one number fills half a cache line, one of two a whole
+/// line, and a pair starts a line: a look-up reads one line, or two.
 template <std::size_t Count, unsigned Bits> class TRecentNumberTexts {
 public:
     using TKey = TNumbersKey<Count>;
+    using TTexts = TNumberTexts<Count>;
 
     /// The texts kept for `key`, else those `make(texts)` sets (kept for the next time); nullptr
     /// when make gives false. When make raises, nothing is kept.
-    template <class Make> const TNumberTexts* Get(const TKey& key, Make&& make) {
+    template <class Make> const TTexts* Get(const TKey& key, Make&& make) {
         TPair& pair = FPairs[PairOf(key.Hash())];
         for (const TEntry& entry : pair.Entries)
-            if (entry.Used && entry.Held == key)
+            if (entry.Used && entry.Holds(key))
                 return &entry.Texts;
-        TEntry& entry = pair.Entries[pair.Older];
+        std::uint8_t& older = pair.Entries[0].Older;
+        TEntry& entry = pair.Entries[older];
         entry.Used = false;
         if (!make(entry.Texts))
             return nullptr;
-        pair.Older ^= 1;
-        entry.Held = key;
+        older ^= 1;
+        entry.Significands = key.Significands;
+        entry.SignExponents = key.SignExponents;
         entry.Used = true;
         return &entry.Texts;
     }
@@ -292,14 +290,22 @@ public:
 private:
     static constexpr std::size_t Pairs = std::size_t(1) << (Bits - 1);
     static std::size_t PairOf(std::uint64_t hash) { return std::size_t(hash >> (64 - (Bits - 1))); }
-    struct TEntry {
-        TKey Held{};
+    struct alignas(Count == 1 ? 32 : 64) TEntry {
+        std::array<std::uint64_t, Count> Significands{};
+        std::array<std::uint16_t, Count> SignExponents{};
         bool Used = false;
-        TNumberTexts Texts{};
+        std::uint8_t Older = 0; ///< of the first entry of a pair: the one the next new texts replace
+        TTexts Texts{};
+        bool Holds(const TKey& key) const {
+            bool same = true;
+            for (std::size_t i = 0; i < Count; ++i)
+                same &= Significands[i] == key.Significands[i] && SignExponents[i] == key.SignExponents[i];
+            return same;
+        }
     };
+    static_assert(sizeof(TEntry) == (Count == 1 ? 32 : 64));
     struct TPair {
         std::array<TEntry, 2> Entries{};
-        std::uint8_t Older = 0;
     };
     std::array<TPair, Pairs> FPairs{};
 };
@@ -310,9 +316,9 @@ private:
 /// and its rows; the clips and places made of them are many more.
 struct TMemoTexts {
     /// The room a clip's text needs: four numbers of at most 15 characters, three blanks.
-    static constexpr std::size_t kClip = 4 * TNumberTexts::kRoom + 3;
+    static constexpr std::size_t kClip = 4 * TNumberTexts<2>::kRoom + 3;
     /// That of a place: two numbers of at most 14 characters, a blank.
-    static constexpr std::size_t kPlace = 2 * TNumberTexts::kRoom + 1;
+    static constexpr std::size_t kPlace = 2 * TNumberTexts<1>::kRoom + 1;
 
     TRecentNumberTexts<2, 8> Columns;
     TRecentNumberTexts<2, 10> Rows;
@@ -330,14 +336,14 @@ struct TMemoTexts {
     /// The clip's text as AppendRectText gives it with three decimals.
     char* PutClip(const TfrxRect& clip, char* out) {
         const auto edges = [](const long double& from, const long double& to) {
-            return [&from, &to](TNumberTexts& texts) {
+            return [&from, &to](TNumberTexts<2>& texts) {
                 const long double size = to - from;
                 return texts.Set(0, FloatToTrimmedText(from, 3)) && texts.Set(1, FloatToTrimmedText(size, 3));
             };
         };
-        const TNumberTexts* columns =
+        const TNumberTexts<2>* columns =
             Columns.Get(TNumbersKey<2>::Of({&clip.Left, &clip.Right}), edges(clip.Left, clip.Right));
-        const TNumberTexts* rows =
+        const TNumberTexts<2>* rows =
             Rows.Get(TNumbersKey<2>::Of({&clip.Bottom, &clip.Top}), edges(clip.Bottom, clip.Top));
         if (!columns || !rows)
             return PutRectText(clip, out);
@@ -353,10 +359,10 @@ struct TMemoTexts {
     /// x and y as AppendFixedAnsi gives them with two decimals, a blank between.
     char* PutPlace(const long double& x, const long double& y, char* out) {
         const auto fixed = [](const long double& v) {
-            return [&v](TNumberTexts& texts) { return texts.Set(0, FloatToFixedAnsi(v, 2)); };
+            return [&v](TNumberTexts<1>& texts) { return texts.Set(0, FloatToFixedAnsi(v, 2)); };
         };
-        const TNumberTexts* xText = Xs.Get(TNumbersKey<1>::Of({&x}), fixed(x));
-        const TNumberTexts* yText = xText ? Ys.Get(TNumbersKey<1>::Of({&y}), fixed(y)) : nullptr;
+        const TNumberTexts<1>* xText = Xs.Get(TNumbersKey<1>::Of({&x}), fixed(x));
+        const TNumberTexts<1>* yText = xText ? Ys.Get(TNumbersKey<1>::Of({&y}), fixed(y)) : nullptr;
         if (!yText) {
             Scratch = FloatToFixedAnsi(x, 2) + ' ' + FloatToFixedAnsi(y, 2);
             return PutScratch(out);
@@ -454,7 +460,7 @@ void TPageContentStream::Expand(AnsiString& out) const {
         longestStart = std::max(longestStart, start.size());
     const std::size_t room = bytes.size() + FMemoTexts.size() * kMemoRoom +
                              FMemoLines.size() * (kLineRoom + longestStart) + FGlyphs.size() * 4 +
-                             std::max(TNumberTexts::kRoom, kHexOverrun);
+                             std::max(TNumberTexts<1>::kRoom, kHexOverrun);
     // Grown only: a string expanded into page after page is zeroed only where it grows.
     if (out.size() < room)
         out.resize(room);
