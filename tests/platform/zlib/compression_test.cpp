@@ -287,7 +287,8 @@ TEST(Compression, ACompressorThreadCarriesItsErrorsBackAndEndsCleanly) {
 // A retired thread still compresses the piece in hand (taken by it or by Finish) and then ends
 // by itself, without the destructor; a later Start compresses on a new thread.
 TEST(Compression, ARetiredCompressorThreadEndsByItself) {
-    static std::atomic<int> ended = 0; // threads that ran a piece and ended
+    static std::atomic<int> ended = 0;      // threads that ran a piece and ended
+    static std::atomic<bool> taken = false; // a thread took the piece handed over
     struct TEndMark {
         ~TEndMark() { ++ended; }
     };
@@ -299,6 +300,7 @@ TEST(Compression, ARetiredCompressorThreadEndsByItself) {
     TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
         thread_local TEndMark mark;
         (void)&mark;
+        taken = true;
         return mine.Compress(input);
     });
     thread.Retire(); // no thread yet: nothing to end
@@ -309,9 +311,12 @@ TEST(Compression, ARetiredCompressorThreadEndsByItself) {
     };
     for (const bool wait : {true, false}) {
         const int before = ended;
+        taken = false;
         thread.Start(data);
-        if (wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Waited for until the thread has the piece (a loaded machine may keep it from running
+        // for a while), or not at all.
+        for (int i = 0; wait && i < 2000 && !taken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         thread.Retire();
         thread.Retire();
         const std::span<const std::uint8_t> packed = thread.Finish();
