@@ -25,6 +25,11 @@
 // the cap is not taken at all but waits in the kernel's backlog until a connection has closed,
 // and a connection beyond its address's cap gets 503. The library's own cap, at twice the
 // setting, only bounds the connections it has not cleaned up yet.
+//
+// The listener's own threads carry names of their own: the workers "http-handler", the thread that
+// accepts "http-acceptor". A worker is started from one of the library's threads and would
+// otherwise carry its name, so that the processor time of the labels could not be told from the
+// time spent reading and sending (bench/service_load.sh reports both per label).
 
 #include "platform/net/http_listener.h"
 
@@ -32,6 +37,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -335,6 +341,7 @@ private:
     static inline thread_local TWorker* CurrentWorker = nullptr;
 
     void Serve(TWorker& self) {
+        pthread_setname_np(pthread_self(), "http-handler");
         CurrentWorker = &self;
         std::unique_lock guard(FLock);
         for (;;) {
@@ -460,6 +467,7 @@ struct THttpListener::TImpl {
 
     /// Takes connections while there is room for them; past the cap they wait in the backlog.
     void AcceptLoop() {
+        pthread_setname_np(pthread_self(), "http-acceptor");
         while (Connections->WaitForRoom()) {
             if (!Sockets.WaitForConnection())
                 return;

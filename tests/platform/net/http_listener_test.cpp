@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <set>
@@ -744,6 +747,42 @@ TEST(HttpListener, HandlersRunOnWorkersThatStayAndRunSideBySide) {
     listener.Stop();
     listener.Start();
     EXPECT_EQ(Curl({Url(listener, "/one")}).Body, "ok");
+}
+
+// The handlers run on threads named for them, apart from the library's threads that start them,
+// and the connections are taken on a thread of its own name: the processor time of each can be
+// told apart (bench/service_load.sh reports the handlers' time per label).
+TEST(HttpListener, ItsThreadsCarryNamesOfTheirOwn) {
+    const auto threadNames = [] {
+        std::multiset<std::string> names;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name))
+                names.insert(name);
+        }
+        return names;
+    };
+    std::mutex lock;
+    std::string handlerThread;
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard guard(lock);
+        handlerThread = name;
+        answer.Body = "ok";
+    });
+    listener.Start();
+    EXPECT_EQ(Curl({Url(listener, "/")}).Body, "ok");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(handlerThread, "http-handler");
+    }
+    const std::multiset<std::string> names = threadNames();
+    EXPECT_EQ(names.count("http-acceptor"), 1u);
+    EXPECT_EQ(names.count("http-handler"), 1u);
+    listener.Stop();
+    EXPECT_EQ(threadNames().count("http-acceptor"), 0u);
 }
 
 THttpListenerSettings KeepAliveSettings() {
