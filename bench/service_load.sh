@@ -12,6 +12,10 @@
 #     answers with the service's answer bytes from a file on a new connection each time: what
 #     carrying the answer costs a server that does nothing else (transport_ms, and the service's
 #     time less it, one_connection_less_transport_over_in_process). It is shown, not judged;
+#     so is where the service's processor time per label goes: its handlers' threads (the label,
+#     its SOAP envelope, the next module made ahead), against the in-process time
+#     (one_connection_handler_cpu_over_in_process), and its other threads (accepting, reading
+#     the request and sending the answer: other_threads_cpu_ms);
 #   - the load table (hey, which reports every answer's status and every socket error) over 1, 8,
 #     64 and 256 connections, in ROUNDS rounds that take the levels in turn, so that the
 #     machine's load drifting during the run weighs on every level alike:
@@ -157,6 +161,16 @@ run_wrk() { # duration [url]
 # time per label, the cores it used, and the cores the machine had busy with everything (the
 # client and other work on the machine included).
 service_ticks() { awk '{ print $14 + $15 }' "/proc/$SERVICE_PID/stat"; }
+# The nanoseconds the service's threads have run: its handlers' threads ("http-handler"), then all.
+service_thread_ns() {
+    local handler=0 all=0 task ns
+    for task in /proc/"$SERVICE_PID"/task/*; do
+        ns="$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)"
+        all=$((all + ns))
+        [ "$(cat "$task/comm" 2>/dev/null)" = http-handler ] && handler=$((handler + ns))
+    done
+    echo "$handler $all"
+}
 machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6 }' /proc/stat; }
 TICK_HZ="$(getconf CLK_TCK)"
 
@@ -168,12 +182,18 @@ FLOORS=()
 TRANSPORT_MS=()
 SERVICE_MS=()
 SERVICE_CPU_MS=()
+HANDLER_CPU_MS=()
+OTHER_CPU_MS=()
 total_requests=0 total_us=0 total_failed=0 total_socket=0 worst_p99=0
 for _ in $(seq 1 "$ROUNDS"); do
     FLOORS+=("$(floor_ms)")
     service_before="$(service_ticks)"
+    read -r handler_before threads_before < <(service_thread_ns)
     run_wrk "${ROUND_SECONDS}s"
     service_used=$(($(service_ticks) - service_before))
+    read -r handler_after threads_after < <(service_thread_ns)
+    HANDLER_CPU_MS+=("$(awk -v t="$((handler_after - handler_before))" -v r="$requests" -v f="$non200" 'BEGIN { printf "%.3f", (r > f) ? t / 1e6 / (r - f) : 1e9 }')")
+    OTHER_CPU_MS+=("$(awk -v t="$((threads_after - threads_before - handler_after + handler_before))" -v r="$requests" -v f="$non200" 'BEGIN { printf "%.3f", (r > f) ? t / 1e6 / (r - f) : 1e9 }')")
     SERVICE_MS+=("$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.3f", (r > f) ? d / 1000 / (r - f) : 1e9 }')")
     SERVICE_CPU_MS+=("$(awk -v t="$service_used" -v r="$requests" -v f="$non200" -v hz="$TICK_HZ" 'BEGIN { printf "%.3f", (r > f) ? t * 1000 / hz / (r - f) : 1e9 }')")
     total_requests=$((total_requests + requests))
@@ -268,6 +288,10 @@ echo
 ratio1="$(awk -v s="$SERVICE_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
 cpu1="$(awk -v s="$SERVICE_CPU_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
 echo "one_connection_over_in_process=${ratio1} one_connection_cpu_over_in_process=${cpu1}"
+HANDLER_CPU_LABEL_MS="$(median "${HANDLER_CPU_MS[@]}")"
+OTHER_CPU_LABEL_MS="$(median "${OTHER_CPU_MS[@]}")"
+handler1="$(awk -v s="$HANDLER_CPU_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", s / l }')"
+echo "one_connection_handler_cpu_ms=${HANDLER_CPU_LABEL_MS} (rounds: ${HANDLER_CPU_MS[*]}) one_connection_handler_cpu_over_in_process=${handler1} other_threads_cpu_ms=${OTHER_CPU_LABEL_MS} (rounds: ${OTHER_CPU_MS[*]})"
 if [ "${#TRANSPORT_MS[@]}" -gt 0 ]; then
     TRANSPORT_LABEL_MS="$(median "${TRANSPORT_MS[@]}")"
     less1="$(awk -v s="$SERVICE_LABEL_MS" -v t="$TRANSPORT_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", (s - t) / l }')"
