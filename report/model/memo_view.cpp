@@ -340,9 +340,9 @@ void TfrxCustomMemoView::GetData() {
     const size_t length = FMemo.TextLength();
     CheckTextLength(length == 0 ? FRefusedTextLength : length - 2);
 
-    auto* report = CachedCast<TfrxReport>(PrintReport());
-    if (report)
-        report->SetLocalValue(FValue);
+    // (The print report's class tests tell a report without a cast.)
+    if (TfrxComponent* report = PrintReport(); report && report->ClassTest(kIsReportObject))
+        static_cast<TfrxReport*>(report)->SetLocalValue(FValue);
 
     for (int n = 0; n < FHighlights->Count(); ++n) {
         TfrxHighlight* h = FHighlights->Items(n);
@@ -691,7 +691,9 @@ void TfrxCustomMemoView::AppendDiffText(String& out) {
 
 void TfrxCustomMemoView::AppendDiff(String& s, TfrxComponent* component) {
     TfrxStretcheable::AppendDiff(s, component);
-    if (auto* m = CachedCast<TfrxCustomMemoView>(component)) {
+    // Asked for every written memo: the source's class tests tell a memo without a cast.
+    if (component && component->ClassTest(kIsCustomMemoObject)) {
+        auto* m = static_cast<TfrxCustomMemoView*>(component);
         if (FAutoWidth != m->FAutoWidth)
             AppendXMLAttribute(s, u"AutoWidth", BoolText(FAutoWidth));
         if (Differs(FCharSpacing, m->FCharSpacing))

@@ -409,8 +409,10 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
         if (firstPass) {
             c->TfrxComponent::AppendDiff(text, source);
         } else {
-            if (auto* view = CachedCast<IfrxCachedView>(c))
-                view->SetCachedGraphic(*FPictureCache);
+            // (Only a view with a cached picture has one to give: its class tests tell.)
+            if (c->ClassTest(TfrxComponent::kIsCachedView))
+                if (auto* view = CachedCast<IfrxCachedView>(c))
+                    view->SetCachedGraphic(*FPictureCache);
             if (c->frComponentStyle().Contains(csDefaultDiff))
                 text = c->AllDiff(source);
             else

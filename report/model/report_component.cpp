@@ -28,6 +28,7 @@
 #include "report/model/component_editors.h"
 #include "report/model/dot_matrix_objects.h"
 #include "report/model/memo_view.h"
+#include "report/model/picture_cache.h"
 #include "report/model/report.h"
 #include "report/model/selected_objects.h"
 #include "report/model/view.h"
@@ -480,6 +481,12 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kIsOverlay;
         if (dynamic_cast<const TfrxNullBand*>(this))
             found |= kIsNullBandObject;
+        if (dynamic_cast<const IfrxCachedView*>(this))
+            found |= kIsCachedView;
+        if (dynamic_cast<const TfrxCustomMemoView*>(this))
+            found |= kIsCustomMemoObject;
+        if (dynamic_cast<const TfrxReport*>(this))
+            found |= kIsReportObject;
         return found;
     });
     FClassTests.store(tests, std::memory_order_relaxed);

@@ -509,14 +509,15 @@ void TfrxView::GetData() {
             FHyperlink->SetValue(join(parts));
         }
     }
-    if (auto* linked = CachedCast<IfrxDataLinkObject>(this)) {
-        bool isExpression = false;
-        String link = DataLinkForGetData(isExpression);
-        if (isExpression)
-            ExpandBracketedExpressions(link);
-        if (!link.empty())
+    // Only linked views answer a link (the others an empty one, no expression): the cast to the
+    // linked object waits for a link to load.
+    bool isExpression = false;
+    String link = DataLinkForGetData(isExpression);
+    if (isExpression)
+        ExpandBracketedExpressions(link);
+    if (!link.empty())
+        if (auto* linked = CachedCast<IfrxDataLinkObject>(this))
             frxDataLinkProtocolsInstance().LoadToObject(link, linked);
-    }
 }
 
 void TfrxView::ExpandBracketedExpressions(String& expr) {

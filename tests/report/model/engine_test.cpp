@@ -577,11 +577,12 @@ TEST_F(EngineTest, AnExpressionErrorNamesTheObjectBeingPrinted) {
 }
 
 // The class tests the engine casts bands by answer as dynamic_cast does, for every band class,
-// a page, a dot-matrix page and a memo.
+// a page, a dot-matrix page, text views, a picture and a report.
 TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
     std::vector<TClass> classes = BandClasses();
     for (TClass cls :
-         {&TfrxReportPage::StaticClassInfo(), &TfrxDMPPage::StaticClassInfo(), &TfrxMemoView::StaticClassInfo()})
+         {&TfrxReportPage::StaticClassInfo(), &TfrxDMPPage::StaticClassInfo(), &TfrxMemoView::StaticClassInfo(),
+          &TfrxDMPMemoView::StaticClassInfo(), &TfrxPictureView::StaticClassInfo(), &TfrxReport::StaticClassInfo()})
         classes.push_back(cls);
     for (TClass cls : classes) {
         const std::unique_ptr<TObject> object = cls->Create();
@@ -598,6 +599,9 @@ TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
             {TfrxComponent::kIsOverlay, dynamic_cast<TfrxOverlay*>(c) != nullptr},
             {TfrxComponent::kIsNullBandObject, dynamic_cast<TfrxNullBand*>(c) != nullptr},
             {TfrxComponent::kIsDMPPage, dynamic_cast<TfrxDMPPage*>(c) != nullptr},
+            {TfrxComponent::kIsCachedView, dynamic_cast<IfrxCachedView*>(c) != nullptr},
+            {TfrxComponent::kIsCustomMemoObject, dynamic_cast<TfrxCustomMemoView*>(c) != nullptr},
+            {TfrxComponent::kIsReportObject, dynamic_cast<TfrxReport*>(c) != nullptr},
         };
         for (const auto& [test, expected] : answers)
             EXPECT_EQ(c->ClassTest(test), expected) << StringToUtf8(c->ClassName()) << " test " << test;
