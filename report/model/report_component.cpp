@@ -12,6 +12,7 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/recent_table.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/reflection_cast.h"
@@ -298,6 +299,29 @@ bool IsOwnBandType(const std::type_info& type) {
 
 bool Differs(long double a, long double b) {
     return std::fabs(double(a - b)) > 0.0001;
+}
+
+// The key of a bound's stored text: FloatToStr's text follows from the value's bits and the
+// decimal separator alone.
+struct TBoundTextKey {
+    std::uint64_t Significand = 0;
+    std::uint16_t SignExponent = 0;
+    Char Separator = 0;
+    bool operator==(const TBoundTextKey&) const = default;
+    std::uint64_t Hash() const { return RecentHash(Significand, std::uint64_t(SignExponent) << 16 | Separator); }
+};
+
+// Writes ` <name>="<FloatToStr(value)>"`. A page's bands stand at the same heights page after
+// page: each thread keeps the texts of its recent values. (The bits are read where the value
+// lies, each part at its own size, not copied through the floating-point unit.)
+void AppendBoundAttribute(String& s, StringView name, const long double& value) {
+    const TFormatSettings& settings = FormatSettings();
+    TBoundTextKey key;
+    std::memcpy(&key.Significand, &value, sizeof key.Significand);
+    std::memcpy(&key.SignExponent, reinterpret_cast<const unsigned char*>(&value) + 8, sizeof key.SignExponent);
+    key.Separator = settings.DecimalSeparator;
+    thread_local TRecentTable<TBoundTextKey, String, 8> recent;
+    AppendXMLAttribute(s, name, recent.Get(key, [&] { return FloatToStr(value, settings); }));
 }
 
 // The attributes of an attribute text (" a=\"1\" b=\"x\""), in order. Values are XML-escaped and
@@ -1233,13 +1257,13 @@ void TfrxComponent::AppendDiff(String& s, TfrxComponent* component) {
     if (!component)
         return;
     if (Differs(FLeft, component->FLeft) && IsLeftStored())
-        AppendXMLAttribute(s, u"l", FloatToStr(FLeft));
+        AppendBoundAttribute(s, u"l", FLeft);
     if ((ClassTest(kIsBand) || Differs(FTop, component->FTop)) && IsTopStored())
-        AppendXMLAttribute(s, u"t", FloatToStr(FTop));
+        AppendBoundAttribute(s, u"t", FTop);
     if (!(ClassTest(kIsCustomMemoView) && AutoWidth()) && IsWidthStored() && Differs(FWidth, component->FWidth))
-        AppendXMLAttribute(s, u"w", FloatToStr(FWidth));
+        AppendBoundAttribute(s, u"w", FWidth);
     if (Differs(FHeight, component->FHeight) && IsHeightStored())
-        AppendXMLAttribute(s, u"h", FloatToStr(FHeight));
+        AppendBoundAttribute(s, u"h", FHeight);
     if (FVisible != component->FVisible)
         AppendXMLAttribute(s, u"Visible", BoolText(FVisible));
     if (!FParentFont) {

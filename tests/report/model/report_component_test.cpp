@@ -4,6 +4,7 @@
 
 #include "tests/report/model/model_test_support.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +334,22 @@ TEST_F(ReportComponent, DiffTexts) {
     band.SetHeight(20);
     // Without a source only the serializer's attribute list (floats have no default value).
     EXPECT_EQ(band.AllDiff(nullptr), u"Left=\"0\" Top=\"0\" Width=\"0\" Height=\"20\"");
+}
+
+// A band writes its top every time: the texts of recent tops are kept, and each value keeps its
+// own, also values that share the significand's bits (1.5, 3, -3) or differ in its low ones.
+TEST_F(ReportComponent, BoundTextsFollowEveryBitOfTheValue) {
+    TfrxBand band(&Report), bandSource(&Report);
+    const long double one = 1, nearOne = 1 + std::ldexp(1.0L, -40); // "1.00000000000091"
+    const long double tops[] = {1.5L, 3, -3, 1.25L, one, nearOne, 1e300L, 1.5L, 3, -3, nearOne, one, 0};
+    for (int round = 0; round < 2; ++round)
+        for (long double top : tops) {
+            band.SetTop(top);
+            band.SetHeight(top);
+            EXPECT_EQ(band.Diff(&bandSource),
+                      u" t=\"" + FloatToStr(top) + u"\"" + (top == 0 ? u"" : u" h=\"" + FloatToStr(top) + u"\""))
+                << double(top);
+        }
 }
 
 TEST_F(ReportComponent, AllDiffNamesEveryAttributeOnce) {
