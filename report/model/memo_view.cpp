@@ -287,12 +287,18 @@ void TfrxCustomMemoView::AfterPrint() {
 }
 
 void TfrxCustomMemoView::ExpandExpressions() {
-    String s = Text();
-    const String& delimiters = FExpressionDelimiters;
+    const StringView delimiters = FExpressionDelimiters;
     const std::size_t comma = delimiters.find(u',');
-    const String open = comma == String::npos ? delimiters : delimiters.substr(0, comma);
-    const String close = comma == String::npos ? String() : delimiters.substr(comma + 1, 255);
-    if (open.empty() || close.empty() || s.find(open) == String::npos)
+    if (comma == 0 || comma == StringView::npos || comma + 1 == delimiters.size())
+        return; // no opening or no closing text
+    // Most printed texts hold no expression: their lines are asked before the text is made. (A
+    // line break lies between the lines, not in them.)
+    if (const Char first = delimiters[0]; first != u'\r' && first != u'\n' && !FMemo.TextContains(first))
+        return;
+    // (Copies: the expressions may give the memo other delimiters.)
+    const String open(delimiters.substr(0, comma)), close(delimiters.substr(comma + 1, 255));
+    String s = Text();
+    if (s.find(open) == String::npos)
         return;
     int i = 1, j = 0, k = 0;
     do {

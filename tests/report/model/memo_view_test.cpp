@@ -179,6 +179,8 @@ const TExpressionCase kExpressions[] = {
      u"2.50 3 3 3\r\n"},
     // two-character delimiters are found and removed whole
     {"TwoCharacterDelimiters", u"x<%a%>y<%b%>", u"<%,%>", {}, u"x1yB\r\n"},
+    // an opening delimiter may start with the line break between two lines
+    {"DelimiterFromALineBreak", u"x\r\n<a>", u"\r\n<,>", {}, u"x1\r\n"},
     // an unclosed bracket is no expression: the text stays as written
     {"UnclosedBracket", u"a [bc", u"[,]", {}, u"a [bc\r\n"},
     // inline formats
