@@ -1,11 +1,15 @@
 #include "report/model/data_set.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/recent_table.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -198,11 +202,31 @@ void TfrxUserDataSet::SetFields(TStringList* value) {
 
 namespace {
 
+// The text of a float a handler gave: FloatToStr's, which follows from the number's bits and the
+// decimal separator alone. A column's numbers come again and again (prices, weights): each
+// thread keeps the texts of its recent ones.
+String DoubleText(double value) {
+    struct TKey {
+        std::uint64_t Bits = 0;
+        Char Separator = 0;
+        bool operator==(const TKey&) const = default;
+        std::uint64_t Hash() const { return RecentHash(Bits, Separator); }
+    };
+    const TFormatSettings& settings = FormatSettings();
+    TKey key;
+    std::memcpy(&key.Bits, &value, sizeof key.Bits);
+    key.Separator = settings.DecimalSeparator;
+    thread_local TRecentTable<TKey, String, 8> recent;
+    return recent.Get(key, [&] { return FloatToStr(value, settings); });
+}
+
 // The text of a handler's value, which is dropped after: a text the value alone holds is taken
 // over rather than copied (a handler's value shared with anything else is read as it stands).
 String TakeText(Variant& value) {
     if (String* own = value.UniqueText())
         return std::move(*own);
+    if (value.VType() == varDouble)
+        return DoubleText(value.AsDouble()); // VarToStr's text
     return VarToStr(value);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -151,6 +152,18 @@ TEST_F(DataSetTest, UserDataSetValuesFromHandlers) {
     EXPECT_EQ(held.GetDisplayText(u"A"), u"a text longer than any inline buffer");
     EXPECT_EQ(held.GetDisplayText(u"A"), u"a text longer than any inline buffer");
     EXPECT_EQ(VarToStr(kept), u"a text longer than any inline buffer");
+
+    // A float's text is VarToStr's, also for floats met before and for floats that share the
+    // significand's bits (1.5, 3, -3) or differ in its low ones.
+    TfrxUserDataSet numbers(nullptr);
+    double given = 0;
+    numbers.OnGetValue = [&](const String&, Variant& value) { value = Variant(given); };
+    const double floats[] = {1.5, 3, -3, 1.25, 1, 1 + std::ldexp(1.0, -40), 1e300, -0.0, 0.1};
+    for (int round = 0; round < 2; ++round)
+        for (double f : floats) {
+            given = f;
+            EXPECT_EQ(numbers.GetDisplayText(u"A"), VarToStr(Variant(f))) << f;
+        }
 
     TStringList fields;
     fields.Add(u"Shortcut");
