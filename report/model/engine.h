@@ -462,6 +462,13 @@ private:
         std::array<TfrxBand*, 7> Bands{};
     };
     mutable TPageBands FPageBands;
+    /// The classes of the page's bands FindBand keeps, in the order of TPageBands::Bands.
+    static constexpr std::array<const char16_t*, 7> kPageBandClasses = {
+        u"TfrxReportTitle",  u"TfrxPageHeader", u"TfrxPageFooter",   u"TfrxColumnHeader",
+        u"TfrxColumnFooter", u"TfrxOverlay",    u"TfrxReportSummary"};
+    static constexpr std::size_t kPageFooterSlot = 2, kColumnFooterSlot = 4;
+    /// FindBand of the class at `slot` of kPageBandClasses (the current page has one).
+    TfrxBand* PageBand(std::size_t slot) const;
     /// The horizontal band being expanded across the vertical bands, and where each vertical page
     /// begins among its children (the last entry: their count).
     TfrxBand* FVMasterBand = nullptr;

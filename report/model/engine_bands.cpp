@@ -87,33 +87,34 @@ TfrxComponent* TfrxEngine::ShowBand(TClass bandClass) {
 TfrxBand* TfrxEngine::FindBand(const char16_t* className) const {
     if (!FPage)
         return nullptr;
-    static constexpr std::array<const char16_t*, std::tuple_size_v<decltype(FPageBands.Bands)>> kClasses = {
-        u"TfrxReportTitle",  u"TfrxPageHeader", u"TfrxPageFooter",   u"TfrxColumnHeader",
-        u"TfrxColumnFooter", u"TfrxOverlay",    u"TfrxReportSummary"};
     // Callers pass these names as literals, which the linker usually merges with the table's:
     // the same address answers at once, a text compare otherwise.
-    auto slot = std::find(kClasses.begin(), kClasses.end(), className);
-    if (slot == kClasses.end())
-        slot = std::find_if(kClasses.begin(), kClasses.end(),
+    auto slot = std::find(kPageBandClasses.begin(), kPageBandClasses.end(), className);
+    if (slot == kPageBandClasses.end())
+        slot = std::find_if(kPageBandClasses.begin(), kPageBandClasses.end(),
                             [&](const char16_t* name) { return StringView(name) == StringView(className); });
     const std::vector<TfrxComponent*>& objects = FPage->Objects().Items();
-    if (slot == kClasses.end()) {
+    if (slot == kPageBandClasses.end()) {
         for (TfrxComponent* child : objects)
             if (IsA(child, className))
                 return dynamic_cast<TfrxBand*>(child);
         return nullptr;
     }
+    return PageBand(std::size_t(slot - kPageBandClasses.begin()));
+}
+
+TfrxBand* TfrxEngine::PageBand(std::size_t slot) const {
     if (FPageBands.Page != FPage || FPageBands.Changes != FPage->Objects().Changes()) {
         FPageBands = {FPage, FPage->Objects().Changes(), {}};
-        std::array<bool, kClasses.size()> found{};
-        for (TfrxComponent* child : objects)
-            for (std::size_t i = 0; i < kClasses.size(); ++i)
-                if (!found[i] && IsA(child, kClasses[i])) {
+        std::array<bool, std::tuple_size_v<decltype(FPageBands.Bands)>> found{};
+        for (TfrxComponent* child : FPage->Objects().Items())
+            for (std::size_t i = 0; i < kPageBandClasses.size(); ++i)
+                if (!found[i] && IsA(child, kPageBandClasses[i])) {
                     found[i] = true;
                     FPageBands.Bands[i] = dynamic_cast<TfrxBand*>(child);
                 }
     }
-    return FPageBands.Bands[std::size_t(slot - kClasses.begin())];
+    return FPageBands.Bands[slot];
 }
 
 void TfrxEngine::PlaceBand(TfrxBand* band) {

@@ -255,10 +255,15 @@ long double TfrxEngine::HeaderHeight(bool addReprintOnNewPage) {
 }
 
 long double TfrxEngine::FooterHeight() {
+    static_assert(std::u16string_view(kPageBandClasses[kColumnFooterSlot]) == u"TfrxColumnFooter" &&
+                  std::u16string_view(kPageBandClasses[kPageFooterSlot]) == u"TfrxPageFooter");
+    // Asked for every band placed: the kept bands of the page answer without a name.
+    if (!FPage)
+        return 0;
     long double result = 0;
-    if (TfrxBand* band = FindBand(u"TfrxColumnFooter"))
+    if (TfrxBand* band = PageBand(kColumnFooterSlot))
         result += band->Height();
-    if (TfrxBand* band = FindBand(u"TfrxPageFooter"))
+    if (TfrxBand* band = PageBand(kPageFooterSlot))
         result += band->Height();
     return result;
 }
