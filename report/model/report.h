@@ -545,6 +545,9 @@ private:
     static constexpr int kFieldReadCount = 4;
     TFieldRead FFieldReads[kFieldReadCount];
     int FFieldReadNext = 0;
+    /// How many remembered reads are being read (their data sets' handlers are running): none
+    /// is replaced meanwhile, so a read's field is passed to its data set as it stands.
+    int FFieldReadsInUse = 0;
     /// The remembered read of `expr` that still stands, or none.
     const TFieldRead* FindFieldRead(const String& expr);
     /// Remembers that `expr` read the field `name` (Alias."Field") names, when a listed data set

@@ -350,9 +350,10 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionEr
     // again from its data set while nothing it was found by has changed.
     const bool mainScope = (!scope || scope == FScript.get()) && !OnGetValue && !OnNewGetValue;
     if (const TFieldRead* read = mainScope ? FindFieldRead(expr) : nullptr) {
-        TfrxDataSet& dataSet = *read->DataSet;
-        const String field = read->Field; // the handler may read other fields meanwhile
-        value = CaughtValue(error, [&] { return FieldValue(dataSet, field); });
+        // The handler may read other fields meanwhile: no read is replaced while it runs.
+        ++FFieldReadsInUse;
+        const TScopeExit done([this]() noexcept { --FFieldReadsInUse; });
+        value = CaughtValue(error, [&] { return FieldValue(*read->DataSet, read->Field); });
         if (error.empty())
             return value;
     } else {
@@ -414,7 +415,7 @@ const TfrxReport::TFieldRead* TfrxReport::FindFieldRead(const String& expr) {
 void TfrxReport::RememberFieldRead(const String& expr, const String& name, const TFieldRead& before) {
     // The name as GetDirectValue reads it (the direct Get called it with): Alias."Field".
     const std::size_t at = ReadQuotes(name).FieldMark;
-    if (at == String::npos || name.size() <= at + 3 || FDataSets->UpdateCount() != 0)
+    if (at == String::npos || name.size() <= at + 3 || FDataSets->UpdateCount() != 0 || FFieldReadsInUse != 0)
         return;
     const TfrxDataSetItem* item = FDataSets->Find(StringView(name).substr(0, at));
     TfrxDataSet* dataSet = item ? item->DataSet() : nullptr;

@@ -435,6 +435,36 @@ INSTANTIATE_TEST_SUITE_P(
                        [](FieldReadCase& t) { t.Report.ExpressionCache().SetDirectGet(nullptr, nullptr); }, 1, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A handler answering a field read again may read other fields meanwhile (more than Calc keeps):
+// it is still asked for its own field, and its answer is that field's.
+TEST_F(ReportScript, AFieldReadAgainKeepsItsNameWhileItsHandlerReadsOthers) {
+    TfrxUserDataSet rows(nullptr);
+    rows.SetName(u"Rows");
+    std::vector<String> others;
+    for (int i = 1; i <= 8; ++i)
+        others.push_back(u"F" + IntToStr(i));
+    rows.Fields()->Add(u"Group");
+    for (const String& other : others)
+        rows.Fields()->Add(other);
+    std::vector<String> asked;
+    bool nested = false;
+    rows.OnGetValue = [&](const String& field, Variant& v) {
+        if (!nested) {
+            nested = true;
+            for (const String& other : others)
+                EXPECT_EQ(Report.Calc(u"<Rows.\"" + other + u"\">").AsString(), other);
+            nested = false;
+            asked.push_back(field);
+        }
+        v = Variant(field);
+    };
+    Report.DataSets().Add(&rows);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Report.Calc(u"<Rows.\"Group\">").AsString(), u"Group");
+    EXPECT_EQ(asked, std::vector<String>(3, u"Group"));
+    Report.DataSets().Clear();
+}
+
 // ---- Aggregates --------------------------------------------------------------------------------
 
 struct TAggregateCase {
