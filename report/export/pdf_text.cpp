@@ -152,7 +152,9 @@ TVisibleGlyphs VisibleGlyphs(const TRemapedString& run, bool rtl, long double x,
     };
     std::size_t k = 0;
     long double pos = x, previous = x;
-    for (; k < n && pos + advance(k) <= clipLeft; ++k) {
+    // No advance is below 0, so a glyph starting right of the left edge ends right of it: most
+    // lines start inside their clip, and their first advance (a division) is not worked out.
+    for (; k < n && pos <= clipLeft && pos + advance(k) <= clipLeft; ++k) {
         previous = pos;
         pos += advance(k);
     }
@@ -758,13 +760,14 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             StringView glyphs = run.Data; // what the memo's rectangle shows of them
             const long double available = boxWidth - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
-            long double lineWidth = 0, adjustment = 0;
-            if (justified) {
-                lineWidth = available;
+            long double adjustment = 0;
+            if (justified)
                 adjustment = pdfFont.SpaceAdjustment(run, available * kPoints, size);
-            } else {
-                lineWidth = size * run.Width / kPoints / 1000;
-            }
+            // The line's width is worked out only where it is used (its two divisions are slow):
+            // a left-aligned line without rules needs none.
+            const auto lineWidth = [&]() -> long double {
+                return justified ? available : size * run.Width / kPoints / 1000;
+            };
 
             // In an appearance the text keeps its place in the memo's box, less how far the
             // field's rectangle starts right of the box.
@@ -774,14 +777,14 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             case haLeft:
                 break;
             case haRight:
-                x = baseX + available - lineWidth;
+                x = baseX + available - lineWidth();
                 break;
             case haCenter:
-                x = baseX + (available - lineWidth) / 2;
+                x = baseX + (available - lineWidth()) / 2;
                 break;
             case haBlock:
                 if (memo.RTLReading())
-                    x = baseX + available - lineWidth;
+                    x = baseX + available - lineWidth();
                 break;
             }
             x = pageX(x) - (long double)(text.size() - 1) * shift;
@@ -862,9 +865,10 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 chunk += crlf;
             }
 
-            const long double lineEnd = lineWidth * kPoints + x;
             // The rules' offsets are worked out where they are used: kept for the whole memo, they
             // would be spilled through the FPU for every memo, ruled or not.
+            const long double lineEnd =
+                style.Contains(fsUnderline) || style.Contains(fsStrikeOut) ? lineWidth() * kPoints + x : 0;
             if (style.Contains(fsUnderline)) {
                 const long double underlineOffset = size * kUnderlineOffset;
                 chunk += "[] 0 d\r\n"sv;

@@ -406,6 +406,28 @@ TEST_F(PdfText, SimulatedStylesUnderlineAndStrikeOut) {
     ASSERT_EQ(offsets.size(), 2u) << rules;
     EXPECT_NEAR(offsets[0], -1.2, 0.011) << rules;
     EXPECT_NEAR(offsets[1], 2.8, 0.011) << rules;
+
+    // Each rule runs from the line's start over the line's width, however the line is aligned:
+    // right-aligned, it ends at the box's right edge less the gap, (10 + 100 - 2) x 0.75.
+    const std::regex rule("([0-9.]+) [0-9.]+ m\r\n([0-9.]+) [0-9.]+ l\r\n");
+    std::vector<double> lengths;
+    for (const TfrxHAlign align : {haLeft, haCenter, haRight})
+        for (const TFontStyle style : {fsUnderline, fsStrikeOut}) {
+            Memos m;
+            AddMemo(m, u"Ruled", 10, 10, 100, 20, 10, {style}).SetHAlign(align);
+            const std::string content = Content(m);
+            std::smatch at;
+            ASSERT_TRUE(std::regex_search(content, at, rule)) << content;
+            const double from = std::stod(at[1]), to = std::stod(at[2]);
+            EXPECT_NEAR(from, TdX(content).at(0), 0.006) << content;
+            if (align == haRight) {
+                EXPECT_NEAR(to, 81.0, 0.011) << content;
+            }
+            lengths.push_back(to - from);
+        }
+    EXPECT_GT(lengths[0], 10);
+    for (const double length : lengths)
+        EXPECT_NEAR(length, lengths[0], 0.011);
 }
 
 TEST_F(PdfText, UnderlineRowsAndAZeroLineHeight) {
