@@ -578,13 +578,16 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     using namespace std::string_view_literals;
     constexpr std::string_view crlf = "\r\n";
     const TfrxFrame& frame = *memo.Frame();
-    const long double shadow = frame.DropShadow() ? frame.ShadowWidth() : 0;
-    const long double boxWidth = memo.Width() - shadow, boxHeight = memo.Height() - shadow;
+    // The box less the shadow, worked out where it is used from the memo's numbers (stored long
+    // before): kept for the whole memo, each would be spilled through the FPU.
+    const auto shadow = [&frame]() -> long double { return frame.DropShadow() ? frame.ShadowWidth() : 0; };
+    const auto boxWidth = [&]() -> long double { return memo.Width() - shadow(); };
+    const auto boxHeight = [&]() -> long double { return memo.Height() - shadow(); };
     // Page content is placed by the page geometry; an appearance stream has its origin at the
     // bottom left of the memo's box.
     const auto pageX = [this, formFlag](long double x) { return formFlag ? x * kPoints : x * kPoints + FMarginLeft; };
-    const auto pageY = [this, formFlag, boxHeight](long double y) {
-        return formFlag ? (boxHeight - y) * kPoints : FHeight - FMarginTop - y * kPoints;
+    const auto pageY = [this, formFlag, &boxHeight](long double y) {
+        return formFlag ? (boxHeight() - y) * kPoints : FHeight - FMarginTop - y * kPoints;
     };
 
     // The memo's operators are put together in one chunk and written at once (a long text in
@@ -619,9 +622,14 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     }
 
     const int size = font.GetSize();
-    // The memo stays where it is while its text is written.
-    const std::pair<long double, long double> place = AbsPlace(memo);
-    const long double absLeft = place.first, absTop = place.second;
+    // The memo stays where it is while its text is written: a placed memo's place is read where
+    // it is kept, not copied through the FPU.
+    std::optional<std::pair<long double, long double>> unplaced;
+    const bool placed = &memo == FPlacedView;
+    if (!placed)
+        unplaced = UnplacedAbsPlace(memo);
+    const long double& absLeft = placed ? FPlacedLeft : unplaced->first;
+    const long double& absTop = placed ? FPlacedTop : unplaced->second;
     // The layout box in device units: rounded half to even and kept within the drawing range.
     const TfrxFrameTypes sides = frame.Typ();
     const auto inset = [&](TfrxFrameType side) {
@@ -683,7 +691,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // height of 0 or less has no rows, and a height so small that the rows would flood the page
     // is refused.
     if (!formFlag && memo.Underlines() && lineHeight > 0) {
-        const long double rows = std::trunc(boxHeight / lineHeight);
+        const long double rows = std::trunc(boxHeight() / lineHeight);
         if (rows > kMaxUnderlineRows)
             throw EInvalidOperation(u"The memo " + memo.Name() + u" has too many underline rows (line height " +
                                     FloatToStr(lineHeight) + u")");
@@ -708,8 +716,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     if (formFlag)
         formClip = MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0);
     const TfrxRect& clip = formFlag ? formClip : frameRect;
-    const long double clipLeft = std::min(clip.Left, clip.Right), clipRight = std::max(clip.Left, clip.Right);
-    const long double clipBottom = std::min(clip.Top, clip.Bottom), clipTop = std::max(clip.Top, clip.Bottom);
+    // Its edges are taken from the clip where they are compared, not kept (and spilled).
     const long double reach = 2 * std::max<long double>(std::abs(size), 1);
     long double firstLineShift = 0;
     // An interactive memo's text is left out of the page: its field's appearance shows it.
@@ -736,7 +743,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             else if (memo.HAlign() == haRight)
                 shift = charSpacing;
             const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
-            const long double height = boxHeight - 2 * memo.GapY();
+            const long double height = boxHeight() - 2 * memo.GapY();
             long double y = baseY;
             switch (memo.VAlign()) {
             case vaTop:
@@ -754,11 +761,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             y = pageY(y);
             if (text.empty())
                 continue;
-            if (i != selectedLine && (y + reach < clipBottom || y - reach > clipTop))
+            if (i != selectedLine &&
+                (y + reach < std::min(clip.Top, clip.Bottom) || y - reach > std::max(clip.Top, clip.Bottom)))
                 continue;
             const TRemapedString& run = pdfFont.SoftRemapString(text, memo.RTLReading());
             StringView glyphs = run.Data; // what the memo's rectangle shows of them
-            const long double available = boxWidth - 2 * memo.GapX() - indent;
+            const long double available = boxWidth() - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
             long double adjustment = 0;
             if (justified)
@@ -790,8 +798,9 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             x = pageX(x) - (long double)(text.size() - 1) * shift;
             long double textX = x;
             if (!justified) {
-                const TVisibleGlyphs visible = VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize,
-                                                             shift != 0 ? shift : charSpacing, clipLeft, clipRight);
+                const TVisibleGlyphs visible =
+                    VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing,
+                                  std::min(clip.Left, clip.Right), std::max(clip.Left, clip.Right));
                 if (visible.Count != run.Data.size()) {
                     glyphs = glyphs.substr(visible.From, visible.Count);
                     textX = visible.X;

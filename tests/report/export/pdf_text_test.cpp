@@ -470,6 +470,36 @@ TEST_F(PdfText, UnderlineRowsAndAZeroLineHeight) {
     }
 }
 
+TEST_F(PdfText, ShadowedBoxPlacedOrWrittenAlone) {
+    // The text keeps to the box less the shadow, placed by the export or written alone: right-
+    // aligned at the bottom, a shadow of 4 pixels moves it 3 points left and 3 up.
+    const auto td = [](bool shadowed, bool placed) {
+        Memos m;
+        TfrxMemoView& memo = AddMemo(m, u"Place", 10, 10, 200, 40);
+        memo.SetHAlign(haRight);
+        memo.SetVAlign(vaBottom);
+        memo.Frame()->SetDropShadow(shadowed);
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetCompressed(false);
+        const std::string content = Content(ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
+            if (placed)
+                on.ExportObject(&memo);
+            else
+                on.WriteMemo(memo);
+        }));
+        const std::size_t end = content.find(" Td\r\n");
+        return content.substr(content.rfind('\n', end) + 1, end - content.rfind('\n', end) - 1);
+    };
+    const auto number = [](const std::string& td, bool second) {
+        return std::stod(second ? td.substr(td.find(' ') + 1) : td);
+    };
+    for (const bool shadowed : {false, true})
+        EXPECT_EQ(td(shadowed, true), td(shadowed, false)) << shadowed;
+    const std::string plain = td(false, true), shadowed = td(true, true);
+    EXPECT_NEAR(number(plain, false) - number(shadowed, false), 3.0, 0.011) << plain << " / " << shadowed;
+    EXPECT_NEAR(number(shadowed, true) - number(plain, true), 3.0, 0.011) << plain << " / " << shadowed;
+}
+
 TEST_F(PdfText, HighlightedLine) {
     TfrxPDFExport pdf(nullptr);
     pdf.SetCompressed(false);
