@@ -36,12 +36,18 @@ public:
 
     /// Any memo text left here to be formatted.
     bool HasMemoTexts() const { return !FMemoTexts.empty(); }
-    /// A memo clipped to `clip`, at the stream's end; its lines follow through AddMemoLine.
-    void BeginMemoText(const TfrxRect& clip);
+    /// A memo at the stream's end, whose clip the caller sets in the place returned (kept until
+    /// the next memo is begun or dropped); its lines follow through AddMemoLine. Inlined in the
+    /// writer, so that the clip is made where it is kept instead of being copied there through
+    /// the FPU.
+    [[gnu::always_inline]] inline TfrxRect& BeginMemoText();
+    /// Takes back the memo begun last, which has no lines.
+    void DropMemoText() { FMemoTexts.pop_back(); }
     /// A line of the memo begun last; `start` is the text object's start, which the writer
-    /// counts up `startVersion` for whenever it makes it anew.
-    void AddMemoLine(const AnsiString& start, std::uint64_t startVersion, long double x, long double y,
-                     StringView glyphs);
+    /// counts up `startVersion` for whenever it makes it anew. Inlined as well: the place is then
+    /// stored once, where it is kept.
+    [[gnu::always_inline]] inline void AddMemoLine(const AnsiString& start, std::uint64_t startVersion,
+                                                   const long double& x, const long double& y, StringView glyphs);
     /// The stream's bytes with the memos' text formatted in their places, into `out` (emptied
     /// first).
     void Expand(AnsiString& out) const;
@@ -60,5 +66,25 @@ private:
     std::uint64_t FLineStartVersion = 0; ///< that of the last of FLineStarts
     std::vector<Char> FGlyphs;
 };
+
+inline TfrxRect& TPageContentStream::BeginMemoText() {
+    TMemoText& memo = FMemoTexts.emplace_back();
+    memo.At = GetSize();
+    memo.FirstLine = std::uint32_t(FMemoLines.size());
+    return memo.Clip;
+}
+
+inline void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64_t startVersion, const long double& x,
+                                            const long double& y, StringView glyphs) {
+    if (FLineStarts.empty() || startVersion != FLineStartVersion) {
+        FLineStarts.push_back(start);
+        FLineStartVersion = startVersion;
+    }
+    // Made in place from the numbers where they lie: a list of them first would be one more copy.
+    FMemoLines.emplace_back(x, y, std::uint32_t(FLineStarts.size() - 1), std::uint32_t(FGlyphs.size()),
+                            std::uint32_t(glyphs.size()));
+    FGlyphs.insert(FGlyphs.end(), glyphs.begin(), glyphs.end());
+    ++FMemoTexts.back().LineCount;
+}
 
 } // namespace vgl

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -436,22 +437,6 @@ char* PutHex16(char* out, const Char* units, std::size_t count, std::size_t read
 
 } // namespace
 
-void TPageContentStream::BeginMemoText(const TfrxRect& clip) {
-    FMemoTexts.push_back({GetSize(), clip, std::uint32_t(FMemoLines.size()), 0});
-}
-
-void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64_t startVersion, long double x, long double y,
-                                     StringView glyphs) {
-    if (FLineStarts.empty() || startVersion != FLineStartVersion) {
-        FLineStarts.push_back(start);
-        FLineStartVersion = startVersion;
-    }
-    FMemoLines.push_back(
-        {x, y, std::uint32_t(FLineStarts.size() - 1), std::uint32_t(FGlyphs.size()), std::uint32_t(glyphs.size())});
-    FGlyphs.insert(FGlyphs.end(), glyphs.begin(), glyphs.end());
-    ++FMemoTexts.back().LineCount;
-}
-
 void TPageContentStream::Expand(AnsiString& out) const {
     const std::span<const std::uint8_t> bytes = Bytes();
     // Room for all: the stream's bytes, each memo's operators and clip, each line's start,
@@ -594,26 +579,48 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // pieces of about kMemoChunk bytes).
     AnsiString& chunk = FTextChunk;
     constexpr std::size_t kMemoChunk = 16384;
-    const TfrxRect frameRect = formFlag ? TfrxRect{} : ObjectRectWithFrame(memo, false);
     const TFont& font = TextFont(memo);
     const TFontStyles style = font.GetStyle();
     const bool bold = BoldSimulated(font), italic = ItalicSimulated(font);
     // A plain memo on a page whose stream is compressed beside the writer leaves its text to be
     // formatted there: its clip, and for each line the place and the glyphs. Anything else about
-    // it (rules, spacing, simulated styles, justified or selected lines) is written here.
-    TPageContentStream* const deferred =
-        !formFlag && OutStream.get() == FDeferredContent && selectedLine < 0 && !memo.Underlines() &&
-                memo.CharSpacing() == 0 && memo.HAlign() != haBlock && !bold && !italic &&
-                !style.Contains(fsUnderline) && !style.Contains(fsStrikeOut) && std::isfinite(frameRect.Left) &&
-                std::isfinite(frameRect.Bottom) && std::isfinite(frameRect.Right - frameRect.Left) &&
-                std::isfinite(frameRect.Top - frameRect.Bottom)
-            ? FDeferredContent
-            : nullptr;
+    // it (rules, spacing, simulated styles, justified or selected lines, a clip no number can
+    // write) is written here.
+    TPageContentStream* const deferrable = !formFlag && OutStream.get() == FDeferredContent && selectedLine < 0 &&
+                                                   !memo.Underlines() && memo.CharSpacing() == 0 &&
+                                                   memo.HAlign() != haBlock && !bold && !italic &&
+                                                   !style.Contains(fsUnderline) && !style.Contains(fsStrikeOut)
+                                               ? FDeferredContent
+                                               : nullptr;
+    // Such a memo's clip is made where the stream keeps it (the frame rectangle returned into
+    // it): copied there, its numbers would go through the FPU once more.
+    TfrxRect* const kept = deferrable ? &deferrable->BeginMemoText() : nullptr;
+    if (kept)
+        ::new (kept) TfrxRect(ObjectRectWithFrame(memo, false));
+    TPageContentStream* const deferred = kept && std::isfinite(kept->Left) && std::isfinite(kept->Bottom) &&
+                                                 std::isfinite(kept->Right - kept->Left) &&
+                                                 std::isfinite(kept->Top - kept->Bottom)
+                                             ? deferrable
+                                             : nullptr;
+    // The clip of a memo written here, made where it is kept as well.
+    struct TOwnClip {
+        TfrxRect Rect;
+        TOwnClip(const TfrxPDFExport& pdf, const TfrxView& view, bool form)
+            : Rect(form ? TfrxRect{} : pdf.ObjectRectWithFrame(view, false)) {}
+        explicit TOwnClip(const TfrxRect& rect) : Rect(rect) {}
+    };
+    std::optional<TOwnClip> own;
+    if (kept && !deferred) {
+        own.emplace(*kept);
+        deferrable->DropMemoText();
+    } else if (!deferred) {
+        own.emplace(*this, memo, formFlag);
+    }
+    const TfrxRect& frameRect = deferred ? *kept : own->Rect;
     if (formFlag) {
         chunk.assign("/Tx BMC\r\n"sv);
     } else if (deferred) {
         chunk.clear();
-        deferred->BeginMemoText(frameRect);
     } else {
         // The clip to the memo's box.
         chunk.assign("q\r\n"sv);

@@ -42,7 +42,7 @@ std::string WriteAndExpect(TPageContentStream& stream, const std::vector<TMemo>&
         const std::string between = "0.5 w\r\n" + std::to_string(m) + " 0 m\r\n";
         stream.WriteBuffer(between.data(), std::int64_t(between.size()));
         expected += between;
-        stream.BeginMemoText(memos[m].Clip);
+        stream.BeginMemoText() = memos[m].Clip;
         expected += "q\r\n" + RectText(memos[m].Clip, 3) + " re\r\nW\r\nn\r\n";
         for (std::size_t k = 0; k < memos[m].Lines.size(); ++k) {
             const TLine& line = memos[m].Lines[k];
@@ -142,7 +142,7 @@ TEST(PageContentStream, ANonFinitePlaceRaises) {
     for (const long double bad :
          {std::numeric_limits<long double>::infinity(), std::numeric_limits<long double>::quiet_NaN()}) {
         TPageContentStream stream;
-        stream.BeginMemoText({1, 2, 3, 4});
+        stream.BeginMemoText() = TfrxRect{1, 2, 3, 4};
         stream.AddMemoLine("BT\r\n", 1, 5, bad, u"\u0003");
         AnsiString into;
         for (int round = 0; round < 2; ++round)

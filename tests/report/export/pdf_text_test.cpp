@@ -500,6 +500,31 @@ TEST_F(PdfText, ShadowedBoxPlacedOrWrittenAlone) {
     EXPECT_NEAR(number(shadowed, true) - number(plain, true), 3.0, 0.011) << plain << " / " << shadowed;
 }
 
+// A memo whose clip no number can write fails where it is written, also on a page whose plain
+// memos leave their text to the compressor's thread, and leaves nothing of itself there: the memo
+// after it is written as if it were the first.
+TEST_F(PdfText, AnUnwritableClipBesideTheWriterLeavesNothing) {
+    Memos memos;
+    TfrxMemoView& bad = AddMemo(memos, u"Lost", 10, 10, 100, 20);
+    bad.SetLeft(std::numeric_limits<long double>::quiet_NaN());
+    TfrxMemoView& good = AddMemo(memos, u"Kept", 10, 40, 100, 20);
+    const auto document = [&](bool withBad) {
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetCompressed(true);
+        pdf.CompressPagesOnThread = true;
+        return ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
+            if (withBad) {
+                EXPECT_THROW(on.WriteMemo(bad), EConvertError);
+            }
+            on.WriteMemo(good);
+        });
+    };
+    const std::string doc = document(true);
+    EXPECT_TRUE(doc == document(false));
+    ExpectQpdfClean(doc);
+    EXPECT_NE(PdfTool(doc, "pdftotext {} -").find("Kept"), std::string::npos);
+}
+
 TEST_F(PdfText, HighlightedLine) {
     TfrxPDFExport pdf(nullptr);
     pdf.SetCompressed(false);
