@@ -719,10 +719,11 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // out before its glyphs are looked up, and a line running out of it sideways keeps the glyphs
     // up to each edge plus one, so the output stays in proportion to the box, not to the text.
     // The page's clip is the frame rectangle itself, not a copy (which would go through the FPU).
-    TfrxRect formClip;
+    // An appearance's clip is its box, made only for one (an empty rectangle is four stores).
+    std::optional<TfrxRect> formClip;
     if (formFlag)
         formClip = MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0);
-    const TfrxRect& clip = formFlag ? formClip : frameRect;
+    const TfrxRect& clip = formFlag ? *formClip : frameRect;
     // Its edges are taken from the clip where they are compared, not kept (and spilled).
     const long double reach = 2 * std::max<long double>(std::abs(size), 1);
     long double firstLineShift = 0;
@@ -744,28 +745,26 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                               : layout  ? layout->Flags[std::size_t(i)]
                                         : dt.ParagraphFlags(i);
             const long double indent = (flags & pfFirstLine) ? memo.ParagraphGap() : 0;
-            long double shift = 0;
-            if (memo.HAlign() == haCenter)
-                shift = charSpacing / 2;
-            else if (memo.HAlign() == haRight)
-                shift = charSpacing;
-            const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
-            const long double height = boxHeight() - 2 * memo.GapY();
-            long double y = baseY;
-            switch (memo.VAlign()) {
-            case vaTop:
-                y = baseY + (i + 1) * lineHeight - lineSpacing;
-                break;
-            case vaBottom:
-                y = baseY + (height - lineSpacing) - (n - i - 1) * lineHeight;
-                break;
-            case vaCenter:
-                y = baseY + (height - n * lineHeight) / 2 + (i + 1) * lineHeight - lineSpacing;
-                break;
-            }
+            // The numbers of a line are chosen, each stored once if at all, not set and changed.
+            const long double shift = memo.HAlign() == haCenter  ? charSpacing / 2
+                                      : memo.HAlign() == haRight ? charSpacing
+                                                                 : 0;
+            const long double boxY = [&]() -> long double {
+                const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
+                switch (memo.VAlign()) {
+                case vaTop:
+                    return baseY + (i + 1) * lineHeight - lineSpacing;
+                case vaBottom:
+                    return baseY + ((boxHeight() - 2 * memo.GapY()) - lineSpacing) - (n - i - 1) * lineHeight;
+                case vaCenter:
+                    return baseY + ((boxHeight() - 2 * memo.GapY()) - n * lineHeight) / 2 + (i + 1) * lineHeight -
+                           lineSpacing;
+                }
+                return baseY;
+            }();
             if (i == 0 && formFlag)
-                firstLineShift = (y - lineHeight) * kPoints;
-            y = pageY(y);
+                firstLineShift = (boxY - lineHeight) * kPoints;
+            const long double y = pageY(boxY);
             if (text.empty())
                 continue;
             if (i != selectedLine &&
