@@ -692,7 +692,11 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         layout = LayOutMemo(memo, &dt, context, font.Data(), lookup);
     }
     const long double lineHeight = layout ? layout->LineHeight : dt.LineHeight();
-    const long double lineSpacing = memo.LineSpacing();
+    // The line spacing, the character spacing in points and the reach of a line beyond the clip
+    // are read or worked out where they are used: kept for the whole memo, each would be stored.
+    const auto lineSpacing = [&memo]() -> long double { return memo.LineSpacing(); };
+    const auto charSpacing = [&memo]() -> long double { return memo.CharSpacing() * kPoints; };
+    const auto reach = [size]() -> long double { return 2 * std::max<long double>(std::abs(size), 1); };
 
     // Ruled lines under the text area (on the page only, never in an appearance); a line
     // height of 0 or less has no rows, and a height so small that the rows would flood the page
@@ -703,7 +707,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             throw EInvalidOperation(u"The memo " + memo.Name() + u" has too many underline rows (line height " +
                                     FloatToStr(lineHeight) + u")");
         for (long double k = 1; k <= rows; ++k) {
-            const AnsiString y = Fixed(pageY(absTop + memo.GapY() + 1 + k * lineHeight - lineSpacing), 2);
+            const AnsiString y = Fixed(pageY(absTop + memo.GapY() + 1 + k * lineHeight - lineSpacing()), 2);
             chunk += ColorText(frame.Color(), FColorCache) + " RG" + kCRLF + Fixed(frame.Width() * kPoints, 2) + " w" +
                      kCRLF + stLeft() + " " + y + " m" + kCRLF + stRight() + " " + y + " l" + kCRLF + "S" + kCRLF;
             if (chunk.size() >= kMemoChunk) {
@@ -725,15 +729,26 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         formClip = MakeFrxRect(0, memo.Height() * kPoints, memo.Width() * kPoints, 0);
     const TfrxRect& clip = formFlag ? *formClip : frameRect;
     // Its edges are taken from the clip where they are compared, not kept (and spilled).
-    const long double reach = 2 * std::max<long double>(std::abs(size), 1);
-    long double firstLineShift = 0;
+    // Where a line's text lies in the box (the height of its baseline less the font's descent).
+    const auto lineBoxY = [&](int i) -> long double {
+        const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
+        switch (memo.VAlign()) {
+        case vaTop:
+            return baseY + (i + 1) * lineHeight - lineSpacing();
+        case vaBottom:
+            return baseY + ((boxHeight() - 2 * memo.GapY()) - lineSpacing()) - (n - i - 1) * lineHeight;
+        case vaCenter:
+            return baseY + ((boxHeight() - 2 * memo.GapY()) - n * lineHeight) / 2 + (i + 1) * lineHeight -
+                   lineSpacing();
+        }
+        return baseY;
+    };
     // An interactive memo's text is left out of the page: its field's appearance shows it.
     if (n > 0 && (formFlag || !IsInteractiveField(memo))) {
         const bool ownFlags = memo.Memo().Count() != n;
         TfrxPDFFont& pdfFont = MemoPDFFont(font);
-        const long double charSpacing = memo.CharSpacing() * kPoints;
-        if (charSpacing != 0) {
-            AppendFixedAnsi(chunk, charSpacing, 2);
+        if (const long double spacing = charSpacing(); spacing != 0) {
+            AppendFixedAnsi(chunk, spacing, 2);
             chunk += " Tc\r\n"sv;
         }
         if (layoutLock)
@@ -746,37 +761,20 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                                         : dt.ParagraphFlags(i);
             const long double indent = (flags & pfFirstLine) ? memo.ParagraphGap() : 0;
             // The numbers of a line are chosen, each stored once if at all, not set and changed.
-            const long double shift = memo.HAlign() == haCenter  ? charSpacing / 2
-                                      : memo.HAlign() == haRight ? charSpacing
+            const long double shift = memo.HAlign() == haCenter  ? charSpacing() / 2
+                                      : memo.HAlign() == haRight ? charSpacing()
                                                                  : 0;
-            const long double boxY = [&]() -> long double {
-                const long double baseY = (formFlag ? 0 : absTop) + memo.GapY() - size * 0.1L;
-                switch (memo.VAlign()) {
-                case vaTop:
-                    return baseY + (i + 1) * lineHeight - lineSpacing;
-                case vaBottom:
-                    return baseY + ((boxHeight() - 2 * memo.GapY()) - lineSpacing) - (n - i - 1) * lineHeight;
-                case vaCenter:
-                    return baseY + ((boxHeight() - 2 * memo.GapY()) - n * lineHeight) / 2 + (i + 1) * lineHeight -
-                           lineSpacing;
-                }
-                return baseY;
-            }();
-            if (i == 0 && formFlag)
-                firstLineShift = (boxY - lineHeight) * kPoints;
-            const long double y = pageY(boxY);
+            const long double y = pageY(lineBoxY(i));
             if (text.empty())
                 continue;
             if (i != selectedLine &&
-                (y + reach < std::min(clip.Top, clip.Bottom) || y - reach > std::max(clip.Top, clip.Bottom)))
+                (y + reach() < std::min(clip.Top, clip.Bottom) || y - reach() > std::max(clip.Top, clip.Bottom)))
                 continue;
             const TRemapedString& run = pdfFont.SoftRemapString(text, memo.RTLReading());
             StringView glyphs = run.Data; // what the memo's rectangle shows of them
             const long double available = boxWidth() - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
-            long double adjustment = 0;
-            if (justified)
-                adjustment = pdfFont.SpaceAdjustment(run, available * kPoints, size);
+            // A justified line's word spacing is worked out where it is written.
             // The line's width is worked out only where it is used (its two divisions are slow):
             // a left-aligned line without rules needs none.
             const auto lineWidth = [&]() -> long double {
@@ -805,7 +803,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             long double textX = x;
             if (!justified) {
                 const TVisibleGlyphs visible =
-                    VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing,
+                    VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing(),
                                   std::min(clip.Left, clip.Right), std::max(clip.Left, clip.Right));
                 if (visible.Count != run.Data.size()) {
                     glyphs = glyphs.substr(visible.From, visible.Count);
@@ -868,7 +866,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
             if (justified) {
                 chunk += "[<"sv;
-                chunk += GlyphHexJustified(run.Data, adjustment);
+                chunk += GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, available * kPoints, size));
                 chunk += ">] TJ\r\nET\r\n"sv;
             } else {
                 chunk += '<';
@@ -904,10 +902,11 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
         }
     }
     if (deferred)
-        return firstLineShift;
+        return 0;
     chunk += formFlag ? "EMC\r\n"sv : "Q\r\n"sv;
     PutRaw(out, chunk);
-    return firstLineShift;
+    // An appearance's first line lies this far below the top of its box (points).
+    return formFlag && n > 0 ? (lineBoxY(0) - lineHeight) * kPoints : 0;
 }
 
 TfrxPDFExport::TMemoLayoutContext TfrxPDFExport::MemoLayoutContext(const TfrxCustomMemoView& memo,

@@ -210,6 +210,36 @@ for name, ref in sorted(form['/DR']['/Font'].items()):
     return PdfTool(doc, "/usr/bin/python3 " + py.Quoted() + " {}");
 }
 
+// A text field's appearance box reaches one line height above its first line, wherever the
+// memo puts the line: its height is the memo's less how far that line lies below the line height.
+TEST_F(PdfForms, ATextFieldsBoxReachesALineAboveItsFirstLine) {
+    std::vector<double> reaches;
+    for (const TfrxVAlign align : {vaTop, vaCenter, vaBottom}) {
+        TfrxMemoView memo(nullptr);
+        memo.SetBounds(10, 10, 200, 60);
+        memo.Font().SetName(u"Arial");
+        memo.SetText(u"Parcel 4711");
+        memo.SetVAlign(align);
+        memo.SetEditable(TfrxEditableRights{ferAllowInExport});
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetCompressed(false);
+        pdf.SetInteractiveForms(true);
+        const std::string doc =
+            test::ExportPages(pdf, 1, 300, 200, [&](TfrxPDFExport& on, int) { on.ExportObject(&memo); });
+        const std::size_t box = doc.find("/BBox [ 0 0 ");
+        ASSERT_NE(box, std::string::npos) << doc;
+        const std::string numbers = doc.substr(box + 12, doc.find(" ]", box) - box - 12);
+        const double height = std::stod(numbers.substr(numbers.find(' ') + 1));
+        const std::size_t td = doc.find(" Td\r\n", box);
+        ASSERT_NE(td, std::string::npos) << doc;
+        const double y = std::stod(doc.substr(doc.rfind(' ', td - 1) + 1));
+        reaches.push_back(height - y);
+    }
+    EXPECT_GT(reaches[0], 5);
+    EXPECT_NEAR(reaches[1], reaches[0], 0.011);
+    EXPECT_NEAR(reaches[2], reaches[0], 0.011);
+}
+
 TEST_F(PdfForms, TheFormFontCarriesTheSubsetWhateverTheFieldsHold) {
     TfrxPDFExport pdf(nullptr);
     pdf.SetEmbeddedFonts(true);
