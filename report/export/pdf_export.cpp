@@ -378,6 +378,7 @@ void TfrxPDFExport::ClearLists() {
     FPages.clear();
     FMemoLayouts.clear();
     FMemoLayoutsSeen.clear();
+    FMemoLayoutsFiled.clear();
     ForgetPlacedParent();
     FPOH->Clear();
     FPagesRef.Clear();

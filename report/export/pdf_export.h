@@ -681,6 +681,10 @@ private:
         const std::pair<const String, TMemoLayout>* Kept = nullptr;
     };
     std::vector<TMemoLayoutSlot> FMemoLayoutsSeen;
+    /// By bits of a text's hash, one bit each: set for every text put in FMemoLayouts and cleared
+    /// only when the map is emptied, so that a text whose bit is clear is known not to be there
+    /// without looking (most texts of a list come once). Empty until the first text is put there.
+    std::vector<std::uint64_t> FMemoLayoutsFiled;
     /// The layout of the last memo whose one line the layout object would keep whole (LayOutMemo).
     TMemoLayout FWholeLine;
     /// The last whole-line rules taken from a layout object set up for a memo (one per column of

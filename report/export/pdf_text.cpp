@@ -928,6 +928,12 @@ TfrxPDFExport::TMemoLayoutContext TfrxPDFExport::MemoLayoutContext(const TfrxCus
 namespace {
 
 constexpr std::size_t kMaxLaidOutText = 256, kLayoutSeenSlots = 4096, kMaxLayouts = 4096;
+constexpr std::size_t kLayoutFiledBits = 1 << 16; // 8 KiB: a map of at most kMaxLayouts texts sets few
+
+/// The bit of FMemoLayoutsFiled for a text's hash.
+std::size_t FiledBit(std::uint64_t hash) {
+    return std::size_t(hash >> 7) % kLayoutFiledBits;
+}
 
 /// The memo's text when it is one line short enough to have its layout remembered.
 const String* OneLineText(const TfrxCustomMemoView& memo) {
@@ -954,7 +960,10 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::FindMemoLayout(const TfrxCustom
     const auto fits = [&](const TMemoLayout& kept) { return kept.Context == context && SameFontData(kept.Font, font); };
     if (slot.Hash == hash && slot.Kept && SameUnits(slot.Kept->first, *text) && fits(slot.Kept->second))
         return &slot.Kept->second;
-    // The slot may have been taken by other texts since this one was kept: the map still has it.
+    // The slot may have been taken by other texts since this one was kept: the map still has it,
+    // unless no text of the text's bit was put there.
+    if (const std::size_t bit = FiledBit(hash); !(FMemoLayoutsFiled[bit / 64] >> (bit % 64) & 1))
+        return nullptr;
     const auto it = FMemoLayouts.find(THashedText{*text, lookup.TextHash});
     if (it == FMemoLayouts.end())
         return nullptr;
@@ -1029,10 +1038,16 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
         FMemoLayouts.clear();
         for (TMemoLayoutSlot& s : FMemoLayoutsSeen)
             s.Kept = nullptr; // they may have pointed into the map emptied
+        std::fill(FMemoLayoutsFiled.begin(), FMemoLayoutsFiled.end(), 0);
         entry = nullptr;
     }
-    if (!entry)
+    if (!entry) {
+        if (FMemoLayoutsFiled.empty())
+            FMemoLayoutsFiled.resize(kLayoutFiledBits / 64);
+        const std::size_t bit = FiledBit(hash);
+        FMemoLayoutsFiled[bit / 64] |= std::uint64_t(1) << (bit % 64);
         entry = &*FMemoLayouts.emplace(*text, TMemoLayout()).first;
+    }
     TMemoLayout& kept = entry->second;
     kept.Context = context;
     kept.Font = font;
