@@ -625,34 +625,38 @@ std::pair<long double, long double> TfrxPDFExport::UnplacedAbsPlace(const TfrxVi
     return {view.AbsLeft(), view.AbsTop()};
 }
 
-void TfrxPDFExport::PlaceView(const TfrxView& view) {
+void TfrxPDFExport::PlaceParent(const TfrxComponent& parent) {
+    TPlacedParent& placed = FPlacedParent;
+    placed.Parent = nullptr;
+    // Whether the parent is a dialog page depends on its type alone.
+    const std::type_info* const type = &typeid(parent);
+    const auto known = std::find_if(FDialogTypes.begin(), FDialogTypes.end(),
+                                    [type](const auto& entry) { return entry.first == type; });
+    if (known != FDialogTypes.end()) {
+        placed.Dialog = known->second;
+    } else {
+        placed.Dialog = InheritsFromClassName(&parent, u"TfrxDialogPage");
+        FDialogTypes[FDialogTypesNext++ % FDialogTypes.size()] = {type, placed.Dialog};
+    }
+    placed.AbsLeft = parent.AbsLeft();
+    placed.AbsTop = parent.AbsTop();
+    placed.Left = parent.Left();
+    placed.Top = parent.Top();
+    placed.GrandParent = parent.Parent();
+    placed.Parent = &parent;
+}
+
+inline void TfrxPDFExport::PlaceView(const TfrxView& view) {
     const TfrxComponent* const parent = view.Parent();
     if (!parent) {
         FPlacedLeft = view.AbsLeft();
         FPlacedTop = view.AbsTop();
         return;
     }
-    TPlacedParent& placed = FPlacedParent;
+    const TPlacedParent& placed = FPlacedParent;
     if (parent != placed.Parent || parent->Parent() != placed.GrandParent || parent->Left() != placed.Left ||
-        parent->Top() != placed.Top) {
-        placed.Parent = nullptr;
-        // Whether the parent is a dialog page depends on its type alone.
-        const std::type_info* const type = &typeid(*parent);
-        const auto known = std::find_if(FDialogTypes.begin(), FDialogTypes.end(),
-                                        [type](const auto& entry) { return entry.first == type; });
-        if (known != FDialogTypes.end()) {
-            placed.Dialog = known->second;
-        } else {
-            placed.Dialog = InheritsFromClassName(parent, u"TfrxDialogPage");
-            FDialogTypes[FDialogTypesNext++ % FDialogTypes.size()] = {type, placed.Dialog};
-        }
-        placed.AbsLeft = parent->AbsLeft();
-        placed.AbsTop = parent->AbsTop();
-        placed.Left = parent->Left();
-        placed.Top = parent->Top();
-        placed.GrandParent = parent->Parent();
-        placed.Parent = parent;
-    }
+        parent->Top() != placed.Top)
+        PlaceParent(*parent);
     // As AbsLeft and AbsTop add them up.
     if (placed.Dialog) {
         FPlacedLeft = view.Left();

@@ -602,8 +602,11 @@ private:
     /// `view` as a memo when its type is the plain memo type met last.
     TfrxCustomMemoView* KnownPlainMemo(TfrxView& view) const;
     /// Sets FPlacedLeft and FPlacedTop to what AbsLeft and AbsTop give for `view`, its parent's
-    /// place taken once per band.
-    void PlaceView(const TfrxView& view);
+    /// place taken once per band. Inline in ExportViewObject, its one caller: the place it stores
+    /// is used there at once, and read back after a call it would wait for the 80-bit store.
+    [[gnu::always_inline]] inline void PlaceView(const TfrxView& view);
+    /// Takes the place of `parent` (PlaceView's, when the parent is not the one taken last).
+    void PlaceParent(const TfrxComponent& parent);
     /// The memo's layout object (GetDrawTextObject), found once per band.
     TfrxDrawText& MemoLayoutObject(const TfrxCustomMemoView& memo);
     /// Forgets the parent, the memo font and the whole-line rules taken last.

@@ -22,8 +22,10 @@
 #include "report/export/pdf_export.h"
 #include "report/foundation/draw_text.h"
 #include "report/foundation/initialization.h"
+#include "report/model/bands.h"
 #include "report/model/memo_view.h"
 #include "report/model/page_base.h"
+#include "report/model/report_page.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_export_setup.h"
 #include "tests/support/rows.h"
@@ -523,6 +525,49 @@ TEST_F(PdfText, AnUnwritableClipBesideTheWriterLeavesNothing) {
     EXPECT_TRUE(doc == document(false));
     ExpectQpdfClean(doc);
     EXPECT_NE(PdfTool(doc, "pdftotext {} -").find("Kept"), std::string::npos);
+}
+
+// A memo is placed where its parent is as it is written: the parent's place taken for the memo
+// before is taken anew once the parent moved; a dialog page's memo is placed by itself alone.
+TEST_F(PdfText, AMemoIsPlacedWhereItsParentIsNow) {
+    const auto lines = [](TfrxComponent& parent) {
+        parent.SetBounds(20, 100, 400, 40);
+        auto* first = new TfrxMemoView(&parent);
+        auto* second = new TfrxMemoView(&parent);
+        for (TfrxMemoView* memo : {first, second}) {
+            memo->SetBounds(memo == first ? 10 : 60, 5, 40, 20);
+            memo->Font().SetName(u"Arial Narrow");
+            memo->SetText(u"Here");
+        }
+        std::vector<std::pair<long double, long double>> places; // AbsLeft, AbsTop when written
+        TfrxPDFExport pdf(nullptr);
+        pdf.SetCompressed(false);
+        const std::string content = Content(ExportPages(pdf, 1, 600, 400, [&](TfrxPDFExport& on, int) {
+            for (int step = 0; step < 3; ++step) {
+                TfrxMemoView* const memo = step == 1 ? second : first;
+                if (step == 2)
+                    parent.SetBounds(50, 150, 400, 40); // moved after the first two
+                places.emplace_back(memo->AbsLeft(), memo->AbsTop());
+                on.ExportObject(memo);
+            }
+        }));
+        std::vector<std::pair<double, double>> td;
+        for (const std::string& line : Lines(content))
+            if (line.ends_with(" Td"))
+                td.emplace_back(std::stod(line), std::stod(line.substr(line.find(' ') + 1)));
+        EXPECT_EQ(td.size(), 3u) << content;
+        for (std::size_t i = 0; i < td.size() && i < places.size(); ++i) {
+            EXPECT_NEAR(td[i].first, double(places[i].first + 2) * 0.75, 0.006) << i;
+            EXPECT_NEAR(td[0].second - td[i].second, double(places[i].second - places[0].second) * 0.75, 0.011) << i;
+        }
+        return places;
+    };
+    TfrxMasterData band(nullptr);
+    const auto inBand = lines(band);
+    EXPECT_EQ(inBand.back().first, 60);
+    TfrxDialogPage dialog(nullptr);
+    const auto inDialog = lines(dialog);
+    EXPECT_EQ(inDialog.back().first, 10);
 }
 
 TEST_F(PdfText, HighlightedLine) {
