@@ -452,6 +452,9 @@ TGraphic* TfrxPreviewPages::GetPicture(int cacheType, int imageIndex) {
 }
 
 void TfrxPreviewPages::ApplyCachedGraphic(TfrxComponent* view) {
+    // Asked of every object read back, exported or drawn: most are of no such class.
+    if (!view || !view->ClassTest(TfrxComponent::kIsCachedView))
+        return;
     if (auto* cached = CachedCast<IfrxCachedView>(view); cached && cached->IsUpdateRequired(FCachedGraphicState))
         cached->GetCachedGraphic(FCachedGraphicState, *FPictureCache);
 }
@@ -914,8 +917,9 @@ bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
             (memo.GetAlign() != baNone || memo.AutoWidth() || memo.MacroLoaded() || memo.Highlights()->Count() > 0 ||
              memo.FlowTo() || memo.DataSet() || !memo.Style().empty() || !memo.GetLink(dlmOnLoading).empty()))
             return false;
-        auto* band = CachedCast<TfrxBand>(memo.Parent());
-        return !band || band->FillMemo != &memo;
+        TfrxComponent* parent = memo.Parent();
+        return !parent || !parent->ClassTest(TfrxComponent::kIsBandObject) ||
+               static_cast<TfrxBand*>(parent)->FillMemo != &memo;
     }
     if (type == typeid(TfrxMasterData) || type == typeid(TfrxDetailData) || type == typeid(TfrxPageHeader) ||
         type == typeid(TfrxPageFooter) || type == typeid(TfrxGroupHeader) || type == typeid(TfrxGroupFooter) ||
@@ -1111,7 +1115,7 @@ void TfrxPreviewPages::KeepSpareViews(TfrxComponent* page) {
         }
         it->Spares = &spares;
         if (!spares.Band && spares.Unmacroed && c->Anchors() == TfrxAnchors{fraLeft, fraTop} &&
-            (band || CachedCast<TfrxBand>(c->Parent()))) {
+            (band || (c->Parent() && c->Parent()->ClassTest(TfrxComponent::kIsBandObject)))) {
             if (!it->Letter)
                 it->Letter = TextAloneLetter(it->More);
             if (it->Letter) {

@@ -388,10 +388,12 @@ void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponen
                                     TfrxReport* report) {
     if (filter.DataOnly() && (!c->Parent() || !InheritsFromClassName(c->Parent(), u"TfrxDataBand")))
         return;
-    if (c && c->ClassTest(TfrxComponent::kIsView) && !static_cast<TfrxView*>(c)->Visibility().Contains(vsExport))
+    const std::uint32_t tests = c->ClassTests();
+    if ((tests & TfrxComponent::kIsView) && !static_cast<TfrxView*>(c)->Visibility().Contains(vsExport))
         return;
     ApplyCachedGraphic(c);
-    if (auto* memo = CachedCast<TfrxCustomMemoView>(c)) {
+    if (tests & TfrxComponent::kIsCustomMemoObject) {
+        auto* memo = static_cast<TfrxCustomMemoView*>(c);
         memo->TotalPages = pageCount;
         memo->CopyNo = 1;
         memo->ExtractMacros();

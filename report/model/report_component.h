@@ -525,8 +525,9 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         /// A band of the engine's own kinds: its bounds setters are TfrxBand's, which only store
         /// what they are given unless its page is a dot-matrix page.
         kHasBandBounds = 1u << 19,
-        /// The kinds the store and the views ask of every object they write or read the data of,
-        /// as dynamic_cast answers: a view whose picture the store caches, a text view, a report.
+        /// The kinds the store, the views and the exports ask of every object they write, read the
+        /// data of or export, as dynamic_cast answers: a view whose picture the store caches, a
+        /// text view (TfrxCustomMemoView of any kind), a report.
         kIsCachedView = 1u << 20,
         kIsCustomMemoObject = 1u << 21,
         kIsReportObject = 1u << 22,

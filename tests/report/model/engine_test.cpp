@@ -576,13 +576,15 @@ TEST_F(EngineTest, AnExpressionErrorNamesTheObjectBeingPrinted) {
     }
 }
 
-// The class tests the engine casts bands by answer as dynamic_cast does, for every band class,
-// a page, a dot-matrix page, text views, a picture and a report.
+// The class tests the engine casts bands by and the store, the views and an export cast their
+// objects by answer as dynamic_cast does, for every band class, a page, a dot-matrix page, text
+// views of three kinds, a picture and a report.
 TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
     std::vector<TClass> classes = BandClasses();
     for (TClass cls :
          {&TfrxReportPage::StaticClassInfo(), &TfrxDMPPage::StaticClassInfo(), &TfrxMemoView::StaticClassInfo(),
-          &TfrxDMPMemoView::StaticClassInfo(), &TfrxPictureView::StaticClassInfo(), &TfrxReport::StaticClassInfo()})
+          &TfrxDMPMemoView::StaticClassInfo(), &TfrxSysMemoView::StaticClassInfo(), &TfrxPictureView::StaticClassInfo(),
+          &TfrxReport::StaticClassInfo()})
         classes.push_back(cls);
     for (TClass cls : classes) {
         const std::unique_ptr<TObject> object = cls->Create();
