@@ -511,6 +511,8 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kIsCustomMemoObject;
         if (dynamic_cast<const TfrxReport*>(this))
             found |= kIsReportObject;
+        if (InheritsFromClassName(this, u"TfrxView"))
+            found |= kIsViewByName;
         return found;
     });
     FClassTests.store(tests, std::memory_order_relaxed);
@@ -858,7 +860,7 @@ void TfrxComponent::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes m
     if (FObjects.Count() == 0)
         return;
     const auto takesPart = [&](TfrxComponent* child) {
-        return InheritsFromClassName(child, u"TfrxView") && child->GetAlign() != baHidden &&
+        return child && child->ClassTest(kIsViewByName) && child->GetAlign() != baHidden &&
                (!ignoreInvisible || child->Visible());
     };
     // Without mirroring, a child takes part only when it is aligned or holds objects: when none

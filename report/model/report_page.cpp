@@ -266,8 +266,8 @@ void TfrxReportPage::AlignChildren(bool ignoreInvisible, TfrxMirrorControlModes 
     TScopeExit restore([this] { UpdateDimensions(); });
     TfrxPage::AlignChildren(ignoreInvisible, mirrorModes);
     for (int i = 0; i < Objects().Count(); ++i)
-        if (auto* band = CachedCast<TfrxBand>(Objects().Get(i)))
-            AlignBand(*band, Width(), Height(), ignoreInvisible, mirrorModes);
+        if (TfrxComponent* child = Objects().Get(i); child && child->ClassTest(kIsBandObject))
+            AlignBand(*static_cast<TfrxBand*>(child), Width(), Height(), ignoreInvisible, mirrorModes);
 }
 
 void TfrxReportPage::AlignChild(TfrxComponent& object, bool ignoreInvisible, TfrxMirrorControlModes mirrorModes) {

@@ -604,6 +604,7 @@ TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
             {TfrxComponent::kIsCachedView, dynamic_cast<IfrxCachedView*>(c) != nullptr},
             {TfrxComponent::kIsCustomMemoObject, dynamic_cast<TfrxCustomMemoView*>(c) != nullptr},
             {TfrxComponent::kIsReportObject, dynamic_cast<TfrxReport*>(c) != nullptr},
+            {TfrxComponent::kIsViewByName, InheritsFromClassName(c, u"TfrxView")},
         };
         for (const auto& [test, expected] : answers)
             EXPECT_EQ(c->ClassTest(test), expected) << StringToUtf8(c->ClassName()) << " test " << test;
