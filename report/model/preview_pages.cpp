@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -64,6 +65,13 @@ void AddPackedTree(TfrxXMLItem& page, const TfrxXMLItem& item, int depth) {
     page.AddPacked(depth, item.Name(), item.Text());
     for (int i = 0; i < item.Count(); ++i)
         AddPackedTree(page, *item.Items(i), depth + 1);
+}
+
+/// Whether two texts hold the same units, compared as bytes (a string view compares its units
+/// one by one, some ten instructions each): asked of a name and of a record for every band read
+/// back.
+bool SameUnits(StringView a, StringView b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0);
 }
 
 bool IsWholePageItem(const TfrxXMLItem& item) {
@@ -676,7 +684,7 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
         c->SetParent(parent);
     }
     if (source) {
-        if (StringView(c->Name()) != StringView(source->Name()))
+        if (!SameUnits(c->Name(), source->Name()))
             c->SetName(source->Name());
         if (!spare) // a kept memo or band takes no picture
             ApplyCachedGraphic(c);
@@ -960,7 +968,7 @@ TfrxComponent* TfrxPreviewPages::ReadSpareView(const TfrxComponent* source, Stri
         // A band holds what its attributes gave it (an export draws a band without changing it):
         // read from the same attributes again, it would stay as it is. Its size moves none of
         // the memos kept in it.
-        if (text != StringView(spare.More) && !ReadBoundsAgain(*c, text))
+        if (!SameUnits(text, spare.More) && !ReadBoundsAgain(*c, text))
             serializer.ReadComponentAgain(parent, *c, text);
         if (spare.Kept > 0) {
             FFamily = c;
