@@ -689,15 +689,16 @@ TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text
         if (!spare) // a kept memo or band takes no picture
             ApplyCachedGraphic(c);
     }
-    if (auto* memo = CachedCast<TfrxCustomMemoView>(c))
-        memo->ApplyPreviewHighlight();
-    if (auto* linked = CachedCast<IfrxDataLinkObject>(c)) {
+    const std::uint32_t tests = c->ClassTests();
+    if (tests & TfrxComponent::kIsCustomMemoObject)
+        static_cast<TfrxCustomMemoView*>(c)->ApplyPreviewHighlight();
+    if (auto* linked = tests & TfrxComponent::kIsDataLinkObject ? CachedCast<IfrxDataLinkObject>(c) : nullptr) {
         const String link = linked->GetLink(dlmOnLoading);
         if (!link.empty())
             frxDataLinkProtocolsInstance().LoadToObject(link, linked);
     }
-    // A repeat that is hidden or merged into the copy before it is not shown.
-    if (PostProcessor()->LoadValue(c)) {
+    // A repeat that is hidden or merged into the copy before it is not shown (none without macros).
+    if (PostProcessor()->Macroses().Count() > 0 && PostProcessor()->LoadValue(c)) {
         std::unique_ptr<TfrxComponent> dropped(c);
         return nullptr;
     }

@@ -513,6 +513,8 @@ void TfrxComponent::LearnClassTests(const std::type_info* type) const {
             found |= kIsReportObject;
         if (InheritsFromClassName(this, u"TfrxView"))
             found |= kIsViewByName;
+        if (dynamic_cast<const IfrxDataLinkObject*>(this))
+            found |= kIsDataLinkObject;
         return found;
     });
     FClassTests.store(tests, std::memory_order_relaxed);

@@ -605,6 +605,7 @@ TEST_F(EngineTest, ClassTestsAnswerAsDynamicCast) {
             {TfrxComponent::kIsCustomMemoObject, dynamic_cast<TfrxCustomMemoView*>(c) != nullptr},
             {TfrxComponent::kIsReportObject, dynamic_cast<TfrxReport*>(c) != nullptr},
             {TfrxComponent::kIsViewByName, InheritsFromClassName(c, u"TfrxView")},
+            {TfrxComponent::kIsDataLinkObject, dynamic_cast<IfrxDataLinkObject*>(c) != nullptr},
         };
         for (const auto& [test, expected] : answers)
             EXPECT_EQ(c->ClassTest(test), expected) << StringToUtf8(c->ClassName()) << " test " << test;
