@@ -184,8 +184,10 @@ size_t TfrxWideStrings::TextLength() const {
 }
 
 bool TfrxWideStrings::TextContains(Char c) const {
+    // Asked of every memo exported (whether it may hold a macro): the algorithm's find goes four
+    // units a step, the string's one.
     for (const Entry& e : FWideStringList)
-        if (e.Text.find(c) != String::npos)
+        if (std::find(e.Text.begin(), e.Text.end(), c) != e.Text.end())
             return true;
     return false;
 }

@@ -132,6 +132,32 @@ TEST(TfrxWideStrings, TextJoinsLinesWithCrLf) {
     EXPECT_EQ(list.Text(), u"a\r\nb\r\n");
 }
 
+// A unit is found in any line, wherever it lies in it, and not in the line breaks between the
+// lines or in a unit that shares only its low byte.
+TEST(TfrxWideStrings, TextContainsFindsAUnitInAnyLine) {
+    const struct {
+        const char16_t* Text;
+        bool Found;
+    } cases[] = {
+        {u"", false},
+        {u"#", true},
+        {u"#abc", true},
+        {u"abc", false},
+        {u"abcdefg#", true},
+        {u"abcdefgh#", true},
+        {u"abcdefghijklmnopqrstu#vw", true},
+        {u"abcdefghijklmnopqrstuvw", false},
+        {u"abc\r\ndefghijkl#", true},
+        {u"abc\r\n\r\nde#", true},
+        {u"\u2323\u0123abcdefgh", false},
+    };
+    for (const auto& c : cases) {
+        TfrxWideStrings list;
+        list.SetText(c.Text);
+        EXPECT_EQ(list.TextContains(u'#'), c.Found) << StringToUtf8(c.Text);
+    }
+}
+
 TEST(TfrxWideStrings, StreamsAsUtf16WithoutAMark) {
     TfrxWideStrings list;
     list.SetText(u"\u00e9t\u00e9\r\n\U0001F600");
