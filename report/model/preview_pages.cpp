@@ -917,8 +917,9 @@ bool ReadBoundsAgain(TfrxComponent& band, StringView text) {
 /// A band may keep `children` memos in it (its last ones: see KeepSpareViews); its other
 /// children would go with its page, and go before it is kept.
 bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
-    const std::type_info& type = typeid(c);
-    if (textAlone || type == typeid(TfrxMemoView)) {
+    // A memo given its text alone is of its class already: its type is not looked up (asked of
+    // every memo of an exported page, whose objects have left the nearest caches by then).
+    if (textAlone || typeid(c) == typeid(TfrxMemoView)) {
         auto& memo = static_cast<TfrxMemoView&>(c);
         if (memo.Objects().Count() > 0)
             return false;
@@ -930,6 +931,7 @@ bool IsSpareView(TfrxComponent& c, bool textAlone, int children) {
         return !parent || !parent->ClassTest(TfrxComponent::kIsBandObject) ||
                static_cast<TfrxBand*>(parent)->FillMemo != &memo;
     }
+    const std::type_info& type = typeid(c);
     if (type == typeid(TfrxMasterData) || type == typeid(TfrxDetailData) || type == typeid(TfrxPageHeader) ||
         type == typeid(TfrxPageFooter) || type == typeid(TfrxGroupHeader) || type == typeid(TfrxGroupFooter) ||
         type == typeid(TfrxHeader) || type == typeid(TfrxFooter) || type == typeid(TfrxReportTitle) ||
