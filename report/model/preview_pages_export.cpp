@@ -391,7 +391,8 @@ void TfrxPreviewPages::ExportObject(TfrxCustomExportFilter& filter, TfrxComponen
     const std::uint32_t tests = c->ClassTests();
     if ((tests & TfrxComponent::kIsView) && !static_cast<TfrxView*>(c)->Visibility().Contains(vsExport))
         return;
-    ApplyCachedGraphic(c);
+    if (tests & TfrxComponent::kIsCachedView)
+        ApplyCachedGraphic(c);
     if (tests & TfrxComponent::kIsCustomMemoObject) {
         auto* memo = static_cast<TfrxCustomMemoView*>(c);
         memo->TotalPages = pageCount;
