@@ -1,14 +1,21 @@
 #include "report/model/dictionary.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
 
+std::uint64_t TfrxDictionary::NewGeneration() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TfrxDictionary::Clear() {
     FNames.clear();
     FSourceNames.clear();
+    FGeneration = NewGeneration();
 }
 
 bool TfrxDictionary::Find(const String& name, std::size_t& index) const {
@@ -22,13 +29,16 @@ bool TfrxDictionary::Find(const String& name, std::size_t& index) const {
 
 std::size_t TfrxDictionary::InsertName(const String& name, int sourceIndex) {
     std::size_t index = 0;
-    if (!Find(name, index))
+    if (!Find(name, index)) {
         FNames.insert(FNames.begin() + std::ptrdiff_t(index), {name, sourceIndex});
+        FGeneration = NewGeneration();
+    }
     return index;
 }
 
 void TfrxDictionary::Add(const String& name, const String& sourceName, TfrxComponent* obj) {
     FSourceNames.emplace_back(sourceName, obj);
+    FGeneration = NewGeneration();
     InsertName(name, int(FSourceNames.size()) - 1);
 }
 

@@ -3,6 +3,7 @@
 // source name and the source object, so that a prepared object can be stored as the difference
 // against its source. Names are looked up without letter case.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     TfrxComponent* GetObject(const String& name) const;
     /// The source name of a name; empty for a name not listed.
     String GetSourceName(const String& name) const;
+    /// A number that every change of the lists renews, never the same for two dictionaries or
+    /// two states of one: what a name stood for may be remembered with it, and holds while it
+    /// stays.
+    std::uint64_t Generation() const { return FGeneration; }
 
     // ---- The lists, for writing and reading the dictionary ----------------------------------
     /// Names in sorted order, each with the index of its source.
@@ -51,8 +56,10 @@ private:
     /// The source entry of a listed name, or none.
     const std::pair<String, TfrxComponent*>* SourceOf(const String& name) const;
 
+    static std::uint64_t NewGeneration();
     std::vector<std::pair<String, int>> FNames;
     std::vector<std::pair<String, TfrxComponent*>> FSourceNames;
+    std::uint64_t FGeneration = NewGeneration();
 };
 
 } // namespace vgl

@@ -469,12 +469,12 @@ void TfrxPreviewPages::ApplyCachedGraphic(TfrxComponent* view) {
 
 namespace {
 
-/// The source objects the short names of the page being read stand for: a page names the same
-/// few sources row after row, and the dictionary does not change while a page is read. Emptied
-/// when a page read begins and ends; each entry names its store. Rows name their sources in the
-/// same order, so each entry remembers the entry asked for after it (Next), which is tried first.
+/// The source objects the short names of the pages being read stand for: pages name the same few
+/// sources row after row. The entries hold for the dictionary state they were found in (its
+/// Generation, renewed by every change of a dictionary and never shared by two): a dictionary
+/// that changed or another store's empties them. Rows name their sources in the same order, so
+/// each entry remembers the entry asked for after it (Next), which is tried first.
 struct TPageReadSource {
-    const void* Store;
     String Name;
     TfrxComponent* Source;
     std::size_t Next = SIZE_MAX;
@@ -482,15 +482,17 @@ struct TPageReadSource {
 thread_local std::vector<TPageReadSource> pageReadSources;
 /// The entry asked for last, or SIZE_MAX.
 thread_local std::size_t pageReadLast = SIZE_MAX;
+/// The dictionary state the entries were found in (0: none).
+thread_local std::uint64_t pageReadGeneration = 0;
 
-void ForgetPageReadSources() {
-    pageReadSources.clear();
-    pageReadLast = SIZE_MAX;
-}
-
-TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionary, StringView name) {
+TfrxComponent* PageReadSource(const TfrxDictionary& dictionary, StringView name) {
+    if (dictionary.Generation() != pageReadGeneration) {
+        pageReadSources.clear();
+        pageReadLast = SIZE_MAX;
+        pageReadGeneration = dictionary.Generation();
+    }
     const auto matches = [&](const TPageReadSource& known) {
-        if (known.Store != store || known.Name.size() != name.size())
+        if (known.Name.size() != name.size())
             return false;
         // Short names (a letter and a number): compared in place rather than by a call.
         for (std::size_t i = 0; i < name.size(); ++i)
@@ -514,7 +516,7 @@ TfrxComponent* PageReadSource(const void* store, const TfrxDictionary& dictionar
             return found(i);
     TfrxComponent* source = dictionary.GetObject(String(name));
     if (pageReadSources.size() < 64) {
-        pageReadSources.push_back({store, String(name), source});
+        pageReadSources.push_back({String(name), source});
         return found(pageReadSources.size() - 1);
     }
     return source;
@@ -590,12 +592,9 @@ void TfrxPreviewPages::EvictLastCacheEntry() {
 }
 
 TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
-    ForgetPageReadSources();
     ForgetReadViewsOf(FReadViewsPage);
-    const TScopeExit forgetSources([this] {
-        ForgetPageReadSources();
-        FFamily = nullptr; // a page that failed frees the band and its memos
-    });
+    // A page that failed frees the band and its memos.
+    const TScopeExit forgetFamily([this] { FFamily = nullptr; });
     TfrxXMLItem* item = PagesItem()->Items(index);
     if (!item->Loaded())
         FXMLDoc->LoadItem(*item);
@@ -640,7 +639,7 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
 
 TfrxComponent* TfrxPreviewPages::ReadPageObject(StringView name, StringView text, TfrxComponent* parent,
                                                 TfrxXMLSerializer& serializer) {
-    TfrxComponent* source = PageReadSource(this, *FDictionary, name);
+    TfrxComponent* source = PageReadSource(*FDictionary, name);
     if (FFamily) {
         if (TfrxComponent* kept = ReadKeptChild(source, text, parent, serializer))
             return kept;

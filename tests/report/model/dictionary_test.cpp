@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
@@ -55,6 +57,39 @@ TEST(DictionaryTest, UniqueNamesAndTheirProbes) {
     }
     EXPECT_EQ(many.SourceCount(), 300);
     EXPECT_EQ(many.NameCount(), 304);
+}
+
+// What a name stands for may be remembered with the generation: every change of the lists (a
+// source added, probes listed, the lists emptied) renews it, to a number no dictionary had
+// before; a lookup, or a unique name found without probes, leaves it.
+TEST(DictionaryTest, EveryChangeRenewsTheGeneration) {
+    TfrxDictionary dictionary, other;
+    std::vector<std::uint64_t> seen{dictionary.Generation(), other.Generation()};
+    EXPECT_NE(seen[0], seen[1]);
+    const auto renewed = [&] {
+        const std::uint64_t now = dictionary.Generation();
+        const bool fresh = std::find(seen.begin(), seen.end(), now) == seen.end();
+        seen.push_back(now);
+        return fresh;
+    };
+    dictionary.Add(u"m1", u"P.Memo1", nullptr);
+    EXPECT_TRUE(renewed());
+    dictionary.Add(u"M1", u"P.Memo2", nullptr); // a listed name: its new source is listed all the same
+    EXPECT_TRUE(renewed());
+    EXPECT_EQ(dictionary.AddUnique(u"b", u"P.Band1", nullptr), u"b1");
+    EXPECT_TRUE(renewed());
+    const std::uint64_t before = dictionary.Generation();
+    EXPECT_EQ(dictionary.GetObject(u"m1"), nullptr);
+    EXPECT_EQ(dictionary.GetSourceName(u"b1"), u"P.Band1");
+    EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m2"); // two names: no probes listed
+    EXPECT_EQ(dictionary.Generation(), before);
+    dictionary.Add(u"m2", u"P.Memo3", nullptr);
+    dictionary.Add(u"m3", u"P.Memo4", nullptr);
+    seen.push_back(dictionary.Generation());
+    EXPECT_EQ(dictionary.CreateUniqueName(u"m"), u"m4"); // four names: the probes are listed
+    EXPECT_TRUE(renewed());
+    dictionary.Clear();
+    EXPECT_TRUE(renewed());
 }
 
 // Where the walk down from the count ends: on a name in use, or below every number.
