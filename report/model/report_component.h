@@ -531,12 +531,12 @@ class TfrxComponent : public TComponent, public IfrxSerializableComponent {
         kIsCachedView = 1u << 20,
         kIsCustomMemoObject = 1u << 21,
         kIsReportObject = 1u << 22,
-        /// A view that may load its content through a data link (IfrxDataLinkObject), asked of
-        /// every object read back.
-        kIsDataLinkObject = 1u << 24,
         /// A class whose chain of class names holds TfrxView: what aligning a parent's children
         /// asks of each of them.
         kIsViewByName = 1u << 23,
+        /// A view that may load its content through a data link (IfrxDataLinkObject), asked of
+        /// every object read back.
+        kIsDataLinkObject = 1u << 24,
     };
     bool ClassTest(std::uint32_t test) const { return (ClassTests() & test) != 0; }
     /// The answers of all the class tests at once (the bits of those that hold).
