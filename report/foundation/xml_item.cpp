@@ -142,14 +142,18 @@ TfrxPackedRecord RecordAt(const String& units, std::size_t& at) {
 }
 
 void AppendRecord(String& units, int depth, StringView name, StringView text) {
-    if (units.size() + name.size() + text.size() + 4 > kMaxPackedUnits)
+    const std::size_t at = units.size();
+    if (at + name.size() + text.size() + 4 > kMaxPackedUnits)
         throw EInvalidOperation(u"Too much text under one XML node");
-    units += Char(depth);
-    units += Char(name.size());
-    units += name;
-    units += Char(text.size() & 0xFFFF);
-    units += Char(text.size() >> 16);
-    units += text;
+    // The record's room is made at once and written in place, not grown part by part.
+    units.resize(at + name.size() + text.size() + 4);
+    Char* p = units.data() + at;
+    *p++ = Char(depth);
+    *p++ = Char(name.size());
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = Char(text.size() & 0xFFFF);
+    *p++ = Char(text.size() >> 16);
+    std::copy(text.begin(), text.end(), p);
 }
 
 // Whether `item`'s subtree below it can be packed at `depth` (its children at depth + 1).
