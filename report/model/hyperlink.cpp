@@ -107,6 +107,14 @@ String TfrxHyperlink::Diff(const TfrxHyperlink* link, StringView add) const {
 void TfrxHyperlink::DiffTo(String& out, const TfrxHyperlink* link, StringView add) const {
     if (!link)
         return;
+    // Most views link nowhere, as their sources do: then only the separators may differ.
+    const auto blank = [](const TfrxHyperlink& l) {
+        return (l.FDetailReport.size() | l.FDetailPage.size() | l.FReportVariable.size() | l.FTabCaption.size() |
+                l.FValue.size()) == 0;
+    };
+    if (FKind == link->FKind && blank(*this) && blank(*link) &&
+        StringView(FValuesSeparator) == StringView(link->FValuesSeparator))
+        return;
     if (FKind != link->FKind)
         AppendXMLIntAttribute(out, add, u".Kind", int(FKind));
     auto text = [&](const char16_t* name, const String& mine, const String& theirs) {

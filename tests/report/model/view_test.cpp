@@ -499,6 +499,25 @@ TEST(View, HyperlinkRules) {
     a.SetValue(u"<v>");
     a.SetExpression(u"not compared");
     EXPECT_EQ(a.Diff(&b, u"Hyperlink"), u" Hyperlink.Kind=\"1\" Hyperlink.Value=\"&#60;v&#62;\"");
+
+    // Each compared text is written when only one side holds it, whichever side that is.
+    const struct {
+        void (TfrxHyperlink::*set)(const String&);
+        const char16_t* name;
+        const char16_t* unset;
+    } kTexts[] = {{&TfrxHyperlink::SetDetailReport, u".DetailReport", u""},
+                  {&TfrxHyperlink::SetDetailPage, u".DetailPage", u""},
+                  {&TfrxHyperlink::SetReportVariable, u".ReportVariable", u""},
+                  {&TfrxHyperlink::SetTabCaption, u".TabCaption", u""},
+                  {&TfrxHyperlink::SetValue, u".Value", u""},
+                  {&TfrxHyperlink::SetValuesSeparator, u".ValuesSeparator", u";"}};
+    for (const auto& t : kTexts) {
+        TfrxHyperlink set, unset;
+        (set.*t.set)(u"x");
+        const String name = String(u" L") + t.name;
+        EXPECT_EQ(set.Diff(&unset, u"L"), name + u"=\"x\"") << StringToUtf8(t.name);
+        EXPECT_EQ(unset.Diff(&set, u"L"), name + u"=\"" + t.unset + u"\"") << StringToUtf8(t.name);
+    }
 }
 
 // A link without a value is empty, whatever its kind, except a custom one.
