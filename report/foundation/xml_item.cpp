@@ -266,6 +266,60 @@ void TfrxXMLItem::AddPacked(int depth, StringView name, StringView text) {
     item->FText = String(text);
 }
 
+String* TfrxXMLItem::BeginPackedRecord(int depth, StringView name) {
+    if (!FPacked && !FItems.empty())
+        PackChildren();
+    const int last = FPacked ? FPacked->LastDepth : FItems.empty() ? 0 : -1;
+    if (depth < 1 || (last >= 0 && depth > last + 1))
+        throw EArgumentException(Format(u"No packed parent at depth %d", {depth - 1}));
+    if (!FItems.empty() || depth > kMaxPackedDepth || name.size() > kMaxPackedName)
+        return nullptr;
+    const bool made = !FPacked;
+    if (made)
+        FPacked = std::make_unique<TPacked>();
+    String& units = FPacked->Units;
+    const std::size_t at = units.size();
+    if (at + name.size() + 4 > kMaxPackedUnits)
+        throw EInvalidOperation(u"Too much text under one XML node");
+    if (depth == 1)
+        FPacked->Tops.push_back(std::uint32_t(at));
+    FPacked->OpenAt = at;
+    FPacked->OpenDepth = depth;
+    FPacked->OpenedFirst = made;
+    units.resize(at + name.size() + 4);
+    Char* p = units.data() + at;
+    *p++ = Char(depth);
+    *p++ = Char(name.size());
+    std::copy(name.begin(), name.end(), p); // the text's length follows, filled in at the end
+    return &units;
+}
+
+std::size_t TfrxXMLItem::EndPackedRecord() {
+    TPacked& packed = *FPacked;
+    String& units = packed.Units;
+    const std::size_t lengthAt = packed.OpenAt + 2 + std::size_t(units[packed.OpenAt + 1]);
+    const std::size_t length = units.size() - lengthAt - 2;
+    if (units.size() > kMaxPackedUnits) {
+        DropPackedRecord();
+        throw EInvalidOperation(u"Too much text under one XML node");
+    }
+    units[lengthAt] = Char(length & 0xFFFF);
+    units[lengthAt + 1] = Char(length >> 16);
+    packed.LastDepth = packed.OpenDepth;
+    return length;
+}
+
+void TfrxXMLItem::DropPackedRecord() noexcept {
+    TPacked& packed = *FPacked;
+    if (packed.OpenedFirst) {
+        FPacked.reset();
+        return;
+    }
+    if (packed.OpenDepth == 1 && !packed.Tops.empty())
+        packed.Tops.pop_back();
+    packed.Units.resize(packed.OpenAt);
+}
+
 TfrxPackedRecord TfrxXMLItem::ChildRecord(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(Format(u"List index out of bounds (%d)", {index}));

@@ -89,6 +89,24 @@ public:
     /// (an item with more than a name and a text), the new descendant is made a node object at the
     /// same place. EArgumentException for a depth below 1 or more than one below the last record.
     void AddPacked(int depth, StringView name, StringView text);
+    /// AddPacked of the text that `write` appends to the String it is given (it adds only, and
+    /// reads nothing there): where the record can be packed, the text is written in place. When
+    /// `write` raises, nothing is added. Returns the text's length.
+    template <class F> std::size_t AddPackedWritten(int depth, StringView name, F&& write) {
+        if (String* units = BeginPackedRecord(depth, name)) {
+            try {
+                write(*units);
+            } catch (...) {
+                DropPackedRecord();
+                throw;
+            }
+            return EndPackedRecord();
+        }
+        String text;
+        write(text);
+        AddPacked(depth, name, text);
+        return text.size();
+    }
     /// Makes packed records of the children when every descendant has only a name and a text (no
     /// content value, no children of its own unloaded or unloadable, no data); true when the
     /// children are packed afterwards (also for a node without children).
@@ -159,8 +177,18 @@ private:
         String Units;
         std::vector<std::uint32_t> Tops;
         int LastDepth = 0;
+        // The record being written in place (AddPackedWritten): where it starts and its depth.
+        std::size_t OpenAt = 0;
+        int OpenDepth = 0;
+        bool OpenedFirst = false; // the records were made for it
     };
     mutable std::unique_ptr<TPacked> FPacked;
+    // The record AddPackedWritten writes in place: its head, with the text's length left open,
+    // appended to the units returned (null when the record cannot be packed); its length filled
+    // in; or the record taken away again.
+    String* BeginPackedRecord(int depth, StringView name);
+    std::size_t EndPackedRecord();
+    void DropPackedRecord() noexcept;
 
     // Where an unloaded node's children live (owned by the document), and whether that stream
     // holds attribute text in the ANSI code page.

@@ -397,15 +397,18 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
     // An object written as a difference from its source is named by its alias, which it keeps:
     // read in place, so most objects copy no name.
     String className;
-    // The difference is written into the room the one before it had; it is in the page's record
-    // before the children are written.
-    String text = std::move(FObjectDiff);
-    text.clear();
     StringView name;
+    std::size_t textSize = 0;
+    // Objects are packed records of their page item: no node object each. A difference from the
+    // source is written straight into the page's records; a whole object's text is made first.
+    const auto addMade = [&](const String& text) {
+        page.AddPacked(depth, name, text);
+        textSize = text.size();
+    };
     if (!source || c->AliasName().empty() || pageWhole) {
         className = c->ClassName();
         name = className;
-        text = c->AllDiff(nullptr);
+        String text = c->AllDiff(nullptr);
         if (c->ClassTest(TfrxComponent::kIsNullBand)) {
             TfrxXMLItem item;
             item.SetText(std::move(text));
@@ -413,27 +416,26 @@ void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pag
             item.SetProp(u"t", FloatToStr(c->Top()));
             text = item.Text();
         }
+        addMade(text);
     } else {
+        name = c->AliasName();
         if (firstPass) {
-            c->TfrxComponent::AppendDiff(text, source);
+            textSize =
+                page.AddPackedWritten(depth, name, [&](String& out) { c->TfrxComponent::AppendDiff(out, source); });
         } else {
             // (Only a view with a cached picture has one to give: its class tests tell.)
             if (c->ClassTest(TfrxComponent::kIsCachedView))
                 if (auto* view = CachedCast<IfrxCachedView>(c))
                     view->SetCachedGraphic(*FPictureCache);
             if (c->frComponentStyle().Contains(csDefaultDiff))
-                text = c->AllDiff(source);
+                addMade(c->AllDiff(source));
             else
-                c->AppendDiff(text, source);
+                textSize = page.AddPackedWritten(depth, name, [&](String& out) { c->AppendDiff(out, source); });
         }
-        name = c->AliasName();
     }
     // Counted as the item it stood for when every object had a node of its own, so that pages
     // are unloaded after as much written as ever.
-    FXMLSize += static_cast<long long>(name.size() + text.size() + sizeof(TfrxXMLItem) + 16);
-    // Objects are packed records of their page item: no node object each.
-    page.AddPacked(depth, name, text);
-    FObjectDiff = std::move(text);
+    FXMLSize += static_cast<long long>(name.size() + textSize + sizeof(TfrxXMLItem) + 16);
     for (TfrxComponent* child : c->Objects().Items())
         DoAddObject(page, child, pageWhole, firstPass, depth + 1);
 }

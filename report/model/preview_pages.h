@@ -360,8 +360,6 @@ private:
     std::unordered_map<const TfrxComponent*, TfrxWrittenComponent> FSourceTexts;
     std::unique_ptr<TfrxXMLDocument> FXMLDoc;
     long long FXMLSize = 0;
-    /// The room of the last object's difference text, kept for the next object's.
-    String FObjectDiff;
     int FReadErrors = 0;
     long double FLastY = 0;
     TfrxComponent* FLockedPage = nullptr;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "tests/support/rows.h"
@@ -145,6 +147,47 @@ TEST(TfrxXMLItem, PackedChildrenAreAddedCutAndUnpacked) {
     page.DeleteItemsFrom(0);
     EXPECT_FALSE(page.IsPacked());
     EXPECT_EQ(page.Count(), 0);
+}
+
+std::vector<std::tuple<int, String, String>> PackedRecords(const TfrxXMLItem& item) {
+    std::vector<std::tuple<int, String, String>> records;
+    std::size_t at = 0;
+    TfrxPackedRecord record;
+    while (item.NextPackedRecord(at, record))
+        records.emplace_back(record.Depth, String(record.Name), String(record.Text));
+    return records;
+}
+
+// A record whose text is written in place holds what AddPacked of that text would (a text
+// longer than 0xFFFF units too); a writer that raises leaves no trace, on a new item and among
+// records alike; where the children cannot be packed the text joins them as an item.
+TEST(TfrxXMLItem, RecordsWrittenInPlaceAreThoseAdded) {
+    const String longText(70000, u'y');
+    const std::tuple<int, const char16_t*, String> kRecords[] = {
+        {1, u"b1", u"t=\"0\""}, {2, u"m1", u""}, {3, u"x", longText}, {2, u"m2", u"u=\"z\""}, {1, u"b2", u""}};
+    const auto raise = [](String& out) {
+        out += u"half";
+        throw EInvalidOperation(u"no text today");
+    };
+    TfrxXMLItem added, written;
+    EXPECT_THROW(written.AddPackedWritten(1, u"b0", raise), EInvalidOperation);
+    EXPECT_FALSE(written.IsPacked());
+    for (const auto& [depth, name, text] : kRecords) {
+        added.AddPacked(depth, name, text);
+        EXPECT_THROW(written.AddPackedWritten(depth, u"gone", raise), EInvalidOperation);
+        EXPECT_EQ(written.AddPackedWritten(depth, name, [&](String& out) { out += text; }), text.size());
+    }
+    EXPECT_THROW(written.AddPackedWritten(4, u"deep", [](String&) {}), EArgumentException);
+    ASSERT_TRUE(written.IsPacked());
+    EXPECT_EQ(PackedRecords(written), PackedRecords(added));
+    EXPECT_EQ(written.Count(), 2);
+    EXPECT_EQ(written.Items(1)->Name(), u"b2");
+
+    TfrxXMLItem items;
+    items.Add(u"a")->SetValue(u"content");
+    EXPECT_EQ(items.AddPackedWritten(2, u"c", [](String& out) { out += u"x=\"1\""; }), 5u);
+    EXPECT_FALSE(items.IsPacked());
+    EXPECT_EQ(items.Items(0)->Items(0)->GetProp(u"x"), u"1");
 }
 
 // Children with more than a name and a text stay items; a descendant added packed joins them
