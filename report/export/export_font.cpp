@@ -228,6 +228,7 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         if (FKnownUnits.empty()) {
             FKnownUnits.resize(kKnownUnits);
             FKnownUsed.resize(kKnownUnits, -1);
+            FKnownRemaps.resize(MaxRememberedText + 1);
         }
         for (std::size_t k = 0; k < count; ++k)
             if (text[k] < kKnownUnits) {
@@ -265,18 +266,25 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     return false;
 }
 
-bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
+const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
     if (FKnownUnits.empty())
-        return false;
+        return nullptr;
     // What RemapAnew gives for it: AddGlyph's for glyphs used already, with no ligatures. A unit
-    // not known leaves `result` half written, to be remapped anew.
+    // not known leaves the result half written, to be remapped anew. A short text's result is
+    // made where the last one of its length was: its lists have the text's length already, so
+    // they are neither filled nor grown, and every entry is written below.
     const TKnownUnit* const known = FKnownUnits.data();
     const int* const used = FKnownUsed.data();
     const int* const sameWidths = Widths.data();
     const std::size_t n = str.size();
-    result.Data.resize(n);
-    result.CharWidth.resize(n);
-    result.IsSpace.assign(n, false);
+    TRemapedString& result = n < FKnownRemaps.size() ? FKnownRemaps[n] : FLastRemapped;
+    if (result.IsSpace.size() == n && result.Data.size() == n && result.CharWidth.size() == n) {
+        std::fill(result.IsSpace.begin(), result.IsSpace.end(), false);
+    } else {
+        result.Data.resize(n);
+        result.CharWidth.resize(n);
+        result.IsSpace.assign(n, false);
+    }
     Char* const data = result.Data.data();
     int* const widths = result.CharWidth.data();
     int width = 0, spaces = 0, widest = 0;
@@ -301,19 +309,20 @@ bool TfrxExportFont::RemapKnownUnits(StringView str, TRemapedString& result) {
         return true;
     };
     if (!(FSameCharacterWidth ? remap.template operator()<true>() : remap.template operator()<false>()))
-        return false;
+        return nullptr;
     result.Width = width;
     result.SpacesCount = spaces;
     result.IsValidCharWidth = widest < 65535;
     result.IsHasLigatures = false;
     FIsLigatureless = FLigaturelessName;
-    return true;
+    return &result;
 }
 
 const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
     // A text of units shaped alone before costs less to remap from them than to look up.
-    if (!rtl && !IsIndexes && !str.empty() && RemapKnownUnits(str, FLastRemapped))
-        return FLastRemapped;
+    if (!rtl && !IsIndexes && !str.empty())
+        if (const TRemapedString* known = RemapKnownUnits(str))
+            return *known;
     if (str.empty() || str.size() > MaxRememberedText) {
         RemapAnew(str, rtl, IsIndexes, FLastRemapped);
         return FLastRemapped;

@@ -103,10 +103,9 @@ private:
     void UseNewGlyph(std::uint32_t glyph, int advance, StringView cluster);
     /// Whether the character was remapped alone in this font before; it counts as such from now.
     bool SeenAlone(StringView c);
-    /// The remap of a text whose every code unit was shaped character by character before, into
-    /// `result`, from what each unit gave then; false (and `result` left to be remapped anew) when
-    /// a unit was not.
-    bool RemapKnownUnits(StringView str, TRemapedString& result);
+    /// The remap of a text whose every code unit was shaped character by character before, from
+    /// what each unit gave then; nullptr when a unit was not (the text is to be remapped anew).
+    const TRemapedString* RemapKnownUnits(StringView str);
     TFont FFont;
     TFontMatch FMatch;
     std::set<String, std::less<>> FSeenAlone; ///< clusters of several units remapped alone
@@ -130,6 +129,8 @@ private:
     static constexpr std::size_t kKnownUnits = 0x250;
     std::vector<TKnownUnit> FKnownUnits;
     std::vector<int> FKnownUsed; ///< by known unit: its glyph's place in UsedAlphabet
+    /// By length up to MaxRememberedText: the last remap of known units of that length.
+    std::vector<TRemapedString> FKnownRemaps;
     struct TTextHash {
         using is_transparent = void;
         std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }

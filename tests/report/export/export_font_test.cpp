@@ -197,15 +197,13 @@ TEST_F(ExportFont, ATextRemappedAgainGivesTheSameResult) {
 
 // Once every character of a text was shaped one by one in the font, the text gives what a font
 // meeting it first gives: also right to left, with a character not met yet or beyond the Latin
-// ones, and, with one width per character, each glyph's width in the used lists (which packing
-// the font reads anew from its file).
+// ones, after a text of its length with spaces elsewhere, and, with one width per character, each
+// glyph's width in the used lists (which packing the font reads anew from its file).
 TEST_F(ExportFont, ATextOfCharactersMetBeforeGivesWhatAFirstRemapGives) {
     const String known = u"Dresden 12\u00A0";
-    const std::vector<std::pair<String, bool>> texts = {{u"12 Dresden", false},
-                                                        {u"Dresden 12", true},
-                                                        {u"Dr\u00E9sden", false},
-                                                        {u"Dresden\u0301", false},
-                                                        {u"\u00A0den 21 \u05D0", false}};
+    const std::vector<std::pair<String, bool>> texts = {{u"12 Dresden", false},    {u"1 2Dresden", false},
+                                                        {u"Dresden 12", true},     {u"Dr\u00E9sden", false},
+                                                        {u"Dresden\u0301", false}, {u"\u00A0den 21 \u05D0", false}};
     for (const char16_t* name : {u"Arial Narrow", u"Narrow Fallback"}) {
         TfrxExportFont warm(MakeFont(name));
         warm.SoftRemapString(known, false);
