@@ -229,11 +229,12 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
             FKnownUnits.resize(kKnownUnits);
             FKnownUsed.resize(kKnownUnits, -1);
             FKnownRemaps.resize(MaxRememberedText + 1);
+            FKnownRemapSpaced.resize(MaxRememberedText + 1);
         }
         for (std::size_t k = 0; k < count; ++k)
             if (text[k] < kKnownUnits) {
                 const std::uint32_t glyph = byCharacters[k].Glyph;
-                FKnownUnits[text[k]] = {Char(glyph), true, glyph == 3, byCharacters[k].Advance};
+                FKnownUnits[text[k]] = {Char(glyph), IsSpaceChar(text[k]), glyph == 3, byCharacters[k].Advance};
                 FKnownUsed[text[k]] = FUsedIndex[glyph];
             }
         if (byCharacters.capacity() > 4096)
@@ -271,23 +272,26 @@ const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
         return nullptr;
     // What RemapAnew gives for it: AddGlyph's for glyphs used already, with no ligatures. A unit
     // not known leaves the result half written, to be remapped anew. A short text's result is
-    // made where the last one of its length was: its lists have the text's length already, so
-    // they are neither filled nor grown, and every entry is written below.
+    // made where the last one of its length was (only here): its lists have the text's length
+    // already, so they are neither filled nor grown, every entry is written below, and its
+    // spaces' flags are cleared only when one was set there.
     const TKnownUnit* const known = FKnownUnits.data();
     const int* const used = FKnownUsed.data();
     const int* const sameWidths = Widths.data();
     const std::size_t n = str.size();
-    TRemapedString& result = n < FKnownRemaps.size() ? FKnownRemaps[n] : FLastRemapped;
-    if (result.IsSpace.size() == n && result.Data.size() == n && result.CharWidth.size() == n) {
-        std::fill(result.IsSpace.begin(), result.IsSpace.end(), false);
-    } else {
+    const bool own = n < FKnownRemaps.size();
+    TRemapedString& result = own ? FKnownRemaps[n] : FLastRemapped;
+    if (!own || result.Data.size() != n) {
         result.Data.resize(n);
         result.CharWidth.resize(n);
         result.IsSpace.assign(n, false);
+    } else if (FKnownRemapSpaced[n]) {
+        std::fill(result.IsSpace.begin(), result.IsSpace.end(), false);
     }
     Char* const data = result.Data.data();
     int* const widths = result.CharWidth.data();
     int width = 0, spaces = 0, widest = 0;
+    bool spaced = false;
     // One loop for each way of taking the widths, so that the loop asks no more than it must.
     const auto remap = [&]<bool SameWidths>() {
         for (std::size_t i = 0; i < n; ++i) {
@@ -295,7 +299,7 @@ const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
             if (c >= kKnownUnits)
                 return false;
             const TKnownUnit unit = known[c];
-            if (!unit.Known)
+            if (unit.Glyph == 0)
                 return false;
             const int advance = SameWidths ? sameWidths[used[c]] : unit.Advance;
             data[i] = unit.Glyph;
@@ -303,12 +307,17 @@ const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
             widest = std::max(widest, advance);
             width += advance != -1 ? advance : 0;
             spaces += unit.SpaceGlyph;
-            if (c == 0x0020 || c == 0x00A0) [[unlikely]] // IsSpaceChar's two below kKnownUnits
+            if (unit.SpaceChar) [[unlikely]] {
                 result.IsSpace[i] = true;
+                spaced = true;
+            }
         }
         return true;
     };
-    if (!(FSameCharacterWidth ? remap.template operator()<true>() : remap.template operator()<false>()))
+    const bool remapped = FSameCharacterWidth ? remap.template operator()<true>() : remap.template operator()<false>();
+    if (own)
+        FKnownRemapSpaced[n] = spaced;
+    if (!remapped)
         return nullptr;
     result.Width = width;
     result.SpacesCount = spaces;

@@ -121,8 +121,8 @@ private:
     /// again, and remapping its characters alone first, would add nothing. Empty until the first
     /// such text.
     struct TKnownUnit {
-        Char Glyph = 0;          ///< as the remap writes it
-        bool Known = false;      ///< whether the unit is known
+        Char Glyph = 0;          ///< as the remap writes it; 0 (never such a unit's): not known
+        bool SpaceChar = false;  ///< the unit is a space character (IsSpaceChar)
         bool SpaceGlyph = false; ///< the glyph is glyph 3
         int Advance = 0;         ///< the advance the unit came with
     };
@@ -131,6 +131,7 @@ private:
     std::vector<int> FKnownUsed; ///< by known unit: its glyph's place in UsedAlphabet
     /// By length up to MaxRememberedText: the last remap of known units of that length.
     std::vector<TRemapedString> FKnownRemaps;
+    std::vector<char> FKnownRemapSpaced; ///< by length: whether a space's flag is set in FKnownRemaps
     struct TTextHash {
         using is_transparent = void;
         std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
