@@ -266,17 +266,18 @@ bool TfrxDrawText::TWholeLineRule::Keeps(StringView line, bool firstParaBreak) c
     // WrapLine's way for a line without tags or soft hyphens: kept whole when it is not wrapped
     // or fits its first line, measured as FillCharWidths measures a text of one style (by its
     // table alone; a character beyond it, or a code page, is left to SetText).
-    if (FTags || line.find(SoftHyphen) != StringView::npos)
+    // (A line measured is looked through for soft hyphens where it is measured.)
+    if (FTags)
         return false;
     if (line.size() < 2 || !FWordWrap)
-        return true;
+        return line.find(SoftHyphen) == StringView::npos;
     if (!FMeasure)
         return false;
     const std::vector<int>& latin = FMeasure->LatinAdvances();
     int total = 0;
     bool backwards = false;
     for (const Char c : line) {
-        if (c >= latin.size())
+        if (c >= latin.size() || c == SoftHyphen)
             return false;
         const int w = FCharSpacing + latin[c];
         total += w;
