@@ -945,6 +945,12 @@ const String* OneLineText(const TfrxCustomMemoView& memo) {
 
 } // namespace
 
+// Asked for every memo (of its layout and of its document font): made in place.
+[[gnu::always_inline]] inline bool TfrxPDFExport::SameFontData(const TFontData& a, const TFontData& b) {
+    return SameUnits(a.Name, b.Name) && a.Height == b.Height && a.PixelsPerInch == b.PixelsPerInch &&
+           a.Style == b.Style && a.Charset == b.Charset && a.Color == b.Color && a.Orientation == b.Orientation;
+}
+
 const TfrxPDFExport::TMemoLayout* TfrxPDFExport::FindMemoLayout(const TfrxCustomMemoView& memo,
                                                                 const TMemoLayoutContext& context,
                                                                 const TFontData& font, TMemoLayoutLookup& lookup) {
@@ -1068,11 +1074,6 @@ const TfrxPDFExport::TMemoLayout* TfrxPDFExport::LayOutMemo(const TfrxCustomMemo
     }
     slot = {hash, entry};
     return &kept;
-}
-
-bool TfrxPDFExport::SameFontData(const TFontData& a, const TFontData& b) {
-    return SameUnits(a.Name, b.Name) && a.Height == b.Height && a.PixelsPerInch == b.PixelsPerInch &&
-           a.Style == b.Style && a.Charset == b.Charset && a.Color == b.Color && a.Orientation == b.Orientation;
 }
 
 TfrxPDFFont& TfrxPDFExport::MemoPDFFont(const TFont& font) {
