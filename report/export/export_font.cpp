@@ -267,7 +267,8 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     return false;
 }
 
-const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
+// Made in place in SoftRemapString, its one caller, for most lines of a document.
+[[gnu::always_inline]] inline const TRemapedString* TfrxExportFont::RemapKnownUnits(StringView str) {
     if (FKnownUnits.empty())
         return nullptr;
     // What RemapAnew gives for it: AddGlyph's for glyphs used already, with no ligatures. A unit
