@@ -234,7 +234,10 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         for (std::size_t k = 0; k < count; ++k)
             if (text[k] < kKnownUnits) {
                 const std::uint32_t glyph = byCharacters[k].Glyph;
-                FKnownUnits[text[k]] = {Char(glyph), IsSpaceChar(text[k]), glyph == 3, byCharacters[k].Advance};
+                const int advance = byCharacters[k].Advance;
+                // A unit of another advance than a width's of 0 to 65534 is left to the whole remap.
+                const bool plain = advance >= 0 && advance < 65535;
+                FKnownUnits[text[k]] = {plain ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3, advance};
                 FKnownUsed[text[k]] = FUsedIndex[glyph];
             }
         if (byCharacters.capacity() > 4096)
@@ -302,11 +305,16 @@ bool TfrxExportFont::SeenAlone(StringView c) {
             const TKnownUnit unit = known[c];
             if (unit.Glyph == 0)
                 return false;
-            const int advance = SameWidths ? sameWidths[used[c]] : unit.Advance;
             data[i] = unit.Glyph;
-            widths[i] = advance;
-            widest = std::max(widest, advance);
-            width += advance != -1 ? advance : 0;
+            if constexpr (SameWidths) {
+                const int advance = sameWidths[used[c]];
+                widths[i] = advance;
+                widest = std::max(widest, advance);
+                width += advance != -1 ? advance : 0;
+            } else {
+                widths[i] = unit.Advance; // 0 to 65534 (a known unit's)
+                width += unit.Advance;
+            }
             spaces += unit.SpaceGlyph;
             if (unit.SpaceChar) [[unlikely]] {
                 result.IsSpace[i] = true;

@@ -118,10 +118,10 @@ private:
     /// lists and the advance it came with. A unit's glyph is the face's, whatever text it is in,
     /// and a used glyph stays used, so a text of such units alone is remapped from here with the
     /// advances AddGlyph gives (with one width per character, the used lists' width): shaping it
-    /// again, and remapping its characters alone first, would add nothing. Empty until the first
-    /// such text.
+    /// again, and remapping its characters alone first, would add nothing. A unit whose advance is
+    /// not a width of 0 to 65534 is not known. Empty until the first such text.
     struct TKnownUnit {
-        Char Glyph = 0;          ///< as the remap writes it; 0 (never such a unit's): not known
+        Char Glyph = 0;          ///< as the remap writes it; 0: not known (no unit shaped alone has it)
         bool SpaceChar = false;  ///< the unit is a space character (IsSpaceChar)
         bool SpaceGlyph = false; ///< the glyph is glyph 3
         int Advance = 0;         ///< the advance the unit came with

@@ -234,6 +234,59 @@ TEST_F(ExportFont, ATextOfCharactersMetBeforeGivesWhatAFirstRemapGives) {
     }
 }
 
+// A face of 16 units per em whose "b" is 1100 units wide: 68750 thousandths of the em, beyond
+// what a width of the PDF font can hold. Glyphs 1 ("a"), 3 (" ") and 10 ("b").
+Bytes WideGlyphFace() {
+    auto tables = MinimalTables(std::vector<Bytes>(12, SimpleGlyph(12)), 12);
+    tables["head"][18] = 0;
+    tables["head"][19] = 16;
+    const std::vector<std::pair<unsigned, unsigned>> map = {{0x20, 3}, {0x61, 1}, {0x62, 10}, {0xFFFF, 0}};
+    Bytes cmap;
+    Put16(cmap, 0);
+    Put16(cmap, 1);
+    Put16(cmap, 3);
+    Put16(cmap, 1);
+    Put32(cmap, 12);
+    const unsigned segments = unsigned(map.size());
+    Put16(cmap, 4);
+    Put16(cmap, 16 + 8 * segments);
+    Put16(cmap, 0);
+    Put16(cmap, 2 * segments);
+    Put16(cmap, 8); // search range, entry selector and range shift of four segments
+    Put16(cmap, 2);
+    Put16(cmap, 0);
+    for (const auto& [c, g] : map)
+        Put16(cmap, c);
+    Put16(cmap, 0);
+    for (const auto& [c, g] : map)
+        Put16(cmap, c);
+    for (const auto& [c, g] : map)
+        Put16(cmap, (g - c) & 0xFFFF);
+    for (std::size_t k = 0; k < segments; ++k)
+        Put16(cmap, 0);
+    tables["cmap"] = cmap;
+    return BuildFont(tables);
+}
+
+// A character whose advance no width of the font holds gives what a first remap gives, also once
+// every character of the text was shaped one by one in the font.
+TEST_F(ExportFont, ATextOfAGlyphTooWideGivesWhatAFirstRemapGives) {
+    AddFontMemResource(WideGlyphFace(), u"Wide Glyphs");
+    TfrxExportFont warm(MakeFont(u"Wide Glyphs"));
+    warm.PackFont = false;
+    warm.SoftRemapString(u"ab ", false);
+    std::vector<TCharGlyph> alone;
+    ASSERT_TRUE(ShapeByCharacters(warm.Face(), u"ab ", false, alone)) << "the face shapes Latin one by one";
+    ASSERT_EQ(68750, alone[1].Advance);
+    for (const String text : {u"ba", u"a b", u"aa"}) {
+        TfrxExportFont first(MakeFont(u"Wide Glyphs"));
+        first.PackFont = false;
+        const TRemapedString expected = first.SoftRemapString(text, false);
+        EXPECT_EQ(text.find(u'b') == String::npos, expected.IsValidCharWidth) << StringToUtf8(text);
+        EXPECT_TRUE(SameRemap(warm.SoftRemapString(text, false), expected)) << StringToUtf8(text);
+    }
+}
+
 TEST_F(ExportFont, LatinAdvancesAndPackedWidthsAgreeWithTheFontFile) {
     int unitsPerEm = 0;
     const auto advances = FontToolsAdvances(LabelFontPath(), unitsPerEm);
