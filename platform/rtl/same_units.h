@@ -47,8 +47,8 @@ template <class T> std::uint64_t Differ(const char* p, const char* q) {
 
 /// Whether two byte texts are the same: the sizes, then texts of up to 16 bytes (the names of a
 /// document's fonts) in place, the first and the last bytes of each in two overlapping loads, and
-/// longer ones by memcmp.
-inline bool SameBytes(std::string_view a, std::string_view b) {
+/// longer ones by memcmp. Asked for every memo's line, it is made where it is asked.
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b) {
     using same_units_detail::Differ;
     if (a.size() != b.size())
         return false;
