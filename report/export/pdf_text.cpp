@@ -987,8 +987,8 @@ const TfrxPDFExport::TWholeLineSetup* TfrxPDFExport::WholeLineSetup(TfrxDrawText
             continue;
         if (setup.Generation != FontRegistryGeneration())
             return nullptr;
-        // The line height is the font's height only while the object measures lines so.
-        const TfrxDrawTextLock hold(dt);
+        // The line height is the font's height only while the object measures lines so (a flag
+        // read without the object's lock).
         return dt.UseOldLineHeight() ? &setup : nullptr;
     }
     return nullptr;

@@ -420,7 +420,7 @@ int TfrxDrawText::TextMetricHeight(TCanvas& canvas) const {
 }
 
 int TfrxDrawText::GetFontHeight(TCanvas& canvas) const {
-    if (FUseOldLineHeight)
+    if (UseOldLineHeight())
         return -canvas.Font().GetHeight();
     return TextMetricHeight(canvas);
 }

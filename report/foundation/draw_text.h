@@ -20,6 +20,7 @@
 // hyphen of a syllable break joins the in-bounds text only when the cut lies inside a paragraph;
 // a line pitch of zero or less lets every line fit (UnusedSpace 0).
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -149,8 +150,9 @@ public:
     void SetUseDefaultCharset(bool value) { FUseDefaultCharset = value; }
     bool UseMonoFont() const { return FMonoFont; }
     void SetUseMonoFont(bool value) { FMonoFont = value; }
-    bool UseOldLineHeight() const { return FUseOldLineHeight; }
-    void SetUseOldLineHeight(bool value) { FUseOldLineHeight = value; }
+    /// Read without the layout lock as well (a memo's whole-line rule asks it for every memo).
+    bool UseOldLineHeight() const { return FUseOldLineHeight.load(std::memory_order_relaxed); }
+    void SetUseOldLineHeight(bool value) { FUseOldLineHeight.store(value, std::memory_order_relaxed); }
     /// A recorder that receives a copy of every text run drawn while Wysiwyg is on (not owned).
     /// With `drawRuns` false the runs go to the recorder only and not to DrawText's canvas (lines
     /// and fills still do): for a scratch canvas whose pixels nobody reads. Setting no recorder
@@ -215,7 +217,7 @@ private:
     bool FUseDefaultCharset = false;
     TVectorCanvas* FVC = nullptr;
     bool FDrawRecordedRuns = true;
-    bool FUseOldLineHeight = true;
+    std::atomic<bool> FUseOldLineHeight = true;
     std::vector<int> FLineY;
 };
 
