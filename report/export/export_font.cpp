@@ -235,7 +235,7 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
             if (text[k] < kKnownUnits) {
                 const std::uint32_t glyph = byCharacters[k].Glyph;
                 const int advance = byCharacters[k].Advance;
-                // A unit of another advance than a width's of 0 to 65534 is left to the whole remap.
+                // A unit whose advance is not a width of 0 to 65534 is left to the whole remap.
                 const bool plain = advance >= 0 && advance < 65535;
                 FKnownUnits[text[k]] = {plain ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3, advance};
                 FKnownUsed[text[k]] = FUsedIndex[glyph];
