@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/reflection_cast.h"
+#include "platform/rtl/same_units.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -65,13 +65,6 @@ void AddPackedTree(TfrxXMLItem& page, const TfrxXMLItem& item, int depth) {
     page.AddPacked(depth, item.Name(), item.Text());
     for (int i = 0; i < item.Count(); ++i)
         AddPackedTree(page, *item.Items(i), depth + 1);
-}
-
-/// Whether two texts hold the same units, compared as bytes (a string view compares its units
-/// one by one, some ten instructions each): asked of a name and of a record for every band read
-/// back.
-bool SameUnits(StringView a, StringView b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0);
 }
 
 bool IsWholePageItem(const TfrxXMLItem& item) {

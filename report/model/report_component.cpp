@@ -11,6 +11,7 @@
 
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
+#include "platform/rtl/extended_bits.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/recent_table.h"
@@ -313,13 +314,11 @@ struct TBoundTextKey {
 
 // Writes ` <name>="<FloatToStr(value)>"`. A page's bands stand at the same heights page after
 // page: each thread keeps the texts of its recent values. (The bits are read where the value
-// lies, each part at its own size, not copied through the floating-point unit.)
+// lies, not copied through the floating-point unit.)
 void AppendBoundAttribute(String& s, StringView name, const long double& value) {
     const TFormatSettings& settings = FormatSettings();
-    TBoundTextKey key;
-    std::memcpy(&key.Significand, &value, sizeof key.Significand);
-    std::memcpy(&key.SignExponent, reinterpret_cast<const unsigned char*>(&value) + 8, sizeof key.SignExponent);
-    key.Separator = settings.DecimalSeparator;
+    const TExtendedBits bits = ExtendedBits(value);
+    const TBoundTextKey key{bits.Significand, bits.SignExponent, settings.DecimalSeparator};
     thread_local TRecentTable<TBoundTextKey, String, 8> recent;
     AppendXMLAttribute(s, name, recent.Get(key, [&] { return FloatToStr(value, settings); }));
 }
