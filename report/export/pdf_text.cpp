@@ -778,7 +778,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             // The line's width is worked out only where it is used (its two divisions are slow):
             // a left-aligned line without rules needs none.
             const auto lineWidth = [&]() -> long double {
-                return justified ? available : size * run.Width / kPoints / 1000;
+                return justified ? available : static_cast<long double>(size) * run.Width / kPoints / 1000;
             };
 
             // In an appearance the text keeps its place in the memo's box, less how far the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -216,6 +217,21 @@ TEST_F(PdfText, FontSizeSpacingAndAlignment) {
     EXPECT_GT(middle, bottom);
     EXPECT_NEAR(top - middle, middle - bottom, 0.02);
     EXPECT_GT(bottom, 432.75 - 110 * 0.75); // above the box's bottom
+
+    // A right-aligned line far wider than its box starts left of it by its width, which grows
+    // with the size (the advances at each size are the font's own, so only nearly in step): at
+    // a size where size × advances passes 2^31 as well.
+    auto wide = [](int size) {
+        Memos m;
+        TfrxMemoView& memo = AddMemo(m, String(2000, u'W').c_str(), 10, 10, 200, 20, size);
+        memo.SetHAlign(haRight);
+        memo.SetWordWrap(false);
+        return static_cast<long double>(TdX(Content(m)).at(0));
+    };
+    const long double x1 = wide(300), x2 = wide(600), x8 = wide(2400);
+    const long double edge = 2 * x1 - x2; // where the line would start if it had no width
+    EXPECT_LT(x8, x2);
+    EXPECT_NEAR(x8 - edge, 8 * (x1 - edge), 0.05L * std::abs(8 * (x1 - edge)));
 }
 
 // One text in boxes of other widths, sizes and wrapping, each box three times in a row, all twice:
