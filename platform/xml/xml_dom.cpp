@@ -345,6 +345,11 @@ struct TXmlDom::Impl {
     /// Makes `doc` the document; the old one is kept until destruction.
     void Replace(xmlDocPtr doc) {
         Later.clear();
+        Renew(doc);
+    }
+
+    /// Replace, keeping the texts made later of nodes taken out before (they may still be read).
+    void Renew(xmlDocPtr doc) {
         Retired.reserve(Retired.size() + 1);
         if (Doc)
             Retired.push_back(Doc);
@@ -485,6 +490,7 @@ void TXmlDom::ClearChildren() {
     ++FImpl->Revision;
     FImpl->DetachChildren(reinterpret_cast<xmlNodePtr>(FImpl->Doc));
     FImpl->HasDeclaration = false;
+    FImpl->Renew(Check(xmlNewDoc(BAD_CAST "1.0")));
 }
 
 void TXmlDom::SetDeclaration(StringView version, StringView encoding) {

@@ -143,7 +143,10 @@ public:
 
     // ---- The document as a whole ------------------------------------------------------------
 
-    /// Takes every child out of the document node and drops the XML declaration.
+    /// Takes every child out of the document node and drops the XML declaration. What is built
+    /// next goes into a new tree, as after a parse: the document node is a new one, and the names
+    /// of a parsed document are not looked through for each element added (answers are built in
+    /// the document their request was read into).
     void ClearChildren();
     /// The XML declaration written before the first node on saving; an empty version means none.
     void SetDeclaration(StringView version, StringView encoding);

@@ -418,6 +418,36 @@ TEST(XmlDomBuild, HandlesOutliveRemovalAndReplacement) {
     EXPECT_FALSE(dom.DocumentElement());
 }
 
+// An answer is built in the document its request was parsed into: once cleared, it saves as the
+// same building does in a new document, and what was parsed or made later before still reads.
+TEST(XmlDomBuild, ClearedDocumentBuildsAsANewOne) {
+    const auto build = [](TXmlDom& dom) {
+        dom.SetDeclaration(u"1.0", u"utf-8");
+        const TXmlNodeRef root = dom.AppendElement(dom.DocumentNode(), u"s:e", String(u"urn:s"));
+        dom.SetAttribute(root, u"xmlns:v1", u"urn:v");
+        const TXmlNodeRef body = dom.AppendElement(root, u"s:b", std::nullopt);
+        dom.SetText(dom.AppendElement(body, u"v1:x", String(u"urn:v")), u"1");
+        dom.AppendElement(body, u"y", String(u"urn:s"));
+    };
+    TXmlDom fresh;
+    build(fresh);
+    TXmlDom reused;
+    ASSERT_FALSE(reused.ParseText(u"<s:e xmlns:s=\"urn:s\"><s:b><x>old</x><l/></s:b></s:e>"));
+    const TXmlNodeRef old = reused.DocumentElement();
+    const TXmlNodeRef oldX = reused.FirstChild(reused.FirstChild(old));
+    const TXmlNodeRef later = reused.NextSibling(oldX);
+    reused.SetTextLater(later, [](TXmlTextOut& out, bool) { out.Write("made"); });
+    const TXmlNodeRef oldDocument = reused.DocumentNode();
+    reused.ClearChildren();
+    EXPECT_FALSE(reused.DocumentElement());
+    EXPECT_NE(reused.DocumentNode(), oldDocument);
+    build(reused);
+    EXPECT_EQ(Saved(reused), Saved(fresh));
+    EXPECT_FALSE(reused.Parent(old));
+    EXPECT_EQ(reused.Text(oldX), u"old");
+    EXPECT_EQ(reused.Text(later), u"made");
+}
+
 TEST(XmlDomBuild, CopiesComeWithTheirNamespaces) {
     TXmlDom source;
     ASSERT_FALSE(source.ParseText(u"<p:a xmlns:p=\"urn:p\"><p:b q=\"1\">x</p:b></p:a>"));
