@@ -241,12 +241,15 @@ struct TRORttiClientCache::Impl {
     Layer Live;
     std::unordered_map<TClass, TRttiProperties> Properties, PropertiesStrict;
     std::unordered_map<const void*, TRttiAttributeMap> CustomAttributes;
+    std::unordered_map<TClass, TRttiFields> Fields, FieldsStrict;
 
     void ClearLive() {
         Live.Clear();
         Properties.clear();
         PropertiesStrict.clear();
         CustomAttributes.clear();
+        Fields.clear();
+        FieldsStrict.clear();
     }
 
     /// A registration change: to the persistent layer always, and to the live one when it is
@@ -518,6 +521,27 @@ TRttiProperties TRORttiClientCache::GetProperties_OriginalSort(TClass aType, boo
     return sorted->second;
 }
 
+TRttiFields TRORttiClientCache::GetFields(TClass aType, bool aStrictOrder) {
+    {
+        TReadGuard read(fRWS);
+        auto& cache = aStrictOrder ? FImpl->FieldsStrict : FImpl->Fields;
+        if (auto it = cache.find(aType); it != cache.end())
+            return it->second;
+    }
+    // Made outside the lock from the two caches it stands on, each of which takes it itself. The
+    // properties are held here: a Clear meanwhile (the service stopping) frees the cache's copy.
+    auto fields = std::make_shared<std::vector<TRttiField>>();
+    const TRttiProperties props = GetProperties_OriginalSort(aType, aStrictOrder);
+    for (const PropInfo* prop : *props) {
+        TRttiAttributeMap attributes = GetCustomAttributes(*prop);
+        auto soapName = attributes->find(u"soapname");
+        fields->push_back({prop, soapName == attributes->end() ? prop->Name : soapName->second});
+    }
+    TWriteGuard write(fRWS);
+    auto& cache = aStrictOrder ? FImpl->FieldsStrict : FImpl->Fields;
+    return cache.emplace(aType, std::move(fields)).first->second;
+}
+
 TRttiAttributeMap TRORttiClientCache::CachedAttributes(const void* key, const TAttributes& attributes) {
     {
         TReadGuard read(fRWS);
@@ -670,12 +694,6 @@ void StorePropValue(TObject& obj, const PropInfo& prop, TROValue& value) {
 
 namespace {
 
-String ElementName(const PropInfo& prop) {
-    TRttiAttributeMap attributes = Instance().GetCustomAttributes(prop);
-    auto it = attributes->find(u"soapname");
-    return it == attributes->end() ? prop.Name : it->second;
-}
-
 bool WalksFields(const TObject& obj) {
     return obj.InheritsFrom(&TROComplexType::StaticClassInfo()) || obj.InheritsFrom(&EROException::StaticClassInfo());
 }
@@ -689,11 +707,11 @@ void RttiReadStruct(TROSerializer& aSerializer, TObject* obj) {
         return array->ReadComplex(aSerializer);
     if (!WalksFields(*obj))
         return aSerializer.ReadObject(obj);
-    TRttiProperties props = Instance().GetProperties_OriginalSort(obj->ClassType(), aSerializer.GetRecordStrictOrder());
-    for (const PropInfo* prop : *props) {
+    TRttiFields fields = Instance().GetFields(obj->ClassType(), aSerializer.GetRecordStrictOrder());
+    for (const TRttiField& field : *fields) {
         TROValue value;
-        RttiReadValue(aSerializer, ElementName(*prop), *prop->PropType, -1, value);
-        StorePropValue(*obj, *prop, value);
+        RttiReadValue(aSerializer, field.ElementName, *field.Prop->PropType, -1, value);
+        StorePropValue(*obj, *field.Prop, value);
     }
 }
 
@@ -704,11 +722,11 @@ void RttiWriteStruct(TROSerializer& aSerializer, const TObject* obj) {
         return const_cast<TROArray*>(array)->WriteComplex(aSerializer);
     if (!WalksFields(*obj))
         return aSerializer.WriteObject(obj);
-    TRttiProperties props = Instance().GetProperties_OriginalSort(obj->ClassType(), aSerializer.GetRecordStrictOrder());
-    for (const PropInfo* prop : *props) {
+    TRttiFields fields = Instance().GetFields(obj->ClassType(), aSerializer.GetRecordStrictOrder());
+    for (const TRttiField& field : *fields) {
         TROValue value;
-        LoadPropValue(*obj, *prop, value);
-        RttiWriteValue(aSerializer, ElementName(*prop), *prop->PropType, -1, value);
+        LoadPropValue(*obj, *field.Prop, value);
+        RttiWriteValue(aSerializer, field.ElementName, *field.Prop->PropType, -1, value);
     }
 }
 

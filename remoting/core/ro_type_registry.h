@@ -52,6 +52,14 @@ const TypeInfo& RttiGetType(TClass cls);
 using TRttiProperties = std::shared_ptr<const std::vector<const PropInfo*>>;
 /// Lower-cased ROCustomAttribute name to value; stays valid for its holder after Clear.
 using TRttiAttributeMap = std::shared_ptr<const std::unordered_map<String, String>>;
+/// A structure's field and the name of its element: its "SOAPName" custom attribute, else its name.
+struct TRttiField {
+    const PropInfo* Prop;
+    String ElementName;
+};
+/// The fields of GetProperties_OriginalSort with their element names; stays valid for its holder
+/// after Clear.
+using TRttiFields = std::shared_ptr<const std::vector<TRttiField>>;
 
 /// Base of the process's RTTI caches: a multi-reader, single-writer lock guarding every map,
 /// and the server's cache, which is cleared together with this one.
@@ -124,6 +132,10 @@ public:
     /// The published, readable and writable properties of a class: in declaration order,
     /// ancestors first (strict), or sorted by name. Computed once per class until Clear.
     TRttiProperties GetProperties_OriginalSort(TClass aType, bool aStrictOrder);
+    /// Those properties with their element names, in the same order: what reading and writing a
+    /// structure walks, without looking up each field's attributes again. Computed once per class
+    /// and order until Clear; a duplicate custom attribute of a field raises EListError.
+    TRttiFields GetFields(TClass aType, bool aStrictOrder);
     /// The ROCustomAttribute pairs of a type or a member. A duplicate name raises EListError.
     TRttiAttributeMap GetCustomAttributes(const TypeInfo& aType);
     TRttiAttributeMap GetCustomAttributes(const PropInfo& aMember);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "platform/rtl/component.h"
 #include "platform/rtl/sysutils.h"
@@ -243,6 +244,51 @@ TEST_F(RORegistryTest, PropertyOrderAndAttributeCaches) {
     TRttiAttributeMap attributes = reg.GetCustomAttributes(*TTestKinds::StaticClassInfo().FindProperty(u"Renamed"));
     EXPECT_EQ(attributes->at(u"soapname"), u"Foo");
     EXPECT_EQ(RttiGetCustomAttributes(TTestAttributed::StaticClassInfo().Type())->at(u"namespace"), u"urn:test");
+}
+
+TEST_F(RORegistryTest, FieldsCarryTheirElementNamesInEitherOrder) {
+    TRORttiClientCache& reg = Registry();
+    TClass cls = &TTestKinds::StaticClassInfo();
+    for (const bool strict : {true, false}) {
+        TRttiFields fields = reg.GetFields(cls, strict);
+        TRttiProperties props = reg.GetProperties_OriginalSort(cls, strict);
+        ASSERT_EQ(fields->size(), props->size());
+        for (std::size_t i = 0; i < props->size(); ++i) {
+            EXPECT_EQ((*fields)[i].Prop, (*props)[i]);
+            EXPECT_EQ((*fields)[i].ElementName, (*props)[i]->Name == u"Renamed" ? u"Foo" : (*props)[i]->Name);
+        }
+        EXPECT_EQ(fields, reg.GetFields(cls, strict));
+        reg.Clear();
+        EXPECT_NE(fields, reg.GetFields(cls, strict));
+    }
+}
+
+// A service's first calls read their structures while a registration clears the caches: what a
+// reader is given, and what it is made from, stays whole for it.
+TEST_F(RORegistryTest, FieldsTakenWhileTheCachesAreCleared) {
+    TRORttiClientCache& reg = Registry();
+    TClass cls = &TTestKinds::StaticClassInfo();
+    const std::size_t count = reg.GetProperties_OriginalSort(cls, true)->size();
+    std::atomic<bool> stop = false;
+    std::atomic<int> wrong = 0;
+    std::thread clearer([&] {
+        while (!stop)
+            reg.Clear();
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < 3000; ++i) {
+                const TRttiFields fields = reg.GetFields(cls, (i + t) % 2 == 0);
+                if (fields->size() != count || (*fields)[0].ElementName.empty())
+                    ++wrong;
+            }
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    stop = true;
+    clearer.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(RORegistryTest, ConcurrentLookupsDuringTheFirstPass) {
