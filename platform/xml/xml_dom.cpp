@@ -866,6 +866,12 @@ String TXmlDom::Text(TXmlNodeRef node) const {
     FImpl->MakeLaterTexts(n);
     if (n->type == XML_DTD_NODE)
         return {};
+    // An element holding one text or nothing (a field of a message) gives that text as it stands,
+    // without the copy the library makes of all the texts below an element.
+    if (n->type == XML_ELEMENT_NODE &&
+        (!n->children ||
+         (!n->children->next && (n->children->type == XML_TEXT_NODE || n->children->type == XML_CDATA_SECTION_NODE))))
+        return n->children ? FromXml(n->children->content) : String();
     return TakeXml(xmlNodeGetContent(n));
 }
 
