@@ -317,12 +317,8 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
         const std::vector<TXmlNodeRef> found = Dom().Select(fNode, name, true);
         return found.empty() ? nullptr : Wrap(found.front());
     }
-    // Local names are compared in the document's UTF-8 (a serializer looks up every field of a
-    // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
-    if (localName && startIndex <= 0 && !name.empty() && !HasLoneSurrogate(name)) {
-        if (!fChildrenByLocalName || fChildrenByLocalName->Revision() != Dom().Revision())
-            fChildrenByLocalName = std::make_unique<TXmlChildrenByLocalName>(Dom(), fNode);
-        const TXmlNodeRef child = fChildrenByLocalName->First(StringToUtf8(name));
+    if (localName && startIndex <= 0) {
+        const TXmlNodeRef child = ChildByLocalName(name);
         return child ? Wrap(child) : nullptr;
     }
     TXmlNodeRef child = Dom().Child(fNode, std::max(startIndex, 0));
@@ -335,6 +331,28 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
         if ((localName ? Dom().LocalName(child) : Dom().Name(child)) == name)
             return Wrap(child);
     return nullptr;
+}
+
+TXmlNodeRef TROMSXMLNode::ChildByLocalName(StringView name) const {
+    // Local names are compared in the document's UTF-8 (a serializer looks up every field of a
+    // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
+    if (HasLoneSurrogate(name)) {
+        for (TXmlNodeRef child = Dom().FirstChild(fNode); child; child = Dom().NextSibling(child))
+            if (Dom().LocalName(child) == name)
+                return child;
+        return {};
+    }
+    if (name.empty())
+        return Dom().NextWithLocalName(Dom().FirstChild(fNode), {});
+    if (!fChildrenByLocalName || fChildrenByLocalName->Revision() != Dom().Revision())
+        fChildrenByLocalName = std::make_unique<TXmlChildrenByLocalName>(Dom(), fNode);
+    // Field names are ASCII: they need no conversion of their own.
+    char ascii[64];
+    if (name.size() <= sizeof ascii && std::all_of(name.begin(), name.end(), [](Char c) { return c < 0x80; })) {
+        std::transform(name.begin(), name.end(), ascii, [](Char c) { return char(c); });
+        return fChildrenByLocalName->First(std::string_view(ascii, name.size()));
+    }
+    return fChildrenByLocalName->First(StringToUtf8(name));
 }
 
 Variant TROMSXMLNode::GetNodeValue(const String& name, const Variant& defaultValue) const {

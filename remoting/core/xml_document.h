@@ -99,6 +99,8 @@ public:
     IXMLDocumentPtr GetOwnerDocument() const override { return fDoc; }
     String GetCDataValue() const override;
 
+    /// The node of GetNodeByName(name, 0, true), without a wrapper; empty for none.
+    TXmlNodeRef ChildByLocalName(StringView name) const;
     TXmlNodeRef Node() const { return fNode; }
     const TROMSXMLDocument* Document() const { return fDoc.get(); }
 

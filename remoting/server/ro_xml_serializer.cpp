@@ -340,6 +340,23 @@ IXMLNodePtr TROXMLSerializer::WriteSimple(const String& aName, int ArrayElementI
 }
 
 bool TROXMLSerializer::ReadSimple(const String& aName, int ArrayElementId, String& text) const {
+    // A field of a structure in the framework's own document, found and read without the node
+    // wrappers and the value's copies. An element with attributes may be nil: it is looked at
+    // the long way.
+    if (!fIsSimpleTypeExtension && ArrayElementId < 0)
+        if (const auto* ours = dynamic_cast<const TROMSXMLNode*>(fNode.get())) {
+            const StringView name = StringView(aName).substr(!aName.empty() && aName[0] == u'_' ? 1 : 0);
+            const TXmlNodeRef child = ours->ChildByLocalName(name);
+            if (!child) {
+                text.clear();
+                return false;
+            }
+            const TXmlDom& dom = const_cast<TROMSXMLDocument*>(ours->Document())->Dom();
+            if (dom.AttributeCount(child) == 0) {
+                text = dom.Text(child);
+                return true;
+            }
+        }
     IXMLNodePtr node = fIsSimpleTypeExtension ? fNode : FindElement(aName, ArrayElementId);
     if (IsNilNode(node)) {
         text.clear();
@@ -512,10 +529,10 @@ void TROXMLSerializer::ReadUnicodeString(const String& aName, String& Ref, int A
 
 void TROXMLSerializer::ReadLegacyString(const String& aName, String& Ref, TParamAttributes ExtraAttributes,
                                         int ArrayElementId, int) {
-    const String name = StripUnderscore(aName);
     const bool ansi = !ExtraAttributes.Contains(paAsUTF8String);
     String text;
-    if (!ansi && fNode && fAttributes.IndexOf(name) >= 0) {
+    if (!ansi && fNode && fAttributes.Count() > 0 && fAttributes.IndexOf(StripUnderscore(aName)) >= 0) {
+        const String name = StripUnderscore(aName);
         String attribute = fAnonymousAttributes.IndexOfName(name) >= 0 ? fAnonymousAttributes.Values(name) : name;
         for (int i = 0, n = fNode->GetAttributeCount(); i < n; ++i) {
             IXMLNodePtr a = fNode->GetAttributes(i);

@@ -232,10 +232,31 @@ const TReadForm kReadForms[] = {
     {"GuidMissing", Guid, u"", u"{}"},
     {"String", Str, u"<V>text</V>", u"text"},
     {"StringNil", Str, u"<V xsi:nil=\"true\">x</V>", u""},
+    {"StringNilOtherPrefix", Str, u"<V xmlns:i=\"http://www.w3.org/2001/XMLSchema-instance\" i:nil=\"true\">x</V>",
+     u""},
+    {"StringTyped", Str, u"<V xsi:type=\"xsd:string\">x</V>", u"x"},
+    {"StringPrefixed", Str, u"<p:V xmlns:p=\"urn:p\">x</p:V>", u"x"},
+    {"StringEmptyElement", Str, u"<V/>", u""},
+    {"StringCData", Str, u"<V><![CDATA[a&<b>]]></V>", u"a&<b>"},
+    {"StringMixed", Str, u"<V>a<!--c-->b<i>c</i><![CDATA[d]]></V>", u"abcd"},
+    {"StringFirstOfTwo", Str, u"<W/><V>1</V><V>2</V>", u"1"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerReadForm, ::testing::ValuesIn(kReadForms), test::RowName());
 
 } // namespace
+
+// Field names are looked up in the document's UTF-8: names beyond ASCII, and long ones, as well.
+TEST(ROXMLSerializerValues, FieldsFoundByNamesOfAnyCharacters) {
+    const String longName(70, u'L');
+    for (const String& name : {String(u"Größe"), longName, String(u"\u6587")}) {
+        TROXMLSerializer s(RootWith(u"<X>no</X><" + name + u">yes</" + name + u">"));
+        String text;
+        s.ReadUnicodeString(name, text, -1);
+        EXPECT_EQ(text, u"yes") << StringToUtf8(name);
+        s.ReadUnicodeString(name.substr(1), text, -1);
+        EXPECT_EQ(text, u"") << StringToUtf8(name);
+    }
+}
 
 TEST(ROXMLSerializerValues, NamesStringsAndEnumerationEdges) {
     IXMLNodePtr root = RootWith({});
