@@ -747,9 +747,46 @@ std::uint64_t TXmlDom::Revision() const {
 TXmlChildrenByLocalName::TXmlChildrenByLocalName(const TXmlDom& dom, TXmlNodeRef parent)
     : FRevision(dom.Revision()), FNext(dom.FirstChild(parent).Raw()) {}
 
+namespace {
+
+std::size_t NameHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : name)
+        hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
+    return std::size_t(hash);
+}
+
+} // namespace
+
+TXmlChildrenByLocalName::TSeen& TXmlChildrenByLocalName::SlotOf(std::string_view name, std::size_t hash) {
+    const std::size_t mask = FSeen.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TSeen& slot = FSeen[i];
+        if (!slot.Node || (slot.Hash == hash && slot.Name == name))
+            return slot;
+    }
+}
+
+void TXmlChildrenByLocalName::See(std::string_view name, std::size_t hash, void* node) {
+    if (2 * (FSeenCount + 1) > FSeen.size()) {
+        std::vector<TSeen> old(std::max<std::size_t>(16, 2 * FSeen.size()));
+        old.swap(FSeen);
+        for (const TSeen& seen : old)
+            if (seen.Node)
+                SlotOf(seen.Name, seen.Hash) = seen;
+    }
+    TSeen& slot = SlotOf(name, hash);
+    if (slot.Node)
+        return;
+    slot = {name, hash, node};
+    ++FSeenCount;
+}
+
 TXmlNodeRef TXmlChildrenByLocalName::First(std::string_view utf8) {
-    if (const auto seen = FSeen.find(utf8); seen != FSeen.end())
-        return TXmlNodeRef(seen->second, nullptr);
+    const std::size_t hash = NameHash(utf8);
+    if (FSeenCount > 0)
+        if (const TSeen& seen = SlotOf(utf8, hash); seen.Node)
+            return TXmlNodeRef(seen.Node, nullptr);
     // The children not looked at yet, in order: each name keeps the first child that has it, so
     // a name met again later is the earlier child's (NodeHasLocalName's local part).
     while (FNext != nullptr) {
@@ -762,9 +799,12 @@ TXmlNodeRef TXmlChildrenByLocalName::First(std::string_view utf8) {
             if (const auto colon = local.find(':'); colon != std::string_view::npos)
                 local.remove_prefix(colon + 1);
         }
-        if (!FSeen.try_emplace(local, n).second)
+        const std::size_t localHash = NameHash(local);
+        const std::size_t before = FSeenCount;
+        See(local, localHash, n);
+        if (FSeenCount == before)
             continue;
-        if (local == utf8)
+        if (localHash == hash && local == utf8)
             return TXmlNodeRef(n, nullptr);
     }
     return {};

@@ -290,11 +290,24 @@ public:
     std::uint64_t Revision() const { return FRevision; }
 
 private:
+    struct TSeen {
+        std::string_view Name;
+        std::size_t Hash = 0;
+        void* Node = nullptr; // none: a free slot
+    };
+    /// The slot of `name` in FSeen: the one that holds it, or the free one it would take.
+    TSeen& SlotOf(std::string_view name, std::size_t hash);
+    /// Files a child's name unless an earlier child has it.
+    void See(std::string_view name, std::size_t hash, void* node);
+
     std::uint64_t FRevision;
     /// The first child not looked at yet.
     void* FNext;
-    /// The local names of the children looked at, each with the first child that has it.
-    std::unordered_map<std::string_view, void*> FSeen;
+    /// The local names of the children looked at, each with the first child that has it: open
+    /// addressing in a power of two of slots, at most half of them taken, so a structure's fields
+    /// are filed without an allocation each.
+    std::vector<TSeen> FSeen;
+    std::size_t FSeenCount = 0;
 };
 
 } // namespace vgl

@@ -1,3 +1,4 @@
+#include "platform/rtl/sysutils.h"
 #include "platform/xml/xml_dom.h"
 #include "tests/support/rows.h"
 
@@ -446,6 +447,27 @@ TEST(XmlDomBuild, ClearedDocumentBuildsAsANewOne) {
     EXPECT_FALSE(reused.Parent(old));
     EXPECT_EQ(reused.Text(oldX), u"old");
     EXPECT_EQ(reused.Text(later), u"made");
+}
+
+// Children looked up by local name one name after another, in any order, give what a walk from
+// the first child gives: the first child of a name, whatever its prefix, or none.
+TEST(XmlDomRead, ChildrenByLocalNameAsTheWalkFindsThem) {
+    String text = u"<r xmlns:p=\"urn:p\">";
+    for (int i = 0; i < 60; ++i)
+        text += Format(u"<%sn%d>%d</%sn%d> ",
+                       {String(i % 3 ? u"" : u"p:"), i % 25, i, String(i % 3 ? u"" : u"p:"), i % 25});
+    TXmlDom dom;
+    ASSERT_FALSE(dom.ParseText(text + u"<!--c--><?pi x?></r>"));
+    const TXmlNodeRef root = dom.DocumentElement();
+    TXmlChildrenByLocalName children(dom, root);
+    for (const int i : {24, 3, 3, 0, 40, 17, 1, 24, 2, 30, 5}) {
+        const std::string name = "n" + std::to_string(i);
+        const TXmlNodeRef found = children.First(name);
+        EXPECT_EQ(found, dom.NextWithLocalName(dom.FirstChild(root), name)) << name;
+        EXPECT_EQ(found ? dom.Text(found) : String(u"-"), i < 25 ? IntToStr(i) : String(u"-")) << name;
+    }
+    EXPECT_EQ(children.First("pi"), dom.NextWithLocalName(dom.FirstChild(root), "pi"));
+    EXPECT_EQ(children.First(""), dom.NextWithLocalName(dom.FirstChild(root), ""));
 }
 
 TEST(XmlDomBuild, CopiesComeWithTheirNamespaces) {
