@@ -1,6 +1,7 @@
 #include "platform/xml/xml_dom.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -745,15 +746,27 @@ std::uint64_t TXmlDom::Revision() const {
 }
 
 TXmlChildrenByLocalName::TXmlChildrenByLocalName(const TXmlDom& dom, TXmlNodeRef parent)
-    : FRevision(dom.Revision()), FNext(dom.FirstChild(parent).Raw()) {}
+    : FRevision(dom.Revision()), FNext(dom.FirstChild(parent).Raw()) {
+    // Room for every child at once (their names are fewer), so that filing never grows the table.
+    std::size_t children = 0;
+    for (auto* n = static_cast<xmlNodePtr>(FNext); n; n = n->next)
+        ++children;
+    FSeen.resize(std::bit_ceil(std::max<std::size_t>(16, 2 * children)));
+}
 
 namespace {
 
+/// A hash of a child's name for TXmlChildrenByLocalName: its length and its first and last
+/// eight bytes (at most), which tell the fields of a structure apart well enough for the table
+/// and cost the same for every name.
 std::size_t NameHash(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
-    for (const char c : name)
-        hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
-    return std::size_t(hash);
+    std::uint64_t first = 0, last = 0;
+    if (const std::size_t n = std::min<std::size_t>(name.size(), 8); n > 0) {
+        std::memcpy(&first, name.data(), n);
+        std::memcpy(&last, name.data() + name.size() - n, n);
+    }
+    std::uint64_t hash = (first ^ (last * 0x9E3779B97F4A7C15ull) ^ name.size()) * 0xFF51AFD7ED558CCDull;
+    return std::size_t(hash ^ (hash >> 29));
 }
 
 } // namespace
@@ -799,12 +812,12 @@ TXmlNodeRef TXmlChildrenByLocalName::First(std::string_view utf8) {
             if (const auto colon = local.find(':'); colon != std::string_view::npos)
                 local.remove_prefix(colon + 1);
         }
-        const std::size_t localHash = NameHash(local);
+        const bool wanted = local == utf8;
         const std::size_t before = FSeenCount;
-        See(local, localHash, n);
+        See(local, wanted ? hash : NameHash(local), n);
         if (FSeenCount == before)
             continue;
-        if (localHash == hash && local == utf8)
+        if (wanted)
             return TXmlNodeRef(n, nullptr);
     }
     return {};
