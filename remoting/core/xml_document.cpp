@@ -336,7 +336,14 @@ IXMLNodePtr TROMSXMLNode::GetNodeByName(const String& name, int startIndex, bool
 TXmlNodeRef TROMSXMLNode::ChildByLocalName(StringView name) const {
     // Local names are compared in the document's UTF-8 (a serializer looks up every field of a
     // structure this way), unless the name has no UTF-8 form of its own (a lone surrogate).
-    if (HasLoneSurrogate(name)) {
+    // Field names are ASCII: they need no conversion of their own.
+    char ascii[64];
+    std::size_t n = 0;
+    if (name.size() <= sizeof ascii)
+        for (; n < name.size() && name[n] < 0x80; ++n)
+            ascii[n] = char(name[n]);
+    const bool isAscii = n == name.size();
+    if (!isAscii && HasLoneSurrogate(name)) {
         for (TXmlNodeRef child = Dom().FirstChild(fNode); child; child = Dom().NextSibling(child))
             if (Dom().LocalName(child) == name)
                 return child;
@@ -346,13 +353,8 @@ TXmlNodeRef TROMSXMLNode::ChildByLocalName(StringView name) const {
         return Dom().NextWithLocalName(Dom().FirstChild(fNode), {});
     if (!fChildrenByLocalName || fChildrenByLocalName->Revision() != Dom().Revision())
         fChildrenByLocalName = std::make_unique<TXmlChildrenByLocalName>(Dom(), fNode);
-    // Field names are ASCII: they need no conversion of their own.
-    char ascii[64];
-    if (name.size() <= sizeof ascii && std::all_of(name.begin(), name.end(), [](Char c) { return c < 0x80; })) {
-        std::transform(name.begin(), name.end(), ascii, [](Char c) { return char(c); });
-        return fChildrenByLocalName->First(std::string_view(ascii, name.size()));
-    }
-    return fChildrenByLocalName->First(StringToUtf8(name));
+    return isAscii ? fChildrenByLocalName->First(std::string_view(ascii, n))
+                   : fChildrenByLocalName->First(StringToUtf8(name));
 }
 
 Variant TROMSXMLNode::GetNodeValue(const String& name, const Variant& defaultValue) const {

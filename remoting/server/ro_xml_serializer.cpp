@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rtl/bcd.h"
@@ -343,20 +344,21 @@ bool TROXMLSerializer::ReadSimple(const String& aName, int ArrayElementId, Strin
     // A field of a structure in the framework's own document, found and read without the node
     // wrappers and the value's copies. An element with attributes may be nil: it is looked at
     // the long way.
-    if (!fIsSimpleTypeExtension && ArrayElementId < 0)
-        if (const auto* ours = dynamic_cast<const TROMSXMLNode*>(fNode.get())) {
-            const StringView name = StringView(aName).substr(!aName.empty() && aName[0] == u'_' ? 1 : 0);
-            const TXmlNodeRef child = ours->ChildByLocalName(name);
-            if (!child) {
-                text.clear();
-                return false;
-            }
-            const TXmlDom& dom = const_cast<TROMSXMLDocument*>(ours->Document())->Dom();
-            if (dom.AttributeCount(child) == 0) {
-                text = dom.Text(child);
-                return true;
-            }
+    if (const IXMLNode* current = fNode.get();
+        !fIsSimpleTypeExtension && ArrayElementId < 0 && current && typeid(*current) == typeid(TROMSXMLNode)) {
+        const auto& ours = static_cast<const TROMSXMLNode&>(*current);
+        const StringView name = StringView(aName).substr(!aName.empty() && aName[0] == u'_' ? 1 : 0);
+        const TXmlNodeRef child = ours.ChildByLocalName(name);
+        if (!child) {
+            text.clear();
+            return false;
         }
+        const TXmlDom& dom = const_cast<TROMSXMLDocument*>(ours.Document())->Dom();
+        if (dom.AttributeCount(child) == 0) {
+            text = dom.Text(child);
+            return true;
+        }
+    }
     IXMLNodePtr node = fIsSimpleTypeExtension ? fNode : FindElement(aName, ArrayElementId);
     if (IsNilNode(node)) {
         text.clear();
