@@ -1,6 +1,9 @@
 #include "platform/xml/markup_counter.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
 
 #include "platform/rtl/sysutils.h"
 
@@ -46,14 +49,50 @@ std::uint32_t FromEbcdic(std::uint8_t b) {
     }
 }
 
-/// The one-byte units that text, start and end tags and attribute values act on, and the line
-/// feed; every other byte only moves the column there.
-constexpr auto kMayMatter = [] {
-    std::array<bool, 256> table{};
-    for (const char c : {'<', '&', '"', '\'', '=', '>', '\n'})
+/// The one-byte units a state acts on, and the line feed: every other byte only moves the column
+/// there.
+using TMatters = std::array<bool, 256>;
+constexpr TMatters Matters(std::initializer_list<char> units) {
+    TMatters table{};
+    for (const char c : units)
         table[std::uint8_t(c)] = true;
+    table[std::uint8_t('\n')] = true;
     return table;
-}();
+}
+constexpr TMatters kTextMatters = Matters({'<', '&'});
+constexpr TMatters kStartTagMatters = Matters({'"', '\'', '=', '>'});
+constexpr TMatters kAttValueMatters = Matters({'"', '\'', '&'});
+constexpr TMatters kEndTagMatters = Matters({'>'});
+
+/// The bytes of `word` that are 0 have their high bit set in the result; the lowest one set is
+/// the first zero byte (bytes above it may be marked as well).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    return (word - ones) & ~word & (ones << 7);
+}
+
+/// From `i`, eight ASCII bytes at a time while none of them is one of `Units` or a line feed:
+/// the place of the first byte that may matter, of eight bytes that hold one beyond ASCII, or of
+/// the last few bytes. Each byte passed over is one column.
+template <char... Units> std::size_t SkipAscii(const std::uint8_t* data, std::size_t i, std::size_t size, int& column) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        for (; i + 8 <= size; i += 8, column += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (word & (ones << 7))
+                break;
+            const std::uint64_t hit =
+                (ZeroBytes(word ^ (ones * std::uint8_t('\n'))) | ... | ZeroBytes(word ^ (ones * std::uint8_t(Units))));
+            if (hit) {
+                const int at = std::countr_zero(hit) / 8;
+                column += at;
+                return i + std::size_t(at);
+            }
+        }
+    }
+    return i;
+}
 
 // The byte orders of four-byte units: for each, the position of the byte that is most
 // significant first.
@@ -99,23 +138,64 @@ TXmlMarkupCounter::TXmlMarkupCounter(std::span<const std::uint8_t> start, bool u
     }
 }
 
+std::size_t TXmlMarkupCounter::FeedBytes(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t* const data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    for (; i < size && FMarkBytes > 0; ++i)
+        --FMarkBytes;
+    while (i < size) {
+        // Text, tags and attribute values hold mostly bytes their state passes over: those are
+        // only counted into the column, up to the next byte the state acts on.
+        const TMatters* matters = nullptr;
+        int column = FColumn;
+        switch (FState) {
+        case TState::Text:
+            matters = &kTextMatters;
+            i = SkipAscii<'<', '&'>(data, i, size, column);
+            break;
+        case TState::StartTag:
+            matters = &kStartTagMatters;
+            i = SkipAscii<'"', '\'', '=', '>'>(data, i, size, column);
+            break;
+        case TState::AttValue:
+            matters = &kAttValueMatters;
+            i = SkipAscii<'"', '\'', '&'>(data, i, size, column);
+            break;
+        case TState::EndTag:
+            matters = &kEndTagMatters;
+            i = SkipAscii<'>'>(data, i, size, column);
+            break;
+        default:
+            break;
+        }
+        if (matters)
+            for (; i < size && !(*matters)[data[i]]; ++i)
+                column += (data[i] & 0xC0) != 0x80;
+        FColumn = column;
+        if (i == size)
+            break;
+        const std::uint8_t b = data[i];
+        // A column counts characters: the continuation bytes of UTF-8 add none.
+        if ((b & 0xC0) != 0x80)
+            ++FColumn;
+        if (!Step(b < 0x80 ? b : Other))
+            return i;
+        if (b == '\n') {
+            ++FLine;
+            FColumn = 0;
+        }
+        ++i;
+    }
+    return size;
+}
+
 std::size_t TXmlMarkupCounter::Feed(std::span<const std::uint8_t> bytes) {
     if (FError)
         return 0;
-    const bool oneByte = FUnitSize == 1 && !FEbcdic;
+    if (FUnitSize == 1 && !FEbcdic)
+        return FeedBytes(bytes);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (oneByte && FMarkBytes == 0 &&
-            (FState == TState::Text || FState == TState::StartTag || FState == TState::AttValue ||
-             FState == TState::EndTag)) {
-            // Text, tags and attribute values hold mostly bytes these states pass over: those
-            // are only counted into the column, up to the next byte that may matter.
-            while (i < bytes.size() && !kMayMatter[bytes[i]]) {
-                FColumn += (bytes[i] & 0xC0) != 0x80;
-                ++i;
-            }
-            if (i == bytes.size())
-                break;
-        }
         const std::uint8_t b = bytes[i];
         if (FMarkBytes > 0) {
             --FMarkBytes;
@@ -138,9 +218,7 @@ std::size_t TXmlMarkupCounter::Feed(std::span<const std::uint8_t> bytes) {
                     unit = unit << 8 | FPartial[FOrder[k]];
             }
         }
-        // A column counts characters: the continuation bytes of UTF-8 add none.
-        if (FUnitSize > 1 || FEbcdic || (b & 0xC0) != 0x80)
-            ++FColumn;
+        ++FColumn; // wider units and EBCDIC bytes are one character each
         if (!Step(unit < 0x80 ? unit : Other))
             return i + 1 - std::size_t(FUnitSize > 1 ? FUnitSize : 1);
         if (unit == '\n') {

@@ -75,6 +75,8 @@ private:
         SubsetDecl,
     };
 
+    /// Feed for one-byte units (UTF-8 and the like).
+    std::size_t FeedBytes(std::span<const std::uint8_t> bytes);
     /// One code unit; false when it passed a limit.
     bool Step(std::uint32_t unit);
     bool Fail(const String& reason);

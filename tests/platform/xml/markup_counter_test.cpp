@@ -123,6 +123,33 @@ const TEncodingCase kEncodings[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Encodings, MarkupCounterEncoding, ::testing::ValuesIn(kEncodings), test::RowName());
 
+// Runs of text, names and attribute values of every length, with or without a character beyond
+// ASCII in them, are passed over as the parser reads them: the error names the place of the
+// attribute past the limit in characters, fed at once or byte by byte.
+TEST(MarkupCounter, LongRunsKeepTheColumn) {
+    for (const bool accented : {false, true})
+        for (std::size_t length = 0; length <= 20; ++length) {
+            std::string run(length, 'x');
+            if (accented && length > 0)
+                run.replace(length / 2, 1, "\xC3\xA9");
+            const std::string line =
+                "<p" + run + ">" + run + "</p" + run + " >" + run + "<e" + run + " a=\"" + run + "\" b=\"1\"/>" + run;
+            const std::string doc = "<r>\n" + line + "\n</r>";
+            const int column = int(Utf8ToString(line.substr(0, line.rfind('=') + 1)).size());
+            TXmlDom dom;
+            const auto error = dom.Parse(Bytes(doc), {.MaxAttributesPerElement = 1});
+            ASSERT_TRUE(error) << length;
+            EXPECT_EQ(error->Line, 2) << length << accented;
+            EXPECT_EQ(error->Column, column) << length << accented;
+            TXmlMarkupCounter piecewise(Bytes(doc), true, 1, 0);
+            for (std::size_t i = 0; i < doc.size() && !piecewise.Error(); ++i)
+                piecewise.Feed(Bytes(doc.substr(i, 1)));
+            ASSERT_TRUE(piecewise.Error());
+            EXPECT_EQ(piecewise.Error()->Column, column) << length << accented;
+            EXPECT_FALSE(dom.Parse(Bytes(doc), {.MaxAttributesPerElement = 2, .MaxElements = 3, .MaxMarkup = 3}));
+        }
+}
+
 TEST(MarkupCounter, AUtf16CharacterOfMarkupBytesIsNoMarkup) {
     // U+3C3D in UTF-16 LE is the bytes "=<": one character, no markup.
     const std::string hidden = "\xFF\xFE" + Wide("<a>", 2, false) + "=<" + Wide("</a>", 2, false);
