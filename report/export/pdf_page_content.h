@@ -32,6 +32,11 @@ public:
         long double X = 0, Y = 0;
         std::uint32_t Start = 0;
         std::uint32_t GlyphFrom = 0, GlyphCount = 0;
+
+        TMemoLine() = default;
+        TMemoLine(const long double& x, const long double& y, std::uint32_t start, std::uint32_t glyphFrom,
+                  std::uint32_t glyphCount)
+            : X(x), Y(y), Start(start), GlyphFrom(glyphFrom), GlyphCount(glyphCount) {}
     };
 
     /// Any memo text left here to be formatted.
