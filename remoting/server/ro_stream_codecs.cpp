@@ -460,7 +460,7 @@ void Base64EncodeTo(std::span<const std::uint8_t> bytes, bool lineBreaks, std::s
     const std::size_t lineSize = kLineChars + lineEnd.size();
     char shortEnd[8] = {};
     const bool storeEnd = lineEnd.size() <= sizeof shortEnd;
-    if (storeEnd)
+    if (storeEnd && !lineEnd.empty()) // no line breaks: an empty view may hold no pointer
         std::memcpy(shortEnd, lineEnd.data(), lineEnd.size());
     const std::size_t lineRoom = std::max(lineSize, kLineWrite);
     const std::uint8_t* in = bytes.data();
