@@ -175,7 +175,8 @@ TEST(TfrxXMLItem, RecordsWrittenInPlaceAreThoseAdded) {
     for (const auto& [depth, name, text] : kRecords) {
         added.AddPacked(depth, name, text);
         EXPECT_THROW(written.AddPackedWritten(depth, u"gone", raise), EInvalidOperation);
-        EXPECT_EQ(written.AddPackedWritten(depth, name, [&](String& out) { out += text; }), text.size());
+        const auto& record = text; // a lambda takes no structured binding in every compiler
+        EXPECT_EQ(written.AddPackedWritten(depth, name, [&](String& out) { out += record; }), text.size());
     }
     EXPECT_THROW(written.AddPackedWritten(4, u"deep", [](String&) {}), EArgumentException);
     ASSERT_TRUE(written.IsPacked());

@@ -330,9 +330,9 @@ protected:
             (*set)->SetName(name);
             (*set)->SetUserName(user);
             (*set)->Fields()->Add(u"Group");
-            (*set)->OnGetValue = [this, value](const String&, Variant& v) {
+            (*set)->OnGetValue = [this, given = value](const String&, Variant& v) {
                 InRun = fsRunInProgress();
-                v = Variant(value);
+                v = Variant(given);
             };
         }
         Report.DataSets().Add(A.get());
