@@ -529,7 +529,7 @@ TRttiFields TRORttiClientCache::GetFields(TClass aType, bool aStrictOrder) {
             return it->second;
     }
     // Made outside the lock from the two caches it stands on, each of which takes it itself. The
-    // properties are held here: a Clear meanwhile (the service stopping) frees the cache's copy.
+    // properties are held here: a Clear or a first type pass meanwhile frees the cache's copy.
     auto fields = std::make_shared<std::vector<TRttiField>>();
     const TRttiProperties props = GetProperties_OriginalSort(aType, aStrictOrder);
     for (const PropInfo* prop : *props) {

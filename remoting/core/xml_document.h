@@ -53,6 +53,7 @@ public:
     void ClearCache() override;
 
     TXmlDom& Dom() { return fDocument; }
+    const TXmlDom& Dom() const { return fDocument; }
     /// A wrapper of `node` of this document; nil for the empty handle.
     IXMLNodePtr Wrap(TXmlNodeRef node);
 

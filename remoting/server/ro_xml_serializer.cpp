@@ -109,7 +109,11 @@ String DeclaredLocalType(const IXMLNodePtr& node, String type) {
 namespace ro_xml_detail {
 
 String StripUnderscore(const String& name) {
-    return !name.empty() && name[0] == u'_' ? name.substr(1) : name;
+    return String(StripUnderscore(StringView(name)));
+}
+
+StringView StripUnderscore(StringView name) {
+    return name.substr(!name.empty() && name[0] == u'_' ? 1 : 0);
 }
 
 String TypeAttribute(const IXMLNodePtr& node) {
@@ -347,13 +351,12 @@ bool TROXMLSerializer::ReadSimple(const String& aName, int ArrayElementId, Strin
     if (const IXMLNode* current = fNode.get();
         !fIsSimpleTypeExtension && ArrayElementId < 0 && current && typeid(*current) == typeid(TROMSXMLNode)) {
         const auto& ours = static_cast<const TROMSXMLNode&>(*current);
-        const StringView name = StringView(aName).substr(!aName.empty() && aName[0] == u'_' ? 1 : 0);
-        const TXmlNodeRef child = ours.ChildByLocalName(name);
+        const TXmlNodeRef child = ours.ChildByLocalName(StripUnderscore(StringView(aName)));
         if (!child) {
             text.clear();
             return false;
         }
-        const TXmlDom& dom = const_cast<TROMSXMLDocument*>(ours.Document())->Dom();
+        const TXmlDom& dom = ours.Document()->Dom();
         if (dom.AttributeCount(child) == 0) {
             text = dom.Text(child);
             return true;

@@ -11,6 +11,7 @@ namespace vgl::ro_xml_detail {
 
 /// The name without one leading underscore.
 String StripUnderscore(const String& name);
+StringView StripUnderscore(StringView name);
 /// The value of the attribute whose local name is "type"; empty when there is none.
 String TypeAttribute(const IXMLNodePtr& node);
 /// The part of a qualified name after its prefix.
