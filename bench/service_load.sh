@@ -11,7 +11,9 @@
 #     rounds, when nginx is at hand, the same client posts the same request to nginx, which
 #     answers with the service's answer bytes from a file on a new connection each time: what
 #     carrying the answer costs a server that does nothing else (transport_ms, and the service's
-#     time less it, one_connection_less_transport_over_in_process). It is shown, not judged;
+#     time less it, one_connection_less_transport_over_in_process), and nginx's processor time
+#     per answer (transport_cpu_ms), to set beside the service's other threads. It is shown, not
+#     judged;
 #     so is where the service's processor time per label goes: its handlers' threads (the label,
 #     its SOAP envelope, the next module made ahead), against the in-process time
 #     (one_connection_handler_cpu_over_in_process), and its other threads (accepting, reading
@@ -171,6 +173,17 @@ service_thread_ns() {
     done
     echo "$handler $all"
 }
+# The nanoseconds nginx's processes (its master and worker) have run.
+nginx_ns() {
+    local all=0 pid task ns
+    for pid in "$NGINX_PID" $(pgrep -P "$NGINX_PID" || true); do
+        for task in /proc/"$pid"/task/*; do
+            ns="$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)"
+            all=$((all + ns))
+        done
+    done
+    echo "$all"
+}
 machine_ticks() { awk '/^cpu / { busy = $2 + $3 + $4 + $7 + $8 + $9; print busy, busy + $5 + $6 }' /proc/stat; }
 TICK_HZ="$(getconf CLK_TCK)"
 
@@ -180,6 +193,7 @@ ROUNDS="${ROUNDS:-5}"
 ROUND_SECONDS="$(awk -v d="${DURATION%s}" -v r="$ROUNDS" 'BEGIN { s = int(d / r + 0.5); print (s < 2 ? 2 : s) }')"
 FLOORS=()
 TRANSPORT_MS=()
+TRANSPORT_CPU_MS=()
 SERVICE_MS=()
 SERVICE_CPU_MS=()
 HANDLER_CPU_MS=()
@@ -202,7 +216,9 @@ for _ in $(seq 1 "$ROUNDS"); do
     total_socket=$((total_socket + e_connect + e_read + e_write + e_timeout))
     [ "$p99_us" -gt "$worst_p99" ] && worst_p99="$p99_us"
     if [ -n "$NGINX_URL" ]; then
+        nginx_before="$(nginx_ns)"
         run_wrk "${ROUND_SECONDS}s" "$NGINX_URL"
+        TRANSPORT_CPU_MS+=("$(awk -v t="$(($(nginx_ns) - nginx_before))" -v r="$requests" -v f="$non200" 'BEGIN { printf "%.3f", (r > f) ? t / 1e6 / (r - f) : 1e9 }')")
         TRANSPORT_MS+=("$(awk -v r="$requests" -v f="$non200" -v d="$duration_us" 'BEGIN { printf "%.3f", (r > f) ? d / 1000 / (r - f) : 1e9 }')")
     fi
 done
@@ -296,6 +312,7 @@ if [ "${#TRANSPORT_MS[@]}" -gt 0 ]; then
     TRANSPORT_LABEL_MS="$(median "${TRANSPORT_MS[@]}")"
     less1="$(awk -v s="$SERVICE_LABEL_MS" -v t="$TRANSPORT_LABEL_MS" -v l="$LABEL_MS" 'BEGIN { printf "%.3f", (s - t) / l }')"
     echo "transport_ms=${TRANSPORT_LABEL_MS} (rounds: ${TRANSPORT_MS[*]}) one_connection_less_transport_over_in_process=${less1}"
+    echo "transport_cpu_ms=$(median "${TRANSPORT_CPU_MS[@]}") (rounds: ${TRANSPORT_CPU_MS[*]})"
 fi
 report "$(awk -v x="$ratio1" 'BEGIN { print (x <= 1.1) }')" \
     "1 connection: ${SERVICE_LABEL_MS} ms per label (median round) = ${ratio1} x label_pdf_bench (target <= 1.1); processor time ${SERVICE_CPU_LABEL_MS} ms = ${cpu1} x"
