@@ -460,7 +460,7 @@ public:
         CheckGraphicSize(FOut.Width, FOut.Height);
         // device pixel → 0.01 mm → picture pixel at 96 dpi, less the frame's origin
         const double sx = umX / 10.0 / devX * 96 / 2540, sy = umY / 10.0 / devY * 96 / 2540;
-        B.DeviceToPicture = TXForm{sx, 0, 0, sy, -fl * 96.0 / 2540, -ft * 96.0 / 2540};
+        B.DeviceToPicture = TXForm{sx, 0, 0, sy, -double(fl) * 96 / 2540, -double(ft) * 96 / 2540};
         B.DevPerMmX = devX / (umX / 1000), B.DevPerMmY = devY / (umY / 1000);
         FObjects.resize(R.U16(56));
 

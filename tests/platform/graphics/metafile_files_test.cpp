@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -422,6 +423,26 @@ TEST(MetafileFiles, MappingModesPlaceDrawingsByTheirUnits) {
         EXPECT_EQ(b->GetPixel(7, 7), ColorToRGB(clWhite)) << c.Name;
         EXPECT_EQ(b->GetPixel(2, 7), ColorToRGB(clWhite)) << c.Name;
     }
+}
+
+TEST(MetafileFiles, AFrameAtTheLowestCoordinatesPlacesItsDrawing) {
+    // The frame's origin is the lowest 32-bit value: the picture's origin moves by its negation,
+    // which a 32-bit integer cannot hold. A square in its first five pixels stays there.
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::uint32_t at = std::uint32_t(std::int64_t(lowest) * 96 / 2540); // -81164736
+    Bytes data = Emf({Rec(39, {1, 0, 0x0000FF, 0}), Rec(37, {1}), Rec(37, {0x80000008}),
+                      Rec(43, {at, at, at + 5, at + 5}), Rec(14, {0, 16, 20})});
+    for (std::size_t field : {24u, 28u, 32u, 36u}) {
+        const std::uint32_t v = std::uint32_t(lowest) + (field >= 32 ? 263u : 0u);
+        for (int i = 0; i < 4; ++i)
+            data[field + i] = std::uint8_t(v >> (8 * i));
+    }
+    TMetafile mf;
+    mf.LoadFromBytes(data);
+    EXPECT_EQ(mf.GetWidth(), 10);
+    std::unique_ptr<TBitmap> b = Played(mf);
+    EXPECT_EQ(b->GetPixel(2, 2), ColorToRGB(clRed));
+    EXPECT_EQ(b->GetPixel(7, 7), ColorToRGB(clWhite));
 }
 
 TEST(MetafileFiles, TextAlignmentMovesTheReferencePointToTheCell) {
