@@ -39,6 +39,13 @@ std::pair<size_t, size_t> FindUnloadFlag(StringView text) {
     return {String::npos, 0};
 }
 
+// The text ends with '/', blanks after it aside.
+bool EndsWithSlash(StringView text) {
+    while (!text.empty() && text.back() == u' ')
+        text.remove_suffix(1);
+    return !text.empty() && text.back() == u'/';
+}
+
 // Whether an open element's text that held an unload flag, with the flag taken out and the blanks
 // at its end dropped, ends with '/' once written back and read again: each read takes out the
 // first flag left in it (a second one, or one that the two sides of the first make) and drops the
@@ -49,9 +56,7 @@ bool ClosesWhenReadAgain(StringView text) {
     String rest(text);
     for (auto [pos, len] = FindUnloadFlag(rest); pos != String::npos; std::tie(pos, len) = FindUnloadFlag(rest))
         rest.erase(pos, len);
-    while (!rest.empty() && rest.back() == u' ')
-        rest.pop_back();
-    return !rest.empty() && rest.back() == u'/';
+    return EndsWithSlash(rest);
 }
 
 } // namespace
@@ -278,6 +283,11 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
         if ((!tag.Text.empty() && tag.Text.back() == u'/') ||
             (flagPos != String::npos && ClosesWhenReadAgain(tag.Text)))
             RaiseException();
+    } else if (depth == 0 && (tag.Name.back() == u'/' || EndsWithSlash(tag.Text) || ClosesWhenReadAgain(tag.Text))) {
+        // An empty root with a second '/' before the closing one ("<a x//>"). An empty element
+        // is written back as it came, but a root gets what its document adds (prepared pages add
+        // their parts): written as an open tag, it would close itself when read again.
+        RaiseException();
     }
     if (!reloading) {
         item.FName = tag.Name;

@@ -182,6 +182,9 @@ const TMalformedCase kMalformed[] = {
     {"SlashBeforeTheUnloadFlag", kHeader + "<a x/ ld=\"0\"><b/></a>"}, // of an open element
     {"SlashBeforeTheUnloadFlagAndBlanks", kHeader + "<a x/  ld=\"0\"  ></a>"},
     {"SlashBeforeASecondUnloadFlag", kHeader + "<a ld=\"0\"/ ld=\"0\"><b/></a>"}, // read back as "<a /"
+    {"EmptyRootWithASlashLeftInItsText", kHeader + "<a x//>"},                    // written with children: "<a x/>"
+    {"EmptyRootWithASlashLeftInItsName", kHeader + "<a//>"},
+    {"EmptyRootWithASlashBeforeItsUnloadFlag", kHeader + "<a x/ ld=\"0\" />"},
     {"ManyOpenings", kHeader + std::string(3000, '<')},
 };
 INSTANTIATE_TEST_SUITE_P(Documents, XMLDocumentMalformed, ::testing::ValuesIn(kMalformed), test::RowName());

@@ -554,6 +554,23 @@ TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
     EXPECT_EQ(other.Pages().Count(), 2000);
 }
 
+// The store writes its parts into the file's root. An empty root with a '/' left before its
+// closing one would be written as an open tag that closes itself, and the saved file would not
+// load: such a root is refused when read. An empty root loads and saves to a file that loads.
+TEST_F(PreviewPagesStorageTest, AnEmptyRootLoadsOnlyWhenItCanBeWrittenBack) {
+    const std::string header = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)";
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "whole");
+        Other other;
+        EXPECT_THROW(Load(other.Pages(), header + R"(<preparedreport x="1"//>)", partial), TfrxInvalidXMLException);
+        EXPECT_EQ(other.Pages().Count(), 0);
+        Load(other.Pages(), header + "<preparedreport/>", partial);
+        Other again;
+        Load(again.Pages(), Saved(other.Pages()));
+        EXPECT_EQ(again.Pages().Count(), 0);
+    }
+}
+
 // ---- Thumbnails and the component slots ------------------------------------------------------------
 
 TEST_F(PreviewPagesStorageTest, ThumbnailsBuiltAtSaveAreServedAfterLoading) {
