@@ -426,9 +426,10 @@ private:
             buffer[used++] = first;
             if (first == 0xFF)
                 buffer[used++] = 0;
-            if (used + bytes.WholeSize > kBufferSize)
+            // The rest of the MCU keeps its room after the whole bytes.
+            if (used + bytes.WholeSize > kBufferSize - kRoomPerMcu)
                 flush();
-            if (bytes.WholeSize > kBufferSize) {
+            if (bytes.WholeSize > kBufferSize - kRoomPerMcu) {
                 Hand(info, whole, bytes.WholeSize);
             } else {
                 std::memcpy(buffer + used, whole, bytes.WholeSize);

@@ -113,6 +113,9 @@ std::vector<EnlargementCase> Cases() {
     for (int level = 0; level < 256; ++level)
         greys.push_back(RGB(level, level, level));
     add("FlatBlocksOfEveryGrey", 160, 136, greys, 20, 17, 8, 8, 0, 0);
+    // Blocks of single pixels: long codes, the writer's buffer filled many times, a block's
+    // codes copied whole close to its end with more blocks of the MCU to follow.
+    add("DetailedBlocksFillTheBuffer", 147, 147, {clBlack, clWhite}, 147, 147, 1, 1, 0, 0);
     // Fallbacks: the row path.
     add("AColourPixel", 40, 40, {clBlack, clRed}, 10, 10, 4, 4, 0, 0).Made = false;
     add("ColourAround", 40, 40, {clBlack, clWhite}, 10, 10, 3, 3, 0, 0, clYellow).Made = false;
