@@ -720,10 +720,10 @@ private:
             break;
         }
         case EMR_RECTANGLE:
-            B.Emit(mrRectangle).R = BoxAt(8);
+            B.EmitBox(mrRectangle, BoxAt(8));
             break;
         case EMR_ELLIPSE:
-            B.Emit(mrEllipse).R = BoxAt(8);
+            B.EmitBox(mrEllipse, BoxAt(8));
             break;
         case EMR_ROUNDRECT:
             B.RoundRect(BoxAt(8), X32(24), X32(28));
@@ -769,12 +769,10 @@ private:
             const std::uint32_t rop = U32(40), cbBmi = U32(88);
             if (cbBmi == 0) { // a pattern fill
                 if (rop == PATCOPY)
-                    B.Emit(mrFillRect).R = dest;
-                else if (rop == BLACKNESS || rop == WHITENESS) {
-                    TMetafileRecord& r = B.Emit(mrFillRect);
-                    r.R = dest;
-                    r.Brush = TBrushData{rop == BLACKNESS ? clBlack : clWhite, bsSolid};
-                }
+                    B.EmitBox(mrFillRect, dest);
+                else if (rop == BLACKNESS || rop == WHITENESS)
+                    if (TMetafileRecord* r = B.EmitBox(mrFillRect, dest))
+                        r->Brush = TBrushData{rop == BLACKNESS ? clBlack : clWhite, bsSolid};
                 break;
             }
             if (rop != SRCCOPY || U32(80) != 0)

@@ -240,6 +240,14 @@ TMetafileRecord& TMetafileBuilder::Emit(TMetafileRecordKind kind) {
     return FOut.Records.back();
 }
 
+TMetafileRecord* TMetafileBuilder::EmitBox(TMetafileRecordKind kind, const TRect& box) {
+    if (box.IsEmpty())
+        return nullptr;
+    TMetafileRecord& r = Emit(kind);
+    r.R = box;
+    return &r;
+}
+
 void TMetafileBuilder::Plain(TMetafileRecordKind kind) {
     Push(Make(kind));
 }
@@ -339,10 +347,10 @@ void TMetafileBuilder::SetTextAlign(std::uint32_t align) {
 }
 
 void TMetafileBuilder::RoundRect(const TRect& box, int cornerWidth, int cornerHeight) {
-    TMetafileRecord& r = Emit(mrRoundRect);
-    r.R = box;
-    r.A = cornerWidth;
-    r.B = cornerHeight;
+    if (TMetafileRecord* r = EmitBox(mrRoundRect, box)) {
+        r->A = cornerWidth;
+        r->B = cornerHeight;
+    }
 }
 
 void TMetafileBuilder::SetPixel(int x, int y, std::uint32_t colorref) {

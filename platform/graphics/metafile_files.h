@@ -198,6 +198,9 @@ public:
     /// comes first when the mapping changed.
     /// Under a mapping that collapses the drawing the record is made but not kept.
     TMetafileRecord& Emit(TMetafileRecordKind kind);
+    /// A box record (IsBoxRecord) drawn in `box`; none for a box of no area, which draws nothing
+    /// and which the writers leave out: a save then reads back to the same records.
+    TMetafileRecord* EmitBox(TMetafileRecordKind kind, const TRect& box);
     /// A record that does not depend on the mapping (save, restore, clip reset).
     void Plain(TMetafileRecordKind kind);
     void Save(std::size_t at);

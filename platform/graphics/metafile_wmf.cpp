@@ -608,10 +608,10 @@ private:
             break;
         }
         case META_RECTANGLE:
-            B.Emit(mrRectangle).R = RectParams(0);
+            B.EmitBox(mrRectangle, RectParams(0));
             break;
         case META_ELLIPSE:
-            B.Emit(mrEllipse).R = RectParams(0);
+            B.EmitBox(mrEllipse, RectParams(0));
             break;
         case META_ROUNDRECT:
             B.RoundRect(RectParams(2), S(1), S(0));
@@ -669,7 +669,7 @@ private:
             const std::size_t dibAt = FAt + 6 + i * 2;
             if (dibAt + 40 > FEnd) { // no bitmap: a pattern fill
                 if (rop == PATCOPY)
-                    B.Emit(mrFillRect).R = dest;
+                    B.EmitBox(mrFillRect, dest);
                 break;
             }
             if (rop != SRCCOPY || (function == META_STRETCHDIB && P(2) != 0))

@@ -445,6 +445,24 @@ TEST(MetafileFiles, AFrameAtTheLowestCoordinatesPlacesItsDrawing) {
     EXPECT_EQ(b->GetPixel(7, 7), ColorToRGB(clWhite));
 }
 
+TEST(MetafileFiles, BoxesOfNoAreaAreLeftOutAsTheWritersLeaveThemOut) {
+    // Under a scale of 2, a rounded rectangle and an ellipse of no width; back at 1, a rectangle.
+    const std::uint32_t two = 0x40000000, one = 0x3F800000;
+    const Bytes data = Emf({Rec(35, {two, 0, 0, two, 0, 0}), Rec(44, {5, 5, 5, 9, 2, 2}), Rec(42, {3, 1, 3, 8}),
+                            Rec(35, {one, 0, 0, one, 0, 0}), Rec(43, {1, 1, 5, 5}), Rec(14, {0, 16, 20})});
+    TMetafile mf;
+    mf.LoadFromBytes(data);
+    ASSERT_EQ(mf.Records().size(), 1u); // nor a transform for the boxes left out
+    EXPECT_EQ(mf.Records()[0].Kind, mrRectangle);
+    mf.SetWidth(mf.GetWidth()); // written by the writer from now on
+    const Bytes written = mf.SaveToBytes();
+    TMetafile again;
+    again.LoadFromBytes(written);
+    EXPECT_EQ(again.Records().size(), 1u);
+    again.SetWidth(again.GetWidth());
+    EXPECT_TRUE(again.SaveToBytes() == written);
+}
+
 TEST(MetafileFiles, TextAlignmentMovesTheReferencePointToTheCell) {
     RegisterLabelFonts();
     TMetafile scratch;
