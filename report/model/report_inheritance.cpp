@@ -392,12 +392,16 @@ void TfrxReport::LoadParentTemplate(const String& value) {
     });
     // A base of the base, read with it, sets ParentReport again.
     FParentReport.clear();
-    if (OnLoadTemplate)
+    if (OnLoadTemplate) {
+        // A base the handler does not load is an empty one, as a file found nowhere is, and not
+        // what the report held before (an earlier base, say).
+        Clear();
         OnLoadTemplate(this, value);
-    else if (!fileName.empty())
+    } else if (!fileName.empty()) {
         LoadFromFile(fileName);
-    else
+    } else {
         Clear(); // a base that cannot be found is an empty one
+    }
     if (!FTemplateChainError.empty()) {
         FStreamLoaded = false;
         throw EReadError(FTemplateChainError);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,6 +364,27 @@ TEST_F(ReportInheritance, OnLoadTemplateReplacesTheFiles) {
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_EQ(Names(loaded), Names(report));
     EXPECT_EQ(Saved(loaded), saved);
+
+    // A name the handler loads nothing for is an empty base, as a file found nowhere is: the
+    // report's earlier base does not stay, so what is saved loads back the same.
+    const TfrxLoadTemplateEvent known = [&](TfrxReport* report, const String& name) {
+        if (templates.count(name))
+            Load(*report, templates.at(name));
+    };
+    const std::string twoParents = std::regex_replace(saved, std::regex("ParentReport=\"mem:base\""),
+                                                      "ParentReport=\"mem:base\" ParentReport=\"mem:none\"");
+    TfrxReport second;
+    Quiet(second);
+    second.OnLoadTemplate = known;
+    Load(second, twoParents);
+    EXPECT_EQ(second.ParentReport(), u"mem:none");
+    EXPECT_EQ(Find(second, u"Memo1"), nullptr);
+    TfrxReport third;
+    Quiet(third);
+    third.OnLoadTemplate = known;
+    const std::string savedSecond = Saved(second);
+    Load(third, savedSecond);
+    EXPECT_EQ(Saved(third), savedSecond);
 }
 
 TEST_F(ReportInheritance, ABaseIsLookedForBesideTheProgramAndMayBeMissing) {
