@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +188,79 @@ TPrintMedia ToMedia(const TCupsTarget& t, cups_size_t& size) {
     media.Right = size.right;
     media.Bottom = size.bottom;
     return media;
+}
+
+// The listed medium of `width` × `length` (hundredths of a millimetre), the one with `margins`
+// (left, top, right, bottom) when several have that size; none when none has it.
+std::optional<TPrintMedia> ListedMedium(const std::vector<TPrintMedia>& media, int width, int length,
+                                        const std::optional<std::array<int, 4>>& margins = std::nullopt) {
+    std::optional<TPrintMedia> found;
+    for (const TPrintMedia& m : media) {
+        if (m.Width != width || m.Length != length)
+            continue;
+        if (margins && m.Left == (*margins)[0] && m.Top == (*margins)[1] && m.Right == (*margins)[2] &&
+            m.Bottom == (*margins)[3])
+            return m;
+        if (!found)
+            found = m;
+    }
+    return found;
+}
+
+// The integer member `name` of an IPP collection; none when it has no such member.
+std::optional<int> Member(ipp_t* collection, const char* name) {
+    ipp_attribute_t* a = collection ? ippFindAttribute(collection, name, IPP_TAG_INTEGER) : nullptr;
+    return a ? std::optional<int>(ippGetInteger(a, 0)) : std::nullopt;
+}
+
+// The size a media keyword names ("iso_a4_210x297mm", "custom_104.07x152.75mm_..."), in
+// hundredths of a millimetre; none for a name without one.
+std::optional<std::pair<int, int>> KeywordSize(const char* keyword) {
+    if (!keyword || !*keyword)
+        return std::nullopt;
+    // The answer lies in a buffer of the calling thread that the next look-up overwrites.
+    const pwg_media_t* size = pwgMediaForPWG(keyword);
+    if (!size)
+        size = pwgMediaForLegacy(keyword);
+    if (!size || size->width <= 0 || size->length <= 0)
+        return std::nullopt;
+    return std::pair(size->width, size->length);
+}
+
+// The listed medium the destination prints on by default: the one its "media" option names (set
+// by an administrator or the user's own defaults), else the one its "media-col-default" or
+// "media-default" describes. cupsGetDestMediaDefault goes by the option alone: without it, it
+// takes Letter for the default and, when Letter is not listed, answers the first listed medium,
+// which is the smallest, so a label queue whose default is 104 x 152 mm answered 104 x 60 mm.
+std::optional<TPrintMedia> DefaultMedium(const TCupsTarget& t, const std::vector<TPrintMedia>& media) {
+    http_t* http = t.Connection.Http();
+    const auto byKeyword = [&](const char* keyword) -> std::optional<TPrintMedia> {
+        for (const TPrintMedia& m : media)
+            if (keyword && StringToUtf8(m.Name) == keyword)
+                return m;
+        const std::optional<std::pair<int, int>> size = KeywordSize(keyword);
+        return size ? ListedMedium(media, size->first, size->second) : std::nullopt;
+    };
+    if (std::optional<TPrintMedia> m = byKeyword(cupsGetOption("media", t.Dest->num_options, t.Dest->options)))
+        return m;
+    if (ipp_attribute_t* col = cupsFindDestDefault(http, t.Dest.get(), t.Info.get(), "media-col");
+        col && ippGetValueTag(col) == IPP_TAG_BEGIN_COLLECTION) {
+        ipp_t* value = ippGetCollection(col, 0);
+        ipp_attribute_t* size = value ? ippFindAttribute(value, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+        ipp_t* dimensions = size ? ippGetCollection(size, 0) : nullptr;
+        const std::optional<int> width = Member(dimensions, "x-dimension"), length = Member(dimensions, "y-dimension");
+        const std::optional<int> left = Member(value, "media-left-margin"), top = Member(value, "media-top-margin"),
+                                 right = Member(value, "media-right-margin"),
+                                 bottom = Member(value, "media-bottom-margin");
+        std::optional<std::array<int, 4>> margins;
+        if (left && top && right && bottom)
+            margins = std::array{*left, *top, *right, *bottom};
+        if (width && length)
+            if (std::optional<TPrintMedia> m = ListedMedium(media, *width, *length, margins))
+                return m;
+    }
+    ipp_attribute_t* keyword = cupsFindDestDefault(http, t.Dest.get(), t.Info.get(), "media");
+    return keyword ? byKeyword(ippGetString(keyword, 0, nullptr)) : std::nullopt;
 }
 
 // The job's options for the scheduler; freed by the destructor.
@@ -487,11 +561,7 @@ TPrintCapabilities TCupsPrintSource::Capabilities(const String& destination) {
         if (cupsGetDestMediaByIndex(http, t.Dest.get(), t.Info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &size))
             caps.Media.push_back(ToMedia(t, size));
     }
-    if (!caps.Media.empty()) {
-        cups_size_t size{};
-        if (cupsGetDestMediaDefault(http, t.Dest.get(), t.Info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size))
-            caps.DefaultMedia = ToMedia(t, size);
-    }
+    caps.DefaultMedia = DefaultMedium(t, caps.Media);
     caps.CustomSizes = CustomSizes(cupsFindDestSupported(http, t.Dest.get(), t.Info.get(), "media"));
     caps.Sources = Strings(cupsFindDestSupported(http, t.Dest.get(), t.Info.get(), "media-source"));
     caps.DefaultSource = FirstString(cupsFindDestDefault(http, t.Dest.get(), t.Info.get(), "media-source"));

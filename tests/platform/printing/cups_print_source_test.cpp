@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -124,6 +125,31 @@ TEST_F(CupsScheduler, AQueueOfLabelsReportsItsStockAndItsCustomSizes) {
     EXPECT_EQ(label->Left, 0);
     // 28 to 1134 points.
     EXPECT_EQ(caps.CustomSizes, (TPrintSizeRange{988, 988, 40005, 40005}));
+}
+
+// The default is the PPD's, which the scheduler reports as the queue's media-default; no option
+// of the administrator's names it. The medium to hold a label is chosen by it.
+TEST_F(CupsScheduler, AQueueOfLabelStockReportsTheDefaultOfItsPpd) {
+    scheduler->AddPdfQueue("stock", {0, false, false, true});
+    const TScopeExit remove([] {
+        try {
+            scheduler->Run({"lpadmin", "-x", "stock"});
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    TCupsPrintSource source;
+    const TPrintCapabilities caps = source.Capabilities(u"stock");
+    std::vector<std::pair<int, int>> sizes;
+    for (const TPrintMedia& m : caps.Media)
+        sizes.emplace_back(m.Width, m.Length);
+    std::sort(sizes.begin(), sizes.end());
+    // 295 x 433, 295 x 170 and 595 x 842 points.
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{10407, 5997}, {10407, 15275}, {20990, 29704}}));
+    ASSERT_TRUE(caps.DefaultMedia);
+    EXPECT_EQ(caps.DefaultMedia->Width, 10407);
+    EXPECT_EQ(caps.DefaultMedia->Length, 15275);
+    EXPECT_NE(std::find(caps.Media.begin(), caps.Media.end(), *caps.DefaultMedia), caps.Media.end());
 }
 
 TEST_F(CupsScheduler, RawQueueAndUnknownNameReportNoCapabilities) {

@@ -31,17 +31,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The PPD of a test queue: PDF in, pdftopdf as its one filter (a queue without a real filter
-// completes its jobs but writes no file on a file: device), A4 and Letter (and what `ppd` adds)
-// with its margins, two input slots, duplex and one resolution.
+// completes its jobs but writes no file on a file: device), its page sizes (A4 and Letter, and
+// what `ppd` adds; or a label printer's stock) with its margins, two input slots, duplex and one
+// resolution.
 std::string PdfQueuePpd(const TPdfQueueOptions& ppd) {
-    const std::string m = std::to_string(ppd.MarginPoints);
-    // The imageable area of a medium of w × h points: its margins all round.
-    const auto area = [&](int w, int h) {
-        return "\"" + m + " " + m + " " + std::to_string(w - ppd.MarginPoints) + " " +
-               std::to_string(h - ppd.MarginPoints) + "\"\n";
+    struct TPageSize {
+        std::string Name;  // PPD name and text
+        int Width, Length; // points
     };
-    const std::string label =
-        ppd.LabelSize ? "w295h170/Label 104 x 60 mm: \"<</PageSize[295 170]>>setpagedevice\"\n" : "";
+    std::vector<TPageSize> sizes;
+    if (ppd.LabelStock)
+        sizes = {
+            {"w295h433/Label 104 x 152 mm", 295, 433}, {"w295h170/Label 104 x 60 mm", 295, 170}, {"A4/A4", 595, 842}};
+    else
+        sizes = {{"A4/A4", 595, 842}, {"Letter/Letter", 612, 792}};
+    if (ppd.LabelSize && !ppd.LabelStock)
+        sizes.push_back({"w295h170/Label 104 x 60 mm", 295, 170});
+    const std::string byDefault = sizes.front().Name.substr(0, sizes.front().Name.find('/'));
+    const std::string m = std::to_string(ppd.MarginPoints);
+    const auto each = [&](const std::string& keyword, const auto& value) {
+        std::string text;
+        for (const TPageSize& size : sizes)
+            text += "*" + keyword + " " + size.Name + ": " + value(size) + "\n";
+        return text;
+    };
+    const auto setPageDevice = [](const TPageSize& size) {
+        return "\"<</PageSize[" + std::to_string(size.Width) + " " + std::to_string(size.Length) + "]>>setpagedevice\"";
+    };
     std::string text = R"ppd(*PPD-Adobe: "4.3"
 *FormatVersion: "4.3"
 *FileVersion: "1.0"
@@ -64,31 +80,21 @@ std::string PdfQueuePpd(const TPdfQueueOptions& ppd) {
 *cupsFilter2: "application/pdf application/vnd.cups-pdf 0 pdftopdf"
 *OpenUI *PageSize/Page Size: PickOne
 *OrderDependency: 10 AnySetup *PageSize
-*DefaultPageSize: A4
-*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
 )ppd";
-    if (ppd.LabelSize)
-        text += "*PageSize " + label;
-    text += R"ppd(*CloseUI: *PageSize
-*OpenUI *PageRegion/Page Region: PickOne
-*OrderDependency: 10 AnySetup *PageRegion
-*DefaultPageRegion: A4
-*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
-*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
-)ppd";
-    if (ppd.LabelSize)
-        text += "*PageRegion " + label;
-    text += "*CloseUI: *PageRegion\n*DefaultImageableArea: A4\n*ImageableArea A4/A4: " + area(595, 842) +
-            "*ImageableArea Letter/Letter: " + area(612, 792);
-    if (ppd.LabelSize)
-        text += "*ImageableArea w295h170/Label 104 x 60 mm: " + area(295, 170);
-    text += R"ppd(*DefaultPaperDimension: A4
-*PaperDimension A4/A4: "595 842"
-*PaperDimension Letter/Letter: "612 792"
-)ppd";
-    if (ppd.LabelSize)
-        text += "*PaperDimension w295h170/Label 104 x 60 mm: \"295 170\"\n";
+    text += "*DefaultPageSize: " + byDefault + "\n" + each("PageSize", setPageDevice) +
+            "*CloseUI: *PageSize\n*OpenUI *PageRegion/Page Region: PickOne\n"
+            "*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: " +
+            byDefault + "\n" + each("PageRegion", setPageDevice) +
+            "*CloseUI: *PageRegion\n*DefaultImageableArea: " + byDefault + "\n" +
+            each("ImageableArea",
+                 [&](const TPageSize& size) {
+                     // The imageable area: the margins all round.
+                     return "\"" + m + " " + m + " " + std::to_string(size.Width - ppd.MarginPoints) + " " +
+                            std::to_string(size.Length - ppd.MarginPoints) + "\"";
+                 }) +
+            "*DefaultPaperDimension: " + byDefault + "\n" + each("PaperDimension", [](const TPageSize& size) {
+                return "\"" + std::to_string(size.Width) + " " + std::to_string(size.Length) + "\"";
+            });
     if (ppd.CustomSizes)
         text += "*VariablePaperSize: True\n*HWMargins: " + m + " " + m + " " + m + " " + m + R"ppd(
 *MaxMediaWidth: "1134"
@@ -336,8 +342,7 @@ void TTestScheduler::Run(std::vector<std::string> command) {
 void TTestScheduler::AddPdfQueue(const std::string& name, const TPdfQueueOptions& ppd) {
     const std::string file = FFolder + "/" + name + ".ppd";
     WriteFile(file, PdfQueuePpd(ppd));
-    Run({"lpadmin", "-p", name, "-v", "file://" + OutputFile(name), "-P", file, "-E", "-o",
-         "media-default=iso_a4_210x297mm"});
+    Run({"lpadmin", "-p", name, "-v", "file://" + OutputFile(name), "-P", file, "-E"});
 }
 
 void TTestScheduler::AddRawQueue(const std::string& name) {

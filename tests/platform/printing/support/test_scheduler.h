@@ -24,6 +24,9 @@ struct TPdfQueueOptions {
     int MarginPoints = 14;    ///< the unprintable margins of every medium, all round
     bool LabelSize = false;   ///< the medium 104 × 60 mm ("w295h170") too
     bool CustomSizes = false; ///< custom sizes from 28 to 1134 points
+    /// A label printer's stock in place of A4 and Letter: 104 × 152 mm ("w295h433", the
+    /// default), 104 × 60 mm and A4.
+    bool LabelStock = false;
 };
 
 class TTestScheduler {
@@ -48,7 +51,8 @@ public:
 
     /// Adds an enabled queue that prints PDF through pdftopdf into OutputFile(name), with the
     /// test's PPD (A4 and Letter with `ppd`'s margins, InputSlot Auto and Tray1, Duplex, 300 dpi,
-    /// and what `ppd` adds) and A4 as its default medium.
+    /// and what `ppd` adds); its default medium is the PPD's (A4, or 104 × 152 mm for label
+    /// stock), as the scheduler reports it, with no default of the administrator's.
     void AddPdfQueue(const std::string& name, const TPdfQueueOptions& ppd = {});
     /// Adds an enabled raw queue (no driver) writing to OutputFile(name).
     void AddRawQueue(const std::string& name);
