@@ -242,6 +242,7 @@ TfrxPrinter::~TfrxPrinter() {
 
 void TfrxPrinter::ReadCapabilities(const TPrintCapabilities& caps) {
     FMedia.clear();
+    FReportedDefPaper = 0;
     FSources.clear();
     FSides = caps.Sides;
     FCustomSizes = caps.CustomSizes;
@@ -267,7 +268,7 @@ void TfrxPrinter::ReadCapabilities(const TPrintCapabilities& caps) {
             const auto byName = std::find_if(FMedia.begin(), FMedia.end(),
                                              [&](const auto& e) { return e.second.Name == caps.DefaultMedia->Name; });
             if (byName != FMedia.end())
-                FDefPaper = byName->first;
+                FDefPaper = FReportedDefPaper = byName->first;
         }
     }
     int next = FirstOwnCode;
@@ -345,13 +346,13 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
     if (!FRawQueue) {
         // A medium the destination offers within the tolerance is printed on as it is, so the
         // page is not moved onto it; a size it neither offers nor takes as a custom size comes
-        // out on its default medium, the page at the sheet's top left corner.
+        // out on a medium that holds it, the page at the sheet's top left corner.
         const int width = FMode.PaperWidth * 10, length = FMode.PaperLength * 10;
         for (const auto& [c, m] : FMedia)
             if (std::abs(m.Width - width) <= PaperTolerance && std::abs(m.Length - length) <= PaperTolerance)
                 return sheetOf(c);
         if (!FCustomSizes || !FCustomSizes->Contains(width, length))
-            return sheetOf(FDefPaper);
+            return sheetOf(HoldingPaper(width, length));
     }
     // A custom size has the margins of the base paper.
     TSheet sheet{0, 0, 5, 5, 5, 5, String()};
@@ -369,6 +370,34 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
     for (long double* margin : {&sheet.Left, &sheet.Top, &sheet.Right, &sheet.Bottom})
         *margin = std::min(*margin, maxMargin);
     return sheet;
+}
+
+int TfrxPrinter::HoldingPaper(int width, int length) const {
+    const auto holds = [&](const TPrintMedia& m) {
+        return m.Width + PaperTolerance >= width && m.Length + PaperTolerance >= length;
+    };
+    const auto area = [](const TPrintMedia& m) { return std::int64_t(m.Width) * m.Length; };
+    using TEntry = std::pair<int, TPrintMedia>;
+    const TEntry* reported = nullptr;
+    const TEntry* smallest = nullptr;
+    const TEntry* largest = nullptr;
+    for (const auto& entry : FMedia) {
+        const TPrintMedia& m = entry.second;
+        if (FReportedDefPaper != 0 && entry.first == FReportedDefPaper)
+            reported = &entry;
+        if (holds(m) && (!smallest || area(m) < area(smallest->second)))
+            smallest = &entry;
+        if (!largest || area(m) > area(largest->second))
+            largest = &entry;
+    }
+    // The default medium is the one the printer has at hand.
+    if (reported && holds(reported->second))
+        return reported->first;
+    if (smallest)
+        return smallest->first;
+    if (reported)
+        return reported->first;
+    return largest ? largest->first : FDefPaper;
 }
 
 bool TfrxPrinter::UpdateDeviceCaps() {

@@ -201,8 +201,11 @@ struct TfrxPrinterMode {
 /// orientation, and each page comes out Mode().Copies times. EndDoc never raises: what the
 /// spooler answered stays in LastError (empty on success). A custom size prints on the medium the
 /// destination lists within 1 mm of it (paper size, margins and page are that medium's), else as
-/// the custom medium "custom_<w>x<h>mm_<w>x<h>mm" when the destination takes that size, else on
-/// the default medium, where the page lies at the sheet's top left corner.
+/// the custom medium "custom_<w>x<h>mm_<w>x<h>mm" when the destination takes that size, else on a
+/// listed medium that holds it (to within 1 mm; the default medium when it does, else the
+/// smallest), so that nothing of the page is lost; when none holds it, on the default medium the
+/// destination reports, else on the largest. On a medium of another size the page lies at the
+/// sheet's top left corner.
 ///
 /// The canvas draws on the whole sheet, its origin at the sheet's top left corner: what is drawn
 /// there lands on the sheet where it was drawn, whatever the margins. The margins tell where the
@@ -262,6 +265,9 @@ private:
     };
     void ReadCapabilities(const TPrintCapabilities& caps);
     std::optional<TSheet> ModeSheet() const;
+    /// The code of the medium a custom size of width × length (hundredths of a millimetre)
+    /// prints on when the destination neither lists nor takes it (see the class).
+    int HoldingPaper(int width, int length) const;
     bool UpdateDeviceCaps();
     void ApplyViewParams(int paperSize, long double paperWidth, long double paperHeight,
                          TPrinterOrientation orientation);
@@ -276,6 +282,7 @@ private:
     std::vector<std::pair<int, String>> FSources;    // bin code, media source
     std::vector<String> FSides;
     std::optional<TPrintSizeRange> FCustomSizes;
+    int FReportedDefPaper = 0; // the code of the default medium the destination reports; 0: none
     TfrxPrinterMode FMode;
     std::unique_ptr<TPrintDocument> FDocument;
     std::unique_ptr<TRawPrintJob> FRawJob;

@@ -256,11 +256,11 @@ const TOperationRow OperationRows[] = {
      {"0123", "4567 8901 23", "7", "Fragile: keep upright"},
      {}},
     {"CoverLabel",
-     [](TDMDPDLabelPrint& m) { return m.PrintCoverLabel(u"TOUR 12"); },
+     [](TDMDPDLabelPrint& m) { return m.PrintCoverLabel(u"TOUR 12\r\nZONE 4 EAST"); },
      &TDMDPDLabelPrint::frxCoverLabel,
      103.7,
      150,
-     {"TOUR 12"},
+     {"TOUR 12", "ZONE 4 EAST"},
      {}},
     {"PalletLabel",
      [](TDMDPDLabelPrint& m) {
@@ -1053,8 +1053,10 @@ TEST_F(PrinterLabels, EveryOperationPrintsThroughTheScheduler) {
 
 // ---- Where the words land on the sheet, whatever the printer's margins -------------------------
 
-// Two office queues that differ only in their unprintable margins, and a label printer with
-// 104 x 60 mm stock; none of them offers the other label sizes, which come out on A4.
+// Two office queues that differ only in their unprintable margins, a label printer with 104 x 60
+// mm stock (none of them offers the other label sizes, which come out on A4), a label printer
+// with 104 x 152 mm (its default), 104 x 60 mm and A4, and a queue without a driver, which gets
+// the document as it was sent.
 class PrintedLabelPlacement : public test::SchedulerSuite<PrintedLabelPlacement, PrinterLabels>,
                               public ::testing::WithParamInterface<TNamedOperation> {
 public:
@@ -1062,12 +1064,15 @@ public:
         s.AddPdfQueue("flat", {0});
         s.AddPdfQueue("margins", {14});
         s.AddPdfQueue("stock", {14, true});
+        s.AddPdfQueue("labels", {0, false, false, true});
+        s.AddRawQueue("raw");
         s.SetDefault("flat");
     }
 
 protected:
-    /// Prints with `operation` to `queue` and answers the sheet the queue wrote, kept in
-    /// `scratch`, and the PDF export of the same prepared pages beside it.
+    /// Prints with `operation` to `queue` and answers the sheet the queue wrote (for a raw queue
+    /// the document it got), kept in `scratch`, and the PDF export of the same prepared pages
+    /// beside it.
     static std::pair<std::string, std::string> PrintTo(const TNamedOperation& operation, const std::string& queue,
                                                        const TScratch& scratch) {
         const test::TProgramPrinters program;
@@ -1078,6 +1083,9 @@ protected:
         // sheet, while the export draws it below the box).
         while (module.txtDestAddress.Count() > 3)
             module.txtDestAddress.Delete(module.txtDestAddress.Count() - 1);
+        // The origin line as the service writes it, the labels' longest line of small print.
+        module.txtRoutOriginVersion.Clear();
+        module.txtRoutOriginVersion.Add(u"26/03/04 05:06 20260301 0163/999 VELMORA Labelprint");
         TfrxReport* report = (module.*operation.Template)();
         // The info label shows nothing of the parcel: a text of its own shows where it lands.
         if (auto* raw = dynamic_cast<TfrxCustomMemoView*>(report->FindObject(StringView(u"txtRawText"))))
@@ -1087,13 +1095,15 @@ protected:
         EXPECT_TRUE(operation.Print(module)) << StringToUtf8(report->Errors().Text());
         const std::vector<test::TTestScheduler::TJob> jobs = scheduler->Jobs(queue);
         EXPECT_EQ(jobs.size(), before + 1) << queue;
-        const std::string sheet = scratch.File(queue + ".pdf"), exported = scratch.File(queue + "-export.pdf");
+        const std::string stem = scratch.File(std::string(operation.Name) + "-" + queue);
+        const std::string sheet = stem + ".pdf", exported = stem + "-export.pdf";
         if (jobs.size() != before + 1)
             return {sheet, exported};
         const auto newest =
             std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
         EXPECT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
-        std::filesystem::copy_file(scheduler->OutputFile(queue), sheet);
+        std::filesystem::copy_file(
+            queue == "raw" ? scheduler->SpooledDocument(newest->Id) : scheduler->OutputFile(queue), sheet);
         ExportPdf(*report, exported);
         return {sheet, exported};
     }
@@ -1120,6 +1130,34 @@ TEST_P(PrintedLabelPlacement, EveryWordLandsWhereThePdfExportPutsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PrintedLabelPlacement, ::testing::ValuesIn(AllOperations()), test::RowName());
+
+// Every label whole, on the label printer's stock and without a driver: each word of its export
+// lies on the sheet where the export puts it. A label that no listed size matches comes out on
+// the default stock when that holds it, else on the smallest medium that does (A4 for the 107 mm
+// wide ones); without a driver on its own size.
+TEST_F(PrintedLabelPlacement, EveryLabelComesOutWholeOnALabelPrinterAndWithoutADriver) {
+    TScratch scratch;
+    const std::vector<TNamedOperation> operations = AllOperations();
+    std::vector<std::string> files; // per operation: its export, the label printer's sheet, the raw queue's
+    for (const TNamedOperation& operation : operations) {
+        SCOPED_TRACE(operation.Name);
+        const auto [sheet, exported] = PrintTo(operation, "labels", scratch);
+        files.insert(files.end(), {exported, sheet, PrintTo(operation, "raw", scratch).first});
+        if (std::string(operation.Name) == "CoverLabel") { // 103.7 x 150 mm, on the default stock
+            const auto [width, height] = PdfPageSize(sheet);
+            EXPECT_NEAR(width, 104.07, 0.1);
+            EXPECT_NEAR(height, 152.75, 0.1);
+        }
+    }
+    const std::vector<std::vector<test::TPdfWord>> words = test::PdfWordsEach(files);
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        SCOPED_TRACE(operations[i].Name);
+        EXPECT_EQ(test::WordPlacementDifferences(words[3 * i], words[3 * i + 1], test::kPrintToExportTolerance, 40), "")
+            << "on the label printer";
+        EXPECT_EQ(test::WordPlacementDifferences(words[3 * i], words[3 * i + 2], test::kPrintToExportTolerance, 40), "")
+            << "without a driver";
+    }
+}
 
 TEST_F(PrintedLabelPlacement, ALabelTheQueueStocksComesOutOnThatMedium) {
     const TNamedOperation openTour{"OpenTour", [](TDMDPDLabelPrint& m) { return m.PrintOpenTour(); },

@@ -362,7 +362,28 @@ struct TCustomMediumCase {
     const char16_t* Media;
     double PageWidth, PageHeight;
     std::vector<long double> Margins;
+    void (*Change)(TPrintCapabilities&) = nullptr; // of the test capabilities
 };
+
+// A label printer's stock: 104 x 60 mm, 104 x 152 mm (the default) and A4, no custom sizes.
+void LabelStock(TPrintCapabilities& c) {
+    c.Media = {{u"w295h170", u"104 x 60 mm", 10407, 5997, 0, 0, 0, 0},
+               {u"w295h433", u"104 x 153 mm", 10407, 15275, 0, 0, 0, 0},
+               {u"iso_a4_210x297mm", u"A4", 20990, 29704, 0, 0, 0, 0}};
+    c.DefaultMedia = c.Media[1];
+    c.CustomSizes.reset();
+}
+
+// The same stock with 104 x 60 mm the default, or no default reported.
+void ShortDefault(TPrintCapabilities& c) {
+    LabelStock(c);
+    c.DefaultMedia = c.Media[0];
+}
+
+void NoDefault(TPrintCapabilities& c) {
+    LabelStock(c);
+    c.DefaultMedia.reset();
+}
 
 class SpoolerCustomMedium : public ::testing::TestWithParam<TCustomMediumCase> {
 protected:
@@ -374,6 +395,8 @@ TEST_P(SpoolerCustomMedium, IsAListedMediumTheCustomOneOrTheDefault) {
     TPrintCapabilities caps = TestCapabilities();
     if (!c.TakesCustomSizes)
         caps.CustomSizes.reset();
+    if (c.Change)
+        c.Change(caps);
     TTestPrinters printers(TDestinations{{TPrintDestination{u"labels", true, u"file:///dev/null", u"Test"}, caps}});
     auto& p = dynamic_cast<TfrxPrinter&>(*frxPrintersInstance().Printer());
     p.SetPrintParams(256, c.Width, c.Height, poPortrait, 7, 0, 1);
@@ -394,9 +417,20 @@ const TCustomMediumCase kCustomMediumCases[] = {
     // The listed label stock, as it is: nothing is moved onto it.
     {"WithinAMillimetreOfAListedMedium", true, 100.4, 150.9, u"om_label_100x150mm", 100, 150, {0, 0, 0, 0}},
     {"TakenAsACustomMedium", true, 104, 60, u"custom_104x60mm_104x60mm", 104, 60, {4, 3, 6, 8}},
-    // Neither listed nor taken: the default medium, the page at its top left corner.
+    // Neither listed nor taken: the default medium when it holds the page (Letter is smaller),
+    // the page at its top left corner.
     {"NotTakenPrintsOnTheDefaultMedium", false, 104, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
+    {"DefaultLabelHoldsIt", false, 103.7, 150, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
+    {"DefaultLabelHoldsItToWithinAMillimetre", false, 105, 140, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
+    // Else the smallest that holds it: nothing of the page is cut off.
+    {"TooWideForTheLabelsPrintsOnA4", false, 107.4, 150, u"iso_a4_210x297mm", 209.9, 297.04, {0, 0, 0, 0}, LabelStock},
+    {"TooLongForTheDefaultLabel", false, 103.7, 150, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, ShortDefault},
+    {"SmallerThanEveryLabel", false, 50, 15, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
+    {"SmallerThanEveryLabelNoDefault", false, 50, 15, u"w295h170", 104.07, 59.97, {0, 0, 0, 0}, NoDefault},
+    // Held by none: the default medium, else the largest.
     {"BeyondTheCustomSizesPrintsOnTheDefaultMedium", true, 1200, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
+    {"HeldByNoneTheDefault", false, 300, 400, u"w295h170", 104.07, 59.97, {0, 0, 0, 0}, ShortDefault},
+    {"HeldByNoneNoDefaultTheLargest", false, 300, 400, u"iso_a4_210x297mm", 209.9, 297.04, {0, 0, 0, 0}, NoDefault},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SpoolerCustomMedium, ::testing::ValuesIn(kCustomMediumCases),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -27,13 +27,14 @@ struct TPdfWord {
 /// How far a printed word may lie from where the PDF export of the same page puts it. The export
 /// starts its text runs on the template's 96-dpi grid (0.75-point steps) with its own line
 /// metrics; a printer lays text out at its own resolution, with whole-pixel font heights and
-/// glyph advances. On the labels the two differ by up to 2.2 points, mostly along long lines;
-/// a page moved by a printer's margins lies 14 points or more away.
-constexpr double kPrintToExportTolerance = 2.5;
+/// glyph advances, so the two drift apart along a line. On every label as the service fills it
+/// the farthest words are the ends of the origin line: 4.61 points at 300 dpi, 4.84 on a queue
+/// without a driver (600 dpi); the README states this figure. A page moved by a printer's margins
+/// lies 14 points or more away.
+constexpr double kPrintToExportTolerance = 4.9;
 
-/// Every word of `pdf`, page by page in reading order; empty when pdftotext cannot read it.
-inline std::vector<TPdfWord> PdfWords(const std::string& pdf) {
-    const std::string xml = Shell("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+/// The words of pdftotext -bbox's answer, page by page in reading order.
+inline std::vector<TPdfWord> PdfWordsOfBoxes(const std::string& xml) {
     static const std::regex tag(
         R"re(<page |<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
     std::vector<TPdfWord> words;
@@ -46,6 +47,29 @@ inline std::vector<TPdfWord> PdfWords(const std::string& pdf) {
         }
         words.push_back({page, m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
+    return words;
+}
+
+/// Every word of `pdf`, page by page in reading order; empty when pdftotext cannot read it.
+inline std::vector<TPdfWord> PdfWords(const std::string& pdf) {
+    return PdfWordsOfBoxes(Shell("pdftotext -bbox '" + pdf + "' - 2>/dev/null"));
+}
+
+/// PdfWords of each of `pdfs`, read by one run of the shell.
+inline std::vector<std::vector<TPdfWord>> PdfWordsEach(const std::vector<std::string>& pdfs) {
+    static const std::string separator = "<!-- next document -->\n";
+    std::string command;
+    for (const std::string& pdf : pdfs)
+        command += "printf '" + separator + "'; pdftotext -bbox '" + pdf + "' - 2>/dev/null; ";
+    const std::string output = Shell(command);
+    std::vector<std::vector<TPdfWord>> words;
+    const std::string mark = separator.substr(0, separator.size() - 2);
+    for (std::size_t at = output.find(mark); at != std::string::npos && words.size() < pdfs.size();) {
+        const std::size_t next = output.find(mark, at + mark.size());
+        words.push_back(PdfWordsOfBoxes(output.substr(at, next == std::string::npos ? next : next - at)));
+        at = next;
+    }
+    words.resize(pdfs.size());
     return words;
 }
 
