@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "platform/printing/cups_print_source.h"
-#include "platform/rtl/scope_guard.h"
 #include "tests/platform/printing/sample_page.h"
 #include "tests/platform/printing/support/scheduler_suite.h"
 #include "tests/platform/printing/support/test_scheduler.h"
@@ -48,6 +47,26 @@ public:
 
 protected:
     static int JobCount(const std::string& queue) { return int(scheduler->Jobs(queue).size()); }
+
+    // A PDF queue of one test's own, removed at its end.
+    class TOwnQueue {
+    public:
+        TOwnQueue(std::string name, const TPdfQueueOptions& ppd) : FName(std::move(name)) {
+            scheduler->AddPdfQueue(FName, ppd);
+        }
+        ~TOwnQueue() {
+            try {
+                scheduler->Run({"lpadmin", "-x", FName});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        TOwnQueue(const TOwnQueue&) = delete;
+        TOwnQueue& operator=(const TOwnQueue&) = delete;
+
+    private:
+        std::string FName;
+    };
 };
 
 TEST_F(CupsScheduler, ListsTheQueueAsTheDefault) {
@@ -107,14 +126,7 @@ TEST_F(CupsScheduler, CapabilitiesOfTheQueueAreTheSameFromAnyThread) {
 }
 
 TEST_F(CupsScheduler, AQueueOfLabelsReportsItsStockAndItsCustomSizes) {
-    scheduler->AddPdfQueue("labels", {0, true, true});
-    const TScopeExit remove([] {
-        try {
-            scheduler->Run({"lpadmin", "-x", "labels"});
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    });
+    const TOwnQueue queue("labels", {0, true, true});
     TCupsPrintSource source;
     const TPrintCapabilities caps = source.Capabilities(u"labels");
     ASSERT_EQ(caps.Media.size(), 3u);
@@ -130,14 +142,7 @@ TEST_F(CupsScheduler, AQueueOfLabelsReportsItsStockAndItsCustomSizes) {
 // The default is the PPD's, which the scheduler reports as the queue's media-default; no option
 // of the administrator's names it. The medium to hold a label is chosen by it.
 TEST_F(CupsScheduler, AQueueOfLabelStockReportsTheDefaultOfItsPpd) {
-    scheduler->AddPdfQueue("stock", {0, false, false, true});
-    const TScopeExit remove([] {
-        try {
-            scheduler->Run({"lpadmin", "-x", "stock"});
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    });
+    const TOwnQueue queue("stock", {0, false, false, true});
     TCupsPrintSource source;
     const TPrintCapabilities caps = source.Capabilities(u"stock");
     std::vector<std::pair<int, int>> sizes;
