@@ -4,6 +4,9 @@
 
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/sysutils.h"
+#include "remoting/core/ro_exceptions.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
 
 namespace vgl {
 
@@ -36,6 +39,12 @@ const TFormatSettings& FixedFormat() {
         return f;
     }();
     return fs;
+}
+
+/// True when the one-line text of `memo` prints whole: its width, as the layout measures it, lies
+/// inside the box from the gap at the edge the text is aligned to (the box cuts the rest).
+bool NumberTextFits(TfrxCustomMemoView& memo) {
+    return memo.CalcWidth() - memo.GetTextGapWidth() + memo.GapX() <= memo.Width();
 }
 
 } // namespace
@@ -110,7 +119,45 @@ String CODAmountText(TCODType type, const String& currency, double amount) {
     default:
         break;
     }
-    return Trim(currency + u" " + FormatFloat(u"#0.00", amount, FixedFormat()) + suffix);
+    return Trim(currency + u" " + CODAmountNumber(amount) + suffix);
+}
+
+String CODAmountNumber(double amount) {
+    return FormatFloat(u"#0.00", amount, FixedFormat());
+}
+
+void CheckCODAmountPrintsWhole(const TGeoLabelData& r, TDMDPDLabelPrint& module) {
+    if (r.FCODType == codNone)
+        return;
+    auto* memo = dynamic_cast<TfrxCustomMemoView*>(module.frxGeoLabel()->FindObject(StringView(u"txtOptCODAmount")));
+    if (!memo)
+        return;
+    TStringList kept;
+    kept.Assign(memo->Lines());
+    // The line as the mapping sets it, up to the amount's end (the amount holds no blank, so the
+    // trimming at its end is the same).
+    const auto fits = [&](const String& amount) {
+        memo->SetText(OneLabelLine(Trim(r.FCODCurrency + u" " + amount)));
+        return NumberTextFits(*memo);
+    };
+    const String amount = CODAmountNumber(r.FCODAmount);
+    const bool whole = fits(amount);
+    String widest;
+    if (!whole) {
+        // The widest amount of nines that fits, with the sign of the one given; the first digit
+        // count that does not fit ends the search (every digit has the same advance).
+        const String sign = r.FCODAmount < 0 ? u"-" : u"";
+        for (String nines = u"9"; nines.size() <= amount.size() && fits(sign + nines + u".99"); nines += u'9')
+            widest = sign + nines + u".99";
+    }
+    memo->Lines().Assign(kept);
+    if (whole)
+        return;
+    if (widest.empty())
+        throw EROException(u"CODAmount holds %s; after its CODCurrency no amount can be printed", {amount});
+    throw EROException(r.FCODAmount < 0 ? u"CODAmount holds %s; after its CODCurrency at least %s can be printed"
+                                        : u"CODAmount holds %s; after its CODCurrency at most %s can be printed",
+                       {amount, widest});
 }
 
 String ReturnReferenceLine(const TGeoLabelData& r) {

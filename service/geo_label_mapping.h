@@ -32,6 +32,18 @@ using TGeoLabelClock = std::function<TDateTime()>;
 /// module's lists or of the Aztec builder goes to the caller.
 void MapGeoLabelData(TGeoLabelData& record, TDMDPDLabelPrint& module, const TGeoLabelClock& clock = {});
 
+/// Raises EROException when the parcel label of `module` would not print the cash-on-delivery
+/// amount of `record` whole. Its memo txtOptCODAmount is left-aligned and shows the currency, a
+/// free text, before the amount, so what room the amount has is measured in the memo with the
+/// label's own text measurement: the line up to the amount's end must fit the memo (CalcWidth at
+/// most Width; a three-letter currency leaves room for 26 digits). The fault names the amount as
+/// printed and the widest amount of nines that fits after the record's currency: "CODAmount holds
+/// -123456789.00; after its CODCurrency at least -99999.99 can be printed" ("at most" for an
+/// amount of 0 or more; "... no amount can be printed" when not even "0.00" fits). Nothing is
+/// checked without cash on delivery (codNone), where no amount is printed. The memo's text is
+/// left as it was.
+void CheckCODAmountPrintsWhole(const TGeoLabelData& record, TDMDPDLabelPrint& module);
+
 // ---- The mapping's pure steps: each text it composes, from the values it is made of ----------
 
 /// The text with each CR, LF and TAB replaced by one blank.
@@ -57,6 +69,8 @@ String DeclaredWeightField(std::int32_t declaredWeight_dg);
 /// The printed cash-on-delivery amount: currency, amount with two decimals and the kind of
 /// collection ("EUR 12.50  cash"), trimmed.
 String CODAmountText(TCODType type, const String& currency, double amount);
+/// The cash-on-delivery amount as the label prints it, "12.50" for 12.5.
+String CODAmountNumber(double amount);
 /// The return label's line: ParcelNumber and each given reference, joined by ", ".
 String ReturnReferenceLine(const TGeoLabelData& record);
 

@@ -104,6 +104,15 @@ void CheckGeoLabelTextLimits(const TGeoLabelData& record) {
     }
 }
 
+void CheckGeoLabelNumbers(const TGeoLabelData& record) {
+#define VGL_CHECK_NUMBER_BOUND(Name, Bound)                                                                            \
+    if (record.F##Name > Bound)                                                                                        \
+        throw EROException(u"%s holds %d; at most %d can be printed",                                                  \
+                           {String(u"" #Name), std::int64_t(record.F##Name), std::int64_t(Bound)});
+    TGeoLabelData_NUMBER_BOUNDS(VGL_CHECK_NUMBER_BOUND)
+#undef VGL_CHECK_NUMBER_BOUND
+}
+
 void InitializeServiceTypes() {
     for (TClass cls : {&TCountryInfo::StaticClassInfo(), &TGeoLabelData::StaticClassInfo(),
                        &TResultInfo::StaticClassInfo(), &TResultArray::StaticClassInfo()})

@@ -133,7 +133,8 @@ class TCountryInfo : public TROComplexType {
 /// - the routing part's texts in large type (24 to 41 px): 64. Even the narrowest character of
 ///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112.
 /// Every other text, the country records' too, is free text: 1000, what the Aztec content holds
-/// (it fits its fields into 1000 characters by priority). A label field shows what fits its width
+/// (it fits its fields into 1000 characters by priority), but CODCurrency leaves room for the amount
+/// after it (CheckCODAmountPrintsWhole). A label field shows what fits its width
 /// (no line shows more than some 340 characters) and clips the rest, so a long name or disclaimer
 /// still gives its label; the bound only keeps the work of a record small (every free text at
 /// its limit together costs about what two labels do, bench/text_limits_bench.cpp).
@@ -223,6 +224,30 @@ class TResultArray : public TROArrayOf<TResultInfo> {
     VGL_CLASS(TResultArray, TROArrayOf<TResultInfo>)
     TResultArray() = default;
 };
+
+/// The largest numbers the parcel label prints whole. Its number memos are right-aligned and keep
+/// the right end of a text too wide for them, which would show another, plausible number; the
+/// label font's digits are all 0.456 em wide, so the widest text of a bound is its digits' count:
+/// - ParcelRank and MPSCount: 999. txtPackages (55.9 px wide, 13 px type) leaves 53.9 px left of
+///   its 2 px gap: "999 of 999" takes 52 px as the layout measures it, "999 of 1000" 58. A rank
+///   below 1 prints as "1" or "?", a count below 1 as "1", so no negative number is printed.
+/// - DeclaredWeight_dg: 99999, "999.99 Kg" in txtWeight (the same box) in 50 px; "1000.01 Kg"
+///   takes 56. A weight of 0 or less prints nothing.
+/// The address and French parcel labels have the same two boxes. (The cash-on-delivery amount
+/// shares its line with the currency, a free text: CheckCODAmountPrintsWhole measures it.)
+inline constexpr std::int32_t GeoLabelMaxParcels = 999;
+inline constexpr std::int32_t GeoLabelMaxWeight_dg = 99999;
+
+/// Every number field of TGeoLabelData that the label prints in a box of its own, with its bound,
+/// in field order.
+#define TGeoLabelData_NUMBER_BOUNDS(X)                                                                                 \
+    X(ParcelRank, GeoLabelMaxParcels)                                                                                  \
+    X(MPSCount, GeoLabelMaxParcels)                                                                                    \
+    X(DeclaredWeight_dg, GeoLabelMaxWeight_dg)
+
+/// Raises EROException for the first number of TGeoLabelData_NUMBER_BOUNDS above its bound:
+/// "<field> holds <value>; at most <bound> can be printed".
+void CheckGeoLabelNumbers(const TGeoLabelData& record);
 
 /// Raises EROException for the first text field of `record` (field order, then the country
 /// records' texts) that holds more characters (code points) than its limit: "<field> holds <n>

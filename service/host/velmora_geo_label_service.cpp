@@ -75,9 +75,14 @@ std::unique_ptr<TDMDPDLabelPrint> NewModule() {
 }
 
 /// A label module for one call, cleared and filled from the request. A text longer than its
-/// field's limit is refused first, before any label work.
-std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
+/// field's limit is refused first, before any label work. For a call that prints the labels
+/// (`printsLabels`), so is a number the parcel label would not print whole: the bounded numbers
+/// before the module is made, the cash-on-delivery amount once it is mapped (it is measured in
+/// the label). The Aztec operations print no label and take every number.
+std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request, bool printsLabels = false) {
     CheckGeoLabelTextLimits(request);
+    if (printsLabels)
+        CheckGeoLabelNumbers(request);
     std::unique_ptr<TDMDPDLabelPrint> module = NewModule();
     const TGeoLabelServiceClock& clock = ServiceClock();
     if (clock.Now)
@@ -86,6 +91,8 @@ std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request) {
         module->PDFExport()->NewGUIDText = clock.NewGUIDText;
     module->Clear();
     MapGeoLabelData(request, *module, clock.Now);
+    if (printsLabels)
+        CheckCODAmountPrintsWhole(request, *module);
     return module;
 }
 
@@ -188,7 +195,7 @@ VGL_DEFINE_CLASS(TVelmoraGeoLabelService) {
 TResultArray* TVelmoraGeoLabelService::PrintGeoLabelAsPDF(TGeoLabelData* const& aGeoLabelData) {
     TGeoLabelData& request = LogCall(u"PrintGeoLabelAsPDF", aGeoLabelData);
     auto results = std::make_unique<TResultArray>();
-    auto module = MappedModule(request);
+    auto module = MappedModule(request, true);
     PrintLabels(request, *module, prnPDF, *results);
     Done(std::move(module));
     return results.release();
@@ -198,7 +205,7 @@ TResultArray* TVelmoraGeoLabelService::PrintGeoLabelAsImage(TImageType aImageTyp
                                                             TGeoLabelData* const& aGeoLabelData) {
     TGeoLabelData& request = LogCall(u"PrintGeoLabelAsImage", aGeoLabelData);
     auto results = std::make_unique<TResultArray>();
-    auto module = MappedModule(request);
+    auto module = MappedModule(request, true);
     if (const std::optional<TPrintTo> printTo = PrintTargetOf(aImageType))
         PrintLabels(request, *module, *printTo, *results);
     Done(std::move(module));

@@ -62,6 +62,9 @@ std::unique_ptr<TGeoLabelData> Record(const TLimitCase& c, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         AppendCodePoint(text, pattern[i % pattern.size()]);
     field = text;
+    // The amount after the currency must print whole: a free text at its limit leaves it no room.
+    if (&field == &record->FCODCurrency)
+        record->FCODType = codNone;
     return record;
 }
 
