@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -213,6 +214,108 @@ long double PlaceTrackingParts(const TfrxReport& report, const TTrackingParts& p
     place(u"txtRoutTrackingNumber2", restSize, parts.Middle, true);
     place(u"txtRoutTrackingNumber3", restSize, parts.Last, true);
     return right;
+}
+
+/// The width of the one-line text of `memo`, as the layout measures it (its gaps left out).
+long double TextWidth(TfrxCustomMemoView& memo) {
+    return memo.CalcWidth() - memo.GetTextGapWidth();
+}
+
+/// The length of the longest start of `text` that `fits` (told the width of the start set as the
+/// text of `memo`), cut between characters and never inside a surrogate pair; the empty start is
+/// taken to fit, the whole text not to. A start is never wider than a longer one. Leaves a start
+/// in `memo`.
+std::size_t LongestFittingStart(TfrxCustomMemoView& memo, const String& text,
+                                const std::function<bool(long double width)>& fits) {
+    std::size_t fitting = 0, tooWide = text.size();
+    while (tooWide - fitting > 1) {
+        std::size_t middle = fitting + (tooWide - fitting) / 2;
+        if (IsLowSurrogate(text[middle]) && IsHighSurrogate(text[middle - 1]) && --middle == fitting)
+            break;
+        memo.SetText(text.substr(0, middle));
+        (fits(TextWidth(memo)) ? fitting : tooWide) = middle;
+    }
+    return fitting;
+}
+
+/// The length of the code point of `text` that starts at `at`.
+std::size_t CodePointAt(const String& text, std::size_t at) {
+    return at + 1 < text.size() && IsHighSurrogate(text[at]) && IsLowSurrogate(text[at + 1]) ? 2 : 1;
+}
+
+/// A left-aligned memo of one line that holds only whole characters: a text wider than the box
+/// keeps the characters that end inside it, so that no glyph lies beyond the box (where the next
+/// box's text starts and a reader of the text finds both). Nothing changes for a text that fits.
+void KeepWholeCharactersInBox(const TfrxReport& report, StringView name) {
+    auto* memo = Find<TfrxCustomMemoView>(report, name);
+    if (!Shown(memo) || memo->Lines().Count() != 1)
+        return;
+    const long double room = memo->Width() - memo->GapX();
+    if (TextWidth(*memo) <= room)
+        return;
+    const String text = memo->Lines().Line(0);
+    memo->SetText(text.substr(0, LongestFittingStart(*memo, text, [room](long double w) { return w <= room; })));
+}
+
+/// The service marker's text in its box, which is too small to leave room for the characters'
+/// sides: a text wider than the box keeps the characters that begin inside it (the box cuts the
+/// last one), so that nothing of it lies further right. Answers where the text ends, in report
+/// pixels; minus infinity without a marker shown.
+long double MarkerTextRight(const TfrxReport& report) {
+    auto* marker = Find<TfrxCustomMemoView>(report, u"txtRoutServiceMarker");
+    if (!Shown(marker) || marker->Lines().Count() != 1)
+        return -std::numeric_limits<long double>::infinity();
+    const long double start = marker->Left() + marker->GapX();
+    const long double room = marker->Left() + marker->Width() - start;
+    if (const long double width = TextWidth(*marker); width <= room)
+        return start + width;
+    const String text = marker->Lines().Line(0);
+    const std::size_t before = LongestFittingStart(*marker, text, [room](long double w) { return w < room; });
+    marker->SetText(text.substr(0, before + CodePointAt(text, before)));
+    return start + TextWidth(*marker);
+}
+
+/// The sort codes' row of the routing block: the codes txtRoutOSort and txtRoutDSort, auto-width
+/// memos centred in their boxes at the left and right end, and between them the service-code line
+/// and the origin line, centred in the whole width. A code wider than its box as the template
+/// stores it (at the size the road gave its font) raises "<name> does not fit": it would run into
+/// the other code and over both lines. A line whose text, where it is centred, would reach into a
+/// code's text (its gaps included) keeps its longest start that stays clear of both codes; the
+/// cut leaves no glyph beyond its box, where a reader of the text would find it. Nothing is changed
+/// where nothing would meet. The memos are those `report` shows; a template without them has no
+/// such row.
+void KeepSortRowApart(const TfrxReport& report) {
+    long double roomLeft = -std::numeric_limits<long double>::infinity();
+    long double roomRight = std::numeric_limits<long double>::infinity();
+    const TfrxXMLDocument* stored = nullptr;
+    for (const bool left : {true, false}) {
+        const char16_t* name = left ? u"txtRoutOSort" : u"txtRoutDSort";
+        auto* code = Find<TfrxCustomMemoView>(report, name);
+        if (!Shown(code) || code->Lines().Count() == 0)
+            continue;
+        if (!stored)
+            stored = &LabelTemplateDocument(report.Name());
+        const long double width = code->CalcWidth();
+        if (width > StoredValue(*stored, report.Name(), name, u"Width"))
+            throw Exception(String(name) + u" does not fit");
+        // An auto-width memo keeps its centre when it takes the width of its text.
+        const long double centre = code->Left() + code->Width() / 2;
+        (left ? roomLeft : roomRight) = left ? centre + width / 2 : centre - width / 2;
+    }
+    if (std::isinf(roomLeft) && std::isinf(roomRight))
+        return;
+    for (const char16_t* name : {u"txtRoutServiceCodeAndDest", u"txtRoutOriginVersion"}) {
+        auto* line = Find<TfrxCustomMemoView>(report, name);
+        if (!Shown(line) || line->Lines().Count() != 1)
+            continue;
+        const long double centre = line->Left() + line->Width() / 2;
+        const long double room = 2 * std::min(centre - roomLeft, roomRight - centre);
+        if (TextWidth(*line) <= room)
+            continue;
+        const String text = line->Lines().Line(0);
+        line->SetText(
+            TrimRight(text.substr(0, LongestFittingStart(*line, text, [room](long double w) { return w <= room; }))));
+    }
 }
 
 /// `count` decimal digits from a generator of the process, seeded once from the system's
@@ -585,8 +688,15 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
         std::array<long double, 4> widths;
         for (int i = 0; i < 4; ++i)
             widths[i] = parts[i]->CalcWidth();
-        const std::array<long double, 4> lefts =
+        std::array<long double, 4> lefts =
             RoutingDestinationLefts(widths, txtRoutDestText_MaxWidth, txtRoutDestText_MinLeft);
+        // The line keeps clear of the service marker's text at its left (the marker lies before
+        // the line's place, so only a marker text wider than its box reaches it).
+        if (const long double markerRight = MarkerTextRight(report); lefts[0] + parts[0]->GapX() < markerRight + 1) {
+            const long double shift = markerRight + 1 - (lefts[0] + parts[0]->GapX());
+            for (long double& left : lefts)
+                left += shift;
+        }
         for (int i = 0; i < 4; ++i)
             parts[i]->SetLeft(lefts[i]);
 
@@ -603,7 +713,11 @@ bool TDMDPDLabelPrint::DoPrintLabel(TfrxReport& report, TPrintTo printTo) {
             memo->SetColor(marked ? clBlack : clWhite);
             memo->Font().SetColor(marked ? clWhite : clBlack);
         }
+        KeepSortRowApart(report);
     }
+    // The C sort's box has other texts beside it on the French label and the parcel references
+    // below it on the parcel label.
+    KeepWholeCharactersInBox(report, u"txtOptCSort");
 
     // 16. The Aztec symbol; content that no symbol holds ends the print (AsImage raises), so no
     // label leaves without its code.

@@ -344,13 +344,18 @@ class TDMDPDLabelPrint : public TComponent {
 
 protected:
     /// The print road: fills `report` (one of the module's templates) from the module's fields,
-    /// lays out the routing part and sends it to `printTo`. Raises Exception
+    /// lays out the routing part and sends it to `printTo`. The routing texts never run into
+    /// each other: the destination line starts clear of a service marker wider than its box (which
+    /// keeps the characters that begin inside it), the lines between the sort codes keep their
+    /// longest start that stays clear of the codes, and the C sort keeps the characters that end
+    /// inside its box; nothing changes where nothing would meet. Raises Exception
     /// "TDMLabelPrint.PrintLabel " followed by the cause for every failure: bad barcode content,
     /// Aztec content that no symbol holds, a text or barcode that does not fit at the smallest
-    /// size, a missing routing object, a preparation or export that fails (with the report's
-    /// Errors), a "Screen" printer without a preview. After a failure StreamPrinted is none. True
-    /// when the export or the print succeeded (or the label reached a preview); False when the
-    /// printer did not print and for a value outside TPrintTo.
+    /// size, a sort code wider than its box ("txtRoutOSort does not fit"), a missing routing
+    /// object, a preparation or export that fails (with the report's Errors), a "Screen" printer
+    /// without a preview. After a failure StreamPrinted is none. True when the export or the print
+    /// succeeded (or the label reached a preview); False when the printer did not print and for a
+    /// value outside TPrintTo.
     bool PrintLabel(TfrxReport* report, TPrintTo printTo);
 
     /// The stream a print to PDF or an image writes into; a new memory stream.

@@ -131,7 +131,11 @@ class TCountryInfo : public TROComplexType {
 /// - the routing barcode given whole (BarcodeString): 64. Its caption, measured even though it is
 ///   not shown, must fit the barcode's 356 pixels: 70 digits do, 39 of the widest characters;
 /// - the routing part's texts in large type (24 to 41 px): 64. Even the narrowest character of
-///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112.
+///   the label font (0.14 em) takes 3.3 px there, so the 370 px routing line shows at most 112;
+/// - but the sort codes RoutOSort and RoutDSort: 6, the digits their boxes hold at 24 points (a real
+///   code has a few). They are centred in boxes at the ends of a row they share with two lines, so
+///   a code of wider characters must fit its box too: the print refuses one that does not
+///   ("txtRoutOSort does not fit"; three W or four M fit).
 /// Every other text, the country records' too, is free text: 1000, what the Aztec content holds
 /// (it fits its fields into 1000 characters by priority), but CODCurrency leaves room for the amount
 /// after it (CheckCODAmountPrintsWhole). A label field shows what fits its width
@@ -141,6 +145,7 @@ class TCountryInfo : public TROComplexType {
 inline constexpr std::size_t GeoLabelRoutingPartChars = 28;
 inline constexpr std::size_t GeoLabelRoutingBarcodeChars = 64;
 inline constexpr std::size_t GeoLabelRoutingTextChars = 64;
+inline constexpr std::size_t GeoLabelSortCodeChars = 6;
 inline constexpr std::size_t GeoLabelTextChars = 1000;
 
 /// Every text field of TGeoLabelData with its limit, in field order.
@@ -190,8 +195,8 @@ inline constexpr std::size_t GeoLabelTextChars = 1000;
     X(RoutBUAlphaStr, GeoLabelRoutingTextChars)                                                                        \
     X(RoutDDepotStr, GeoLabelRoutingTextChars)                                                                         \
     X(RoutSSort, GeoLabelRoutingTextChars)                                                                             \
-    X(RoutOSort, GeoLabelRoutingTextChars)                                                                             \
-    X(RoutDSort, GeoLabelRoutingTextChars)                                                                             \
+    X(RoutOSort, GeoLabelSortCodeChars)                                                                                \
+    X(RoutDSort, GeoLabelSortCodeChars)                                                                                \
     X(RoutCSort, GeoLabelRoutingTextChars)                                                                             \
     X(RoutDCountry, GeoLabelRoutingTextChars)                                                                          \
     X(RoutVersion, GeoLabelTextChars)                                                                                  \
