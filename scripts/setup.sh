@@ -6,10 +6,14 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_TYPE="${BUILD_TYPE:-Release}"
 
-# What the program's build needs (./run.sh installs these only).
+# What the program's build needs (./run.sh installs these only), and the faces it draws the
+# characters of with which its label fonts lack: fontconfig chooses among the installed faces, of
+# which these monochrome TrueType ones carry emoji and mathematical letters (Symbola) and CJK
+# (Droid Sans Fallback) into every output, the PDF's embedded subsets included.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libcairo2-dev
-    libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev fonts-liberation)
+    libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev fonts-liberation
+    fonts-symbola fonts-droid-fallback)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
 # (zint draws the barcodes no decoder reads).
@@ -17,7 +21,7 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-de
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
     fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35 python3-html5lib xsltproc chromium-headless-shell
-    liblcms2-utils strace nginx)
+    liblcms2-utils strace nginx fontconfig)
 # The newer barcode reader runs under node from the npm registry; a node that brings its own npm
 # needs no separate package.
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)

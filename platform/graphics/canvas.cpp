@@ -15,6 +15,7 @@
 #include "platform/graphics/cairo_font_lock.h"
 #include "platform/graphics/canvas_page.h"
 #include "platform/graphics/font_face_native.h"
+#include "platform/graphics/font_fallback.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
@@ -291,7 +292,7 @@ std::optional<TRect> OpaqueStretchArea(const TCanvas& canvas, const TRect& dest,
 
 // Glyphs drawn on a page with the text they stand for, so that the document maps each glyph
 // back to its characters (one character, or one surrogate pair, per glyph).
-void ShowTextGlyphs(cairo_t* cr, StringView text, const std::vector<cairo_glyph_t>& glyphs) {
+void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t> glyphs) {
     std::string utf8;
     std::vector<cairo_text_cluster_t> clusters;
     clusters.reserve(glyphs.size());
@@ -876,17 +877,60 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
     std::vector<int> advances = m.CharAdvances(text);
     for (size_t i = 0; i < dx.size() && i < advances.size(); ++i)
         advances[i] = dx[i];
-    const TFontFace& face = *m.Match().Face;
+    const TFontMatch& match = m.Match();
+    const TFontFace& face = *match.Face;
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(text.size());
     double pen = 0;
+    bool missing = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = CodePointAt(text, i);
         double advance = advances[i];
         if (c > 0xFFFF)
             advance += advances[++i];
-        glyphs.push_back(cairo_glyph_t{face.GlyphIndex(c), pen, double(tm.tmAscent)});
+        const std::uint32_t glyph = face.GlyphIndex(c);
+        missing = missing || glyph == 0;
+        glyphs.push_back(cairo_glyph_t{glyph, pen, double(tm.tmAscent)});
         pen += advance;
+    }
+    // The pieces drawn in one face each: the whole text in the font's face unless the face lacks
+    // a character that a fallback face has (font_fallback.h).
+    struct TPiece {
+        const TFontMatch* Font;
+        size_t GlyphFrom, GlyphTo, TextFrom, TextTo;
+    };
+    std::vector<TFontMatch> fallbacks;
+    std::vector<TPiece> pieces;
+    if (missing) [[unlikely]] {
+        std::vector<size_t> faceOf(glyphs.size(), 0); // 0: the font's face, k: fallbacks[k - 1]
+        std::vector<size_t> unitOf(glyphs.size(), 0);
+        for (size_t i = 0, g = 0; i < text.size(); ++i, ++g) {
+            unitOf[g] = i;
+            const char32_t c = CodePointAt(text, i);
+            if (c > 0xFFFF)
+                ++i;
+            if (glyphs[g].index != 0)
+                continue;
+            TFontMatch fallback = FallbackFont(match, c);
+            if (!fallback.Face)
+                continue;
+            glyphs[g].index = fallback.Face->GlyphIndex(c);
+            const auto known = std::find_if(fallbacks.begin(), fallbacks.end(),
+                                            [&](const TFontMatch& f) { return f.Face == fallback.Face; });
+            faceOf[g] = size_t(known - fallbacks.begin()) + 1;
+            if (known == fallbacks.end())
+                fallbacks.push_back(std::move(fallback));
+        }
+        for (size_t g = 0; !fallbacks.empty() && g < glyphs.size(); ++g) {
+            const TFontMatch* font = faceOf[g] == 0 ? &match : &fallbacks[faceOf[g] - 1];
+            if (!pieces.empty() && pieces.back().Font == font) {
+                pieces.back().GlyphTo = g + 1;
+                continue;
+            }
+            if (!pieces.empty())
+                pieces.back().TextTo = unitOf[g];
+            pieces.push_back({font, g, g + 1, unitOf[g], text.size()});
+        }
     }
     cairo_translate(d.Cr, x, y);
     if (FFont.GetOrientation() != 0)
@@ -896,24 +940,30 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
         cairo_rectangle(d.Cr, 0, 0, pen, tm.tmHeight);
         cairo_fill(d.Cr);
     }
-    const TFontMatch& match = m.Match();
     SetColor(d.Cr, FFont.GetColor());
     {
         // The context's scaled font is let go here, under the lock, not when the context is.
         const std::lock_guard fontLock(CairoFontLock());
         const TScopeExit dropFont([&] { cairo_set_font_face(d.Cr, nullptr); });
-        cairo_set_font_face(d.Cr, face.GetNative().CairoFontFace(match.SimulatedBold, match.SimulatedItalic));
-        cairo_set_font_size(d.Cr, m.EmHeight());
-        cairo_font_options_t* fo = cairo_font_options_create();
-        cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
-        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(d.Cr, fo);
-        cairo_font_options_destroy(fo);
-        if (FPage)
-            ShowTextGlyphs(d.Cr, text, glyphs);
-        else
-            cairo_show_glyphs(d.Cr, glyphs.data(), int(glyphs.size()));
+        const auto show = [&](const TFontMatch& font, const TPiece& piece) {
+            cairo_set_font_face(d.Cr, font.Face->GetNative().CairoFontFace(font.SimulatedBold, font.SimulatedItalic));
+            cairo_set_font_size(d.Cr, m.EmHeight());
+            cairo_font_options_t* fo = cairo_font_options_create();
+            cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+            cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+            cairo_set_font_options(d.Cr, fo);
+            cairo_font_options_destroy(fo);
+            const std::span<const cairo_glyph_t> part(glyphs.data() + piece.GlyphFrom, piece.GlyphTo - piece.GlyphFrom);
+            if (FPage)
+                ShowTextGlyphs(d.Cr, text.substr(piece.TextFrom, piece.TextTo - piece.TextFrom), part);
+            else
+                cairo_show_glyphs(d.Cr, part.data(), int(part.size()));
+        };
+        if (pieces.empty())
+            show(match, TPiece{&match, 0, glyphs.size(), 0, text.size()});
+        for (const TPiece& piece : pieces)
+            show(*piece.Font, piece);
     }
     // Underline and strike-out bars from the face's own positions.
     const TOutlineMetrics& om = face.Metrics();

@@ -177,13 +177,10 @@ std::vector<TGlyphRun> ShapeAlone(const TFontFace& face, StringView text) {
 
 } // namespace
 
-std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl) {
-    std::vector<TGlyphRun> runs;
+std::vector<TBidiRun> BidiRuns(StringView text, bool rtl) {
+    std::vector<TBidiRun> runs;
     if (text.empty())
         return runs;
-    if (ShapesAlone(face, text, rtl))
-        return ShapeAlone(face, text);
-
     // Code points with the index of their first code unit. The work lists of each thread are
     // kept from text to text (a long text's room is given back).
     thread_local std::vector<FriBidiChar> chars;
@@ -257,13 +254,30 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         }
     }
 
-    const int upem = face.UnitsPerEm();
+    runs.reserve(spans.size());
     for (const Span& s : spans) {
-        TGlyphRun run;
+        TBidiRun run;
         run.BidiLevel = s.Level;
         run.TextStart = unitOf[size_t(s.First)];
-        int endUnit = s.Last + 1 < int(n) ? unitOf[size_t(s.Last + 1)] : int(text.size());
+        const int endUnit = s.Last + 1 < int(n) ? unitOf[size_t(s.Last + 1)] : int(text.size());
         run.TextLength = endUnit - run.TextStart;
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl) {
+    std::vector<TGlyphRun> runs;
+    if (text.empty())
+        return runs;
+    if (ShapesAlone(face, text, rtl))
+        return ShapeAlone(face, text);
+    const int upem = face.UnitsPerEm();
+    for (const TBidiRun& s : BidiRuns(text, rtl)) {
+        TGlyphRun run;
+        run.BidiLevel = s.BidiLevel;
+        run.TextStart = s.TextStart;
+        run.TextLength = s.TextLength;
         ShapeRun(face.GetNative(), upem, text, run);
         runs.push_back(std::move(run));
     }

@@ -22,6 +22,18 @@ struct TGlyphRun {
     std::vector<bool> IsMark;            ///< per glyph: a combining mark (diacritic)
 };
 
+/// A piece of a text at one bidirectional level: its UTF-16 code units TextStart.. (TextLength of
+/// them).
+struct TBidiRun {
+    int BidiLevel = 0; ///< even: left to right, odd: right to left
+    int TextStart = 0;
+    int TextLength = 0;
+};
+
+/// The pieces of `text` at one bidirectional level each, in visual order (left to right), for the
+/// paragraph direction `rtl` (initial level 1). The runs ShapeText shapes; an empty text has none.
+std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);
+
 /// Shapes `text` with `face`. `rtl` sets the paragraph direction (initial bidi level 1). The runs
 /// come in visual order, left to right. An empty text gives no runs.
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl);

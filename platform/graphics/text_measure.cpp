@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/graphics/font_fallback.h"
 #include "platform/rtl/same_units.h"
 
 namespace vgl {
@@ -91,7 +92,16 @@ std::shared_ptr<const TFontMeasure> TFontMeasure::Shared(const TFontData& font) 
 
 int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
     const TFontFace& face = *FMatch.Face;
-    return ScaleFontUnits(face.GlyphAdvance(face.GlyphIndex(codePoint)), FEm, FUpem) + (FMatch.SimulatedBold ? 1 : 0);
+    const std::uint32_t glyph = face.GlyphIndex(codePoint);
+    if (glyph == 0) [[unlikely]] {
+        // Drawn from a fallback face at the same em, with that face's advance.
+        if (const TFontMatch fallback = FallbackFont(FMatch, codePoint); fallback.Face) {
+            const TFontFace& other = *fallback.Face;
+            return ScaleFontUnits(other.GlyphAdvance(other.GlyphIndex(codePoint)), FEm, other.UnitsPerEm()) +
+                   (fallback.SimulatedBold ? 1 : 0);
+        }
+    }
+    return ScaleFontUnits(face.GlyphAdvance(glyph), FEm, FUpem) + (FMatch.SimulatedBold ? 1 : 0);
 }
 
 std::vector<int> TFontMeasure::CharAdvances(StringView text) const {

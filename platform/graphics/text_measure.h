@@ -5,9 +5,11 @@
 // Advance rule: the em height in pixels is E (the font's -Height; a positive Height is a cell
 // height and gives E = round(Height × unitsPerEm / (winAscent + winDescent))). A glyph's advance
 // is its hmtx advance in font units × E / unitsPerEm, rounded to the nearest integer with halves
-// to even, plus one pixel when bold is simulated. A character the font does not map takes the
-// advance of glyph 0. Vertical metrics: ascent = round(winAscent × E / unitsPerEm) and descent
-// likewise (halves to even), height = ascent + descent.
+// to even, plus one pixel when bold is simulated. A character the font does not map is measured in
+// the face that draws it in its place (FallbackFont, font_fallback.h) by that face's advance at the
+// same em; one that no face maps takes the advance of glyph 0. Vertical metrics: ascent =
+// round(winAscent × E / unitsPerEm) and descent likewise (halves to even), height = ascent +
+// descent.
 
 #include <cstdint>
 #include <memory>

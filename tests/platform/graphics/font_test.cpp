@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/resources.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/no_fallback_fonts.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -41,7 +42,10 @@ protected:
     }
 };
 
+// The label faces' own tables: the characters they lack (Hebrew, a combining accent) at their
+// glyph 0's advance, as no installed face stands in for them here (font_fallback_test.cpp).
 TEST_F(LabelFonts, AdvancesAndExtentsMatchTheFontTables) {
+    const test::TNoFallbackFonts noFallback;
     struct Case {
         bool Bold;
         std::span<const ExpectedGlyph> Glyphs;

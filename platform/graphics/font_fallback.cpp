@@ -1,0 +1,333 @@
+#include "platform/graphics/font_fallback.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include <fontconfig/fontconfig.h>
+
+#include "platform/graphics/glyph_run.h"
+#include "platform/rtl/exceptions.h"
+
+namespace vgl {
+
+namespace {
+
+/// Families and styles asked about, each sorted by fontconfig once; a family asked beyond them
+/// is looked up by its style alone.
+constexpr std::size_t kMaxStyles = 64;
+/// Answers kept (a few hundred kilobytes); later questions are answered without being kept.
+constexpr std::size_t kMaxAnswers = std::size_t(1) << 16;
+/// Faces loaded from files, and the largest file a face is loaded from.
+constexpr std::size_t kMaxFaces = 32;
+constexpr std::size_t kMaxFontFileBytes = std::size_t(64) << 20;
+
+bool IsControlOrNoCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+}
+
+/// An installed face that fontconfig listed: its file and index, the characters it maps and,
+/// once a character needed it, the face itself.
+struct TCandidate {
+    std::string File;
+    int Index = 0;
+    FcCharSet* CharSet = nullptr; ///< a reference of its own
+    std::shared_ptr<const TFontFace> Face;
+    bool Failed = false; ///< its file could not be read as a TrueType face
+};
+
+struct TStyle {
+    String Family;
+    bool Bold = false, Italic = false;
+    std::vector<std::size_t> Sorted; ///< candidates in fontconfig's order for the style
+};
+
+/// Whether `bytes` start a TrueType font (or a collection of them) whose face `index` has
+/// TrueType outlines: what the PDF export embeds.
+bool IsTrueTypeFile(const std::vector<std::uint8_t>& bytes, int index) {
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        if (at + 4 > bytes.size())
+            return 0;
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               bytes[at + 3];
+    };
+    const std::uint32_t tag = u32(0);
+    if (tag == 0x00010000)
+        return index == 0;
+    if (tag != 0x74746366) // "ttcf"
+        return false;
+    if (index < 0 || std::uint64_t(index) >= u32(8))
+        return false;
+    return u32(u32(12 + 4 * std::size_t(index))) == 0x00010000;
+}
+
+class TFallbackFonts {
+public:
+    ~TFallbackFonts() { Forget(); }
+
+    TFontMatch Find(const TFontMatch& font, char32_t codePoint) {
+        const TFontFace& face = *font.Face;
+        const bool bold = face.IsBold() || font.SimulatedBold;
+        const bool italic = face.IsItalic() || font.SimulatedItalic;
+        {
+            std::shared_lock guard(FLock);
+            if (const TStyle* style = StyleOf(face.FamilyName(), bold, italic)) {
+                const auto it = FAnswers.find(Key(std::size_t(style - FStyles.data()), codePoint));
+                if (it != FAnswers.end())
+                    return MatchOf(it->second, bold, italic);
+            }
+        }
+        std::unique_lock guard(FLock);
+        const std::size_t style = TakeStyle(face.FamilyName(), bold, italic);
+        const std::uint64_t key = Key(style, codePoint);
+        if (const auto it = FAnswers.find(key); it != FAnswers.end())
+            return MatchOf(it->second, bold, italic);
+        const long answer = Answer(style, codePoint);
+        if (FAnswers.size() < kMaxAnswers)
+            FAnswers.emplace(key, answer);
+        return MatchOf(answer, bold, italic);
+    }
+
+    void Reset() {
+        std::unique_lock guard(FLock);
+        Forget();
+    }
+
+private:
+    static std::uint64_t Key(std::size_t style, char32_t codePoint) { return std::uint64_t(style) << 21 | codePoint; }
+
+    TFontMatch MatchOf(long candidate, bool bold, bool italic) const {
+        TFontMatch match;
+        if (candidate < 0)
+            return match;
+        match.Face = FCandidates[std::size_t(candidate)].Face;
+        match.SimulatedBold = bold && !match.Face->IsBold();
+        match.SimulatedItalic = italic && !match.Face->IsItalic();
+        match.FamilyFound = true;
+        return match;
+    }
+
+    /// Whether new families are no longer kept: the last places are left to the styles alone.
+    bool Full() const { return FStyles.size() + 4 >= kMaxStyles; }
+
+    /// The style kept for the family, or once no more families are kept, for the style alone.
+    const TStyle* StyleOf(StringView family, bool bold, bool italic) const {
+        for (const TStyle& s : FStyles)
+            if (s.Bold == bold && s.Italic == italic && s.Family == family)
+                return &s;
+        if (Full())
+            for (const TStyle& s : FStyles)
+                if (s.Bold == bold && s.Italic == italic && s.Family.empty())
+                    return &s;
+        return nullptr;
+    }
+
+    /// The index of the style for the family, sorted now when it is new (under the lock).
+    std::size_t TakeStyle(StringView family, bool bold, bool italic) {
+        if (const TStyle* style = StyleOf(family, bold, italic))
+            return std::size_t(style - FStyles.data());
+        TStyle style;
+        if (!Full())
+            style.Family = String(family);
+        style.Bold = bold;
+        style.Italic = italic;
+        style.Sorted = Sort(style);
+        FStyles.push_back(std::move(style));
+        return FStyles.size() - 1;
+    }
+
+    /// The usable installed faces in fontconfig's order for the style.
+    std::vector<std::size_t> Sort(const TStyle& style) {
+        std::vector<std::size_t> sorted;
+        if (!FConfigRead) {
+            FConfigRead = true;
+            FConfig = FcInitLoadConfigAndFonts();
+        }
+        if (!FConfig)
+            return sorted;
+        FcPattern* pattern = FcPatternCreate();
+        if (!pattern)
+            return sorted;
+        if (!style.Family.empty()) {
+            const std::string family = StringToUtf8(style.Family);
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        }
+        FcPatternAddInteger(pattern, FC_WEIGHT, style.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, style.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(FConfig, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        FcFontSet* fonts = FcFontSort(FConfig, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+        if (!fonts)
+            return sorted;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            const FcPattern* font = fonts->fonts[i];
+            FcChar8* file = nullptr;
+            FcChar8* format = nullptr;
+            FcCharSet* charSet = nullptr;
+            int index = 0;
+            FcBool outline = FcFalse, color = FcFalse, variable = FcFalse;
+            if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch ||
+                FcPatternGetCharSet(font, FC_CHARSET, 0, &charSet) != FcResultMatch ||
+                FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+                std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0 ||
+                FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline)
+                continue;
+            if (FcPatternGetBool(font, FC_COLOR, 0, &color) == FcResultMatch && color)
+                continue;
+            if (FcPatternGetBool(font, FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
+                continue;
+            if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch)
+                index = 0;
+            if (index < 0 || index > 0xFFFF) // a named instance of a variable face
+                continue;
+            sorted.push_back(CandidateOf(reinterpret_cast<const char*>(file), index, charSet));
+        }
+        FcFontSetDestroy(fonts);
+        return sorted;
+    }
+
+    std::size_t CandidateOf(const std::string& file, int index, FcCharSet* charSet) {
+        const auto key = std::make_pair(file, index);
+        if (const auto it = FCandidateIndex.find(key); it != FCandidateIndex.end())
+            return it->second;
+        TCandidate candidate;
+        candidate.File = file;
+        candidate.Index = index;
+        candidate.CharSet = FcCharSetCopy(charSet);
+        FCandidates.push_back(std::move(candidate));
+        FCandidateIndex.emplace(key, FCandidates.size() - 1);
+        return FCandidates.size() - 1;
+    }
+
+    /// The first candidate of the style that maps the character, loaded; -1 for none.
+    long Answer(std::size_t style, char32_t codePoint) {
+        for (const std::size_t i : FStyles[style].Sorted) {
+            TCandidate& candidate = FCandidates[i];
+            if (candidate.Failed || !FcCharSetHasChar(candidate.CharSet, FcChar32(codePoint)))
+                continue;
+            if (!candidate.Face && !Load(candidate))
+                continue;
+            if (candidate.Face->GlyphIndex(codePoint) != 0)
+                return long(i);
+        }
+        return -1;
+    }
+
+    bool Load(TCandidate& candidate) {
+        candidate.Failed = true;
+        if (FLoadedFaces >= kMaxFaces)
+            return false;
+        std::ifstream in(candidate.File, std::ios::binary | std::ios::ate);
+        if (!in)
+            return false;
+        const std::streamoff size = in.tellg();
+        if (size <= 0 || std::uint64_t(size) > kMaxFontFileBytes)
+            return false;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || !IsTrueTypeFile(bytes, candidate.Index))
+            return false;
+        try {
+            candidate.Face =
+                TFontFace::Load(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), candidate.Index);
+        } catch (const Exception&) {
+            return false;
+        }
+        ++FLoadedFaces;
+        candidate.Failed = false;
+        return true;
+    }
+
+    void Forget() {
+        FAnswers.clear();
+        FStyles.clear();
+        for (TCandidate& c : FCandidates)
+            FcCharSetDestroy(c.CharSet);
+        FCandidates.clear();
+        FCandidateIndex.clear();
+        FLoadedFaces = 0;
+        if (FConfig)
+            FcConfigDestroy(FConfig);
+        FConfig = nullptr;
+        FConfigRead = false;
+    }
+
+    std::shared_mutex FLock;
+    bool FConfigRead = false;
+    FcConfig* FConfig = nullptr; ///< none when fontconfig could not read its configuration
+    std::vector<TStyle> FStyles;
+    std::vector<TCandidate> FCandidates;
+    std::map<std::pair<std::string, int>, std::size_t> FCandidateIndex;
+    std::size_t FLoadedFaces = 0;
+    std::unordered_map<std::uint64_t, long> FAnswers; ///< by style and code point: candidate or -1
+};
+
+TFallbackFonts& Fallbacks() {
+    static TFallbackFonts fallbacks;
+    return fallbacks;
+}
+
+} // namespace
+
+TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint) {
+    if (!font.Face || IsControlOrNoCharacter(codePoint) || font.Face->GlyphIndex(codePoint) != 0)
+        return {};
+    return Fallbacks().Find(font, codePoint);
+}
+
+bool NeedsFallbackFont(const TFontMatch& font, StringView text) {
+    if (!font.Face)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = CodePointAt(text, i);
+        if (c > 0xFFFF)
+            ++i;
+        if (font.Face->GlyphIndex(c) == 0 && FallbackFont(font, c).Face)
+            return true;
+    }
+    return false;
+}
+
+std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl) {
+    std::vector<TFaceRun> runs;
+    for (const TBidiRun& bidi : BidiRuns(text, rtl)) {
+        const std::size_t first = runs.size();
+        const std::size_t end = std::size_t(bidi.TextStart + bidi.TextLength);
+        for (std::size_t i = std::size_t(bidi.TextStart); i < end; ++i) {
+            const std::size_t at = i;
+            const char32_t c = CodePointAt(text, i);
+            if (c > 0xFFFF)
+                ++i;
+            TFontMatch fallback = font.Face && font.Face->GlyphIndex(c) == 0 ? FallbackFont(font, c) : TFontMatch{};
+            const bool isFallback = fallback.Face != nullptr;
+            const TFontFace* face = isFallback ? fallback.Face.get() : font.Face.get();
+            if (runs.size() > first && runs.back().Font.Face.get() == face && runs.back().Fallback == isFallback) {
+                runs.back().TextLength = int(i + 1 - std::size_t(runs.back().TextStart));
+                continue;
+            }
+            TFaceRun run;
+            run.BidiLevel = bidi.BidiLevel;
+            run.TextStart = int(at);
+            run.TextLength = int(i + 1 - at);
+            run.Font = isFallback ? std::move(fallback) : font;
+            run.Fallback = isFallback;
+            runs.push_back(std::move(run));
+        }
+        if (bidi.BidiLevel & 1)
+            std::reverse(runs.begin() + std::ptrdiff_t(first), runs.end());
+    }
+    return runs;
+}
+
+void ResetFallbackFonts() {
+    Fallbacks().Reset();
+}
+
+} // namespace vgl

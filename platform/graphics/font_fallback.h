@@ -1,0 +1,50 @@
+#pragma once
+// Font fallback: the installed face that draws a character which the chosen face lacks, found as
+// desktop text layout finds it. fontconfig sorts the installed faces for the chosen face's family,
+// weight and slant; the first of them that maps the character draws it. Only faces that every
+// output can carry take part: outline faces in TrueType format (a PDF embeds them as TrueType
+// programs, subset like the other fonts), no colour faces and no variable ones. A character that
+// no such face maps stays with the chosen face, which draws its missing-glyph box, as it does
+// when fontconfig finds no font at all.
+//
+// The choice is made per character, whatever stands beside it, so that measuring, drawing and
+// every export take the same face for it. fontconfig is asked once per family and style, and
+// answers and loaded faces are kept (until ResetFallbackFonts); every function is safe from any
+// thread.
+
+#include <vector>
+
+#include "platform/graphics/font_registry.h"
+
+namespace vgl {
+
+/// The face that draws `codePoint` in text set in `font` when font's face does not map it. Empty
+/// (Face null) when font's face maps it, for a control character, a lone surrogate or a code
+/// beyond Unicode, and when no installed face maps it. The fallback keeps the weight and slant of
+/// `font` (its face's own or simulated ones): a lighter or upright fallback face is emboldened or
+/// slanted (SimulatedBold, SimulatedItalic); FamilyFound is true.
+TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint);
+
+/// Whether some character of `text` is one that font's face lacks and a fallback face draws.
+bool NeedsFallbackFont(const TFontMatch& font, StringView text);
+
+/// A piece of a text drawn in one face and at one bidirectional level.
+struct TFaceRun {
+    int BidiLevel = 0; ///< even: left to right, odd: right to left
+    int TextStart = 0; ///< first UTF-16 code unit
+    int TextLength = 0;
+    TFontMatch Font; ///< the face that draws it: the text's own font or a fallback
+    bool Fallback = false;
+};
+
+/// `text` in pieces of one face and one level each, in visual order (left to right) for the
+/// paragraph direction `rtl`: the bidirectional runs (BidiRuns) cut where the face that draws a
+/// character changes (the text's font, or FallbackFont of the character). Within a right-to-left
+/// run the pieces come right to left. An empty text has none.
+std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl);
+
+/// Forgets every answer and reads fontconfig's configuration anew at the next question (for tests
+/// that change FONTCONFIG_FILE). Faces handed out stay valid.
+void ResetFallbackFonts();
+
+} // namespace vgl

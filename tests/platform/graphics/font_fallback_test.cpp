@@ -1,0 +1,267 @@
+// Characters the label face lacks, drawn from the installed face fontconfig chooses: the choice
+// against fc-match's own, the pieces of a text by face, the measure at the fallback face's
+// advance, the drawing with the fallback face's glyph, and none of it without installed fonts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
+#include "platform/graphics/font_fallback.h"
+#include "platform/graphics/font_registry.h"
+#include "platform/graphics/text_measure.h"
+#include "platform/rtl/sysutils.h"
+#include "tests/support/no_fallback_fonts.h"
+#include "tests/support/shell.h"
+
+namespace vgl {
+namespace {
+
+constexpr char32_t kEmoji = U'\U0001F600', kMathBold = U'\U0001D400', kCjk = U'\u5F20';
+/// A private-use code of the last plane: no installed face maps it.
+constexpr char32_t kNoFace = U'\U0010FFFD';
+
+class FontFallback : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterLabelFonts(); }
+    static TFontMatch Label(bool bold = false) { return FindFont(u"Arial Narrow", bold, false); }
+    static String Text(std::u32string_view chars) {
+        String text;
+        for (char32_t c : chars)
+            AppendCodePoint(text, c);
+        return text;
+    }
+};
+
+/// The file fc-match puts first among the faces that map `c` for the family and style, of those
+/// a PDF can embed (TrueType outlines, no colour).
+std::string FcMatchFile(const std::string& family, bool bold, char32_t c) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%x", unsigned(c));
+    const std::string out =
+        test::Shell("fc-match -a -f '%{file}|%{fontformat}|%{color}|%{outline}\\n' '" + family +
+                    ":weight=" + (bold ? "200" : "80") + ":slant=0:charset=" + code + "' 2>/dev/null");
+    std::istringstream lines(out);
+    // One line per face, those that map the character first.
+    for (std::string line; std::getline(lines, line);)
+        if (line.ends_with("|TrueType|False|True"))
+            return line.substr(0, line.find('|'));
+    return {};
+}
+
+TEST_F(FontFallback, CharactersTheLabelFaceLacksComeFromTheFaceFontconfigSortsFirst) {
+    for (const bool bold : {false, true}) {
+        const TFontMatch label = Label(bold);
+        for (const char32_t c : {kEmoji, kMathBold, kCjk, U'\u2764'}) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c) << (bold ? " bold" : ""));
+            ASSERT_EQ(label.Face->GlyphIndex(c), 0u);
+            const TFontMatch fallback = FallbackFont(label, c);
+            ASSERT_TRUE(fallback.Face);
+            EXPECT_NE(fallback.Face->GlyphIndex(c), 0u);
+            EXPECT_NE(fallback.Face.get(), label.Face.get());
+            EXPECT_TRUE(fallback.FamilyFound);
+            EXPECT_EQ(fallback.Face->IsBold() || fallback.SimulatedBold, bold);
+            EXPECT_FALSE(fallback.Face->IsItalic() || fallback.SimulatedItalic);
+            // The face fc-match sorts first for the family and the character.
+            const std::string file = FcMatchFile("Liberation Sans Narrow", bold, c);
+            ASSERT_FALSE(file.empty());
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto data = fallback.Face->FontData();
+            EXPECT_TRUE(bytes.size() == data.size() && std::memcmp(data.data(), bytes.data(), bytes.size()) == 0)
+                << file << " is fc-match's, not " << StringToUtf8(fallback.Face->FamilyName());
+            // The same answer again.
+            EXPECT_EQ(FallbackFont(label, c).Face, fallback.Face);
+        }
+    }
+}
+
+TEST_F(FontFallback, NothingFallsBackForWhatTheFaceHasControlsAndNoCharacters) {
+    const TFontMatch label = Label();
+    for (const char32_t c : {U'A', U'\u00E9', U'\u20AC', char32_t(0x01), char32_t(0x09), char32_t(0x85),
+                             char32_t(0xD800), char32_t(0x110000), kNoFace}) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c));
+        EXPECT_FALSE(FallbackFont(label, c).Face);
+    }
+    EXPECT_FALSE(FallbackFont(TFontMatch{}, kEmoji).Face);
+    EXPECT_FALSE(NeedsFallbackFont(label, u"Plain Latin \u00C6\u00F8\u00E5"));
+    EXPECT_FALSE(NeedsFallbackFont(label, Text(U"Tab\tand \U0010FFFD")));
+    EXPECT_TRUE(NeedsFallbackFont(label, Text(U"Name \U0001F600")));
+}
+
+TEST_F(FontFallback, TextComesInPiecesOfOneFaceInVisualOrder) {
+    const TFontMatch label = Label();
+    struct Piece {
+        int Start, Length;
+        bool Fallback;
+        bool operator==(const Piece&) const = default;
+    };
+    const auto pieces = [&](StringView text, bool rtl) {
+        std::vector<Piece> got;
+        for (const TFaceRun& run : FaceRuns(label, text, rtl)) {
+            got.push_back({run.TextStart, run.TextLength, run.Fallback});
+            EXPECT_EQ(run.Font.Face.get() == label.Face.get(), !run.Fallback);
+        }
+        return got;
+    };
+    // "ab", the emoji (a surrogate pair), "c", two CJK characters, a box no face draws.
+    const String mixed = Text(U"ab\U0001F600c\u5F20\u4F1F\U0010FFFD");
+    EXPECT_EQ(pieces(mixed, false),
+              (std::vector<Piece>{{0, 2, false}, {2, 2, true}, {4, 1, false}, {5, 2, true}, {7, 2, false}}));
+    const std::vector<TFaceRun> runs = FaceRuns(label, mixed, false);
+    EXPECT_NE(runs[1].Font.Face, runs[3].Font.Face); // the emoji's face is no CJK face here
+    // In a right-to-left paragraph the emoji (a neutral at its end) reads before the Latin run.
+    EXPECT_EQ(pieces(Text(U"ab\U0001F600"), true), (std::vector<Piece>{{2, 2, true}, {0, 2, false}}));
+    EXPECT_TRUE(FaceRuns(label, u"", false).empty());
+    EXPECT_EQ(pieces(u"Plain", false), (std::vector<Piece>{{0, 5, false}}));
+}
+
+TEST_F(FontFallback, MeasuredAtTheFallbackFacesAdvance) {
+    for (const bool bold : {false, true}) {
+        TFontData font;
+        font.Name = u"Arial Narrow";
+        font.Height = -40;
+        if (bold)
+            font.Style.Include(fsBold);
+        TFontMeasure measure(font);
+        for (const char32_t c : {kEmoji, kMathBold, kCjk}) {
+            const TFontMatch fallback = FallbackFont(measure.Match(), c);
+            ASSERT_TRUE(fallback.Face);
+            const TFontFace& face = *fallback.Face;
+            const int expected = ScaleFontUnits(face.GlyphAdvance(face.GlyphIndex(c)), 40, face.UnitsPerEm()) +
+                                 (fallback.SimulatedBold ? 1 : 0);
+            EXPECT_EQ(measure.CharAdvance(c), expected) << std::hex << unsigned(c);
+        }
+        const String text = Text(U"a\U0001F600\u5F20");
+        EXPECT_EQ(measure.CharAdvances(text), (std::vector<int>{measure.CharAdvance(U'a'), measure.CharAdvance(kEmoji),
+                                                                0, measure.CharAdvance(kCjk)}));
+    }
+}
+
+using TInk = std::vector<std::vector<TColor>>;
+
+/// The inked part of a picture: its pixels from the first to the last row and column that are
+/// not white.
+TInk Ink(const TBitmap& bitmap) {
+    int left = bitmap.GetWidth(), top = bitmap.GetHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+        for (int x = 0; x < bitmap.GetWidth(); ++x)
+            if (bitmap.GetPixel(x, y) != clWhite) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    TInk ink;
+    for (int y = top; y <= bottom; ++y) {
+        ink.emplace_back();
+        for (int x = left; x <= right; ++x)
+            ink.back().push_back(bitmap.GetPixel(x, y));
+    }
+    return ink;
+}
+
+/// The ink of texts drawn one after the other in black on white, in `family` at em 40.
+TInk Drawn(std::initializer_list<StringView> texts, StringView family = u"Arial Narrow") {
+    // Tall enough for a face whose ascent is several ems.
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(pf24bit);
+    bitmap.SetSize(200, 300);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(Rect(0, 0, 200, 300));
+    canvas.Brush().SetStyle(bsClear);
+    canvas.Font().SetName(family);
+    canvas.Font().SetHeight(-40);
+    canvas.Font().SetColor(clBlack);
+    int x = 4;
+    for (const StringView text : texts) {
+        canvas.TextOut(x, 4, text);
+        x += canvas.TextWidth(text);
+    }
+    return Ink(bitmap);
+}
+
+TInk Drawn(StringView text) {
+    return Drawn({text});
+}
+
+TEST_F(FontFallback, DrawnWithTheFallbackFacesGlyph) {
+    for (const char32_t c : {kEmoji, kMathBold, kCjk}) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned(c));
+        const TFontMatch fallback = FallbackFont(Label(), c);
+        ASSERT_TRUE(fallback.Face);
+        const String text = Text(std::u32string(1, c));
+        const TInk ink = Drawn(text);
+        ASSERT_FALSE(ink.empty());
+        // The same glyph drawn by the face itself, registered under a family of its own.
+        AddFontMemResource(fallback.Face->FontData(), u"Fallback Face Probe");
+        const TInk alone = Drawn({text}, u"Fallback Face Probe");
+        ClearFontRegistry();
+        RegisterLabelFonts();
+        EXPECT_TRUE(ink == alone);
+        // Not the box the label face draws for a character no face has.
+        EXPECT_FALSE(ink == Drawn(Text(std::u32string(1, kNoFace))));
+    }
+    // A text of several faces keeps the pen's advances: "a", the emoji, "b" drawn one by one.
+    const String mixed = Text(U"a\U0001F600b");
+    const StringView all = mixed;
+    EXPECT_TRUE(Drawn(all) == Drawn({all.substr(0, 1), all.substr(1, 2), all.substr(3, 1)}));
+}
+
+TEST_F(FontFallback, WithoutInstalledFontsTheBoxIsDrawnAsBefore) {
+    const String text = Text(U"\U0001F600\u5F20");
+    const TInk withFallback = Drawn(text);
+    {
+        const test::TNoFallbackFonts none;
+        const TFontMatch label = Label();
+        EXPECT_FALSE(FallbackFont(label, kCjk).Face);
+        EXPECT_FALSE(NeedsFallbackFont(label, text));
+        const std::vector<TFaceRun> runs = FaceRuns(label, text, false);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_FALSE(runs[0].Fallback);
+        TFontData font;
+        font.Name = u"Arial Narrow";
+        font.Height = -40;
+        TFontMeasure measure(font);
+        const int box = ScaleFontUnits(label.Face->GlyphAdvance(0), 40, label.Face->UnitsPerEm());
+        EXPECT_EQ(measure.CharAdvance(kCjk), box);
+        EXPECT_EQ(measure.CharAdvance(kEmoji), box);
+        // Two boxes, as two characters no face has print.
+        const TInk boxes = Drawn(text);
+        EXPECT_TRUE(boxes == Drawn(Text(U"\U0010FFFD\U0010FFFD")));
+        EXPECT_FALSE(boxes == withFallback);
+    }
+    EXPECT_TRUE(Drawn(text) == withFallback);
+}
+
+TEST_F(FontFallback, ThreadsAskTogether) {
+    ResetFallbackFonts();
+    const TFontMatch label = Label();
+    std::vector<std::thread> threads;
+    std::vector<std::set<const TFontFace*>> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (char32_t c = 0x4E00 + char32_t(t); c < 0x4E00 + 400; c += 3)
+                if (const TFontMatch f = FallbackFont(label, c); f.Face)
+                    seen[std::size_t(t)].insert(f.Face.get());
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const auto& faces : seen)
+        EXPECT_EQ(faces, seen[0]);
+    EXPECT_FALSE(seen[0].empty());
+}
+
+} // namespace
+} // namespace vgl
