@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/graphics/font_fallback.h"
 #include "platform/graphics/glyph_run.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/same_units.h"
@@ -37,6 +38,7 @@ struct TParsedFontFile {
     String Name;
     bool Bold = false;
     bool Italic = false;
+    int FaceIndex = -1; ///< the face taken by its index; -1: by name and style
     std::size_t Size = 0;
     std::unique_ptr<TrueTypeCollection> Collection;
     const TrueTypeFont* Font = nullptr; ///< the face LoadFont chose; nullptr when there is none
@@ -48,13 +50,16 @@ constexpr std::size_t kMaxParsedBytes = std::size_t(64) << 20;
 // The parsed file for the face, name and style: from the cache, else parsed now (outside the
 // lock; a file parsed by two threads at once is cached once). Errors of the parser pass on and
 // nothing is cached then.
+// With `faceIndex` 0 or more the file's face is the one at that index, else the one LoadFont
+// finds for the name and style.
 std::shared_ptr<const TParsedFontFile> ParsedFontFile(const std::shared_ptr<const TFontFace>& face, const String& name,
-                                                      bool bold, bool italic) {
+                                                      bool bold, bool italic, int faceIndex) {
     static std::mutex lock;
     static std::vector<std::shared_ptr<const TParsedFontFile>> cache; // oldest first
     const auto find = [&]() -> std::shared_ptr<const TParsedFontFile> {
         for (const auto& f : cache)
-            if (f->Face == face && f->Bold == bold && f->Italic == italic && f->Name == name)
+            if (f->Face == face && f->Bold == bold && f->Italic == italic && f->Name == name &&
+                f->FaceIndex == faceIndex)
                 return f;
         return nullptr;
     };
@@ -68,11 +73,18 @@ std::shared_ptr<const TParsedFontFile> ParsedFontFile(const std::shared_ptr<cons
     parsed->Name = name;
     parsed->Bold = bold;
     parsed->Italic = italic;
+    parsed->FaceIndex = faceIndex;
     const auto data = face->FontData();
     parsed->Size = data.size();
     parsed->Collection = std::make_unique<TrueTypeCollection>();
     parsed->Collection->Initialize(data);
-    parsed->Font = parsed->Collection->LoadFont(name, bold, italic);
+    if (faceIndex < 0) {
+        parsed->Font = parsed->Collection->LoadFont(name, bold, italic);
+    } else if (faceIndex < parsed->Collection->Count()) {
+        TrueTypeFont& font = parsed->Collection->Font(faceIndex);
+        font.PrepareFont(ExportSkipList());
+        parsed->Font = &font;
+    }
     if (parsed->Size > kMaxParsedBytes)
         return parsed;
     const std::lock_guard<std::mutex> hold(lock);
@@ -107,6 +119,11 @@ TfrxExportFont::TfrxExportFont(const TFont& font) {
     SourceFont.SetSize(int(Round(FDpiFX * 750)));
     FMatch = FindFont(font.Data());
     FLigaturelessName = IsLigaturelessFont(FFont.GetName());
+}
+
+TfrxExportFont::TfrxExportFont(const TFont& font, TFontMatch face) : TfrxExportFont(font) {
+    FMatch = std::move(face);
+    FFallback = true;
 }
 
 TfrxExportFont::~TfrxExportFont() = default;
@@ -210,6 +227,7 @@ inline void TfrxExportFont::AddGlyph(TRemapedString& result, std::size_t at, std
 }
 
 void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result) {
+    result.NeedsFallback = false;
     result.Width = 0;
     result.SpacesCount = 0;
     result.IsValidCharWidth = true;
@@ -332,23 +350,25 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     result.SpacesCount = spaces;
     result.IsValidCharWidth = widest < 65535;
     result.IsHasLigatures = false;
+    result.NeedsFallback = false;
     FIsLigatureless = FLigaturelessName;
     return &result;
 }
 
-const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes) {
+const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, bool IsIndexes, bool fallback) {
     // A text of units shaped alone before costs less to remap from them than to look up.
     if (!rtl && !IsIndexes && !str.empty())
         if (const TRemapedString* known = RemapKnownUnits(str))
             return *known;
+    fallback = fallback && !IsIndexes;
     if (str.empty() || str.size() > MaxRememberedText) {
-        RemapAnew(str, rtl, IsIndexes, FLastRemapped);
+        RemapAnew(str, rtl, IsIndexes, fallback, FLastRemapped);
         return FLastRemapped;
     }
     // Remapping a text again changes nothing (its glyphs are used already, with their first
     // advances) and gives the same result, so the first result is kept, from the second time the
     // text comes: most texts met once are never met again.
-    const std::size_t kind = (rtl ? 1 : 0) | (IsIndexes ? 2 : 0);
+    const std::size_t kind = (rtl ? 1 : 0) | (IsIndexes ? 2 : 0) | (fallback ? 4 : 0);
     auto& remembered = FRemapped[kind];
     constexpr std::size_t kSeenSlots = 8192;
     if (FSeenOnce.empty())
@@ -363,11 +383,11 @@ const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, 
     }
     if (slot.Hash != hash) {
         slot = {hash, nullptr};
-        RemapAnew(str, rtl, IsIndexes, FLastRemapped);
+        RemapAnew(str, rtl, IsIndexes, fallback, FLastRemapped);
         return FLastRemapped;
     }
     TRemapedString result;
-    RemapAnew(str, rtl, IsIndexes, result);
+    RemapAnew(str, rtl, IsIndexes, fallback, result);
     if (remembered.size() >= MaxRemembered) {
         remembered.clear();
         for (TSeenSlot& s : FSeenOnce)
@@ -378,9 +398,18 @@ const TRemapedString& TfrxExportFont::SoftRemapString(StringView str, bool rtl, 
     return entry.second;
 }
 
-void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result) {
+void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fallback, TRemapedString& result) {
     if (str.empty()) {
         result = TRemapedString();
+        return;
+    }
+    // Checked here only: a text of units known already has every character in the face.
+    if (fallback && NeedsFallbackFont(FMatch, str)) [[unlikely]] {
+        result = TRemapedString();
+        result.NeedsFallback = true;
+        result.IsSpace.assign(str.size(), false);
+        for (std::size_t i = 0; i < str.size(); ++i)
+            result.IsSpace[i] = IsSpaceChar(str[i]);
         return;
     }
     const String& name = FFont.GetName();
@@ -435,7 +464,7 @@ void TfrxExportFont::LoadFontFile() {
         std::shared_ptr<const TParsedFontFile> parsed;
         try {
             parsed = ParsedFontFile(FMatch.Face, FFont.GetName(), FFont.GetStyle().Contains(fsBold),
-                                    FFont.GetStyle().Contains(fsItalic));
+                                    FFont.GetStyle().Contains(fsItalic), FFallback ? FMatch.Face->FaceIndex() : -1);
         } catch (...) {
             FontData.assign(data.begin(), data.end());
             throw;

@@ -34,6 +34,10 @@ struct TRemapedString {
     std::vector<int> CharWidth;   ///< advance per glyph (logical order for right-to-left text); -1: none
     bool IsHasLigatures = false;  ///< the glyph count differs from the character count
     std::vector<bool> IsSpace;    ///< per character: U+0020, U+00A0, U+202F or U+2060
+    /// Asked for with fallback: the text has a character the face lacks and a fallback face draws
+    /// (NeedsFallbackFont), so nothing was remapped (no glyphs, Width 0). Its pieces (FaceRuns)
+    /// are remapped each in the font of its face.
+    bool NeedsFallback = false;
 };
 
 /// True for the fonts drawn character by character when shaping would join characters
@@ -45,6 +49,10 @@ public:
     /// SourceFont := a copy of `font` at the measuring size (750 points at 96 dpi, one em = 1000
     /// units); the face is taken from the font registry.
     explicit TfrxExportFont(const TFont& font);
+    /// The export font of a fallback face (font_fallback.h) standing in for the report font
+    /// `font` (whose name and style should be the face's own): the face is `face`'s, not the
+    /// registry's, and the font file's face is taken by its index.
+    TfrxExportFont(const TFont& font, TFontMatch face);
     virtual ~TfrxExportFont();
     TfrxExportFont(const TfrxExportFont&) = delete;
     TfrxExportFont& operator=(const TfrxExportFont&) = delete;
@@ -52,8 +60,9 @@ public:
     /// The glyphs of `str` (IsIndexes: its code units are glyph ids already); `rtl` is the
     /// paragraph direction. New glyphs join the used lists. Errors of the font parser pass on.
     /// A short text remapped before gives the same result again without being shaped again.
+    /// With `fallback` a text that needs a fallback face is not remapped (NeedsFallback).
     /// The result stays valid until the next remap with this font.
-    const TRemapedString& SoftRemapString(StringView str, bool rtl, bool IsIndexes = false);
+    const TRemapedString& SoftRemapString(StringView str, bool rtl, bool IsIndexes = false, bool fallback = false);
 
     /// Texts up to this many units are remembered, at most MaxRemembered per direction.
     static constexpr std::size_t MaxRememberedText = 64;
@@ -63,6 +72,8 @@ public:
     const TFont& Font() const { return FFont; }
     const TFontFace& Face() const { return *FMatch.Face; }
     const TFontMatch& Match() const { return FMatch; }
+    /// Made for a fallback face (the second constructor).
+    bool IsFallback() const { return FFallback; }
 
     bool FForceAnsi = false;
     bool FSameCharacterWidth = false;
@@ -96,7 +107,7 @@ private:
     std::vector<TShapedGlyph> Shape(StringView text, bool rtl, bool IsIndexes) const;
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
     /// The remap of `str` into `result`, whose buffers are reused.
-    void RemapAnew(StringView str, bool rtl, bool IsIndexes, TRemapedString& result);
+    void RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fallback, TRemapedString& result);
     /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.
     void AddGlyph(TRemapedString& result, std::size_t at, std::uint32_t glyph, int advance, StringView cluster);
     /// Adds a glyph not used before to the used alphabet.
@@ -136,9 +147,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(StringView text) const { return std::hash<StringView>{}(text); }
     };
-    /// The remaps of short texts, by direction and IsIndexes: a text met again (a caption, a
-    /// town, a group's text) is not shaped again. Emptied when it is full.
-    std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[4];
+    /// The remaps of short texts, by direction, IsIndexes and fallback: a text met again (a
+    /// caption, a town, a group's text) is not shaped again. Emptied when it is full.
+    std::unordered_map<String, TRemapedString, TTextHash, std::equal_to<>> FRemapped[8];
     /// The last remap of a text that is not remembered.
     TRemapedString FLastRemapped;
     /// By slot of a short text's hash: the hash of the last text met there and, once that text is
@@ -150,6 +161,7 @@ private:
     };
     std::vector<TSeenSlot> FSeenOnce;
     bool FLigaturelessName = false; ///< IsLigaturelessFont of the font's name
+    bool FFallback = false;         ///< made for a fallback face
 };
 
 } // namespace vgl

@@ -723,6 +723,28 @@ private:
     } FMemoFont;
     /// The document font for a memo's report font, set up for it (GetObjFontNumber and Update).
     TfrxPDFFont& MemoPDFFont(const TFont& font);
+    /// A piece of a line drawn in one document font: its glyphs in drawing order, their width
+    /// (thousandths of the em) and, in the line's own font, its space glyphs.
+    struct TLinePiece {
+        TfrxPDFFont* Font = nullptr;
+        String Glyphs;
+        int Width = 0;
+        int Spaces = 0;
+    };
+    /// A line whose font lacks characters that fallback faces draw (TRemapedString::NeedsFallback)
+    /// in pieces of one face each (FaceRuns), each remapped in its document font (`pdfFont` for
+    /// the report font `font`, or a fallback font set up for it), into FLinePieces in drawing
+    /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
+    /// NeedsFallback set.
+    const TRemapedString& RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text, bool rtl);
+    /// The glyph operators of FLinePieces for a text object in `pdfFont`: a " Tf" line where the
+    /// font changes, and each piece's glyphs (with `adjustment` after the space glyphs of
+    /// `pdfFont`'s pieces when given, as GlyphHexJustified writes it).
+    void AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFont, const long double* adjustment) const;
+    /// The " Tf" line of a document font at its size.
+    static AnsiString FontSwitch(const TfrxPDFFont& font);
+    std::vector<TLinePiece> FLinePieces;
+    TRemapedString FLinePiecesRun;
     long double FGradientSpan = 0;
     int FJpegEncodes = 0;
     /// The outline of the report's prepared pages (with Outline), none without a report.

@@ -26,6 +26,8 @@ bool IsAscii(StringView s) {
 
 TfrxPDFFont::TfrxPDFFont(const TFont& font) : TfrxExportFont(font) {}
 
+TfrxPDFFont::TfrxPDFFont(const TFont& font, TFontMatch face) : TfrxExportFont(font, std::move(face)) {}
+
 void TfrxPDFFont::PrepareMetrics() {
     const TOutlineMetrics& m = Face().Metrics();
     const auto scale = [&](long double units) { return int(Round(units * 1000 / m.UnitsPerEm)); };

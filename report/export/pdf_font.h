@@ -31,6 +31,8 @@ struct TPDFFontMetrics {
 class TfrxPDFFont : public TfrxExportFont {
 public:
     explicit TfrxPDFFont(const TFont& font);
+    /// The document font of a fallback face (TfrxExportFont's second constructor).
+    TfrxPDFFont(const TFont& font, TFontMatch face);
 
     /// Takes the metrics from the face (called by the document font list after creation).
     void PrepareMetrics();

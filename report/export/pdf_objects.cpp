@@ -340,9 +340,32 @@ int TPDFGLobalFonts::AddFont(const TFont& Font) {
 int TPDFGLobalFonts::IndexOfFont(StringView Name, TFontStyles Style) const {
     for (int i = 0; i < Count(); ++i) {
         const TFont& font = GetItem(i)->Font();
-        if (font.GetName() == Name && font.GetStyle() == Style)
+        if (font.GetName() == Name && font.GetStyle() == Style && !GetItem(i)->IsFallback())
             return i;
     }
+    return -1;
+}
+
+int TPDFGLobalFonts::AddFallbackFont(const TFont& Font, const TFontMatch& Face) {
+    TFont face;
+    face.Assign(Font);
+    face.SetName(Face.Face->FamilyName());
+    TFontStyles style;
+    if (Face.Face->IsBold())
+        style.Include(fsBold);
+    if (Face.Face->IsItalic())
+        style.Include(fsItalic);
+    face.SetStyle(style);
+    auto font = std::make_unique<TfrxPDFFont>(face, Face);
+    font->PrepareMetrics();
+    font->Name = "/F" + IntToAnsi(Count());
+    return Add(std::move(font));
+}
+
+int TPDFGLobalFonts::IndexOfFallbackFont(const TFontFace& Face) const {
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->IsFallback() && &GetItem(i)->Face() == &Face)
+            return i;
     return -1;
 }
 
@@ -405,14 +428,35 @@ int TPDFObjectsHelper::FontIndex(const TFont& Font) {
     return index;
 }
 
-int TPDFObjectsHelper::GetObjFontNumber(const TFont& Font) {
-    if (!FFonts || !FPageFonts)
-        throw EInvalidOperation(u"No document font list");
-    const int index = FontIndex(Font);
+void TPDFObjectsHelper::TakeFont(int index) {
     TfrxPDFFont& pdfFont = *FFonts->Get(index);
     if (!pdfFont.IsSaved())
         pdfFont.Save(UpdateXRef());
     FPageFonts->Add(pdfFont.Reference);
+}
+
+int TPDFObjectsHelper::GetFallbackFontNumber(const TFont& Font, const TFontMatch& Face) {
+    if (!FFonts || !FPageFonts)
+        throw EInvalidOperation(u"No document font list");
+    int index = FFonts->IndexOfFallbackFont(*Face.Face);
+    if (index < 0)
+        index = FFonts->AddFallbackFont(Font, Face);
+    TakeFont(index);
+    TfrxPDFFont& pdfFont = *FFonts->Get(index);
+    if (FIsBBoxReleative) {
+        if (std::find(FAcroFonts.begin(), FAcroFonts.end(), &pdfFont) == FAcroFonts.end())
+            FAcroFonts.push_back(&pdfFont);
+        if (std::find(FBBoxFonts.begin(), FBBoxFonts.end(), &pdfFont) == FBBoxFonts.end())
+            FBBoxFonts.push_back(&pdfFont);
+    }
+    return index;
+}
+
+int TPDFObjectsHelper::GetObjFontNumber(const TFont& Font) {
+    if (!FFonts || !FPageFonts)
+        throw EInvalidOperation(u"No document font list");
+    const int index = FontIndex(Font);
+    TakeFont(index);
     if (FIsBBoxReleative) {
         TfrxPDFFont& acro = GetAcroFont(Font);
         if (std::find(FBBoxFonts.begin(), FBBoxFonts.end(), &acro) == FBBoxFonts.end()) {

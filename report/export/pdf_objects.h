@@ -226,7 +226,14 @@ public:
     int AddFont(const TFont& Font);
     TfrxPDFFont* Get(int Index) const { return GetItem(Index); }
     /// The first font whose report font has exactly this name (case-sensitive) and style, or -1.
+    /// Fonts of fallback faces are not among them.
     int IndexOfFont(StringView Name, TFontStyles Style) const;
+    /// Creates the PDF font of a fallback face standing in for characters of the report font
+    /// `Font` (named and styled as the face is), prepares its metrics, names it and returns its
+    /// index.
+    int AddFallbackFont(const TFont& Font, const TFontMatch& Face);
+    /// The font of that fallback face, or -1.
+    int IndexOfFallbackFont(const TFontFace& Face) const;
     /// The first font whose object number is No, or -1.
     int IndexByReference(int No) const;
 };
@@ -266,6 +273,10 @@ public:
     /// an object number at first use, and recorded in FPageFonts. Inside a bounding-box form the
     /// font is also taken as a form font and recorded among the box's fonts.
     int GetObjFontNumber(const TFont& Font);
+    /// The index in FFonts of the font of a fallback face that draws characters of the report font
+    /// `Font` (font_fallback.h): added when missing, and numbered, recorded and taken into a
+    /// bounding-box form as GetObjFontNumber does.
+    int GetFallbackFontNumber(const TFont& Font, const TFontMatch& Face);
     /// The document font of a report font that form fields use (the entry of FFonts found as
     /// GetObjFontNumber finds it, added when missing, without an object number), listed once in
     /// FAcroFonts.
@@ -300,6 +311,8 @@ public:
 private:
     /// The index in FFonts of the font for a report font, added (without a number) when missing.
     int FontIndex(const TFont& Font);
+    /// Numbers the font at `index` at its first use and records it among the page's fonts.
+    void TakeFont(int index);
     /// Writes the image object of a JPEG with the number `Id`.
     void WriteImageObject(int Id, std::span<const std::uint8_t> Jpeg, int Width, int Height, bool IsTransparent,
                           int MaskId);

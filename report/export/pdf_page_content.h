@@ -27,11 +27,14 @@ public:
         std::uint32_t FirstLine = 0, LineCount = 0;
     };
     /// A line of glyphs at X, Y (points) with the text object's start (font, size, dash,
-    /// colour) `Start` of LineStarts.
+    /// colour) `Start` of LineStarts. A piece of a line in another font (Piece) is written in
+    /// the text object of the line before it, with its font's " Tf" line as its start and no
+    /// place; a line followed by such a piece (Continued) leaves its text object open.
     struct TMemoLine {
         long double X = 0, Y = 0;
         std::uint32_t Start = 0;
         std::uint32_t GlyphFrom = 0, GlyphCount = 0;
+        bool Piece = false, Continued = false;
 
         TMemoLine() = default;
         TMemoLine(const long double& x, const long double& y, std::uint32_t start, std::uint32_t glyphFrom,
@@ -53,6 +56,10 @@ public:
     /// stored once, where it is kept.
     [[gnu::always_inline]] inline void AddMemoLine(const AnsiString& start, std::uint64_t startVersion,
                                                    const long double& x, const long double& y, StringView glyphs);
+    /// A piece of the line added last in another font (characters drawn by a fallback face):
+    /// `fontSwitch` (the font's " Tf" line, or nothing for the same font), then its glyphs, in
+    /// the same text object.
+    void AddMemoLinePiece(const AnsiString& fontSwitch, StringView glyphs);
     /// The stream's bytes with the memos' text formatted in their places, into `out` (emptied
     /// first).
     void Expand(AnsiString& out) const;
@@ -88,6 +95,18 @@ inline void TPageContentStream::AddMemoLine(const AnsiString& start, std::uint64
     // Made in place from the numbers where they lie: a list of them first would be one more copy.
     FMemoLines.emplace_back(x, y, std::uint32_t(FLineStarts.size() - 1), std::uint32_t(FGlyphs.size()),
                             std::uint32_t(glyphs.size()));
+    FGlyphs.insert(FGlyphs.end(), glyphs.begin(), glyphs.end());
+    ++FMemoTexts.back().LineCount;
+}
+
+inline void TPageContentStream::AddMemoLinePiece(const AnsiString& fontSwitch, StringView glyphs) {
+    FMemoLines.back().Continued = true;
+    FLineStarts.push_back(fontSwitch);
+    // No version of the writer's: the next line brings its start again.
+    FLineStartVersion = ~std::uint64_t(0);
+    TMemoLine& piece = FMemoLines.emplace_back(0, 0, std::uint32_t(FLineStarts.size() - 1),
+                                               std::uint32_t(FGlyphs.size()), std::uint32_t(glyphs.size()));
+    piece.Piece = true;
     FGlyphs.insert(FGlyphs.end(), glyphs.begin(), glyphs.end());
     ++FMemoTexts.back().LineCount;
 }

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/extended_bits.h"
@@ -474,10 +475,17 @@ void TPageContentStream::Expand(AnsiString& out) const {
             const TMemoLine& line = FMemoLines[k];
             const AnsiString& start = FLineStarts[line.Start];
             put(start.data(), start.size());
-            p = texts.PutPlace(line.X, line.Y, p);
-            put(" Td\r\n<", 6);
+            if (!line.Piece) [[likely]] {
+                p = texts.PutPlace(line.X, line.Y, p);
+                put(" Td\r\n<", 6);
+            } else {
+                put("<", 1);
+            }
             p = PutHex16(p, FGlyphs.data() + line.GlyphFrom, line.GlyphCount, FGlyphs.size() - line.GlyphFrom);
-            put("> Tj\r\nET\r\n", 10);
+            if (!line.Continued) [[likely]]
+                put("> Tj\r\nET\r\n", 10);
+            else
+                put("> Tj\r\n", 6);
         }
         put("Q\r\n", 3);
     }
@@ -770,7 +778,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             if (i != selectedLine &&
                 (y + reach() < std::min(clip.Top, clip.Bottom) || y - reach() > std::max(clip.Top, clip.Bottom)))
                 continue;
-            const TRemapedString& run = pdfFont.SoftRemapString(text, memo.RTLReading());
+            const TRemapedString* remapped = &pdfFont.SoftRemapString(text, memo.RTLReading(), false, true);
+            // A line with characters of fallback faces is written in pieces of one font each.
+            if (remapped->NeedsFallback) [[unlikely]]
+                remapped = &RemapLinePieces(pdfFont, font, text, memo.RTLReading());
+            const TRemapedString& run = *remapped;
+            const bool pieces = run.NeedsFallback;
             StringView glyphs = run.Data; // what the memo's rectangle shows of them
             const long double available = boxWidth() - 2 * memo.GapX() - indent;
             const bool justified = memo.HAlign() == haBlock && !(flags & pfLastLine) && run.SpacesCount > 0;
@@ -801,7 +814,7 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
             x = pageX(x) - (long double)(text.size() - 1) * shift;
             long double textX = x;
-            if (!justified) {
+            if (!justified && !pieces) {
                 const TVisibleGlyphs visible =
                     VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing(),
                                   std::min(clip.Left, clip.Right), std::max(clip.Left, clip.Right));
@@ -844,6 +857,21 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     FloatToFixedAnsi(textX, 2);
                     FloatToFixedAnsi(y, 2);
                 }
+                if (pieces) [[unlikely]] {
+                    // The line's text object starts in its first piece's font; the next line
+                    // makes its start anew.
+                    const TfrxPDFFont* current = FLinePieces.front().Font;
+                    deferred->AddMemoLine(current == &pdfFont ? FLineStart : FLineStart + FontSwitch(*current),
+                                          ++FLineStartVersion, textX, y, FLinePieces.front().Glyphs);
+                    for (std::size_t k = 1; k < FLinePieces.size(); ++k) {
+                        const TLinePiece& piece = FLinePieces[k];
+                        deferred->AddMemoLinePiece(piece.Font == current ? AnsiString() : FontSwitch(*piece.Font),
+                                                   piece.Glyphs);
+                        current = piece.Font;
+                    }
+                    FLineStart.clear();
+                    continue;
+                }
                 deferred->AddMemoLine(FLineStart, FLineStartVersion, textX, y, glyphs);
                 continue;
             }
@@ -864,7 +892,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 chunk += BoldSimulation(pdfFont.FSize, pdfFont.FColor);
                 chunk += crlf;
             }
-            if (justified) {
+            if (pieces) [[unlikely]] {
+                const long double adjustment =
+                    justified ? pdfFont.SpaceAdjustment(run, available * kPoints, size) : 0.0L;
+                AppendLinePieces(chunk, pdfFont, justified ? &adjustment : nullptr);
+                chunk += "ET\r\n"sv;
+            } else if (justified) {
                 chunk += "[<"sv;
                 chunk += GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, available * kPoints, size));
                 chunk += ">] TJ\r\nET\r\n"sv;
@@ -1098,6 +1131,62 @@ TfrxPDFFont& TfrxPDFExport::MemoPDFFont(const TFont& font) {
     return pdfFont;
 }
 
+AnsiString TfrxPDFExport::FontSwitch(const TfrxPDFFont& font) {
+    return font.FFontName + " " + Fixed(font.FSize, 3) + " Tf" + kCRLF;
+}
+
+const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text,
+                                                     bool rtl) {
+    FLinePieces.clear();
+    TRemapedString& whole = FLinePiecesRun;
+    whole = TRemapedString();
+    whole.NeedsFallback = true;
+    for (const TFaceRun& run : FaceRuns(pdfFont.Match(), text, rtl)) {
+        TfrxPDFFont* pieceFont = &pdfFont;
+        if (run.Fallback) {
+            pieceFont = FFonts->Get(FPOH->GetFallbackFontNumber(font, run.Font));
+            pieceFont->Update(*pieceFont, font);
+        }
+        const TRemapedString& part = pieceFont->SoftRemapString(
+            text.substr(std::size_t(run.TextStart), std::size_t(run.TextLength)), (run.BidiLevel & 1) != 0);
+        TLinePiece piece;
+        piece.Font = pieceFont;
+        piece.Glyphs = part.Data;
+        piece.Width = part.Width;
+        piece.Spaces = pieceFont == &pdfFont ? part.SpacesCount : 0;
+        whole.Data += part.Data;
+        whole.Width += part.Width;
+        whole.SpacesCount += piece.Spaces;
+        whole.IsValidCharWidth = whole.IsValidCharWidth && part.IsValidCharWidth;
+        if (!piece.Glyphs.empty())
+            FLinePieces.push_back(std::move(piece));
+    }
+    if (FLinePieces.empty())
+        FLinePieces.push_back(TLinePiece{&pdfFont, String(), 0, 0});
+    return whole;
+}
+
+void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFont,
+                                     const long double* adjustment) const {
+    const TfrxPDFFont* current = &pdfFont;
+    for (const TLinePiece& piece : FLinePieces) {
+        if (piece.Font != current) {
+            chunk += FontSwitch(*piece.Font);
+            current = piece.Font;
+        }
+        if (adjustment && piece.Font == &pdfFont) {
+            chunk += "[<";
+            chunk += GlyphHexJustified(piece.Glyphs, *adjustment);
+            chunk += ">] TJ";
+        } else {
+            chunk += '<';
+            AppendHex16(chunk, piece.Glyphs);
+            chunk += "> Tj";
+        }
+        chunk += kCRLF;
+    }
+}
+
 void TfrxPDFExport::WriteVectorText(TfrxCustomMemoView& memo) {
     TfrxDrawText& dt = memo.GetDrawTextObject();
     TfrxDrawTextLock layoutLock(dt);
@@ -1147,14 +1236,23 @@ void TfrxPDFExport::WriteExtTextOut(TfrxCustomMemoView& memo, const TVector_ExtT
     PutRaw(out, pdfFont.FFontName + " " + Fixed(pdfFont.FSize, 3) + " Tf" + kCRLF);
     PutRaw(out, ColorText(pdfFont.FColor, FColorCache) + " rg" + kCRLF);
     PutRawLine(out, PointText(p, 3) + " Td");
-    const TRemapedString run = pdfFont.SoftRemapString(record.Str(), (record.Options() & kRightToLeftOption) != 0);
+    const bool rtl = (record.Options() & kRightToLeftOption) != 0;
+    TRemapedString run = pdfFont.SoftRemapString(record.Str(), rtl, false, true);
+    if (run.NeedsFallback) [[unlikely]]
+        run = RemapLinePieces(pdfFont, font, record.Str(), rtl);
     const bool bold = BoldSimulated(font);
     if (ItalicSimulated(font))
         PutRawLine(out, ItalicSimulation() + " " + PointText(p, 3) + " Tm");
     if (bold)
         PutRawLine(out, BoldSimulation(pdfFont.FSize, pdfFont.FColor));
     const long double textLength = record.TextLength() * kPoints;
-    if (run.Data.size() < 2 || run.SpacesCount == 0 || textLength <= 0)
+    if (run.NeedsFallback) {
+        const long double adjustment = pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize);
+        const bool justified = run.Data.size() >= 2 && run.SpacesCount != 0 && textLength > 0;
+        AnsiString pieces;
+        AppendLinePieces(pieces, pdfFont, justified ? &adjustment : nullptr);
+        PutRaw(out, pieces);
+    } else if (run.Data.size() < 2 || run.SpacesCount == 0 || textLength <= 0)
         PutRawLine(out, "<" + GlyphHex(run.Data) + "> Tj");
     else
         PutRawLine(out, "[<" + GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize)) +

@@ -29,6 +29,7 @@
 #include "report/model/report_page.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_export_setup.h"
+#include "tests/support/no_fallback_fonts.h"
 #include "tests/support/rows.h"
 
 using namespace vgl;
@@ -714,9 +715,11 @@ TEST_F(PdfText, FontObjectsToUnicodeAndEmbeddedFiles) {
     }
 }
 
-// The characters a face lacks all print as its glyph 0: the text layer reads the replacement
-// character for each of them, never the first of them, and then the text that follows.
+// The characters a face lacks all print as its glyph 0 where no installed face has them: the
+// text layer reads the replacement character for each of them, never the first of them, and then
+// the text that follows.
 TEST_F(PdfText, MissingCharactersReadAsReplacement) {
+    const test::TNoFallbackFonts noFallback;
     Memos memos;
     AddMemo(memos, u"\u5C71\u7530\u592A\u90CE \U0001F642 Anna", 10, 10, 300, 20);
     const std::string doc = Document(memos);
@@ -730,6 +733,114 @@ TEST_F(PdfText, MissingCharactersReadAsReplacement) {
     const std::size_t cmap = doc.find("/CIDInit");
     ASSERT_NE(cmap, std::string::npos);
     EXPECT_NE(doc.find("<0000> <FFFD>", cmap), std::string::npos);
+}
+
+/// The glyph strings the text operators of a content stream show (Tj and TJ), as hexadecimal.
+std::vector<std::string> ShownGlyphs(const std::string& content) {
+    std::vector<std::string> shown;
+    const std::regex show(R"(<([0-9A-F]*)> Tj|\[((?:<[0-9A-F]*>(?:-?[0-9]+)?)*)\] TJ)");
+    const std::regex part("<([0-9A-F]*)>");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), show); it != std::sregex_iterator(); ++it) {
+        if ((*it)[1].matched) {
+            shown.push_back((*it)[1]);
+            continue;
+        }
+        const std::string array = (*it)[2];
+        for (auto p = std::sregex_iterator(array.begin(), array.end(), part); p != std::sregex_iterator(); ++p)
+            shown.push_back((*p)[1]);
+    }
+    return shown;
+}
+
+/// Checks each embedded font of an uncompressed document with fontTools: for every entry of its
+/// ToUnicode map (the map follows the font file), the font's own character map gives that glyph
+/// for the character, and the glyph has an outline (a blank's excepted). "OK" per font, else
+/// the faults.
+std::vector<std::string> EmbeddedGlyphFaults(const std::string& doc) {
+    std::vector<std::string> results;
+    const std::regex fileRef("/FontFile2 ([0-9]+) 0 R");
+    const std::regex entry("<([0-9A-F]{4})> <([0-9A-F]+)>");
+    for (auto it = std::sregex_iterator(doc.begin(), doc.end(), fileRef); it != std::sregex_iterator(); ++it) {
+        const std::string object = (*it)[1];
+        const std::size_t cmap = doc.find("/CIDInit", std::size_t(it->position()));
+        const std::size_t entries = doc.find("beginbfchar", cmap); // past the code space range
+        const std::string map = doc.substr(entries, doc.find("endstream", cmap) - entries);
+        std::string pairs;
+        for (auto e = std::sregex_iterator(map.begin(), map.end(), entry); e != std::sregex_iterator(); ++e)
+            pairs += (pairs.empty() ? "" : ",") + std::string((*e)[1]) + ":" + std::string((*e)[2]);
+        const std::string path = TempPath("_" + object + ".ttf");
+        PdfTool(doc, "qpdf --show-object=" + object + " --filtered-stream-data {} > '" + path + "'");
+        results.push_back(test::Shell("/usr/bin/python3 -c \"import sys\n"
+                                      "from fontTools.ttLib import TTFont\n"
+                                      "f = TTFont(sys.argv[1])\n"
+                                      "order, cmap, faults = f.getGlyphOrder(), f.getBestCmap(), []\n"
+                                      "for pair in filter(None, sys.argv[2].split(',')):\n"
+                                      "    g, u = pair.split(':')\n"
+                                      "    g, text = int(g, 16), bytes.fromhex(u).decode('utf-16-be')\n"
+                                      "    name = order[g]\n"
+                                      "    if len(text) != 1 or cmap.get(ord(text)) != name:\n"
+                                      "        faults.append('%d is %s, not %r' % (g, name, text))\n"
+                                      "    elif not text.isspace() and f['glyf'][name].numberOfContours == 0:\n"
+                                      "        faults.append('%r has no outline' % text)\n"
+                                      "print(' '.join(faults) or 'OK')\" '" +
+                                      path + "' '" + pairs + "' 2>&1"));
+        std::remove(path.c_str());
+    }
+    return results;
+}
+
+// Characters the label face lacks (an emoji, CJK, mathematical letters) are drawn from the faces
+// fontconfig chooses, embedded as subsets beside the label faces: the text comes back, no
+// glyph 0 is shown, and each embedded glyph is its font's own glyph for its character. Plain,
+// justified, spaced, right-to-left, bold and rotated memos alike, written beside the compressor
+// or at once.
+TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
+    Memos memos;
+    AddMemo(memos, u"Ann \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401 end", 10, 10, 300, 20);
+    AddMemo(memos, u"Wide \u5F20\u4F1F words and \U0001F600 more words spread over the memo width", 10, 40, 150, 60)
+        .SetHAlign(haBlock);
+    AddMemo(memos, u"Spaced \u5F20\u4F1F", 10, 110, 300, 20).SetCharSpacing(2);
+    AddMemo(memos, u"ab\U0001F600", 10, 140, 300, 20).SetRTLReading(true);
+    AddMemo(memos, u"Bold \u5F20\u4F1F \U0001F600", 10, 170, 300, 20, 10, {fsBold}).SetHAlign(haRight);
+    AddMemo(memos, u"Up \u5F20\u4F1F", 360, 10, 20, 200, 9).SetRotation(90);
+    const std::vector<std::string> expected = {
+        "Ann", "\xF0\x9F\x98\x80", "\xE5\xBC\xA0\xE4\xBC\x9F", "\xF0\x9D\x90\x80\xF0\x9D\x90\x81", "Spaced", "Bold",
+        "Up"};
+    std::string boxes[2];
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        const std::string doc = Document(memos, compressed);
+        const std::string text = PdfTool(doc, "pdftotext {} -");
+        for (const std::string& e : expected)
+            EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
+        EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+        // The label faces and the fallback faces, each an embedded subset with its map.
+        const std::string fonts = PdfTool(doc, "pdffonts");
+        std::istringstream rows(fonts);
+        int label = 0, fallback = 0;
+        for (std::string row; std::getline(rows, row);) {
+            if (row.find("CID TrueType") == std::string::npos)
+                continue;
+            EXPECT_TRUE(
+                std::regex_search(row, std::regex("^[A-Z]{6}\\+\\S.* +CID TrueType +Identity-H +yes +yes +yes ")))
+                << row;
+            ++(row.find("Liberation Sans Narrow") != std::string::npos ? label : fallback);
+        }
+        EXPECT_EQ(label, 2) << fonts;
+        EXPECT_GE(fallback, 2) << fonts; // the CJK face is not the emoji's
+        // The words stand where they stood when written at once.
+        boxes[compressed] = PdfTool(doc, "pdftotext -bbox {} -");
+        const std::string plain = compressed ? PdfTool(doc, "qpdf --stream-data=uncompress {} -") : doc;
+        for (const std::string& glyphs : ShownGlyphs(plain))
+            for (std::size_t i = 0; i + 4 <= glyphs.size(); i += 4)
+                EXPECT_NE(glyphs.substr(i, 4), "0000") << glyphs;
+        EXPECT_EQ(plain.find("<0000> <FFFD>"), std::string::npos);
+        if (!compressed) {
+            for (const std::string& fault : EmbeddedGlyphFaults(doc))
+                EXPECT_EQ(fault, "OK\n");
+        }
+    }
+    EXPECT_EQ(boxes[0], boxes[1]);
 }
 
 TEST_F(PdfText, MoreThanOneHundredGlyphsGoInSeveralBlocks) {
