@@ -18,6 +18,7 @@
 #include "report/model/view.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
+#include "tests/support/no_fallback_fonts.h"
 
 namespace vgl {
 namespace {
@@ -117,6 +118,28 @@ TEST_F(LabelImages, TheServiceLabelInEveryImageFormat) {
         }
     EXPECT_GT(held, full.size() * 9 / 10);
     EXPECT_EQ(differing, 0u);
+}
+
+// Characters the label faces lack print from the faces fontconfig chooses: the label differs from
+// the one with characters no face has in their places, whose boxes are what they printed as
+// before, and still print as where no font is installed.
+TEST_F(LabelImages, CharactersOutsideTheLabelFontAreDrawn) {
+    const auto print = [](StringView special) {
+        TDMDPDLabelPrint module;
+        test::FillFixtureParcel(module);
+        module.txtDestAddress.Put(0, module.txtDestAddress[0] + String(special));
+        EXPECT_TRUE(module.PrintGeoLabel(prnBMP));
+        return test::Printed(module);
+    };
+    const String special = u" \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401";
+    const std::string drawn = print(special);
+    const std::string boxes = print(u" \U0010FFFD \U0010FFFD\U0010FFFD \U0010FFFD\U0010FFFD");
+    ASSERT_FALSE(drawn.empty());
+    if (std::getenv("VGL_KEEP_IMAGES"))
+        test::WriteFile("/tmp/label_characters.bmp", drawn);
+    EXPECT_NE(drawn, boxes);
+    const test::TNoFallbackFonts noFallback;
+    EXPECT_EQ(print(special), boxes);
 }
 
 TEST_F(LabelImages, TheFourAdditionalLabelsInEveryImageFormat) {

@@ -56,7 +56,10 @@ TEST_F(LabelPdf, TheServiceLabel) {
         const char* name;
         String special; // added to a name line, a text line and an Aztec field
     };
-    const Variant variants[] = {{"plain", u""}, {"backslash and bytes 0x80-0xFF", u" \\ Æøå ÿ \\"}};
+    const Variant variants[] = {
+        {"plain", u""},
+        {"backslash and bytes 0x80-0xFF", u" \\ Æøå ÿ \\"},
+        {"characters outside the label font", u" \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401"}};
     for (const Variant& variant : variants) {
         SCOPED_TRACE(variant.name);
         TDMDPDLabelPrint module;
@@ -93,23 +96,33 @@ TEST_F(LabelPdf, TheServiceLabel) {
         EXPECT_NEAR(std::stod(size[2]), 152.6 / 25.4 * 72, 0.75);
 
         // Two fonts, embedded subsets of the label faces, named by their family name record (the
-        // faces stand in for the family the templates ask for), the bold one with ",Bold".
+        // faces stand in for the family the templates ask for), the bold one with ",Bold"; and
+        // for characters the label faces lack, the fallback faces, embedded subsets as well.
         std::istringstream fonts(test::Shell("pdffonts '" + pdf + "' 2>&1"));
         std::vector<std::string> fontLines;
         for (std::string line; std::getline(fonts, line);)
             fontLines.push_back(line);
-        ASSERT_EQ(fontLines.size(), 4u) << test::Shell("pdffonts '" + pdf + "'");
+        ASSERT_GE(fontLines.size(), 4u) << test::Shell("pdffonts '" + pdf + "'");
         std::vector<std::string> names;
+        std::size_t fallbacks = 0;
         for (std::size_t i = 2; i < fontLines.size(); ++i) {
             const std::string& line = fontLines[i];
             EXPECT_TRUE(std::regex_search(line, std::regex(R"(\s+yes\s+yes\s+yes\s+)"))) << line;
             std::smatch name;
-            ASSERT_TRUE(std::regex_match(line, name, std::regex(R"([A-Z]{6}\+(Liberation Sans Narrow(,Bold)?)\s.*)")))
-                << line;
-            names.push_back(name[1]);
+            if (std::regex_match(line, name, std::regex(R"([A-Z]{6}\+(Liberation Sans Narrow(,Bold)?)\s.*)"))) {
+                names.push_back(name[1]);
+                continue;
+            }
+            EXPECT_TRUE(std::regex_match(line, std::regex(R"([A-Z]{6}\+\S.*)"))) << line;
+            ++fallbacks;
         }
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"Liberation Sans Narrow", "Liberation Sans Narrow,Bold"}));
+        // CJK comes from a face of its own, which has no emoji.
+        if (variant.special.find(u'\u5F20') != String::npos)
+            EXPECT_GE(fallbacks, 2u) << test::Shell("pdffonts '" + pdf + "'");
+        else
+            EXPECT_EQ(fallbacks, 0u) << test::Shell("pdffonts '" + pdf + "'");
 
         // The Aztec symbol as a JPEG of about 1800 x 1800.
         const std::string images = test::Shell("pdfimages -list '" + pdf + "' 2>&1");

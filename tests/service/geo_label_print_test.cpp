@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -73,6 +74,35 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
                                  "26/03/04 05:06 20260301 0163/999 VELMORA Labelprint",
                                  "0075 0010 1234 5678 9012 3101 2507"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+// A receiver with an emoji, a CJK name and mathematical letters: the label shows them, drawn from
+// fallback faces embedded in the PDF beside the label faces.
+TEST_F(GeoLabelPrint, CharactersOutsideTheLabelFontPrint) {
+    const auto record = test::FixtureRequest();
+    record->FRName1 = u"\u5F20\u4F1F \U0001F600";
+    record->FRName2 = u"\U0001D400\U0001D401\U0001D402 Atelier";
+    TDMDPDLabelPrint module;
+    module.Clear();
+    MapGeoLabelData(*record, module, FixedClock);
+    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
+    const std::string pdf = "/tmp/vgl_geo_label_chars_" + std::to_string(::getpid()) + ".pdf";
+    std::ofstream(pdf, std::ios::binary) << Printed(module);
+    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
+    const std::string fonts = test::Shell("pdffonts '" + pdf + "' 2>&1");
+    std::remove(pdf.c_str());
+    for (const char* expected : {"\xE5\xBC\xA0\xE4\xBC\x9F \xF0\x9F\x98\x80",
+                                 "\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x82 Atelier", "Paris"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+    std::istringstream rows(fonts);
+    int fallbacks = 0;
+    for (std::string row; std::getline(rows, row);)
+        if (row.find("CID TrueType") != std::string::npos && row.find("Liberation") == std::string::npos) {
+            ++fallbacks;
+            EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;
+        }
+    EXPECT_GE(fallbacks, 2) << fonts;
 }
 
 /// The fixture's label printed to PDF with `change` made to its record, as pdftotext reads it.
