@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,17 +41,39 @@ protected:
     test::TLabelFonts FFonts;
 };
 
-TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
+/// The fixture's record with `change` made to it, mapped and printed to PDF as the service does,
+/// read by each tool (a command in which `{}` stands for the file, its error output included);
+/// none when the label does not print.
+std::vector<std::string> PrintedAndRead(const std::function<void(TGeoLabelData&)>& change, const std::string& name,
+                                        std::initializer_list<std::string> tools) {
     const auto record = test::FixtureRequest();
+    change(*record);
     TDMDPDLabelPrint module;
     module.Clear();
     MapGeoLabelData(*record, module, FixedClock);
-    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
-    const std::string pdf = "/tmp/vgl_geo_label_print_" + std::to_string(::getpid()) + ".pdf";
+    if (!module.PrintGeoLabel(prnPDF))
+        return {};
+    const std::string pdf = "/tmp/vgl_geo_label_" + name + "_" + std::to_string(::getpid()) + ".pdf";
     std::ofstream(pdf, std::ios::binary) << Printed(module);
-    const std::string check = test::Shell("qpdf --check '" + pdf + "' 2>&1");
-    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
+    std::vector<std::string> read;
+    for (std::string tool : tools)
+        read.push_back(test::Shell(tool.replace(tool.find("{}"), 2, "'" + pdf + "'") + " 2>&1"));
     std::remove(pdf.c_str());
+    return read;
+}
+
+/// The fixture's label printed to PDF with `change` made to its record, as pdftotext reads it.
+std::string PrintedText(const std::function<void(TGeoLabelData&)>& change, const std::string& name) {
+    const std::vector<std::string> read = PrintedAndRead(change, name, {"pdftotext {} -"});
+    return read.empty() ? "<no label>" : read[0];
+}
+
+TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
+    const std::vector<std::string> read =
+        PrintedAndRead([](TGeoLabelData&) {}, "print", {"qpdf --check {}", "pdftotext {} -"});
+    ASSERT_EQ(read.size(), 2u);
+    const std::string& check = read[0];
+    const std::string& text = read[1];
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
     for (const char* expected : {"Jeanne Martin",
                                  "Atelier Martin",
@@ -79,46 +102,26 @@ TEST_F(GeoLabelPrint, FixtureShowsItsMappedTexts) {
 // A receiver with an emoji, a CJK name and mathematical letters: the label shows them, drawn from
 // fallback faces embedded in the PDF beside the label faces.
 TEST_F(GeoLabelPrint, CharactersOutsideTheLabelFontPrint) {
-    const auto record = test::FixtureRequest();
-    record->FRName1 = u"\u5F20\u4F1F \U0001F600";
-    record->FRName2 = u"\U0001D400\U0001D401\U0001D402 Atelier";
-    TDMDPDLabelPrint module;
-    module.Clear();
-    MapGeoLabelData(*record, module, FixedClock);
-    ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
-    const std::string pdf = "/tmp/vgl_geo_label_chars_" + std::to_string(::getpid()) + ".pdf";
-    std::ofstream(pdf, std::ios::binary) << Printed(module);
-    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
-    const std::string fonts = test::Shell("pdffonts '" + pdf + "' 2>&1");
-    std::remove(pdf.c_str());
+    const std::vector<std::string> read = PrintedAndRead(
+        [](TGeoLabelData& r) {
+            r.FRName1 = u"\u5F20\u4F1F \U0001F600";
+            r.FRName2 = u"\U0001D400\U0001D401\U0001D402 Atelier";
+        },
+        "chars", {"pdftotext {} -", "pdffonts {}"});
+    ASSERT_EQ(read.size(), 2u);
+    const std::string& text = read[0];
     for (const char* expected : {"\xE5\xBC\xA0\xE4\xBC\x9F \xF0\x9F\x98\x80",
                                  "\xF0\x9D\x90\x80\xF0\x9D\x90\x81\xF0\x9D\x90\x82 Atelier", "Paris"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
-    std::istringstream rows(fonts);
+    std::istringstream rows(read[1]);
     int fallbacks = 0;
     for (std::string row; std::getline(rows, row);)
         if (row.find("CID TrueType") != std::string::npos && row.find("Liberation") == std::string::npos) {
             ++fallbacks;
             EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;
         }
-    EXPECT_GE(fallbacks, 2) << fonts;
-}
-
-/// The fixture's label printed to PDF with `change` made to its record, as pdftotext reads it.
-std::string PrintedText(const std::function<void(TGeoLabelData&)>& change, const std::string& name) {
-    const auto record = test::FixtureRequest();
-    change(*record);
-    TDMDPDLabelPrint module;
-    module.Clear();
-    MapGeoLabelData(*record, module, FixedClock);
-    if (!module.PrintGeoLabel(prnPDF))
-        return "<no label>";
-    const std::string pdf = "/tmp/vgl_geo_label_line_" + name + "_" + std::to_string(::getpid()) + ".pdf";
-    std::ofstream(pdf, std::ios::binary) << Printed(module);
-    const std::string text = test::Shell("pdftotext '" + pdf + "' - 2>&1");
-    std::remove(pdf.c_str());
-    return text;
+    EXPECT_GE(fallbacks, 2) << read[1];
 }
 
 // A line break or TAB inside a text that becomes one label line prints as one blank each: the

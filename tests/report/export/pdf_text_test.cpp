@@ -64,10 +64,13 @@ TfrxMemoView& AddMemo(Memos& memos, const char16_t* text, long double left, long
 }
 
 /// The document of one page of 393 × 577 pixels with the memos, uncompressed, fonts embedded,
-/// with a fixed date and identifier; checked by qpdf unless `check` is off.
-std::string Document(const Memos& memos, bool compressed = false, bool check = true) {
+/// with a fixed date and identifier; checked by qpdf unless `check` is off. `besideTheWriter`
+/// compresses the page on the compressor's thread, which formats the plain memos' text.
+std::string Document(const Memos& memos, bool compressed = false, bool check = true, bool besideTheWriter = false) {
     TfrxPDFExport pdf(nullptr);
     pdf.SetCompressed(compressed);
+    if (besideTheWriter)
+        pdf.CompressPagesOnThread = true;
     pdf.SetEmbeddedFonts(true);
     pdf.SetTransparency(false);
     std::string doc = ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
@@ -735,8 +738,12 @@ TEST_F(PdfText, MissingCharactersReadAsReplacement) {
     EXPECT_NE(doc.find("<0000> <FFFD>", cmap), std::string::npos);
 }
 
-/// The glyph strings the text operators of a content stream show (Tj and TJ), as hexadecimal.
-std::vector<std::string> ShownGlyphs(const std::string& content) {
+/// The glyph strings the text operators of a document's text objects show (Tj and TJ between BT
+/// and ET), as hexadecimal.
+std::vector<std::string> ShownGlyphs(const std::string& doc) {
+    std::string content;
+    for (std::size_t bt = doc.find("BT\r\n"); bt != std::string::npos; bt = doc.find("BT\r\n", bt + 4))
+        content += doc.substr(bt, doc.find("ET\r\n", bt) - bt) + "\n";
     std::vector<std::string> shown;
     const std::regex show(R"(<([0-9A-F]*)> Tj|\[((?:<[0-9A-F]*>(?:-?[0-9]+)?)*)\] TJ)");
     const std::regex part("<([0-9A-F]*)>");
@@ -752,14 +759,15 @@ std::vector<std::string> ShownGlyphs(const std::string& content) {
     return shown;
 }
 
-/// Checks each embedded font of an uncompressed document with fontTools: for every entry of its
-/// ToUnicode map (the map follows the font file), the font's own character map gives that glyph
-/// for the character, and the glyph has an outline (a blank's excepted). "OK" per font, else
-/// the faults.
+/// Checks each embedded font of an uncompressed document with fontTools, all in one run: for every
+/// entry of its ToUnicode map (the map follows the font file), the font's own character map gives
+/// that glyph for the character, and the glyph has an outline (a blank's excepted). "OK" per
+/// font, else the faults.
 std::vector<std::string> EmbeddedGlyphFaults(const std::string& doc) {
-    std::vector<std::string> results;
     const std::regex fileRef("/FontFile2 ([0-9]+) 0 R");
     const std::regex entry("<([0-9A-F]{4})> <([0-9A-F]+)>");
+    std::vector<std::string> paths;
+    std::string arguments;
     for (auto it = std::sregex_iterator(doc.begin(), doc.end(), fileRef); it != std::sregex_iterator(); ++it) {
         const std::string object = (*it)[1];
         const std::size_t cmap = doc.find("/CIDInit", std::size_t(it->position()));
@@ -768,32 +776,41 @@ std::vector<std::string> EmbeddedGlyphFaults(const std::string& doc) {
         std::string pairs;
         for (auto e = std::sregex_iterator(map.begin(), map.end(), entry); e != std::sregex_iterator(); ++e)
             pairs += (pairs.empty() ? "" : ",") + std::string((*e)[1]) + ":" + std::string((*e)[2]);
-        const std::string path = TempPath("_" + object + ".ttf");
-        PdfTool(doc, "qpdf --show-object=" + object + " --filtered-stream-data {} > '" + path + "'");
-        results.push_back(test::Shell("/usr/bin/python3 -c \"import sys\n"
-                                      "from fontTools.ttLib import TTFont\n"
-                                      "f = TTFont(sys.argv[1])\n"
-                                      "order, cmap, faults = f.getGlyphOrder(), f.getBestCmap(), []\n"
-                                      "for pair in filter(None, sys.argv[2].split(',')):\n"
-                                      "    g, u = pair.split(':')\n"
-                                      "    g, text = int(g, 16), bytes.fromhex(u).decode('utf-16-be')\n"
-                                      "    name = order[g]\n"
-                                      "    if len(text) != 1 or cmap.get(ord(text)) != name:\n"
-                                      "        faults.append('%d is %s, not %r' % (g, name, text))\n"
-                                      "    elif not text.isspace() and f['glyf'][name].numberOfContours == 0:\n"
-                                      "        faults.append('%r has no outline' % text)\n"
-                                      "print(' '.join(faults) or 'OK')\" '" +
-                                      path + "' '" + pairs + "' 2>&1"));
-        std::remove(path.c_str());
+        paths.push_back(TempPath("_" + object + ".ttf"));
+        PdfTool(doc, "qpdf --show-object=" + object + " --filtered-stream-data {} > '" + paths.back() + "'");
+        arguments += " '" + paths.back() + "' '" + pairs + "'";
     }
+    const std::string out = test::Shell("/usr/bin/python3 -c \"import sys\n"
+                                        "from fontTools.ttLib import TTFont\n"
+                                        "for path, pairs in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+                                        "    f = TTFont(path)\n"
+                                        "    order, cmap, faults = f.getGlyphOrder(), f.getBestCmap(), []\n"
+                                        "    for pair in filter(None, pairs.split(',')):\n"
+                                        "        g, u = pair.split(':')\n"
+                                        "        g, text = int(g, 16), bytes.fromhex(u).decode('utf-16-be')\n"
+                                        "        name = order[g]\n"
+                                        "        if len(text) != 1 or cmap.get(ord(text)) != name:\n"
+                                        "            faults.append('%d is %s, not %r' % (g, name, text))\n"
+                                        "        elif not text.isspace() and f['glyf'][name].numberOfContours == 0:\n"
+                                        "            faults.append('%r has no outline' % text)\n"
+                                        "    print(' '.join(faults) or 'OK')\"" +
+                                        arguments + " 2>&1");
+    for (const std::string& path : paths)
+        std::remove(path.c_str());
+    std::vector<std::string> results;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        results.push_back(line);
+    if (results.size() != paths.size())
+        results.assign(paths.size(), out);
     return results;
 }
 
 // Characters the label face lacks (an emoji, CJK, mathematical letters) are drawn from the faces
 // fontconfig chooses, embedded as subsets beside the label faces: the text comes back, no
 // glyph 0 is shown, and each embedded glyph is its font's own glyph for its character. Plain,
-// justified, spaced, right-to-left, bold and rotated memos alike, written beside the compressor
-// or at once.
+// justified, spaced, right-to-left, bold and rotated memos alike, written at once or with their
+// text formatted on the compressor's thread.
 TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
     Memos memos;
     AddMemo(memos, u"Ann \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401 end", 10, 10, 300, 20);
@@ -806,10 +823,11 @@ TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
     const std::vector<std::string> expected = {
         "Ann", "\xF0\x9F\x98\x80", "\xE5\xBC\xA0\xE4\xBC\x9F", "\xF0\x9D\x90\x80\xF0\x9D\x90\x81", "Spaced", "Bold",
         "Up"};
-    std::string boxes[2];
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
-        const std::string doc = Document(memos, compressed);
+    std::vector<std::string> boxes;
+    for (const int way : {0, 1, 2}) {
+        const bool compressed = way > 0;
+        SCOPED_TRACE(way == 0 ? "uncompressed" : way == 1 ? "compressed" : "compressed beside the writer");
+        const std::string doc = Document(memos, compressed, true, way == 2);
         const std::string text = PdfTool(doc, "pdftotext {} -");
         for (const std::string& e : expected)
             EXPECT_NE(text.find(e), std::string::npos) << e << "\n" << text;
@@ -829,18 +847,21 @@ TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
         EXPECT_EQ(label, 2) << fonts;
         EXPECT_GE(fallback, 2) << fonts; // the CJK face is not the emoji's
         // The words stand where they stood when written at once.
-        boxes[compressed] = PdfTool(doc, "pdftotext -bbox {} -");
+        boxes.push_back(PdfTool(doc, "pdftotext -bbox {} -"));
         const std::string plain = compressed ? PdfTool(doc, "qpdf --stream-data=uncompress {} -") : doc;
-        for (const std::string& glyphs : ShownGlyphs(plain))
+        const std::vector<std::string> shown = ShownGlyphs(plain);
+        EXPECT_GE(shown.size(), memos.size());
+        for (const std::string& glyphs : shown)
             for (std::size_t i = 0; i + 4 <= glyphs.size(); i += 4)
                 EXPECT_NE(glyphs.substr(i, 4), "0000") << glyphs;
         EXPECT_EQ(plain.find("<0000> <FFFD>"), std::string::npos);
         if (!compressed) {
             for (const std::string& fault : EmbeddedGlyphFaults(doc))
-                EXPECT_EQ(fault, "OK\n");
+                EXPECT_EQ(fault, "OK");
         }
     }
     EXPECT_EQ(boxes[0], boxes[1]);
+    EXPECT_EQ(boxes[0], boxes[2]);
 }
 
 TEST_F(PdfText, MoreThanOneHundredGlyphsGoInSeveralBlocks) {
