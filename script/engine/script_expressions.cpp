@@ -120,6 +120,10 @@ Variant TfsSetNode::GetValue() {
     return SetExpression->GetValue();
 }
 
+void TfsSetNode::Eval(TfsValue& out) {
+    out.Set(SetExpression->GetValue());
+}
+
 TfsOperatorNode::TfsOperatorNode(TfsOperatorType op, TfsScript* script) : Op(op), Script(script) {}
 
 int TfsOperatorNode::Priority() const {

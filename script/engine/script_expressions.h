@@ -182,7 +182,8 @@ public:
     bool LeafComparison = false;
 };
 
-/// A constant operand.
+/// A constant operand. Its Eval gives the value it stores: an operand kind that computes its value
+/// (a designator, a set) overrides Eval as well as GetValue.
 class TfsOperandNode : public TfsExpressionNode {
 public:
     explicit TfsOperandNode(const Variant& value);
@@ -220,12 +221,14 @@ private:
     TfsDesignatorItem* FCall = nullptr;
 };
 
-/// A set literal operand; its value is the set's array.
+/// A set literal operand; its value is the set's array, made anew at each evaluation (a variable
+/// that takes it may change its elements in place).
 class TfsSetNode : public TfsOperandNode {
 public:
     explicit TfsSetNode(std::unique_ptr<TfsSetExpression> set);
     ~TfsSetNode() override;
     Variant GetValue() override;
+    void Eval(TfsValue& out) override;
 
     std::unique_ptr<TfsSetExpression> SetExpression;
 };

@@ -248,6 +248,15 @@ class ScriptLanguageRun : public ::testing::TestWithParam<TRunCase> {};
 TEST_P(ScriptLanguageRun, Logs) {
     const TRunCase& c = GetParam();
     RunScript s(c.Language);
+    // A host method that sums the elements of the array it is given.
+    s.Script.AddMethod(u"function Total(Items: Variant): Integer",
+                       TfsCallMethodEvent([](TObject*, TClass, const String&, Variant& params) {
+                           const Variant items = VarArrayGet(params, {0});
+                           int total = 0;
+                           for (int i = VarArrayLowBound(items, 1); i <= VarArrayHighBound(items, 1); ++i)
+                               total += VarArrayGet(items, {i}).AsInteger();
+                           return Variant(total);
+                       }));
     EXPECT_EQ(StringToUtf8(s.Run(c.Source)), "");
     EXPECT_EQ(StringToUtf8(s.Logged), StringToUtf8(c.Logged));
 }
@@ -353,6 +362,60 @@ TEST_P(ScriptBreakAndContinue, InEachLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptBreakAndContinue, ::testing::ValuesIn(kBreakCases), test::RowName());
+
+// A set literal is a value wherever a value may stand, in each language: each evaluation makes a
+// new array, so a variable that took it and changed its elements in place leaves the literal as
+// written for the next pass. Total is the host method of the run rows.
+const TRunCase kSetValueCases[] = {
+    {"AssignedDoveziVorude", u"DoveziVorude", u"var a: Variant; begin a := [1, 2, 3]; Log(Length(a)); Log(a[1]) end.",
+     u"3 2"},
+    {"AssignedDPlusPlus", u"D++Evuzez", u"Variant a; { a = [1, 2, 3]; Log(Length(a)); Log(a[1]); }", u"3 2"},
+    {"AssignedVadorAvarov", u"VadorAvarov", u"a = [1, 2, 3]\r\nLog(Length(a))\r\nLog(a[1])\r\n", u"3 2"},
+    {"AssignedJScript", u"JScript", u"var a = [1, 2, 3]; Log(Length(a)); Log(a[1]);", u"3 2"},
+    {"InAnElementDoveziVorude", u"DoveziVorude",
+     u"var a: array[0..1] of Variant; b: Variant; begin a[0] := [7, 8]; b := a[0]; Log(Length(b)); Log(b[1]) end.",
+     u"2 8"},
+    {"InAnElementDPlusPlus", u"D++Evuzez",
+     u"Variant a[2]; Variant b; { a[0] = [7, 8]; b = a[0]; Log(Length(b)); Log(b[1]); }", u"2 8"},
+    {"InAnElementVadorAvarov", u"VadorAvarov",
+     u"Dim a[2]\r\na[0] = [7, 8]\r\nb = a[0]\r\nLog(Length(b))\r\nLog(b[1])\r\n", u"2 8"},
+    {"InAnElementJScript", u"JScript", u"var a[2]; a[0] = [7, 8]; var b = a[0]; Log(Length(b)); Log(b[1]);", u"2 8"},
+    {"ToARoutineDoveziVorude", u"DoveziVorude",
+     u"function F(x: Variant): Integer; begin Result := Length(x) * 10 + x[1] end; begin Log(F([1, 2])) end.", u"22"},
+    {"ToARoutineDPlusPlus", u"D++Evuzez", u"int F(Variant x) { return Length(x) * 10 + x[1]; } { Log(F([1, 2])); }",
+     u"22"},
+    {"ToARoutineVadorAvarov", u"VadorAvarov",
+     u"Function F(x)\r\nReturn Length(x) * 10 + x[1]\r\nEnd Function\r\nLog(F([1, 2]))\r\n", u"22"},
+    {"ToARoutineJScript", u"JScript", u"function F(x) { return Length(x) * 10 + x[1]; } Log(F([1, 2]));", u"22"},
+    {"ToAHostMethodDoveziVorude", u"DoveziVorude", u"begin Log(Total([3, 4, 5])) end.", u"12"},
+    {"ToAHostMethodDPlusPlus", u"D++Evuzez", u"{ Log(Total([3, 4, 5])); }", u"12"},
+    {"ToAHostMethodVadorAvarov", u"VadorAvarov", u"Log(Total([3, 4, 5]))\r\n", u"12"},
+    {"ToAHostMethodJScript", u"JScript", u"Log(Total([3, 4, 5]));", u"12"},
+    {"ReturnedDoveziVorude", u"DoveziVorude",
+     u"function G: Variant; begin Result := [4, 5] end; var b: Variant; begin b := G; Log(Length(b)); Log(b[1]) end.",
+     u"2 5"},
+    {"ReturnedDPlusPlus", u"D++Evuzez",
+     u"Variant G() { return [4, 5]; } Variant b; { b = G(); Log(Length(b)); Log(b[1]); }", u"2 5"},
+    {"ReturnedVadorAvarov", u"VadorAvarov",
+     u"Function G()\r\nReturn [4, 5]\r\nEnd Function\r\nb = G()\r\nLog(Length(b))\r\nLog(b[1])\r\n", u"2 5"},
+    {"ReturnedJScript", u"JScript", u"function G() { return [4, 5]; } var b = G(); Log(Length(b)); Log(b[1]);", u"2 5"},
+    {"ChangedInPlaceDoveziVorude", u"DoveziVorude",
+     u"var a: Variant; i: Integer; begin for i := 1 to 3 do begin a := [1, 'p']; Log(a[0]); Log(a[1]); a[0] := 9; "
+     u"a[1] := a[1] + 'q' end end.",
+     u"1 p 1 p 1 p"},
+    {"ChangedInPlaceDPlusPlus", u"D++Evuzez",
+     u"Variant a; int i; { for (i = 1; i <= 3; i++) { a = [1, \"p\"]; Log(a[0]); Log(a[1]); a[0] = 9; "
+     u"a[1] = a[1] + \"q\"; } }",
+     u"1 p 1 p 1 p"},
+    {"ChangedInPlaceVadorAvarov", u"VadorAvarov",
+     u"For i = 1 To 3\r\na = [1, \"p\"]\r\nLog(a[0])\r\nLog(a[1])\r\na[0] = 9\r\na[1] = a[1] & \"q\"\r\nNext\r\n",
+     u"1 p 1 p 1 p"},
+    {"ChangedInPlaceJScript", u"JScript",
+     u"for (var i = 1; i <= 3; i++) { var a = [1, \"p\"]; Log(a[0]); Log(a[1]); a[0] = 9; a[1] = a[1] + \"q\"; }",
+     u"1 p 1 p 1 p"},
+};
+
+INSTANTIATE_TEST_SUITE_P(SetLiteralValues, ScriptLanguageRun, ::testing::ValuesIn(kSetValueCases), test::RowName());
 
 TEST(ScriptLanguages, StepZeroEndsWithTheRunLimit) {
     RunScript s(u"VadorAvarov");
