@@ -575,6 +575,9 @@ void TfsTryStmt::Execute() {
         } catch (const EfsScriptLimit&) {
             throw; // a limit ends the whole run; no handler may carry on
         } catch (const Exception& e) {
+            // The handled error replaces any jump still pending (one a final block inside the
+            // body left when it raised): execution goes on after the handler.
+            p.ExitCalled = p.BreakCalled = p.ContinueCalled = false;
             p.SetVariables(u"ExceptionClassName", Variant(e.ClassName()));
             p.SetVariables(u"ExceptionMessage", Variant(e.Message()));
             p.ErrorPos = p.LastSourcePos;
@@ -583,19 +586,15 @@ void TfsTryStmt::Execute() {
         return;
     }
     // The final block runs whole, whatever the body left (exit, or a break or continue of the
-    // loop around), and the body's flags hold again after it.
+    // loop around), and the body's flags hold again after it. An error the final block raises
+    // replaces the pending jump, as it replaces an error of the body: the flags stay cleared.
     const auto runFinally = [&] {
-        struct Flags {
-            TfsScript& P;
-            bool Exit, Break, Continue;
-            ~Flags() {
-                P.ExitCalled = Exit;
-                P.BreakCalled = Break;
-                P.ContinueCalled = Continue;
-            }
-        } saved{p, p.ExitCalled, p.BreakCalled, p.ContinueCalled};
+        const bool exitCalled = p.ExitCalled, breakCalled = p.BreakCalled, continueCalled = p.ContinueCalled;
         p.ExitCalled = p.BreakCalled = p.ContinueCalled = false;
         ExceptStmt->Execute();
+        p.ExitCalled = exitCalled;
+        p.BreakCalled = breakCalled;
+        p.ContinueCalled = continueCalled;
     };
     try {
         TfsStatement::Execute();

@@ -417,6 +417,67 @@ const TRunCase kSetValueCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SetLiteralValues, ScriptLanguageRun, ::testing::ValuesIn(kSetValueCases), test::RowName());
 
+// A final block that raises while a break, continue or exit is pending, the error handled in the
+// same routine: the handled error replaces the jump, as an unhandled one does, and the statements
+// after the handler run.
+const TRunCase kFinallyRaisesCases[] = {
+    {"BreakDoveziVorude", u"DoveziVorude",
+     u"var i: Integer; begin for i := 1 to 2 do begin try try Log(i); break finally RaiseException('f') end "
+     u"except Log('handled') end; Log('after') end; Log('end') end.",
+     u"1 handled after 2 handled after end"},
+    {"ContinueDoveziVorude", u"DoveziVorude",
+     u"var i: Integer; begin for i := 1 to 2 do begin try try Log(i); continue finally RaiseException('f') end "
+     u"except Log('handled') end; Log('after') end; Log('end') end.",
+     u"1 handled after 2 handled after end"},
+    {"ExitDoveziVorude", u"DoveziVorude",
+     u"procedure P; begin try try Log('body'); exit finally RaiseException('f') end except Log('handled') end; "
+     u"Log('after') end; begin P; Log('end') end.",
+     u"body handled after end"},
+    {"BreakDPlusPlus", u"D++Evuzez",
+     u"int i; { for (i = 1; i <= 2; i++) { try { try { Log(i); break; } finally { RaiseException(\"f\"); } } "
+     u"except { Log(\"handled\"); } Log(\"after\"); } Log(\"end\"); }",
+     u"1 handled after 2 handled after end"},
+    {"ContinueDPlusPlus", u"D++Evuzez",
+     u"int i; { for (i = 1; i <= 2; i++) { try { try { Log(i); continue; } finally { RaiseException(\"f\"); } } "
+     u"except { Log(\"handled\"); } Log(\"after\"); } Log(\"end\"); }",
+     u"1 handled after 2 handled after end"},
+    {"ExitDPlusPlus", u"D++Evuzez",
+     u"void P() { try { try { Log(\"body\"); return; } finally { RaiseException(\"f\"); } } except "
+     u"{ Log(\"handled\"); } Log(\"after\"); } { P(); Log(\"end\"); }",
+     u"body handled after end"},
+    {"BreakVadorAvarov", u"VadorAvarov",
+     u"For i = 1 To 2\r\nTry\r\nTry\r\nLog(i)\r\nbreak\r\nFinally\r\nRaiseException(\"f\")\r\nEnd Try\r\nCatch\r\n"
+     u"Log(\"handled\")\r\nEnd Try\r\nLog(\"after\")\r\nNext\r\nLog(\"end\")\r\n",
+     u"1 handled after 2 handled after end"},
+    {"ContinueVadorAvarov", u"VadorAvarov",
+     u"For i = 1 To 2\r\nTry\r\nTry\r\nLog(i)\r\ncontinue\r\nFinally\r\nRaiseException(\"f\")\r\nEnd Try\r\nCatch\r\n"
+     u"Log(\"handled\")\r\nEnd Try\r\nLog(\"after\")\r\nNext\r\nLog(\"end\")\r\n",
+     u"1 handled after 2 handled after end"},
+    {"ExitVadorAvarov", u"VadorAvarov",
+     u"Sub P\r\nTry\r\nTry\r\nLog(\"body\")\r\nExit\r\nFinally\r\nRaiseException(\"f\")\r\nEnd Try\r\nCatch\r\n"
+     u"Log(\"handled\")\r\nEnd Try\r\nLog(\"after\")\r\nEnd Sub\r\nP\r\nLog(\"end\")\r\n",
+     u"body handled after end"},
+    {"BreakJScript", u"JScript",
+     u"for (var i = 1; i <= 2; i++) { try { try { Log(i); break; } finally { RaiseException(\"f\"); } } "
+     u"except { Log(\"handled\"); } Log(\"after\"); } Log(\"end\");",
+     u"1 handled after 2 handled after end"},
+    {"ContinueJScript", u"JScript",
+     u"for (var i = 1; i <= 2; i++) { try { try { Log(i); continue; } finally { RaiseException(\"f\"); } } "
+     u"except { Log(\"handled\"); } Log(\"after\"); } Log(\"end\");",
+     u"1 handled after 2 handled after end"},
+    {"ExitJScript", u"JScript",
+     u"function P() { try { try { Log(\"body\"); return; } finally { RaiseException(\"f\"); } } except "
+     u"{ Log(\"handled\"); } Log(\"after\"); } P(); Log(\"end\");",
+     u"body handled after end"},
+    // Unhandled in the routine, the error ends it and the caller's handler takes it.
+    {"ExitHandledByTheCallerDoveziVorude", u"DoveziVorude",
+     u"procedure P; begin try Log('body'); exit finally RaiseException('f') end; Log('no') end; "
+     u"begin try P except Log(ExceptionMessage) end; Log('end') end.",
+     u"body f end"},
+};
+
+INSTANTIATE_TEST_SUITE_P(FinallyRaises, ScriptLanguageRun, ::testing::ValuesIn(kFinallyRaisesCases), test::RowName());
+
 TEST(ScriptLanguages, StepZeroEndsWithTheRunLimit) {
     RunScript s(u"VadorAvarov");
     s.Script.RunTimeLimitMs = 50;
