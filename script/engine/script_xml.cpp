@@ -105,12 +105,25 @@ void TfsXMLItem::SetParent(TfsXMLItem* parent) {
 void TfsXMLItem::Clear() {
     if (FItems.empty())
         return;
-    // Detach first so that each child's destructor does not search this list.
-    std::vector<TfsXMLItem*> items;
-    items.swap(FItems);
-    for (TfsXMLItem* child : items) {
-        child->FParent = nullptr;
-        delete child;
+    // The subtree goes from a list threaded through the items' parent links, first child first:
+    // no recursion and no allocation, so a tree of any depth is freed, and a freed item's own
+    // destructor finds neither children nor a parent list to search.
+    TfsXMLItem* pending = nullptr;
+    const auto push = [&pending](std::vector<TfsXMLItem*>& items) {
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            (*it)->FParent = pending;
+            pending = *it;
+        }
+        items.clear();
+    };
+    push(FItems);
+    std::vector<TfsXMLItem*>().swap(FItems);
+    while (pending) {
+        TfsXMLItem* item = pending;
+        pending = item->FParent;
+        item->FParent = nullptr;
+        push(item->FItems);
+        delete item;
     }
 }
 
@@ -250,8 +263,20 @@ void TfsXMLItem::Assign(const TfsXMLItem* item) {
     FName = item->FName;
     FText = item->FText;
     FData = item->FData;
-    for (int i = 0; i < item->Count(); ++i)
-        Add()->Assign(item->Items(i));
+    // Level by level from a work list, so that a tree of any depth copies without recursion.
+    std::vector<std::pair<const TfsXMLItem*, TfsXMLItem*>> pending{{item, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        for (const TfsXMLItem* child : from->FItems) {
+            TfsXMLItem* copy = to->Add();
+            copy->FName = child->FName;
+            copy->FText = child->FText;
+            copy->FData = child->FData;
+            if (!child->FItems.empty())
+                pending.emplace_back(child, copy);
+        }
+    }
 }
 
 // ---- TfsXMLDocument --------------------------------------------------------------------------
@@ -475,11 +500,26 @@ bool TfsXMLReader::ReadChild(const TfsXMLItem& parent, int depth, TfsXMLItem& ch
 }
 
 void TfsXMLReader::ReadChildren(TfsXMLItem& item, int depth) {
+    // The open elements below `item`, innermost last, from a list rather than by recursion. An
+    // element joins its parent once it is read whole, so an error leaves out the one being read.
+    std::vector<std::unique_ptr<TfsXMLItem>> open;
     for (;;) {
+        TfsXMLItem& parent = open.empty() ? item : *open.back();
+        const int at = depth + int(open.size());
         auto child = std::make_unique<TfsXMLItem>();
-        if (!ReadChild(item, depth, *child))
+        bool childOpen = false;
+        if (ReadChildStart(parent, at, *child, childOpen)) {
+            if (childOpen)
+                open.push_back(std::move(child));
+            else
+                parent.AddItem(child.release());
+            continue;
+        }
+        if (open.empty())
             break;
-        item.AddItem(child.release());
+        std::unique_ptr<TfsXMLItem> done = std::move(open.back());
+        open.pop_back();
+        (open.empty() ? item : *open.back()).AddItem(done.release());
     }
 }
 
@@ -503,13 +543,36 @@ void TfsXMLWriter::WriteHeader() {
 }
 
 void TfsXMLWriter::WriteRootItem(const TfsXMLItem& item) {
-    WriteItem(item, 0);
+    // The open elements with the index of their next child, from a list rather than by recursion,
+    // so that a tree of any depth is written.
+    std::vector<std::pair<const TfsXMLItem*, int>> open;
+    WriteStart(item, 0);
+    if (item.Count() > 0)
+        open.emplace_back(&item, 0);
+    while (!open.empty()) {
+        auto& [parent, index] = open.back();
+        if (index < parent->Count()) {
+            const TfsXMLItem* child = parent->Items(index++);
+            WriteStart(*child, int(open.size()));
+            if (child->Count() > 0)
+                open.emplace_back(child, 0);
+            continue;
+        }
+        const TfsXMLItem* done = parent;
+        open.pop_back();
+        WriteLn(Indent(int(open.size())) + "</" + StringToAnsi(done->Name()) + ">");
+    }
     Flush();
 }
 
-void TfsXMLWriter::WriteItem(const TfsXMLItem& item, int depth) {
-    const std::string indent = FAutoIndent ? std::string(size_t(depth) * 2, ' ') : std::string();
-    std::string line = indent + "<" + StringToAnsi(item.Name());
+std::string TfsXMLWriter::Indent(int depth) const {
+    // Past the depth a document may have to be read back, lines stay at that indent: the
+    // indentation of a deeper chain would grow with the square of its length.
+    return FAutoIndent ? std::string(size_t(std::min(depth, kMaxDepth)) * 2, ' ') : std::string();
+}
+
+void TfsXMLWriter::WriteStart(const TfsXMLItem& item, int depth) {
+    std::string line = Indent(depth) + "<" + StringToAnsi(item.Name());
     if (!item.Text().empty()) {
         if (item.Text()[0] != u' ')
             line += ' ';
@@ -517,11 +580,6 @@ void TfsXMLWriter::WriteItem(const TfsXMLItem& item, int depth) {
     }
     line += item.Count() == 0 ? "/>" : ">";
     WriteLn(line);
-    if (item.Count() == 0)
-        return;
-    for (int i = 0; i < item.Count(); ++i)
-        WriteItem(*item.Items(i), depth + 1);
-    WriteLn(indent + "</" + StringToAnsi(item.Name()) + ">");
 }
 
 } // namespace vgl

@@ -173,7 +173,10 @@ public:
 
 private:
     void WriteLn(const std::string& line);
-    void WriteItem(const TfsXMLItem& item, int depth);
+    // The indentation of a line at `depth` (none without AutoIndent).
+    std::string Indent(int depth) const;
+    // The opening tag of `item` at `depth`, closed at once when it has no children.
+    void WriteStart(const TfsXMLItem& item, int depth);
     void Flush();
 
     bool FAutoIndent = false;

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/list.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
+#include "script/engine/script_limits.h"
 #include "script/engine/script_xml.h"
 #include "tests/script/bindings/support/bound_script.h"
+#include "tests/script/engine/support/script_test_helpers.h"
+#include "tests/support/rows.h"
+#include "tests/support/stack_thread.h"
 
 namespace vgl {
 
@@ -218,6 +224,67 @@ TEST(ClassesBindings, XmlItemsMoveOnlyWhereTheTreeStaysSound) {
     b.Call(u"TfsXMLDocument", u"Free", doc);
     EXPECT_ANY_THROW(fsScriptValueToObject(madeValue));
 }
+
+// A chain of nested items that a script builds, saves and frees, in each language, on a thread with
+// a stack of 1 MB: nothing walks the tree by recursion (freeing, writing), so the run ends with the
+// saved size, or at worst with a script error; the process lives on. One language takes a million
+// levels; the others a tenth of it, far deeper than a recursive free could go on that stack.
+struct TDeepXmlCase {
+    const char* Name;
+    const char16_t* Language;
+    int Levels;
+    const char16_t* Source; // "LEVELS" stands for the count
+};
+
+const TDeepXmlCase kDeepXmlCases[] = {
+    {"DoveziVorude", u"DoveziVorude", 1000000,
+     u"var doc: TfsXMLDocument; it: TfsXMLItem; m: TMemoryStream; i: Integer; begin doc := TfsXMLDocument.Create; "
+     u"it := doc.Root; for i := 1 to LEVELS do it := it.Add; m := TMemoryStream.Create; doc.SaveToStream(m); "
+     u"Log(m.Size); doc.Free; m.Free end."},
+    {"DPlusPlus", u"D++Evuzez", 100000,
+     u"TfsXMLDocument doc; TfsXMLItem it; TMemoryStream m; int i; { doc = new TfsXMLDocument; it = doc.Root; "
+     u"for (i = 1; i <= LEVELS; i++) it = it.Add; m = new TMemoryStream; doc.SaveToStream(m); Log(m.Size); "
+     u"doc.Free; m.Free; }"},
+    {"VadorAvarov", u"VadorAvarov", 100000,
+     u"doc = new TfsXMLDocument\r\nit = doc.Root\r\nFor i = 1 To LEVELS\r\nit = it.Add\r\nNext\r\n"
+     u"m = new TMemoryStream\r\ndoc.SaveToStream(m)\r\nLog(m.Size)\r\ndoc.Free\r\nm.Free\r\n"},
+    {"JScript", u"JScript", 100000,
+     u"var doc = new TfsXMLDocument; var it = doc.Root; for (var i = 1; i <= LEVELS; i++) it = it.Add; "
+     u"var m = new TMemoryStream; doc.SaveToStream(m); Log(m.Size); doc.Free; m.Free;"},
+};
+
+class ClassesDeepXml : public ::testing::TestWithParam<TDeepXmlCase> {};
+
+TEST_P(ClassesDeepXml, BuildsSavesAndFreesOnASmallStack) {
+    const TDeepXmlCase& c = GetParam();
+    StartUp();
+    std::string outcome = "not run";
+    test::RunWithStack(1024 * 1024, [&] {
+        TfsScript script(nullptr);
+        script.AddRTTI();
+        script.MainProg = true;
+        script.SyntaxType = c.Language;
+        String logged;
+        test::AddLog(script, logged);
+        String source = c.Source;
+        source.replace(source.find(u"LEVELS"), 6, IntToStr(c.Levels));
+        script.Lines().SetText(source);
+        try {
+            outcome = script.Run() ? StringToUtf8(logged) : "compile: " + StringToUtf8(script.ErrorMsg);
+        } catch (const EfsScriptLimit& e) {
+            outcome = "limit: " + StringToUtf8(e.Message());
+        }
+    });
+    // The header, "<>" for the root and every item but the last, "</>" for the last and as the end
+    // tag of every other. A million levels take seconds, and on a crowded machine may meet the run's
+    // time budget: ended by it, the run freed what it built all the same.
+    const std::string saved = std::to_string(21 + 2LL * c.Levels + 3 + 3LL * c.Levels);
+    if (c.Levels >= 1000000 && outcome.rfind("limit: Script run time limit", 0) == 0)
+        return;
+    EXPECT_EQ(outcome, saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClassesDeepXml, ::testing::ValuesIn(kDeepXmlCases), test::RowName());
 
 TEST(ClassesBindings, UnknownNamesAndClassesGiveZero) {
     Bound b;

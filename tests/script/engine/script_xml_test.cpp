@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
+#include "tests/support/stack_thread.h"
 
 namespace vgl {
 namespace {
@@ -321,6 +324,108 @@ TEST(ScriptXml, RandomInputIsRefusedOrReadsBackAsWritten) {
     // Both roads were taken often.
     EXPECT_GT(loaded, 100);
     EXPECT_GT(refused, 100);
+}
+
+// The writer of before, one call per element: what the writer gives for a tree of any shape.
+void WriteByRecursion(const TfsXMLItem& item, int depth, bool indent, std::string& out) {
+    const std::string pad = indent ? std::string(size_t(depth) * 2, ' ') : std::string();
+    const std::string end = indent ? "\r\n" : "";
+    out += pad + "<" + StringToUtf8(item.Name());
+    if (!item.Text().empty())
+        out += (item.Text()[0] != u' ' ? " " : "") + StringToUtf8(item.Text());
+    out += (item.Count() == 0 ? "/>" : ">") + end;
+    if (item.Count() == 0)
+        return;
+    for (int i = 0; i < item.Count(); ++i)
+        WriteByRecursion(*item.Items(i), depth + 1, indent, out);
+    out += pad + "</" + StringToUtf8(item.Name()) + ">" + end;
+}
+
+TEST(ScriptXml, WritesAndCopiesGeneratedTreesAsByRecursion) {
+    std::mt19937 rng(11);
+    for (int n = 0; n < 300; ++n) {
+        TfsXMLDocument doc;
+        doc.Root()->SetName(u"r");
+        std::vector<TfsXMLItem*> items{doc.Root()};
+        const int size = int(rng() % 60);
+        for (int i = 0; i < size; ++i) {
+            TfsXMLItem* parent = items[rng() % items.size()];
+            TfsXMLItem* item = rng() % 5 == 0 ? parent->Add() : items.back()->Add();
+            item->SetName(u"n" + IntToStr(i));
+            if (rng() % 2)
+                item->SetProp(u"v", IntToStr(int(rng() % 100)));
+            items.push_back(item);
+        }
+        for (const bool indent : {false, true}) {
+            doc.SetAutoIndent(indent);
+            std::string expected = indent ? "<?xml version=\"1.0\"?>\r\n" : "<?xml version=\"1.0\"?>";
+            WriteByRecursion(*doc.Root(), 0, indent, expected);
+            ASSERT_EQ(test::SaveXml(doc), expected);
+        }
+        TfsXMLItem copy;
+        copy.Assign(doc.Root());
+        ASSERT_EQ(Tree(copy), Tree(*doc.Root()));
+    }
+}
+
+// A chain of any depth is copied, written and freed without recursion; the reader takes a
+// document as deep as it allows, and no deeper, on a small stack as well.
+TEST(ScriptXml, DeepChainsOnASmallStack) {
+    constexpr int kLevels = 200000;
+    std::string flat;
+    std::size_t copied = 0;
+    std::string atTheBound, pastTheBound;
+    test::RunWithStack(256 * 1024, [&] {
+        TfsXMLDocument doc;
+        TfsXMLItem* item = doc.Root();
+        for (int i = 0; i < kLevels; ++i)
+            item = item->Add();
+        TfsXMLItem copy;
+        copy.Assign(doc.Root());
+        for (const TfsXMLItem* p = &copy; p->Count() > 0; p = p->Items(0))
+            ++copied;
+        flat = test::SaveXml(doc);
+        const auto nested = [](int depth) {
+            std::string text = "<?xml version=\"1.0\"?>";
+            for (int i = 0; i <= depth; ++i)
+                text += "<a>";
+            for (int i = 0; i <= depth; ++i)
+                text += "</a>";
+            return text;
+        };
+        // The deepest element the reader takes lies 999 levels below the root.
+        try {
+            Load(doc, nested(999));
+            atTheBound = "loaded";
+            Load(doc, nested(1000));
+            pastTheBound = "loaded";
+        } catch (const Exception& e) {
+            (atTheBound.empty() ? atTheBound : pastTheBound) = StringToUtf8(e.Message());
+        }
+    });
+    EXPECT_EQ(copied, std::size_t(kLevels));
+    // The header, "<>" for the root and every item but the last, "</>" for the last and as the end
+    // tag of every other.
+    EXPECT_EQ(flat.size(), 21 + 2 * std::size_t(kLevels) + 3 + 3 * std::size_t(kLevels));
+    EXPECT_EQ(atTheBound, "loaded");
+    EXPECT_EQ(pastTheBound, "Invalid file format");
+}
+
+// Indented lines deeper than the reader's bound keep its indent: the text of a chain grows in
+// proportion to its length, not with its square.
+TEST(ScriptXml, IndentStopsGrowingAtTheReadersBound) {
+    constexpr int kLevels = 1500;
+    TfsXMLDocument doc;
+    TfsXMLItem* item = doc.Root();
+    for (int i = 0; i < kLevels; ++i)
+        item = item->Add();
+    doc.SetAutoIndent(true);
+    std::size_t expected = 23;
+    for (int depth = 0; depth <= kLevels; ++depth) {
+        const std::size_t pad = std::size_t(std::min(depth, 1000)) * 2;
+        expected += depth < kLevels ? (pad + 4) + (pad + 5) : pad + 5;
+    }
+    EXPECT_EQ(test::SaveXml(doc).size(), expected);
 }
 
 } // namespace
