@@ -458,6 +458,12 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             result = DatePart(arg(0), u"m");
         else if (name == u"YEAROF")
             result = DatePart(arg(0), u"yyyy");
+        else if (name == u"IIF")
+            result = arg(0).AsBoolean() ? arg(1) : arg(2);
+        else if (name == u"SUM" || name == u"AVG" || name == u"MIN" || name == u"MAX" || name == u"COUNT")
+            // Only a report computes an aggregate, through the versions its preparation registers;
+            // reached here, no value would be right.
+            throw Exception(u"%s can only be used in a report's expressions while the report is prepared", {name});
     } else if (classType == Cls<TfrxCustomFill>()) {
         if (name == u"ASBRUSHFILL")
             result = Variant::FromObject(&fsArgRef<TfrxBrushFill>(Variant::FromObject(instance)));

@@ -131,7 +131,30 @@ TEST(ReportBindings, GlobalFunctions) {
     EXPECT_EQ(b.Function(u"DayOf", {date}).AsInteger(), 5);
     EXPECT_EQ(b.Function(u"MonthOf", {date}).AsInteger(), 3);
     EXPECT_EQ(b.Function(u"YearOf", {date}).AsInteger(), 2024);
-    EXPECT_EQ(b.Function(u"IIF", {true, 1, 2}), Variant(0));
+}
+
+// Outside a report's preparation (no macro versions registered): IIF gives the value it chose, and
+// an aggregate, which only a report can compute, raises rather than give 0.
+TEST(ReportBindings, IIFAndTheAggregatesOutsideAReport) {
+    Bound b;
+    EXPECT_EQ(b.Function(u"IIF", {true, 1, 2}), Variant(1));
+    EXPECT_EQ(b.Function(u"IIF", {false, 1, String(u"two")}), Variant(String(u"two")));
+    for (const char16_t* aggregate : {u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"}) {
+        SCOPED_TRACE(StringToUtf8(aggregate));
+        try {
+            b.Function(aggregate, {1});
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), String(aggregate) + u" can only be used in a report's expressions while the "
+                                                       u"report is prepared");
+        }
+    }
+    // The same through a compiled script: the error is one its handler catches.
+    test::TScripted s;
+    EXPECT_EQ(s.Run(u"begin Log(IIF(1 > 2, 'yes', 'no')); try Log(COUNT(0, 0)) except Log('raised') end; "
+                    u"Log(COUNT) end."),
+              "run: COUNT can only be used in a report's expressions while the report is prepared");
+    EXPECT_EQ(s.Log(), "no raised");
 }
 
 TEST(ReportBindings, WideStringsCreateAWideStringList) {
