@@ -20,7 +20,9 @@
 // DoveziVorude and 1.3 for the other languages, and at most 2 for the text building. CPython
 // copies the whole text at every step for s = s + str(i) + ',' (9 s for 40,000 pieces), so its
 // side of the text building is its linear form s += str(i) + ','; Lua's is a table.concat buffer.
-// Every run's answer is checked against python's.
+// Every run's answer is checked against python's. The peer is the distribution's /usr/bin/python3
+// when it exists, else the first python3 on PATH; the report's context ("cpython") names its path
+// and version.
 //
 // BM_Append appends one character 10^5 and 10^6 times (python's s = s + 'x', which CPython grows
 // in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval. Both are timed
@@ -322,8 +324,37 @@ private:
     FILE* FFrom = nullptr;
 };
 
+// The CPython peer: the distribution's own interpreter when there is one. A private build that
+// comes first on PATH may be built without the distribution's optimisations and run well slower,
+// which would flatter every ratio.
+const char* PythonCommand() {
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// The peer's path and version, as the interpreter itself tells them ("none" without one).
+std::string PythonDescription() {
+    const std::string command =
+        std::string(PythonCommand()) + " -c 'import sys; print(sys.executable, sys.version.split()[0])' 2>/dev/null";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe))
+            text += line;
+        pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text.empty() ? "none" : text;
+}
+
+// Printed with the figures: the context at the head of the report.
+[[maybe_unused]] const bool kPythonNamed = [] {
+    benchmark::AddCustomContext("cpython", PythonDescription());
+    return true;
+}();
+
 Peer& Python() {
-    static Peer peer("python3", kPython, ".py");
+    static Peer peer(PythonCommand(), kPython, ".py");
     return peer;
 }
 
