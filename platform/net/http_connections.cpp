@@ -13,9 +13,6 @@ namespace {
 
 /// How often the watchdog looks at the deadlines: the precision of every time limit.
 constexpr std::chrono::milliseconds WatchPeriod{100};
-/// While stopping, how long a new connection may wait for its first bytes before it is closed:
-/// a client that has just connected sends its request at once.
-constexpr std::chrono::milliseconds StopGrace{200};
 
 /// The bytes received on the socket so far (what the kernel took in, read or not); the largest
 /// value when unknown, so that the connection counts as having received something.
@@ -26,6 +23,19 @@ std::uint64_t BytesReceived(int fd) {
         size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return UINT64_MAX;
     return info.tcpi_bytes_received;
+}
+
+/// The state of an open connection in tcp_info (TCP_ESTABLISHED of <netinet/tcp.h>, which cannot
+/// be included beside <linux/tcp.h>).
+constexpr std::uint8_t kTcpEstablished = 1;
+
+/// True when the peer has closed its side of the connection (or it was reset).
+bool PeerClosed(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state != kTcpEstablished;
 }
 
 } // namespace
@@ -44,44 +54,95 @@ THttpConnections::~THttpConnections() {
     FWatchdog.join();
 }
 
-bool THttpConnections::WaitForRoom() {
-    std::unique_lock guard(FLock);
-    FChanged.wait(guard, [&] { return FStopping || FConnections.size() < FLimits.MaxConnections; });
-    return !FStopping;
+std::size_t THttpConnections::MostRecords() const {
+    // The places, and as many again for connections closed by the table that the library has not
+    // reported closed yet (it does so within a moment).
+    return 2 * (std::size_t(FLimits.MaxConnections) + FLimits.MaxPerAddress);
 }
 
-bool THttpConnections::HasRoom() {
-    std::lock_guard guard(FLock);
-    return FConnections.size() < FLimits.MaxConnections;
-}
-
-void THttpConnections::Add(int fd, std::string address) {
+THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) {
     std::unique_lock guard(FLock);
     // A record left under the same descriptor belongs to a connection that the library closed
     // without taking it up.
     Erase(fd);
+    for (;;) {
+        if (FEnding)
+            return THttpPlace::Refused;
+        if (FStopping) {
+            // Every connection the kernel has taken is taken up, so that a request it holds is
+            // answered; only the bound of records holds.
+            if (FConnections.size() >= MostRecords())
+                return THttpPlace::Refused;
+            Record(fd, std::move(address), fromProxy, false);
+            return THttpPlace::Shared;
+        }
+        if (FConnections.size() < MostRecords()) {
+            const auto same = FPerAddress.find(address);
+            const bool overCap = !fromProxy && same != FPerAddress.end() && same->second >= FLimits.MaxPerAddress;
+            if (overCap) {
+                // Closed at once when the spare places are taken: one that would take a spare
+                // place from another gets the 503 no more than that one.
+                if (FSpare >= FLimits.MaxPerAddress)
+                    return THttpPlace::Refused;
+                Record(fd, std::move(address), false, true);
+                return THttpPlace::Spare;
+            }
+            if (FShared < FLimits.MaxConnections || MakeRoom()) {
+                Record(fd, std::move(address), fromProxy, false);
+                return THttpPlace::Shared;
+            }
+        }
+        // Every shared place holds a connection with a complete head (or the library has not
+        // yet closed what the table cut): one closes, or one becomes idle, within a period.
+        FChanged.wait_for(guard, WatchPeriod);
+    }
+}
+
+THttpConnection& THttpConnections::Record(int fd, std::string address, bool fromProxy, bool spare) {
     auto connection = std::make_unique<THttpConnection>();
     connection->Fd = fd;
     connection->Address = std::move(address);
+    connection->FromProxy = fromProxy;
+    connection->Spare = spare;
     const auto now = THttpClock::now();
     connection->WaitingSince = now;
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
-    unsigned& sameAddress = FPerAddress[connection->Address];
-    if (sameAddress >= FLimits.MaxPerAddress) {
+    if (spare) {
         connection->OverAddressCap = true;
+        ++FSpare;
     } else {
-        ++sameAddress;
-        connection->CountedForAddress = true;
+        ++FShared;
+        if (!fromProxy) {
+            ++FPerAddress[connection->Address];
+            connection->CountedForAddress = true;
+        }
     }
-    FConnections.emplace(fd, std::move(connection));
-    // Only WaitUntilEmpty and WaitForRoom wait on FChanged, and a connection more gives neither
-    // what it waits for. The watchdog needs a wake-up only when it sleeps without a deadline.
-    const bool wakeWatchdog = FWatchIdle;
-    FWatchIdle = false;
-    guard.unlock();
-    if (wakeWatchdog)
+    THttpConnection& placed = *connection;
+    FConnections.insert_or_assign(fd, std::move(connection));
+    // Only Place and WaitUntilEmpty wait on FChanged, and a connection more gives neither what it
+    // waits for. The watchdog needs a wake-up only when it sleeps without a deadline.
+    if (FWatchIdle) {
+        FWatchIdle = false;
         FWatch.notify_one();
+    }
+    return placed;
+}
+
+bool THttpConnections::MakeRoom() {
+    THttpConnection* oldest = nullptr;
+    for (auto& [fd, connection] : FConnections) {
+        // A connection the library has not taken up yet has only just come.
+        if (connection->Spare || connection->Cut || !connection->Adopted ||
+            connection->HeadDeadline == THttpClock::time_point::max())
+            continue;
+        if (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince)
+            oldest = connection.get();
+    }
+    if (oldest == nullptr)
+        return false;
+    Cut(*oldest);
+    return true;
 }
 
 void THttpConnections::Forget(int fd) {
@@ -92,16 +153,17 @@ void THttpConnections::Forget(int fd) {
 }
 
 THttpConnection* THttpConnections::Adopt(int fd, const std::string& address) {
-    std::unique_lock guard(FLock);
+    std::lock_guard guard(FLock);
     auto found = FConnections.find(fd);
+    THttpConnection* connection = nullptr;
     if (found == FConnections.end() || found->second->Adopted) {
-        guard.unlock();
-        Add(fd, address);
-        guard.lock();
-        found = FConnections.find(fd);
+        Erase(fd);
+        connection = &Record(fd, address, false, false);
+    } else {
+        connection = found->second.get();
     }
-    found->second->Adopted = true;
-    return found->second.get();
+    connection->Adopted = true;
+    return connection;
 }
 
 void THttpConnections::Closed(THttpConnection* connection) {
@@ -121,13 +183,24 @@ void THttpConnections::RequestLine(THttpConnection* connection) {
     connection->IdleDeadline = THttpClock::time_point::max();
 }
 
-void THttpConnections::HeadComplete(THttpConnection* connection) {
+void THttpConnections::HeadComplete(THttpConnection* connection, const std::string& forwarded) {
     if (connection == nullptr)
         return;
     std::lock_guard guard(FLock);
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
     connection->HeadDeadline = THttpClock::time_point::max();
+    if (!connection->FromProxy)
+        return;
+    ReleaseAddressLocked(*connection);
+    if (!forwarded.empty())
+        connection->Address = forwarded;
+    unsigned& sameAddress = FPerAddress[connection->Address];
+    connection->OverAddressCap = sameAddress >= FLimits.MaxPerAddress;
+    if (!connection->OverAddressCap) {
+        ++sameAddress;
+        connection->CountedForAddress = true;
+    }
 }
 
 void THttpConnections::BodyComplete(THttpConnection* connection) {
@@ -135,6 +208,20 @@ void THttpConnections::BodyComplete(THttpConnection* connection) {
         return;
     std::lock_guard guard(FLock);
     connection->RequestDeadline = THttpClock::time_point::max();
+}
+
+void THttpConnections::InWork(THttpConnection* connection, std::shared_ptr<std::atomic<bool>> clientGone) {
+    if (connection == nullptr)
+        return;
+    std::lock_guard guard(FLock);
+    connection->ClientGone = std::move(clientGone);
+}
+
+void THttpConnections::OutOfWork(THttpConnection* connection) {
+    if (connection == nullptr)
+        return;
+    std::lock_guard guard(FLock);
+    connection->ClientGone.reset();
 }
 
 void THttpConnections::AnswerSent(THttpConnection* connection) {
@@ -149,13 +236,16 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     connection->IdleDeadline = now + FLimits.KeepAlive;
+    // It may make room for a connection waiting for a place now.
+    FChanged.notify_all();
 }
 
-void THttpConnections::ReleaseAddress(THttpConnection* connection) {
+void THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
     if (connection == nullptr)
         return;
     std::lock_guard guard(FLock);
-    ReleaseAddressLocked(*connection);
+    if (closes || connection->FromProxy)
+        ReleaseAddressLocked(*connection);
 }
 
 bool THttpConnections::OverAddressCap(THttpConnection* connection) {
@@ -165,14 +255,28 @@ bool THttpConnections::OverAddressCap(THttpConnection* connection) {
     return connection->OverAddressCap;
 }
 
+std::string THttpConnections::AddressOf(THttpConnection* connection) {
+    if (connection == nullptr)
+        return {};
+    std::lock_guard guard(FLock);
+    return connection->Address;
+}
+
 void THttpConnections::BeginStop() {
     {
         std::lock_guard guard(FLock);
         FStopping = true;
-        CutWaitingWithoutBytes(THttpClock::now());
+        CutKeptAliveWithoutBytes();
         FChanged.notify_all();
     }
     FWatch.notify_all();
+}
+
+void THttpConnections::CutAllButInWork() {
+    std::lock_guard guard(FLock);
+    for (auto& [fd, connection] : FConnections)
+        if (!connection->Cut && !connection->ClientGone)
+            Cut(*connection);
 }
 
 bool THttpConnections::WaitUntilEmpty(THttpClock::time_point deadline) {
@@ -185,6 +289,8 @@ void THttpConnections::EndStop() {
     FStopping = false;
     FConnections.clear();
     FPerAddress.clear();
+    FShared = 0;
+    FSpare = 0;
 }
 
 std::size_t THttpConnections::Count() {
@@ -218,21 +324,24 @@ void THttpConnections::Watch() {
                     Erase(connection.Fd);
                 continue;
             }
+            if (connection.ClientGone && !connection.ClientGone->load(std::memory_order_relaxed) &&
+                PeerClosed(connection.Fd))
+                connection.ClientGone->store(true, std::memory_order_relaxed);
             const auto deadline =
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});
             if (!connection.Cut && now >= deadline)
                 Cut(connection);
         }
         if (FStopping)
-            CutWaitingWithoutBytes(now);
+            CutKeptAliveWithoutBytes();
     }
 }
 
-void THttpConnections::CutWaitingWithoutBytes(THttpClock::time_point now) {
+void THttpConnections::CutKeptAliveWithoutBytes() {
     for (auto& [fd, connection] : FConnections) {
-        if (!connection->Adopted || connection->Cut || !connection->Waiting)
-            continue;
-        if (connection->Answers == 0 && now - connection->WaitingSince < StopGrace)
+        // A new connection keeps its head limit: its client has connected to send a request,
+        // and may be sending it now.
+        if (!connection->Adopted || connection->Cut || !connection->Waiting || connection->Answers == 0)
             continue;
         if (BytesReceived(fd) == connection->BytesAtWaiting)
             Cut(*connection);
@@ -251,16 +360,22 @@ void THttpConnections::ReleaseAddressLocked(THttpConnection& connection) {
 void THttpConnections::Cut(THttpConnection& connection) {
     // The descriptor stays the library's: shutting the socket down wakes the connection's
     // thread, which reads the end and closes it. The record (and so the descriptor) lives until
-    // the library reports the close, under the same lock.
+    // the library reports the close, under the same lock. Its place is free at once.
+    if (!connection.Cut)
+        --(connection.Spare ? FSpare : FShared);
     connection.Cut = true;
     shutdown(connection.Fd, SHUT_RDWR);
+    FChanged.notify_all();
 }
 
 void THttpConnections::Erase(int fd) {
     const auto found = FConnections.find(fd);
     if (found == FConnections.end())
         return;
-    ReleaseAddressLocked(*found->second);
+    THttpConnection& connection = *found->second;
+    ReleaseAddressLocked(connection);
+    if (!connection.Cut)
+        --(connection.Spare ? FSpare : FShared);
     FConnections.erase(found);
     FChanged.notify_all();
 }

@@ -1,20 +1,36 @@
 #pragma once
-// The HTTP listener's table of open connections (used by platform/net only): the caps on
-// connections in all and from one address, and the time limits of a request, enforced by a
-// watchdog thread that closes a connection past its limit.
+// The HTTP listener's table of open connections (used by platform/net only): where an accepted
+// connection goes, the caps on connections in all and from one address, and the time limits of a
+// request, enforced by a watchdog thread that closes a connection past its limit.
+//
+// Places. A connection takes one of the shared places (MaxConnections) unless its address has its
+// cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many as
+// that cap), where its request gets 503 and it is closed, or, when those are taken, it is closed
+// at once. So one address's connections past its cap never take a shared place. When every shared
+// place is taken, the connection there that has waited longest without a complete head (nothing
+// sent, a head on its way, or a kept-alive connection between requests) is closed to make room;
+// when every one has a complete head, the new connection waits for one to close. Silent
+// connections, however many and however soon reopened, thus keep no place from a client that
+// sends its request at once. A connection closed by the table gives up its place at once; its
+// record stays, under a bound of its own, until the library has closed the socket.
+//
+// A connection from the trusted proxy counts against no address at its accept (it takes a shared
+// place); from each head on it counts against the client address the proxy forwards, until the
+// answer to that request is queued.
 //
 // A connection counts from its accept until the library has closed it (an open keep-alive
 // connection the whole time). Against its address it counts until an answer that closes it is
 // queued, so that a client reconnecting as soon as it has read its answer is not refused while
-// the old connection is still being closed. A connection accepted while its address has its cap
-// of connections is marked: its request gets 503 and it is closed.
+// the old connection is still being closed.
 //
 // Time limits, counted from the accept or, on a kept-alive connection, from the previous answer:
 // the request line and headers within the head limit, the whole request with its body within the
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
 // limit is closed. While a request is in work or its answer is sent no limit of the table
-// applies (the library's idle timeout does).
+// applies (the library's idle timeout does); while its request is in the handler, the watchdog
+// raises the request's flag once the client has closed the connection.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,10 +47,14 @@ using THttpClock = std::chrono::steady_clock;
 /// One connection; its fields belong to THttpConnections and are read and written under its lock.
 struct THttpConnection {
     int Fd = -1;
+    /// The address it counts against: its peer's, or from the trusted proxy the one forwarded
+    /// with its current request.
     std::string Address;
+    bool FromProxy = false;         ///< its peer is the trusted proxy
     bool Adopted = false;           ///< the library has taken it up
+    bool Spare = false;             ///< in a spare place: its address had its cap at the accept
     bool CountedForAddress = false; ///< counts against its address
-    bool OverAddressCap = false;    ///< its address had its cap at the accept: 503
+    bool OverAddressCap = false;    ///< its address had its cap: its request gets 503
     bool Cut = false;               ///< closed by the table
     bool Waiting = true;            ///< no request line since its start or its last answer
     unsigned Answers = 0;           ///< answers sent on it
@@ -43,6 +63,8 @@ struct THttpConnection {
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
     THttpClock::time_point RequestDeadline = THttpClock::time_point::max();
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();
+    /// While its request is in the handler: raised once the client has closed the connection.
+    std::shared_ptr<std::atomic<bool>> ClientGone;
 };
 
 struct THttpConnectionLimits {
@@ -53,6 +75,9 @@ struct THttpConnectionLimits {
     std::chrono::milliseconds KeepAlive{5000};
 };
 
+/// Where an accepted connection went.
+enum class THttpPlace { Shared, Spare, Refused };
+
 class THttpConnections {
 public:
     explicit THttpConnections(THttpConnectionLimits limits);
@@ -61,35 +86,47 @@ public:
     THttpConnections(const THttpConnections&) = delete;
     THttpConnections& operator=(const THttpConnections&) = delete;
 
-    /// Waits while every slot is taken; false once stopping.
-    bool WaitForRoom();
-    /// True when a connection may be added without waiting (used while stopping).
-    bool HasRoom();
-    /// Records an accepted connection before the library gets it.
-    void Add(int fd, std::string address);
+    /// Records an accepted connection before the library gets it and says where it went (see
+    /// the top): Refused when the caller must close it at once. Waits while every shared place
+    /// is taken by a connection with a complete head; while stopping it waits for nothing.
+    THttpPlace Place(int fd, std::string address, bool fromProxy);
+    /// The most connections the table holds at once, those it has closed and the library has
+    /// not yet reported closed included.
+    std::size_t MostRecords() const;
     /// The library refused the connection (and closed the socket).
     void Forget(int fd);
     /// The library has taken up the connection on fd; returns its record (made now when the
-    /// connection was not added first).
+    /// connection was not placed first).
     THttpConnection* Adopt(int fd, const std::string& address);
     /// The library has closed the connection: its record goes.
     void Closed(THttpConnection* connection);
 
     /// The request line of a request has come.
     void RequestLine(THttpConnection* connection);
-    /// Its headers are complete.
-    void HeadComplete(THttpConnection* connection);
+    /// Its headers are complete. On a connection from the trusted proxy the request counts from
+    /// here against `forwarded` (the proxy's own address when empty).
+    void HeadComplete(THttpConnection* connection, const std::string& forwarded = {});
     /// Its body is complete.
     void BodyComplete(THttpConnection* connection);
+    /// Its request is in the handler: `clientGone` is raised once the client closes.
+    void InWork(THttpConnection* connection, std::shared_ptr<std::atomic<bool>> clientGone);
+    /// Its request has left the handler.
+    void OutOfWork(THttpConnection* connection);
     /// Its answer has been sent and the connection stays open for the next request.
     void AnswerSent(THttpConnection* connection);
-    /// The connection no longer counts against its address (once).
-    void ReleaseAddress(THttpConnection* connection);
+    /// An answer is queued: the connection no longer counts against its address when the answer
+    /// closes it or the connection is the trusted proxy's.
+    void AnswerQueued(THttpConnection* connection, bool closes);
     bool OverAddressCap(THttpConnection* connection);
+    /// The address the connection counts against (its record's Address).
+    std::string AddressOf(THttpConnection* connection);
 
-    /// From now on no room is given and connections that wait for a request with nothing
-    /// received are closed (a new one after a short grace, for the request on its way).
+    /// From now on no connection waits for a place, and kept-alive connections that wait for
+    /// their next request with nothing received are closed. A new connection keeps its head
+    /// limit: its client may be sending its request (which gets 503) as the stop begins.
     void BeginStop();
+    /// Closes every connection whose request is not in the handler.
+    void CutAllButInWork();
     /// Waits until no connection is left or the deadline passes; true when none is left.
     bool WaitUntilEmpty(THttpClock::time_point deadline);
     /// Back to serving after a stop (the table must be empty or its connections closed).
@@ -98,14 +135,18 @@ public:
 
 private:
     void Watch();
-    void CutWaitingWithoutBytes(THttpClock::time_point now);
+    void CutKeptAliveWithoutBytes();
+    /// Closes the connection in a shared place that has waited longest without a complete head;
+    /// false when there is none.
+    bool MakeRoom();
+    THttpConnection& Record(int fd, std::string address, bool fromProxy, bool spare);
     void ReleaseAddressLocked(THttpConnection& connection);
     void Cut(THttpConnection& connection);
     void Erase(int fd);
 
     const THttpConnectionLimits FLimits;
-    std::mutex FLock;
-    /// Room made, the table emptied, the stop begun: for WaitForRoom and WaitUntilEmpty.
+    mutable std::mutex FLock;
+    /// Room made, the table emptied, the stop begun: for Place and WaitUntilEmpty.
     std::condition_variable FChanged;
     /// Wakes the watchdog: only when it sleeps without a deadline (the table was empty) and a
     /// connection comes, or the stop begins or the table ends. While connections are open it
@@ -117,6 +158,9 @@ private:
     bool FWatchIdle = false;
     std::unordered_map<int, std::unique_ptr<THttpConnection>> FConnections;
     std::unordered_map<std::string, unsigned> FPerAddress;
+    /// Places taken: connections not cut, in shared and in spare places.
+    std::size_t FShared = 0;
+    std::size_t FSpare = 0;
     bool FStopping = false;
     bool FEnding = false;
     std::thread FWatchdog;

@@ -19,12 +19,13 @@
 // and each keeps a heap of its own in memory.
 //
 // The listener accepts the connections itself and hands them to the library, and keeps its own
-// table of them (http_connections.h): the caps in all and per address, and the time limits of a
-// request. The library counts a connection until it has cleaned it up, some time after the
-// socket closed, and closes a connection it takes past its cap at once; here a connection past
-// the cap is not taken at all but waits in the kernel's backlog until a connection has closed,
-// and a connection beyond its address's cap gets 503. The library's own cap, at twice the
-// setting, only bounds the connections it has not cleaned up yet.
+// table of them (http_connections.h): where a new connection goes, the caps in all and per
+// address, and the time limits of a request. The library counts a connection until it has
+// cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
+// at once; here a connection past the cap takes the place of one that has not sent its head, or
+// waits (the rest in the kernel's backlog) until a connection has closed, and a connection beyond
+// its address's cap gets 503 in a place of its own. The library's own cap only bounds the
+// connections it has not cleaned up yet.
 //
 // The listener's own threads carry names of their own: the workers "http-handler", the thread that
 // accepts "http-acceptor". A worker is started from one of the library's threads and would
@@ -38,6 +39,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +54,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net/http_admission.h"
@@ -89,7 +92,55 @@ std::string AddressText(const sockaddr* address) {
     return text;
 }
 
-/// The state of one request between its request line and its end.
+/// The literal IPv4 or IPv6 address as AddressText writes it (so that two spellings of one
+/// address compare equal); empty when the text is no address.
+std::string NormalAddress(const std::string& text) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        return AddressText(reinterpret_cast<const sockaddr*>(&v4));
+    }
+    if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        return AddressText(reinterpret_cast<const sockaddr*>(&v6));
+    }
+    return {};
+}
+
+/// The client address a proxy forwards: the last entry of the last X-Forwarded-For header, the
+/// one the proxy added (what precedes it came from the client); empty when there is none or it
+/// is no address.
+std::string ForwardedAddress(MHD_Connection* connection) {
+    std::string last;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* found, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            if (SameAsciiText(key, "X-Forwarded-For"))
+                *static_cast<std::string*>(found) = value != nullptr ? value : "";
+            return MHD_YES;
+        },
+        &last);
+    std::string_view entry(last);
+    if (const std::size_t comma = entry.rfind(','); comma != std::string_view::npos)
+        entry.remove_prefix(comma + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
+        entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t'))
+        entry.remove_suffix(1);
+    return NormalAddress(std::string(entry));
+}
+
+/// Raises the process's soft limit of open files to `need` when it is lower, as far as the hard
+/// limit allows: the listener's connections must not fail for want of descriptors below its caps.
+void EnsureOpenFiles(rlim_t need) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= need)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 /// Why a request gets 503 and no work.
 enum class TRefusal { None, Busy, Address, Stopping };
 
@@ -109,8 +160,33 @@ thread_local std::vector<std::shared_ptr<void>>* LeftForAfterAnswer = nullptr;
 /// outside a handler.
 thread_local std::vector<std::function<void()>>* WorkAfterAnswer = nullptr;
 
+/// Raised when nobody waits for the answer of the handler running on this thread any more
+/// (HandlerClientGone); none outside a handler.
+thread_local const std::atomic<bool>* CurrentClientGone = nullptr;
+
+/// After a stop has given up waiting for handlers, how long it waits for their 503s to go out.
+constexpr std::chrono::seconds GiveUpGrace{2};
+
 /// The seconds a 503 asks the client to wait before it tries again.
 constexpr const char* RetryAfterSeconds = "1";
+
+/// A request handed to a worker. The connection's context and the worker share it: a stop that
+/// gives up waiting answers the request (503) and lets the library free the context while the
+/// handler still runs.
+struct THandlerJob {
+    THttpRequest Request;
+    THttpAnswer Answer;
+    bool Failed = false;
+    /// Raised when nobody waits for the answer any more: the client has closed its connection,
+    /// or the stop answered in the handler's stead.
+    std::atomic<bool> Gone{false};
+    std::mutex Lock;
+    /// Under Lock: the connection suspended for the answer, until the handler has ended (Done)
+    /// or the stop has answered in its stead (GivenUp).
+    MHD_Connection* Connection = nullptr;
+    bool Done = false;
+    bool GivenUp = false;
+};
 
 /// The state of one request between its request line and its end.
 struct TRequestContext {
@@ -147,13 +223,9 @@ struct TRequestContext {
     bool AnswerRefusalAtOnce = false;
     /// Its connection came past its address's cap: refused after the wait.
     bool OverAddressCap = false;
-    /// The handler's work: posted to a worker while the connection is suspended; the worker
-    /// fills Answer, sets Failed when the handler threw, and then sets Done.
+    /// The handler's work: posted to a worker while the connection is suspended.
     bool Posted = false;
-    THttpRequest Request;
-    THttpAnswer Answer;
-    bool Failed = false;
-    std::atomic<bool> Done{false};
+    std::shared_ptr<THandlerJob> Job;
 };
 
 /// True when the comma-separated list holds the token (ASCII case-insensitive).
@@ -310,6 +382,15 @@ public:
         ++FFinishing;
     }
 
+    /// Lets every worker end once the work queued has run, without waiting for them (the
+    /// destructor does).
+    void EndWhenIdle() {
+        std::lock_guard guard(FLock);
+        FStopping = true;
+        for (TWorker* worker : FIdle)
+            worker->Wake.notify_one();
+    }
+
     /// Ends the workers once the work queued has run.
     void Stop() {
         std::vector<std::unique_ptr<TWorker>> workers;
@@ -390,6 +471,10 @@ void FreeAfterAnswer(std::shared_ptr<void> object) {
         LeftForAfterAnswer->push_back(std::move(object));
 }
 
+bool HandlerClientGone() {
+    return CurrentClientGone != nullptr && CurrentClientGone->load(std::memory_order_relaxed);
+}
+
 bool AfterAnswer(std::function<void()> work) {
     if (WorkAfterAnswer == nullptr)
         return false;
@@ -464,15 +549,23 @@ struct THttpListener::TImpl {
     /// Work handed to the workers and not yet back: the library may not stop while a
     /// connection waits for it.
     TWorkCount Work;
+    /// The trusted proxy's address as AddressText writes it; empty without one.
+    std::string TrustedProxy;
+    /// The requests in their handlers, which a stop may give up waiting for; once GivingUp is
+    /// set no request is posted any more.
+    std::mutex JobsLock;
+    std::unordered_set<std::shared_ptr<THandlerJob>> Jobs;
+    bool GivingUp = false;
+    /// Handlers of requests a stop answered in their stead that have not ended yet, and the
+    /// workers they run on (joined by the destructor).
+    std::atomic<unsigned> HandlersLeft{0};
+    std::vector<std::unique_ptr<TWorkers>> LeftWorkers;
 
-    /// Takes connections while there is room for them; past the cap they wait in the backlog.
+    /// Takes connections as they come (the table decides where they go, and may keep one
+    /// waiting until there is room).
     void AcceptLoop() {
         pthread_setname_np(pthread_self(), "http-acceptor");
-        while (Connections->WaitForRoom()) {
-            if (!Sockets.WaitForConnection())
-                return;
-            if (!Connections->WaitForRoom())
-                return;
+        while (Sockets.WaitForConnection()) {
             const TAcceptedSocket accepted = Sockets.Accept();
             if (!Hand(accepted) && accepted.OutOfResources)
                 // The connection stays in the backlog for a moment.
@@ -480,12 +573,18 @@ struct THttpListener::TImpl {
         }
     }
 
-    /// Hands an accepted socket to the library; false when there was none.
+    /// Hands an accepted socket to the library, or closes it when the table has no place for
+    /// it; false when there was none.
     bool Hand(const TAcceptedSocket& accepted) {
         if (accepted.Fd < 0)
             return false;
         const auto* address = reinterpret_cast<const sockaddr*>(&accepted.Address);
-        Connections->Add(accepted.Fd, AddressText(address));
+        std::string text = AddressText(address);
+        const bool fromProxy = !TrustedProxy.empty() && text == TrustedProxy;
+        if (Connections->Place(accepted.Fd, std::move(text), fromProxy) == THttpPlace::Refused) {
+            ::close(accepted.Fd);
+            return true;
+        }
         if (Settings.DisableNagle) {
             int on = 1;
             setsockopt(accepted.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -502,13 +601,38 @@ struct THttpListener::TImpl {
     }
 
     /// Queues an answer. One that closes the connection takes it out of its address's count: from
-    /// here on it only sends.
+    /// here on it only sends (so does every answer on the trusted proxy's connection, which
+    /// counts by request).
     MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response, bool close) {
-        if (close) {
+        if (close)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-            Connections->ReleaseAddress(ConnectionOf(connection));
-        }
+        Connections->AnswerQueued(ConnectionOf(connection), close);
         return MHD_queue_response(connection, status, response);
+    }
+
+    /// Past the stop's time limit: every request still in its handler gets 503 now (its handler
+    /// goes on on its own and its answer is dropped), and no request is posted any more.
+    void GiveUpWork() {
+        std::vector<std::shared_ptr<THandlerJob>> jobs;
+        {
+            std::lock_guard guard(JobsLock);
+            GivingUp = true;
+            jobs.assign(Jobs.begin(), Jobs.end());
+        }
+        for (const std::shared_ptr<THandlerJob>& job : jobs) {
+            MHD_Connection* waiting = nullptr;
+            {
+                std::lock_guard guard(job->Lock);
+                std::swap(waiting, job->Connection);
+                job->GivenUp = waiting != nullptr;
+            }
+            if (waiting == nullptr)
+                continue; // it ended meanwhile
+            ++HandlersLeft;
+            job->Gone.store(true, std::memory_order_relaxed);
+            MHD_resume_connection(waiting);
+            Work.End();
+        }
     }
 
     static void* UriLog(void* cls, const char* uri, MHD_Connection* connection) {
@@ -678,7 +802,9 @@ struct THttpListener::TImpl {
         MHD_Result result = MHD_YES;
         if (!context->Started) {
             context->Started = true;
-            self->Connections->HeadComplete(ConnectionOf(connection));
+            THttpConnection* record = ConnectionOf(connection);
+            self->Connections->HeadComplete(record,
+                                            self->TrustedProxy.empty() ? std::string() : ForwardedAddress(connection));
             const TFraming framing = FramingOf(connection);
             // Two lengths leave the end of the body open to interpretation, and what one reader
             // takes for the rest of the body another takes for the next request.
@@ -694,8 +820,7 @@ struct THttpListener::TImpl {
             const bool waitsForContinue =
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT) != nullptr;
             context->AnswerRefusalAtOnce = !HasBody(connection) || waitsForContinue;
-            if (const THttpConnection* record = ConnectionOf(connection))
-                context->Address = record->Address;
+            context->Address = self->Connections->AddressOf(record);
             self->AdmitHead(connection, *context, waitsForContinue);
             if (!context->Waiting)
                 self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result);
@@ -732,10 +857,25 @@ struct THttpListener::TImpl {
             if (*uploadDataSize == 0)
                 return MHD_YES;
         }
-        if (context->Posted)
-            return context->Done.load(std::memory_order_acquire) && !context->Answered
-                       ? self->QueueAnswer(connection, version, *context)
-                       : MHD_YES;
+        if (context->Posted) {
+            bool done = false, givenUp = false;
+            {
+                std::lock_guard guard(context->Job->Lock);
+                done = context->Job->Done;
+                givenUp = context->Job->GivenUp;
+            }
+            if (context->Answered || (!done && !givenUp))
+                return MHD_YES;
+            self->Connections->OutOfWork(ConnectionOf(connection));
+            if (givenUp) {
+                context->Answered = true;
+                return self->QueueRefusal(connection, TRefusal::Stopping);
+            }
+            // Its client has closed the connection: the answer would go nowhere.
+            if (context->Job->Gone.load(std::memory_order_relaxed))
+                return MHD_NO;
+            return self->QueueAnswer(connection, version, *context);
+        }
         if (context->Answered)
             return MHD_YES;
         if (*uploadDataSize != 0) {
@@ -820,10 +960,12 @@ struct THttpListener::TImpl {
     }
 
     /// Hands the whole request to a worker and suspends the connection until the worker has
-    /// filled the answer; the library then calls Access again, which queues it.
+    /// filled the answer; the library then calls Access again, which queues it. Once a stop has
+    /// given up waiting for handlers, the request gets 503 instead.
     MHD_Result PostWork(MHD_Connection* connection, const char* url, const char* method, const char* version,
                         TRequestContext& context) {
-        THttpRequest& request = context.Request;
+        auto job = std::make_shared<THandlerJob>();
+        THttpRequest& request = job->Request;
         request.Method = method != nullptr ? method : "";
         request.Path = url != nullptr ? url : "";
         request.Version = version != nullptr ? version : "";
@@ -852,28 +994,60 @@ struct THttpListener::TImpl {
             }
         }
 
+        {
+            std::lock_guard guard(JobsLock);
+            if (GivingUp) {
+                context.Answered = true;
+                return QueueRefusal(connection, TRefusal::Stopping);
+            }
+            MHD_suspend_connection(connection);
+            Work.Begin();
+            Jobs.insert(job);
+            job->Connection = connection;
+        }
         context.Posted = true;
-        MHD_suspend_connection(connection);
-        Work.Begin();
-        // The worker touches neither the context nor the connection after the resume: from then
-        // on the library may answer the request and free both.
-        const auto run = [this, connection, &context] {
+        context.Job = job;
+        Connections->InWork(ConnectionOf(connection), std::shared_ptr<std::atomic<bool>>(job, &job->Gone));
+        // The worker touches the connection only while the job still names it (a stop that gave
+        // up waiting has answered it), and neither it nor the context after the resume: from
+        // then on the library may answer the request and free both.
+        const auto run = [this, job, workers = Workers.get()] {
             std::vector<std::shared_ptr<void>> later;
             std::vector<std::function<void()>> laterWork;
             LeftForAfterAnswer = &later;
             WorkAfterAnswer = &laterWork;
-            try {
-                Handler(context.Request, context.Answer);
-            } catch (...) {
-                context.Failed = true;
+            CurrentClientGone = &job->Gone;
+            // Nobody waits for the answer of a request whose client left (or that a stop answered)
+            // while it waited for a worker: its work is not begun.
+            if (!job->Gone.load(std::memory_order_relaxed)) {
+                try {
+                    Handler(job->Request, job->Answer);
+                } catch (...) {
+                    job->Failed = true;
+                }
             }
             LeftForAfterAnswer = nullptr;
             WorkAfterAnswer = nullptr;
-            Workers->Finishing();
-            context.Done.store(true, std::memory_order_release);
-            MHD_resume_connection(connection);
-            Work.End();
-            // Stop joins the workers before it returns: this ends before the listener has stopped.
+            CurrentClientGone = nullptr;
+            workers->Finishing();
+            MHD_Connection* waiting = nullptr;
+            {
+                std::lock_guard guard(job->Lock);
+                std::swap(waiting, job->Connection);
+                job->Done = waiting != nullptr;
+            }
+            {
+                std::lock_guard guard(JobsLock);
+                Jobs.erase(job);
+            }
+            if (waiting != nullptr) {
+                MHD_resume_connection(waiting);
+                Work.End();
+            } else {
+                --HandlersLeft;
+            }
+            // Stop joins the workers, or the destructor those it left: this ends before the
+            // listener is gone.
             later.clear();
             for (std::function<void()>& work : laterWork) {
                 try {
@@ -886,10 +1060,21 @@ struct THttpListener::TImpl {
         try {
             Workers->Post(run);
         } catch (...) {
-            context.Failed = true;
-            context.Done.store(true, std::memory_order_release);
-            MHD_resume_connection(connection);
-            Work.End();
+            MHD_Connection* waiting = nullptr;
+            {
+                std::lock_guard guard(job->Lock);
+                std::swap(waiting, job->Connection);
+                job->Failed = true;
+                job->Done = waiting != nullptr;
+            }
+            {
+                std::lock_guard guard(JobsLock);
+                Jobs.erase(job);
+            }
+            if (waiting != nullptr) {
+                MHD_resume_connection(waiting);
+                Work.End();
+            }
         }
         return MHD_YES;
     }
@@ -897,8 +1082,8 @@ struct THttpListener::TImpl {
     /// Queues the handler's answer (or a plain 500 when it failed or cannot be sent).
     MHD_Result QueueAnswer(MHD_Connection* connection, const char* version, TRequestContext& context) {
         context.Answered = true;
-        THttpAnswer& answer = context.Answer;
-        if (context.Failed || answer.Status < 100 || answer.Status > 999)
+        THttpAnswer& answer = context.Job->Answer;
+        if (context.Job->Failed || answer.Status < 100 || answer.Status > 999)
             return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
         // Headers set directly on the list bypass SetHeader's checks: a bad one is never sent.
         for (const auto& header : answer.Headers)
@@ -946,6 +1131,8 @@ THttpListener::THttpListener(THttpListenerSettings settings, THttpHandler handle
 
 THttpListener::~THttpListener() {
     Stop();
+    // The handlers a stop left running end first: they use the handler and the workers.
+    FImpl->LeftWorkers.clear();
 }
 
 void THttpListener::Start() {
@@ -959,8 +1146,11 @@ void THttpListener::Start() {
         throw EHttpListenerError(u"The HTTP listener has no handler");
     if (s.MaxRequestsInWork == 0 || s.MaxConnections == 0 || s.MaxConnectionsPerIP == 0 || s.MaxHeaderSize < 1024 ||
         s.ReadTimeoutSeconds == 0 || s.HeadTimeoutSeconds == 0 || s.KeepAliveTimeoutSeconds == 0 ||
-        s.MaxPendingBodyBytes < s.MaxBodySize)
+        s.StopTimeoutSeconds == 0 || s.MaxPendingBodyBytes < s.MaxBodySize)
         throw EHttpListenerError(u"The HTTP listener's limits are too small");
+    FImpl->TrustedProxy = NormalAddress(s.TrustedProxy);
+    if (!s.TrustedProxy.empty() && FImpl->TrustedProxy.empty())
+        throw EHttpListenerError(u"Invalid proxy address \"" + Utf8ToString(s.TrustedProxy) + u"\"");
 
     FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -985,12 +1175,16 @@ void THttpListener::Start() {
         std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
 
     // The listener takes the connections itself (see the top of this file); the library's own
-    // cap is only the bound on connections it has not cleaned up yet.
+    // cap is only the bound on connections it has not cleaned up yet: the table's records, and
+    // those it has reported closed but not yet cleaned up.
+    const std::size_t libraryCap = FImpl->Connections->MostRecords() + s.MaxConnections;
+    // Each a descriptor, and a few more for the listening sockets and the library's threads.
+    EnsureOpenFiles(rlim_t(libraryCap) + 64);
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
                            MHD_USE_NO_LISTEN_SOCKET;
     MHD_OptionItem options[] = {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(s.MaxHeaderSize), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(2 * std::uint64_t(s.MaxConnections)), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryCap), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.ReadTimeoutSeconds), nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(ConnectionThreads(cores)), nullptr},
         {MHD_OPTION_END, 0, nullptr},
@@ -1022,27 +1216,43 @@ void THttpListener::Stop() {
         FImpl->StopRunning = true;
     }
     TImpl& impl = *FImpl;
-    // No new connections from here on. Those the kernel has taken already are taken up too while
-    // there is room, so that their requests get an answer; the rest are refused as the sockets
-    // close. Every request begun gets its answer: the call's when it is in work, else 503;
-    // connections without a request are closed. All this for at most the read timeout.
+    const auto deadline = THttpClock::now() + std::chrono::seconds(impl.Settings.StopTimeoutSeconds);
+    // No new connections from here on. Every connection the kernel has taken already is taken up
+    // too, so that a request it holds gets an answer; the sockets close once the backlog is
+    // empty. Every request begun gets its answer: the call's when it is in work, else 503;
+    // connections without a request are closed.
     impl.Stopping = true;
     impl.Connections->BeginStop();
     impl.Admission->Close();
     impl.Refusals->Close();
     impl.Sockets.Wake();
     impl.Acceptor.join();
-    while (impl.Connections->HasRoom() && impl.Hand(impl.Sockets.Accept())) {
+    while (impl.Hand(impl.Sockets.Accept())) {
     }
     impl.Sockets.Close();
-    impl.Connections->WaitUntilEmpty(THttpClock::now() + std::chrono::seconds(impl.Settings.ReadTimeoutSeconds));
+    if (!impl.Connections->WaitUntilEmpty(deadline)) {
+        // The time is up: what has not come whole is closed, and a request still in its handler
+        // gets 503 now; its handler is left to end on its own.
+        impl.Connections->CutAllButInWork();
+        impl.GiveUpWork();
+        impl.Connections->WaitUntilEmpty(THttpClock::now() + GiveUpGrace);
+    }
     // A connection waiting for its handler is suspended, and the library may not stop with one:
-    // the handlers in work finish first (their answers may still go out).
+    // the handlers in work have finished (their answers may still go out) or been given up.
     impl.Work.WaitForNone();
     MHD_stop_daemon(daemon);
-    impl.Workers->Stop();
+    if (impl.HandlersLeft.load() > 0) {
+        impl.Workers->EndWhenIdle();
+        impl.LeftWorkers.push_back(std::move(impl.Workers));
+    } else {
+        impl.Workers->Stop();
+    }
     impl.Connections.reset();
     impl.Stopping = false;
+    {
+        std::lock_guard guard(impl.JobsLock);
+        impl.GivingUp = false;
+    }
     std::lock_guard guard(impl.Lock);
     impl.Admission.reset();
     impl.Refusals.reset();
@@ -1050,6 +1260,10 @@ void THttpListener::Stop() {
     impl.Daemon = nullptr;
     impl.BoundPort = 0;
     impl.StopRunning = false;
+}
+
+unsigned THttpListener::HandlersLeft() const {
+    return FImpl->HandlersLeft.load();
 }
 
 bool THttpListener::Active() const {

@@ -100,12 +100,23 @@ struct THttpListenerSettings {
     std::size_t MaxPendingBodyBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
-    /// Open connections, kept-alive ones included; beyond, a new connection waits in the backlog
-    /// until one closes.
+    /// Open connections, kept-alive ones included. Beyond, a new connection takes the place of the
+    /// one that has waited longest without a complete head (nothing sent, a head on its way, a
+    /// kept-alive connection between requests), which is closed; when every one has sent its
+    /// head, the new one waits in the backlog until one closes.
     unsigned MaxConnections = 256;
-    /// Connections from one address that have not had their last answer; a further one gets 503
-    /// (it counts against MaxConnections until it is closed).
+    /// Connections from one address that have not had their last answer. A further one takes
+    /// none of the MaxConnections places but one of as many spare places, where it gets 503
+    /// (after the wait of WorkWaitMilliseconds) and is closed; when those are taken, it is closed
+    /// at once.
     unsigned MaxConnectionsPerIP = 64;
+    /// The address of a proxy in front of the listener (a literal IPv4 or IPv6 address; empty:
+    /// none). Its connections count against no address at their accept; each of their requests
+    /// counts against MaxConnectionsPerIP, and its body against the address's share of
+    /// MaxPendingBodyBytes, by the client address the proxy forwards (the last entry of the last
+    /// X-Forwarded-For header; the proxy's own address without one), until its answer is
+    /// queued.
+    std::string TrustedProxy;
     /// Keep a connection open after an answer for the client's next request (HTTP/1.1 unless the
     /// client says "Connection: close", HTTP/1.0 only when it asks for "keep-alive"). Off: every
     /// answer carries "Connection: close".
@@ -118,13 +129,18 @@ struct THttpListenerSettings {
     /// The whole request, body included, must have come within this (counted as the head limit),
     /// and a connection idle this long while a request or an answer is on its way is closed.
     unsigned ReadTimeoutSeconds = 30;
+    /// Stop waits at most this long for the requests begun to be answered (see THttpListener).
+    unsigned StopTimeoutSeconds = 30;
 };
 
-/// The listener. Start binds and serves on threads of its own. Stop (and the destructor) closes
-/// the listening socket and answers every request that has begun: the handler's answer when it
-/// is in work (or, begun before the stop, its body comes and a place is free), else 503;
-/// connections without a request are closed. After at most
-/// ReadTimeoutSeconds it closes what is left; it waits for the handlers in work whatever the time.
+/// The listener. Start binds and serves on threads of its own. Stop (and the destructor) takes up
+/// the connections the kernel holds for it, closes the listening socket and answers every request
+/// that has begun: the handler's answer when it is in work (or, begun before the stop, its body
+/// comes and a place is free), else 503. A kept-alive connection without a new request is
+/// closed; a new one keeps its head limit to send its request, which gets 503. After
+/// StopTimeoutSeconds it closes what has not come whole, answers the requests still in their
+/// handlers with 503 (their handlers see HandlerClientGone) and returns within two seconds more,
+/// leaving those handlers to end on their own (HandlersLeft); the destructor waits for them.
 class THttpListener {
 public:
     THttpListener(THttpListenerSettings settings, THttpHandler handler);
@@ -135,8 +151,11 @@ public:
     /// Binds and starts serving; raises EHttpListenerError when that fails. Nothing when active.
     void Start();
     /// Stops accepting, answers the requests begun (see above), then stops serving and waits for
-    /// the running handlers. Nothing when inactive or while another Stop runs.
+    /// the running handlers, for at most StopTimeoutSeconds and two seconds more. Nothing when
+    /// inactive or while another Stop runs.
     void Stop();
+    /// Handlers of requests that a Stop answered in their stead and that have not ended yet.
+    unsigned HandlersLeft() const;
     bool Active() const;
     /// The bound port while active, else the port of the settings.
     std::uint16_t Port() const;
@@ -156,6 +175,14 @@ private:
 /// blocks) is then freed while the answer goes out instead of before. On a thread that runs no
 /// listener's handler it is freed at once.
 void FreeAfterAnswer(std::shared_ptr<void> object);
+
+/// True when nobody waits any more for the answer of the request whose handler runs on this
+/// thread: its client has closed the connection (seen within a tenth of a second; a client that
+/// only closes its sending side counts too), or a stop has answered 503 in the handler's stead.
+/// The handler may then end early: its answer is not sent (the connection is closed without
+/// one). A request whose client leaves before a worker takes it up is not handled at all. False
+/// on a thread that runs no listener's handler.
+bool HandlerClientGone();
 
 /// Runs `work` on the worker of the handler running on this thread once that handler's answer has
 /// been handed over for sending and what it left (FreeAfterAnswer) is freed: work for the next

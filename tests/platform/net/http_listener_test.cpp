@@ -21,12 +21,14 @@
 #include <thread>
 
 #include "tests/platform/net/curl_runner.h"
+#include "tests/platform/net/raw_client.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
 using test::Curl;
+using test::TRawClient;
 
 THttpListenerSettings LoopbackSettings() {
     THttpListenerSettings settings;
@@ -37,93 +39,6 @@ THttpListenerSettings LoopbackSettings() {
 std::string Url(const THttpListener& listener, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(listener.Port()) + path;
 }
-
-/// A raw TCP connection to the listener, for what curl cannot do (stall, hold a connection).
-class TRawClient {
-public:
-    /// Connects from `from` (a loopback address such as 127.0.0.10) when it is given.
-    explicit TRawClient(std::uint16_t port, const char* from = nullptr) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        if (from != nullptr) {
-            sockaddr_in source{};
-            source.sin_family = AF_INET;
-            inet_pton(AF_INET, from, &source.sin_addr);
-            bind(FSocket, reinterpret_cast<sockaddr*>(&source), sizeof source);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        Connected = connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval wait{10, 0};
-        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    }
-    ~TRawClient() { close(FSocket); }
-    void Send(const std::string& text) {
-        ASSERT_EQ(send(FSocket, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
-    }
-    /// Sends what the peer takes; false when it stops taking (closed or reset).
-    bool TrySend(const std::string& text) {
-        for (std::size_t sent = 0; sent < text.size();) {
-            const ssize_t n = send(FSocket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += std::size_t(n);
-        }
-        return true;
-    }
-    /// One read: what has come so far (waits for the first bytes, at most 10 s).
-    std::string ReadSome() {
-        char buffer[4096];
-        const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, std::size_t(n)) : std::string();
-    }
-    /// Reads until the peer closes or 10 s pass; returns what came.
-    std::string ReadAll() {
-        std::string got;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = recv(FSocket, buffer, sizeof buffer, 0)) > 0)
-            got.append(buffer, std::size_t(n));
-        Reset = n < 0 && errno == ECONNRESET;
-        return got;
-    }
-    /// Reads one answer (head and a body of its Content-Length); empty when the connection ends
-    /// first.
-    std::string ReadAnswer() {
-        std::string got;
-        char buffer[4096];
-        for (;;) {
-            const std::size_t end = got.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t length = 0;
-                const std::size_t at = got.find("Content-Length: ");
-                if (at != std::string::npos && at < end)
-                    length = std::stoul(got.substr(at + 16));
-                if (got.size() >= end + 4 + length)
-                    return got.substr(0, end + 4 + length);
-            }
-            const ssize_t n = recv(FSocket, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return {};
-            got.append(buffer, std::size_t(n));
-        }
-    }
-    /// True when the peer closes (or resets) the connection within the time.
-    bool ClosesWithin(std::chrono::milliseconds limit) {
-        pollfd wait{FSocket, POLLIN, 0};
-        if (poll(&wait, 1, int(limit.count())) <= 0)
-            return false;
-        char byte;
-        return recv(FSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-    }
-    bool Connected = false;
-    /// The last ReadAll ended in a reset rather than an orderly close.
-    bool Reset = false;
-
-private:
-    int FSocket = -1;
-};
 
 TEST(HttpListener, PassesTheRequestAndSendsTheAnswerWithConnectionClose) {
     // The handler runs on the listener's threads; curl's answer orders it before the reads below
@@ -859,26 +774,51 @@ TEST(HttpListener, AnAnsweredConnectionLeavesItsAddressCount) {
     EXPECT_GT(a.ReadAll().size() + 4096, largeSize);
 }
 
-// Past the cap of connections a new one is not taken (nor closed) but waits in the backlog until
-// a connection closes: here two kept-alive connections that reach their keep-alive timeout.
-TEST(HttpListener, ConnectionsPastTheCapWaitForAFreeSlot) {
+// Past the cap of connections a new one takes the place of the one that has waited longest
+// without a request (here kept-alive connections between requests), which is closed; while every
+// connection has its request in work, a new one is neither taken nor closed but waits until one
+// closes.
+TEST(HttpListener, ConnectionsPastTheCapTakeAnIdlePlaceOrWait) {
     THttpListenerSettings settings = KeepAliveSettings();
     settings.MaxConnections = 2;
-    settings.KeepAliveTimeoutSeconds = 1;
-    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    settings.KeepAliveTimeoutSeconds = 30;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/hold") {
+            ++holding;
+            released.wait();
+        }
+        answer.Body = "ok";
+    });
     listener.Start();
     TRawClient a(listener.Port()), b(listener.Port());
     for (auto* client : {&a, &b}) {
         client->Send(SimpleGet);
         EXPECT_EQ(client->ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+        // The listener learns that the answer went out a moment after the client has read it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    const auto start = std::chrono::steady_clock::now();
-    auto third = Curl({Url(listener, "/")});
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(third.Exit, 0);
-    EXPECT_EQ(third.Body, "ok");
-    EXPECT_GE(waited, std::chrono::milliseconds(500));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_EQ(Curl({Url(listener, "/")}).Body, "ok");
+    EXPECT_TRUE(a.ClosesWithin(std::chrono::seconds(2)));
+    b.Send(SimpleGet);
+    EXPECT_EQ(b.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+
+    TRawClient c(listener.Port()), d(listener.Port());
+    c.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    d.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    while (holding.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(b.ClosesWithin(std::chrono::seconds(2)));
+    auto third = std::async(std::launch::async, [&] { return Curl({Url(listener, "/")}); });
+    EXPECT_EQ(third.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(d.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
+    const auto answer = third.get();
+    EXPECT_EQ(answer.Exit, 0);
+    EXPECT_EQ(answer.Body, "ok");
 }
 
 TEST(HttpListener, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -1134,7 +1074,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerTrickling, ::testing::ValuesIn(kTrick
 
 // Stop answers every request begun: the one in work gets its answer, and so does one whose body
 // was on its way and comes during the stop (a place being free), one whose head arrives during
-// the stop gets 503, and connections without a request (new or kept alive) are closed at once.
+// the stop gets 503, a kept-alive connection without a new request is closed at once, and a new
+// connection whose client sends its request only after a while still gets 503 (its client had
+// connected to send it).
 TEST(HttpListener, StopAnswersEveryRequestBegun) {
     THttpListenerSettings settings = KeepAliveSettings();
     std::promise<void> entered, release;
@@ -1159,8 +1101,11 @@ TEST(HttpListener, StopAnswersEveryRequestBegun) {
 
     const auto start = std::chrono::steady_clock::now();
     std::thread stopper([&] { listener.Stop(); });
-    EXPECT_TRUE(silent.ClosesWithin(std::chrono::seconds(2)));
     EXPECT_TRUE(idle.ClosesWithin(std::chrono::seconds(2)));
+    EXPECT_FALSE(silent.ClosesWithin(std::chrono::milliseconds(500)));
+    silent.Send(SimpleGet);
+    const std::string late = silent.ReadAll();
+    EXPECT_EQ(late.rfind("HTTP/1.1 503", 0), 0u) << late;
     halfHead.Send("X-More: 1\r\n\r\n");
     const std::string refused = halfHead.ReadAll();
     EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;

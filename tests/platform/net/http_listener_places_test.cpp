@@ -1,0 +1,354 @@
+// The listener's places against connections that hold them without a request, a proxy in front
+// of it, and the end of a stop: silent connections (reopened as soon as they are closed) keep no
+// caller that sends its request at once waiting; a trusted proxy's calls count against the
+// address it forwards; a stop answers every request it has, also those still in the kernel's
+// backlog, and ends within its time however long the handlers run.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/net/http_listener.h"
+#include "tests/platform/net/curl_runner.h"
+#include "tests/platform/net/raw_client.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+namespace {
+
+using test::Curl;
+using test::TRawClient;
+using TClock = std::chrono::steady_clock;
+
+const std::string Get = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+
+/// Raises the soft limit of open files to `need`; false when the hard limit is lower.
+bool RaiseOpenFiles(rlim_t need) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= need)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < need)
+        return false;
+    limit.rlim_cur = need;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+/// Connections that never send a byte, from the given loopback addresses (one connection per
+/// entry), each reopened as soon as the listener closes it, on a thread of their own.
+class TSilentClients {
+public:
+    TSilentClients(std::uint16_t port, std::vector<std::string> sources) : FPort(port), FSources(std::move(sources)) {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TSilentClients() {
+        FStop = true;
+        FThread.join();
+    }
+    /// How often the listener has closed one of them.
+    unsigned Closed() const { return FClosed.load(); }
+
+private:
+    int Open(const std::string& source) const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(FPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to); // goes on in the background
+        return fd;
+    }
+
+    void Run() {
+        std::vector<pollfd> sockets;
+        for (const std::string& source : FSources)
+            sockets.push_back({Open(source), POLLIN, 0});
+        while (!FStop.load()) {
+            if (poll(sockets.data(), sockets.size(), 100) <= 0)
+                continue;
+            for (std::size_t i = 0; i < sockets.size(); ++i) {
+                if (sockets[i].revents == 0)
+                    continue;
+                // Readable means closed (or reset): nothing is ever sent to a silent client.
+                close(sockets[i].fd);
+                sockets[i].fd = Open(FSources[i]);
+                ++FClosed;
+            }
+        }
+        for (const pollfd& socket : sockets)
+            close(socket.fd);
+    }
+
+    const std::uint16_t FPort;
+    const std::vector<std::string> FSources;
+    std::atomic<bool> FStop{false};
+    std::atomic<unsigned> FClosed{0};
+    std::thread FThread;
+};
+
+/// One valid call from 127.0.0.2: true when it got 200 within `limit`.
+bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit) {
+    const auto start = TClock::now();
+    TRawClient client(port, "127.0.0.2");
+    if (!client.Connected || !client.TrySend(Get))
+        return false;
+    const std::string answer = client.ReadAll();
+    return answer.rfind("HTTP/1.1 200", 0) == 0 && TClock::now() - start <= limit;
+}
+
+/// The seconds of the long scenario: 30 with VGL_LONG_TESTS=1 (label "slow"), else a few.
+std::chrono::seconds LongScenario() {
+    const char* longTests = std::getenv("VGL_LONG_TESTS");
+    return std::chrono::seconds(longTests != nullptr && std::string(longTests) == "1" ? 30 : 6);
+}
+
+struct TSilentCase {
+    const char* Name;
+    int Addresses;      ///< silent connections come from 127.0.0.10 on, this many addresses
+    int PerAddress;     ///< and this many from each
+    bool ForTheLongRun; ///< valid calls one after another for LongScenario(); else Calls of them
+    int Calls;          ///< calls made (when not for the long run)
+    int Needed;         ///< of them answered with 200 within Limit (0: every one)
+    std::chrono::milliseconds Limit;
+};
+
+const TSilentCase kSilentCases[] = {
+    {"SixHundredFromOneAddress", 1, 600, true, 0, 0, std::chrono::seconds(2)},
+    {"TwoThousandFromTwentyAddresses", 20, 100, false, 10, 9, std::chrono::seconds(5)},
+};
+
+class HttpListenerSilentConnections : public ::testing::TestWithParam<TSilentCase> {};
+
+// The listener at its default caps (256 connections, 64 from one address) beside silent clients
+// that reopen every connection it closes: a valid call from another address is answered within
+// the limit throughout.
+TEST_P(HttpListenerSilentConnections, KeepNoValidCallWaiting) {
+    const TSilentCase& c = GetParam();
+    // The clients' sockets and the listener's own (at most about 900) in this one process.
+    if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 1500))
+        GTEST_SKIP() << "the hard limit of open files is too low for the test";
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    std::vector<std::string> sources;
+    for (int a = 0; a < c.Addresses; ++a)
+        for (int i = 0; i < c.PerAddress; ++i)
+            sources.push_back("127.0.0." + std::to_string(10 + a));
+    TSilentClients silent(listener.Port(), sources);
+    // Every place the silent clients can take is taken.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    int calls = 0, answered = 0;
+    const auto end = TClock::now() + LongScenario();
+    while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
+        ++calls;
+        answered += AnsweredWithin(listener.Port(), c.Limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
+    }
+    EXPECT_GE(answered, c.Needed > 0 ? c.Needed : calls) << "of " << calls;
+    // They were closed and came back all the while.
+    EXPECT_GT(silent.Closed(), unsigned(c.Addresses * c.PerAddress - 320));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerSilentConnections, ::testing::ValuesIn(kSilentCases), test::RowName());
+
+// Behind a trusted proxy every call arrives from the proxy's address: each counts against the
+// client address the proxy forwards (the last entry of X-Forwarded-For, which the proxy adds), so
+// that one client is held to its cap while the proxy's calls together are not. A connection from
+// any other address counts against its own, whatever it forwards.
+TEST(HttpListener, ATrustedProxysCallsCountAgainstTheAddressItForwards) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    settings.TrustedProxy = "127.0.0.1";
+    settings.MaxConnectionsPerIP = 2;
+    settings.WorkWaitMilliseconds = 200;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/hold") {
+            ++holding;
+            released.wait();
+        }
+        answer.Body = "ok";
+    });
+    listener.Start();
+    const auto forwarding = [](const std::string& path, const std::string& forwarded) {
+        return "GET " + path + " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n";
+    };
+    // Two calls of 10.0.0.1 in work through the proxy, and two of 127.0.0.2's own.
+    std::vector<std::unique_ptr<TRawClient>> held;
+    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
+        held.push_back(std::make_unique<TRawClient>(listener.Port(), from));
+        held.back()->Send(forwarding("/hold", "10.0.0.1"));
+    }
+    while (holding.load() < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto call = [&](const char* from, const std::string& forwarded) {
+        TRawClient client(listener.Port(), from);
+        client.Send(forwarding("/", forwarded));
+        return client.ReadAll();
+    };
+    // 10.0.0.1 has its cap, however the earlier entries read; other clients of the proxy are
+    // served, more of them than the cap.
+    for (const char* forwarded : {"10.0.0.1", "10.0.0.9, 10.0.0.1", " 10.0.0.1 "}) {
+        const std::string refused = call("127.0.0.1", forwarded);
+        EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << forwarded << "\n" << refused;
+        EXPECT_NE(refused.find("Too many connections from this address"), std::string::npos);
+    }
+    for (const char* forwarded : {"10.0.0.2", "10.0.0.3", "10.0.0.1, 10.0.0.4", "::ffff:10.0.0.5"})
+        EXPECT_EQ(call("127.0.0.1", forwarded).rfind("HTTP/1.1 200", 0), 0u) << forwarded;
+    // 127.0.0.2 is no proxy: what it forwards is not looked at.
+    EXPECT_EQ(call("127.0.0.2", "10.0.0.7").rfind("HTTP/1.1 503", 0), 0u);
+    release.set_value();
+    for (auto& client : held)
+        EXPECT_EQ(client->ReadAll().rfind("HTTP/1.1 200", 0), 0u);
+    // Answered, the calls count no more.
+    EXPECT_EQ(call("127.0.0.1", "10.0.0.1").rfind("HTTP/1.1 200", 0), 0u);
+
+    THttpListenerSettings bad = settings;
+    bad.TrustedProxy = "nginx";
+    THttpListener badProxy(bad, [](const THttpRequest&, THttpAnswer&) {});
+    EXPECT_THROW(badProxy.Start(), EHttpListenerError);
+}
+
+// Past its time a stop gives up waiting for handlers: their requests get 503 "Server stopping"
+// at once, the handlers see that nobody waits for them and are left to end on their own, and
+// Stop returns within two seconds more. A request whose handler ends in time gets its answer.
+TEST(HttpListener, AStopEndsWithinItsTimeHoweverLongTheHandlersRun) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    settings.StopTimeoutSeconds = 1;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0}, sawGone{0};
+    auto listener = std::make_unique<THttpListener>(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/hold") {
+            ++holding;
+            while (!HandlerClientGone())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++sawGone;
+            released.wait();
+        } else if (request.Path == "/short") {
+            ++holding;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        answer.Body = "done";
+    });
+    listener->Start();
+    EXPECT_FALSE(HandlerClientGone());
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (const char* path : {"/hold", "/hold", "/short"}) {
+        clients.push_back(std::make_unique<TRawClient>(listener->Port()));
+        clients.back()->Send("GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    while (holding.load() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto start = TClock::now();
+    listener->Stop();
+    EXPECT_LT(TClock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(listener->Active());
+    for (int i = 0; i < 2; ++i) {
+        const std::string answer = clients[std::size_t(i)]->ReadAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+        EXPECT_NE(answer.find("Server stopping"), std::string::npos);
+        EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
+        EXPECT_FALSE(clients[std::size_t(i)]->Reset);
+    }
+    EXPECT_NE(clients[2]->ReadAll().find("done"), std::string::npos);
+    EXPECT_EQ(listener->HandlersLeft(), 2u);
+    while (sawGone.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The listener serves again while the handlers left still run.
+    listener->Start();
+    EXPECT_EQ(Curl({"http://127.0.0.1:" + std::to_string(listener->Port()) + "/"}).Body, "done");
+    release.set_value();
+    listener.reset(); // waits for the handlers left
+}
+
+// A handler learns that its client has closed the connection, so that it need not finish an
+// answer nobody reads; one whose client waits never does.
+TEST(HttpListener, AHandlerSeesItsClientLeave) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    std::atomic<int> entered{0};
+    std::promise<bool> seen;
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        ++entered;
+        const auto end = TClock::now() + std::chrono::seconds(request.Path == "/left" ? 10 : 1);
+        while (!HandlerClientGone() && TClock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (request.Path == "/left")
+            seen.set_value(HandlerClientGone());
+        answer.Body = HandlerClientGone() ? "gone" : "here";
+    });
+    listener.Start();
+    {
+        TRawClient client(listener.Port());
+        client.Send("GET /left HTTP/1.1\r\nHost: x\r\n\r\n");
+        while (entered.load() < 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen.get_future().get());
+    EXPECT_EQ(Curl({"http://127.0.0.1:" + std::to_string(listener.Port()) + "/stay"}).Body, "here");
+}
+
+// A stop answers the requests of connections still in the kernel's backlog (here past the cap of
+// connections, with both places in work) with 503 instead of dropping them with the listening
+// socket; the requests in work get their answers.
+TEST(HttpListener, AStopAnswersTheRequestsStillInTheBacklog) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    settings.MaxConnections = 2;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
+        if (request.Path == "/hold") {
+            ++holding;
+            released.wait();
+        }
+        answer.Body = "done";
+    });
+    listener.Start();
+    std::vector<std::unique_ptr<TRawClient>> inWork, waiting;
+    for (int i = 0; i < 2; ++i) {
+        inWork.push_back(std::make_unique<TRawClient>(listener.Port()));
+        inWork.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    while (holding.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6; ++i) {
+        waiting.push_back(std::make_unique<TRawClient>(listener.Port()));
+        ASSERT_TRUE(waiting.back()->Connected);
+        waiting.back()->Send(Get);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread stopper([&] { listener.Stop(); });
+    for (auto& client : waiting) {
+        const std::string answer = client->ReadAll();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+        EXPECT_FALSE(client->Reset);
+    }
+    release.set_value();
+    for (auto& client : inWork)
+        EXPECT_NE(client->ReadAll().find("done"), std::string::npos);
+    stopper.join();
+}
+
+} // namespace
+} // namespace vgl
