@@ -80,7 +80,8 @@ void TROSocketHTTPServer::IntSetActive(bool Value) {
         }
     } else if (fSocketServer) {
         fSocketServer->Stop();
-        fSocketServer.reset();
+        if (fSocketServer->HandlersLeft() == 0)
+            fSocketServer.reset();
     }
 }
 

@@ -45,6 +45,12 @@ class TROSocketHTTPServer : public TROBaseHTTPServer {
     /// IP versions, KeepAlive, DisableNagle and the body cap come from the server's own settings).
     THttpListenerSettings& ListenerSettings() { return fListenerSettings; }
 
+    /// Handlers of calls that the last deactivation answered with 503 in their stead, once the
+    /// listener's stop time was up, and that still run (THttpListener::HandlersLeft). The
+    /// listener is kept until they end: the deactivation does not wait for them, the destructor
+    /// does.
+    unsigned HandlersLeft() const { return fSocketServer ? fSocketServer->HandlersLeft() : 0; }
+
     /// One request of the listener: runs ProcessRequest and fills the answer. A failure that
     /// leaves ProcessRequest is answered with a plain 500.
     void InternalServerCommandGet(const THttpRequest& aRequestInfo, THttpAnswer& aResponseInfo);

@@ -15,6 +15,7 @@
 #include "remoting/core/initialization.h"
 #include "remoting/server/ro_rtti_server.h"
 #include "remoting/server/ro_server.h"
+#include "remoting/server/ro_socket_http_server.h"
 #include "report/export/initialization.h"
 #include "report/foundation/initialization.h"
 #include "report/model/report_model_init.h"
@@ -72,6 +73,20 @@ int Serve(bool asService, const std::vector<String>& args) {
     }
     loop.Run();
     form.reset();
+    // The server answers every call received, for at most its stop time; a call still in work
+    // then got 503, and its handler would hold the end of the program for as long as it runs.
+    TROSocketHTTPServer& http = *server->ROServer();
+    http.SetActive(false);
+    if (const unsigned left = http.HandlersLeft()) {
+        if (TGlobalLogging* logging = GlobalLogging())
+            logging->Meldung(Format(u"%d calls still in work at the end of the stop were answered with 503; the "
+                                    u"program ends without finishing them",
+                                    {int(left)}));
+        server->DataModuleDestroy();
+        FinishLoggingForExit();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     server.reset();
     return 0;
 }

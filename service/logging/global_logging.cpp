@@ -69,6 +69,13 @@ void FinalizeLogging() {
     globalInstance.reset();
 }
 
+void FinishLoggingForExit() {
+    std::lock_guard<std::mutex> guard(globalLock);
+    globalPointer.store(nullptr);
+    if (globalInstance)
+        globalInstance->MessageLogger().Finish();
+}
+
 TGlobalLogging* GlobalLogging() {
     return globalPointer.load();
 }

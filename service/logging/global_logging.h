@@ -49,6 +49,10 @@ private:
 void InitializeLogging(TGlobalLoggingOptions options = {});
 /// Frees the process-wide logger. Call when no other thread logs any more.
 void FinalizeLogging();
+/// For a program that ends at once while other threads may still log: writes what is queued and
+/// finishes the log file, as FinalizeLogging does, but keeps the logger, so that a line logged
+/// meanwhile is only lost. GlobalLogging() is null afterwards.
+void FinishLoggingForExit();
 /// The process-wide logger; null before InitializeLogging and after FinalizeLogging.
 TGlobalLogging* GlobalLogging();
 

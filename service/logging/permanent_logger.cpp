@@ -80,11 +80,18 @@ TMessageLoggerPermanent::TMessageLoggerPermanent(const String& logFilename, TMem
 }
 
 TMessageLoggerPermanent::~TMessageLoggerPermanent() {
+    Finish();
+}
+
+void TMessageLoggerPermanent::Finish() {
     StopWriter();
+    TCriticalSectionGuard finishing(WriterLock());
+    if (FFinished)
+        return;
+    FFinished = true;
     // The writer has ended: lines queued after its last drain are written here, then the file is
     // finished. No other thread writes the file any more.
     try {
-        TCriticalSectionGuard guard(WriterLock());
         WriteLines(TakeMessages());
         FinalizeLogFile();
     } catch (const std::exception& e) {

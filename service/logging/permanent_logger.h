@@ -43,8 +43,11 @@ public:
     /// `memo` may be null; a memo must outlive the logger.
     explicit TMessageLoggerPermanent(const String& logFilename = String(), TMemo* memo = nullptr,
                                      TLoggingEnvironment environment = {});
-    /// Stops the writer (which writes what is queued), then finishes the current file.
+    /// Finish().
     ~TMessageLoggerPermanent() override;
+    /// Stops the writer (which writes what is queued), then finishes the current file. Lines
+    /// logged afterwards are only queued, never written. Once only; a second call does nothing.
+    void Finish();
     String ClassName() const override { return u"TMessageLoggerPermanent"; }
 
     /// Finishes the current file, takes the new name, finishes leftovers and starts a new file.
@@ -100,6 +103,7 @@ private:
     bool FUnwritableReported = false;
     /// A failed write left part of a line at the end of the file: the next write ends it first.
     bool FLineOpen = false;
+    bool FFinished = false;
 };
 
 } // namespace vgl

@@ -89,6 +89,9 @@ TEST_F(ProgramTest, PortOutsideTheRangeOrInUseRefusesToStart) {
     EXPECT_NE(Stderr().find("70000"), std::string::npos) << Stderr();
     EXPECT_NE(LogText().find("70000"), std::string::npos);
 
+    EXPECT_EQ(Run({"-port=" + std::to_string(FreePort()), "-proxy=nginx"}), 1);
+    EXPECT_NE(Stderr().find("Invalid proxy address \"nginx\""), std::string::npos) << Stderr();
+
     TListeningSocket busy;
     EXPECT_EQ(Run({"-standalone", "-port=" + std::to_string(busy.Port)}), 1);
     const std::string reason = Stderr();
@@ -172,6 +175,59 @@ TEST_F(ProgramTest, SigtermUnderLoadLetsRunningCallsFinishAndEndsCleanly) {
     EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
     ExpectCleanLog(Copy);
     EXPECT_EQ(Connect(port), -1);
+}
+
+/// The README's bound on a stop: the time from SIGTERM to the end of the program.
+constexpr std::chrono::seconds kStopBound{35};
+
+// SIGTERM while 16 costly calls (all five labels of a record as JPEG pictures, several times a
+// label's work) are in work, each sent whole before the signal: every one gets its answer (its
+// labels, or 503) and the program ends within the README's bound, its log finished.
+TEST_F(ProgramTest, SigtermWithCostlyCallsInWorkAnswersEveryOneWithinTheStopBound) {
+    const int port = FreePort();
+    const pid_t pid = Copy.Start({"-standalone", "-port=" + std::to_string(port)});
+    ASSERT_TRUE(WaitUntilListening(port)) << Stderr();
+    std::string body = FixtureRequest("PrintGeoLabelAsImage");
+    body.replace(body.find("<aGeoLabelData>"), 0, "<aImageType>imgJPEG</aImageType>");
+    for (const std::string flag : {"HazLQ", "PrintSWAPLabel", "PrintReceiptLabel", "PrintReturnLabel"}) {
+        const std::string unset = "<" + flag + ">false</" + flag + ">";
+        body.replace(body.find(unset), unset.size(), "<" + flag + ">true</" + flag + ">");
+    }
+    std::atomic<int> sent = 0, labels = 0, refused = 0;
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 16; ++i)
+        clients.emplace_back([&] {
+            const int fd = Connect(port);
+            std::string answer;
+            if (fd >= 0 && SendAll(fd, SoapPostHead("PrintGeoLabelAsImage", body.size()) + body)) {
+                ++sent;
+                answer = ReceiveAll(fd);
+            }
+            if (fd >= 0)
+                ::close(fd);
+            if (CompleteLabelAnswer(answer))
+                ++labels;
+            else if (answer.rfind("HTTP/1.1 503", 0) == 0)
+                ++refused;
+            else {
+                std::lock_guard lock(failuresLock);
+                failures.push_back(answer.substr(0, 200));
+            }
+        });
+    while (sent.load() < 16)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, kStopBound);
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: \"" << failures.front() << "\"";
+    EXPECT_EQ(labels + refused, 16);
+    ExpectCleanLog(Copy);
 }
 
 // Two copies started from one folder share its log folder: neither finishes or empties the
@@ -278,11 +334,14 @@ TEST_P(StopUnderLoadTest, EveryCallBegunGetsAnAnswer) {
         ASSERT_TRUE(SendAll(fd, head + body.substr(0, body.size() / 2)));
         calls.push_back(fd);
     }
+    auto stopped = std::chrono::steady_clock::now();
     if (GetParam().ByCloseApplication) {
         std::this_thread::sleep_until(closeAnswered + std::chrono::milliseconds(1500));
+        stopped = closeAnswered + std::chrono::seconds(1);
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the calls are taken up
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        stopped = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::vector<std::thread> clients;
@@ -310,6 +369,7 @@ TEST_P(StopUnderLoadTest, EveryCallBegunGetsAnAnswer) {
     EXPECT_EQ(labels + refused, 64);
     EXPECT_GT(labels.load(), 0);
     EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
     ExpectCleanLog(Copy);
     EXPECT_EQ(Connect(port), -1);
 }

@@ -1,5 +1,7 @@
 #include "service/logging/global_logging.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -115,6 +117,45 @@ TEST(GlobalLogging, ManyThreadsLoseAndInterleaveNoLine) {
         }
     }
     EXPECT_EQ(total, kThreads * kLines);
+    EXPECT_TRUE(output.Errors().empty());
+}
+
+// A program that ends at once while other threads may still log (handlers a stop left running)
+// finishes the log file with every line queued so far; a thread that still holds the logger may
+// go on logging into it, and what it logs then is dropped, not written into a new file.
+TEST(GlobalLogging, FinishingForAnEndAtOnceLeavesTheLoggerToLateLines) {
+    TempFolder folder;
+    CapturedOutput output;
+    TGlobalLoggingOptions options;
+    options.Folder = folder.Name();
+    options.ProgramName = u"labelsvc";
+    options.Environment = output.Environment();
+    InitializeLogging(options);
+    TGlobalLogging* held = GlobalLogging();
+    ASSERT_NE(held, nullptr);
+    std::atomic<bool> done{false};
+    std::thread late([&] {
+        while (!done.load()) {
+            held->Meldung(u"late", true);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    held->Meldung(u"########## CLOSE", true);
+    FinishLoggingForExit();
+    EXPECT_EQ(GlobalLogging(), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    done.store(true);
+    late.join();
+    const std::vector<std::string> files = ListFolder(folder.Path() + "log/");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with("_labelsvc.log")) << files[0];
+    const std::vector<std::string> lines = ReadCrLfLines(folder.Path() + "log/" + files[0]);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with(": ########## CLOSE"); }));
+    FinalizeLogging();
+    EXPECT_EQ(ListFolder(folder.Path() + "log/"), files);
+    EXPECT_EQ(ReadCrLfLines(folder.Path() + "log/" + files[0]), lines);
     EXPECT_TRUE(output.Errors().empty());
 }
 
