@@ -51,6 +51,7 @@ TServerDataModule::~TServerDataModule() {
 void TServerDataModule::DataModuleCreate(const std::vector<String>& args) {
     Log(u"########## START VelmoraGeoLabelService " + GetExeVersionString() + u" ##########");
     FROServer->SetPort(ReadPortSwitch(args));
+    FROServer->ListenerSettings().TrustedProxy = StringToUtf8(ReadProxySwitch(args));
     FROServer->SetActive(true);
 }
 

@@ -80,6 +80,14 @@ int ReadPortSwitch(const std::vector<String>& args) {
     return port;
 }
 
+String ReadProxySwitch(const std::vector<String>& args) {
+    String proxy;
+    for (const String& arg : args)
+        if (arg.size() >= 7 && LowerCase(StringView(arg).substr(0, 7)) == u"-proxy=")
+            proxy = arg.substr(7);
+    return proxy;
+}
+
 void RegisterService(const TStartComboValues& values, bool install, const String& programFile) {
     const String name = BlanksToUnderscores(values.ServiceName);
     try {
@@ -109,6 +117,8 @@ TStartDecision DecideStart(const std::vector<String>& args, bool startedBySystem
         return TStartDecision::Install;
     if (FindCmdLineSwitch(args, u"uninstall"))
         return TStartDecision::Uninstall;
+    if (!ReadProxySwitch(args).empty())
+        return TStartDecision::Service;
     if (FindCmdLineSwitch(args, u"standalone"))
         return TStartDecision::Window;
     return startedBySystemd ? TStartDecision::Service : TStartDecision::Window;

@@ -62,9 +62,17 @@ int ReadPortSwitch(const std::vector<String>& args);
 /// be made or removed, or systemctl fails.
 void RegisterService(const TStartComboValues& values, bool install, const String& programFile);
 
+/// The text of the last "-proxy=" argument (the first seven characters compared without regard
+/// to case; only with a hyphen): the address of the proxy the service runs behind, whose calls
+/// count against the caps by the client address it forwards (the listener refuses to start on
+/// one that is no IP address); empty without one.
+String ReadProxySwitch(const std::vector<String>& args);
+
 enum class TStartDecision { Window, Service, Install, Uninstall };
-/// What StartComboService does for these arguments: "install" or "uninstall" (any prefix),
-/// else "standalone": window mode, else service mode exactly when `startedBySystemd`.
+/// What StartComboService does for these arguments: "install" or "uninstall" (any prefix), else
+/// service mode behind a proxy ("-proxy=": its callers are anyone's, and none of them may end
+/// the program), else "standalone": window mode, else service mode exactly when
+/// `startedBySystemd`.
 TStartDecision DecideStart(const std::vector<String>& args, bool startedBySystemd);
 
 /// The start-up decision. For "install" and "uninstall" it registers or removes the unit and

@@ -1,10 +1,14 @@
-// Two instances of the program behind nginx on loopback, with the lines of nginx's configuration
-// that the README gives (taken from it, ports replaced): calls through nginx reach both, the WSDL
-// names the address the client called, a body over the cap gets nginx's 413, and with one
-// instance killed while calls go on the other serves every later call (a call that was in work on
-// the killed one gets 502).
+// Two instances of the program behind nginx on loopback, started with the switches and with the
+// lines of nginx's configuration that the README gives (taken from it, ports replaced): calls
+// through nginx reach both, the WSDL names the address the client called, a body over the cap
+// gets nginx's 413, with one instance killed while calls go on the other serves every later call,
+// no caller can stop an instance, and 200 clients at once all get their labels, none refused for
+// the cap per client address.
 
 #include <atomic>
+#include <barrier>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 #include "tests/service/host/program_support.h"
@@ -23,13 +27,30 @@ std::string ReadmeNginxLines() {
     return readme.substr(start + 9, end - start - 9);
 }
 
+/// The switches the README starts the instance on port 8101 with, that port replaced by `port`.
+std::vector<std::string> ReadmeInstanceSwitches(int port) {
+    const std::string readme = ReadFile(fs::path(VGL_SOURCE_DIR) / "README.md");
+    const std::size_t start = readme.find("geolabel_service -port=8101");
+    if (start == std::string::npos)
+        return {};
+    std::istringstream line(readme.substr(start, readme.find('\n', start) - start));
+    std::vector<std::string> switches;
+    std::string word;
+    line >> word; // the program
+    while (line >> word)
+        switches.push_back(word == "-port=8101" ? "-port=" + std::to_string(port) : word);
+    return switches;
+}
+
 /// A POST of `body` through nginx that asks it to close the connection after the answer (it
-/// keeps a client's connection open otherwise); the whole answer.
-std::string Post(int port, const std::string& body) {
-    const int fd = Connect(port);
+/// keeps a client's connection open otherwise); the whole answer. From the loopback address
+/// `from` when it is given.
+std::string Post(int port, const std::string& body, const std::string& operation = "PrintGeoLabelAsPDF",
+                 const char* from = nullptr) {
+    const int fd = Connect(port, from);
     if (fd < 0)
         return {};
-    std::string head = SoapPostHead("PrintGeoLabelAsPDF", body.size());
+    std::string head = SoapPostHead(operation, body.size());
     head.insert(head.size() - 2, "Connection: close\r\n");
     std::string answer;
     if (SendAll(fd, head + body))
@@ -76,12 +97,14 @@ protected:
         const std::string temp = (root / "temp").string();
         WriteFile(root / "nginx.conf", "worker_processes 1;\npid " + (root / "nginx.pid").string() + ";\nerror_log " +
                                            (root / "error.log").string() +
-                                           ";\nevents {}\nhttp {\naccess_log off;\nclient_body_temp_path " + temp +
-                                           "/body;\nproxy_temp_path " + temp + "/proxy;\n" + "fastcgi_temp_path " +
-                                           temp + "/fastcgi;\nuwsgi_temp_path " + temp + "/uwsgi;\nscgi_temp_path " +
-                                           temp + "/scgi;\n" + lines + "}\n");
+                                           ";\nevents { worker_connections 1024; }\nhttp {\naccess_log off;\n"
+                                           "client_body_temp_path " +
+                                           temp + "/body;\nproxy_temp_path " + temp + "/proxy;\n" +
+                                           "fastcgi_temp_path " + temp + "/fastcgi;\nuwsgi_temp_path " + temp +
+                                           "/uwsgi;\nscgi_temp_path " + temp + "/scgi;\n" + lines + "}\n");
         std::vector<char*> argv;
         std::string args[] = {"nginx", "-p", root.string(), "-c", (root / "nginx.conf").string(), "-g", "daemon off;"};
+        // (The events block allows the clients of the tests and as many connections to the instances.)
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -89,13 +112,23 @@ protected:
         ASSERT_TRUE(WaitUntilListening(ProxyPort)) << ReadFile(root / "error.log");
     }
 
-    /// Each instance's count of label calls in its log files, finished or not.
-    int Calls(std::size_t instance) const {
+    /// Starts both instances as the README says.
+    void StartInstances() {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::vector<std::string> switches = ReadmeInstanceSwitches(Ports[i]);
+            ASSERT_FALSE(switches.empty()) << "README.md starts no instance on port 8101";
+            Pids[i] = Copies[i].Start(switches);
+            ASSERT_TRUE(WaitUntilListening(Ports[i])) << Copies[i].Stderr();
+        }
+    }
+
+    /// Each instance's count of the operation's calls in its log files, finished or not.
+    int Calls(std::size_t instance, const std::string& operation = "PrintGeoLabelAsPDF") const {
         std::string log;
         for (const auto& entry : fs::directory_iterator(Copies[instance].Folder / "log"))
             log += ReadFile(entry.path());
         int calls = 0;
-        for (std::size_t at = 0; (at = log.find("PrintGeoLabelAsPDF call", at)) != std::string::npos; ++at)
+        for (std::size_t at = 0; (at = log.find(operation + " call", at)) != std::string::npos; ++at)
             ++calls;
         return calls;
     }
@@ -108,10 +141,7 @@ protected:
 };
 
 TEST_F(BehindNginx, TwoInstancesServeAsOne) {
-    for (std::size_t i = 0; i < 2; ++i) {
-        Pids[i] = Copies[i].Start({"-standalone", "-port=" + std::to_string(Ports[i])});
-        ASSERT_TRUE(WaitUntilListening(Ports[i])) << Copies[i].Stderr();
-    }
+    StartInstances();
     StartNginx();
     const std::string request = FixtureRequest();
     for (int i = 0; i < 6; ++i) {
@@ -169,6 +199,61 @@ TEST_F(BehindNginx, TwoInstancesServeAsOne) {
     // Both had their share of the calls.
     EXPECT_GT(Calls(0), 0);
     EXPECT_GT(Calls(1), 4);
+}
+
+// CloseApplication through nginx stops no instance (they run in service mode: it only logs), and
+// 200 clients, each from an address of its own, posting at once all get their labels: a client
+// that gets 503 (both instances busy) tries once more after its Retry-After, and none is refused
+// for the cap per client address, which counts each client by the address nginx forwards.
+TEST_F(BehindNginx, NoCallerStopsAnInstanceAndTwoHundredClientsGetTheirLabels) {
+    StartInstances();
+    StartNginx();
+    const std::string close =
+        "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+        "<CloseApplication xmlns=\"http://tempuri.org/\"/></soap:Body></soap:Envelope>";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(Post(ProxyPort, close, "CloseApplication").rfind("HTTP/1.1 200", 0), 0u) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (std::size_t i = 0; i < 2; ++i) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(Pids[i], &status, WNOHANG), 0) << "instance " << i << " ended";
+        EXPECT_EQ(Calls(i, "CloseApplication"), 1) << i;
+    }
+
+    const std::string request = FixtureRequest();
+    constexpr int kClients = 200;
+    std::barrier start(kClients);
+    std::atomic<int> labels{0}, retried{0};
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            const std::string from = "127.0.1." + std::to_string(i + 1);
+            start.arrive_and_wait();
+            std::string answer = Post(ProxyPort, request, "PrintGeoLabelAsPDF", from.c_str());
+            if (answer.rfind("HTTP/1.1 503", 0) == 0 && answer.find("from this address") == std::string::npos) {
+                ++retried;
+                std::smatch wait;
+                const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+                const bool said =
+                    std::regex_search(head, wait, std::regex("\r\nRetry-After: *([0-9]+)", std::regex::icase));
+                std::this_thread::sleep_for(std::chrono::seconds(said ? std::stoi(wait[1]) : 1));
+                answer = Post(ProxyPort, request, "PrintGeoLabelAsPDF", from.c_str());
+            }
+            if (answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("resGeoLabel") != std::string::npos) {
+                ++labels;
+                return;
+            }
+            std::lock_guard lock(failuresLock);
+            failures.push_back(answer.substr(0, 400));
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(labels.load(), kClients) << retried.load() << " retried; the first failure:\n"
+                                       << (failures.empty() ? std::string() : failures.front());
+    EXPECT_GT(Calls(0), 0);
+    EXPECT_GT(Calls(1), 0);
 }
 
 } // namespace

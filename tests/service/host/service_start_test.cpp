@@ -61,6 +61,11 @@ const TDecisionCase kDecisionCases[] = {
     {"Install", {u"\\install"}, false, TStartDecision::Install},
     {"UninstallAfterPort", {u"-port=9000", u"/UNINSTALL"}, true, TStartDecision::Uninstall},
     {"InstallWinsOverUninstall", {u"-uninstall", u"-install"}, false, TStartDecision::Install},
+    // Behind a proxy anyone may call: no call may end the program, whoever started it.
+    {"BehindAProxy", {u"-port=8101", u"-proxy=127.0.0.1"}, false, TStartDecision::Service},
+    {"BehindAProxyStandalone", {u"-standalone", u"-Proxy=::1"}, false, TStartDecision::Service},
+    {"EmptyProxy", {u"-proxy="}, false, TStartDecision::Window},
+    {"InstallBehindAProxy", {u"-proxy=127.0.0.1", u"-install"}, false, TStartDecision::Install},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartDecision, ::testing::ValuesIn(kDecisionCases), test::RowName());
 
