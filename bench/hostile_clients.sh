@@ -16,13 +16,7 @@
 #   bench/hostile_clients.sh [program]    (default: $BUILD_DIR/service/geolabel_service)
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-PROGRAM="${1:-}"
-if [ -z "$PROGRAM" ]; then
-    cmake --build "$BUILD_DIR" --target geolabel_service >/dev/null
-    PROGRAM="$BUILD_DIR/service/geolabel_service"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/service_program.sh"
 ROUNDS="${ROUNDS:-40}" exec python3 - "$PROGRAM" "$ROOT/tests/service/host/data/fixture_request.xml" <<'EOF'
 import gzip, os, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 

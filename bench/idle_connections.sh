@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Silent connections against the running label service (PrintGeoLabelAsPDF on a free loopback
 # port): clients that connect and never send a byte, each reopened as soon as the service closes
-# it, beside valid calls from another loopback address.
+# it, beside valid calls from 127.0.0.2.
 #   - one address: 600 silent connections from 127.0.0.1 for DURATION seconds (30 by default),
-#     while 127.0.0.2 calls one label after the other (a pause of 0.2 s between calls);
+#     while the valid calls come one after the other (a pause of 0.2 s between calls);
 #   - twenty addresses: 2,000 silent connections, 100 from each of 127.0.0.10 .. 127.0.0.29,
-#     while 127.0.0.2 makes 10 calls, one a second.
+#     while 10 valid calls come one a second.
 # Each line gives the valid calls, those answered with 200 within the limit (2 s, 5 s), the
 # slowest answer, and how often the service closed a silent connection.
 # Targets: every valid call of the first answered with 200 within 2 s; 9 of the 10 of the second
@@ -13,49 +13,24 @@
 #
 #   bench/idle_connections.sh [program]    (default: $BUILD_DIR/service/geolabel_service)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/service_program.sh"
+DURATION="${DURATION:-30}" PYTHONPATH="$ROOT/bench" exec python3 - "$PROGRAM" <<'PY'
+import os, selectors, socket, sys, threading, time
 
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-PROGRAM="${1:-}"
-if [ -z "$PROGRAM" ]; then
-    cmake --build "$BUILD_DIR" --target geolabel_service >/dev/null
-    PROGRAM="$BUILD_DIR/service/geolabel_service"
-fi
-DURATION="${DURATION:-30}" exec python3 - "$PROGRAM" "$ROOT/tests/service/host/data/fixture_request.xml" <<'EOF'
-import errno, os, resource, selectors, shutil, signal, socket, subprocess, sys, tempfile, threading, time
+from service_clients import Service, exchange, fixture, raise_open_files, soap_post, status
 
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-
-program, fixture_file = sys.argv[1], sys.argv[2]
-fixture = open(fixture_file, "rb").read()
 duration = float(os.environ["DURATION"])
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 8192)), hard))
-
-request = ("POST /SOAP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-           "SOAPAction: \"urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#PrintGeoLabelAsPDF\"\r\n"
-           f"Content-Length: {len(fixture)}\r\n\r\n").encode() + fixture
+raise_open_files()
+request = soap_post(fixture())
 
 
-def call(port, timeout):
-    """(status line, seconds) of one label call from 127.0.0.2."""
-    start = time.time()
-    try:
-        s = socket.socket()
-        s.bind(("127.0.0.2", 0))
-        s.settimeout(timeout)
-        s.connect(("127.0.0.1", port))
-        s.sendall(request)
-        answer = b""
-        while chunk := s.recv(65536):
-            answer += chunk
-        s.close()
-    except OSError:
-        answer = b""
-    return answer.split(b"\r\n", 1)[0], time.time() - start
+def call(port):
+    """(answered with 200, seconds) of one label call from 127.0.0.2."""
+    answer, took, _, _ = exchange(port, request, "127.0.0.2", timeout=30)
+    return status(answer) == 200, took
 
 
-class Hogs:
+class Silent:
     """Silent connections from the given addresses, each reopened when the service closes it."""
 
     def __init__(self, port, sources):
@@ -102,51 +77,31 @@ class Hogs:
         self.thread.join()
 
 
-folder = tempfile.mkdtemp(prefix="vgl_idle_")
-shutil.copy(program, folder + "/geolabel_service")
-probe = socket.socket()
-probe.bind(("127.0.0.1", 0))
-port = probe.getsockname()[1]
-probe.close()
-service = subprocess.Popen([folder + "/geolabel_service", "-standalone", f"-port={port}"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+service = Service(sys.argv[1])
 ok = True
 try:
-    for _ in range(300):
-        if call(port, 10)[0].startswith(b"HTTP/1.1 200"):
-            break
-        time.sleep(0.1)
-    else:
-        sys.exit("the service did not start")
-
-    with Hogs(port, ["127.0.0.1"] * 600) as hogs:
+    with Silent(service.port, ["127.0.0.1"] * 600) as silent:
         results = []
         start = time.time()
         while time.time() - start < duration:
-            results.append(call(port, 30))
+            results.append(call(service.port))
             time.sleep(0.2)
-    good = sum(1 for status, took in results if status.startswith(b"HTTP/1.1 200") and took <= 2)
+    good = sum(1 for answered, took in results if answered and took <= 2)
     ok = ok and good == len(results)
-    print(f"one address     valid calls {len(results):3}, 200 within 2 s: {good:3}, "
-          f"slowest {max(t for _, t in results):5.1f} s, silent ones closed {hogs.closed}")
+    print(f"one address      valid calls {len(results):3}, 200 within 2 s: {good:3}, "
+          f"slowest {max(t for _, t in results):5.1f} s, silent ones closed {silent.closed}")
 
     sources = [f"127.0.0.{10 + i}" for i in range(20) for _ in range(100)]
-    with Hogs(port, sources) as hogs:
+    with Silent(service.port, sources) as silent:
         results = []
         for _ in range(10):
-            results.append(call(port, 30))
+            results.append(call(service.port))
             time.sleep(1)
-    good = sum(1 for status, took in results if status.startswith(b"HTTP/1.1 200") and took <= 5)
+    good = sum(1 for answered, took in results if answered and took <= 5)
     ok = ok and good >= 9
-    print(f"twenty addresses valid calls {len(results):2}, 200 within 5 s: {good:3}, "
-          f"slowest {max(t for _, t in results):5.1f} s, silent ones closed {hogs.closed}")
+    print(f"twenty addresses valid calls {len(results):3}, 200 within 5 s: {good:3}, "
+          f"slowest {max(t for _, t in results):5.1f} s, silent ones closed {silent.closed}")
 finally:
-    service.terminate()
-    try:
-        service.wait(60)
-    except subprocess.TimeoutExpired:
-        service.kill()
-        service.wait()
-    shutil.rmtree(folder)
+    service.stop()
 sys.exit(0 if ok else 1)
-EOF
+PY

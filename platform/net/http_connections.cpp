@@ -130,19 +130,33 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
 }
 
 bool THttpConnections::MakeRoom() {
-    THttpConnection* oldest = nullptr;
-    for (auto& [fd, connection] : FConnections) {
-        // A connection the library has not taken up yet has only just come.
-        if (connection->Spare || connection->Cut || !connection->Adopted ||
-            connection->HeadDeadline == THttpClock::time_point::max())
+    // The oldest that has sent nothing at all goes first: the head of a client that sends its
+    // request at once may be in the kernel before the library has read it. Whether a connection
+    // has sent something is asked of the kernel only for the one that would go, and kept.
+    for (;;) {
+        THttpConnection* oldest = nullptr;
+        THttpConnection* oldestSilent = nullptr;
+        for (auto& [fd, connection] : FConnections) {
+            // A connection the library has not taken up yet has only just come.
+            if (connection->Spare || connection->Cut || !connection->Adopted ||
+                connection->HeadDeadline == THttpClock::time_point::max())
+                continue;
+            if (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince)
+                oldest = connection.get();
+            if (!connection->SentSomething &&
+                (oldestSilent == nullptr || connection->WaitingSince < oldestSilent->WaitingSince))
+                oldestSilent = connection.get();
+        }
+        if (oldestSilent != nullptr && BytesReceived(oldestSilent->Fd) != oldestSilent->BytesAtWaiting) {
+            oldestSilent->SentSomething = true;
             continue;
-        if (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince)
-            oldest = connection.get();
+        }
+        THttpConnection* going = oldestSilent != nullptr ? oldestSilent : oldest;
+        if (going == nullptr)
+            return false;
+        Cut(*going);
+        return true;
     }
-    if (oldest == nullptr)
-        return false;
-    Cut(*oldest);
-    return true;
 }
 
 void THttpConnections::Forget(int fd) {
@@ -231,6 +245,7 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     const auto now = THttpClock::now();
     ++connection->Answers;
     connection->Waiting = true;
+    connection->SentSomething = false;
     connection->WaitingSince = now;
     connection->BytesAtWaiting = BytesReceived(connection->Fd);
     connection->HeadDeadline = now + FLimits.Head;

@@ -8,7 +8,8 @@
 // that cap), where its request gets 503 and it is closed, or, when those are taken, it is closed
 // at once. So one address's connections past its cap never take a shared place. When every shared
 // place is taken, the connection there that has waited longest without a complete head (nothing
-// sent, a head on its way, or a kept-alive connection between requests) is closed to make room;
+// sent, a head on its way, or a kept-alive connection between requests; one that has sent nothing
+// at all before one that has) is closed to make room;
 // when every one has a complete head, the new connection waits for one to close. Silent
 // connections, however many and however soon reopened, thus keep no place from a client that
 // sends its request at once. A connection closed by the table gives up its place at once; its
@@ -60,6 +61,7 @@ struct THttpConnection {
     unsigned Answers = 0;           ///< answers sent on it
     THttpClock::time_point WaitingSince;
     std::uint64_t BytesAtWaiting = 0; ///< bytes received when it began to wait
+    bool SentSomething = false;       ///< known to have received bytes since it began to wait
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
     THttpClock::time_point RequestDeadline = THttpClock::time_point::max();
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();

@@ -1030,22 +1030,7 @@ struct THttpListener::TImpl {
             WorkAfterAnswer = nullptr;
             CurrentClientGone = nullptr;
             workers->Finishing();
-            MHD_Connection* waiting = nullptr;
-            {
-                std::lock_guard guard(job->Lock);
-                std::swap(waiting, job->Connection);
-                job->Done = waiting != nullptr;
-            }
-            {
-                std::lock_guard guard(JobsLock);
-                Jobs.erase(job);
-            }
-            if (waiting != nullptr) {
-                MHD_resume_connection(waiting);
-                Work.End();
-            } else {
-                --HandlersLeft;
-            }
+            EndJob(job);
             // Stop joins the workers, or the destructor those it left: this ends before the
             // listener is gone.
             later.clear();
@@ -1060,23 +1045,31 @@ struct THttpListener::TImpl {
         try {
             Workers->Post(run);
         } catch (...) {
-            MHD_Connection* waiting = nullptr;
-            {
-                std::lock_guard guard(job->Lock);
-                std::swap(waiting, job->Connection);
-                job->Failed = true;
-                job->Done = waiting != nullptr;
-            }
-            {
-                std::lock_guard guard(JobsLock);
-                Jobs.erase(job);
-            }
-            if (waiting != nullptr) {
-                MHD_resume_connection(waiting);
-                Work.End();
-            }
+            job->Failed = true;
+            EndJob(job);
         }
         return MHD_YES;
+    }
+
+    /// The handler's work on the job has ended (or could not begin): the connection waiting for
+    /// it is resumed for its answer, unless a stop has answered in its stead.
+    void EndJob(const std::shared_ptr<THandlerJob>& job) {
+        MHD_Connection* waiting = nullptr;
+        {
+            std::lock_guard guard(job->Lock);
+            std::swap(waiting, job->Connection);
+            job->Done = waiting != nullptr;
+        }
+        {
+            std::lock_guard guard(JobsLock);
+            Jobs.erase(job);
+        }
+        if (waiting != nullptr) {
+            MHD_resume_connection(waiting);
+            Work.End();
+        } else {
+            --HandlersLeft;
+        }
     }
 
     /// Queues the handler's answer (or a plain 500 when it failed or cannot be sent).

@@ -18,6 +18,7 @@
 
 #include "platform/net/http_listener.h"
 #include "tests/platform/net/curl_runner.h"
+#include "tests/platform/net/held_requests.h"
 #include "tests/platform/net/raw_client.h"
 #include "tests/support/rows.h"
 
@@ -25,6 +26,7 @@ namespace vgl {
 namespace {
 
 using test::Curl;
+using test::THeldRequests;
 using test::TRawClient;
 using TClock = std::chrono::steady_clock;
 
@@ -176,28 +178,19 @@ TEST(HttpListener, ATrustedProxysCallsCountAgainstTheAddressItForwards) {
     settings.TrustedProxy = "127.0.0.1";
     settings.MaxConnectionsPerIP = 2;
     settings.WorkWaitMilliseconds = 200;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> holding{0};
-    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
-        if (request.Path == "/hold") {
-            ++holding;
-            released.wait();
-        }
-        answer.Body = "ok";
-    });
+    THeldRequests held("ok");
+    THttpListener listener(settings, held.Handler());
     listener.Start();
     const auto forwarding = [](const std::string& path, const std::string& forwarded) {
         return "GET " + path + " HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + forwarded + "\r\n\r\n";
     };
     // Two calls of 10.0.0.1 in work through the proxy, and two of 127.0.0.2's own.
-    std::vector<std::unique_ptr<TRawClient>> held;
+    std::vector<std::unique_ptr<TRawClient>> inWork;
     for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.2"}) {
-        held.push_back(std::make_unique<TRawClient>(listener.Port(), from));
-        held.back()->Send(forwarding("/hold", "10.0.0.1"));
+        inWork.push_back(std::make_unique<TRawClient>(listener.Port(), from));
+        inWork.back()->Send(forwarding("/hold", "10.0.0.1"));
     }
-    while (holding.load() < 4)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held.WaitUntilHolding(4);
     const auto call = [&](const char* from, const std::string& forwarded) {
         TRawClient client(listener.Port(), from);
         client.Send(forwarding("/", forwarded));
@@ -214,8 +207,8 @@ TEST(HttpListener, ATrustedProxysCallsCountAgainstTheAddressItForwards) {
         EXPECT_EQ(call("127.0.0.1", forwarded).rfind("HTTP/1.1 200", 0), 0u) << forwarded;
     // 127.0.0.2 is no proxy: what it forwards is not looked at.
     EXPECT_EQ(call("127.0.0.2", "10.0.0.7").rfind("HTTP/1.1 503", 0), 0u);
-    release.set_value();
-    for (auto& client : held)
+    held.Release();
+    for (auto& client : inWork)
         EXPECT_EQ(client->ReadAll().rfind("HTTP/1.1 200", 0), 0u);
     // Answered, the calls count no more.
     EXPECT_EQ(call("127.0.0.1", "10.0.0.1").rfind("HTTP/1.1 200", 0), 0u);
@@ -314,24 +307,15 @@ TEST(HttpListener, AStopAnswersTheRequestsStillInTheBacklog) {
     THttpListenerSettings settings;
     settings.BindAddress = "127.0.0.1";
     settings.MaxConnections = 2;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> holding{0};
-    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
-        if (request.Path == "/hold") {
-            ++holding;
-            released.wait();
-        }
-        answer.Body = "done";
-    });
+    THeldRequests held;
+    THttpListener listener(settings, held.Handler());
     listener.Start();
     std::vector<std::unique_ptr<TRawClient>> inWork, waiting;
     for (int i = 0; i < 2; ++i) {
         inWork.push_back(std::make_unique<TRawClient>(listener.Port()));
         inWork.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
     }
-    while (holding.load() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held.WaitUntilHolding(2);
     for (int i = 0; i < 6; ++i) {
         waiting.push_back(std::make_unique<TRawClient>(listener.Port()));
         ASSERT_TRUE(waiting.back()->Connected);
@@ -344,7 +328,7 @@ TEST(HttpListener, AStopAnswersTheRequestsStillInTheBacklog) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
         EXPECT_FALSE(client->Reset);
     }
-    release.set_value();
+    held.Release();
     for (auto& client : inWork)
         EXPECT_NE(client->ReadAll().find("done"), std::string::npos);
     stopper.join();

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/platform/net/curl_runner.h"
+#include "tests/platform/net/held_requests.h"
 #include "tests/platform/net/raw_client.h"
 #include "tests/support/rows.h"
 
@@ -28,6 +29,7 @@ namespace vgl {
 namespace {
 
 using test::Curl;
+using test::THeldRequests;
 using test::TRawClient;
 
 THttpListenerSettings LoopbackSettings() {
@@ -782,16 +784,8 @@ TEST(HttpListener, ConnectionsPastTheCapTakeAnIdlePlaceOrWait) {
     THttpListenerSettings settings = KeepAliveSettings();
     settings.MaxConnections = 2;
     settings.KeepAliveTimeoutSeconds = 30;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> holding{0};
-    THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
-        if (request.Path == "/hold") {
-            ++holding;
-            released.wait();
-        }
-        answer.Body = "ok";
-    });
+    THeldRequests held("ok");
+    THttpListener listener(settings, held.Handler());
     listener.Start();
     TRawClient a(listener.Port()), b(listener.Port());
     for (auto* client : {&a, &b}) {
@@ -808,12 +802,11 @@ TEST(HttpListener, ConnectionsPastTheCapTakeAnIdlePlaceOrWait) {
     TRawClient c(listener.Port()), d(listener.Port());
     c.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
     d.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-    while (holding.load() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    held.WaitUntilHolding(2);
     EXPECT_TRUE(b.ClosesWithin(std::chrono::seconds(2)));
     auto third = std::async(std::launch::async, [&] { return Curl({Url(listener, "/")}); });
     EXPECT_EQ(third.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
-    release.set_value();
+    held.Release();
     EXPECT_EQ(c.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     EXPECT_EQ(d.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
     const auto answer = third.get();

@@ -124,6 +124,30 @@ bool CompleteLabelAnswer(const std::string& answer) {
            answer.find("</SOAP-ENV:Envelope>") != std::string::npos;
 }
 
+/// The answers to calls made around a stop, counted from the clients' threads: each must be a
+/// whole label answer or 503.
+struct TStopAnswers {
+    std::atomic<int> Labels = 0, Refused = 0;
+    std::mutex Lock;
+    std::vector<std::string> Failures;
+
+    void Count(const std::string& answer) {
+        if (CompleteLabelAnswer(answer)) {
+            ++Labels;
+        } else if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+            ++Refused;
+        } else {
+            std::lock_guard guard(Lock);
+            Failures.push_back(answer.substr(0, 200));
+        }
+    }
+    /// Every one of `calls` got its label or 503.
+    void ExpectAll(int calls) {
+        EXPECT_TRUE(Failures.empty()) << Failures.size() << " failed, the first: \"" << Failures.front() << "\"";
+        EXPECT_EQ(Labels + Refused, calls);
+    }
+};
+
 // Label calls that are running when SIGTERM arrives still get their whole answers; then the close
 // banner is written, the log file is finished and the program ends with 0.
 TEST_F(ProgramTest, SigtermUnderLoadLetsRunningCallsFinishAndEndsCleanly) {
@@ -193,9 +217,8 @@ TEST_F(ProgramTest, SigtermWithCostlyCallsInWorkAnswersEveryOneWithinTheStopBoun
         const std::string unset = "<" + flag + ">false</" + flag + ">";
         body.replace(body.find(unset), unset.size(), "<" + flag + ">true</" + flag + ">");
     }
-    std::atomic<int> sent = 0, labels = 0, refused = 0;
-    std::mutex failuresLock;
-    std::vector<std::string> failures;
+    std::atomic<int> sent = 0;
+    TStopAnswers answers;
     std::vector<std::thread> clients;
     for (int i = 0; i < 16; ++i)
         clients.emplace_back([&] {
@@ -207,14 +230,7 @@ TEST_F(ProgramTest, SigtermWithCostlyCallsInWorkAnswersEveryOneWithinTheStopBoun
             }
             if (fd >= 0)
                 ::close(fd);
-            if (CompleteLabelAnswer(answer))
-                ++labels;
-            else if (answer.rfind("HTTP/1.1 503", 0) == 0)
-                ++refused;
-            else {
-                std::lock_guard lock(failuresLock);
-                failures.push_back(answer.substr(0, 200));
-            }
+            answers.Count(answer);
         });
     while (sent.load() < 16)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -225,8 +241,7 @@ TEST_F(ProgramTest, SigtermWithCostlyCallsInWorkAnswersEveryOneWithinTheStopBoun
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, kStopBound);
     for (std::thread& client : clients)
         client.join();
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: \"" << failures.front() << "\"";
-    EXPECT_EQ(labels + refused, 16);
+    answers.ExpectAll(16);
     ExpectCleanLog(Copy);
 }
 
@@ -345,29 +360,19 @@ TEST_P(StopUnderLoadTest, EveryCallBegunGetsAnAnswer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::vector<std::thread> clients;
-    std::atomic<int> labels = 0, refused = 0;
-    std::mutex failuresLock;
-    std::vector<std::string> failures;
+    TStopAnswers answers;
     for (int fd : calls)
         clients.emplace_back([&, fd] {
             std::string answer;
             if (SendAll(fd, body.substr(body.size() / 2)))
                 answer = ReceiveAll(fd);
             ::close(fd);
-            if (CompleteLabelAnswer(answer))
-                ++labels;
-            else if (answer.rfind("HTTP/1.1 503", 0) == 0)
-                ++refused;
-            else {
-                std::lock_guard lock(failuresLock);
-                failures.push_back(answer.substr(0, 200));
-            }
+            answers.Count(answer);
         });
     for (std::thread& client : clients)
         client.join();
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: \"" << failures.front() << "\"";
-    EXPECT_EQ(labels + refused, 64);
-    EXPECT_GT(labels.load(), 0);
+    answers.ExpectAll(64);
+    EXPECT_GT(answers.Labels.load(), 0);
     EXPECT_EQ(TProgramCopy::Wait(pid), 0) << Stderr();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, kStopBound);
     ExpectCleanLog(Copy);

@@ -73,15 +73,21 @@ bool ParseThreadLine(const std::string& line, int& thread, int& index) {
            std::string(tail) == "ÄÖÜ";
 }
 
+/// Logging into "log/" of the folder, its files named after "labelsvc", reporting to `output`.
+TGlobalLoggingOptions LabelServiceOptions(const TempFolder& folder, CapturedOutput& output) {
+    TGlobalLoggingOptions options;
+    options.Folder = folder.Name();
+    options.ProgramName = u"labelsvc";
+    options.Environment = output.Environment();
+    return options;
+}
+
 TEST(GlobalLogging, ManyThreadsLoseAndInterleaveNoLine) {
     constexpr int kThreads = 8;
     constexpr int kLines = 10000;
     TempFolder folder;
     CapturedOutput output;
-    TGlobalLoggingOptions options;
-    options.Folder = folder.Name();
-    options.ProgramName = u"labelsvc";
-    options.Environment = output.Environment();
+    const TGlobalLoggingOptions options = LabelServiceOptions(folder, output);
     {
         TGlobalLogging logging(options);
         std::atomic<bool> done{false};
@@ -126,11 +132,7 @@ TEST(GlobalLogging, ManyThreadsLoseAndInterleaveNoLine) {
 TEST(GlobalLogging, FinishingForAnEndAtOnceLeavesTheLoggerToLateLines) {
     TempFolder folder;
     CapturedOutput output;
-    TGlobalLoggingOptions options;
-    options.Folder = folder.Name();
-    options.ProgramName = u"labelsvc";
-    options.Environment = output.Environment();
-    InitializeLogging(options);
+    InitializeLogging(LabelServiceOptions(folder, output));
     TGlobalLogging* held = GlobalLogging();
     ASSERT_NE(held, nullptr);
     std::atomic<bool> done{false};
