@@ -2,8 +2,11 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/sysutils.h"
 
@@ -44,6 +47,25 @@ std::uint32_t FromEbcdic(std::uint8_t b) {
     case 0x25:
     case 0x15:
         return '\n';
+    case 0x40:
+        return ' ';
+    case 0x05:
+        return '\t';
+    case 0x0D:
+        return '\r';
+    // The letters of "xmlns:", which tell a namespace declaration.
+    case 0xA7:
+        return 'x';
+    case 0x94:
+        return 'm';
+    case 0x93:
+        return 'l';
+    case 0x95:
+        return 'n';
+    case 0xA2:
+        return 's';
+    case 0x7A:
+        return ':';
     default:
         return Other;
     }
@@ -60,7 +82,8 @@ constexpr TMatters Matters(std::initializer_list<char> units) {
     return table;
 }
 constexpr TMatters kTextMatters = Matters({'<', '&'});
-constexpr TMatters kStartTagMatters = Matters({'"', '\'', '=', '>'});
+/// In a start tag, within a name that is no namespace declaration's (or past its "xmlns:").
+constexpr TMatters kTagNameMatters = Matters({'"', '\'', '=', '>', '/', ' ', '\t', '\r'});
 constexpr TMatters kAttValueMatters = Matters({'"', '\'', '&'});
 constexpr TMatters kEndTagMatters = Matters({'>'});
 
@@ -103,10 +126,8 @@ constexpr int Order3412[4] = {2, 3, 0, 1};
 
 } // namespace
 
-TXmlMarkupCounter::TXmlMarkupCounter(std::span<const std::uint8_t> start, bool utf8,
-                                     std::size_t maxAttributesPerElement, std::size_t maxElements,
-                                     std::size_t maxMarkup)
-    : FMaxAttributes(maxAttributesPerElement), FMaxElements(maxElements), FMaxMarkup(maxMarkup) {
+TXmlMarkupCounter::TXmlMarkupCounter(std::span<const std::uint8_t> start, bool utf8, const TXmlMarkupLimits& limits)
+    : FLimits(limits) {
     const auto at = [&](std::size_t i) { return i < start.size() ? start[i] : std::uint8_t(0xFF); };
     const auto is = [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
         return at(0) == a && at(1) == b && at(2) == c && at(3) == d;
@@ -155,8 +176,11 @@ std::size_t TXmlMarkupCounter::FeedBytes(std::span<const std::uint8_t> bytes) {
             i = SkipAscii<'<', '&'>(data, i, size, column);
             break;
         case TState::StartTag:
-            matters = &kStartTagMatters;
-            i = SkipAscii<'"', '\'', '=', '>'>(data, i, size, column);
+            // Where a name may still turn out to be "xmlns" or "xmlns:...", every byte counts.
+            if (!FNameEnded && (FName == kNotXmlns || FName == kElementName || FName == 6)) {
+                matters = &kTagNameMatters;
+                i = SkipAscii<'"', '\'', '=', '>', '/', ' ', '\t', '\r'>(data, i, size, column);
+            }
             break;
         case TState::AttValue:
             matters = &kAttValueMatters;
@@ -229,17 +253,150 @@ std::size_t TXmlMarkupCounter::Feed(std::span<const std::uint8_t> bytes) {
     return bytes.size();
 }
 
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// The value of the XML declaration's "encoding" at the start of `head` (ASCII), where the parser
+/// looks for it: after "<?xml" and a blank, anywhere before "?>" (the parser switches even when
+/// the version before it is missing or malformed). Empty without one.
+std::string DeclaredEncoding(const std::string& head) {
+    if (head.size() < 6 || head.compare(0, 5, "<?xml") != 0 || !IsBlank(head[5]))
+        return {};
+    const std::size_t end = std::min(head.find("?>"), head.size());
+    for (std::size_t at = head.find("encoding", 5); at < end; at = head.find("encoding", at + 1)) {
+        std::size_t i = at + 8;
+        while (i < end && IsBlank(head[i]))
+            ++i;
+        if (i >= end || head[i] != '=')
+            continue;
+        ++i;
+        while (i < end && IsBlank(head[i]))
+            ++i;
+        if (i >= end || (head[i] != '"' && head[i] != '\''))
+            continue;
+        const std::size_t close = head.find(head[i], i + 1);
+        if (close == std::string::npos)
+            return {};
+        return head.substr(i + 1, close - i - 1);
+    }
+    return {};
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// True for the names of encodings in which every byte below 0x80 is the ASCII character (upper
+/// case, "_" written "-").
+bool IsAsciiBased(const std::string& name) {
+    for (const std::string_view exact : {"UTF-8", "UTF8", "US-ASCII", "ASCII", "GB2312", "UTF-16", "UTF16"})
+        if (name == exact)
+            return true;
+    for (const std::string_view prefix :
+         {"ISO-8859-", "ISO8859-", "ISO-LATIN-", "LATIN", "WINDOWS-125", "CP125", "KOI8-", "EUC"})
+        if (StartsWith(name, prefix))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<String> TXmlMarkupCounter::UnfollowedEncoding(std::span<const std::uint8_t> document) const {
+    if (FEbcdic)
+        return String(u"EBCDIC");
+    // The start of the document up to the end of its XML declaration, as ASCII in its units, after
+    // a byte-order mark.
+    const auto at = [&](std::size_t k) { return k < document.size() ? document[k] : std::uint8_t(0); };
+    std::size_t i = 0;
+    if (FUnitSize == 1 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        i = 3;
+    else if (FUnitSize == 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)))
+        i = 2;
+    std::string head;
+    for (; i + std::size_t(FUnitSize) <= document.size(); i += std::size_t(FUnitSize)) {
+        std::uint32_t unit = document[i];
+        if (FUnitSize == 2) {
+            unit = FBigEndian ? (std::uint32_t(document[i]) << 8 | document[i + 1])
+                              : (std::uint32_t(document[i + 1]) << 8 | document[i]);
+        } else if (FUnitSize == 4) {
+            unit = 0;
+            for (int k = 0; k < 4; ++k)
+                unit = unit << 8 | document[i + std::size_t(FOrder[k])];
+        }
+        if (unit == 0 || unit >= 0x80)
+            break;
+        head += char(unit);
+        if (head.ends_with("?>"))
+            break;
+    }
+    std::string name = DeclaredEncoding(head);
+    if (name.empty())
+        return std::nullopt;
+    std::string normal = name;
+    for (char& c : normal)
+        c = c == '_' ? '-' : char(std::toupper(static_cast<unsigned char>(c)));
+    bool followed = false;
+    if (FUnitSize == 1)
+        followed = IsAsciiBased(normal);
+    else if (FUnitSize == 2)
+        followed = normal == "UTF-16" || normal == "UTF16" ||
+                   normal == (FBigEndian ? std::string_view("UTF-16BE") : std::string_view("UTF-16LE")) ||
+                   normal == (FBigEndian ? std::string_view("UTF16BE") : std::string_view("UTF16LE"));
+    if (followed)
+        return std::nullopt;
+    return Utf8ToString(name);
+}
+
 bool TXmlMarkupCounter::Fail(const String& reason) {
     FError = TXmlMarkupLimitError{reason, FLine, FColumn};
     return false;
 }
 
 bool TXmlMarkupCounter::CountMarkup() {
-    if (FMaxMarkup && ++FMarkup > FMaxMarkup)
+    if (++FMarkup > FLimits.Markup && FLimits.Markup)
         return Fail(Format(u"The document has more than %d markup items (elements, comments, processing "
                            u"instructions, CDATA sections and references).",
-                           {std::int64_t(FMaxMarkup)}));
+                           {std::int64_t(FLimits.Markup)}));
     return true;
+}
+
+bool TXmlMarkupCounter::CountAttribute(bool declaration) {
+    if (++FTagAttributes > FLimits.AttributesPerElement && FLimits.AttributesPerElement)
+        return Fail(Format(u"An element has more than %d attributes.", {std::int64_t(FLimits.AttributesPerElement)}));
+    if (++FAttributes > FLimits.Attributes && FLimits.Attributes)
+        return Fail(Format(u"The document has more than %d attributes.", {std::int64_t(FLimits.Attributes)}));
+    if (!declaration)
+        return true;
+    ++FTagDeclarations;
+    if (++FDeclarations > FLimits.NamespaceDeclarations && FLimits.NamespaceDeclarations)
+        return Fail(Format(u"The document has more than %d namespace declarations.",
+                           {std::int64_t(FLimits.NamespaceDeclarations)}));
+    if (++FInScope > FLimits.NamespacesInScope && FLimits.NamespacesInScope)
+        return Fail(Format(u"An element has more than %d namespace declarations in scope.",
+                           {std::int64_t(FLimits.NamespacesInScope)}));
+    return true;
+}
+
+void TXmlMarkupCounter::EndStartTag(bool empty) {
+    if (empty) {
+        FInScope -= FTagDeclarations;
+        return;
+    }
+    ++FDepth;
+    if (FTagDeclarations > 0)
+        FScopes.push_back({FDepth, FTagDeclarations});
+}
+
+void TXmlMarkupCounter::EndElement() {
+    if (!FScopes.empty() && FScopes.back().Depth == FDepth) {
+        FInScope -= FScopes.back().Declarations;
+        FScopes.pop_back();
+    }
+    if (FDepth > 0)
+        --FDepth;
 }
 
 bool TXmlMarkupCounter::Step(std::uint32_t c) {
@@ -259,11 +416,16 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
             return CountMarkup();
         } else if (c == '/') {
             FState = TState::EndTag;
+            EndElement();
         } else {
             FState = TState::StartTag;
-            FAttributes = 0;
-            if (FMaxElements && ++FElements > FMaxElements)
-                return Fail(Format(u"The document has more than %d elements.", {std::int64_t(FMaxElements)}));
+            FTagAttributes = 0;
+            FTagDeclarations = 0;
+            FName = kElementName;
+            FNameEnded = false;
+            FSlash = false;
+            if (++FElements > FLimits.Elements && FLimits.Elements)
+                return Fail(Format(u"The document has more than %d elements.", {std::int64_t(FLimits.Elements)}));
             return CountMarkup();
         }
         break;
@@ -271,18 +433,40 @@ bool TXmlMarkupCounter::Step(std::uint32_t c) {
         if (c == '"' || c == '\'') {
             FQuote = char(c);
             FState = TState::AttValue;
+            FSlash = false;
         } else if (c == '=') {
-            if (FMaxAttributes && ++FAttributes > FMaxAttributes)
-                return Fail(Format(u"An element has more than %d attributes.", {std::int64_t(FMaxAttributes)}));
+            // "xmlns" itself (the default namespace) or "xmlns:" and a prefix.
+            const bool declaration = FName == 5 || FName == 6;
+            FName = kNotXmlns;
+            FNameEnded = true;
+            FSlash = false;
+            return CountAttribute(declaration);
         } else if (c == '>') {
             FState = TState::Text;
+            EndStartTag(FSlash);
+        } else if (c == '/') {
+            FSlash = true;
+            FNameEnded = true;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            FSlash = false;
+            FNameEnded = true;
+        } else {
+            FSlash = false;
+            if (FNameEnded) {
+                FNameEnded = false;
+                FName = c == 'x' ? 1 : kNotXmlns;
+            } else if (FName >= 0 && FName < 6) {
+                FName = c == std::uint32_t("xmlns:"[FName]) ? FName + 1 : kNotXmlns;
+            }
         }
         break;
     case TState::AttValue:
-        if (c == std::uint32_t(FQuote))
+        if (c == std::uint32_t(FQuote)) {
             FState = TState::StartTag;
-        else if (c == '&')
+            FNameEnded = true;
+        } else if (c == '&') {
             return CountMarkup();
+        }
         break;
     case TState::EndTag:
         if (c == '>')

@@ -520,11 +520,26 @@ std::optional<TXmlParseError> ParseInto(xmlDocPtr& result, const char* data, siz
     // little, while the parser's work on an element grows with the square of its attributes and
     // the tree's memory with the elements. Counting in the parser's input callbacks instead
     // would hand it the text in pieces, and a piecewise text node above 10 MB is refused.
+    //
+    // The parser reads a document in the encoding its XML declaration names: one whose markup
+    // the counter cannot tell (UTF-7 holds no "<" byte at all) is refused, or it would pass every
+    // limit unread.
     {
-        TXmlMarkupCounter counter({reinterpret_cast<const std::uint8_t*>(data), std::min<std::size_t>(size, 4)},
-                                  ignoreEncoding, options.MaxAttributesPerElement, options.MaxElements,
-                                  options.MaxMarkup);
-        counter.Feed({reinterpret_cast<const std::uint8_t*>(data), size});
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data), size);
+        TXmlMarkupCounter counter(bytes.first(std::min<std::size_t>(size, 4)), ignoreEncoding,
+                                  {.AttributesPerElement = options.MaxAttributesPerElement,
+                                   .Elements = options.MaxElements,
+                                   .Markup = options.MaxMarkup,
+                                   .Attributes = options.MaxAttributes,
+                                   .NamespaceDeclarations = options.MaxNamespaceDeclarations,
+                                   .NamespacesInScope = options.MaxNamespacesInScope});
+        if (!ignoreEncoding)
+            if (const std::optional<String> encoding = counter.UnfollowedEncoding(bytes))
+                return TXmlParseError{Format(u"The encoding \"%s\" is not read here (UTF-8, UTF-16, US-ASCII, "
+                                             u"ISO-8859, Windows-125x, KOI8 and EUC are).",
+                                             {*encoding}),
+                                      1, 1};
+        counter.Feed(bytes);
         if (const auto& error = counter.Error())
             return TXmlParseError{error->Reason, error->Line, error->Column};
     }

@@ -9,7 +9,7 @@
 // Parsing never touches the network or the file system: no DTD is loaded, entities are never
 // replaced by their text (an entity reference stays a node of its own), external entities are
 // not read, and the XML library's limits on nesting, text size and entity amplification hold, as
-// do this layer's own on attributes per element and elements per document (TXmlParseOptions).
+// do this layer's own on attributes, elements, markup and namespace declarations (TXmlParseOptions).
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +82,17 @@ struct TXmlParseOptions {
     /// in the same pass: the parser's work grows with them, about a microsecond each, while
     /// plain text costs a thousandth of that per byte.
     std::size_t MaxMarkup = 0;
+    /// Refuse a document with more attributes than this in all, namespace declarations included
+    /// (0: no limit of this kind); counted in the same pass. Each is a node of the tree.
+    std::size_t MaxAttributes = 0;
+    /// Refuse a document with more namespace declarations ("xmlns", "xmlns:prefix") than this (0: no
+    /// limit of this kind); counted in the same pass.
+    std::size_t MaxNamespaceDeclarations = 0;
+    /// Refuse a document with an element at which more namespace declarations than this are in
+    /// scope: its own and those of the elements it lies in, a prefix declared again counted again
+    /// (0: no limit of this kind). Counted in the same pass: the parser looks up every prefixed
+    /// name among all of them, one after the other.
+    std::size_t MaxNamespacesInScope = 0;
 };
 
 struct TXmlParseError {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/sysutils.h"
 #include "platform/xml/xml_dom.h"
@@ -82,6 +83,77 @@ INSTANTIATE_TEST_SUITE_P(
         TCountCase{"EndTagsAndEmptyElements", "<a><b></b><c/><d></d ></a >", 4, 0, 4}),
     [](const ::testing::TestParamInfo<TCountCase>& info) { return std::string(info.param.Name); });
 
+// Namespace declarations as the parser sees them: "xmlns" and "xmlns:<prefix>" attributes only,
+// with or without white space around the "="; names that only begin like them, attribute values
+// and element names that hold them are none. A declaration is in scope from its start tag to the
+// end of its element ("/>" included), and a prefix declared again counts again. A limit at each
+// count lets the document through; one below refuses it with its reason.
+struct TNamespaceCase {
+    const char* Name;
+    std::string Text;
+    std::size_t Declarations;
+    std::size_t InScope; // at the busiest element
+    std::size_t Attributes;
+    friend void PrintTo(const TNamespaceCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class MarkupCounterNamespaces : public ::testing::TestWithParam<TNamespaceCase> {};
+
+TEST_P(MarkupCounterNamespaces, CountsWhatTheParserDeclares) {
+    const TNamespaceCase& c = GetParam();
+    TXmlDom dom;
+    const auto parsed = dom.Parse(Bytes(c.Text));
+    ASSERT_FALSE(parsed) << StringToUtf8(parsed->Reason);
+    TXmlMarkupCounter counter(Bytes(c.Text), false, TXmlMarkupLimits{});
+    EXPECT_EQ(counter.Feed(Bytes(c.Text)), c.Text.size());
+    EXPECT_EQ(counter.NamespaceDeclarations(), c.Declarations);
+    EXPECT_EQ(counter.Attributes(), c.Attributes);
+    EXPECT_FALSE(dom.Parse(Bytes(c.Text), {.MaxAttributes = c.Attributes,
+                                           .MaxNamespaceDeclarations = c.Declarations,
+                                           .MaxNamespacesInScope = c.InScope}));
+    if (c.Attributes > 1) {
+        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxAttributes = c.Attributes - 1});
+        ASSERT_TRUE(tooMany);
+        EXPECT_EQ(tooMany->Reason, u"The document has more than " + IntToStr(int(c.Attributes) - 1) + u" attributes.");
+    }
+    if (c.Declarations > 1) {
+        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxNamespaceDeclarations = c.Declarations - 1});
+        ASSERT_TRUE(tooMany);
+        EXPECT_EQ(tooMany->Reason,
+                  u"The document has more than " + IntToStr(int(c.Declarations) - 1) + u" namespace declarations.");
+    }
+    if (c.InScope > 1) {
+        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxNamespacesInScope = c.InScope - 1});
+        ASSERT_TRUE(tooMany);
+        EXPECT_EQ(tooMany->Reason,
+                  u"An element has more than " + IntToStr(int(c.InScope) - 1) + u" namespace declarations in scope.");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, MarkupCounterNamespaces,
+    ::testing::Values(
+        TNamespaceCase{"DefaultAndPrefixed", "<p:a xmlns=\"urn:d\" xmlns:p=\"urn:p\" p:x=\"1\" y='2'/>", 2, 2, 4},
+        TNamespaceCase{"WhiteSpaceAroundTheEquals", "<a xmlns:p = \"urn:p\"\txmlns\r\n=\n'urn:d' b\t=\t''/>", 2, 2, 3},
+        TNamespaceCase{"NamesThatOnlyLookLikeOne",
+                       "<xmlns xmlnsx=\"1\" xmlnz=\"2\" axmlns=\"3\" xml:lang=\"en\" xmlns-p=\"4\" xmlns.p=\"5\" "
+                       "a='xmlns:q=\"6\"' xmlns:p=\"urn:p\"><p:xmlns/></xmlns>",
+                       1, 1, 8},
+        TNamespaceCase{"ScopeEndsWithTheElement",
+                       "<r><a xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><b xmlns:s=\"urn:3\"/><c/></a><d "
+                       "xmlns:t=\"urn:4\"><e/></d ></r>",
+                       4, 3, 4},
+        TNamespaceCase{"EmptyElementsEndTheirScope",
+                       "<r><a xmlns:p=\"urn:1\"/><b xmlns:q=\"urn:2\" /><c xmlns:s=\"urn:3\" xmlns:t='urn:4'/></r>", 4,
+                       2, 4},
+        TNamespaceCase{"APrefixDeclaredAgainCountsAgain",
+                       "<a xmlns:p=\"urn:1\"><b xmlns:p=\"urn:2\"><p:c xmlns:p=\"urn:3\"/></b></a>", 3, 3, 3},
+        TNamespaceCase{"CommentsCDataAndInstructionsDeclareNothing",
+                       "<?pi <a xmlns:p='urn:1'>?><r xmlns='urn:r'><!-- <a xmlns:q='urn:2'> --><![CDATA[<a "
+                       "xmlns:s='urn:3'>]]></r>",
+                       1, 1, 1}),
+    [](const ::testing::TestParamInfo<TNamespaceCase>& info) { return std::string(info.param.Name); });
+
 // The unit is told from the document's start as the parser tells its encoding: a UTF-16 or UCS-4
 // character whose bytes hold "<" or "=" is no markup, and the limits hold in every byte order.
 struct TEncodingCase {
@@ -109,6 +181,21 @@ TEST_P(MarkupCounterEncoding, CountsAsTheParserReads) {
     EXPECT_EQ(taken, bytes.size() - 6 * std::size_t(c.Unit));
     EXPECT_EQ(refuses.Error()->Line, 2);
     EXPECT_EQ(refuses.Error()->Column, 11);
+}
+
+// Namespace declarations are told in every unit: the names are read as characters.
+TEST_P(MarkupCounterEncoding, TellsNamespaceDeclarations) {
+    const TEncodingCase& c = GetParam();
+    const std::string doc = "<?xml version='1.0'?>\n<a xmlns:p='urn:p'><p:b xmlns = 'urn:d' xmlnsx='1'/></a>";
+    const std::string bytes = c.Mark + (c.Unit == 1 ? doc : Wide(doc, c.Unit, c.BigEndian));
+    TXmlMarkupCounter holds(Bytes(bytes), false, {.NamespacesInScope = 2});
+    EXPECT_EQ(holds.Feed(Bytes(bytes)), bytes.size());
+    EXPECT_EQ(holds.NamespaceDeclarations(), 2u);
+    TXmlMarkupCounter refuses(Bytes(bytes), false, {.NamespacesInScope = 1});
+    refuses.Feed(Bytes(bytes));
+    ASSERT_TRUE(refuses.Error());
+    EXPECT_EQ(refuses.Error()->Line, 2);
+    EXPECT_EQ(refuses.Error()->Column, 31);
 }
 
 const TEncodingCase kEncodings[] = {
@@ -149,6 +236,91 @@ TEST(MarkupCounter, LongRunsKeepTheColumn) {
             EXPECT_FALSE(dom.Parse(Bytes(doc), {.MaxAttributesPerElement = 2, .MaxElements = 3, .MaxMarkup = 3}));
         }
 }
+
+/// ASCII text in EBCDIC (code page 037; the characters of the test's documents only).
+std::string Ebcdic(const std::string& text) {
+    constexpr std::string_view ascii = " <>?='/:.\n";
+    constexpr std::string_view ebcdic = "\x40\x4C\x6E\x6F\x7E\x7D\x61\x7A\x4B\x25";
+    std::string out;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'i')
+            out += char(0x81 + (c - 'a'));
+        else if (c >= 'j' && c <= 'r')
+            out += char(0x91 + (c - 'j'));
+        else if (c >= 's' && c <= 'z')
+            out += char(0xA2 + (c - 's'));
+        else if (c >= '0' && c <= '9')
+            out += char(0xF0 + (c - '0'));
+        else
+            out += ebcdic.at(ascii.find(c));
+    }
+    return out;
+}
+
+TEST(MarkupCounter, TellsNamespaceDeclarationsInEbcdic) {
+    const std::string doc = Ebcdic("<?xml version='1.0'?>\n<a xmlns:p='urn:p'><p:b xmlns = 'urn:d' xmlnsx='1'/></a>");
+    TXmlMarkupCounter holds(Bytes(doc), false, {.NamespacesInScope = 2});
+    EXPECT_EQ(holds.Feed(Bytes(doc)), doc.size());
+    EXPECT_EQ(holds.NamespaceDeclarations(), 2u);
+    EXPECT_EQ(holds.Attributes(), 3u);
+    TXmlMarkupCounter refuses(Bytes(doc), false, {.NamespacesInScope = 1});
+    refuses.Feed(Bytes(doc));
+    ASSERT_TRUE(refuses.Error());
+    EXPECT_EQ(refuses.Error()->Line, 2);
+    EXPECT_EQ(refuses.Error()->Column, 31);
+}
+
+// The parser reads a document in the encoding its declaration names. Encodings whose markup the
+// counter reads as the parser does are read; any other is refused before the parser starts: in
+// UTF-7 a document has no "<" byte, and every limit would pass unread. The declaration is read
+// as the parser reads it, also when it is malformed before "encoding".
+struct TDeclaredEncodingCase {
+    const char* Name;
+    std::string Bytes;
+    const char* Refused; // the encoding named in the refusal; none: the document is read
+};
+
+class MarkupCounterDeclaredEncodings : public ::testing::TestWithParam<TDeclaredEncodingCase> {};
+
+TEST_P(MarkupCounterDeclaredEncodings, AreReadOnlyWhenTheCounterFollowsThem) {
+    const TDeclaredEncodingCase& c = GetParam();
+    TXmlDom dom;
+    const auto error = dom.Parse(Bytes(c.Bytes));
+    if (!c.Refused) {
+        EXPECT_FALSE(error) << StringToUtf8(error->Reason);
+        return;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(StringToUtf8(error->Reason).rfind(std::string("The encoding \"") + c.Refused + "\" is not read here", 0),
+              0u)
+        << StringToUtf8(error->Reason);
+}
+
+const std::string kRoot = "<a x='1'>\xE4</a>";
+const std::string kAsciiRoot = "<a x='1'>b</a>";
+
+const TDeclaredEncodingCase kDeclaredEncodings[] = {
+    {"None", kAsciiRoot, nullptr},
+    {"Utf8", "<?xml version='1.0' encoding='utf-8'?>" + kAsciiRoot, nullptr},
+    {"Latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + kRoot, nullptr},
+    {"Windows1252AfterABom", "\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?>" + kRoot, nullptr},
+    {"Koi8", "<?xml version='1.0' encoding='KOI8-R'?>" + kRoot, nullptr},
+    {"EucJp", "<?xml version='1.0' encoding='EUC-JP'?>" + kAsciiRoot, nullptr},
+    {"Utf16", "\xFF\xFE" + Wide("<?xml version='1.0' encoding='UTF-16'?>" + kAsciiRoot, 2, false), nullptr},
+    {"Utf16OfItsOwnOrder", Wide("<?xml version='1.0' encoding='utf-16be'?>" + kAsciiRoot, 2, true), nullptr},
+    {"Utf7", "<?xml version='1.0' encoding='UTF-7'?>+ADw-a/+AD4-", "UTF-7"},
+    {"Utf7WithoutAVersion", "<?xml encoding='UTF-7'?>+ADw-a/+AD4-", "UTF-7"},
+    {"Utf7WithoutABlank", "<?xml version='1.0'encoding = \"utf-7\"?>+ADw-a/+AD4-", "utf-7"},
+    {"Utf7AfterManyBlanks", "<?xml version='1.0'" + std::string(5000, ' ') + "encoding='UTF-7'?>+ADw-a/+AD4-", "UTF-7"},
+    {"ShiftJis", "<?xml version='1.0' encoding='Shift_JIS'?>" + kAsciiRoot, "Shift_JIS"},
+    {"Utf16OfTheOtherOrder", "\xFF\xFE" + Wide("<?xml version='1.0' encoding='UTF-16BE'?>" + kAsciiRoot, 2, false),
+     "UTF-16BE"},
+    {"Ucs2", "\xFF\xFE" + Wide("<?xml version='1.0' encoding='UCS-2'?>" + kAsciiRoot, 2, false), "UCS-2"},
+    {"Ucs4Declared", Wide("<?xml version='1.0' encoding='UCS-4'?>" + kAsciiRoot, 4, true), "UCS-4"},
+    {"Ebcdic", Ebcdic("<?xml version='1.0' encoding='ibm037'?><a/>"), "EBCDIC"},
+};
+INSTANTIATE_TEST_SUITE_P(Documents, MarkupCounterDeclaredEncodings, ::testing::ValuesIn(kDeclaredEncodings),
+                         test::RowName());
 
 TEST(MarkupCounter, AUtf16CharacterOfMarkupBytesIsNoMarkup) {
     // U+3C3D in UTF-16 LE is the bytes "=<": one character, no markup.
