@@ -38,11 +38,14 @@ constexpr const char16_t* SVersionMismatch =
     u"http://schemas.xmlsoap.org/soap/envelope/)";
 
 /// Documents of received requests refuse a document type declaration (SOAP forbids one) and more
-/// markup than a call needs.
+/// markup, attributes or namespace declarations than a call needs.
 IXMLDocumentPtr NewDocument() {
     TXmlParseOptions options;
     options.ProhibitDTD = true;
     options.MaxMarkup = MaxReceivedMarkup;
+    options.MaxAttributes = MaxReceivedAttributes;
+    options.MaxNamespaceDeclarations = MaxReceivedNamespaceDeclarations;
+    options.MaxNamespacesInScope = MaxReceivedNamespacesInScope;
     return CreateROXmlDocument(options);
 }
 

@@ -44,6 +44,15 @@ inline constexpr const char16_t* SoapContentType = u"text/xml; charset=utf-8";
 /// the parser spends about a microsecond on each, so that reading ten thousand costs what a small
 /// answer does. A document with more is refused before it is parsed.
 inline constexpr std::size_t MaxReceivedMarkup = 10000;
+/// The attributes a received envelope may hold in all, namespace declarations among them: a call
+/// needs one or two for a few of its values, and each is a node of the tree.
+inline constexpr std::size_t MaxReceivedAttributes = 10000;
+/// The namespace declarations a received envelope may hold: clients declare a handful on the
+/// envelope, some one more on each element.
+inline constexpr std::size_t MaxReceivedNamespaceDeclarations = 1000;
+/// The namespace declarations that may be in scope at one element of a received envelope: the
+/// parser looks up every prefixed name among all of them.
+inline constexpr std::size_t MaxReceivedNamespacesInScope = 64;
 
 enum TROSoapMode { sRPCEncoding, sRPCLiteral, sDocumentLiteral, sUnknown };
 VGL_DECLARE_ENUM(TROSoapMode);

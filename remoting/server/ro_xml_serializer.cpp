@@ -53,8 +53,18 @@ std::string Narrow(StringView text) {
     return s;
 }
 
+/// A value of the request as a fault quotes it: at most its first 256 characters, then "..." (a
+/// text of megabytes would be copied into the fault again and again, for no reader).
+String Quoted(StringView text) {
+    constexpr std::size_t kMaxQuoted = 256;
+    if (text.size() <= kMaxQuoted)
+        return String(text);
+    const std::size_t cut = IsHighSurrogate(text[kMaxQuoted - 1]) ? kMaxQuoted - 1 : kMaxQuoted;
+    return String(text.substr(0, cut)) + u"...";
+}
+
 [[noreturn]] void IntegerError(StringView text) {
-    throw EConvertError(u"'%s' ist kein gültiger Integerwert", {String(text)});
+    throw EConvertError(u"'%s' ist kein gültiger Integerwert", {Quoted(text)});
 }
 
 /// The range of each integer kind.
@@ -183,7 +193,7 @@ String XmlFloatToStr(double value) {
 }
 
 double XmlStrToFloat(StringView text) {
-    auto fail = [&] { throw EConvertError(u"'%s' ist kein gültiger Gleitkommawert", {String(text)}); };
+    auto fail = [&] { throw EConvertError(u"'%s' ist kein gültiger Gleitkommawert", {Quoted(text)}); };
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ')
         ++i;
@@ -419,7 +429,7 @@ void TROXMLSerializer::ReadUInt64(const String& aName, std::uint64_t& Ref, int A
         Ref = 0;
         return;
     }
-    auto fail = [&] { throw EConvertError(u"'%s' is not a valid integer value", {text}); };
+    auto fail = [&] { throw EConvertError(u"'%s' is not a valid integer value", {Quoted(text)}); };
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ')
         ++i;
@@ -479,7 +489,7 @@ void TROXMLSerializer::ReadEnumerated(const String& aName, const TypeInfo& anEnu
         return;
     auto invalid = [&] {
         throw EROException(u"The value \"%s\" for parameter \"%s\" of \"%s\" type is invalid",
-                           {text, aName, anEnumTypeInfo.Name});
+                           {Quoted(text), aName, anEnumTypeInfo.Name});
     };
     if (anEnumTypeInfo.Name == u"Boolean") {
         if (SameText(text, u"true") || text == u"1")
@@ -580,7 +590,7 @@ void TROXMLSerializer::ReadDecimal(const String& aName, Variant& Ref, int ArrayE
     String text;
     TBcd value;
     if (ReadSimple(aName, ArrayElementId, text) && !Trim(text).empty() && !TryStrToBcd(Trim(text), value, u'.'))
-        throw EConvertError(u"%s ist kein gültiger BCD-Wert", {text});
+        throw EConvertError(u"%s ist kein gültiger BCD-Wert", {Quoted(text)});
     Ref = BcdToVariant(value, false);
 }
 
@@ -636,7 +646,7 @@ void TROXMLSerializer::ReadDouble(const String& aName, TFloatType aFloatType, lo
     double value = XmlStrToFloat(text);
     // A single holds less: a value that would become infinity there is refused as well.
     if (aFloatType == ftSingle && std::isinf(static_cast<float>(value)))
-        throw EConvertError(u"'%s' ist kein gültiger Gleitkommawert", {text});
+        throw EConvertError(u"'%s' ist kein gültiger Gleitkommawert", {Quoted(text)});
     if (aFloatType == ftComp)
         value = std::nearbyint(value);
     Ref = value;
@@ -954,15 +964,11 @@ bool HasAttribute(const IXMLNodePtr& node, StringView name) {
     return false;
 }
 
+/// The first child whose first attribute named "id" holds `id`. The children are walked from
+/// sibling to sibling: reaching each by its index would start from the first every time, the
+/// square of the count for every reference into a Body padded with elements.
 IXMLNodePtr ChildWithId(const IXMLNodePtr& parent, const String& id) {
-    if (!parent)
-        return nullptr;
-    for (int i = 0, n = parent->GetChildrenCount(); i < n; ++i) {
-        IXMLNodePtr child = parent->GetChildren(i);
-        if (child && HasAttribute(child, u"id") && AttributeValue(child, u"id") == id)
-            return child;
-    }
-    return nullptr;
+    return parent ? parent->GetNodeByAttribute(u"id", id) : nullptr;
 }
 
 /// The xsd name of an item type ("xsd:int", "ro:TResultInfo"); empty for kinds without one.

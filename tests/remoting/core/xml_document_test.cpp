@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -409,6 +410,55 @@ TEST(XmlDocument, AttributesAndChildrenByIndexAndByValue) {
     EXPECT_EQ(r->GetAttributeCount(), 3);
     EXPECT_EQ(r->GetChildren(0)->GetNextSibling()->GetValue().AsString(), u"text");
     EXPECT_FALSE(r->GetChildren(2)->GetNextSibling());
+}
+
+// A child by an attribute's value (how the server resolves a reference, "href", to the element
+// whose "id" it names) walks the children from sibling to sibling; it finds what a walk over them
+// by index, and over each one's attributes by index, finds, in generated documents: text and
+// comments among the elements, "id" among other attributes, prefixed, in capitals, empty or
+// missing, and values that several children share.
+TEST(XmlDocument, NodeByAttributeFindsWhatAWalkByIndexFinds) {
+    std::mt19937 random(176);
+    const char* const values[] = {"a", "b", "", "c"};
+    for (int round = 0; round < 300; ++round) {
+        std::string xml = "<r xmlns:p='urn:p'>";
+        for (int i = 0, n = int(random() % 10); i < n; ++i) {
+            switch (random() % 6) {
+            case 0:
+                xml += "text";
+                break;
+            case 1:
+                xml += "<!-- id='a' -->";
+                break;
+            default: {
+                xml += "<e";
+                for (const char* name : {"id", "p:id", "ID", "x"})
+                    if (random() % 3 == 0)
+                        xml += std::string(" ") + name + "='" + values[random() % 3] + "'";
+                if (random() % 3 == 0)
+                    xml += " xmlns:q='urn:q'";
+                xml += "/>";
+            }
+            }
+        }
+        xml += "</r>";
+        IXMLNodePtr r = Parsed(Utf8ToString(xml))->GetDocumentNode();
+        for (const char* value : values) {
+            IXMLNodePtr expected;
+            for (int i = 0, n = r->GetChildrenCount(); i < n && !expected; ++i) {
+                IXMLNodePtr child = r->GetChildren(i);
+                for (int k = 0, m = child->GetAttributeCount(); k < m; ++k)
+                    if (IXMLNodePtr a = child->GetAttributes(k); a->GetName() == u"id") {
+                        if (a->GetValue().AsString() == Utf8ToString(value))
+                            expected = child;
+                        break;
+                    }
+            }
+            IXMLNodePtr found = r->GetNodeByAttribute(u"id", Utf8ToString(value));
+            EXPECT_EQ(found ? found->GetRef() : nullptr, expected ? expected->GetRef() : nullptr)
+                << xml << " " << value;
+        }
+    }
 }
 
 TEST(XmlDocument, DeleteRemoveAndAddXml) {

@@ -449,6 +449,96 @@ const TReaderErrorCase kReaderErrors[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Inputs, SoapMessageReaderError, ::testing::ValuesIn(kReaderErrors), test::RowName());
 
+// Received envelopes at and past the caps on namespace declarations (in scope at one element, in
+// all) and on attributes in all: at each cap the envelope is read, past it the envelope is refused
+// unparsed as malformed, with the reason. The envelope itself declares one namespace.
+struct TMarkupShapeCase {
+    const char* Name;
+    std::string (*Header)(); // the markup in the envelope's Header
+    const char* Refusal;     // none: the envelope is read
+};
+
+/// " xmlns:p<first>=..." for `count` prefixes, the same prefix each time when `same`.
+std::string Declarations(std::size_t first, std::size_t count, bool same = false) {
+    std::string text;
+    for (std::size_t i = first; i < first + count; ++i)
+        text += " xmlns:p" + std::to_string(same ? 0 : i) + "='urn:p" + std::to_string(i) + "'";
+    return text;
+}
+
+/// `levels` elements one inside the other, each declaring one prefix (the same one when `same`).
+std::string Nested(std::size_t levels, bool same = false) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+        open += "<h" + Declarations(i, 1, same) + ">";
+        close += "</h>";
+    }
+    return open + close;
+}
+
+/// `count` declarations spread over sibling elements, as many on each as the scope leaves.
+std::string Spread(std::size_t count) {
+    std::string text;
+    for (std::size_t done = 0; done < count; done += MaxReceivedNamespacesInScope - 1)
+        text += "<h" + Declarations(done, std::min(count - done, MaxReceivedNamespacesInScope - 1)) + "/>";
+    return text;
+}
+
+/// `count` attributes on elements of 256 each.
+std::string Attributes(std::size_t count) {
+    std::string text;
+    for (std::size_t done = 0; done < count; done += 256) {
+        text += "<h";
+        for (std::size_t i = done; i < std::min(count, done + 256); ++i)
+            text += " a" + std::to_string(i) + "=''";
+        text += "/>";
+    }
+    return text;
+}
+
+class SoapMessageMarkupShapes : public SoapMessageTest, public ::testing::WithParamInterface<TMarkupShapeCase> {};
+
+TEST_P(SoapMessageMarkupShapes, AreReadUpToTheirCaps) {
+    const TMarkupShapeCase& c = GetParam();
+    const std::string input = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                              "<SOAP-ENV:Header>" +
+                              c.Header() +
+                              "</SOAP-ENV:Header><SOAP-ENV:Body><S___Op/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    TROSOAPMessage message;
+    TMemoryStream in;
+    in.WriteBuffer(input.data(), std::int64_t(input.size()));
+    if (!c.Refusal) {
+        EXPECT_NO_THROW(message.ReadFromStream(in));
+        return;
+    }
+    try {
+        message.ReadFromStream(in);
+        ADD_FAILURE() << "read";
+    } catch (const EROException& e) {
+        const std::string text = StringToUtf8(e.Message());
+        EXPECT_EQ(text.rfind("Cannot parse SOAP error: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.Refusal), std::string::npos) << text;
+    }
+}
+
+constexpr const char* kTooManyInScope = "An element has more than 64 namespace declarations in scope.";
+const TMarkupShapeCase kMarkupShapes[] = {
+    {"OneElementFillsTheScope", [] { return "<h" + Declarations(0, MaxReceivedNamespacesInScope - 1) + "/>"; },
+     nullptr},
+    {"OneElementPastTheScope", [] { return "<h" + Declarations(0, MaxReceivedNamespacesInScope) + "/>"; },
+     kTooManyInScope},
+    {"NestedElementsFillTheScope", [] { return Nested(MaxReceivedNamespacesInScope - 1); }, nullptr},
+    {"NestedElementsPastTheScope", [] { return Nested(MaxReceivedNamespacesInScope); }, kTooManyInScope},
+    {"APrefixDeclaredAgainCountsAgain", [] { return Nested(MaxReceivedNamespacesInScope, true); }, kTooManyInScope},
+    {"SiblingsDeclareAllTheDocumentMay", [] { return Spread(MaxReceivedNamespaceDeclarations - 1); }, nullptr},
+    {"SiblingsDeclareOneMore", [] { return Spread(MaxReceivedNamespaceDeclarations); },
+     "The document has more than 1000 namespace declarations."},
+    {"AllTheAttributesTheDocumentMayHave", [] { return Attributes(MaxReceivedAttributes - 1); }, nullptr},
+    {"OneAttributeMore", [] { return Attributes(MaxReceivedAttributes); },
+     "The document has more than 10000 attributes."},
+};
+INSTANTIATE_TEST_SUITE_P(Shapes, SoapMessageMarkupShapes, ::testing::ValuesIn(kMarkupShapes), test::RowName());
+
 TEST_F(SoapMessageTest, WriterForms) {
     auto transport = std::make_shared<TTestTransport>();
     auto envelope = [&](TROSOAPMessage& m, const String& library, const String& operation, int type = 1) {

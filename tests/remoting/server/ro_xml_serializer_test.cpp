@@ -240,6 +240,17 @@ const TReadForm kReadForms[] = {
     {"StringCData", Str, u"<V><![CDATA[a&<b>]]></V>", u"a&<b>"},
     {"StringMixed", Str, u"<V>a<!--c-->b<i>c</i><![CDATA[d]]></V>", u"abcd"},
     {"StringFirstOfTwo", Str, u"<W/><V>1</V><V>2</V>", u"1"},
+    // A fault quotes the first 256 characters of a value (a pair of surrogates whole).
+    {"IntOfTenThousandDigits", SLong, u"<V>" + String(10000, u'9') + u"</V>",
+     u"'" + String(256, u'9') + u"...' ist kein gültiger Integerwert"},
+    {"UInt64OfTenThousandDigits", UInt64, u"<V>" + String(10000, u'9') + u"</V>",
+     u"'" + String(256, u'9') + u"...' is not a valid integer value"},
+    {"DoubleOfTenThousandDigits", Dbl, u"<V>" + String(255, u'1') + u"\U0001F4E6" + String(10000, u'1') + u"</V>",
+     u"'" + String(255, u'1') + u"...' ist kein gültiger Gleitkommawert"},
+    {"BoolOfTenThousandLetters", Bool, u"<V>" + String(10000, u'y') + u"</V>",
+     u"The value \"" + String(256, u'y') + u"...\" for parameter \"V\" of \"Boolean\" type is invalid"},
+    {"IntOfTheLongestQuote", SLong, u"<V>" + String(255, u'9') + u"x</V>",
+     u"'" + String(255, u'9') + u"x' ist kein gültiger Integerwert"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ROXMLSerializerReadForm, ::testing::ValuesIn(kReadForms), test::RowName());
 
