@@ -16,6 +16,7 @@
 #include "service/geo_label_mapping.h"
 #include "service/host/server_form.h"
 #include "service/logging/global_logging.h"
+#include "service/logging/visible_text.h"
 
 namespace vgl {
 
@@ -38,11 +39,11 @@ void Log(const String& line) {
 /// The call's log line; then the request, which the server hands over unless the message held
 /// none (a nil element).
 TGeoLabelData& LogCall(const char16_t* operation, TGeoLabelData* request) {
-    // A number longer than any parcel number is refused right after this line; the line quotes
-    // only its start, so that a hostile request cannot fill the log.
-    String number = request ? request->FParcelNumber : String();
-    if (number.size() > GeoLabelRoutingPartChars)
-        number = number.substr(0, GeoLabelRoutingPartChars) + u"...";
+    // The line is written before the record is checked: a number longer than any parcel number
+    // (refused right after this line) is quoted only by its start, so that a hostile request
+    // cannot fill the log, and its control characters are made visible, so that it cannot write
+    // lines of its own.
+    const String number = request ? VisibleLogText(request->FParcelNumber, GeoLabelRoutingPartChars) : String();
     Log(String(operation) + u" call for parcel number " + number);
     if (!request)
         throw EROException(String(operation) + u": the request holds no aGeoLabelData");

@@ -1,6 +1,6 @@
 // The label service's operations called in-process: the class as the remoting server sees it,
-// the Aztec content's own bytes, an unknown image type, copying documents in blocks, and a print
-// that leaves no document.
+// the Aztec content's own bytes, an unknown image type, copying documents in blocks, a print
+// that leaves no document, and the call's log line.
 
 #include <memory>
 #include <vector>
@@ -14,6 +14,8 @@
 #include "remoting/server/ro_rtti_server.h"
 #include "service/geo_label_mapping.h"
 #include "service/host/velmora_geo_label_service.h"
+#include "service/logging/global_logging.h"
+#include "tests/service/logging/log_test_support.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -173,6 +175,33 @@ TEST(GeoLabelService, CallWithoutARecordIsRefused) {
     TGeoLabelData* none = nullptr;
     EXPECT_THROW(delete service.PrintGeoLabelAsPDF(none), EROException);
     EXPECT_THROW(delete service.GetAztecAsString(none), EROException);
+}
+
+// The call's line is written before the record is checked, so a parcel number that holds line
+// breaks, an escape sequence and a NUL would once forge lines of the log's own format: the line
+// holds the number with those characters made visible, and the log has no other line.
+TEST(GeoLabelService, TheCallLineShowsTheNumbersControlCharacters) {
+    testing::TempFolder folder;
+    ASSERT_EQ(GlobalLogging(), nullptr);
+    TGlobalLoggingOptions options;
+    options.LogFolder = folder.Name();
+    options.ProgramName = u"geolabel_service";
+    InitializeLogging(options);
+    auto request = Request();
+    request->FParcelNumber = String(u"1\r\n01.01.2030: FORGED\x1B[2J") + Char(0);
+    request->FRName1 = String(1001, u'x'); // refused after the line, before any label work
+    TVelmoraGeoLabelService service;
+    EXPECT_THROW(delete service.GetAztecAsString(request.get()), Exception);
+    FinalizeLogging();
+
+    std::vector<std::string> lines;
+    for (const std::string& name : testing::ListFolder(folder.Path()))
+        for (const std::string& line : testing::ReadCrLfLines(folder.Path() + name))
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string expected = ": GetAztecAsString call for parcel number 1\\r\\n01.01.2030: FORGED\\x1B[2J\\x00";
+    EXPECT_TRUE(lines[0].ends_with(expected)) << lines[0];
+    EXPECT_EQ(lines[0].size(), std::string("01.01.2030 00:00:00.000").size() + expected.size()) << lines[0];
 }
 
 // A failing print leaves the operation with the label module's message; the module is freed and
