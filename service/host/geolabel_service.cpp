@@ -9,6 +9,7 @@
 
 #include "labels/fonts_module.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_utils.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/service/event_loop.h"
 #include "platform/service/stop_signals.h"
@@ -28,17 +29,20 @@
 #include "service/host/service_start.h"
 #include "service/host/velmora_geo_label_service.h"
 #include "service/logging/global_logging.h"
+#include "service/logging/visible_text.h"
 
 namespace vgl {
 
 namespace {
 
-/// One line on standard error and in the log.
+/// One line on standard error and in the log. The text may quote an argument of the command line:
+/// its control characters are made visible.
 void ReportStartFailure(const String& text) {
-    std::fprintf(stderr, "geolabel_service: %s\n", StringToUtf8(text).c_str());
+    const String line = VisibleLogText(text);
+    std::fprintf(stderr, "geolabel_service: %s\n", StringToUtf8(line).c_str());
     std::fflush(stderr);
     if (TGlobalLogging* logging = GlobalLogging())
-        logging->Meldung(text);
+        logging->Meldung(line);
 }
 
 String FailureText(const std::exception& e) {
@@ -144,12 +148,29 @@ TGlobalLoggingOptions LoggingOptions() {
     return options;
 }
 
+/// The folder the log files go to, as the logging library makes it of the options.
+String LogFolder(const TGlobalLoggingOptions& options) {
+    return options.LogFolder.empty() ? ProgramFolder() + u"log/" : IncludeTrailingPathDelimiter(options.LogFolder);
+}
+
 } // namespace
 
 int RunGeoLabelService(int argc, char** argv) {
     std::vector<String> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Utf8ToString(argv[i]));
+
+    // Before anything starts: the usage, or an argument the program does not take, serve nothing.
+    const TCommandLineCheck check = CheckCommandLine(args);
+    if (check.Help) {
+        std::fputs(StringToUtf8(UsageText(LogFolder(LoggingOptions()))).c_str(), stdout);
+        return 0;
+    }
+    if (check.Unknown) {
+        std::fprintf(stderr, "geolabel_service: unknown switch \"%s\" (-help lists the switches)\n",
+                     StringToUtf8(VisibleLogText(*check.Unknown)).c_str());
+        return 2;
+    }
 
     InitializeLogging(LoggingOptions());
     TScopeExit logging([] { FinalizeLogging(); });

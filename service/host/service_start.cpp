@@ -62,6 +62,79 @@ bool FindCmdLineSwitch(const std::vector<String>& args, StringView word) {
     return false;
 }
 
+namespace {
+
+// A new switch is one more line here; the usage lists it.
+constexpr TCommandLineSwitch kSwitches[] = {
+    {u"standalone", nullptr, u"serve in window mode, where CloseApplication ends the program, also under systemd"},
+    {u"port", u"N", u"serve on port N (1 to 65535) instead of 8099"},
+    {u"proxy", u"ADDRESS",
+     u"run behind the proxy at ADDRESS: its calls count by the address it forwards (X-Forwarded-For); "
+     u"service mode"},
+    {u"install", nullptr, u"write and enable the systemd unit VelmoraGeoLabelService.service (as root), then end"},
+    {u"uninstall", nullptr, u"disable and remove that unit, then end"},
+    {u"silent", nullptr, u"with -install or -uninstall: print nothing when it succeeds"},
+    {u"help", nullptr, u"print this text and end (also --help, -?, /?)"},
+    {u"?", nullptr, nullptr},
+};
+
+bool IsHelp(const String& arg) {
+    return arg == u"--help" || IsCommandLineSwitch(arg, u"help") || IsCommandLineSwitch(arg, u"?");
+}
+
+/// True when `arg` is "-<word>=" and a value, the first characters in any letter case.
+bool IsValueSwitch(StringView arg, StringView word) {
+    return arg.size() > word.size() + 1 && arg[0] == u'-' && arg[word.size() + 1] == u'=' &&
+           SameText(arg.substr(1, word.size()), word);
+}
+
+bool IsKnown(const String& arg) {
+    for (const TCommandLineSwitch& s : kSwitches)
+        if (s.Value ? IsValueSwitch(arg, s.Word) : IsCommandLineSwitch(arg, s.Word))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::span<const TCommandLineSwitch> CommandLineSwitches() {
+    return kSwitches;
+}
+
+TCommandLineCheck CheckCommandLine(const std::vector<String>& args) {
+    TCommandLineCheck check;
+    for (const String& arg : args) {
+        if (IsHelp(arg))
+            check.Help = true;
+        else if (!IsKnown(arg) && !check.Unknown)
+            check.Unknown = arg;
+    }
+    return check;
+}
+
+String UsageText(const String& logFolder) {
+    String text = u"Usage: geolabel_service [switch]...\n"
+                  u"The VelmoraGeoLabelService label service: SOAP 1.1 calls over HTTP on port 8099 (-port=N "
+                  u"chooses another),\n"
+                  u"path /SOAP (PrintGeoLabelAsPDF, PrintGeoLabelAsImage, GetAztecAsImage, GetAztecAsString,\n"
+                  u"CloseApplication); a GET on that path gives the WSDL. It serves until Ctrl+C or SIGTERM.\n"
+                  u"Started by systemd or with -proxy= it runs in service mode (CloseApplication only logs), else in\n"
+                  u"window mode.\n"
+                  u"\n"
+                  u"Switches (\"-\", \"/\" or a backslash in front, any letter case; a switch with a value only "
+                  u"with \"-\"):\n";
+    for (const TCommandLineSwitch& s : kSwitches) {
+        if (!s.Help)
+            continue;
+        String name = u"-" + String(s.Word);
+        if (s.Value)
+            name += u"=" + String(s.Value);
+        text += u"  " + name + String(name.size() < 14 ? 14 - name.size() : 1, u' ') + s.Help + u"\n";
+    }
+    text += u"\nLog files go to " + logFolder + u"\n";
+    return text;
+}
+
 int ReadPortSwitch(const std::vector<String>& args) {
     int port = DefaultPort;
     for (const String& arg : args) {

@@ -4,6 +4,8 @@
 // "uninstall"), and window mode ("standalone", or any start that systemd did not make) against
 // service mode (systemd started this very process).
 
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
@@ -47,6 +49,33 @@ String ReadServiceDependencies(const String& iniFileName);
 bool IsCommandLineSwitch(StringView arg, StringView word);
 /// True when any of `args` (without the program name) is the switch `word`.
 bool FindCmdLineSwitch(const std::vector<String>& args, StringView word);
+
+/// A switch the program takes. `Word` follows "-", "/" or a backslash in any letter case; a switch
+/// with a `Value` is written "-<word>=<value>", with a hyphen only (the first characters compared
+/// without regard to case).
+struct TCommandLineSwitch {
+    const char16_t* Word;
+    /// The value's name in the usage ("N"); none for a switch without a value.
+    const char16_t* Value;
+    /// What it does: one line of the usage.
+    const char16_t* Help;
+};
+
+/// Every switch of the program, in the order of the usage; "help" and "?" among them (and
+/// "--help" besides).
+std::span<const TCommandLineSwitch> CommandLineSwitches();
+
+/// What the arguments ask before anything starts: the usage, or a start with switches the
+/// program takes; `Unknown` is the first argument that is none of them.
+struct TCommandLineCheck {
+    bool Help = false;
+    std::optional<String> Unknown;
+};
+TCommandLineCheck CheckCommandLine(const std::vector<String>& args);
+
+/// The usage: how the program is called, what it serves, every switch, and where the log files
+/// go (`logFolder`).
+String UsageText(const String& logFolder);
 
 /// The port of the last "-port=" argument (the first six characters compared without regard
 /// to case; only with a hyphen); 8099 without one, or when its value is no integer. Raises

@@ -1,10 +1,11 @@
 // Requests that cost little to send and once cost the service minutes of CPU and gigabytes of
 // memory, sent to the running program: a routing barcode of a million characters (plain, and
 // gzipped to about 2 KB), a receiver name of half a million characters, one element with 100,000
-// attributes, and 4 MiB of empty comments or processing instructions gzipped to 7 KB. Each is
-// refused within a second with its peak memory nearly unchanged, and a burst of them leaves the
-// next valid call served. Clients that flood the service with such requests, or hold its
-// connections with bodies sent a few bytes at a time, leave the calls of other clients served
+// attributes (also in UTF-7, where no byte is markup), 4 MiB of empty comments or processing
+// instructions gzipped to 7 KB, 62,500 namespace declarations in scope at 20,000 prefixed names,
+// and 2,000 elements of 256 attributes each. Each is refused within a second with its peak memory
+// nearly unchanged, and a burst of them leaves the next valid call served. Clients that flood the service with such
+// requests, or hold its connections with bodies sent a few bytes at a time, leave the calls of other clients served
 // within two seconds.
 
 #include <atomic>
@@ -103,6 +104,68 @@ void ExpectOthersServed(int port, double seconds) {
     EXPECT_GE(calls, VGL_TEST_SANITIZED ? 1 : 5);
 }
 
+/// The fixture request with `markup` in a SOAP Header before its Body.
+std::string WithHeader(const std::string& markup) {
+    std::string request = FixtureRequest();
+    const std::string body = "<soap:Body>";
+    return request.insert(request.find(body), "<soap:Header>" + markup + "</soap:Header>");
+}
+
+/// 250 nested elements each declaring 250 namespaces of their own, then 100 elements with 199
+/// attributes, every name prefixed with one declared at the top: once ten seconds of lookups.
+std::string NamespaceWalk() {
+    std::string markup;
+    for (int i = 0; i < 250; ++i) {
+        markup += "<n";
+        for (int k = 250 * i; k < 250 * (i + 1); ++k)
+            markup += " xmlns:p" + std::to_string(k) + "=\"urn:p" + std::to_string(k) + "\"";
+        markup += ">";
+    }
+    for (int i = 0; i < 100; ++i) {
+        markup += "<p0:e";
+        for (int k = 1; k < 200; ++k)
+            markup += " p" + std::to_string(k) + ":a=''";
+        markup += "/>";
+    }
+    for (int i = 0; i < 250; ++i)
+        markup += "</n>";
+    return WithHeader(markup);
+}
+
+/// 2,000 elements with 256 attributes each.
+std::string AttributeFlood() {
+    std::string element = "<e";
+    for (int i = 0; i < 256; ++i)
+        element += " a" + std::to_string(i) + "=''";
+    element += "/>";
+    std::string markup;
+    for (int i = 0; i < 2000; ++i)
+        markup += element;
+    return WithHeader(markup);
+}
+
+/// One element with 100,000 attributes in a request declared UTF-7: after the declaration, all of
+/// it in UTF-7's base64 form, where no byte is "<", "=" or a quote.
+std::string AttributesInUtf7() {
+    std::string markup = "<e";
+    for (int i = 0; i < 100000; ++i)
+        markup += " a" + std::to_string(i) + "=''";
+    const std::string request = WithHeader(markup + "/>");
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>+";
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (std::size_t i = request.find("?>") + 2; i < request.size(); ++i) {
+        bits = bits << 16 | std::uint8_t(request[i]);
+        for (count += 16; count >= 6; count -= 6)
+            out += kDigits[(bits >> (count - 6)) & 63];
+        bits &= (1u << count) - 1;
+    }
+    if (count > 0)
+        out += kDigits[(bits << (6 - count)) & 63];
+    return out + "-";
+}
+
 struct THostile {
     const char* Name;
     std::string Body;
@@ -137,7 +200,10 @@ std::vector<THostile> HostileBodies() {
             {"name", name, false, "RName1 holds 500000 characters; at most 1000 are allowed"},
             {"attributes", attributes, false, "An element has more than 256 attributes."},
             {"processing instructions", MarkupFlood("<?a?>"), true, tooMuchMarkup},
-            {"comments", MarkupFlood("<!---->"), true, tooMuchMarkup}};
+            {"comments", MarkupFlood("<!---->"), true, tooMuchMarkup},
+            {"namespace walk", NamespaceWalk(), true, "An element has more than 64 namespace declarations in scope."},
+            {"attribute flood", AttributeFlood(), true, "The document has more than 10000 attributes."},
+            {"attributes in UTF-7", AttributesInUtf7(), true, "The encoding \"UTF-7\" is not read here"}};
 }
 
 class HostileRequests : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,59 @@ const TDecisionCase kDecisionCases[] = {
     {"InstallBehindAProxy", {u"-proxy=127.0.0.1", u"-install"}, false, TStartDecision::Install},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartDecision, ::testing::ValuesIn(kDecisionCases), test::RowName());
+
+// Every argument is a switch of the program, or the start is refused before anything starts; a
+// switch that asks for the usage wins over every other argument.
+struct TCommandLineCase {
+    const char* Name;
+    std::vector<String> args;
+    bool help;
+    const char16_t* unknown; // the first argument the program does not take
+};
+
+class ServiceStartCommandLine : public ::testing::TestWithParam<TCommandLineCase> {};
+
+TEST_P(ServiceStartCommandLine, TakesOnlyTheProgramsSwitches) {
+    const TCommandLineCase& c = GetParam();
+    const TCommandLineCheck check = CheckCommandLine(c.args);
+    EXPECT_EQ(check.Help, c.help);
+    EXPECT_EQ(check.Unknown, c.unknown ? std::optional<String>(c.unknown) : std::nullopt);
+}
+
+const TCommandLineCase kCommandLineCases[] = {
+    {"None", {}, false, nullptr},
+    {"EverySwitchInEveryForm",
+     {u"-standalone", u"-PORT=8101", u"-Proxy=127.0.0.1", u"\\install", u"/UnInstall", u"-silent", u"-port=abc",
+      u"-port="},
+     false,
+     nullptr},
+    {"Help", {u"-help"}, true, nullptr},
+    {"HelpWithTwoDashes", {u"--help"}, true, nullptr},
+    {"QuestionMarks", {u"-?", u"/?", u"\\?"}, true, nullptr},
+    {"HelpBesideAnUnknownSwitch", {u"-nonsense", u"/Help"}, true, u"-nonsense"},
+    {"UnknownWord", {u"-standalone", u"-verbose", u"-debug"}, false, u"-verbose"},
+    {"PortOnlyWithAHyphen", {u"/port=8101"}, false, u"/port=8101"},
+    {"PortWithoutItsValue", {u"-port", u"8101"}, false, u"-port"},
+    {"NoPrefix", {u"standalone"}, false, u"standalone"},
+    {"TwoDashes", {u"--standalone"}, false, u"--standalone"},
+    {"AValueWhereNoneIsTaken", {u"-standalone=1"}, false, u"-standalone=1"},
+    {"Empty", {u""}, false, u""},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartCommandLine, ::testing::ValuesIn(kCommandLineCases), test::RowName());
+
+TEST(ServiceStart, UsageNamesEverySwitchWhatIsServedAndTheLogFolder) {
+    const String usage = UsageText(u"/var/log/VelmoraGeoLabelService/");
+    for (const TCommandLineSwitch& s : CommandLineSwitches()) {
+        if (!s.Help)
+            continue;
+        EXPECT_NE(usage.find(u"\n  -" + String(s.Word) + (s.Value ? u"=" + String(s.Value) : String()) + u" "),
+                  String::npos)
+            << StringToUtf8(s.Word) << "\n"
+            << StringToUtf8(usage);
+    }
+    for (const char16_t* text : {u"port 8099", u"/SOAP", u"Log files go to /var/log/VelmoraGeoLabelService/\n"})
+        EXPECT_NE(usage.find(text), String::npos) << StringToUtf8(text);
+}
 
 struct TPortCase {
     const char* Name;

@@ -1,0 +1,95 @@
+// What the operator meets: the usage and the refusal of an unknown switch, which start nothing,
+// and the log's call line of a request whose parcel number holds line breaks.
+
+#include <sstream>
+
+#include "tests/service/host/program_support.h"
+#include "tests/support/rows.h"
+
+namespace {
+
+using namespace vgl::hosttest;
+
+struct THelpCase {
+    const char* Name;
+    const char* Switch;
+};
+
+class ProgramHelp : public ::testing::TestWithParam<THelpCase> {};
+
+// The usage names the switches, the port, what is served and the log folder, and the program ends
+// with 0 without serving or making its log folder.
+TEST_P(ProgramHelp, PrintsTheUsageAndEnds) {
+    TProgramCopy copy(std::string("help_") + GetParam().Name);
+    EXPECT_EQ(TProgramCopy::Wait(copy.Start({GetParam().Switch}), std::chrono::seconds(20)), 0) << copy.Stderr();
+    const std::string usage = ReadFile(copy.Folder / "stdout.txt");
+    for (const char* text : {"Usage: geolabel_service", "-standalone", "-port=N", "-install", "-uninstall", "-silent",
+                             "-help", "8099", "/SOAP", "PrintGeoLabelAsPDF"})
+        EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
+    EXPECT_NE(usage.find("Log files go to " + (copy.Folder / "log").string() + "/"), std::string::npos) << usage;
+    EXPECT_EQ(copy.Stderr(), "");
+    EXPECT_FALSE(fs::exists(copy.Folder / "log"));
+}
+
+const THelpCase kHelpCases[] = {
+    {"Dash", "-help"}, {"TwoDashes", "--help"}, {"Question", "-?"}, {"SlashQuestion", "/?"}, {"Capitals", "/HELP"},
+};
+INSTANTIATE_TEST_SUITE_P(Switches, ProgramHelp, ::testing::ValuesIn(kHelpCases), vgl::test::RowName());
+
+struct TUnknownCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Line;
+};
+
+class ProgramUnknownSwitch : public ::testing::TestWithParam<TUnknownCase> {};
+
+// An argument the program does not take: one line that names it, exit code 2, nothing served and
+// no log folder made.
+TEST_P(ProgramUnknownSwitch, IsNamedAndStartsNothing) {
+    TProgramCopy copy(std::string("unknown_") + GetParam().Name);
+    EXPECT_EQ(TProgramCopy::Wait(copy.Start(GetParam().Args), std::chrono::seconds(20)), 2);
+    EXPECT_EQ(copy.Stderr(), GetParam().Line);
+    EXPECT_EQ(ReadFile(copy.Folder / "stdout.txt"), "");
+    EXPECT_FALSE(fs::exists(copy.Folder / "log"));
+}
+
+const TUnknownCase kUnknownCases[] = {
+    {"Word", {"-standalone", "-verbose"}, "geolabel_service: unknown switch \"-verbose\" (-help lists the switches)\n"},
+    {"PortWithASlash", {"/port=8101"}, "geolabel_service: unknown switch \"/port=8101\" (-help lists the switches)\n"},
+    {"ControlCharacters",
+     {"-\x1B[2J\n"},
+     "geolabel_service: unknown switch \"-\\x1B[2J\\n\" (-help lists the switches)\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, ProgramUnknownSwitch, ::testing::ValuesIn(kUnknownCases), vgl::test::RowName());
+
+// A parcel number of a line break and a line in the log's own format: the call is refused (the
+// number is too long), and its start stays in the call's line, the line break made visible.
+TEST(ProgramLog, ACallCannotWriteALineOfItsOwn) {
+    TProgramCopy copy("forged_log_line");
+    const int port = FreePort();
+    const pid_t pid = copy.Start({"-standalone", "-port=" + std::to_string(port)});
+    ASSERT_TRUE(WaitUntilListening(port)) << copy.Stderr();
+    std::string request = FixtureRequest("GetAztecAsString");
+    const std::string number = "<ParcelNumber>01234567890123</ParcelNumber>";
+    request.replace(request.find(number), number.size(),
+                    "<ParcelNumber>&#13;&#10;01.01.2030 00:00:00.000: FORGED</ParcelNumber>");
+    const std::string answer = SoapPost(port, "GetAztecAsString", request);
+    EXPECT_NE(answer.find("ParcelNumber holds 33 characters"), std::string::npos) << answer;
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(TProgramCopy::Wait(pid), 0) << copy.Stderr();
+    std::istringstream log(copy.LogText());
+    int calls = 0;
+    for (std::string line; std::getline(log, line);) {
+        EXPECT_NE(line.rfind("01.01.2030", 0), 0u) << line;
+        if (line.find(" call for ") != std::string::npos) {
+            ++calls;
+            EXPECT_TRUE(
+                line.ends_with(": GetAztecAsString call for parcel number \\r\\n01.01.2030 00:00:00.000: F...\r"))
+                << line;
+        }
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace
