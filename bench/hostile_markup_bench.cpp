@@ -40,15 +40,11 @@
 
 #include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
+#include "bench/service_server.h"
 #include "platform/net/http_listener.h"
 #include "platform/service/heap_tuning.h"
 #include "platform/zlib/compression.h"
-#include "remoting/core/initialization.h"
-#include "remoting/server/ro_rtti_server.h"
-#include "remoting/server/ro_server.h"
 #include "remoting/server/ro_soap_message.h"
-#include "remoting/server/ro_socket_http_server.h"
-#include "service/host/velmora_geo_label_service.h"
 
 namespace {
 
@@ -67,40 +63,8 @@ constexpr int kDepth = 250;
 /// are kept for the next request.
 const bool kHeapTuned = (TuneHeapForConcurrentRequests(), true);
 
-/// The service's SOAP message and server (see TServerDataModule), not listening.
-struct TServer {
-    TComponent Owner{nullptr};
-    TROSOAPMessage* Message = new TROSOAPMessage(&Owner);
-    TROSocketHTTPServer* Server = new TROSocketHTTPServer(&Owner);
-
-    TServer() {
-        Message->SetName(u"ROMessage");
-        Message->SetSerializationOptions(TROXMLSerializationOptions{xsoSendUntyped, xsoStrictStructureFieldOrder,
-                                                                    xsoDocument, xsoSplitServiceWsdls});
-        Server->SetName(u"ROServer");
-        TROHTTPDispatcher* dispatcher = Server->HTTPDispatchers().Add();
-        dispatcher->SetName(u"ROMessage");
-        dispatcher->SetMessage(Message);
-        dispatcher->SetEnabled(true);
-        dispatcher->SetPathInfo(u"SOAP");
-    }
-};
-
-TServer& Server() {
-    static TServer* server = [] {
-        bench::StartLabelService();
-        InitializeRemotingCore();
-        InitializeRemotingServer();
-        InitializeGeoLabelService();
-        SetRODLLibraryName(u"VelmoraGeoLabelServiceLib");
-        return new TServer;
-    }();
-    return *server;
-}
-
 std::string Fixture() {
-    std::ifstream file(VGL_SOURCE_DIR "/tests/service/host/data/fixture_request.xml", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return bench::FixtureEnvelope();
 }
 
 /// The fixture request with `markup` in a SOAP Header before its Body.
@@ -328,23 +292,10 @@ std::string AttributesInUtf7() {
     return InUtf7(WithHeader(markup + "/>"));
 }
 
-THttpRequest HttpRequest(const std::string& body) {
+THttpRequest GzipRequest(const std::string& body) {
     const auto packed =
         ZCompressBuffer({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}, zcMax, zfGZip);
-    THttpRequest request;
-    request.Method = "POST";
-    request.Path = "/SOAP";
-    request.Version = "HTTP/1.1";
-    request.Body.assign(packed.begin(), packed.end());
-    request.Headers = {{"Host", "127.0.0.1:8099"},
-                       {"Content-Length", std::to_string(request.Body.size())},
-                       {"Content-Type", "text/xml; charset=utf-8"},
-                       {"Content-Encoding", "gzip"},
-                       {"SOAPAction", "\"urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#PrintGeoLabelAsPDF\""}};
-    request.ClientAddress = "127.0.0.1";
-    request.LocalAddress = "127.0.0.1";
-    request.LocalPort = 8099;
-    return request;
+    return bench::SoapHttpRequest(std::string(packed.begin(), packed.end()), "gzip");
 }
 
 /// The process's processor time in milliseconds.
@@ -357,7 +308,7 @@ double CpuMs() {
 /// One call through the handler; its HTTP status, and the fault's text in `fault` when it is one.
 int Handle(const THttpRequest& request, std::string* fault = nullptr) {
     THttpAnswer answer;
-    Server().Server->InternalServerCommandGet(request, answer);
+    bench::ServiceServer().Server->InternalServerCommandGet(request, answer);
     if (fault && answer.Status != 200) {
         std::string body = answer.Body;
         if (answer.BodyStream)
@@ -372,10 +323,10 @@ int Handle(const THttpRequest& request, std::string* fault = nullptr) {
 }
 
 void Shape(benchmark::State& state, const char* name, const std::function<std::string()>& make) {
-    Server();
-    const THttpRequest label = HttpRequest(Fixture());
+    bench::ServiceServer();
+    const THttpRequest label = GzipRequest(Fixture());
     const std::string body = make();
-    const THttpRequest hostile = HttpRequest(body);
+    const THttpRequest hostile = GzipRequest(body);
     int status = 0;
     std::string fault;
     std::vector<double> labelMs, hostileMs;
@@ -402,35 +353,33 @@ void Shape(benchmark::State& state, const char* name, const std::function<std::s
         std::printf("    %s\n", fault.substr(0, 200).c_str());
 }
 
-BENCHMARK_CAPTURE(Shape, NamespaceWalk, "NamespaceWalk", IssueNamespaceWalk)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, AttributeFlood, "AttributeFlood", AttributeFlood)
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, NamespaceWalkInUtf7, "NamespaceWalkInUtf7", NamespaceWalkInUtf7)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, AttributesInUtf7, "AttributesInUtf7", AttributesInUtf7)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, PrefixesInScope, "PrefixesInScope", PrefixesInScope)
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, DeclarationsSpread, "DeclarationsSpread", DeclarationsSpread)
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, HrefFields, "HrefFields", HrefFields)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, WideFields, "WideFields", WideFields)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, TextAtTheBodyCap, "TextAtTheBodyCap", TextAtTheBodyCap)
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, AttributeValuesAtTheBodyCap, "AttributeValuesAtTheBodyCap", AttributeValuesAtTheBodyCap)
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, PaddedRecord, "PaddedRecord", PaddedRecord)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Shape, NumberAtTheBodyCap, "NumberAtTheBodyCap", NumberAtTheBodyCap)
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
+struct TShape {
+    const char* Name;
+    std::string (*Make)();
+    int Rounds; // fewer for those that cost seconds before their caps
+};
+
+const TShape kShapes[] = {
+    {"NamespaceWalk", IssueNamespaceWalk, 3},
+    {"AttributeFlood", AttributeFlood, 5},
+    {"NamespaceWalkInUtf7", NamespaceWalkInUtf7, 3},
+    {"AttributesInUtf7", AttributesInUtf7, 3},
+    {"PrefixesInScope", PrefixesInScope, 9},
+    {"DeclarationsSpread", DeclarationsSpread, 9},
+    {"HrefFields", HrefFields, 5},
+    {"WideFields", WideFields, 9},
+    {"TextAtTheBodyCap", TextAtTheBodyCap, 9},
+    {"AttributeValuesAtTheBodyCap", AttributeValuesAtTheBodyCap, 9},
+    {"PaddedRecord", PaddedRecord, 9},
+    {"NumberAtTheBodyCap", NumberAtTheBodyCap, 9},
+};
+
+const bool kRegistered = [] {
+    for (const TShape& shape : kShapes)
+        benchmark::RegisterBenchmark((std::string("Shape/") + shape.Name).c_str(), Shape, shape.Name, shape.Make)
+            ->Iterations(shape.Rounds)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace

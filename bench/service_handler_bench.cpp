@@ -11,8 +11,6 @@
 // module in the call and frees it at once, as the in-process label does.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,84 +18,27 @@
 #include "bench/bench_fixtures.h"
 #include "bench/bench_timing.h"
 #include "bench/service_fixture.h"
+#include "bench/service_server.h"
 #include "labels/dpd_label_print.h"
 #include "platform/net/http_listener.h"
 #include "platform/rtl/streams.h"
-#include "remoting/core/initialization.h"
-#include "remoting/server/ro_rtti_server.h"
-#include "remoting/server/ro_server.h"
 #include "remoting/server/ro_soap_message.h"
-#include "remoting/server/ro_socket_http_server.h"
 #include "service/geo_label_types.h"
-#include "service/host/velmora_geo_label_service.h"
 
 namespace {
 
 using namespace vgl;
 
-/// The service's SOAP message and server (see TServerDataModule), not listening.
-struct TServer {
-    TComponent Owner{nullptr};
-    TROSOAPMessage* Message = new TROSOAPMessage(&Owner);
-    TROSocketHTTPServer* Server = new TROSocketHTTPServer(&Owner);
-
-    TServer() {
-        Message->SetName(u"ROMessage");
-        Message->SetSerializationOptions(TROXMLSerializationOptions{xsoSendUntyped, xsoStrictStructureFieldOrder,
-                                                                    xsoDocument, xsoSplitServiceWsdls});
-        Server->SetName(u"ROServer");
-        TROHTTPDispatcher* dispatcher = Server->HTTPDispatchers().Add();
-        dispatcher->SetName(u"ROMessage");
-        dispatcher->SetMessage(Message);
-        dispatcher->SetEnabled(true);
-        dispatcher->SetPathInfo(u"SOAP");
-    }
-};
-
-TServer& Server() {
-    static TServer* server = [] {
-        bench::StartLabelService();
-        InitializeRemotingCore();
-        InitializeRemotingServer();
-        InitializeGeoLabelService();
-        SetRODLLibraryName(u"VelmoraGeoLabelServiceLib");
-        return new TServer;
-    }();
-    return *server;
-}
-
-std::string ReadFile(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-/// The request as wrk posts it in bench/service_load.sh (bench/service_load.lua).
-THttpRequest FixtureHttpRequest() {
-    THttpRequest request;
-    request.Method = "POST";
-    request.Path = "/SOAP";
-    request.Version = "HTTP/1.1";
-    request.Body = ReadFile(VGL_SOURCE_DIR "/tests/service/host/data/fixture_request.xml");
-    request.Headers = {{"Host", "127.0.0.1:8099"},
-                       {"Content-Length", std::to_string(request.Body.size())},
-                       {"Content-Type", "text/xml; charset=utf-8"},
-                       {"SOAPAction", "\"urn:VelmoraGeoLabelServiceLib-VelmoraGeoLabelService#PrintGeoLabelAsPDF\""}};
-    request.ClientAddress = "127.0.0.1";
-    request.LocalAddress = "127.0.0.1";
-    request.LocalPort = 8099;
-    return request;
-}
-
 /// One call through the handler; the answer's size.
 std::size_t Handle(const THttpRequest& request) {
     THttpAnswer answer;
-    Server().Server->InternalServerCommandGet(request, answer);
+    bench::ServiceServer().Server->InternalServerCommandGet(request, answer);
     return answer.BodyStream ? std::size_t(answer.BodyStream->GetSize()) : answer.Body.size();
 }
 
 void ServiceFixtureThroughHandler(benchmark::State& state) {
-    Server();
-    const THttpRequest request = FixtureHttpRequest();
+    bench::ServiceServer();
+    const THttpRequest request = bench::SoapHttpRequest(bench::FixtureEnvelope());
     std::size_t bytes = 0;
     for (auto _ : state)
         bytes = Handle(request);
@@ -108,8 +49,8 @@ void ServiceFixtureThroughHandler(benchmark::State& state) {
 BENCHMARK(ServiceFixtureThroughHandler)->Unit(benchmark::kMillisecond);
 
 void Ratio(benchmark::State& state) {
-    Server();
-    const THttpRequest request = FixtureHttpRequest();
+    bench::ServiceServer();
+    const THttpRequest request = bench::SoapHttpRequest(bench::FixtureEnvelope());
     const auto [handler, label] = bench::AlternateMedians(
         state, [&] { benchmark::DoNotOptimize(Handle(request)); },
         [] { benchmark::DoNotOptimize(bench::PrintServiceFixture()); });

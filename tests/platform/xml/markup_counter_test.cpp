@@ -40,6 +40,20 @@ struct TCountCase {
     friend void PrintTo(const TCountCase& c, std::ostream* os) { *os << c.Name; }
 };
 
+/// With the limit `field` one below `count`, the document is refused for `reason` (the limit's
+/// value in it); a count below 2 has no limit below it.
+void ExpectRefusedBelow(const std::string& text, std::size_t count, std::size_t TXmlParseOptions::*field,
+                        const String& before, const String& after) {
+    if (count < 2)
+        return;
+    TXmlParseOptions options;
+    options.*field = count - 1;
+    TXmlDom dom;
+    const auto error = dom.Parse(Bytes(text), options);
+    ASSERT_TRUE(error) << StringToUtf8(after);
+    EXPECT_EQ(error->Reason, before + IntToStr(int(count) - 1) + after);
+}
+
 class MarkupCounterCounts : public ::testing::TestWithParam<TCountCase> {};
 
 TEST_P(MarkupCounterCounts, CountsWhatTheParserReads) {
@@ -49,20 +63,12 @@ TEST_P(MarkupCounterCounts, CountsWhatTheParserReads) {
     ASSERT_FALSE(parsed) << StringToUtf8(parsed->Reason);
     EXPECT_FALSE(dom.Parse(
         Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes, .MaxElements = c.Elements, .MaxMarkup = c.Markup}));
-    const auto tooMuchMarkup = dom.Parse(Bytes(c.Text), {.MaxMarkup = c.Markup - 1});
-    ASSERT_TRUE(tooMuchMarkup);
-    EXPECT_EQ(tooMuchMarkup->Reason, u"The document has more than " + IntToStr(int(c.Markup) - 1) +
-                                         u" markup items (elements, comments, processing instructions, CDATA "
-                                         u"sections and references).");
-    const auto tooManyElements = dom.Parse(Bytes(c.Text), {.MaxElements = c.Elements - 1});
-    ASSERT_TRUE(tooManyElements);
-    EXPECT_EQ(tooManyElements->Reason, u"The document has more than " + IntToStr(int(c.Elements) - 1) + u" elements.");
-    if (c.Attributes > 1) {
-        const auto tooManyAttributes = dom.Parse(Bytes(c.Text), {.MaxAttributesPerElement = c.Attributes - 1});
-        ASSERT_TRUE(tooManyAttributes);
-        EXPECT_EQ(tooManyAttributes->Reason,
-                  u"An element has more than " + IntToStr(int(c.Attributes) - 1) + u" attributes.");
-    }
+    ExpectRefusedBelow(c.Text, c.Markup, &TXmlParseOptions::MaxMarkup, u"The document has more than ",
+                       u" markup items (elements, comments, processing instructions, CDATA sections and references).");
+    ExpectRefusedBelow(c.Text, c.Elements, &TXmlParseOptions::MaxElements, u"The document has more than ",
+                       u" elements.");
+    ExpectRefusedBelow(c.Text, c.Attributes, &TXmlParseOptions::MaxAttributesPerElement, u"An element has more than ",
+                       u" attributes.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,23 +117,12 @@ TEST_P(MarkupCounterNamespaces, CountsWhatTheParserDeclares) {
     EXPECT_FALSE(dom.Parse(Bytes(c.Text), {.MaxAttributes = c.Attributes,
                                            .MaxNamespaceDeclarations = c.Declarations,
                                            .MaxNamespacesInScope = c.InScope}));
-    if (c.Attributes > 1) {
-        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxAttributes = c.Attributes - 1});
-        ASSERT_TRUE(tooMany);
-        EXPECT_EQ(tooMany->Reason, u"The document has more than " + IntToStr(int(c.Attributes) - 1) + u" attributes.");
-    }
-    if (c.Declarations > 1) {
-        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxNamespaceDeclarations = c.Declarations - 1});
-        ASSERT_TRUE(tooMany);
-        EXPECT_EQ(tooMany->Reason,
-                  u"The document has more than " + IntToStr(int(c.Declarations) - 1) + u" namespace declarations.");
-    }
-    if (c.InScope > 1) {
-        const auto tooMany = dom.Parse(Bytes(c.Text), {.MaxNamespacesInScope = c.InScope - 1});
-        ASSERT_TRUE(tooMany);
-        EXPECT_EQ(tooMany->Reason,
-                  u"An element has more than " + IntToStr(int(c.InScope) - 1) + u" namespace declarations in scope.");
-    }
+    ExpectRefusedBelow(c.Text, c.Attributes, &TXmlParseOptions::MaxAttributes, u"The document has more than ",
+                       u" attributes.");
+    ExpectRefusedBelow(c.Text, c.Declarations, &TXmlParseOptions::MaxNamespaceDeclarations,
+                       u"The document has more than ", u" namespace declarations.");
+    ExpectRefusedBelow(c.Text, c.InScope, &TXmlParseOptions::MaxNamespacesInScope, u"An element has more than ",
+                       u" namespace declarations in scope.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
