@@ -12,8 +12,8 @@ BUILD_TYPE="${BUILD_TYPE:-Release}"
 # (Droid Sans Fallback) into every output, the PDF's embedded subsets included.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libcairo2-dev
-    libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev fonts-liberation
-    fonts-symbola fonts-droid-fallback)
+    libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev libdeflate-dev
+    fonts-liberation fonts-symbola fonts-droid-fallback)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
 # (zint draws the barcodes no decoder reads).

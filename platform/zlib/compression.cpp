@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include <libdeflate.h>
 #include <pthread.h>
 #include <sched.h>
 #include <zlib.h>
@@ -155,6 +157,23 @@ TZInflated ZInflate(std::span<const std::uint8_t> input, TZFormat format, std::s
     out.resize(produced);
     result.Consumed = input.size() - inLeft;
     return result;
+}
+
+TZInflatedInto ZInflateRawInto(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressor)
+        throw EZDecompressionError(ZLibErrorText(Z_MEM_ERROR));
+    TZInflatedInto done;
+    switch (libdeflate_deflate_decompress_ex(decompressor.get(), input.data(), input.size(), output.data(),
+                                             output.size(), &done.Consumed, &done.Written)) {
+    case LIBDEFLATE_SUCCESS:
+        return done;
+    case LIBDEFLATE_INSUFFICIENT_SPACE:
+        throw EZOutputLimitError(u"Decompressed data exceeds the limit of %d bytes", {std::int64_t(output.size())});
+    default:
+        throw EZDecompressionError(ZLibErrorText(Z_DATA_ERROR));
+    }
 }
 
 std::vector<std::uint8_t> ZDecompressBuffer(std::span<const std::uint8_t> input, std::size_t estimate,

@@ -1,7 +1,8 @@
 #pragma once
-// Deflate compression and bounded inflation over zlib, behind types of this project only: a
-// write-only compressing stream, one-shot compression and decompression with an output limit,
-// the error family with zlib's texts, and the CRC-32 and Adler-32 checksums.
+// Deflate compression and bounded inflation over zlib (and libdeflate for inflating in one piece),
+// behind types of this project only: a write-only compressing stream, one-shot compression and
+// decompression with an output limit, the error family with zlib's texts, and the CRC-32 and
+// Adler-32 checksums.
 
 #include <cstddef>
 #include <cstdint>
@@ -197,6 +198,18 @@ void ZDeflateStream(TStream& input, TStream& output, int level, int windowBits, 
 /// the output would pass `maxOutput` bytes. Returns the number of bytes appended.
 std::int64_t ZInflateStream(TStream& input, TStream& output, int windowBits,
                             std::int64_t maxOutput = std::int64_t(kDefaultMaxDecompressedSize));
+
+/// The result of ZInflateRawInto: the bytes written and the input bytes the data took.
+struct TZInflatedInto {
+    std::size_t Written = 0;
+    std::size_t Consumed = 0;
+};
+/// Inflates raw deflate data from the start of `input` into `output` in one piece, several times
+/// as fast as zlib's stream on long matches (libdeflate); input after the end of the data is left
+/// alone. The bytes of `output` past what was written may be overwritten. Raises
+/// EZOutputLimitError when the data holds more than `output` has room for, and
+/// EZDecompressionError "data error" for damaged data or data the input ends inside of.
+TZInflatedInto ZInflateRawInto(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
 /// CRC-32 (the gzip and PNG checksum) of `data`, continuing from `crc` (0 to start).
 std::uint32_t Crc32(std::span<const std::uint8_t> data, std::uint32_t crc = 0);
