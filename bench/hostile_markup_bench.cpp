@@ -19,7 +19,8 @@
 //   HrefFields           the record's country records references ("href") to elements at the end
 //                        of a Body that holds as many others as the markup cap leaves;
 //   WideFields           the record's fields with as many attributes as a document may have;
-//   TextAtTheBodyCap     a text up to the 4 MiB body cap;
+//   TextAtTheBodyCap     a text up to the 4 MiB body cap (one letter, a few KB gzipped);
+//   RandomTextAtTheBodyCap  letters at random up to the cap (every byte inflated from its code);
 //   AttributeValuesAtTheBodyCap  the attributes a document may have, their values up to the cap;
 //   PaddedRecord         unknown elements between the record's fields, up to the markup cap;
 //   NumberAtTheBodyCap   a number field of text up to the cap (refused by its fault, which quotes
@@ -27,7 +28,8 @@
 //
 // Each row prints the request's processor time (the whole process: user + system) and its ratio to
 // one label's, the medians of alternating rounds, and the answer's HTTP status (500 and the fault's
-// start for a refusal). Target: every request at most 3 labels.
+// start for a refusal). Target: every request at most 3 labels; RandomTextAtTheBodyCap, whose cost
+// is the 2.6 MB sent (inflating and reading 4 MiB), is the one above it.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,16 @@ std::string TextAtTheBodyCap() {
     return WithHeader("<t>" + std::string(Room(), 'x') + "</t>");
 }
 
+std::string RandomTextAtTheBodyCap() {
+    // Letters at random: as little for gzip to match as text has, so every byte is inflated from
+    // its code.
+    std::mt19937 random(176);
+    std::string text(Room(), ' ');
+    for (char& c : text)
+        c = char('a' + random() % 26);
+    return WithHeader("<t>" + text + "</t>");
+}
+
 std::string AttributeValuesAtTheBodyCap() {
     const int count = kAttributes - 2;
     const std::string value((Room() - std::size_t(count) * 10) / std::size_t(count), 'v');
@@ -369,6 +382,7 @@ const TShape kShapes[] = {
     {"HrefFields", HrefFields, 5},
     {"WideFields", WideFields, 9},
     {"TextAtTheBodyCap", TextAtTheBodyCap, 9},
+    {"RandomTextAtTheBodyCap", RandomTextAtTheBodyCap, 9},
     {"AttributeValuesAtTheBodyCap", AttributeValuesAtTheBodyCap, 9},
     {"PaddedRecord", PaddedRecord, 9},
     {"NumberAtTheBodyCap", NumberAtTheBodyCap, 9},

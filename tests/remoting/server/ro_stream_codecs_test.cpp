@@ -17,6 +17,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
+#include "tests/support/streamed_memory.h"
 
 using namespace vgl;
 namespace fs = std::filesystem;
@@ -270,6 +271,80 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+/// What GZipRead makes of the member: the output and where the input stands, or the error.
+std::string GzipReadOutcome(TStream& in, TStream& out, std::int64_t limit) {
+    String name, comment;
+    TDateTime time = 0;
+    try {
+        GZipRead(in, out, name, time, comment, limit);
+    } catch (const Exception& e) {
+        return StringToUtf8(e.ClassName() + u": " + e.Message());
+    }
+    const Bytes output = Contents(out);
+    return "at " + std::to_string(in.GetPosition()) + ": " + std::string(output.begin(), output.end());
+}
+
+} // namespace
+
+// A member in memory inflates in one piece into a memory stream's own memory; it ends as zlib's
+// stream ends it, on generated members: runs, text and random bytes of every size, members cut
+// short, with a byte changed or followed by more, at limits around their size.
+TEST(GzipCodec, InflatingInOnePieceEndsAsTheStreamDoes) {
+    std::mt19937 rng(176);
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t size = rng() % 4 == 0 ? rng() % 200000 : rng() % 300;
+        Bytes data = MixedData(size);
+        if (round % 3 == 1)
+            std::fill(data.begin(), data.end(), std::uint8_t('x'));
+        Bytes member = Gzip(data);
+        switch (rng() % 5) {
+        case 0: // cut short
+            member.resize(rng() % member.size());
+            break;
+        case 1: // a byte changed, header and trailer included
+            member[rng() % member.size()] ^= std::uint8_t(1 + rng() % 255);
+            break;
+        case 2: { // more after the member
+            const Bytes more = Gzip(ToBytes("more"));
+            member.insert(member.end(), more.begin(), more.end());
+            break;
+        }
+        default:
+            break;
+        }
+        const std::int64_t limits[] = {std::int64_t(size), std::int64_t(size) - 1, std::int64_t(size) + 1,
+                                       std::int64_t(4) << 20};
+        const std::int64_t limit = std::max<std::int64_t>(1, limits[rng() % 4]);
+        TBytesStream memoryIn(member);
+        TROBinaryMemoryStream memoryOut;
+        test::TStreamedMemory streamedIn(member), streamedOut;
+        const std::string inOnePiece = GzipReadOutcome(memoryIn, memoryOut, limit);
+        const std::string streamed = GzipReadOutcome(streamedIn, streamedOut, limit);
+        if (inOnePiece == streamed)
+            continue;
+        // Damaged data that inflates past the limit before the damage: the stream, which checks
+        // the limit after each 32 KiB of output, may meet the damage first.
+        const std::string tooLarge =
+            "EROMessageTooLarge: Decompressed data exceeds the limit of " + std::to_string(limit) + " bytes";
+        ASSERT_EQ(inOnePiece, tooLarge) << "round " << round << ", " << size << " bytes";
+        ASSERT_EQ(streamed, "EZDecompressionError: data error") << "round " << round;
+    }
+}
+
+// A member damaged only far past the limit is refused as too large on both roads.
+TEST(GzipCodec, DamageFarPastTheLimitIsRefusedAsTooLarge) {
+    Bytes member = Gzip(Bytes(1 << 20, 'x'));
+    member[member.size() - 12] ^= 0xFF; // the last bytes of the deflate data
+    TBytesStream memoryIn(member);
+    TROBinaryMemoryStream memoryOut;
+    test::TStreamedMemory streamedIn(member), streamedOut;
+    const std::string tooLarge = "EROMessageTooLarge: Decompressed data exceeds the limit of 1000 bytes";
+    EXPECT_EQ(GzipReadOutcome(memoryIn, memoryOut, 1000), tooLarge);
+    EXPECT_EQ(GzipReadOutcome(streamedIn, streamedOut, 1000), tooLarge);
+}
 
 TEST(GzipCodec, BombIsRefusedWithinTheLimit) {
     ZeroStream zeros(std::int64_t(1) << 30);
