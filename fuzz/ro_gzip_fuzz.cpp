@@ -1,9 +1,7 @@
 // Decoding gzip request bodies of the remoting server under an output limit. A member in memory
 // inflates in one piece into a memory stream; read from and into streams that lend no memory, it
 // goes through zlib's stream, and both roads end alike: the same bytes and input position, or the
-// same error (except that damaged data which inflates past the limit before the damage may be
-// refused as too large in one piece, where the stream, checking the limit after each 32 KiB of
-// output, meets the damage first).
+// same error.
 // links: vgl_remoting_server
 #include <string>
 
@@ -39,9 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     test::TStreamedMemory streamedIn(bytes), streamedOut;
     const std::string inOnePiece = Outcome(memoryIn, memoryOut);
     const std::string streamed = Outcome(streamedIn, streamedOut);
-    fuzz::Require(inOnePiece == streamed ||
-                      (inOnePiece == "EROMessageTooLarge: Decompressed data exceeds the limit of 1048576 bytes" &&
-                       streamed == "EZDecompressionError: data error"),
-                  "the roads ended otherwise");
+    fuzz::Require(inOnePiece == streamed, "the roads ended otherwise");
     return 0;
 }

@@ -83,8 +83,9 @@ TMemoryStream* PlainMemoryStream(TStream& stream) {
 /// The raw deflate data at the input's position appended to the output, the input left right after
 /// it; the bytes appended. A member in memory inflates in one piece into a plain memory stream's
 /// own memory when it is appended to the end (a 4 MiB request body inflates in a third of zlib's
-/// time), everything else through zlib's stream. Both end alike: damaged data, or data the input
-/// ends inside of, fails with "data error" here or at the trailer read after it.
+/// time), everything else, and data that holds more than the limit, through zlib's stream. Both end
+/// alike: damaged data, or data the input ends inside of, fails with "data error" here or at the
+/// trailer read after it.
 std::int64_t InflateMemberData(TStream& input, TStream& output, std::int64_t maxOutput) {
     TMemoryStream* memory = PlainMemoryStream(output);
     if (!memory || maxOutput <= 0 || maxOutput > kMaxInflatedInPlace || memory->GetPosition() != memory->GetSize())
@@ -101,12 +102,17 @@ std::int64_t InflateMemberData(TStream& input, TStream& output, std::int64_t max
         input.SetPosition(from + std::int64_t(done.Consumed));
         return std::int64_t(done.Written);
     } catch (const EZOutputLimitError&) {
+        // Past the limit in one piece, the stream decides how the member ends: it checks the limit
+        // after each 32 KiB of output, so damaged data may end there as damaged rather than as too
+        // large. Only a refused body pays for the second inflation, up to the limit.
         memory->SetSize(at);
-        throw EROMessageTooLarge(u"Decompressed data exceeds the limit of %d bytes", {maxOutput});
+        memory->SetPosition(at);
+        input.SetPosition(from);
     } catch (...) {
         memory->SetSize(at);
         throw;
     }
+    return InflateRawStream(input, output, kZRawWindowBits, maxOutput);
 }
 
 } // namespace

@@ -291,7 +291,8 @@ std::string GzipReadOutcome(TStream& in, TStream& out, std::int64_t limit) {
 
 // A member in memory inflates in one piece into a memory stream's own memory; it ends as zlib's
 // stream ends it, on generated members: runs, text and random bytes of every size, members cut
-// short, with a byte changed or followed by more, at limits around their size.
+// short, with a byte changed or followed by more, at limits around their size: the same bytes and
+// input position, or the same error.
 TEST(GzipCodec, InflatingInOnePieceEndsAsTheStreamDoes) {
     std::mt19937 rng(176);
     for (int round = 0; round < 600; ++round) {
@@ -323,14 +324,7 @@ TEST(GzipCodec, InflatingInOnePieceEndsAsTheStreamDoes) {
         test::TStreamedMemory streamedIn(member), streamedOut;
         const std::string inOnePiece = GzipReadOutcome(memoryIn, memoryOut, limit);
         const std::string streamed = GzipReadOutcome(streamedIn, streamedOut, limit);
-        if (inOnePiece == streamed)
-            continue;
-        // Damaged data that inflates past the limit before the damage: the stream, which checks
-        // the limit after each 32 KiB of output, may meet the damage first.
-        const std::string tooLarge =
-            "EROMessageTooLarge: Decompressed data exceeds the limit of " + std::to_string(limit) + " bytes";
-        ASSERT_EQ(inOnePiece, tooLarge) << "round " << round << ", " << size << " bytes";
-        ASSERT_EQ(streamed, "EZDecompressionError: data error") << "round " << round;
+        ASSERT_EQ(inOnePiece, streamed) << "round " << round << ", " << size << " bytes, limit " << limit;
     }
 }
 
