@@ -214,13 +214,16 @@ TEST(Compression, ACompressorThreadIsMovedOffItsOwnersProcessor) {
     ASSERT_TRUE(pinTo({here}));
 
     // What the thread may use, seen by the thread itself (the owner compresses a piece that the
-    // thread has not taken by the time the owner wants it back).
+    // thread has not taken by the time the owner wants it back). The thread may take a piece
+    // before the owner has got back from handing it over, so it looks once the owner has.
     const std::thread::id owner = std::this_thread::get_id();
     std::atomic<int> onThread = 0, seenOthers = -1;
-    std::atomic<bool> seenHere = true;
+    std::atomic<bool> seenHere = true, lookAfterHandOver = false, handedOver = false;
     TZDeflater deflater(zcFastest);
     TZDeflateThread thread([&](std::span<const std::uint8_t> input) {
         if (std::this_thread::get_id() != owner) {
+            for (int waited = 0; lookAfterHandOver && !handedOver && waited < 5000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             cpu_set_t mine;
             CPU_ZERO(&mine);
             sched_getaffinity(0, sizeof mine, &mine);
@@ -233,11 +236,17 @@ TEST(Compression, ACompressorThreadIsMovedOffItsOwnersProcessor) {
     const auto data = SampleData(2000);
     thread.Start(data); // made here, where it may run alone
     ASSERT_FALSE(thread.Finish().empty());
+    // Only what the thread sees of the next piece counts (it may have taken this one).
+    onThread = 0;
+    seenHere = true;
+    seenOthers = -1;
 
     ASSERT_TRUE(pinTo({here, other}));
     if (sched_getcpu() != here)
         GTEST_SKIP() << "the test's thread moved";
+    lookAfterHandOver = true;
     thread.Start(data);
+    handedOver = true;
     const bool moved = sched_getcpu() != here;
     // The thread's turn (on a busy machine it may wait for a processor a while).
     for (int waited = 0; onThread == 0 && waited < 500; ++waited)
