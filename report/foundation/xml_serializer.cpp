@@ -1564,7 +1564,7 @@ void TfrxXMLSerializer::ReadItem(TfrxXMLItem& item, TComponent* root, TComponent
             obj = root;
         } else {
             TComponent* found = nullptr;
-            if (!IgnoreName)
+            if (!IgnoreName && ReadOverNamedObjects)
                 if (const String name = item.GetProp(u"Name"); !name.empty()) {
                     IfrxSerializableComponent* owner = AsSerializable(FOwner);
                     found = owner ? owner->FindObject(name) : FOwner->FindComponent(name);

@@ -268,6 +268,11 @@ public:
     bool HandleNestedProperties = false;
     bool SaveAncestorOnly = false;
     bool IgnoreName = false;
+    /// ReadRootComponent reads an item over the existing object its Name finds (a template read
+    /// into a report, an inherited report over its base). Off, every item makes an object of its
+    /// own, its Name read as an attribute: a prepared page stored whole holds many objects of one
+    /// name (a band's rows), each to be read back as itself.
+    bool ReadOverNamedObjects = true;
     /// Memo texts are offered to their view's CheckMemoTextLength before they are read (set by
     /// ReadRootComponent for a report, whose template a long text must not exhaust).
     bool CheckMemoTexts = false;

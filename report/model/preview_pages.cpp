@@ -597,6 +597,8 @@ TfrxReportPage* TfrxPreviewPages::LoadPage(int index) {
     std::unique_ptr<TfrxReportPage> page;
     if (IsWholePageItem(*item)) {
         page.reset(NewPreviewPage(item->Name() == u"TfrxDMPPage", Report()));
+        // The rows of a band share their objects' names: each item is an object of its own.
+        serializer.ReadOverNamedObjects = false;
         serializer.ReadRootComponent(page.get(), item);
     } else {
         if (FSignaturePages->Active() && FSignaturePages->IsContaine(item->Name()))

@@ -22,13 +22,9 @@
 
 namespace vgl::test {
 
-/// The prepared document, exported; empty (and a test failure) when the report does not prepare
-/// or export.
-inline std::string PreparedPdf(TfrxReport& report) {
-    if (!report.PrepareReport()) {
-        ADD_FAILURE() << "not prepared: " << StringToUtf8(report.Errors().Text());
-        return {};
-    }
+/// The pages the report's store holds now, exported; empty (and a test failure) when they do not
+/// export.
+inline std::string ExportedPdf(TfrxReport& report) {
     TfrxPDFExport pdf(nullptr);
     pdf.SetShowDialog(false);
     pdf.SetShowProgress(false);
@@ -45,6 +41,16 @@ inline std::string PreparedPdf(TfrxReport& report) {
     }
     const auto* bytes = reinterpret_cast<const char*>(stream.Memory());
     return std::string(bytes, bytes + stream.GetSize());
+}
+
+/// The prepared document, exported; empty (and a test failure) when the report does not prepare
+/// or export.
+inline std::string PreparedPdf(TfrxReport& report) {
+    if (!report.PrepareReport()) {
+        ADD_FAILURE() << "not prepared: " << StringToUtf8(report.Errors().Text());
+        return {};
+    }
+    return ExportedPdf(report);
 }
 
 /// `pdftotext -layout` of the document, one text per page.
