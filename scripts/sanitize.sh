@@ -9,7 +9,7 @@
 #   scripts/sanitize.sh tsan [program...]
 #       ThreadSanitizer (the "tsan" build type) in build-san-tsan/: the programs that run servers,
 #       sessions and worker threads (service_test, remoting_core_test, remoting_server_test,
-#       service_host_test), or the ones named.
+#       service_host_test) and reports prepared on threads (report_model_test), or the ones named.
 #
 # Prints one table: program, result, seconds. "clean" is an exit code of 0 with no sanitizer
 # report; otherwise the result names the first sanitizer report or the number of failed tests. A
@@ -47,7 +47,7 @@ if [ "$kind" = asan ]; then
     default_programs=()
 else
     BUILD="$ROOT/build-san-tsan"
-    default_programs=(service_test remoting_core_test remoting_server_test service_host_test)
+    default_programs=(service_test remoting_core_test remoting_server_test service_host_test report_model_test)
 fi
 if [ ! -f "$BUILD/build.ninja" ]; then
     CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$kind" \

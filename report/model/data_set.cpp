@@ -74,6 +74,29 @@ TGlobalDataSetList& GlobalList() {
     return list;
 }
 
+// The calling thread, told apart from every other live thread by the address of its own mark.
+const void* ThisThread() {
+    thread_local const char mark = 0;
+    return &mark;
+}
+
+// How a look-up from `owner` (a report, or any component) may take a listed data set: made
+// with `owner` as its owner, with `owner`'s own owner (the data module that holds both), or
+// made on the calling thread with no such tie and not another report's. A data set made on
+// another thread with no tie to `owner` is that thread's: it may be freed there at any moment.
+enum class TReach { None, Own, OfModule, OfThread };
+
+struct TLookUpFrom {
+    explicit TLookUpFrom(const TComponent* owner)
+        : Owner(owner), OwnerIsReport(InheritsFromClassName(owner, u"TfrxReport")),
+          Module(owner ? owner->Owner() : nullptr), Thread(ThisThread()) {}
+
+    const TComponent* Owner;
+    bool OwnerIsReport;
+    const TComponent* Module;
+    const void* Thread;
+};
+
 } // namespace
 
 // ---- TfrxDialogComponent ----------------------------------------------------------------------
@@ -89,7 +112,8 @@ TfrxDialogComponent::~TfrxDialogComponent() = default;
 // ---- TfrxDataSet ------------------------------------------------------------------------------
 
 TfrxDataSet::TfrxDataSet(TComponent* owner)
-    : TfrxDialogComponent(owner), FListOwner(owner), FListOwnerIsReport(InheritsFromClassName(owner, u"TfrxReport")) {
+    : TfrxDialogComponent(owner), FListOwner(owner), FListOwnerIsReport(InheritsFromClassName(owner, u"TfrxReport")),
+      FListThread(ThisThread()) {
     TGlobalDataSetList& list = GlobalList();
     std::unique_lock lock(list.Mutex);
     list.Items.push_back(this);
@@ -336,42 +360,62 @@ TfrxDBComponents::~TfrxDBComponents() = default;
 
 // ---- The global list --------------------------------------------------------------------------
 
+namespace {
+
+// The reach of a data set made with `listOwner` (a report or not) on the thread `thread`.
+TReach ReachOf(const TComponent* listOwner, bool listOwnerIsReport, const void* thread, const TLookUpFrom& from) {
+    if (listOwner == from.Owner)
+        return TReach::Own;
+    if (from.OwnerIsReport && listOwnerIsReport)
+        return TReach::None;
+    if (from.Module && listOwner == from.Module)
+        return TReach::OfModule;
+    return thread == from.Thread ? TReach::OfThread : TReach::None;
+}
+
+} // namespace
+
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TComponent* owner) {
     if (name.empty())
         return nullptr;
     if (!owner)
         return dataSet;
-    const bool ownerIsReport = InheritsFromClassName(owner, u"TfrxReport");
-    TComponent* module = owner->Owner();
-    TfrxDataSet* first = nullptr;
+    const TLookUpFrom from(owner);
+    TfrxDataSet* ofThread = nullptr;
     TfrxDataSet* ofModule = nullptr;
     TGlobalDataSetList& list = GlobalList();
     std::shared_lock lock(list.Mutex);
     for (TfrxDataSet* item : list.Items) {
         if (!AnsiSameText(item->UserName(), name))
             continue;
-        if (item->FListOwner == owner)
+        switch (ReachOf(item->FListOwner, item->FListOwnerIsReport, item->FListThread, from)) {
+        case TReach::Own:
             return item;
-        if (ownerIsReport && item->FListOwnerIsReport)
-            continue;
-        if (module && item->FListOwner == module) {
+        case TReach::OfModule:
             if (!ofModule)
                 ofModule = item;
-        } else if (!first) {
-            first = item;
+            break;
+        case TReach::OfThread:
+            if (!ofThread)
+                ofThread = item;
+            break;
+        case TReach::None:
+            break;
         }
     }
     if (ofModule)
         return ofModule;
-    return first ? first : dataSet;
+    return ofThread ? ofThread : dataSet;
 }
 
-void GetGlobalDataSetList(TStringList& list) {
+void GetGlobalDataSetList(TStringList& list, const TComponent* owner) {
     list.Clear();
+    const TLookUpFrom from(owner);
     TGlobalDataSetList& global = GlobalList();
     std::shared_lock lock(global.Mutex);
     for (TfrxDataSet* item : global.Items)
-        if (!item->UserName().empty() && item->Enabled())
+        if (!item->UserName().empty() && item->Enabled() &&
+            (!owner || ReachOf(item->FListOwner, item->FListOwnerIsReport, item->FListThread, from) != TReach::None))
             list.AddObject(item->UserName(), item);
 }
 

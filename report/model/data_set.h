@@ -159,8 +159,11 @@ private:
     // (its type changing, the data set already released from it) while the data set is listed.
     TComponent* FListOwner = nullptr;
     bool FListOwnerIsReport = false;
+    // The thread that made the data set (see FindGlobalDataSet).
+    const void* FListThread = nullptr;
 
     friend TfrxDataSet* FindGlobalDataSet(TfrxDataSet*, const String&, TComponent*);
+    friend void GetGlobalDataSetList(TStringList&, const TComponent*);
 };
 
 /// A data set whose field names are a list and whose values come from its events.
@@ -252,15 +255,17 @@ class TfrxDBComponents : public TComponent {
 /// The data set a report uses for `name`: none for an empty name; `dataSet` without `owner`.
 /// Otherwise, among the data sets of the global list whose user name equals `name`
 /// (case-insensitive): the first one made with `owner` as its owner, else the first made with
-/// `owner`'s own owner (the data module that holds both), else the first of the list, skipping,
-/// when `owner` is a report, those made with another report as their owner; `dataSet` when none
-/// matches. So a report never binds a like-named data set of another module while one of its
-/// own exists: each label module owns a data set of the same name, and another request frees
-/// its own whenever it ends.
+/// `owner`'s own owner (the data module that holds both), else the first made on the calling
+/// thread, skipping, when `owner` is a report, those made with another report as their owner;
+/// `dataSet` when none matches. So a report never binds a like-named data set of another module
+/// while one of its own exists (each label module owns a data set of the same name, and another
+/// request frees its own whenever it ends), nor one that another thread made without a tie to
+/// the report: that thread uses and frees it while this one prepares.
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TComponent* owner);
 /// Fills `list` with the user names of the enabled data sets of the global list that have one,
-/// in list order, each with its data set as object.
-void GetGlobalDataSetList(TStringList& list);
+/// in list order, each with its data set as object: with `owner`, only those a look-up from it
+/// may take (see FindGlobalDataSet); without, all.
+void GetGlobalDataSetList(TStringList& list, const TComponent* owner = nullptr);
 /// The number of data sets in the global list.
 int GlobalDataSetCount();
 

@@ -200,7 +200,8 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// The user names of the listed data sets that have one, each with its data set; `onlyDB`
     /// leaves user data sets out.
     void GetDataSetList(TStringList& list, bool onlyDB = false) const;
-    /// The global list with UseGlobalDataSetList, else the enabled data sets.
+    /// With UseGlobalDataSetList the data sets of the global list that the report's look-ups by
+    /// name may take (GetGlobalDataSetList), else the enabled data sets.
     void GetActiveDataSetList(TStringList& list) const;
     /// The first object named `name`; while loading without the global list, else the enabled
     /// data set named by the part after the last ".".

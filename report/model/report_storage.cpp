@@ -120,7 +120,7 @@ void TfrxReport::GetDataSetList(TStringList& list, bool onlyDB) const {
 
 void TfrxReport::GetActiveDataSetList(TStringList& list) const {
     if (FEngineOptions->UseGlobalDataSetList()) {
-        GetGlobalDataSetList(list);
+        GetGlobalDataSetList(list, this);
         return;
     }
     list.Clear();

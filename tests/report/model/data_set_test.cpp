@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -303,6 +305,58 @@ TEST_F(DataSetTest, ThreadsCreateFreeAndLookUp) {
     for (int t = 8; t < 12; ++t)
         threads[t].join();
     EXPECT_EQ(GlobalDataSetCount(), start);
+}
+
+// A data set another thread made without a tie to the report is that thread's, freed there at
+// any moment: a look-up by name and the report's active list leave it out, while the calling
+// thread's own like-named data set, and one of the report's module made elsewhere, are taken.
+TEST_F(DataSetTest, ALookUpLeavesOtherThreadsDataSetsAlone) {
+    TfrxUserDataSet mine(nullptr);
+    mine.SetUserName(u"Shared");
+    TComponent module(nullptr);
+    TfrxDataSet* theirs = nullptr;
+    TfrxDataSet* onlyTheirs = nullptr;
+    TfrxDataSet* ofModule = nullptr;
+    TfrxDataSet* theySee[2] = {};
+    std::promise<void> made, checked;
+    std::thread other([&] {
+        TfrxUserDataSet shared(nullptr), own(nullptr);
+        shared.SetUserName(u"Shared");
+        own.SetUserName(u"Theirs");
+        theirs = &shared;
+        onlyTheirs = &own;
+        ofModule = new TfrxUserDataSet(&module);
+        ofModule->SetUserName(u"Module");
+        TfrxReport report(nullptr);
+        theySee[0] = FindGlobalDataSet(nullptr, u"Shared", &report);
+        theySee[1] = FindGlobalDataSet(nullptr, u"Theirs", &report);
+        made.set_value();
+        checked.get_future().wait();
+    });
+    made.get_future().wait();
+    TfrxReport report(nullptr);
+    auto* ofReportModule = new TfrxReport(&module);
+
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Shared", &report), &mine);
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Theirs", &report), nullptr);
+    EXPECT_EQ(FindGlobalDataSet(&mine, u"Theirs", &report), &mine);
+    EXPECT_EQ(report.FindDataSet(nullptr, u"theirs"), nullptr);
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Module", ofReportModule), ofModule);
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Module", &report), nullptr);
+
+    TStringList active;
+    report.GetActiveDataSetList(active);
+    EXPECT_GE(active.IndexOfObject(&mine), 0);
+    EXPECT_EQ(active.IndexOfObject(theirs), -1);
+    EXPECT_EQ(active.IndexOf(u"Theirs"), -1);
+    TStringList all;
+    GetGlobalDataSetList(all);
+    EXPECT_GE(all.IndexOfObject(theirs), 0);
+    checked.set_value();
+    other.join();
+    // On their thread the names found theirs.
+    EXPECT_EQ(theySee[0], theirs);
+    EXPECT_EQ(theySee[1], onlyTheirs);
 }
 
 // A data set that runs a probe while it is destroyed, still listed and already let go of by its

@@ -1,0 +1,181 @@
+// Reports prepared on several threads at once with the real engine: each thread prepares its
+// own report over its own data set of a name every thread uses, with the default options (the
+// global data-set list among them) and with others, and gets what one thread alone gets.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+#include "report/foundation/initialization.h"
+#include "report/model/bands.h"
+#include "report/model/memo_view.h"
+#include "report/model/preview_pages.h"
+#include "report/model/report.h"
+#include "report/model/report_model_init.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
+#include "script/engine/initialization.h"
+#include "tests/report/model/table_data_set.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+namespace {
+
+using test::TRow;
+using test::TTableDataSet;
+
+/// The report options of a row; what is not named keeps its default.
+struct TThreadCase {
+    const char* Name;
+    bool ThreadSafe;
+    bool GlobalDataSetList;
+    int Runs; // each thread's preparations
+};
+
+class ThreadedPrepare : public ::testing::TestWithParam<TThreadCase> {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+    }
+};
+
+/// The rows of thread `id`: groups of three, quantities and notes of several lines that
+/// differ from thread to thread.
+std::vector<TRow> RowsOf(int id) {
+    std::vector<TRow> rows;
+    for (int n = 0; n < 12; ++n) {
+        String note = u"note " + IntToStr(id) + u"." + IntToStr(n);
+        for (int line = 0; line < (n + id) % 4; ++line)
+            note += u"\r\nline " + IntToStr(line);
+        rows.push_back({Variant(u"G" + IntToStr(n / 3)), Variant(u"Item " + IntToStr(id * 100 + n)),
+                        Variant(n % 7 + id), Variant(note)});
+    }
+    return rows;
+}
+
+TfrxMemoView* Memo(TfrxComponent* band, const String& name, long double top, const String& text) {
+    auto* memo = new TfrxMemoView(band);
+    memo->SetName(name);
+    memo->SetBounds(0, top, 200, 16);
+    memo->SetText(text);
+    return memo;
+}
+
+/// Every object of every prepared page: its class, name, place and text.
+std::vector<std::string> PreparedObjects(TfrxReport& report) {
+    std::vector<std::string> lines;
+    auto& pages = dynamic_cast<TfrxPreviewPages&>(*report.PreviewPages());
+    for (int i = 0; i < pages.Count(); ++i) {
+        TfrxComponent* page = pages.GetPage(i);
+        if (!page) {
+            lines.push_back("no page " + std::to_string(i));
+            continue;
+        }
+        for (TfrxComponent* c : page->AllObjects()) {
+            String line =
+                c->ClassName() + u" " + c->Name() + u" " + FloatToStr(c->Top()) + u" " + FloatToStr(c->Height());
+            if (auto* memo = dynamic_cast<TfrxMemoView*>(c))
+                line += u" " + memo->GetText();
+            lines.push_back(StringToUtf8(line));
+        }
+    }
+    return lines;
+}
+
+/// Thread `id`'s work: a report and a data set owned by nothing, the data set named "Rows" as in
+/// every thread, prepared `runs` times (groups, aggregates, IIF, stretching texts); what each
+/// run prepared.
+std::vector<std::vector<std::string>> PrepareOwnReport(const TThreadCase& options, int id, int runs) {
+    TTableDataSet rows(nullptr, u"Rows", {u"Group", u"Name", u"Qty", u"Note"}, RowsOf(id));
+    rows.Types[u"Group"] = fftString;
+    rows.Types[u"Name"] = fftString;
+    rows.Types[u"Note"] = fftString;
+    TfrxReport report(nullptr);
+    report.EngineOptions()->SetEnableThreadSafe(options.ThreadSafe);
+    report.EngineOptions()->SetSilentMode(true);
+    if (!options.GlobalDataSetList) {
+        report.EngineOptions()->SetUseGlobalDataSetList(false);
+        report.EnabledDataSets().Add(&rows); // what its names may find
+    }
+    report.DataSets().Add(&rows);
+    auto* page = new TfrxReportPage(&report);
+    page->SetName(u"Page1");
+    page->SetPaperHeight(120);
+
+    auto* group = new TfrxGroupHeader(page);
+    group->SetName(u"GroupHeader1");
+    group->SetBounds(0, 0, 300, 18);
+    group->Condition = u"<Rows.\"Group\">";
+    Memo(group, u"GroupName", 0, u"Group [Rows.\"Group\"]");
+    auto* data = new TfrxMasterData(page);
+    data->SetName(u"MasterData1");
+    data->SetBounds(0, 40, 300, 18);
+    data->SetDataSet(&rows);
+    data->Stretched = true;
+    Memo(data, u"Name", 0, u"[Rows.\"Name\"] [IIF(<Rows.\"Qty\"> > 4, 'many', 'few')]");
+    TfrxMemoView* note = Memo(data, u"Note", 16, u"[Rows.\"Note\"]");
+    note->SetStretchMode(smActualHeight);
+    auto* footer = new TfrxGroupFooter(page);
+    footer->SetName(u"GroupFooter1");
+    footer->SetBounds(0, 80, 300, 18);
+    Memo(footer, u"GroupSum", 0, u"Sum [SUM(<Rows.\"Qty\">, MasterData1)]");
+    auto* summary = new TfrxReportSummary(page);
+    summary->SetName(u"ReportSummary1");
+    summary->SetBounds(0, 120, 300, 18);
+    Memo(summary, u"Total", 0, u"Total [SUM(<Rows.\"Qty\">, MasterData1)] of [COUNT(MasterData1)]");
+
+    std::vector<std::vector<std::string>> results;
+    for (int run = 0; run < runs; ++run) {
+        if (!report.PrepareReport())
+            results.push_back({"not prepared: " + StringToUtf8(report.Errors().Text())});
+        else
+            results.push_back(PreparedObjects(report));
+    }
+    return results;
+}
+
+TEST_P(ThreadedPrepare, EightThreadsGetWhatOneThreadGets) {
+    const TThreadCase& options = GetParam();
+    constexpr int threadCount = 8;
+    std::vector<std::vector<std::vector<std::string>>> expected, actual(threadCount);
+    for (int id = 0; id < threadCount; ++id)
+        expected.push_back(PrepareOwnReport(options, id, 1));
+    // The rows of a thread show on its pages: a total of its own quantities, its own items.
+    ASSERT_FALSE(expected[3][0].empty());
+    const std::string all = [&] {
+        std::string text;
+        for (const std::string& line : expected[3][0])
+            text += line + "\n";
+        return text;
+    }();
+    EXPECT_NE(all.find("Item 311"), std::string::npos) << all;
+    EXPECT_NE(all.find("Total 67 of 12"), std::string::npos) << all;
+    EXPECT_NE(all.find("Group G3"), std::string::npos) << all;
+
+    std::vector<std::thread> threads;
+    for (int id = 0; id < threadCount; ++id)
+        threads.emplace_back([&, id] { actual[std::size_t(id)] = PrepareOwnReport(options, id, options.Runs); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int id = 0; id < threadCount; ++id)
+        for (int run = 0; run < options.Runs; ++run)
+            EXPECT_EQ(actual[std::size_t(id)][std::size_t(run)], expected[std::size_t(id)][0])
+                << "thread " << id << ", run " << run;
+}
+
+const TThreadCase kThreadCases[] = {
+    {"DefaultOptionsThreadSafe", true, true, 25},
+    {"DefaultOptions", false, true, 4},
+    {"EnabledDataSetsOnly", true, false, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reports, ThreadedPrepare, ::testing::ValuesIn(kThreadCases), test::RowName());
+
+} // namespace
+} // namespace vgl
