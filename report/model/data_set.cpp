@@ -1,6 +1,7 @@
 #include "report/model/data_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -74,10 +75,12 @@ TGlobalDataSetList& GlobalList() {
     return list;
 }
 
-// The calling thread, told apart from every other live thread by the address of its own mark.
-const void* ThisThread() {
-    thread_local const char mark = 0;
-    return &mark;
+// The calling thread's number: each thread of the process draws its own, never drawn again (an
+// address of a thread's own storage may be a later thread's once the thread has ended).
+std::uint64_t ThisThread() {
+    static std::atomic<std::uint64_t> last{0};
+    thread_local const std::uint64_t number = ++last;
+    return number;
 }
 
 // How a look-up from `owner` (a report, or any component) may take a listed data set: made
@@ -94,7 +97,7 @@ struct TLookUpFrom {
     const TComponent* Owner;
     bool OwnerIsReport;
     const TComponent* Module;
-    const void* Thread;
+    std::uint64_t Thread;
 };
 
 } // namespace
@@ -363,7 +366,7 @@ TfrxDBComponents::~TfrxDBComponents() = default;
 namespace {
 
 // The reach of a data set made with `listOwner` (a report or not) on the thread `thread`.
-TReach ReachOf(const TComponent* listOwner, bool listOwnerIsReport, const void* thread, const TLookUpFrom& from) {
+TReach ReachOf(const TComponent* listOwner, bool listOwnerIsReport, std::uint64_t thread, const TLookUpFrom& from) {
     if (listOwner == from.Owner)
         return TReach::Own;
     if (from.OwnerIsReport && listOwnerIsReport)

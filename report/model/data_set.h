@@ -160,7 +160,7 @@ private:
     TComponent* FListOwner = nullptr;
     bool FListOwnerIsReport = false;
     // The thread that made the data set (see FindGlobalDataSet).
-    const void* FListThread = nullptr;
+    std::uint64_t FListThread = 0;
 
     friend TfrxDataSet* FindGlobalDataSet(TfrxDataSet*, const String&, TComponent*);
     friend void GetGlobalDataSetList(TStringList&, const TComponent*);
