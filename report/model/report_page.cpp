@@ -8,6 +8,7 @@
 #include "platform/controls/forms.h"
 #include "platform/controls/modal_runner.h"
 #include "platform/controls/ui_services.h"
+#include "platform/printing/print_source.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/reflection_cast.h"
@@ -122,14 +123,24 @@ void TfrxReportPage::UpdateDimensions() {
     TfrxPage::SetHeight(RoundHalfEven(FPaperHeight * fr01cm));
 }
 
+long double TfrxReportPage::CheckedPaperSide(const char16_t* side, long double value) const {
+    // The rounding refuses what is no finite number; a side of 0 or less would make a page of
+    // no area, or one drawn and exported inside out.
+    const long double rounded = RoundTo8Places(value);
+    if (!(rounded > 0))
+        throw EPropertyError(u"The paper " + String(side) + u" of page \"" + Name() + u"\" is " + FloatToStr(value) +
+                             u" mm: it must be above 0");
+    return rounded;
+}
+
 void TfrxReportPage::SetPaperWidth(long double value) {
-    FPaperWidth = RoundTo8Places(value);
+    FPaperWidth = CheckedPaperSide(u"width", value);
     FPaperSize = 256;
     UpdateDimensions();
 }
 
 void TfrxReportPage::SetPaperHeight(long double value) {
-    FPaperHeight = RoundTo8Places(value);
+    FPaperHeight = CheckedPaperSide(u"height", value);
     FPaperSize = 256;
     UpdateDimensions();
 }
@@ -149,8 +160,9 @@ void TfrxReportPage::SetPaperSize(int value) {
 }
 
 void TfrxReportPage::SetSizeAndDimensions(int paperSize, long double paperWidth, long double paperHeight) {
-    FPaperWidth = RoundTo8Places(paperWidth);
-    FPaperHeight = RoundTo8Places(paperHeight);
+    const long double width = CheckedPaperSide(u"width", paperWidth);
+    FPaperHeight = CheckedPaperSide(u"height", paperHeight);
+    FPaperWidth = width;
     SetPaperSize(paperSize);
     UpdateDimensions();
 }
@@ -189,7 +201,17 @@ void TfrxReportPage::SetDefaults() {
     UpdateDimensions();
 }
 
+int TfrxReportPage::MaxColumns() const {
+    // A column is a pixel of the paper's width at least (the paper counted up to the widest page
+    // printed): narrower ones would show nothing, and each costs a position text.
+    const long double pixels = RoundHalfEven(std::min(FPaperWidth, (long double)kMaxPageSideMm) * fr01cm);
+    return pixels >= 1 ? int(pixels) : 1;
+}
+
 void TfrxReportPage::SetColumns(int value) {
+    if (value > MaxColumns())
+        throw EPropertyError(u"Page \"" + Name() + u"\" cannot have " + IntToStr(value) + u" columns: at most " +
+                             IntToStr(MaxColumns()) + u" fit, each a pixel of its paper's width");
     FColumns = value;
     FColumnPositions->Clear();
     if (value <= 0)

@@ -52,7 +52,9 @@ class TfrxReportPage : public TfrxPage {
     long double PaperWidth() const { return FPaperWidth; }
     long double PaperHeight() const { return FPaperHeight; }
     int PaperSize() const { return FPaperSize; }
-    /// Stores the value rounded to 8 decimals and makes the paper custom (256).
+    /// Stores the value rounded to 8 decimals and makes the paper custom (256). Raises
+    /// EPropertyError for a size that is not above 0 and EInvalidOp for one that is no finite
+    /// number (the page keeps its size).
     virtual void SetPaperHeight(long double value);
     virtual void SetPaperWidth(long double value);
     /// A code of the paper table below 256 replaces the sizes (swapped when landscape).
@@ -76,8 +78,12 @@ class TfrxReportPage : public TfrxPage {
 
     // ---- Columns ---------------------------------------------------------------------------
     int Columns() const { return FColumns; }
-    /// Sets ColumnWidth and ColumnPositions from the printable width.
+    /// Sets ColumnWidth and ColumnPositions from the printable width. Raises EPropertyError for
+    /// more columns than MaxColumns (the page keeps its columns).
     void SetColumns(int value);
+    /// Most columns the page takes: its paper width in pixels (at most that of the widest page
+    /// printed, kMaxPageSideMm), at least 1.
+    int MaxColumns() const;
     long double ColumnWidth() const { return FColumnWidth; }
     void SetColumnWidth(long double v) { FColumnWidth = v; }
     TStringList* ColumnPositions() const { return FColumnPositions.get(); }
@@ -173,6 +179,8 @@ protected:
     }
 
 private:
+    /// The rounded size of a paper side being set; raises for a size that is not above 0.
+    long double CheckedPaperSide(const char16_t* side, long double value) const;
     /// Sizes `band` to the printable area (`width` by `height`) and aligns its children.
     void AlignBand(TfrxBand& band, long double width, long double height, bool ignoreInvisible,
                    TfrxMirrorControlModes mirrorModes);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/report/model/model_test_support.h"
 #include "tests/report/model/service_doubles.h"
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "report/foundation/initialization.h"
@@ -121,6 +124,92 @@ TEST(ReportPage, ColumnsSplitThePrintableWidth) {
     page.SetColumns(0);
     EXPECT_EQ(page.ColumnPositions()->Count(), 0);
 }
+
+// A page holds as many columns as its paper is pixels wide: each column has a position text, and
+// 2^31 - 1 of them once took 2 GB while the template was read.
+TEST(ReportPage, ColumnsUpToThePaperWidthInPixels) {
+    TfrxReportPage page(nullptr);
+    page.SetName(u"Page1");
+    EXPECT_EQ(page.MaxColumns(), 794); // A4
+    page.SetColumns(794);
+    EXPECT_EQ(page.ColumnPositions()->Count(), 794);
+    for (const int refused : {795, 2147483647}) {
+        try {
+            page.SetColumns(refused);
+            ADD_FAILURE() << refused << " columns taken";
+        } catch (const EPropertyError& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()), "Page \"Page1\" cannot have " + std::to_string(refused) +
+                                                     " columns: at most 794 fit, each a pixel of its paper's width");
+        }
+        EXPECT_EQ(page.Columns(), 794);
+        EXPECT_EQ(page.ColumnPositions()->Count(), 794);
+    }
+    page.SetPaperWidth(0.2L); // less than a pixel: one column still fits
+    EXPECT_EQ(page.MaxColumns(), 1);
+    page.SetPaperWidth(1e6L); // counted up to the widest page printed, 5080 mm
+    EXPECT_EQ(page.MaxColumns(), 19200);
+}
+
+// A paper side of 0 or less is refused as one that is no finite number is: the page keeps its
+// size (a page of -100 mm once prepared and exported with a MediaBox inside out).
+TEST(ReportPage, PaperSidesAboveZeroOnly) {
+    TfrxReportPage page(nullptr);
+    page.SetName(u"Page1");
+    for (const long double bad : {0.0L, -100.0L, 1e-9L}) {
+        EXPECT_THROW(page.SetPaperWidth(bad), EPropertyError);
+        EXPECT_THROW(page.SetPaperHeight(bad), EPropertyError);
+        EXPECT_THROW(page.SetSizeAndDimensions(256, 100, bad), EPropertyError);
+    }
+    EXPECT_THROW(page.SetPaperWidth(std::numeric_limits<long double>::infinity()), EInvalidOp);
+    EXPECT_EQ(page.PaperWidth(), 210);
+    EXPECT_EQ(page.PaperHeight(), 297);
+    EXPECT_EQ(page.Width(), 794);
+    try {
+        page.SetPaperHeight(-100);
+    } catch (const EPropertyError& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()), "The paper height of page \"Page1\" is -100 mm: it must be above 0");
+    }
+}
+
+struct TRefusedPageCase {
+    const char* Name;
+    const char* Attributes;
+    const char* Error;
+};
+
+class RefusedPageSettings : public ::testing::TestWithParam<TRefusedPageCase> {};
+
+// A template's page setting beyond these bounds is a line in the report's Errors, as the other
+// template bounds are, and the page keeps what it had.
+TEST_P(RefusedPageSettings, AreALineInErrors) {
+    InitializeReportModel();
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    const std::string xml = std::string(R"(<?xml version="1.0" encoding="utf-8"?><TfrxReport>)") +
+                            R"(<TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" )" +
+                            GetParam().Attributes + "/></TfrxReport>";
+    TMemoryStream in;
+    in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    in.SetPosition(0);
+    report.LoadFromStream(in);
+    EXPECT_EQ(StringToUtf8(report.Errors().Text()), std::string(GetParam().Error) + "\r\n");
+    auto* page = dynamic_cast<TfrxReportPage*>(report.FindObject(String(u"Page1")));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Columns(), 0);
+    EXPECT_EQ(page->Width(), 794);
+    EXPECT_EQ(page->Height(), 1123);
+}
+
+const TRefusedPageCase kRefusedPageCases[] = {
+    {"ColumnsOfIntMax", R"(Columns="2147483647")",
+     "Page \"Page1\" cannot have 2147483647 columns: at most 794 fit, each a pixel of its paper's width"},
+    {"ColumnsOneBeyondTheWidth", R"(Columns="795")",
+     "Page \"Page1\" cannot have 795 columns: at most 794 fit, each a pixel of its paper's width"},
+    {"PaperWidthOfZero", R"(PaperWidth="0")", "The paper width of page \"Page1\" is 0 mm: it must be above 0"},
+    {"NegativePaperHeight", R"(PaperHeight="-100")",
+     "The paper height of page \"Page1\" is -100 mm: it must be above 0"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedPageSettings, ::testing::ValuesIn(kRefusedPageCases), test::RowName());
 
 TEST(ReportPage, MarginOffsetAndPageCount) {
     TfrxReportPage page(nullptr);
