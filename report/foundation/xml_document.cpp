@@ -308,6 +308,8 @@ bool TfrxXMLReader::ReadItem(TfrxXMLItem& item, bool readChildren, int depth, St
             RaiseException();
     }
 
+    if (Observer)
+        Observer->ItemRead(item, depth);
     // An element with nothing inside stays loaded: there is nothing to read later, and what it
     // holds (nothing) is known at once, as after a whole load.
     if (flagPos != String::npos && !readChildren) {
@@ -472,6 +474,7 @@ void TfrxXMLDocument::Load(TStream& stream, bool readChildren) {
     FRoot->FName.clear();
     FRoot->FText.clear();
     TfrxXMLReader reader(stream);
+    reader.Observer = ReadObserver;
     reader.ReadHeader();
     FOldVersion = reader.OldFormat;
     reader.ReadRootItem(*FRoot, readChildren);

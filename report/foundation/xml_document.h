@@ -23,6 +23,15 @@ class TStream;
 /// Raised by the reader with the message "Invalid file format".
 VGL_DECLARE_EXCEPTION(TfrxInvalidXMLException, Exception);
 
+/// Told of each element as soon as it and its subtree are read (`depth`: 0 for the root, 1 for
+/// its children, ...), before a partial load drops the subtree of an unloaded node. What it
+/// raises ends the read: a reader may refuse a document before reading the rest of it.
+class IfrxXMLReadObserver {
+public:
+    virtual ~IfrxXMLReadObserver() = default;
+    virtual void ItemRead(const TfrxXMLItem& item, int depth) = 0;
+};
+
 /// Reads the byte format through a 4096-byte buffer. Destroying the reader puts the stream at
 /// the reader's logical Position, so buffered but unconsumed bytes are given back.
 class TfrxXMLReader {
@@ -53,6 +62,8 @@ public:
 
     /// Attribute text is in the ANSI code page instead of UTF-8.
     bool OldFormat = false;
+    /// Told of every element read (none: nobody).
+    IfrxXMLReadObserver* Observer = nullptr;
     /// Deepest element nesting accepted (keeps a hostile document from exhausting the stack).
     static constexpr int MaxDepth = 1000;
 
@@ -152,6 +163,8 @@ public:
     const String& TempFile() const { return FTempFile; }
 
     bool AutoIndent = false;
+    /// Told of every element a load reads (not of those LoadItem reads back later); none: nobody.
+    IfrxXMLReadObserver* ReadObserver = nullptr;
     /// Folder for the temporary file; the system temporary folder when empty or missing.
     String TempDir;
 

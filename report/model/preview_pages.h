@@ -19,10 +19,13 @@
 // settings, the source pages, the dictionary, the pictures and the post-processor's values; loading
 // reads them back, keeping the report's four settings only, and names each damaged dictionary entry
 // or source page in the report's Errors instead of reading it. A file may hold at most
-// kMaxBlankPages pages without objects (a page the engine writes holds its page-sized band at
-// least; AddEmptyPage makes blank ones): a blank page item takes 8 bytes of the file and costs
-// loading and exporting as much as any page, so that a file of them would cost hundreds of times
-// its size. A load of more raises EReadError. LoadFromStream with partial loading
+// kMaxBlankPages pages with nothing to print (a page the engine writes holds its page-sized band
+// at least; AddEmptyPage makes blank ones): a blank page item takes a few bytes of the file and
+// costs loading and exporting as much as any page, so that a file of them would cost hundreds of
+// times its size. A page prints nothing when none of its elements carries attributes (every object
+// the engine writes does), which the reader tells as it goes, or when none of those that do names
+// a source object or a class, told once the dictionary is read. A load of more raises EReadError,
+// the first kind as soon as the bound is passed. LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -326,8 +329,12 @@ private:
     // Saving and loading steps (preview_pages_storage.cpp).
     void BeforeSave();
     void LoadDocument(TStream& stream, bool allowPartialLoading);
-    /// EReadError when the document holds more than kMaxBlankPages page items without objects.
-    void RefuseBlankPages();
+    /// Whether a loaded page item prints anything (once the source pages and the dictionary are
+    /// read).
+    bool PagePrints(const TfrxXMLItem& page) const;
+    /// EReadError when the loaded page items that print nothing, with `blank` more, are more than
+    /// kMaxBlankPages.
+    void RefuseBlankPages(int blank);
     void AfterLoad();
     void ApplyReportItem(TfrxXMLItem& item);
     void LoadDictionary(TfrxXMLItem& item);

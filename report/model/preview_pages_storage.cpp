@@ -142,6 +142,46 @@ void LoadSubtree(TfrxXMLDocument& doc, TfrxXMLItem& item, const TfrxXMLItem* ski
         LoadSubtree(doc, *item.Items(i), skipChildrenOf);
 }
 
+// Whether the element or one of its descendants carries attributes. Every object the engine
+// writes on a page does (a band its place at least, an object written whole its properties): an
+// element without any, however deep, names no object or one as its source was, placed by nothing.
+bool CarriesAttributes(const TfrxXMLItem& item) {
+    std::vector<const TfrxXMLItem*> open{&item};
+    while (!open.empty()) {
+        const TfrxXMLItem* at = open.back();
+        open.pop_back();
+        if (!at->Text().empty())
+            return true;
+        for (int i = 0; i < at->Count(); ++i)
+            open.push_back(at->Items(i));
+    }
+    return false;
+}
+
+String BlankPagesMessage() {
+    return u"The prepared report holds more than " + IntToStr(TfrxPreviewPages::kMaxBlankPages) +
+           u" pages with nothing to print: at most " + IntToStr(TfrxPreviewPages::kMaxBlankPages) + u" are read";
+}
+
+// Counts the page items of a file as the reader meets them: one whose elements carry no
+// attributes prints nothing. The read stops as soon as there are more of them than a file may
+// hold, so that a file of millions costs no more than the bound.
+class TBlankPageCounter : public IfrxXMLReadObserver {
+public:
+    void ItemRead(const TfrxXMLItem& item, int depth) override {
+        if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages"))
+            return;
+        for (int i = 0; i < item.Count(); ++i)
+            if (CarriesAttributes(*item.Items(i)))
+                return;
+        Blank.push_back(&item);
+        if (Blank.size() > std::size_t(TfrxPreviewPages::kMaxBlankPages))
+            throw EReadError(BlankPagesMessage());
+    }
+
+    std::vector<const TfrxXMLItem*> Blank; // in the order read
+};
+
 } // namespace
 
 // ---- Saving ----------------------------------------------------------------------------------
@@ -241,23 +281,40 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
             source->SetPosition(0);
         }
     }
-    LoadDocument(*source, allowPartialLoading);
-    RefuseBlankPages();
+    TBlankPageCounter blankPages;
+    FXMLDoc->ReadObserver = &blankPages;
+    {
+        const TScopeExit unobserved([&] { FXMLDoc->ReadObserver = nullptr; });
+        LoadDocument(*source, allowPartialLoading);
+    }
     AfterLoad();
+    // Pages left unloaded were judged as they were read.
+    int blank = 0;
+    for (const TfrxXMLItem* page : blankPages.Blank)
+        blank += !page->Loaded();
+    RefuseBlankPages(blank);
 }
 
-void TfrxPreviewPages::RefuseBlankPages() {
-    // A page item left unloaded has something inside (the reader loads an empty one).
-    int blank = 0;
-    if (const int at = FXMLDoc->Root()->Find(u"previewpages"); at >= 0) {
-        const TfrxXMLItem& pages = *FXMLDoc->Root()->Items(at);
-        for (int i = 0; i < pages.Count(); ++i)
-            if (pages.Items(i)->Loaded() && pages.Items(i)->Count() == 0)
-                ++blank;
+bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page) const {
+    // An item of no source page's number stands for no page, unless it holds a page written whole
+    // under its class's name; of its objects only those naming a source object or a class are read.
+    const bool whole = page.Name() == u"TfrxReportPage" || page.Name() == u"TfrxDMPPage";
+    if (!whole && SourcePageIndexOf(page.Name()) < 0)
+        return false;
+    for (int i = 0; i < page.Count(); ++i) {
+        const TfrxXMLItem& object = *page.Items(i);
+        if ((FDictionary->GetObject(object.Name()) || GetClass(object.Name())) && CarriesAttributes(object))
+            return true;
     }
+    return false;
+}
+
+void TfrxPreviewPages::RefuseBlankPages(int blank) {
+    for (int i = 0; i < FPagesItem->Count() && blank <= kMaxBlankPages; ++i)
+        if (const TfrxXMLItem& page = *FPagesItem->Items(i); page.Loaded() && !PagePrints(page))
+            ++blank;
     if (blank > kMaxBlankPages)
-        throw EReadError(u"The prepared report holds " + IntToStr(blank) + u" pages without objects: at most " +
-                         IntToStr(kMaxBlankPages) + u" are read");
+        throw EReadError(BlankPagesMessage());
 }
 
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {

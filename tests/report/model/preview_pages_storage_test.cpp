@@ -509,10 +509,12 @@ TEST_P(DamagedPreparedPages, LoadWithoutTheDamage) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedPreparedPages, ::testing::ValuesIn(kDamagedFiles), test::RowName());
 
-// A file of blank page items (1,000,000 in 8 MB took 227 MB and an export of minutes; here 1,001
-// with the three pages of the sample) is refused, the store left empty, in a partial load too.
-// The pages the engine writes, even empty ones (a page-sized band each), are never blank, and
-// 1,000 blank pages, as AddEmptyPage makes them, load.
+// A file of page items that print nothing is refused, the store left empty, in a partial load
+// too: items without objects (1,000,000 in 8 MB took 227 MB and an export of minutes), items of
+// empty elements (1,000,000 of one in 20 MB took 456 MB and an export past 150 s), items whose
+// objects name nothing the file defines and items of no page. Here 1,001 of them with the three
+// pages of the sample; 1,000 load. The pages the engine writes, even empty ones (a page-sized
+// band each), are never blank.
 TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
     const std::string sample = SampleBytes();
     const auto blank = [](int count, const std::string& item) {
@@ -523,7 +525,10 @@ TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
     };
     Other other;
     for (const bool partial : {false, true})
-        for (const char* item : {"<page0/>", R"(<page0 ld="0"></page0>)", R"(<page1 PaperWidth="1"/>)"}) {
+        for (const char* item :
+             {"<page0/>", R"(<page0 ld="0"></page0>)", R"(<page1 PaperWidth="1"/>)", "<page0><a/></page0>",
+              R"(<page0 ld="0"><a><b/></a></page0>)", "<page0><TfrxNullBand/></page0>", R"(<page0><zz t="1"/></page0>)",
+              R"(<page-1><b1 t="0"/></page-1>)"}) {
             SCOPED_TRACE(std::string(item) + (partial ? " partial" : ""));
             Load(other.Pages(), sample);
             try {
@@ -532,12 +537,24 @@ TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
                 ADD_FAILURE() << "loaded";
             } catch (const EReadError& e) {
                 EXPECT_EQ(StringToUtf8(e.Message()),
-                          "The prepared report holds 1001 pages without objects: at most 1000 are read");
+                          "The prepared report holds more than 1000 pages with nothing to print: at most 1000 are "
+                          "read");
             }
             EXPECT_EQ(other.Pages().Count(), 0);
             Load(other.Pages(), ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1000, item)), partial);
             EXPECT_EQ(other.Pages().Count(), 1003);
         }
+
+    // Pages of elements without attributes are told as they are read: the read stops at the
+    // first one past the bound, before what follows (here data that is no document).
+    try {
+        Load(other.Pages(),
+             ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1001, "<page0><a/></page0>") + "<broken"));
+        ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()),
+                  "The prepared report holds more than 1000 pages with nothing to print: at most 1000 are read");
+    }
 
     Other engine;
     auto* page = new TfrxReportPage(&engine.Report);
