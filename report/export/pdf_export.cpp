@@ -1063,18 +1063,14 @@ std::unique_ptr<TfrxPDFOutlineNode> TfrxPDFExport::BuildOutline() {
     auto root = std::make_unique<TfrxPDFOutlineNode>();
     if (!FPreviewOutline)
         return root;
-    TStringList list;
     TfrxCustomPreviewPages* pages = PreparedPages(*this);
-    ExpandPageNumbers(PageNumbers(), list, pages ? pages->Count() : 0x7FFFFFFF);
-    std::vector<int> selected;
-    for (int i = 0; i < list.Count(); ++i) {
-        int n = 0;
-        if (TryStrToInt(list[i], n))
-            selected.push_back(n);
-    }
-    const auto kept = [&selected](int page) {
-        return selected.empty() || std::find(selected.begin(), selected.end(), page + 1) != selected.end();
-    };
+    // An entry's page is exported or not: of the page list only its set of pages counts, among
+    // the pages of the store and those exported.
+    int lastPage = pages ? pages->Count() : 0;
+    if (!FExportedPages.empty())
+        lastPage = std::max(lastPage, FExportedPages.rbegin()->first + 1);
+    const TfrxPageNumberSet selected(PageNumbers(), lastPage);
+    const auto kept = [&selected](int page) { return selected.Contains(page + 1); };
 
     // Walked without recursion: one frame per open level of the report's outline.
     struct Frame {

@@ -218,8 +218,12 @@ void FillListFromDelimited(StringView text, TStrings& list, Char delimiter) {
         list.Add(String(text.substr(fieldStart)));
 }
 
-void ExpandPageNumbers(StringView text, TStrings& list, int lastPage) {
-    list.Clear();
+namespace {
+
+// Reads a page-range text as ExpandPageNumbers does, item by item in the text's order: `single`
+// takes a single number's text and value, `range` a range's first and last page (the last cut
+// at `lastPage`; none when it ends before it starts).
+template <class Single, class Range> void ReadPageItems(StringView text, int lastPage, Single&& single, Range&& range) {
     String s;
     for (Char c : text)
         if (IsDigit(c) || c == u',' || c == u'-')
@@ -228,22 +232,88 @@ void ExpandPageNumbers(StringView text, TStrings& list, int lastPage) {
         return;
     if (s.back() == u'-')
         s += IntToStr(lastPage);
-    for (const String& item : SplitString(s, u',')) {
+    for (std::size_t start = 0; start < s.size();) {
+        std::size_t end = s.find(u',', start);
+        if (end == String::npos)
+            end = s.size();
+        const StringView item = StringView(s).substr(start, end - start);
+        start = end + 1;
         if (item.empty())
             continue;
-        const size_t dash = item.find(u'-');
-        if (dash == String::npos) {
-            (void)StrToInt(item); // raises for a number beyond 32 bits
-            list.Add(item);
+        const std::size_t dash = item.find(u'-');
+        if (dash == StringView::npos) {
+            single(item, StrToInt(item)); // raises for a number beyond 32 bits
             continue;
         }
-        const int first = StrToInt(StringView(item).substr(0, dash));
-        // Cutting the range at the last page keeps "1-999999999" from filling memory with pages
-        // that do not exist.
-        const int limit = std::min(StrToInt(StringView(item).substr(dash + 1)), lastPage);
-        for (std::int64_t page = first; page <= limit; ++page)
-            list.Add(IntToStr(page));
+        const int first = StrToInt(item.substr(0, dash));
+        // Cutting the range at the last page keeps "1-999999999" from naming pages that do not
+        // exist.
+        const int last = std::min(StrToInt(item.substr(dash + 1)), lastPage);
+        range(first, last);
     }
+}
+
+} // namespace
+
+void ExpandPageNumbers(StringView text, TStrings& list, int lastPage) {
+    list.Clear();
+    ReadPageItems(
+        text, lastPage, [&](StringView item, int) { list.Add(String(item)); },
+        [&](int first, int last) {
+            for (std::int64_t page = first; page <= last; ++page)
+                list.Add(IntToStr(page));
+        });
+}
+
+TfrxPageNumberList::TfrxPageNumberList(StringView text, int lastPage) {
+    const auto add = [this](int first, int last) {
+        if (first > last)
+            return;
+        FRuns.push_back({FCount, first});
+        FCount += std::int64_t(last) - first + 1;
+    };
+    ReadPageItems(
+        text, lastPage, [&](StringView, int value) { add(value, value); }, add);
+}
+
+int TfrxPageNumberList::At(std::int64_t position) const {
+    if (position < 0 || position >= FCount)
+        throw EListError(u"List index out of bounds (" + IntToStr(position) + u")");
+    const auto run = std::upper_bound(FRuns.begin(), FRuns.end(), position,
+                                      [](std::int64_t p, const TRun& r) { return p < r.Start; }) -
+                     1;
+    return int(run->First + (position - run->Start));
+}
+
+TfrxPageNumberSet::TfrxPageNumberSet(StringView text, int lastPage) {
+    // The runs of existing pages the items name, merged once all are read: each page is marked
+    // once, however many items name it.
+    std::vector<std::pair<int, int>> runs;
+    const auto take = [&](int first, int last) {
+        if (first > last)
+            return;
+        FAll = false;
+        first = std::max(first, 1);
+        last = std::min(last, lastPage);
+        if (first <= last)
+            runs.emplace_back(first, last);
+    };
+    ReadPageItems(
+        text, lastPage, [&](StringView, int value) { take(value, value); }, take);
+    std::sort(runs.begin(), runs.end());
+    FPages.assign(std::size_t(std::max(lastPage, 0)), false);
+    int marked = 0; // every page up to this one that a run names is marked
+    for (const auto& [first, last] : runs) {
+        for (int page = std::max(first, marked + 1); page <= last; ++page, ++FCount)
+            FPages[std::size_t(page - 1)] = true;
+        marked = std::max(marked, last);
+    }
+}
+
+bool TfrxPageNumberSet::Contains(int page) const {
+    if (FAll)
+        return true;
+    return page >= 1 && std::size_t(page) <= FPages.size() && FPages[std::size_t(page - 1)];
 }
 
 String ExtractBracketedExpression(StringView text, StringView openBracket, StringView closeBracket, int& start,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/rtl/ustring.h"
 
@@ -116,6 +117,49 @@ void FillListFromDelimited(StringView text, TStrings& list, Char delimiter);
 /// skipped. An empty text gives an empty list (all pages). Raises EConvertError for an item
 /// that is no number.
 void ExpandPageNumbers(StringView text, TStrings& list, int lastPage);
+
+/// The list ExpandPageNumbers makes of a page-range text (the same pages in the same order, the
+/// same errors), kept as runs of consecutive pages instead of one entry a page: a text naming the
+/// same hundred pages a hundred thousand times costs its items, not ten million entries. Printing
+/// takes its pages in this order, repeats included.
+class TfrxPageNumberList {
+public:
+    TfrxPageNumberList() = default;
+    TfrxPageNumberList(StringView text, int lastPage);
+    /// No entry (ExpandPageNumbers gives an empty list): every page.
+    bool Empty() const { return FCount == 0; }
+    /// The entries ExpandPageNumbers would list.
+    std::int64_t Count() const { return FCount; }
+    /// The page number of the entry at `position` (0 to Count() - 1), as the list's text reads.
+    int At(std::int64_t position) const;
+
+private:
+    struct TRun {
+        std::int64_t Start; // the position of its first entry
+        int First;          // its first page
+    };
+    std::vector<TRun> FRuns;
+    std::int64_t FCount = 0;
+};
+
+/// The pages from 1 to `lastPage` that a page-range text names (read as ExpandPageNumbers reads
+/// it), each once: an export takes its pages in the document's order, once each, so the order
+/// and the repeats of the list mean nothing to it. Never more entries than pages.
+class TfrxPageNumberSet {
+public:
+    TfrxPageNumberSet(StringView text, int lastPage);
+    /// The text names no page at all (ExpandPageNumbers gives an empty list): every page is taken.
+    bool All() const { return FAll; }
+    /// Whether page `page` (1-based) is taken.
+    bool Contains(int page) const;
+    /// How many of the pages from 1 to `lastPage` are taken.
+    int Count() const { return FCount; }
+
+private:
+    bool FAll = true;
+    std::vector<bool> FPages; // by page number - 1
+    int FCount = 0;
+};
 /// The text between `openBracket` at the 1-based position `start` and its matching
 /// `closeBracket`; nesting is counted and brackets inside '...' or "..." are ignored. On success
 /// `end` is the position of the closing bracket's last character. When no complete bracketed

@@ -55,6 +55,7 @@
 namespace vgl {
 
 class TfrxHyperlink;
+class TfrxPageNumberSet;
 class TfrxReport;
 class TfrxReportPage;
 class TfrxXMLSerializer;
@@ -346,7 +347,7 @@ private:
     /// Follows a hyperlink of a clicked view (preview_pages_mouse.cpp).
     void FollowHyperlink(const TfrxHyperlink& link);
     // Export steps (preview_pages_export.cpp).
-    void ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList, int pageCount);
+    void ExportPage(TfrxCustomExportFilter& filter, int index, const TfrxPageNumberSet& pageList, int pageCount);
     /// Hands `c` to the filter; the export ends when `report` (the store's, looked up once a page)
     /// or the filter was terminated.
     void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount, TfrxReport* report);

@@ -175,11 +175,9 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         }
     };
     try {
-        TStringList numbers;
-        ExpandPageNumbers(filter->PageNumbers(), numbers, pageCount);
-        std::vector<int> pageList;
-        for (int i = 0; i < numbers.Count(); ++i)
-            pageList.push_back(StrToIntDef(numbers[i], 0));
+        // The pages are exported in the document's order, each once: of the list the text names
+        // only its set of pages counts.
+        const TfrxPageNumberSet pageList(filter->PageNumbers(), pageCount);
 
         if (filter->OnBeginExport)
             filter->OnBeginExport(filter);
@@ -258,11 +256,9 @@ bool GivenBandByBand(const TfrxXMLItem& item, std::size_t pages) {
 
 } // namespace
 
-void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, const std::vector<int>& pageList,
+void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, const TfrxPageNumberSet& pageList,
                                   int pageCount) {
-    if (index >= pageCount)
-        return;
-    if (!pageList.empty() && std::find(pageList.begin(), pageList.end(), index + 1) == pageList.end())
+    if (index >= pageCount || !pageList.Contains(index + 1))
         return;
     FCachedGraphicState = cgOriginal;
     auto* report = dynamic_cast<TfrxReport*>(Report());
@@ -314,7 +310,7 @@ void TfrxPreviewPages::ExportPage(TfrxCustomExportFilter& filter, int index, con
             auto* reportPage = CachedCast<TfrxReportPage>(&page);
             if (alone && !FBandByBand)
                 FBandByBand = alone = GivenBandByBand(*PagesItem()->Items(index),
-                                                      pageList.empty() ? std::size_t(pageCount) : pageList.size());
+                                                      pageList.All() ? std::size_t(pageCount) : pageList.Count());
             if (!alone || !reportPage || !AlignsAlone(c)) {
                 alone = false;
                 return;

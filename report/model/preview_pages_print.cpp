@@ -121,10 +121,8 @@ public:
 
     // True when every page asked for was printed and the spooler took the document.
     bool PrintAll() {
-        TStringList numbers;
-        ExpandPageNumbers(FOptions.PageNumbers(), numbers, FPages.Count());
-        for (int i = 0; i < numbers.Count(); ++i)
-            FPageList.push_back(StrToIntDef(numbers[i], 0));
+        // Pages print in the order the text names them, as often as it names them.
+        FPageList = TfrxPageNumberList(FOptions.PageNumbers(), FPages.Count());
         FPages.ClearPageCache();
 
         FReport.SetTerminated(false);
@@ -133,7 +131,7 @@ public:
         const String& name = FReport.ReportOptions()->Name();
         FPrinter.SetTitle(name.empty() ? FReport.FileName() : name);
         FCopies = std::max(1, FOptions.Copies());
-        FTotal = FPageList.empty() ? FPages.Count() : int(FPageList.size());
+        FTotal = FPageList.Empty() ? FPages.Count() : FPageList.Count();
         // A document left open by an error is dropped, so the printer is free for the next one.
         const TScopeFail abort([&] {
             if (FBegun)
@@ -180,9 +178,9 @@ private:
         switch (FOptions.PrintMode()) {
         case pmDefault:
         case pmScale:
-            return PageLoop([this](int i) { return PrintPage(i); });
+            return PageLoop([this](std::int64_t i) { return PrintPage(i); });
         case pmSplit:
-            return PageLoop([this](int i) { return PrintPageSplit(i); });
+            return PageLoop([this](std::int64_t i) { return PrintPageSplit(i); });
         case pmJoin:
             return PrintJoined();
         }
@@ -191,11 +189,11 @@ private:
 
     template <class Step> bool PageLoop(Step step) {
         if (FOptions.Reverse()) {
-            for (int i = FTotal - 1; i >= 0; --i)
+            for (std::int64_t i = FTotal - 1; i >= 0; --i)
                 if (!step(i))
                     return false;
         } else {
-            for (int i = 0; i < FTotal; ++i)
+            for (std::int64_t i = 0; i < FTotal; ++i)
                 if (!step(i))
                     return false;
         }
@@ -203,13 +201,13 @@ private:
     }
 
     // The page index of a position, -1 for none.
-    int PageIndex(int position) const {
+    int PageIndex(std::int64_t position) const {
         const int count = FPages.Count();
-        if (FPageList.empty())
-            return position >= 0 && position < count ? position : -1;
-        if (position < 0 || position >= int(FPageList.size()))
+        if (FPageList.Empty())
+            return position >= 0 && position < count ? int(position) : -1;
+        if (position < 0 || position >= FPageList.Count())
             return -1;
-        const int index = FPageList[std::size_t(position)] - 1;
+        const int index = FPageList.At(position) - 1;
         return index < 0 || index >= count ? -1 : index;
     }
 
@@ -266,7 +264,7 @@ private:
         FPages.ClearPageCache();
     }
 
-    bool PrintPage(int position) {
+    bool PrintPage(std::int64_t position) {
         const int index = PageIndex(position);
         bool stop = false;
         TfrxReportPage* page = StartPage(index, stop);
@@ -320,7 +318,7 @@ private:
         return true;
     }
 
-    bool PrintPageSplit(int position) {
+    bool PrintPageSplit(std::int64_t position) {
         const int index = PageIndex(position);
         bool stop = false;
         TfrxReportPage* page = StartPage(index, stop);
@@ -381,7 +379,7 @@ private:
     bool PrintJoined() {
         // The positions to place, each page Copies times in a row.
         std::vector<std::pair<int, int>> cells; // page index, copy number
-        for (int position = 0; position < FTotal; ++position) {
+        for (std::int64_t position = 0; position < FTotal; ++position) {
             const int index = PageIndex(position);
             if (index < 0 || Skipped(index))
                 continue;
@@ -430,9 +428,10 @@ private:
     TfrxPrintOptions& FOptions;
     TfrxCustomPrinter& FPrinter;
     TfrxDuplexMode FDuplex;
-    std::vector<int> FPageList;
+    TfrxPageNumberList FPageList;
     std::vector<int> FBins;
-    int FCopies = 1, FCopy = 1, FSheetCopies = 1, FTotal = 0;
+    int FCopies = 1, FCopy = 1, FSheetCopies = 1;
+    std::int64_t FTotal = 0;
     bool FBegun = false, FDuplexParity = false;
     long double FSheetWidth = 0, FSheetHeight = 0, FSplice = 0;
     int FLastPaperSize = 0, FLastPaperWidth = 0, FLastPaperHeight = 0, FLastBin = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -341,6 +342,79 @@ TEST(ExpandPageNumbersErrors, RefusesBadRanges) {
     TStringList list;
     for (StringView bad : {StringView(u"1-2-3"), StringView(u"-5"), StringView(u"99999999999")})
         EXPECT_THROW(ExpandPageNumbers(bad, list, 10), EConvertError) << StringToUtf8(bad);
+}
+
+// The page list and the page set read a text as ExpandPageNumbers does: the list has the same
+// entries in the same order, the set the same pages among 1 to the last, and both raise where it
+// raises. The texts are made of every kind of item: numbers with and without leading zeros, 0, numbers
+// beyond the last page and beyond 32 bits, ranges up, down, open at the end and beyond the last
+// page, empty items, other characters and items with two dashes.
+TEST(PageListAndSet, ReadAsExpandPageNumbersLists) {
+    std::mt19937 random(180);
+    const std::vector<String> pieces = {
+        u"1", u"3", u"007", u"0",   u"12",  u"40",     u"99999999999",  u"-", u"-", u",", u",", u",",
+        u" ", u"x", u"2-",  u"4-9", u"9-4", u"1-1000", u"2-2147483647", u"--"};
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        String text;
+        const int count = int(random() % 8);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % pieces.size()];
+        const int lastPage = int(random() % 15);
+        SCOPED_TRACE(StringToUtf8(text) + " of " + std::to_string(lastPage));
+        TStringList expanded;
+        bool raised = false;
+        try {
+            ExpandPageNumbers(text, expanded, lastPage);
+        } catch (const EConvertError&) {
+            raised = true;
+        }
+        if (raised) {
+            ++refused;
+            EXPECT_THROW(TfrxPageNumberList(text, lastPage), EConvertError);
+            EXPECT_THROW(TfrxPageNumberSet(text, lastPage), EConvertError);
+            continue;
+        }
+        const TfrxPageNumberList list(text, lastPage);
+        const TfrxPageNumberSet set(text, lastPage);
+        ASSERT_EQ(list.Count(), expanded.Count());
+        EXPECT_EQ(list.Empty(), expanded.Count() == 0);
+        EXPECT_EQ(set.All(), expanded.Count() == 0);
+        std::vector<bool> named(std::size_t(lastPage) + 3);
+        for (int i = 0; i < expanded.Count(); ++i) {
+            const int page = StrToInt(expanded[i]);
+            EXPECT_EQ(list.At(i), page) << "entry " << i;
+            if (page >= 1 && page <= lastPage)
+                named[std::size_t(page)] = true;
+        }
+        int taken = 0;
+        for (int page = -1; page <= lastPage + 1; ++page) {
+            const bool in = page >= 1 && page <= lastPage && named[std::size_t(page)];
+            taken += in;
+            EXPECT_EQ(set.Contains(page), set.All() || in) << "page " << page;
+        }
+        EXPECT_EQ(set.Count(), taken);
+    }
+    EXPECT_GT(refused, 100);
+}
+
+// A text naming the same hundred pages 100,000 times (600 KB) lists ten million entries, in
+// order, without making them; its set has the hundred pages.
+TEST(PageListAndSet, ALongRepeatedTextCostsItsItems) {
+    String text;
+    for (int i = 0; i < 100000; ++i)
+        text += u"1-100,";
+    const TfrxPageNumberList list(text, 100);
+    EXPECT_EQ(list.Count(), 10000000);
+    EXPECT_EQ(list.At(0), 1);
+    EXPECT_EQ(list.At(5000050), 51);
+    EXPECT_EQ(list.At(9999999), 100);
+    EXPECT_THROW(list.At(10000000), EListError);
+    const TfrxPageNumberSet set(text, 100);
+    EXPECT_FALSE(set.All());
+    EXPECT_EQ(set.Count(), 100);
+    EXPECT_TRUE(set.Contains(100));
+    EXPECT_FALSE(set.Contains(101));
 }
 
 struct TBracketCase {

@@ -151,6 +151,20 @@ TEST_F(PreviewPagesExportTest, PageNumbersChooseThePagesWithTheirOwnIndexes) {
                            "StartPage 4", "FinishPage 4"}));
 }
 
+// An export takes the pages named in the document's order, each once, however the text orders
+// and repeats them.
+TEST_F(PreviewPagesExportTest, PageNumbersNameASetOfPages) {
+    Fixture f(Report());
+    f.Run(Pages(), 5);
+    filter.SetPageNumbers(u"4,1,3-4,1,9");
+    EXPECT_TRUE(Export());
+    TLog pages;
+    for (const std::string& line : log)
+        if (line.rfind("StartPage", 0) == 0)
+            pages.push_back(line);
+    EXPECT_EQ(pages, (TLog{"StartPage 0", "StartPage 2", "StartPage 3"}));
+}
+
 TEST_F(PreviewPagesExportTest, SuppressedHeadersAndFootersOnlyOnTheFirstAndLastPage) {
     Fixture f(Report());
     auto* footer = Fixture::Make<TfrxPageFooter>(f.Page, f.Page, u"PageFooter1");

@@ -255,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "page 4#1, page 2#1", "Labels"},
         TJobCase{"PageRange", 4, [](TfrxReport& r) { r.PrintOptions()->SetPageNumbers(u"2-3"); }, "page 2#1, page 3#1",
                  "Labels"},
+        // Printing takes the pages in the order the text names them, as often as it names them.
+        TJobCase{"PagesInTheOrderNamedRepeatsIncluded", 4,
+                 [](TfrxReport& r) { r.PrintOptions()->SetPageNumbers(u"3,1-2,1"); },
+                 "page 3#1, page 1#1, page 2#1, page 1#1", "Labels"},
         TJobCase{"UncollatedCopiesComeOutPageByPage", 3,
                  [](TfrxReport& r) {
                      r.PrintOptions()->SetCopies(3);
