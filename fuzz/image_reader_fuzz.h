@@ -3,6 +3,7 @@
 // back the form the class saves.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -13,7 +14,8 @@
 namespace vgl::fuzz {
 
 /// Loads the bytes as a `TImageClass` file; what loads must decode to a bitmap of its size, and
-/// what the class writes must load again at that size.
+/// what the class writes must load again at that size (and, for a class that links its pictures,
+/// be what the link gives).
 template <class TImageClass> void FuzzImageReader(const std::uint8_t* data, std::size_t size) {
     Guarded([&] {
         TImageClass image;
@@ -30,6 +32,12 @@ template <class TImageClass> void FuzzImageReader(const std::uint8_t* data, std:
             Require(false);
         }
         Require(again.GetWidth() == image.GetWidth() && again.GetHeight() == image.GetHeight());
+        // A class that links its pictures gives the picture its saved form decodes to.
+        if (const std::unique_ptr<TGraphicLink> link = image.Link()) {
+            const std::unique_ptr<TGraphic> linked = link->Lock();
+            Require(linked != nullptr);
+            Require(linked->SaveToBytes() == again.SaveToBytes());
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/graphic.h"
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <typeinfo>
@@ -226,11 +227,55 @@ std::unique_ptr<TGraphic> TPicture::ReleaseGraphic() {
     return graphic;
 }
 
+namespace {
+
+// The scopes of TStoredPictures alive on this thread, the innermost last.
+thread_local std::vector<std::vector<TStoredPictures::TStored>*> storedScopes;
+
+// Remembers a picture stored while a scope lives, once for the same bytes.
+void RememberStored(const TGraphic& graphic, const std::vector<std::uint8_t>& bytes) {
+    if (storedScopes.empty())
+        return;
+    for (const std::vector<TStoredPictures::TStored>* scope : storedScopes)
+        for (const TStoredPictures::TStored& stored : *scope)
+            if (stored.Bytes == bytes)
+                return;
+    std::unique_ptr<TGraphicLink> link = graphic.Link();
+    if (!link)
+        return;
+    storedScopes.back()->push_back({bytes, graphic.Clone(), std::move(link)});
+}
+
+// The graphic that stored bytes decode to, made of the remembered pixels; none for bytes no scope
+// remembers.
+std::unique_ptr<TGraphic> StoredGraphic(std::span<const std::uint8_t> bytes) {
+    for (auto scope = storedScopes.rbegin(); scope != storedScopes.rend(); ++scope)
+        for (const TStoredPictures::TStored& stored : **scope)
+            if (std::equal(stored.Bytes.begin(), stored.Bytes.end(), bytes.begin(), bytes.end()))
+                return stored.Link->Lock();
+    return nullptr;
+}
+
+} // namespace
+
+TStoredPictures::TStoredPictures() {
+    storedScopes.push_back(&FStored);
+}
+
+TStoredPictures::~TStoredPictures() {
+    storedScopes.erase(std::find(storedScopes.begin(), storedScopes.end(), &FStored));
+}
+
 void TPicture::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     const TGraphicClassInfo* info = FindGraphicClass(bytes);
     if (!info)
         throw EInvalidGraphic(u"Unknown picture format");
     std::unique_ptr<TGraphic> graphic = info->Create();
+    // Bytes stored in a live scope give their graphic made of its pixels, when it is of the class
+    // that decoding them makes.
+    if (std::unique_ptr<TGraphic> stored = StoredGraphic(bytes);
+        stored && &stored->ClassInfo() == &graphic->ClassInfo())
+        return SetGraphic(std::move(stored));
     graphic->LoadFromBytes(bytes);
     SetGraphic(std::move(graphic));
 }
@@ -251,6 +296,7 @@ void TPicture::DefineProperties(TFiler& filer) {
     if (dynamic_cast<TWriter*>(&filer) && FGraphic && !FGraphic->GetEmpty()) {
         try {
             bytes = FGraphic->SaveToBytes();
+            RememberStored(*FGraphic, bytes);
         } catch (const EInvalidGraphicOperation&) {
             // no file form: nothing to store
         }

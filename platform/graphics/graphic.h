@@ -32,6 +32,18 @@ constexpr std::int64_t MaxDecodedPictureBytes = std::int64_t(256) << 20;
 /// than MaxDecodedPictureBytes. Readers of picture files call it before they decode.
 void CheckDecodedPictureSize(std::int64_t width, std::int64_t height);
 
+class TGraphic;
+
+/// A weak hold on a graphic as it stood when the link was made (TGraphic::Link), for a keeper of
+/// its file form that would otherwise decode it again: Lock makes the graphic that decoding the
+/// file form saved then would give, sharing the pixels, as long as some graphic still holds them
+/// unchanged; none once they are gone or changed. The link keeps no pixels alive.
+class TGraphicLink {
+public:
+    virtual ~TGraphicLink() = default;
+    virtual std::unique_ptr<TGraphic> Lock() const = 0;
+};
+
 /// The abstract picture class; its table (and its descendants') lets a class be tested for
 /// "equals or descends from" by reflection (InheritsFrom).
 class TGraphic : public TPersistent {
@@ -62,6 +74,9 @@ class TGraphic : public TPersistent {
     /// Copies another graphic; the base raises EConvertError "Cannot assign a <source> to a <this>.".
     virtual void Assign(const TGraphic& source);
     virtual std::unique_ptr<TGraphic> Clone() const = 0;
+    /// A link to the graphic as it stands now (see TGraphicLink), or none for a class that has
+    /// none (the base).
+    virtual std::unique_ptr<TGraphicLink> Link() const { return nullptr; }
     /// Renders the graphic into a bitmap of its size (the bitmap's own copy); false when the
     /// class cannot.
     virtual bool AssignTo(class TBitmap& dest) const;
@@ -106,6 +121,30 @@ void UnregisterFileFormat(StringView extension);
 const TGraphicClassInfo* FindGraphicClass(std::span<const std::uint8_t> bytes);
 const TGraphicClassInfo* FindGraphicClassByExtension(StringView extension);
 
+/// While one lives on a thread, the pictures that thread stores (TPicture::DefineProperties) are
+/// remembered with their file form and a copy that shares their pixels (for classes that link
+/// their pictures, TGraphic::Link); a picture the thread then reads from the same bytes
+/// (TPicture::LoadFromBytes) is the graphic those bytes decode to, made of the remembered pixels
+/// instead of being decoded again. A report that stores its template before it prepares it and
+/// reads it back afterwards keeps each picture's pixels once. Scopes may nest; each forgets its
+/// pictures when it ends.
+class TStoredPictures {
+public:
+    TStoredPictures();
+    ~TStoredPictures();
+    TStoredPictures(const TStoredPictures&) = delete;
+    TStoredPictures& operator=(const TStoredPictures&) = delete;
+
+    struct TStored {
+        std::vector<std::uint8_t> Bytes;
+        std::unique_ptr<TGraphic> Keep; // shares the pixels, so that they outlive the graphic stored
+        std::unique_ptr<TGraphicLink> Link;
+    };
+
+private:
+    std::vector<TStored> FStored;
+};
+
 class TPicture : public TPersistent {
     VGL_CLASS(TPicture, TPersistent)
     TPicture() = default;
@@ -125,7 +164,8 @@ class TPicture : public TPersistent {
     void Assign(const TPersistent* source) override;
     void Assign(const TPicture& source) { SetGraphic(source.FGraphic.get()); }
     /// Loads a graphic of the class whose magic bytes match; raises EInvalidGraphic "Unknown
-    /// picture format" when none does.
+    /// picture format" when none does. Bytes a live TStoredPictures of this thread remembers give
+    /// their graphic without decoding.
     void LoadFromBytes(std::span<const std::uint8_t> bytes);
     void LoadFromStream(TStream& stream);
     /// Saves the held graphic (nothing for an empty picture).

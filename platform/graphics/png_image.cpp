@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <png.h>
@@ -220,8 +222,9 @@ bool DecodePng(PngContext& ctx, Decoded& out) {
 
 struct Encoding {
     int Width, Height, ColorType, BitDepth;
-    std::vector<std::uint8_t> Raw; // rows in file order of samples (colour as blue-green-red)
-    std::size_t RawRowBytes;
+    // Row y (0 = top) in file order of samples (colour as blue-green-red), asked for once each,
+    // in order: rows are made as they are written, never all at once.
+    std::function<const std::uint8_t*(int)> Row;
     std::vector<png_color> Palette;
     std::vector<std::uint8_t> PaletteAlpha;
     bool HasKey;
@@ -235,7 +238,6 @@ bool EncodePng(PngContext& ctx, Encoding& in) {
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows(std::size_t(in.Height));
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         if (!ctx.Message[0])
@@ -254,9 +256,9 @@ bool EncodePng(PngContext& ctx, Encoding& in) {
     png_write_info(png, info);
     if (in.ColorType == PNG_COLOR_TYPE_RGB || in.ColorType == PNG_COLOR_TYPE_RGB_ALPHA)
         png_set_bgr(png);
+    // Row by row, as png_write_image writes a picture that is not interlaced.
     for (int y = 0; y < in.Height; ++y)
-        rows[std::size_t(y)] = in.Raw.data() + std::size_t(y) * in.RawRowBytes;
-    png_write_image(png, rows.data());
+        png_write_row(png, in.Row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -278,9 +280,11 @@ void TPngImage::CreateBlank(int colorType, int bitDepth, int width, int height) 
     FColorType = colorType;
     FBitDepth = bitDepth;
     FRowBytes = RowBytesFor(colorType, bitDepth, width);
-    FRows.assign(std::size_t(FRowBytes) * std::size_t(height), 0);
+    auto planes = std::make_shared<TPlanes>();
+    planes->Rows.assign(std::size_t(FRowBytes) * std::size_t(height), 0);
     bool alpha = colorType == COLOR_RGBALPHA || colorType == COLOR_GRAYSCALEALPHA;
-    FAlpha.assign(alpha ? std::size_t(width) * std::size_t(height) : 0, 0);
+    planes->Alpha.assign(alpha ? std::size_t(width) * std::size_t(height) : 0, 0);
+    FPlanes = std::move(planes);
     FPalette.clear();
     if (colorType == COLOR_PALETTE)
         for (int i = 0; i < (1 << bitDepth); ++i) {
@@ -293,7 +297,7 @@ void TPngImage::CreateBlank(int colorType, int bitDepth, int width, int height) 
 }
 
 TPngTransparencyMode TPngImage::TransparencyMode() const {
-    if (!FAlpha.empty())
+    if (!Planes().Alpha.empty())
         return ptmPartial;
     if (FHasKey)
         return ptmBit;
@@ -331,7 +335,8 @@ void TPngImage::RemoveTransparency() {
         if (FColorType == COLOR_GRAYSCALE) // grey rows are one byte per pixel at depth 8 already
             FRowBytes = RowBytesFor(FColorType, FBitDepth, FWidth);
     }
-    FAlpha.clear();
+    if (!Planes().Alpha.empty())
+        MutablePlanes().Alpha.clear();
     FPaletteAlpha.clear();
     FHasKey = false;
     Changed();
@@ -358,14 +363,14 @@ void TPngImage::SetTransparentColor(TColor color) {
 }
 
 void TPngImage::CreateAlpha() {
-    if (!FAlpha.empty())
+    if (!Planes().Alpha.empty())
         return;
     FHasKey = false;
     if (FColorType == COLOR_PALETTE) {
         FPaletteAlpha.assign(FPalette.size(), 255);
     } else if (FColorType == COLOR_RGB) {
         FColorType = COLOR_RGBALPHA;
-        FAlpha.assign(std::size_t(FWidth) * std::size_t(FHeight), 255);
+        MutablePlanes().Alpha.assign(std::size_t(FWidth) * std::size_t(FHeight), 255);
     } else if (FColorType == COLOR_GRAYSCALE) {
         // grey with alpha holds 8-bit grey samples: widen packed samples first
         std::vector<std::uint8_t> grey(std::size_t(FWidth) * std::size_t(FHeight));
@@ -373,33 +378,48 @@ void TPngImage::CreateAlpha() {
             for (int x = 0; x < FWidth; ++x)
                 grey[std::size_t(y) * std::size_t(FWidth) + std::size_t(x)] =
                     std::uint8_t(GetRValue(GetPixelColor(x, y)));
-        FRows = std::move(grey);
+        TPlanes& planes = MutablePlanes();
+        planes.Rows = std::move(grey);
         FBitDepth = 8;
         FColorType = COLOR_GRAYSCALEALPHA;
         FRowBytes = FWidth;
-        FAlpha.assign(std::size_t(FWidth) * std::size_t(FHeight), 255);
+        planes.Alpha.assign(std::size_t(FWidth) * std::size_t(FHeight), 255);
     }
     Changed();
+}
+
+TPngImage::TPlanes& TPngImage::MutablePlanes() {
+    if (FPlanes.use_count() > 1)
+        FPlanes = std::make_shared<TPlanes>(*FPlanes);
+    ++FPlanes->Version;
+    return *FPlanes;
 }
 
 std::uint8_t* TPngImage::Scanline(int y) {
     if (y < 0 || y >= FHeight)
         throw ERangeError(u"Scan line index out of range");
-    return FRows.data() + std::size_t(y) * std::size_t(FRowBytes);
+    return MutablePlanes().Rows.data() + std::size_t(y) * std::size_t(FRowBytes);
 }
 
 const std::uint8_t* TPngImage::Scanline(int y) const {
-    return const_cast<TPngImage*>(this)->Scanline(y);
+    if (y < 0 || y >= FHeight)
+        throw ERangeError(u"Scan line index out of range");
+    return Planes().Rows.data() + std::size_t(y) * std::size_t(FRowBytes);
 }
 
 std::uint8_t* TPngImage::AlphaScanline(int y) {
     if (y < 0 || y >= FHeight)
         throw ERangeError(u"Scan line index out of range");
-    return FAlpha.empty() ? nullptr : FAlpha.data() + std::size_t(y) * std::size_t(FWidth);
+    if (Planes().Alpha.empty())
+        return nullptr;
+    return MutablePlanes().Alpha.data() + std::size_t(y) * std::size_t(FWidth);
 }
 
 const std::uint8_t* TPngImage::AlphaScanline(int y) const {
-    return const_cast<TPngImage*>(this)->AlphaScanline(y);
+    if (y < 0 || y >= FHeight)
+        throw ERangeError(u"Scan line index out of range");
+    const std::vector<std::uint8_t>& alpha = Planes().Alpha;
+    return alpha.empty() ? nullptr : alpha.data() + std::size_t(y) * std::size_t(FWidth);
 }
 
 void TPngImage::SetPalette(std::vector<TColor> palette) {
@@ -441,8 +461,8 @@ TColor TPngImage::GetPixelColor(int x, int y) const {
 std::uint8_t TPngImage::GetPixelAlpha(int x, int y) const {
     if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
         return 0;
-    if (!FAlpha.empty())
-        return FAlpha[std::size_t(y) * std::size_t(FWidth) + std::size_t(x)];
+    if (const std::vector<std::uint8_t>& alpha = Planes().Alpha; !alpha.empty())
+        return alpha[std::size_t(y) * std::size_t(FWidth) + std::size_t(x)];
     if (FColorType == COLOR_PALETTE && !FPaletteAlpha.empty()) {
         const std::uint8_t* row = Scanline(y);
         int perByte = 8 / FBitDepth;
@@ -470,8 +490,10 @@ void TPngImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     FColorType = d.ColorType;
     FBitDepth = d.BitDepth;
     FRowBytes = int(d.RowBytes);
-    FRows = std::move(d.Pixels);
-    FAlpha = std::move(d.Alpha);
+    auto planes = std::make_shared<TPlanes>();
+    planes->Rows = std::move(d.Pixels);
+    planes->Alpha = std::move(d.Alpha);
+    FPlanes = std::move(planes);
     FPalette.clear();
     if (d.ColorType == COLOR_PALETTE)
         FPalette = d.Palette;
@@ -489,14 +511,15 @@ std::vector<std::uint8_t> TPngImage::SaveToBytes() const {
     e.Height = FHeight;
     e.ColorType = FColorType;
     e.BitDepth = FBitDepth;
+    // Colour and alpha are joined a row at a time, as the rows are written.
+    std::vector<std::uint8_t> joined;
     if (FColorType == COLOR_RGBALPHA || FColorType == COLOR_GRAYSCALEALPHA) {
-        int channels = FColorType == COLOR_RGBALPHA ? 4 : 2;
-        e.RawRowBytes = std::size_t(FWidth) * std::size_t(channels);
-        e.Raw.resize(e.RawRowBytes * std::size_t(FHeight));
-        for (int y = 0; y < FHeight; ++y) {
+        const int channels = FColorType == COLOR_RGBALPHA ? 4 : 2;
+        joined.resize(std::size_t(FWidth) * std::size_t(channels));
+        e.Row = [&, channels](int y) -> const std::uint8_t* {
             const std::uint8_t* src = Scanline(y);
             const std::uint8_t* alpha = AlphaScanline(y);
-            std::uint8_t* dst = e.Raw.data() + std::size_t(y) * e.RawRowBytes;
+            std::uint8_t* dst = joined.data();
             for (int x = 0; x < FWidth; ++x) {
                 if (channels == 4) {
                     std::memcpy(dst + x * 4, src + x * 3, 3);
@@ -506,10 +529,10 @@ std::vector<std::uint8_t> TPngImage::SaveToBytes() const {
                     dst[x * 2 + 1] = alpha[x];
                 }
             }
-        }
+            return dst;
+        };
     } else {
-        e.RawRowBytes = std::size_t(FRowBytes);
-        e.Raw = FRows;
+        e.Row = [this](int y) { return Scanline(y); };
     }
     for (TColor c : FPalette)
         e.Palette.push_back(
@@ -518,7 +541,7 @@ std::vector<std::uint8_t> TPngImage::SaveToBytes() const {
         e.PaletteAlpha = FPaletteAlpha;
     else
         e.Palette.clear();
-    e.HasKey = FHasKey && FAlpha.empty();
+    e.HasKey = FHasKey && Planes().Alpha.empty();
     e.Key.gray = FKey[0];
     e.Key.red = FKey[0];
     e.Key.green = FKey[1];
@@ -540,8 +563,7 @@ void TPngImage::Assign(const TGraphic& source) {
         FColorType = png->FColorType;
         FBitDepth = png->FBitDepth;
         FRowBytes = png->FRowBytes;
-        FRows = png->FRows;
-        FAlpha = png->FAlpha;
+        FPlanes = png->FPlanes; // shared until one of the two writes
         FPalette = png->FPalette;
         FPaletteAlpha = png->FPaletteAlpha;
         FHasKey = png->FHasKey;
@@ -650,38 +672,41 @@ std::uint32_t MulDiv255(std::uint32_t v, std::uint32_t f) {
 
 } // namespace
 
+void TPngImage::FlattenedRow(int y, TColor background, std::uint8_t* bgrx) const {
+    const TPngTransparencyMode mode = TransparencyMode();
+    const bool partial = mode == ptmPartial, keyed = mode == ptmBit;
+    const TColor key = keyed ? ColorToRGB(GetTransparentColor()) : clNone;
+    const TColor under = ColorToRGB(background);
+    const std::uint32_t underR = GetRValue(under), underG = GetGValue(under), underB = GetBValue(under);
+    auto* words = reinterpret_cast<std::uint32_t*>(bgrx);
+    for (int x = 0; x < FWidth; ++x) {
+        const TColor c = GetPixelColor(x, y);
+        std::uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+        if (partial) {
+            // The premultiplied picture over the background: source + background × (1 − alpha).
+            const std::uint32_t a = GetPixelAlpha(x, y);
+            r = std::min<std::uint32_t>(255, (r * a + 127) / 255 + MulDiv255(underR, 255 - a));
+            g = std::min<std::uint32_t>(255, (g * a + 127) / 255 + MulDiv255(underG, 255 - a));
+            b = std::min<std::uint32_t>(255, (b * a + 127) / 255 + MulDiv255(underB, 255 - a));
+        } else if (keyed && c == key) {
+            r = underR, g = underG, b = underB;
+        }
+        words[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+}
+
 void TPngImage::FlattenedTo(TBitmap& dest, TColor background) const {
     if (dest.GetPixelFormat() != pf24bit && dest.GetPixelFormat() != pf32bit)
         throw EInvalidGraphicOperation(u"A flattened picture needs a bitmap of 24 or 32 bits");
     dest.SetSize(FWidth, FHeight);
     if (GetEmpty())
         return;
-    const TPngTransparencyMode mode = TransparencyMode();
-    const bool partial = mode == ptmPartial, keyed = mode == ptmBit;
-    const TColor key = keyed ? ColorToRGB(GetTransparentColor()) : clNone;
-    const TColor under = ColorToRGB(background);
-    const std::uint32_t underR = GetRValue(under), underG = GetGValue(under), underB = GetBValue(under);
     cairo_surface_t* surface = TBitmapSurfaceAccess::ForOverwriting(dest, Rect(0, 0, FWidth, FHeight));
     cairo_surface_flush(surface);
     std::uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < FHeight; ++y) {
-        auto* words = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        for (int x = 0; x < FWidth; ++x) {
-            const TColor c = GetPixelColor(x, y);
-            std::uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-            if (partial) {
-                // The premultiplied picture over the background: source + background × (1 − alpha).
-                const std::uint32_t a = GetPixelAlpha(x, y);
-                r = std::min<std::uint32_t>(255, (r * a + 127) / 255 + MulDiv255(underR, 255 - a));
-                g = std::min<std::uint32_t>(255, (g * a + 127) / 255 + MulDiv255(underG, 255 - a));
-                b = std::min<std::uint32_t>(255, (b * a + 127) / 255 + MulDiv255(underB, 255 - a));
-            } else if (keyed && c == key) {
-                r = underR, g = underG, b = underB;
-            }
-            words[x] = 0xFF000000u | r << 16 | g << 8 | b;
-        }
-    }
+    for (int y = 0; y < FHeight; ++y)
+        FlattenedRow(y, background, data + std::ptrdiff_t(y) * stride);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -715,6 +740,57 @@ void TPngImage::PremultipliedTo(TBitmap& dest) const {
         }
     }
     dest.SetAlphaFormat(afPremultiplied);
+}
+
+// The image as its saved file form decodes: what SaveToBytes writes of it, nothing else (no
+// Transparent flag; a palette and its transparency entries for palette images only; a key only
+// without alpha, with the samples the file carries), over pixels it shares while they last.
+class TPngImageLink : public TGraphicLink {
+public:
+    explicit TPngImageLink(const TPngImage& image)
+        : FPlanes(image.FPlanes), FVersion(image.FPlanes->Version), FShell(std::make_unique<TPngImage>()) {
+        TPngImage& shell = *FShell;
+        shell.FWidth = image.FWidth;
+        shell.FHeight = image.FHeight;
+        shell.FColorType = image.FColorType;
+        shell.FBitDepth = image.FBitDepth;
+        shell.FRowBytes = image.FRowBytes;
+        const bool palette = image.FColorType == COLOR_PALETTE;
+        if (palette) {
+            shell.FPalette = image.FPalette;
+            shell.FPaletteAlpha = image.FPaletteAlpha;
+        }
+        shell.FHasKey = !palette && image.FHasKey && image.Planes().Alpha.empty();
+        if (shell.FHasKey) {
+            shell.FKey[0] = image.FKey[0];
+            if (image.FColorType != COLOR_GRAYSCALE) {
+                shell.FKey[1] = image.FKey[1];
+                shell.FKey[2] = image.FKey[2];
+            }
+        }
+    }
+
+    std::unique_ptr<TGraphic> Lock() const override {
+        std::shared_ptr<TPngImage::TPlanes> planes = FPlanes.lock();
+        if (!planes || planes->Version != FVersion)
+            return nullptr;
+        auto copy = std::make_unique<TPngImage>();
+        copy->Assign(*FShell);
+        copy->FPlanes = std::move(planes);
+        return copy;
+    }
+
+private:
+    std::weak_ptr<TPngImage::TPlanes> FPlanes;
+    std::uint64_t FVersion;
+    std::unique_ptr<TPngImage> FShell; // everything but the pixels
+};
+
+std::unique_ptr<TGraphicLink> TPngImage::Link() const {
+    // Packed samples may carry bits past a row's last pixel that the file form does not keep.
+    if (FBitDepth != 8 || GetEmpty())
+        return nullptr;
+    return std::make_unique<TPngImageLink>(*this);
 }
 
 std::unique_ptr<TGraphic> TPngImage::Clone() const {

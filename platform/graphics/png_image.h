@@ -5,6 +5,7 @@
 // per pixel in the order blue, green, red, and alpha as a separate row of one byte per pixel.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -91,15 +92,33 @@ class TPngImage : public TGraphic {
     /// filled with that colour, written straight into the bitmap's drawing surface, so that the
     /// bitmap is the only copy made. Raises EInvalidGraphicOperation for another pixel format.
     void FlattenedTo(TBitmap& dest, TColor background) const;
+    /// A copy that shares this image's pixels until one of the two changes them.
     std::unique_ptr<TGraphic> Clone() const override;
+    /// One row of FlattenedTo's pixels: row `y` laid over `background`, one word of blue, green,
+    /// red and 0xFF a pixel, into `bgrx` (four bytes a pixel).
+    void FlattenedRow(int y, TColor background, std::uint8_t* bgrx) const;
+    /// For an image of 8 bits a sample: the image as decoding its saved file form would give it,
+    /// made again from its pixels while they are held unchanged. None for other depths.
+    std::unique_ptr<TGraphicLink> Link() const override;
 
 private:
+    friend class TPngImageLink;
+    // The pixels: colour (or index, or grey) rows and the alpha plane. Copies of an image share
+    // them until one writes: every write goes through MutablePlanes, which copies them first when
+    // they are shared and counts the change.
+    struct TPlanes {
+        std::vector<std::uint8_t> Rows;
+        std::vector<std::uint8_t> Alpha;
+        std::uint64_t Version = 0;
+    };
+    const TPlanes& Planes() const { return *FPlanes; }
+    TPlanes& MutablePlanes();
+
     int FWidth = 0, FHeight = 0;
     int FColorType = COLOR_RGB;
     int FBitDepth = 8;
     int FRowBytes = 0;
-    std::vector<std::uint8_t> FRows;
-    std::vector<std::uint8_t> FAlpha;
+    std::shared_ptr<TPlanes> FPlanes = std::make_shared<TPlanes>();
     std::vector<TColor> FPalette;
     std::vector<std::uint8_t> FPaletteAlpha;
     bool FHasKey = false;

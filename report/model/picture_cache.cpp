@@ -115,6 +115,7 @@ int TfrxInternalPictureCache::AddPicture(const TGraphic* graphic) {
     item.Width = graphic->GetWidth();
     item.Height = graphic->GetHeight();
     item.Loading = 0;
+    item.Link = graphic->Link();
     return index + 1;
 }
 
@@ -166,6 +167,13 @@ bool TfrxInternalPictureCache::ReadItem(int imageIndex, const std::function<void
 }
 
 std::unique_ptr<TGraphic> TfrxInternalPictureCache::GetPicture(int imageIndex) {
+    {
+        std::lock_guard lock(FCrit);
+        if (IsReadable(imageIndex))
+            if (const std::shared_ptr<const TGraphicLink>& link = FItems[size_t(imageIndex - 1)].Link)
+                if (std::unique_ptr<TGraphic> held = link->Lock())
+                    return held;
+    }
     std::unique_ptr<TGraphic> result;
     try {
         ReadItem(imageIndex, [&](TStream& view) { result = frxGraphicFormatsInstance().LoadFromStream(view); });

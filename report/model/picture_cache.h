@@ -2,7 +2,9 @@
 // The picture cache of prepared pages: every picture is stored once, in its encoded file form,
 // in large append-only segments (memory blocks or temporary files), and picture objects keep only
 // its 1-based image index. Readers decode a picture again on demand, or share one decoded copy
-// per index that lives while somebody holds it. A second store keeps reduced copies
+// per index that lives while somebody holds it; a picture whose graphic still holds the pixels it
+// was stored with (the template's picture, during the export that follows its preparation) is
+// made from them instead of being decoded again. A second store keeps reduced copies
 // (thumbnails). Both stores are written into and read back from the prepared-pages XML as
 // upper-case hexadecimal text.
 
@@ -33,6 +35,8 @@ struct TfrxCacheItem {
     /// The picture's size as it was given to the cache, before any reduction.
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    /// The graphic as it was stored, while its pixels last (none for an item read from a file).
+    std::shared_ptr<const TGraphicLink> Link;
 };
 
 /// One store: items laid end to end, in index order, segment after segment. Reads take the
@@ -54,7 +58,9 @@ public:
     /// the error propagates and the item stays unreadable; the rest of the store is intact.
     int AddPicture(const TGraphic* graphic);
     /// A new graphic decoded by the picture-format registry (by magic bytes), or none when the
-    /// index is not readable, no format accepts the bytes or decoding fails.
+    /// index is not readable, no format accepts the bytes or decoding fails. While the graphic it
+    /// was stored from holds its pixels unchanged, the same graphic made from them (no decoding,
+    /// no second copy of the pixels).
     std::unique_ptr<TGraphic> GetPicture(int imageIndex);
     /// Loads the given graphic from the item's bytes; false (graphic untouched) when the index is
     /// not readable. Decoding errors propagate.

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/graphics/graphic.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/format.h"
@@ -446,6 +447,9 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
         return false;
     }
 
+    // The template is stored before the run and read back after it: its pictures are read back
+    // from the pixels they were stored with, not decoded again.
+    const TStoredPictures storedPictures;
     std::unique_ptr<TStream> saved;
     String tempFile;
     const TScopeExit dropSaved([&] {

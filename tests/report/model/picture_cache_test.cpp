@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/png_image.h"
 #include "platform/rtl/exceptions.h"
 #include "report/foundation/graphic_formats.h"
 #include "report/foundation/picture_formats.h"
@@ -456,6 +457,37 @@ TEST_F(PictureCacheTest, SharedCopies) {
     EXPECT_EQ(copy->PictureCache(), nullptr);
     EXPECT_EQ(cache.CachedCopyCount(), 0);
     EXPECT_EQ(t->GetGraphic(cgNone)->GetWidth(), 6);
+}
+
+// A copy of a picture whose graphic still holds the pixels it was stored with is made of them (no
+// decoding, no second copy); once the graphic has changed them, or is gone, it is decoded from
+// the stored bytes, which hold the picture as it was stored.
+TEST_F(PictureCacheTest, APictureStillHeldIsMadeOfItsPixels) {
+    TfrxPictureCache cache;
+    auto png = std::unique_ptr<TPngImage>(dynamic_cast<TPngImage*>(Png(6, 4).release()));
+    ASSERT_NE(png, nullptr);
+    png->Scanline(1)[2] = 0x5A;
+    ASSERT_EQ(cache.AddPicture(png.get()), 1);
+    const TColor stored = png->GetPixelColor(0, 1);
+    const auto pixelsOf = [](IfrxCachedGraphic& copy) {
+        return dynamic_cast<const TPngImage&>(*copy.GetGraphic(cgNone)).Scanline(1);
+    };
+    {
+        std::shared_ptr<IfrxCachedGraphic> held = cache.GetCachedBitmap(cgOriginal, 1);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(pixelsOf(*held), static_cast<const TPngImage&>(*png).Scanline(1));
+    }
+    png->Scanline(1)[2] = 0x11; // the template's picture changes after it was stored
+    {
+        std::shared_ptr<IfrxCachedGraphic> decoded = cache.GetCachedBitmap(cgOriginal, 1);
+        ASSERT_TRUE(decoded);
+        EXPECT_NE(pixelsOf(*decoded), static_cast<const TPngImage&>(*png).Scanline(1));
+        EXPECT_EQ(dynamic_cast<const TPngImage&>(*decoded->GetGraphic(cgNone)).GetPixelColor(0, 1), stored);
+    }
+    png.reset();
+    std::shared_ptr<IfrxCachedGraphic> decoded = cache.GetCachedBitmap(cgOriginal, 1);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(dynamic_cast<const TPngImage&>(*decoded->GetGraphic(cgNone)).GetPixelColor(0, 1), stored);
 }
 
 TEST_F(PictureCacheTest, ExistingCopyTakesTheRequestedKind) {
