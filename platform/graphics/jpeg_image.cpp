@@ -945,6 +945,24 @@ void TJPEGImage::Assign(const TGraphic& source) {
     Changed();
 }
 
+void TJPEGImage::AssignBgrxRows(int width, int height, const std::function<const std::uint8_t*(int)>& row) {
+    if (width <= 0 || height <= 0) {
+        FData.clear();
+        FBitmap.reset();
+        Changed();
+        return;
+    }
+    // As Assign encodes a 32-bit bitmap's rows (a grey symbol's blocks give the same file).
+    TUninitializedBytes encoded;
+    char message[JMSG_LENGTH_MAX] = {};
+    if (!EncodeJpeg(row, width, height, 4, JCS_EXT_BGRX, FPixelFormat == jf8Bit, FQuality, encoded, message))
+        throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
+    SetJfifDensity(encoded, FResolution);
+    FData = std::move(encoded);
+    FBitmap.reset();
+    Changed();
+}
+
 bool TJPEGImage::AssignTo(TBitmap& dest) const {
     if (GetEmpty()) {
         dest.SetSize(0, 0);

@@ -6,6 +6,7 @@
 // makes from the bitmap's rows.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -54,6 +55,11 @@ class TJPEGImage : public TGraphic {
     /// From another JPEG (a copy) or a bitmap (encoded with the quality and pixel format).
     using TGraphic::Assign;
     void Assign(const TGraphic& source) override;
+    /// Encodes `height` rows of `width` pixels of four bytes each (blue, green, red, one not
+    /// read), the file Assign makes of a 32-bit bitmap with those rows. `row(y)` is asked for
+    /// each row once, from the top down, and its bytes are used before the next is asked for:
+    /// the rows may be made as they are needed. An empty size empties the picture.
+    void AssignBgrxRows(int width, int height, const std::function<const std::uint8_t*(int)>& row);
     /// Decodes into a pf24bit bitmap, or pf8bit with a grey palette for greyscale data.
     bool AssignTo(TBitmap& dest) const override;
     std::unique_ptr<TGraphic> Clone() const override;

@@ -59,6 +59,9 @@ class TVector_ExtTextOut;
 class TfrxCustomOutline;
 class IfrxCachedGraphic;
 class TGraphic;
+class TJPEGImage;
+class TPngImage;
+class TfrxCustomGraphicFormat;
 
 enum TPDFVersion { pv14, pv15, pv16, pv17 };
 VGL_DECLARE_ENUM(TPDFVersion);
@@ -346,6 +349,16 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     /// In an appearance stream the image is placed at the origin, without fill and frame (the
     /// page content has them).
     int WriteRasterView(TfrxView& view);
+    /// WriteRasterView's drawing: the view drawn into a raster bitmap of that size, the mask made
+    /// of it (when `transparent`) and written, and `jpeg` made of it. Returns the mask's object
+    /// number (0 for none).
+    int DrawRaster(TfrxView& view, const TfrxCustomGraphicFormat& jpegFormat, std::unique_ptr<TGraphic>& jpeg,
+                   int pixelWidth, int pixelHeight, long double scale, long double left, long double top, bool grey,
+                   int quality, bool transparent, bool alphaMask, bool vector, TColor maskColor);
+    /// WriteRasterView's rows of a picture drawn alone, pixel for pixel: the same JPEG and mask as
+    /// DrawRaster's, made a row at a time. Returns the mask's object number (0 for none).
+    int WritePictureByRows(const TPngImage& picture, TJPEGImage& jpeg, bool transparent, bool alphaMask,
+                           TColor maskColor);
     /// Gives every picture drawn so far that still holds the shared copy it was drawn from the
     /// bytes of that copy, and lets the copy go (a new page begins).
     void SettleDrawnImages();
@@ -400,6 +413,11 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
 
     /// How many JPEG images this export has encoded (a test hook for the encode-once lookup).
     int JpegEncodeCount() const { return FJpegEncodes; }
+    /// The smallest raster (in pixels) of a picture drawn alone that is made a row at a time
+    /// (WritePictureByRows) instead of being drawn; a test sets it to compare both ways.
+    void SetRowByRowPixels(std::int64_t pixels) { FRowByRowPixels = pixels; }
+    /// How many pictures this export has made a row at a time.
+    int RowByRowImageCount() const { return FRowByRowImages; }
 
 protected:
     /// Computes the view's rectangle texts, makes the view's link annotation and hands the view
@@ -770,6 +788,9 @@ private:
     };
     /// The pictures drawn so far, by the drawing's parameters.
     std::multimap<AnsiString, TDrawnImage> FDrawnImages;
+    // Pictures of 4 M pixels and more (a raster of 16 MB) are made a row at a time when they can.
+    std::int64_t FRowByRowPixels = std::int64_t(1) << 22;
+    int FRowByRowImages = 0;
     /// Takes the bytes of a held copy's graphic and lets the copy go; one that no longer holds
     /// that graphic is Lost.
     static void SettleDrawnImage(TDrawnImage& drawn);

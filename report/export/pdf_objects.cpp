@@ -256,6 +256,11 @@ int TfrxPDFXObjectArray::Add(int AId, const TfrxPDFXObjectHash& Hash) {
 }
 
 int TfrxPDFXObjectArray::AddData(int AId, std::span<const std::uint8_t> Data) {
+    // Data beyond the whole budget (a large picture's mask) is digested at once, never copied.
+    if (Data.size() > kPendingBytes) {
+        FEntries.push_back(TEntry{AId, DigestOf(Data), Data.size(), {}});
+        return int(FEntries.size()) - 1;
+    }
     FEntries.push_back(TEntry{AId, std::nullopt, Data.size(), {Data.begin(), Data.end()}});
     FPendingBytes += Data.size();
     // Beyond the budget the oldest kept data are digested and let go.

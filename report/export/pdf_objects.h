@@ -176,8 +176,9 @@ using TfrxPDFXObjectHash = std::array<std::uint8_t, 16>;
 /// is the "/Im" number. An image added with its data (AddData) is digested only when a lookup
 /// needs its digest, which a lookup by data does only for images of the data's length: until then
 /// the image keeps its data (kPendingBytes in all at most; beyond that the oldest are digested and
-/// let go). So a document whose images all differ in length digests none of them, and a lookup
-/// finds what a lookup by every image's digest finds.
+/// let go; data longer than kPendingBytes is digested at once, never copied). So a document whose
+/// images all differ in length digests none of them but the longest, and a lookup finds what a
+/// lookup by every image's digest finds.
 class TfrxPDFXObjectArray {
 public:
     static constexpr std::size_t kPendingBytes = std::size_t(16) << 20;

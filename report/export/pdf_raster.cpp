@@ -1,11 +1,15 @@
 // The raster path of the PDF export: a view that no vector writer takes is drawn into a 32-bit
-// bitmap, converted to JPEG and written once as an image XObject, then placed on the page.
+// bitmap, converted to JPEG and written once as an image XObject, then placed on the page. A large
+// PNG picture that its view draws pixel for pixel over the whole raster, and nothing else, is laid
+// over its background a row at a time straight into the JPEG encoder and the mask instead: the
+// same rows, without a raster bitmap (or two, for a mask) of the picture's size.
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "platform/graphics/jpeg_image.h"
+#include "platform/graphics/png_image.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
@@ -72,6 +76,50 @@ std::shared_ptr<IfrxCachedGraphic> SharedCopyOf(TfrxPictureView& view, const TGr
     std::shared_ptr<IfrxCachedGraphic> shared =
         copy->PictureCache()->GetCachedBitmap(copy->GetCacheType(), copy->Index());
     return shared.get() == copy ? shared : nullptr;
+}
+
+/// A row of the mask of a view drawn over black (`black`) and over white (`white`), four bytes a
+/// pixel: each pixel's coverage is what the white does not show through.
+void CoverageRow(const std::uint8_t* black, const std::uint8_t* white, int width, char* mask) {
+    for (int x = 0; x < width; ++x, black += 4, white += 4) {
+        int through = 0;
+        for (int c = 0; c < 3; ++c)
+            through = std::max(through, int(white[c]) - int(black[c]));
+        mask[x] = char(255 - through);
+    }
+}
+
+/// A row of the mask of a view drawn over the mask colour, four bytes a pixel: clear where the
+/// pixel is that colour.
+void KeyMaskRow(const std::uint8_t* row, int width, TColor maskColor, char* mask) {
+    const TColor key = ColorToRGB(maskColor);
+    for (int x = 0; x < width; ++x, row += 4)
+        mask[x] = char(RGB(row[2], row[1], row[0]) == key ? 0 : 0xFF);
+}
+
+/// The PNG picture of a view that draws it, and nothing else, pixel for pixel onto the whole
+/// raster of `width` x `height` pixels at `scale`, with the raster's origin at (`left`, `top`)
+/// report pixels: a plain picture view (no fill, no drop shadow; its frame is set aside while it
+/// draws) whose picture is drawn plainly (screen quality, not transparent by a colour of the
+/// view's). Its raster is then the picture laid over the raster's background. None otherwise.
+const TPngImage* PictureDrawnAlone(const TfrxPictureView& view, const TGraphic* source, int width, int height,
+                                   long double scale, long double left, long double top) {
+    const auto* png = dynamic_cast<const TPngImage*>(source);
+    if (!png || png->GetWidth() != width || png->GetHeight() != height ||
+        &view.ClassInfo() != &TfrxPictureView::StaticClassInfo() || view.DrawAsMask() || view.IsPrinting() ||
+        view.Frame()->DropShadow())
+        return nullptr;
+    const TfrxGraphicDrawProps props = view.DrawProps();
+    if (props.Contains(fgdTransparent) || props.Contains(fgdDefaultMaskColor) || props.Contains(fgdHiQuality))
+        return nullptr;
+    const auto* fill = dynamic_cast<const TfrxBrushFill*>(view.Fill());
+    if (!fill || fill->BackColor() != clNone || (fill->Style() != bsSolid && fill->Style() != bsClear))
+        return nullptr;
+    TfrxDrawGraphicExt ext;
+    ext.DrawProps = props;
+    const TRect area = view.DeviceRect(scale, scale, -Round(left * scale), -Round(top * scale));
+    const TRect drawn = TfrxCustomGraphicFormat::DrawRect(ext, area, width, height, double(scale), double(scale));
+    return drawn == Rect(0, 0, width, height) ? png : nullptr;
 }
 
 } // namespace
@@ -206,6 +254,55 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
         }
     }
 
+    const TfrxGraphicFormatClass jpegFormat = frxGraphicFormatsInstance().FindByName(u"JPG");
+    if (!jpegFormat)
+        throw EInvalidGraphic(u"No picture format JPG");
+    std::unique_ptr<TGraphic> jpeg = jpegFormat->CreateNew(0, 0, grey ? pf8bit : pf24bit, false, quality);
+    const TPngImage* alone = pictureView && std::int64_t(pixelWidth) * pixelHeight >= FRowByRowPixels
+                                 ? PictureDrawnAlone(*pictureView, source, pixelWidth, pixelHeight, scale, left, top)
+                                 : nullptr;
+    auto* rows = alone ? dynamic_cast<TJPEGImage*>(jpeg.get()) : nullptr;
+    int maskId = 0;
+    if (rows)
+        maskId = WritePictureByRows(*alone, *rows, transparent, alphaMask, maskColor);
+    else
+        maskId = DrawRaster(view, *jpegFormat, jpeg, pixelWidth, pixelHeight, scale, left, top, grey, quality,
+                            transparent, alphaMask, vector, maskColor);
+    ++FJpegEncodes;
+    std::vector<std::uint8_t> copy;
+    std::span<const std::uint8_t> bytes;
+    if (const auto* jpegImage = dynamic_cast<const TJPEGImage*>(jpeg.get()))
+        bytes = jpegImage->Bytes();
+    else
+        bytes = copy = jpeg->SaveToBytes();
+    // An identical JPEG written before is used again. The lookup digests the JPEG only when an
+    // image of its length is there; the bitmap gives the image size without decoding the JPEG.
+    int index = FPOH->FindXObjectData(bytes);
+    if (index < 0)
+        index = FPOH->OutXObjectImageData(bytes, pixelWidth, pixelHeight, transparent, maskId);
+
+    if (pictureView) {
+        TDrawnImage drawn;
+        drawn.Index = index;
+        if (graphicBytes) {
+            drawn.Bytes = std::move(*graphicBytes);
+        } else if (holder) {
+            drawn.Holder = std::move(holder);
+            drawn.Graphic = source;
+        } else {
+            drawn.Bytes = source->SaveToBytes();
+        }
+        FDrawnImages.emplace(std::move(drawing), std::move(drawn));
+    }
+    PlaceImage(index, left - originX, top - originY, width, height);
+    finish();
+    return index;
+}
+
+int TfrxPDFExport::DrawRaster(TfrxView& view, const TfrxCustomGraphicFormat& jpegFormat,
+                              std::unique_ptr<TGraphic>& jpeg, int pixelWidth, int pixelHeight, long double scale,
+                              long double left, long double top, bool grey, int quality, bool transparent,
+                              bool alphaMask, bool vector, TColor maskColor) {
     // Draws the view into a new 32-bit picture filled with `background` first; a picture in its
     // metafile stage gets no fill, so that what the view leaves undrawn stays transparent. An
     // exception while the view draws ends the export: a label must not go out with a blank
@@ -229,9 +326,8 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     const TBitmap* bitmap = &drawOn(picture, alphaMask ? clBlack : maskColor);
 
     int maskId = 0;
-    RawByteString mask;
     if (transparent) {
-        mask.resize(std::size_t(pixelWidth) * std::size_t(pixelHeight));
+        RawByteString mask(std::size_t(pixelWidth) * std::size_t(pixelHeight), '\0');
         std::size_t at = 0;
         if (alphaMask && staged) {
             for (int y = 0; y < pixelHeight; ++y) {
@@ -241,63 +337,41 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
             }
         } else if (alphaMask) {
             // The canvas has no alpha of its own: the view is drawn once more, over white, and
-            // each pixel's coverage is what the white shows through: alpha = 255 - (white - black).
+            // each pixel's coverage is what the white shows through.
             TfrxPicture overWhite(pfBMP32, pixelWidth, pixelHeight, transparent);
             const TBitmap& white = drawOn(overWhite, clWhite);
-            for (int y = 0; y < pixelHeight; ++y) {
-                const std::uint8_t* b = bitmap->ScanLine(y);
-                const std::uint8_t* w = white.ScanLine(y);
-                for (int x = 0; x < pixelWidth; ++x, b += 4, w += 4) {
-                    int through = 0;
-                    for (int c = 0; c < 3; ++c)
-                        through = std::max(through, int(w[c]) - int(b[c]));
-                    mask[at++] = char(255 - through);
-                }
-            }
+            for (int y = 0; y < pixelHeight; ++y, at += std::size_t(pixelWidth))
+                CoverageRow(bitmap->ScanLine(y), white.ScanLine(y), pixelWidth, &mask[at]);
         } else {
-            const TColor key = ColorToRGB(maskColor);
-            for (int y = 0; y < pixelHeight; ++y) {
-                const std::uint8_t* row = bitmap->ScanLine(y);
-                for (int x = 0; x < pixelWidth; ++x, row += 4)
-                    mask[at++] = char(RGB(row[2], row[1], row[0]) == key ? 0 : 0xFF);
-            }
+            for (int y = 0; y < pixelHeight; ++y, at += std::size_t(pixelWidth))
+                KeyMaskRow(bitmap->ScanLine(y), pixelWidth, maskColor, &mask[at]);
         }
         maskId = WriteSoftMask(mask, pixelWidth, pixelHeight);
     }
+    jpeg = jpegFormat.ConvertFrom(*bitmap, grey ? pf8bit : pf24bit, quality);
+    return maskId;
+}
 
-    const TfrxGraphicFormatClass jpegFormat = frxGraphicFormatsInstance().FindByName(u"JPG");
-    if (!jpegFormat)
-        throw EInvalidGraphic(u"No picture format JPG");
-    std::unique_ptr<TGraphic> jpeg = jpegFormat->ConvertFrom(*bitmap, grey ? pf8bit : pf24bit, quality);
-    ++FJpegEncodes;
-    std::vector<std::uint8_t> copy;
-    std::span<const std::uint8_t> bytes;
-    if (const auto* jpegImage = dynamic_cast<const TJPEGImage*>(jpeg.get()))
-        bytes = jpegImage->Bytes();
-    else
-        bytes = copy = jpeg->SaveToBytes();
-    // An identical JPEG written before is used again. The lookup digests the JPEG only when an
-    // image of its length is there; the bitmap gives the image size without decoding the JPEG.
-    int index = FPOH->FindXObjectData(bytes);
-    if (index < 0)
-        index = FPOH->OutXObjectImageData(bytes, bitmap->GetWidth(), bitmap->GetHeight(), transparent, maskId);
-
-    if (pictureView) {
-        TDrawnImage drawn;
-        drawn.Index = index;
-        if (graphicBytes) {
-            drawn.Bytes = std::move(*graphicBytes);
-        } else if (holder) {
-            drawn.Holder = std::move(holder);
-            drawn.Graphic = source;
-        } else {
-            drawn.Bytes = source->SaveToBytes();
+int TfrxPDFExport::WritePictureByRows(const TPngImage& picture, TJPEGImage& jpeg, bool transparent, bool alphaMask,
+                                      TColor maskColor) {
+    // The rows the drawing would give: the picture over the raster's fill (none, that is black,
+    // under an alpha mask), and over white for the mask's coverage.
+    const int width = picture.GetWidth(), height = picture.GetHeight();
+    RawByteString mask(transparent ? std::size_t(width) * std::size_t(height) : 0, '\0');
+    std::vector<std::uint8_t> row(std::size_t(width) * 4), white(alphaMask ? row.size() : 0);
+    jpeg.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
+        picture.FlattenedRow(y, alphaMask ? clBlack : maskColor, row.data());
+        char* maskRow = transparent ? &mask[std::size_t(y) * std::size_t(width)] : nullptr;
+        if (transparent && alphaMask) {
+            picture.FlattenedRow(y, clWhite, white.data());
+            CoverageRow(row.data(), white.data(), width, maskRow);
+        } else if (transparent) {
+            KeyMaskRow(row.data(), width, maskColor, maskRow);
         }
-        FDrawnImages.emplace(std::move(drawing), std::move(drawn));
-    }
-    PlaceImage(index, left - originX, top - originY, width, height);
-    finish();
-    return index;
+        return row.data();
+    });
+    ++FRowByRowImages;
+    return transparent ? WriteSoftMask(mask, width, height) : 0;
 }
 
 void TfrxPDFExport::SettleDrawnImage(TDrawnImage& drawn) {

@@ -202,8 +202,12 @@ void TfrxCustomGraphicFormat::DrawExt(const TfrxDrawGraphicExt& props, TCanvas& 
         }
     } restore{canvas, clip};
 
+    DrawByProps(props, canvas, DrawRect(props, area, graphic.GetWidth(), graphic.GetHeight(), scaleX, scaleY), graphic);
+}
+
+TRect TfrxCustomGraphicFormat::DrawRect(const TfrxDrawGraphicExt& props, const TRect& area, int gw, int gh,
+                                        double scaleX, double scaleY) {
     const int w = area.Width(), h = area.Height();
-    const int gw = graphic.GetWidth(), gh = graphic.GetHeight();
     TRect r = area;
     auto shift = [&r](int dx, int dy) {
         r.Left += dx, r.Right += dx;
@@ -227,7 +231,7 @@ void TfrxCustomGraphicFormat::DrawExt(const TfrxDrawGraphicExt& props, TCanvas& 
         r.Right = r.Left + sw;
         r.Bottom = r.Top + sh;
     }
-    DrawByProps(props, canvas, r, graphic);
+    return r;
 }
 
 TfrxGraphicProps TfrxCustomGraphicFormat::GetGraphicProps(const TGraphic& graphic) const {

@@ -134,6 +134,9 @@ public:
     /// Places the graphic into `area` by the props (clip, stretch, aspect ratio, centring) and draws it.
     virtual void DrawExt(const TfrxDrawGraphicExt& props, TCanvas& canvas, const TGraphic& graphic, const TRect& area,
                          double scaleX, double scaleY) const;
+    /// Where DrawExt draws a graphic of `width` x `height` pixels into `area`.
+    static TRect DrawRect(const TfrxDrawGraphicExt& props, const TRect& area, int width, int height, double scaleX,
+                          double scaleY);
     virtual TClass GetGraphicClass() const;       // abstract
     virtual String GetGraphicMime() const;        // abstract
     virtual String GetGraphicName() const;        // abstract

@@ -244,18 +244,25 @@ void TfrxView::BeginDraw(TCanvas& canvas, long double scaleX, long double scaleY
     FScaleY = scaleY;
     FOffsetX = offsetX;
     FOffsetY = offsetY;
-    const long double left = AbsLeft(), top = AbsTop();
-    FX = DeviceInt(offsetX + scaleX * left);
-    FY = DeviceInt(offsetY + scaleY * top);
-    FX1 = DeviceInt(offsetX + scaleX * (left + Width()));
-    FY1 = DeviceInt(offsetY + scaleY * (top + Height()));
-    if (FFrame->DropShadow()) {
-        FX1 -= DeviceInt(scaleX * FFrame->ShadowWidth());
-        FY1 -= DeviceInt(scaleY * FFrame->ShadowWidth());
-    }
+    const TRect r = DeviceRect(scaleX, scaleY, offsetX, offsetY);
+    FX = r.Left;
+    FY = r.Top;
+    FX1 = r.Right;
+    FY1 = r.Bottom;
     FDX = FX1 - FX;
     FDY = FY1 - FY;
     FFrameWidth = DeviceInt(scaleX * FFrame->Width());
+}
+
+TRect TfrxView::DeviceRect(long double scaleX, long double scaleY, long double offsetX, long double offsetY) const {
+    const long double left = AbsLeft(), top = AbsTop();
+    TRect r = Rect(DeviceInt(offsetX + scaleX * left), DeviceInt(offsetY + scaleY * top),
+                   DeviceInt(offsetX + scaleX * (left + Width())), DeviceInt(offsetY + scaleY * (top + Height())));
+    if (FFrame->DropShadow()) {
+        r.Right -= DeviceInt(scaleX * FFrame->ShadowWidth());
+        r.Bottom -= DeviceInt(scaleY * FFrame->ShadowWidth());
+    }
+    return r;
 }
 
 void TfrxView::DrawBackground() {

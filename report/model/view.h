@@ -174,6 +174,9 @@ class TfrxView : public TfrxReportComponent {
     // ---- Drawing ---------------------------------------------------------------------------
     virtual void BeginDraw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
                            long double offsetY);
+    /// The device rectangle BeginDraw takes at this scale and offset: the bounds less a drop
+    /// shadow. Nothing is drawn.
+    TRect DeviceRect(long double scaleX, long double scaleY, long double offsetX, long double offsetY) const;
     virtual void DrawBackground();
     virtual void DrawFrame();
     void Draw(TCanvas& canvas, long double scaleX, long double scaleY, long double offsetX,
