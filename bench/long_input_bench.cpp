@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "platform/graphics/font_registry.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
@@ -31,6 +29,7 @@
 #include "report/model/report_page.h"
 #include "tests/report/export/report_road.h"
 #include "tests/support/child_peak.h"
+#include "tests/support/flat_png.h"
 
 namespace {
 
@@ -135,46 +134,6 @@ BENCHMARK_CAPTURE(LongMemoTemplate, OneWord50MB, std::string("W"))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
-/// A black RGB PNG of `side` x `side`, deflated at level 9 as most writers would.
-std::vector<std::uint8_t> BlackPng(std::uint32_t side) {
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-        Put32(out, std::uint32_t(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        Put32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-    };
-    std::vector<std::uint8_t> header;
-    Put32(header, side);
-    Put32(header, side);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    chunk("IHDR", header);
-    std::vector<std::uint8_t> row(1 + std::size_t(side) * 3, 0), data(1 << 20);
-    std::vector<std::uint8_t> compressed;
-    z_stream z{};
-    deflateInit(&z, 9);
-    for (std::uint32_t y = 0; y <= side; ++y) {
-        z.next_in = row.data();
-        z.avail_in = y < side ? uInt(row.size()) : 0;
-        do {
-            z.next_out = data.data();
-            z.avail_out = uInt(data.size());
-            deflate(&z, y < side ? Z_NO_FLUSH : Z_FINISH);
-            compressed.insert(compressed.end(), data.data(), data.data() + (data.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    chunk("IDAT", compressed);
-    chunk("IEND", {});
-    return out;
-}
-
 /// A GIF of `side` x `side` pixels of one colour in one frame, LZW-coded without clearing the
 /// table: each code after the table fills covers 3,839 pixels.
 std::vector<std::uint8_t> PlainGif(std::uint16_t side) {
@@ -249,7 +208,7 @@ void LargePicture(benchmark::State& state, std::vector<std::uint8_t> (*make)()) 
     }
 }
 BENCHMARK_CAPTURE(
-    LargePicture, Png16384, +[] { return BlackPng(16384); })
+    LargePicture, Png16384, +[] { return test::FlatPng(16384, 2); })
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,307 @@
+// links: vgl_report_export
+// Small inputs that once cost memory or time out of all proportion to their size, each driven
+// through the report road in a child process of its own: a template page of 2^31 - 1 columns and
+// of the bound's neighbours (read, prepared, exported to PDF), a prepared file of 1,000,000 pages
+// holding one empty item each (loaded and exported), the export's page-number text "1-100,"
+// written 100,000 times over a report of 100 pages, paper sizes of 0 and -100 mm, and a picture
+// view holding an 8192 x 8192 PNG of 261 KB (the decoded-size cap). Each run reports its wall
+// time (the benchmark's time), how far it raised the child's peak resident memory
+// (peak_rise_MB), the document's size (pdf_bytes, -1 for none) and the error line as its label.
+// Targets: every input but the picture ends within 5 s and below 300 MB with a document or a
+// clear error; the picture prepares and exports below 640 MB (2.5 x the cap). The picture's time
+// is set beside two peers measured in the same run: the PNG's own decode (PngDecode) and zlib's
+// deflate of its decoded pixels (PixelsDeflate); the road's counters give it as their multiple.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "bench/bench_timing.h"
+#include "platform/graphics/font_registry.h"
+#include "platform/graphics/png_image.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
+#include "report/export/pdf_export.h"
+#include "report/model/picture_view.h"
+#include "report/model/preview_pages.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
+#include "tests/report/export/report_road.h"
+#include "tests/support/child_peak.h"
+#include "tests/support/flat_png.h"
+
+namespace {
+
+using namespace vgl;
+
+constexpr double MB = 1 << 20;
+// A run that has not ended by then is stopped: the figure says "no answer".
+constexpr unsigned kHangSeconds = 120;
+
+struct TOutcome {
+    std::int64_t Bytes = -1;
+    char Error[256] = {};
+};
+
+void SetUpOnce() {
+    static const bool started = [] {
+        test::InitializeReportRoad();
+        RegisterLabelFonts();
+        return true;
+    }();
+    (void)started;
+}
+
+void Note(TOutcome& out, const String& error) {
+    if (out.Error[0] != 0 || error.empty())
+        return;
+    const std::string text = StringToUtf8(error);
+    std::strncpy(out.Error, text.c_str(), sizeof out.Error - 1);
+}
+
+/// Exports the report's prepared pages to PDF in memory, the pages `pageNumbers` names.
+void ExportPrepared(TfrxReport& report, TOutcome& out, const String& pageNumbers = {}) {
+    TMemoryStream stream;
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetShowDialog(false);
+    pdf.SetShowProgress(false);
+    pdf.SetOverwritePrompt(false);
+    pdf.SetOpenAfterExport(false);
+    pdf.SetPageNumbers(pageNumbers);
+    pdf.SetStream(&stream);
+    const bool done = report.Export(&pdf);
+    pdf.SetStream(nullptr);
+    out.Bytes = done ? stream.GetSize() : -1;
+    Note(out, report.Errors().Text());
+}
+
+/// Prepares the report and exports it.
+void PrepareAndExport(TfrxReport& report, TOutcome& out, const String& pageNumbers = {}) {
+    if (!report.PrepareReport()) {
+        Note(out, report.Errors().Text());
+        return;
+    }
+    ExportPrepared(report, out, pageNumbers);
+}
+
+void LoadTemplate(TfrxReport& report, const std::string& xml, TOutcome& out) {
+    TMemoryStream stream;
+    stream.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    stream.SetPosition(0);
+    report.LoadFromStream(stream);
+    Note(out, report.Errors().Text());
+}
+
+void Report(benchmark::State& state, const test::TChildRun<TOutcome>& run) {
+    state.SetIterationTime(run.Seconds > 0 ? run.Seconds : 0);
+    state.counters["peak_rise_MB"] = double(run.Growth) / MB;
+    state.counters["pdf_bytes"] = double(run.Result.Bytes);
+    state.SetLabel(run.Growth == -1   ? "no answer within the hang bound"
+                   : run.Growth == -2 ? "the run raised in the child"
+                                      : run.Result.Error);
+}
+
+test::TChildRun<TOutcome> InChild(const std::function<void(TOutcome&)>& work) {
+    return test::RunInChild<TOutcome>([&](TOutcome& out) {
+        ::alarm(kHangSeconds);
+        work(out);
+    });
+}
+
+/// A template of one page with the given page attributes and a data band of three rows whose
+/// memo prints the row number.
+std::string PageTemplate(const std::string& pageAttributes) {
+    return R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+           R"(<TfrxReport ScriptLanguage="DoveziVorude" ScriptText.Text="begin&#13;&#10;&#13;&#10;end.">)"
+           R"(<TfrxReportPage Name="Page1" )" +
+           pageAttributes +
+           R"(><TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="0" Width="300" RowCount="3">)"
+           R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="30" Height="18" Text="[Line]"/>)"
+           R"(</TfrxMasterData></TfrxReportPage></TfrxReport>)";
+}
+
+void RunTemplate(benchmark::State& state, const std::string& xml, const String& pageNumbers = {}) {
+    SetUpOnce();
+    state.counters["input_KB"] = double(xml.size()) / 1024;
+    for (auto _ : state)
+        Report(state, InChild([&](TOutcome& out) {
+                   TfrxReport report;
+                   report.EngineOptions()->SetNewSilentMode(simSilent);
+                   LoadTemplate(report, xml, out);
+                   if (out.Error[0] == 0)
+                       PrepareAndExport(report, out, pageNumbers);
+               }));
+}
+
+// ---- Page columns -----------------------------------------------------------------------------
+
+/// The width of an A4 page in pixels: the most columns it holds.
+int A4Pixels() {
+    SetUpOnce();
+    TfrxReportPage page(nullptr);
+    page.SetPaperWidth(210);
+    return int(page.Width());
+}
+
+void PageColumns(benchmark::State& state, int offsetFromBound) {
+    const std::int64_t columns = offsetFromBound == 0x7FFF ? 2147483647 : A4Pixels() + offsetFromBound;
+    state.counters["columns"] = double(columns);
+    RunTemplate(state, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9" Columns=")" +
+                                    std::to_string(columns) + "\""));
+}
+BENCHMARK_CAPTURE(PageColumns, IntMax, 0x7FFF)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageColumns, BoundMinus1, -1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageColumns, Bound, 0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageColumns, BoundPlus1, 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Paper sizes ------------------------------------------------------------------------------
+
+void PaperSize(benchmark::State& state, const char* millimetres) {
+    const std::string m = millimetres;
+    RunTemplate(state, PageTemplate("PaperWidth=\"" + m + "\" PaperHeight=\"" + m + "\" PaperSize=\"256\""));
+}
+BENCHMARK_CAPTURE(PaperSize, Zero, "0")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PaperSize, Minus100, "-100")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Page-number text -------------------------------------------------------------------------
+
+void PageNumberText(benchmark::State& state) {
+    String text;
+    for (int i = 0; i < 100000; ++i)
+        text += u"1-100,";
+    state.counters["text_KB"] = double(text.size()) / 1024;
+    RunTemplate(state, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9" PageCount="100")"), text);
+}
+BENCHMARK(PageNumberText)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Prepared file of empty pages ---------------------------------------------------------------
+
+/// A prepared file whose pages are `count` page items holding one empty item each, beside the
+/// source page, dictionary and settings of a prepared one-page report.
+std::string EmptyItemPages(int count) {
+    SetUpOnce();
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    TOutcome ignored;
+    LoadTemplate(report, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9")"), ignored);
+    report.PrepareReport();
+    TMemoryStream saved;
+    report.PreviewPages()->SaveToStream(saved);
+    std::string file(std::size_t(saved.GetSize()), '\0');
+    saved.SetPosition(0);
+    saved.ReadBuffer(file.data(), std::int64_t(file.size()));
+    const std::size_t open = file.find("<previewpages>") + std::strlen("<previewpages>");
+    const std::size_t close = file.find("</previewpages>");
+    std::string pages;
+    pages.reserve(std::size_t(count) * 19);
+    for (int i = 0; i < count; ++i)
+        pages += "<page0><a/></page0>";
+    return file.substr(0, open) + pages + file.substr(close);
+}
+
+void EmptyItemPagesFile(benchmark::State& state) {
+    const std::string file = EmptyItemPages(1000000);
+    state.counters["input_KB"] = double(file.size()) / 1024;
+    for (auto _ : state)
+        Report(state, InChild([&](TOutcome& out) {
+                   TfrxReport report;
+                   report.EngineOptions()->SetNewSilentMode(simSilent);
+                   try {
+                       TBytesStream stream(std::span<const std::uint8_t>(
+                           reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+                       report.PreviewPages()->LoadFromStream(stream, false);
+                   } catch (const Exception& e) {
+                       Note(out, e.Message());
+                       return;
+                   }
+                   ExportPrepared(report, out);
+               }));
+}
+BENCHMARK(EmptyItemPagesFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A picture at the decode cap ----------------------------------------------------------------
+
+const std::vector<std::uint8_t>& CapPng() {
+    static const std::vector<std::uint8_t> png = test::FlatPng(8192, 6);
+    return png;
+}
+
+/// The peers' times of the last run, for the road's counters.
+double peerDecodeMs = 0, peerDeflateMs = 0;
+
+void PngDecode(benchmark::State& state) {
+    const std::vector<std::uint8_t>& png = CapPng();
+    std::vector<double> times;
+    for (auto _ : state) {
+        TPngImage image;
+        const double start = bench::NowMs();
+        image.LoadFromBytes(png);
+        times.push_back(bench::NowMs() - start);
+        state.SetIterationTime(times.back() / 1000);
+    }
+    peerDecodeMs = bench::Median(times);
+}
+BENCHMARK(PngDecode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void PixelsDeflate(benchmark::State& state) {
+    TPngImage image;
+    image.LoadFromBytes(CapPng());
+    // The decoded pixels as one block: colour rows and the alpha plane.
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t(image.GetWidth()) * std::size_t(image.GetHeight()) * 4);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        pixels.insert(pixels.end(), image.Scanline(y), image.Scanline(y) + image.RowBytes());
+        pixels.insert(pixels.end(), image.AlphaScanline(y), image.AlphaScanline(y) + image.GetWidth());
+    }
+    std::vector<std::uint8_t> out(compressBound(uLong(pixels.size())));
+    std::vector<double> times;
+    for (auto _ : state) {
+        uLongf length = uLongf(out.size());
+        const double start = bench::NowMs();
+        compress2(out.data(), &length, pixels.data(), uLong(pixels.size()), Z_DEFAULT_COMPRESSION);
+        times.push_back(bench::NowMs() - start);
+        state.SetIterationTime(times.back() / 1000);
+    }
+    peerDeflateMs = bench::Median(times);
+}
+BENCHMARK(PixelsDeflate)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void PictureAtTheCap(benchmark::State& state) {
+    SetUpOnce();
+    const std::vector<std::uint8_t>& png = CapPng();
+    state.counters["file_KB"] = double(png.size()) / 1024;
+    for (auto _ : state) {
+        const test::TChildRun<TOutcome> run = InChild([&](TOutcome& out) {
+            TfrxReport report;
+            report.EngineOptions()->SetNewSilentMode(simSilent);
+            auto* page = new TfrxReportPage(&report);
+            page->SetName(u"Page1");
+            auto* view = new TfrxPictureView(page);
+            view->SetName(u"Picture1");
+            view->SetBounds(10, 10, 50 * 96 / 25.4L, 50 * 96 / 25.4L);
+            TMemoryStream stream;
+            stream.WriteBuffer(png.data(), std::int64_t(png.size()));
+            if (view->LoadPictureFromStream(stream, true) != 0)
+                Note(out, u"the picture view refused the picture");
+            PrepareAndExport(report, out);
+        });
+        Report(state, run);
+        if (peerDecodeMs > 0)
+            state.counters["x_decode"] = run.Seconds * 1000 / peerDecodeMs;
+        if (peerDeflateMs > 0)
+            state.counters["x_deflate"] = run.Seconds * 1000 / peerDeflateMs;
+    }
+}
+BENCHMARK(PictureAtTheCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

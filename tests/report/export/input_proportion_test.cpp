@@ -1,0 +1,241 @@
+// Small inputs that once cost memory or time out of all proportion to them, through the report
+// road, each in a child process of its own: a template page of 2^31 - 1 columns (2 GB and still
+// growing after 60 s) and of the bound's neighbours, a prepared file of 1,000,000 pages of one
+// empty item (456 MB, an export past 150 s), the export's page-number text "1-100," written
+// 100,000 times over 100 pages (40 s, 671 MB), paper sizes of 0 and -100 mm (exported "ok"
+// inside out), and a picture of 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with
+// a clear error or a correct document, the picture's road below 2.5 times the cap, the others
+// below 300 MB, both bounds blocks measured the same way in this build. Times are measured by
+// bench/input_proportion_bench.cpp.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/font_registry.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
+#include "report/export/pdf_export.h"
+#include "report/model/picture_view.h"
+#include "report/model/preview_pages.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
+#include "tests/report/export/report_road.h"
+#include "tests/support/child_peak.h"
+#include "tests/support/flat_png.h"
+#include "tests/support/rows.h"
+#include "tests/support/shell.h"
+
+namespace vgl {
+namespace {
+
+constexpr std::int64_t MB = 1 << 20;
+
+/// What a run in the child gives back besides its cost.
+struct TOutcome {
+    bool Exported = false;
+    char Error[384] = {};
+};
+
+void Note(TOutcome& out, const String& error) {
+    if (out.Error[0] == 0 && !error.empty())
+        std::strncpy(out.Error, StringToUtf8(error).c_str(), sizeof out.Error - 1);
+}
+
+/// Exports the report's prepared pages named by `pageNumbers` (all for none) to PDF into `file`.
+void ExportTo(TfrxReport& report, const std::string& file, TOutcome& out, const String& pageNumbers = {}) {
+    TFileStream stream(Utf8ToString(file), fmCreate);
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetShowDialog(false);
+    pdf.SetShowProgress(false);
+    pdf.SetOverwritePrompt(false);
+    pdf.SetOpenAfterExport(false);
+    pdf.SetPageNumbers(pageNumbers);
+    pdf.SetStream(&stream);
+    out.Exported = report.Export(&pdf);
+    pdf.SetStream(nullptr);
+    Note(out, report.Errors().Text());
+}
+
+/// Loads a template; prepares and exports it when it loads without errors.
+void TemplateRoad(const std::string& xml, const std::string& file, TOutcome& out, const String& pageNumbers = {}) {
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    TMemoryStream in;
+    in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    in.SetPosition(0);
+    report.LoadFromStream(in);
+    Note(out, report.Errors().Text());
+    if (out.Error[0] != 0)
+        return;
+    if (!report.PrepareReport()) {
+        Note(out, report.Errors().Text());
+        return;
+    }
+    ExportTo(report, file, out, pageNumbers);
+}
+
+/// A template of one page with the given attributes and a data band of three rows.
+std::string PageTemplate(const std::string& pageAttributes) {
+    return R"(<?xml version="1.0" encoding="utf-8" standalone="no"?><TfrxReport>)"
+           R"(<TfrxReportPage Name="Page1" )" +
+           pageAttributes +
+           R"(><TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="0" Width="300" RowCount="3">)"
+           R"(<TfrxMemoView Name="Memo1" Left="0" Top="0" Width="30" Height="18" Text="[Line]"/>)"
+           R"(</TfrxMasterData></TfrxReportPage></TfrxReport>)";
+}
+
+const std::string kA4 = R"(PaperWidth="210" PaperHeight="297" PaperSize="9" )";
+
+/// A prepared file of `count` pages holding one empty item each, beside the source page,
+/// dictionary and settings that a prepared one-page report saves.
+std::string EmptyItemPages(int count) {
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    const std::string xml = PageTemplate(kA4);
+    TMemoryStream in;
+    in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    in.SetPosition(0);
+    report.LoadFromStream(in);
+    EXPECT_TRUE(report.PrepareReport());
+    TMemoryStream saved;
+    report.PreviewPages()->SaveToStream(saved);
+    const std::string file(reinterpret_cast<const char*>(saved.Memory()), std::size_t(saved.GetSize()));
+    const std::size_t open = file.find("<previewpages>") + std::strlen("<previewpages>");
+    std::string pages;
+    pages.reserve(std::size_t(count) * 19);
+    for (int i = 0; i < count; ++i)
+        pages += "<page0><a/></page0>";
+    return file.substr(0, open) + pages + file.substr(file.find("</previewpages>"));
+}
+
+struct TInputCase {
+    const char* Name;
+    /// Runs the road, writing a document (if any) into the given file.
+    std::function<void(const std::string&, TOutcome&)> Road;
+    const char* Error; // a line of the report's errors; none: a document of `Pages` pages
+    int Pages;
+};
+
+class ReportRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::InitializeReportRoad();
+        RegisterLabelFonts();
+    }
+};
+
+class InputProportion : public ReportRoad, public ::testing::WithParamInterface<TInputCase> {};
+
+TEST_P(InputProportion, EndsWithAnErrorOrADocumentAtTheCostOfItsSize) {
+    const TInputCase& c = GetParam();
+    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(300 * MB)) + test::SanitizerQuarantineBytes;
+    const test::TTempFile document(".pdf");
+    const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) { c.Road(document.Path().string(), out); });
+    ASSERT_GT(reference, 150 * MB) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    EXPECT_LT(run.Growth, reference) << "300 MB measured the same way: " << reference;
+    if (c.Error) {
+        EXPECT_FALSE(run.Result.Exported);
+        EXPECT_NE(std::string(run.Result.Error).find(c.Error), std::string::npos) << run.Result.Error;
+        return;
+    }
+    ASSERT_TRUE(run.Result.Exported) << run.Result.Error;
+    const std::string check = test::Shell("qpdf --check " + document.Quoted() + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    EXPECT_EQ(test::Shell("qpdf --show-npages " + document.Quoted() + " 2>&1"), std::to_string(c.Pages) + "\n");
+}
+
+std::string Columns(std::int64_t columns) {
+    return PageTemplate(kA4 + "Columns=\"" + std::to_string(columns) + "\"");
+}
+
+const TInputCase kInputs[] = {
+    {"ColumnsOfIntMax", [](const std::string& f, TOutcome& o) { TemplateRoad(Columns(2147483647), f, o); },
+     "Page \"Page1\" cannot have 2147483647 columns: at most 794 fit", 0},
+    {"ColumnsBelowTheBound", [](const std::string& f, TOutcome& o) { TemplateRoad(Columns(793), f, o); }, nullptr, 1},
+    {"ColumnsAtTheBound", [](const std::string& f, TOutcome& o) { TemplateRoad(Columns(794), f, o); }, nullptr, 1},
+    {"ColumnsBeyondTheBound", [](const std::string& f, TOutcome& o) { TemplateRoad(Columns(795), f, o); },
+     "Page \"Page1\" cannot have 795 columns: at most 794 fit", 0},
+    {"PaperOfZero",
+     [](const std::string& f, TOutcome& o) {
+         TemplateRoad(PageTemplate(R"(PaperWidth="0" PaperHeight="0" PaperSize="256")"), f, o);
+     },
+     "The paper width of page \"Page1\" is 0 mm: it must be above 0", 0},
+    {"PaperOfMinus100",
+     [](const std::string& f, TOutcome& o) {
+         TemplateRoad(PageTemplate(R"(PaperWidth="-100" PaperHeight="-100" PaperSize="256")"), f, o);
+     },
+     "The paper width of page \"Page1\" is -100 mm: it must be above 0", 0},
+    {"PageNumberTextOf600KB",
+     [](const std::string& f, TOutcome& o) {
+         String text;
+         for (int i = 0; i < 100000; ++i)
+             text += u"1-100,";
+         TemplateRoad(PageTemplate(kA4 + R"(PageCount="100")"), f, o, text);
+     },
+     nullptr, 100},
+    {"PreparedFileOfAMillionEmptyItemPages",
+     [](const std::string& f, TOutcome& o) {
+         const std::string file = EmptyItemPages(1000000);
+         TfrxReport report;
+         report.EngineOptions()->SetNewSilentMode(simSilent);
+         try {
+             TBytesStream in(
+                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+             report.PreviewPages()->LoadFromStream(in, false);
+         } catch (const EReadError& e) {
+             Note(o, e.Message());
+             return;
+         }
+         ExportTo(report, f, o);
+     },
+     "The prepared report holds more than 1000 pages with nothing to print", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, InputProportion, ::testing::ValuesIn(kInputs), test::RowName());
+
+// The PNG of 261 KB decodes to 256 MB, the cap; preparing once kept a second copy (536 MB) and
+// the export drew it into two raster bitmaps besides decoding it again (1.9 GB). Now the picture
+// keeps one decoded copy on its whole road: the prepared page's picture shares the template's
+// pixels, and the export lays them into the JPEG and the mask a row at a time.
+TEST_F(ReportRoad, APictureAtTheDecodeCapCostsAboutTheCap) {
+    const std::vector<std::uint8_t> png = test::FlatPng(8192, 6);
+    const std::int64_t cap = test::BlockGrowthInChild(std::size_t(256 * MB));
+    const test::TTempFile document(".pdf");
+    const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) {
+        TfrxReport report;
+        report.EngineOptions()->SetNewSilentMode(simSilent);
+        auto* page = new TfrxReportPage(&report);
+        page->SetName(u"Page1");
+        auto* view = new TfrxPictureView(page);
+        view->SetName(u"Picture1");
+        view->SetBounds(10, 10, 50 * 96 / 25.4L, 50 * 96 / 25.4L);
+        TMemoryStream in;
+        in.WriteBuffer(png.data(), std::int64_t(png.size()));
+        if (view->LoadPictureFromStream(in, true) != 0)
+            return Note(out, u"the picture view refused the picture");
+        if (!report.PrepareReport())
+            return Note(out, report.Errors().Text());
+        ExportTo(report, document.Path().string(), out);
+    });
+    ASSERT_GT(cap, 128 * MB) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    ASSERT_TRUE(run.Result.Exported) << run.Result.Error;
+    EXPECT_LT(run.Growth, cap * 5 / 2 + test::SanitizerQuarantineBytes) << "the cap measured the same way: " << cap;
+    const std::string check = test::Shell("qpdf --check " + document.Quoted() + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    // The picture at its own size, with its alpha as the soft mask.
+    const std::string images = test::Shell("pdfimages -list " + document.Quoted() + " 2>&1");
+    EXPECT_TRUE(std::regex_search(images, std::regex(R"(image +8192 +8192 +rgb +3 +8 +jpeg)"))) << images;
+    EXPECT_TRUE(std::regex_search(images, std::regex(R"(smask +8192 +8192 +gray +1 +8 +image)"))) << images;
+}
+
+} // namespace
+} // namespace vgl
