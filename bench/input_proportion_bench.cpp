@@ -284,14 +284,9 @@ void PictureAtTheCap(benchmark::State& state) {
         const test::TChildRun<TOutcome> run = InChild([&](TOutcome& out) {
             TfrxReport report;
             report.EngineOptions()->SetNewSilentMode(simSilent);
-            auto* page = new TfrxReportPage(&report);
-            page->SetName(u"Page1");
-            auto* view = new TfrxPictureView(page);
-            view->SetName(u"Picture1");
-            view->SetBounds(10, 10, 50 * 96 / 25.4L, 50 * 96 / 25.4L);
             TMemoryStream stream;
             stream.WriteBuffer(png.data(), std::int64_t(png.size()));
-            if (view->LoadPictureFromStream(stream, true) != 0)
+            if (!test::AddPicturePage(report, stream))
                 Note(out, u"the picture view refused the picture");
             PrepareAndExport(report, out);
         });

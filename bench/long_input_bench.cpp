@@ -196,12 +196,7 @@ void LargePicture(benchmark::State& state, std::vector<std::uint8_t> (*make)()) 
                    }
                    TfrxReport report;
                    report.EngineOptions()->SetNewSilentMode(simSilent);
-                   auto* page = new TfrxReportPage(&report);
-                   page->SetName(u"Page1");
-                   auto* view = new TfrxPictureView(page);
-                   view->SetName(u"Picture1");
-                   view->SetBounds(10, 10, 50 * 96 / 25.4L, 50 * 96 / 25.4L);
-                   if (view->LoadPictureFromStream(stream, true) != 0 && out.Error[0] == 0)
+                   if (!test::AddPicturePage(report, stream) && out.Error[0] == 0)
                        Note(out, u"the picture view refused the picture");
                    Export(report, out);
                }));

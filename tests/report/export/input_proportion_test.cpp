@@ -212,14 +212,9 @@ TEST_F(ReportRoad, APictureAtTheDecodeCapCostsAboutTheCap) {
     const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) {
         TfrxReport report;
         report.EngineOptions()->SetNewSilentMode(simSilent);
-        auto* page = new TfrxReportPage(&report);
-        page->SetName(u"Page1");
-        auto* view = new TfrxPictureView(page);
-        view->SetName(u"Picture1");
-        view->SetBounds(10, 10, 50 * 96 / 25.4L, 50 * 96 / 25.4L);
         TMemoryStream in;
         in.WriteBuffer(png.data(), std::int64_t(png.size()));
-        if (view->LoadPictureFromStream(in, true) != 0)
+        if (!test::AddPicturePage(report, in))
             return Note(out, u"the picture view refused the picture");
         if (!report.PrepareReport())
             return Note(out, report.Errors().Text());
