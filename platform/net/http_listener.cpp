@@ -24,8 +24,8 @@
 // cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
 // at once; here a connection past the cap takes the place of one that has not sent its head, or
 // waits (the rest in the kernel's backlog) until a connection has closed, and a connection beyond
-// its address's cap gets 503 in a place of its own. The library's own cap only bounds the
-// connections it has not cleaned up yet.
+// its address's cap gets 503 in a place of its own. The library's own cap is set where it is never
+// met: meeting it leaves one of the library's threads hung.
 //
 // The listener's own threads carry names of their own: the workers "http-handler", the thread that
 // accepts "http-acceptor". A worker is started from one of the library's threads and would
@@ -1167,19 +1167,26 @@ void THttpListener::Start() {
     FImpl->Bodies =
         std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
 
-    // The listener takes the connections itself (see the top of this file); the library's own
-    // cap is only the bound on connections it has not cleaned up yet: the table's records, and
-    // those it has reported closed but not yet cleaned up.
+    // The listener takes the connections itself (see the top of this file); what the library
+    // holds is bounded by the table's records and those it has reported closed but not yet
+    // cleaned up.
     const std::size_t libraryCap = FImpl->Connections->MostRecords() + s.MaxConnections;
     // Each a descriptor, and a few more for the listening sockets and the library's threads.
     EnsureOpenFiles(rlim_t(libraryCap) + 64);
+    // The library's own cap must never be met. It splits the cap among its threads, and checks a
+    // thread's share before a connection handed to it is queued there; a connection that then
+    // finds the share full is closed with the thread's connection lock left held (libmicrohttpd
+    // 0.9.75), and that thread hangs at its next clean-up or at the stop. Each thread's share is
+    // the whole bound.
+    const unsigned connectionThreads = ConnectionThreads(cores);
+    const std::size_t libraryLimit = libraryCap * connectionThreads;
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
                            MHD_USE_NO_LISTEN_SOCKET;
     MHD_OptionItem options[] = {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(s.MaxHeaderSize), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryCap), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryLimit), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.ReadTimeoutSeconds), nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(ConnectionThreads(cores)), nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(connectionThreads), nullptr},
         {MHD_OPTION_END, 0, nullptr},
     };
     FImpl->Daemon = MHD_start_daemon(
