@@ -132,7 +132,10 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
 bool THttpConnections::MakeRoom() {
     // The oldest that has sent nothing at all goes first: the head of a client that sends its
     // request at once may be in the kernel before the library has read it. Whether a connection
-    // has sent something is asked of the kernel only for the one that would go, and kept.
+    // has sent something is asked of the kernel only for the one that would go, and kept. One that
+    // has sent part of a head goes only after a grace: on a busy machine the library may not have
+    // read a whole head that came at once yet, and that caller is the one to serve.
+    const THttpClock::time_point sentLongAgo = THttpClock::now() - std::chrono::seconds(1);
     for (;;) {
         THttpConnection* oldest = nullptr;
         THttpConnection* oldestSilent = nullptr;
@@ -141,7 +144,8 @@ bool THttpConnections::MakeRoom() {
             if (connection->Spare || connection->Cut || !connection->Adopted ||
                 connection->HeadDeadline == THttpClock::time_point::max())
                 continue;
-            if (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince)
+            if (connection->WaitingSince <= sentLongAgo &&
+                (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince))
                 oldest = connection.get();
             if (!connection->SentSomething &&
                 (oldestSilent == nullptr || connection->WaitingSince < oldestSilent->WaitingSince))
