@@ -168,7 +168,8 @@ const std::vector<int>& Decoded() {
             return result;
         const fs::path dir = fs::temp_directory_path() / ("vgl_aztec_bench_" + std::to_string(::getpid()));
         fs::create_directories(dir);
-        std::string command = "node '" VGL_SOURCE_DIR "/tests/codes/zxing_wasm_decode.mjs' '" + modules.string() + "'";
+        std::string command =
+            std::string("node '") + VGL_SOURCE_DIR + "/tests/codes/zxing_wasm_decode.mjs' '" + modules.string() + "'";
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             const fs::path file = dir / (std::string(kinds[k].Name) + ".bmp");
             WriteBmp(vgl::EncodeAztec(kinds[k].Content, Settings()), 4, file);

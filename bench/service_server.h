@@ -52,7 +52,7 @@ inline TServiceServer& ServiceServer() {
 
 /// The fixture request's envelope (PrintGeoLabelAsPDF), as bench/service_load.sh posts it.
 inline std::string FixtureEnvelope() {
-    std::ifstream file(VGL_SOURCE_DIR "/tests/service/host/data/fixture_request.xml", std::ios::binary);
+    std::ifstream file(std::string(VGL_SOURCE_DIR) + "/tests/service/host/data/fixture_request.xml", std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -30,7 +30,7 @@ struct TPredicted {
 
 std::map<std::string, TPredicted> Predicted() {
     std::map<std::string, TPredicted> cases;
-    std::ifstream in(VGL_TEST_DATA_DIR "/number_bounds.txt");
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/number_bounds.txt");
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;

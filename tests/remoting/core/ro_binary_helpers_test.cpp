@@ -273,7 +273,7 @@ struct TDecimalTextRow {
 };
 
 std::vector<TDecimalTextRow> DecimalTextTable() {
-    std::ifstream in(VGL_TEST_DATA_DIR "/decimal_table.txt");
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/decimal_table.txt");
     std::vector<TDecimalTextRow> rows;
     std::size_t line = 0;
     for (std::string text; std::getline(in, text);) {

@@ -90,7 +90,7 @@ std::string Wrap(const std::string& body) {
 TEST(RODLXmlTest, EmptyLibraryMatchesTheCommittedText) {
     CountingGuids guids;
     TRODLLibrary library;
-    std::ifstream in(VGL_TEST_DATA_DIR "/rodl_empty_library.xml", std::ios::binary);
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/rodl_empty_library.xml", std::ios::binary);
     std::stringstream expected;
     expected << in.rdbuf();
     const std::string written = Write(library);

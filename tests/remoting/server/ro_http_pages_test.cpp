@@ -39,7 +39,7 @@ std::string SaveTemp(const std::string& stem, const std::string& text) {
 
 /// Runs the HTML5 parser's check script (tests/remoting/server/data/html_check.py).
 std::pair<int, std::string> HtmlCheck(const std::string& args) {
-    return RunCommand("/usr/bin/python3 " VGL_TEST_DATA_DIR "/html_check.py " + args + " 2>&1");
+    return RunCommand(std::string("/usr/bin/python3 ") + VGL_TEST_DATA_DIR + "/html_check.py " + args + " 2>&1");
 }
 
 class HTTPPagesTest : public ::testing::Test {

@@ -93,7 +93,7 @@ protected:
 };
 
 TEST_F(HTTPSoapTest, TheWorkedCallAnswersTheCommittedEnvelope) {
-    const std::string expected = ReadFile(VGL_TEST_DATA_DIR "/soap_response_getcode.xml");
+    const std::string expected = ReadFile(std::string(VGL_TEST_DATA_DIR) + "/soap_response_getcode.xml");
     const std::string request = Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1);
     TCurlAnswer answer = Post("GetCode", request);
     EXPECT_EQ(answer.Status, 200);
@@ -157,7 +157,7 @@ TEST_F(HTTPSoapTest, KeepAliveCarriesSeveralCallsOnOneConnection) {
 TEST_F(HTTPSoapTest, AFaultIsA500UncompressedTypedXml) {
     TCurlAnswer fault = Post("Fail", Request("Fail", "<v1:aText>broken &amp; &lt;gone&gt;</v1:aText>"));
     EXPECT_EQ(fault.Status, 500);
-    EXPECT_EQ(fault.Body, ReadFile(VGL_TEST_DATA_DIR "/soap_fault_exception.xml"));
+    EXPECT_EQ(fault.Body, ReadFile(std::string(VGL_TEST_DATA_DIR) + "/soap_fault_exception.xml"));
     EXPECT_EQ(fault.Header("Content-Type"), "text/xml; charset=utf-8");
 
     // Above the compression threshold a fault is still sent as it is.

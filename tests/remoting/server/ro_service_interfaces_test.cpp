@@ -144,8 +144,8 @@ TEST_F(ServiceInterfacesTest, ZeepCallsPingFromTheLiveWsdlAndTheDefinitionListsI
     Start();
     // The service's own WSDL: other tests of this program may have registered more services.
     const auto [exit, output] = test::RunCommand("NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 /usr/bin/python3 " +
-                                                 test::ShellQuote(VGL_TEST_DATA_DIR "/zeep_ping.py") + " " +
-                                                 test::ShellQuote(Url("/SOAP?service=PingService")) + " 2>&1");
+                                                 test::ShellQuote(std::string(VGL_TEST_DATA_DIR) + "/zeep_ping.py") +
+                                                 " " + test::ShellQuote(Url("/SOAP?service=PingService")) + " 2>&1");
     EXPECT_EQ(exit, 0) << output;
     EXPECT_NE(output.find("ok echo"), std::string::npos) << output;
 

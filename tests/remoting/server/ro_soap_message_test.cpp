@@ -157,7 +157,7 @@ TEST_F(SoapMessageTest, WorkedResponseMatchesTheCommittedEnvelope) {
     Answer a = Process(Request(u"GetCode", u"<v1:aCODType>codCash</v1:aCODType>" + Record(u"P1")),
                        u"\"urn:TestServiceLib-TestService#GetCode\"");
     ASSERT_TRUE(a.Ok) << a.Body;
-    EXPECT_EQ(a.Body, ReadFile(VGL_TEST_DATA_DIR "/soap_response_getcode.xml"));
+    EXPECT_EQ(a.Body, ReadFile(std::string(VGL_TEST_DATA_DIR) + "/soap_response_getcode.xml"));
     EXPECT_EQ(a.Transport->ContentType, SoapContentType);
     EXPECT_EQ(a.Transport->Headers[u"SOAPAction"], u"\"\"");
 }
@@ -170,7 +170,7 @@ TEST_F(SoapMessageTest, MultiLineDocumentsMatchTheCommittedEnvelope) {
         number += u"N\u00E9-\u20AC" + IntToStr(i);
     Answer a = Process(Request(u"MakeLabels", Record(number)), u"\"urn:TestServiceLib-TestService#MakeLabels\"");
     ASSERT_TRUE(a.Ok) << a.Body;
-    EXPECT_EQ(a.Body, ReadFile(VGL_TEST_DATA_DIR "/soap_response_multiline.xml"));
+    EXPECT_EQ(a.Body, ReadFile(std::string(VGL_TEST_DATA_DIR) + "/soap_response_multiline.xml"));
 }
 
 TEST_F(SoapMessageTest, WorkedFaultMatchesTheCommittedEnvelope) {
@@ -179,7 +179,7 @@ TEST_F(SoapMessageTest, WorkedFaultMatchesTheCommittedEnvelope) {
                        u"\"urn:TestServiceLib-TestService#Fail\"");
     EXPECT_FALSE(a.Ok);
     EXPECT_EQ(TTestService::Calls, calls + 1);
-    EXPECT_EQ(a.Body, ReadFile(VGL_TEST_DATA_DIR "/soap_fault_exception.xml"));
+    EXPECT_EQ(a.Body, ReadFile(std::string(VGL_TEST_DATA_DIR) + "/soap_fault_exception.xml"));
     IXMLNodePtr fault = Root(a.Body)->GetNodeByName(u"SOAP-ENV:Body/SOAP-ENV:Fault");
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->GetChildrenCount(), 2);

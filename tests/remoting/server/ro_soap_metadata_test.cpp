@@ -70,14 +70,14 @@ TEST_F(SoapMetadataTest, GetOnTheSoapPathServesTheExpectedWsdl) {
     TCurlAnswer answer = Curl({Url("/SOAP")});
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Header("Content-Type"), "text/xml; charset=utf-8");
-    EXPECT_EQ(answer.Body, test::ReadWholeFile(VGL_TEST_DATA_DIR "/test_service.wsdl"));
+    EXPECT_EQ(answer.Body, test::ReadWholeFile(std::string(VGL_TEST_DATA_DIR) + "/test_service.wsdl"));
 }
 
 TEST_F(SoapMetadataTest, ZeepLoadsTheWsdlAndCallsEveryOperation) {
     Start();
     const auto [exit, output] = test::RunCommand("NO_PROXY=127.0.0.1 no_proxy=127.0.0.1 /usr/bin/python3 " +
-                                                 test::ShellQuote(VGL_TEST_DATA_DIR "/zeep_client.py") + " " +
-                                                 test::ShellQuote(Url("/SOAP")) + " 2>&1");
+                                                 test::ShellQuote(std::string(VGL_TEST_DATA_DIR) + "/zeep_client.py") +
+                                                 " " + test::ShellQuote(Url("/SOAP")) + " 2>&1");
     EXPECT_EQ(exit, 0) << output;
     EXPECT_NE(output.find("ok fault message"), std::string::npos) << output;
 }

@@ -511,7 +511,7 @@ struct TDecimalRow {
 };
 
 std::vector<TDecimalRow> DecimalTable() {
-    std::ifstream in(VGL_TEST_DATA_DIR "/xml_decimal_table.txt");
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/xml_decimal_table.txt");
     std::vector<TDecimalRow> rows;
     std::size_t line = 0;
     for (std::string text; std::getline(in, text);) {

@@ -126,7 +126,7 @@ TEST_F(XmlStructTest, ResultArrayWithHostOptionsMatchesExpectedFile) {
     }
     ASSERT_EQ(root->GetChildrenCount(), 1);
     IXMLNodePtr result = root->GetChildren(0);
-    std::ifstream f(VGL_TEST_DATA_DIR "/result_array.xml", std::ios::binary);
+    std::ifstream f(std::string(VGL_TEST_DATA_DIR) + "/result_array.xml", std::ios::binary);
     std::stringstream expected;
     expected << f.rdbuf();
     EXPECT_EQ(StringToUtf8(result->GetXML()), expected.str());

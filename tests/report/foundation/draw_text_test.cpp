@@ -430,7 +430,7 @@ struct TWrapCase {
 /// followed by its expected "line"s. A case line that does not read gives a row named "Malformed".
 std::vector<TWrapCase> ReadWrapCases() {
     std::vector<TWrapCase> cases;
-    std::ifstream in(VGL_TEST_DATA_DIR "/wrap_expected.txt");
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/wrap_expected.txt");
     String text;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("text ", 0) == 0) {

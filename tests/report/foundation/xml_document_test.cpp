@@ -79,7 +79,7 @@ TEST(TfrxXMLDocument, WritesOneLineOrIndentedLines) {
     EXPECT_EQ(Save(doc), kHeader + R"(<a x="1"><b><c y="2"/></b><d>v</d></a>)");
 
     doc.AutoIndent = true;
-    std::ifstream expected(VGL_TEST_DATA_DIR "/indented.xml", std::ios::binary);
+    std::ifstream expected(std::string(VGL_TEST_DATA_DIR) + "/indented.xml", std::ios::binary);
     std::stringstream golden;
     golden << expected.rdbuf();
     EXPECT_EQ(Save(doc), golden.str());

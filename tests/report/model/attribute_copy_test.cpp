@@ -78,7 +78,7 @@ protected:
         picture->SetName(u"Picture1");
         picture->SetBounds(10, 10, 40, 30);
         {
-            std::ifstream in(VGL_TEST_DATA_DIR "/view_fixture_1.png", std::ios::binary);
+            std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/view_fixture_1.png", std::ios::binary);
             const std::vector<char> png{std::istreambuf_iterator<char>(in), {}};
             TMemoryStream stream;
             stream.WriteBuffer(png.data(), std::int64_t(png.size()));

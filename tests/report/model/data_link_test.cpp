@@ -69,7 +69,7 @@ TEST(DataLink, PictureViewAnswersTheLinkQueries) {
     view.DataLink()->SetProcessingType(dpExpression);
     EXPECT_EQ(object.GetLink(dlmOnGetData), u"<Logo>");
     EXPECT_TRUE(object.IsExpressionLink());
-    std::ifstream in(VGL_TEST_DATA_DIR "/view_fixture_1.png", std::ios::binary);
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/view_fixture_1.png", std::ios::binary);
     const std::string png{std::istreambuf_iterator<char>(in), {}};
     TMemoryStream stream;
     stream.WriteBuffer(png.data(), std::int64_t(png.size()));

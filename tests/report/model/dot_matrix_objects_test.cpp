@@ -245,7 +245,7 @@ TEST_F(DotMatrix, OutBoundTextIsTheLinesThatFit) {
 TEST_F(DotMatrix, WidthsAreWholeCellsInEveryStyle) {
     // The cell faces advance 1229/2048 em in every style, by the font files themselves.
     const test::TShellResult advances =
-        test::RunShell("/usr/bin/python3 " VGL_TEST_DATA_DIR "/cell_font_advances.py 2>&1");
+        test::RunShell(std::string("/usr/bin/python3 ") + VGL_TEST_DATA_DIR + "/cell_font_advances.py 2>&1");
     ASSERT_TRUE(advances.Ok()) << advances.Output;
     EXPECT_EQ(advances.Output, "LiberationMono-Regular.ttf 1229/2048\nLiberationMono-Bold.ttf 1229/2048\n"
                                "LiberationMono-Italic.ttf 1229/2048\nLiberationMono-BoldItalic.ttf 1229/2048\n");

@@ -711,7 +711,7 @@ TEST_F(MemoViewLayoutTest, VectorCanvasSkipsFillAndFrameAndTheLayoutForgetsIt) {
 
 TEST_F(MemoViewLayoutTest, CalcWidthMatchesTheFontsAdvanceTable) {
     // The expected widths come from the font files' advance tables (memo_width_expected.py).
-    std::ifstream in(VGL_TEST_DATA_DIR "/memo_width_expected.txt");
+    std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/memo_width_expected.txt");
     ASSERT_TRUE(in) << "memo_width_expected.txt";
     std::string text;
     std::getline(in, text);

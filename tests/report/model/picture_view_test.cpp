@@ -34,7 +34,7 @@ protected:
         InitializeReportModel();
     }
     static std::vector<std::uint8_t> Png() {
-        std::ifstream in(VGL_TEST_DATA_DIR "/view_fixture_1.png", std::ios::binary);
+        std::ifstream in(std::string(VGL_TEST_DATA_DIR) + "/view_fixture_1.png", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     static std::int32_t LoadBytes(TfrxPictureView& view, const std::vector<std::uint8_t>& bytes) {
@@ -230,10 +230,10 @@ TEST_F(PictureView, GetDataFromAFileOrABlobField) {
     view->GetData();
     EXPECT_EQ(view->GraphicWidth(), 400);
 
-    view->SetFileLink(Utf8ToString(VGL_TEST_DATA_DIR "/no_such_picture.png"));
+    view->SetFileLink(Utf8ToString(std::string(VGL_TEST_DATA_DIR) + "/no_such_picture.png"));
     view->GetData();
     EXPECT_TRUE(view->IsEmpty());
-    view->SetFileLink(Utf8ToString(VGL_TEST_DATA_DIR "/view_fixture_1.png"));
+    view->SetFileLink(Utf8ToString(std::string(VGL_TEST_DATA_DIR) + "/view_fixture_1.png"));
     view->GetData();
     EXPECT_EQ(view->GraphicWidth(), 400);
 }

@@ -50,7 +50,7 @@ std::string Sha1(const std::string& bytes) {
 /// answer repeats.
 std::string Request(const std::string& operation, const std::string& imageType,
                     const std::vector<std::pair<std::string, std::string>>& edits) {
-    std::string xml = test::ReadWholeFile(VGL_SOURCE_DIR "/tests/service/host/data/fixture_request.xml");
+    std::string xml = test::ReadWholeFile(std::string(VGL_SOURCE_DIR) + "/tests/service/host/data/fixture_request.xml");
     xml = std::regex_replace(xml, std::regex("PrintGeoLabelAsPDF"), operation);
     xml = std::regex_replace(xml, std::regex("<soap:Body>"),
                              "<soap:Header><ROClientIDHeader xmlns=\"http://tempuri.org/\"><ID>"

@@ -31,6 +31,11 @@
 
 extern char** environ;
 
+namespace vgl::test {
+/// The program as the build made it (a generated source of this test's).
+extern const char* const kGeolabelService;
+} // namespace vgl::test
+
 namespace vgl::hosttest {
 
 namespace fs = std::filesystem;
@@ -55,7 +60,7 @@ public:
         fs::remove_all(Folder);
         fs::create_directories(Folder);
         Program = Folder / "geolabel_service";
-        fs::copy_file(VGL_GEOLABEL_SERVICE, Program);
+        fs::copy_file(test::kGeolabelService, Program);
     }
     ~TProgramCopy() { fs::remove_all(Folder); }
     TProgramCopy(const TProgramCopy&) = delete;

@@ -175,7 +175,7 @@ struct TInkBox {
 const std::map<char32_t, std::pair<double, double>>& GlyphHeights() {
     static const std::map<char32_t, std::pair<double, double>> heights = [] {
         std::map<char32_t, std::pair<double, double>> read;
-        std::ifstream in(VGL_SOURCE_DIR "/tests/service/data/glyph_heights.txt");
+        std::ifstream in(std::string(VGL_SOURCE_DIR) + "/tests/service/data/glyph_heights.txt");
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#')
                 continue;

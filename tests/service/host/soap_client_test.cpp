@@ -57,9 +57,9 @@ protected:
     std::map<std::string, TScenario> RunClient(const std::string& scenarios) {
         Output = Copy->Folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(Output);
-        const std::string output =
-            vgl::test::Shell("/usr/bin/python3 '" VGL_SOURCE_DIR "/tests/service/host/geolabel_client.py' " +
-                             std::to_string(Port) + " '" + Output.string() + "' " + scenarios + " 2>&1");
+        const std::string output = vgl::test::Shell(std::string("/usr/bin/python3 '") + VGL_SOURCE_DIR +
+                                                    "/tests/service/host/geolabel_client.py' " + std::to_string(Port) +
+                                                    " '" + Output.string() + "' " + scenarios + " 2>&1");
         std::map<std::string, TScenario> lines;
         std::istringstream in(output);
         for (std::string line; std::getline(in, line);) {
@@ -276,7 +276,7 @@ TEST_F(SoapClient, PublishesTheCommittedWsdl) {
     const std::string port = ":" + std::to_string(Port) + "/";
     for (std::size_t at; (at = wsdl.find(port)) != std::string::npos;)
         wsdl.replace(at, port.size(), ":PORT/");
-    const fs::path golden = VGL_TEST_DATA_DIR "/service.wsdl";
+    const fs::path golden = std::string(VGL_TEST_DATA_DIR) + "/service.wsdl";
     if (std::getenv("VGL_UPDATE_EXPECTED"))
         WriteFile(golden, wsdl);
     EXPECT_EQ(wsdl, ReadFile(golden));
