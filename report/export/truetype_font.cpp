@@ -140,7 +140,7 @@ void TrueTypeFont::PrepareFont(const TTableSkipList& skip_list) {
         // A tag occurs once in a face; repeats would multiply what the tables read.
         for (const auto& t : ListOfTables)
             if (t->entry.tag == plain.entry.tag)
-                H::FormatError();
+                H::RaiseFormatError();
         ListOfTables.push_back(MakeTable(plain));
     }
     dir.numTables = std::uint16_t(ListOfTables.size());
@@ -185,11 +185,11 @@ void TrueTypeFont::PrepareFont(const TTableSkipList& skip_list) {
             continue;
         if (p == index_to_location) {
             if (!font_header)
-                H::FormatError();
+                H::RaiseFormatError();
             index_to_location->LoadIndexToLocation(data, *font_header);
         } else if (p == horizontal_metrix_table) {
             if (!horizontal_header)
-                H::FormatError();
+                H::RaiseFormatError();
             horizontal_metrix_table->NumberOfMetrics = horizontal_header->horizontal_header.numberOfHMetrics;
             horizontal_metrix_table->Load(data);
         } else {
@@ -261,13 +261,13 @@ void TrueTypeFont::AddCharacterToKeepList(std::uint32_t ch) {
 
 int TrueTypeFont::ScaledWidth(int units) const {
     if (!font_header)
-        H::FormatError();
+        H::RaiseFormatError();
     return int(std::int64_t(units) * 1000 / font_header->font_header.unitsPerEm);
 }
 
 int TrueTypeFont::AdvanceWidth(std::uint32_t glyph) const {
     if (!horizontal_metrix_table)
-        H::FormatError();
+        H::RaiseFormatError();
     return ScaledWidth(horizontal_metrix_table->GetItem(glyph).advanceWidth);
 }
 
@@ -283,19 +283,19 @@ void TrueTypeFont::AddGlyph(std::uint32_t glyph, int width, std::vector<bool>& p
 
 void TrueTypeFont::AddComponents(std::uint32_t glyph, int depth, std::vector<bool>& present) {
     if (depth > MaxComponentDepth)
-        H::FormatError();
+        H::RaiseFormatError();
     std::uint32_t location = 0;
     const std::uint32_t length = index_to_location->GetGlyph(glyph, *font_header, location);
     if (length == 0)
         return;
     for (std::uint16_t component : glyph_table->CheckGlyph(Data(), location, length)) {
         if (component + std::size_t(1) >= present.size())
-            H::FormatError();
+            H::RaiseFormatError();
         if (present[component])
             continue;
         AddComponents(component, depth + 1, present);
         if (present[component])
-            H::FormatError(); // the component contains itself
+            H::RaiseFormatError(); // the component contains itself
         const bool hasMetric = horizontal_header && component < horizontal_header->horizontal_header.numberOfHMetrics;
         AddGlyph(component, hasMetric ? AdvanceWidth(component) : AverageWidth(), present);
     }
@@ -304,7 +304,7 @@ void TrueTypeFont::AddComponents(std::uint32_t glyph, int depth, std::vector<boo
 void TrueTypeFont::BuildGlyphIndexList(const std::vector<std::uint32_t>& used_glyphs, bool uniscribe, bool, bool,
                                        bool use_kerning) {
     if (!font_header || !index_to_location)
-        H::FormatError();
+        H::RaiseFormatError();
     if (!glyph_table)
         throw Exception(u"Glyph table not found");
     Indices.clear();
@@ -318,7 +318,7 @@ void TrueTypeFont::BuildGlyphIndexList(const std::vector<std::uint32_t>& used_gl
     for (std::size_t i = 0; i < used_glyphs.size(); ++i) {
         const std::uint32_t glyph = glyphOf(used_glyphs[i]);
         if (std::size_t(glyph) + 1 >= present.size())
-            H::FormatError(); // no such glyph in the face
+            H::RaiseFormatError(); // no such glyph in the face
         int kern = 0;
         if (use_kerning && kerning_table && i + 1 < used_glyphs.size())
             kern = ScaledWidth(kerning_table->get_Item((glyphOf(used_glyphs[i + 1]) << 16) + glyph));
@@ -345,7 +345,7 @@ int TrueTypeFont::get_GlyphWidth(std::uint32_t glph) const {
 
 const TTrueTypeGlyph& TrueTypeFont::ParseSingleGlyph(std::uint32_t glyph) {
     if (!FPrepared || !font_header || !index_to_location)
-        H::FormatError();
+        H::RaiseFormatError();
     if (!glyph_table)
         throw Exception(u"Glyph table not found");
     std::uint32_t location = 0;
@@ -414,7 +414,7 @@ std::vector<std::uint8_t> TrueTypeFont::PackFont() {
          {static_cast<const TrueTypeTable*>(glyph_table), static_cast<const TrueTypeTable*>(index_to_location)})
         for (const TrueTypeTable* t : order)
             if (t != rewritten && overlap(t->entry, rewritten->entry))
-                H::FormatError();
+                H::RaiseFormatError();
     std::vector<std::uint32_t> kept = Indices;
     std::sort(kept.begin(), kept.end());
     const int format = font_header->font_header.indexToLocFormat;
@@ -429,7 +429,7 @@ std::vector<std::uint8_t> TrueTypeFont::PackFont() {
         const std::uint32_t length = index_to_location->GetGlyph(glyph, *font_header, location);
         H::Check(data, H::Increment(glyph_table->entry.offset, location), length);
         if (std::size_t(location) + length > glyph_table->entry.length)
-            H::FormatError();
+            H::RaiseFormatError();
         for (; next <= glyph; ++next)
             loca[next] = std::uint32_t(glyphs.size());
         glyphs.insert(glyphs.end(), data.begin() + std::ptrdiff_t(glyph_table->entry.offset + location),
@@ -440,7 +440,7 @@ std::vector<std::uint8_t> TrueTypeFont::PackFont() {
     // The kept glyphs are written over the start of the old table, never past it; a short loca
     // holds offsets / 2 in 16 bits.
     if (glyphs.size() > glyph_table->entry.length || (format == 0 && glyphs.size() > 0x1FFFE))
-        H::FormatError();
+        H::RaiseFormatError();
     std::copy(glyphs.begin(), glyphs.end(), data.begin() + std::ptrdiff_t(glyph_table->entry.offset));
     glyph_table->entry.length = std::uint32_t(glyphs.size());
     for (std::size_t i = 0; i < entries; ++i) {
@@ -461,7 +461,7 @@ std::vector<std::uint8_t> TrueTypeFont::PackFont() {
         const std::size_t end = H::Increment(offset, H::Increment(written, (4 - written % 4) % 4));
         for (std::size_t j = i + 1; j < count; ++j)
             if (order[j]->entry.length != 0 && order[j]->entry.offset < end)
-                H::FormatError();
+                H::RaiseFormatError();
         offset = order[i]->Save(data, offset);
     }
     if (data.size() < offset)
@@ -507,12 +507,12 @@ void TrueTypeCollection::Initialize(std::span<const std::uint8_t> FD) {
             throw Exception(u"Unknown font collection version");
         const std::uint32_t faces = H::ReadUInt32(*data, 8);
         if (faces > std::uint32_t(MaxFontFaces))
-            H::FormatError();
+            H::RaiseFormatError();
         for (std::uint32_t i = 0; i < faces; ++i)
             fonts_collection.push_back(std::make_unique<TrueTypeFont>(data, H::ReadUInt32(*data, 12 + 4 * i),
                                                                       ChecksumFaultAction_IgnoreChecksum));
     } else if (tag != 0x4F54544F) { // "OTTO" makes no face
-        H::FormatError();
+        H::RaiseFormatError();
     }
 }
 

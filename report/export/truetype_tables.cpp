@@ -10,19 +10,19 @@ namespace vgl {
 
 // ---- TTF_Helpers ---------------------------------------------------------------------------
 
-void TTF_Helpers::FormatError() {
+void TTF_Helpers::RaiseFormatError() {
     throw Exception(u"TrueType font format error");
 }
 
 std::size_t TTF_Helpers::Increment(std::size_t offset, std::size_t count) {
     if (count > SIZE_MAX - offset)
-        FormatError();
+        RaiseFormatError();
     return offset + count;
 }
 
 void TTF_Helpers::Check(std::span<const std::uint8_t> data, std::size_t offset, std::size_t count) {
     if (offset > data.size() || count > data.size() - offset)
-        FormatError();
+        RaiseFormatError();
 }
 
 std::uint8_t TTF_Helpers::ReadUInt8(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -203,7 +203,7 @@ void FontHeaderClass::Load(const TFontBuffer& font) {
     h.indexToLocFormat = ReadInt16(t, 50);
     h.glyphDataFormat = ReadInt16(t, 52);
     if (h.unitsPerEm < 16 || h.unitsPerEm > 16384)
-        FormatError();
+        RaiseFormatError();
 }
 
 void FontHeaderClass::LoadHead(TFontBuffer& font) {
@@ -335,7 +335,7 @@ TTrueTypeGlyph GlyphTableClass::ParseGlyph(const TFontBuffer& font, std::size_t 
         glyph.EndPtsOfContours[i] = ReadUInt16(g, p);
         p += 2;
         if (i > 0 && glyph.EndPtsOfContours[i] < glyph.EndPtsOfContours[i - 1])
-            FormatError();
+            RaiseFormatError();
     }
     readInstructions();
     const std::size_t points = glyph.EndPtsOfContours.empty() ? 0 : glyph.EndPtsOfContours.back() + std::size_t(1);
@@ -350,7 +350,7 @@ TTrueTypeGlyph GlyphTableClass::ParseGlyph(const TFontBuffer& font, std::size_t 
         if (flag & REPEAT)
             count += ReadUInt8(g, p++);
         if (flags.size() + count > points)
-            FormatError();
+            RaiseFormatError();
         flags.insert(flags.end(), count, flag);
     }
     glyph.Points.resize(points);
@@ -366,7 +366,7 @@ TTrueTypeGlyph GlyphTableClass::ParseGlyph(const TFontBuffer& font, std::size_t 
                 p += 2;
             }
             if (value < INT32_MIN || value > INT32_MAX)
-                FormatError();
+                RaiseFormatError();
             glyph.Points[i].*axis = std::int32_t(value);
         }
     };
@@ -409,7 +409,7 @@ void HorizontalHeaderClass::Load(const TFontBuffer& font) {
 void HorizontalMetrixClass::Load(const TFontBuffer& font) {
     const auto t = Bytes(font);
     if (NumberOfMetrics == 0)
-        FormatError();
+        RaiseFormatError();
     Check(t, 0, 4 * std::size_t(NumberOfMetrics));
     MetrixTable.resize(NumberOfMetrics);
     for (std::size_t i = 0; i < NumberOfMetrics; ++i)
@@ -418,7 +418,7 @@ void HorizontalMetrixClass::Load(const TFontBuffer& font) {
 
 longHorMetric HorizontalMetrixClass::GetItem(std::size_t index) const {
     if (MetrixTable.empty())
-        FormatError();
+        RaiseFormatError();
     return MetrixTable[std::min(index, MetrixTable.size() - 1)];
 }
 
@@ -453,17 +453,17 @@ std::uint32_t IndexToLocationClass::GetGlyph(std::size_t i2l_idx, const FontHead
     std::uint32_t start, next;
     if (font_header.font_header.indexToLocFormat == 0) {
         if (i2l_idx + 1 >= ShortIndexToLocation.size())
-            FormatError();
+            RaiseFormatError();
         start = std::uint32_t(ShortIndexToLocation[i2l_idx]) * 2;
         next = std::uint32_t(ShortIndexToLocation[i2l_idx + 1]) * 2;
     } else {
         if (i2l_idx + 1 >= LongIndexToLocation.size())
-            FormatError();
+            RaiseFormatError();
         start = LongIndexToLocation[i2l_idx];
         next = LongIndexToLocation[i2l_idx + 1];
     }
     if (next < start)
-        FormatError();
+        RaiseFormatError();
     location = start;
     return next - start;
 }

@@ -33,7 +33,7 @@ struct TTF_Helpers {
     static std::size_t Increment(std::size_t offset, std::size_t count);
 
     /// Raises Exception "TrueType font format error".
-    [[noreturn]] static void FormatError();
+    [[noreturn]] static void RaiseFormatError();
     /// Raises the format error unless [offset, offset + count) lies inside the data.
     static void Check(std::span<const std::uint8_t> data, std::size_t offset, std::size_t count);
     static std::uint8_t ReadUInt8(std::span<const std::uint8_t> data, std::size_t offset);

@@ -35,7 +35,7 @@
 namespace vgl {
 namespace {
 
-std::vector<String> Lines(const TStrings& list) {
+std::vector<String> LinesOf(const TStrings& list) {
     std::vector<String> lines;
     for (int i = 0; i < list.Count(); ++i)
         lines.push_back(list[i]);
@@ -162,7 +162,7 @@ TEST_P(DPDLabelPrintSetText, ReplacesTheList) {
     TWideStringList list;
     list.Add(u"old");
     TDMDPDLabelPrint::SetText(list, GetParam().Value);
-    EXPECT_EQ(Lines(list), GetParam().Lines);
+    EXPECT_EQ(LinesOf(list), GetParam().Lines);
 }
 
 const TSetTextCase kSetTexts[] = {
@@ -340,7 +340,7 @@ public:
     using TDMDPDLabelPrint::PrintLabel;
 };
 
-TfrxCustomMemoView& Memo(TfrxReport* report, const char16_t* name) {
+TfrxCustomMemoView& MemoNamed(TfrxReport* report, const char16_t* name) {
     auto* memo = dynamic_cast<TfrxCustomMemoView*>(Find(report, name));
     if (!memo)
         throw Exception(u"no memo " + String(name));
@@ -348,7 +348,7 @@ TfrxCustomMemoView& Memo(TfrxReport* report, const char16_t* name) {
 }
 
 std::vector<String> MemoLines(TfrxReport* report, const char16_t* name) {
-    return Lines(Memo(report, name).Lines());
+    return LinesOf(MemoNamed(report, name).Lines());
 }
 
 TfrxBarCodeView& RoutingBarcode(TfrxReport* report) {
@@ -383,30 +383,30 @@ TEST_F(DPDLabelPrint, TheServiceParcelFillsTheLabel) {
     EXPECT_EQ(module.Aztec.ParcelInfo().IsPredict(), u'0');
 
     // Tracking number, parts side by side.
-    TfrxCustomMemoView& n1 = Memo(label, u"txtRoutTrackingNumber1");
-    TfrxCustomMemoView& n2 = Memo(label, u"txtRoutTrackingNumber2");
-    TfrxCustomMemoView& n3 = Memo(label, u"txtRoutTrackingNumber3");
-    EXPECT_EQ(Lines(n1.Lines()), std::vector<String>{u"0123"});
-    EXPECT_EQ(Lines(n2.Lines()), std::vector<String>{u"4567 8901 23"});
-    EXPECT_EQ(Lines(n3.Lines()), std::vector<String>{u"3"});
+    TfrxCustomMemoView& n1 = MemoNamed(label, u"txtRoutTrackingNumber1");
+    TfrxCustomMemoView& n2 = MemoNamed(label, u"txtRoutTrackingNumber2");
+    TfrxCustomMemoView& n3 = MemoNamed(label, u"txtRoutTrackingNumber3");
+    EXPECT_EQ(LinesOf(n1.Lines()), std::vector<String>{u"0123"});
+    EXPECT_EQ(LinesOf(n2.Lines()), std::vector<String>{u"4567 8901 23"});
+    EXPECT_EQ(LinesOf(n3.Lines()), std::vector<String>{u"3"});
     EXPECT_EQ(n1.Font().GetSize(), 22);
     EXPECT_EQ(n2.Font().GetSize(), 18);
     EXPECT_EQ(n3.Font().GetSize(), 18);
     EXPECT_DOUBLE_EQ(double(n2.Left()), double(n1.Left() + n1.CalcWidth()));
     EXPECT_DOUBLE_EQ(double(n3.Left()), double(n2.Left() + n2.CalcWidth()));
 
-    TfrxCustomMemoView& marker = Memo(label, u"txtRoutServiceMarker");
+    TfrxCustomMemoView& marker = MemoNamed(label, u"txtRoutServiceMarker");
     EXPECT_EQ(marker.Height(), 21);
     EXPECT_EQ(marker.Width(), 15);
     EXPECT_EQ(marker.Font().GetSize(), 17);
-    EXPECT_EQ(Memo(label, u"txtRoutServiceText").Font().GetSize(), 18);
+    EXPECT_EQ(MemoNamed(label, u"txtRoutServiceText").Font().GetSize(), 18);
     for (const char16_t* name : {u"txtRoutSSort", u"txtRoutOSort", u"txtRoutDSort"}) {
         SCOPED_TRACE(StringToUtf8(name));
-        EXPECT_EQ(Memo(label, name).Color(), clWhite);
-        EXPECT_EQ(Memo(label, name).Font().GetColor(), clBlack);
+        EXPECT_EQ(MemoNamed(label, name).Color(), clWhite);
+        EXPECT_EQ(MemoNamed(label, name).Font().GetColor(), clBlack);
     }
-    EXPECT_EQ(Memo(label, u"txtRoutOSort").Font().GetSize(), 24);
-    EXPECT_EQ(Memo(label, u"txtRoutDSort").Font().GetSize(), 24);
+    EXPECT_EQ(MemoNamed(label, u"txtRoutOSort").Font().GetSize(), 24);
+    EXPECT_EQ(MemoNamed(label, u"txtRoutDSort").Font().GetSize(), 24);
 
     // The routing code: grouped with the BIC3's own check character right after the 27th
     // character; the barcode carries the percent form.
@@ -415,18 +415,19 @@ TEST_F(DPDLabelPrint, TheServiceParcelFillsTheLabel) {
     EXPECT_LE(RoutingBarcode(label).GetRealBounds().Right - RoutingBarcode(label).GetRealBounds().Left, 356);
 
     // The destination line centred in its place.
-    TfrxCustomMemoView& country = Memo(label, u"txtRoutdDepotCountry");
+    TfrxCustomMemoView& country = MemoNamed(label, u"txtRoutdDepotCountry");
     long double total = 0;
     for (const char16_t* name : {u"txtRoutdDepotCountry", u"txtRoutbuAlphaStr", u"txtRoutdDepotStr", u"txtRoutSSort"})
-        total += Memo(label, name).CalcWidth();
+        total += MemoNamed(label, name).CalcWidth();
     EXPECT_DOUBLE_EQ(double(country.Left()), double(18 + (354 - total) / 2));
-    EXPECT_DOUBLE_EQ(double(Memo(label, u"txtRoutbuAlphaStr").Left()), double(country.Left() + country.CalcWidth()));
+    EXPECT_DOUBLE_EQ(double(MemoNamed(label, u"txtRoutbuAlphaStr").Left()),
+                     double(country.Left() + country.CalcWidth()));
 
     // Every list in its memo; the lists left empty hide their memos and captions.
     for (const test::TFixtureLines& entry : test::FixtureLines()) {
         if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(Find(label, entry.List))) {
             SCOPED_TRACE(StringToUtf8(entry.List));
-            EXPECT_EQ(Lines(memo->Lines()), entry.Lines);
+            EXPECT_EQ(LinesOf(memo->Lines()), entry.Lines);
             EXPECT_TRUE(memo->Visible());
         }
     }
@@ -496,10 +497,10 @@ const TRoadCase kRoadCases[] = {
          m.txtDestContact.Add(u"");
      },
      [](TDMDPDLabelPrint&, TfrxReport* label) {
-         EXPECT_FALSE(Memo(label, u"txtDestPhone").Visible());
-         EXPECT_FALSE(Memo(label, u"fixDestPhone").Visible());
-         EXPECT_TRUE(Memo(label, u"txtDestContact").Visible());
-         EXPECT_TRUE(Memo(label, u"fixDestContact").Visible());
+         EXPECT_FALSE(MemoNamed(label, u"txtDestPhone").Visible());
+         EXPECT_FALSE(MemoNamed(label, u"fixDestPhone").Visible());
+         EXPECT_TRUE(MemoNamed(label, u"txtDestContact").Visible());
+         EXPECT_TRUE(MemoNamed(label, u"fixDestContact").Visible());
      }},
     {"FlagRuleNeverShowsWhatAnEarlierStepHid",
      [](TDMDPDLabelPrint& m) {
@@ -511,9 +512,9 @@ const TRoadCase kRoadCases[] = {
      [](TDMDPDLabelPrint& m, TfrxReport* label) {
          EXPECT_EQ(label->ReportOptions()->Name(), u"T17_01234567890123");
          EXPECT_EQ(m.Aztec.ISO_ParcelNumber()->FieldValue(), u"01234567890123");
-         EXPECT_FALSE(Memo(label, u"txtOptParcelRef1").Visible());
-         EXPECT_FALSE(Memo(label, u"txtRoutServiceText").Visible());
-         EXPECT_FALSE(Memo(label, u"txtRoutSSort").Visible());
+         EXPECT_FALSE(MemoNamed(label, u"txtOptParcelRef1").Visible());
+         EXPECT_FALSE(MemoNamed(label, u"txtRoutServiceText").Visible());
+         EXPECT_FALSE(MemoNamed(label, u"txtRoutSSort").Visible());
          // The tracking number's own check character follows its 17 characters.
          EXPECT_EQ(
              MemoLines(label, u"txtRoutBarcodeText"),
@@ -522,20 +523,20 @@ const TRoadCase kRoadCases[] = {
      }},
     {"CollectionRequestMovesTheFirstReference", [](TDMDPDLabelPrint& m) { m.IsCollectionRequest = true; },
      [](TDMDPDLabelPrint& m, TfrxReport* label) {
-         EXPECT_EQ(Memo(label, u"txtOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
-         EXPECT_EQ(Memo(label, u"fixOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
-         EXPECT_FALSE(Memo(label, u"txtOptProductText").Visible());
+         EXPECT_EQ(MemoNamed(label, u"txtOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
+         EXPECT_EQ(MemoNamed(label, u"fixOptParcelRef1").Top(), m.Geometry().txtOptParcelRef2_Top_FR);
+         EXPECT_FALSE(MemoNamed(label, u"txtOptProductText").Visible());
      }},
     {"SortCodesWhiteOnBlackWithoutDestExport", [](TDMDPDLabelPrint& m) { m.IsDestExport = false; },
      [](TDMDPDLabelPrint&, TfrxReport* label) {
-         EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber1").Font().GetSize(), 20);
-         EXPECT_EQ(Memo(label, u"txtRoutTrackingNumber2").Font().GetSize(), 16);
-         EXPECT_EQ(Memo(label, u"txtRoutServiceMarker").Height(), 18);
+         EXPECT_EQ(MemoNamed(label, u"txtRoutTrackingNumber1").Font().GetSize(), 20);
+         EXPECT_EQ(MemoNamed(label, u"txtRoutTrackingNumber2").Font().GetSize(), 16);
+         EXPECT_EQ(MemoNamed(label, u"txtRoutServiceMarker").Height(), 18);
          for (const char16_t* name : {u"txtRoutSSort", u"txtRoutOSort", u"txtRoutDSort"}) {
-             EXPECT_EQ(Memo(label, name).Color(), clBlack);
-             EXPECT_EQ(Memo(label, name).Font().GetColor(), clWhite);
+             EXPECT_EQ(MemoNamed(label, name).Color(), clBlack);
+             EXPECT_EQ(MemoNamed(label, name).Font().GetColor(), clWhite);
          }
-         EXPECT_EQ(Memo(label, u"txtRoutDSort").Font().GetSize(), 26);
+         EXPECT_EQ(MemoNamed(label, u"txtRoutDSort").Font().GetSize(), 26);
      }},
     {"OptionPictureFromThePredictPicture",
      [](TDMDPDLabelPrint& m) {
@@ -599,35 +600,35 @@ TEST_F(DPDLabelPrint, PrintGeoLabelShowsEveryViewAndPutsTheRoutingPartBack) {
     ASSERT_NE(page(), nullptr);
     page()->SetPaperHeight(60);
     // As a routing print leaves them: routing views moved up, the others hidden.
-    ASSERT_TRUE(SameText(Memo(label, u"txtRoutServiceText").TagStr(), u"routing"));
-    const long double top = Memo(label, u"txtRoutServiceText").Top();
-    Memo(label, u"txtRoutServiceText").SetTop(top - 350);
-    Memo(label, u"txtHeader").SetVisible(false);
+    ASSERT_TRUE(SameText(MemoNamed(label, u"txtRoutServiceText").TagStr(), u"routing"));
+    const long double top = MemoNamed(label, u"txtRoutServiceText").Top();
+    MemoNamed(label, u"txtRoutServiceText").SetTop(top - 350);
+    MemoNamed(label, u"txtHeader").SetVisible(false);
     ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
     EXPECT_DOUBLE_EQ(double(page()->PaperHeight()), 152.6);
-    EXPECT_TRUE(Memo(label, u"txtHeader").Visible());
+    EXPECT_TRUE(MemoNamed(label, u"txtHeader").Visible());
     long double expected = top - 350 + 340;
     if (expected < 390)
         expected += 5;
     if (expected < 430)
         expected += 5;
-    EXPECT_DOUBLE_EQ(double(Memo(label, u"txtRoutServiceText").Top()), double(expected));
+    EXPECT_DOUBLE_EQ(double(MemoNamed(label, u"txtRoutServiceText").Top()), double(expected));
     // Objects already at 340 pixels or lower stay.
-    const long double again = Memo(label, u"txtRoutServiceText").Top();
+    const long double again = MemoNamed(label, u"txtRoutServiceText").Top();
     ASSERT_TRUE(module.PrintGeoLabel(prnPDF));
-    EXPECT_EQ(Memo(label, u"txtRoutServiceText").Top(), again);
+    EXPECT_EQ(MemoNamed(label, u"txtRoutServiceText").Top(), again);
 }
 
-struct TFailureCase {
+struct TPrintFailureCase {
     const char* Name;
     std::function<void(TDMDPDLabelPrint&)> Prepare;
     String Message;
 };
 
-class DPDLabelPrintFailure : public DPDLabelPrint, public ::testing::WithParamInterface<TFailureCase> {};
+class DPDLabelPrintFailure : public DPDLabelPrint, public ::testing::WithParamInterface<TPrintFailureCase> {};
 
 TEST_P(DPDLabelPrintFailure, RaisesWrappedAndLeavesNoStream) {
-    const TFailureCase& c = GetParam();
+    const TPrintFailureCase& c = GetParam();
     const String prefix = u"TDMLabelPrint.PrintGeoLabel TDMLabelPrint.PrintLabel ";
     TDMDPDLabelPrint module;
     test::FillFixtureParcel(module);
@@ -647,7 +648,7 @@ TEST_P(DPDLabelPrintFailure, RaisesWrappedAndLeavesNoStream) {
     EXPECT_EQ(Store(module.frxGeoLabel()).Exports, 0);
 }
 
-const TFailureCase kFailures[] = {
+const TPrintFailureCase kPrintFailures[] = {
     {"BadBic3", [](TDMDPDLabelPrint& m) { m.Bic3BarcodeTxt = "%0075"; }, u"not a valid Bic3-Barcode: %0075"},
     {"AztecContentNoSymbolHolds",
      [](TDMDPDLabelPrint& m) {
@@ -680,7 +681,7 @@ const TFailureCase kFailures[] = {
      [](TDMDPDLabelPrint& m) { std::unique_ptr<TComponent>(Find(m.frxGeoLabel(), u"txtRoutbuAlphaStr")); },
      u"The template frxGeoLabel has no object txtRoutbuAlphaStr"},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, DPDLabelPrintFailure, ::testing::ValuesIn(kFailures), test::RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, DPDLabelPrintFailure, ::testing::ValuesIn(kPrintFailures), test::RowName());
 
 TEST_F(DPDLabelPrint, TargetFailuresRaiseWithTheReportErrors) {
     const String prefix = u"TDMLabelPrint.PrintGeoLabel TDMLabelPrint.PrintLabel ";
@@ -748,14 +749,14 @@ TEST_F(DPDLabelPrint, TheFrenchLabelMovesItsFirstReferenceAndNeedsItsRoutingObje
     TfrxReport* fr = module.frxGeoLabelFR();
     ASSERT_TRUE(module.PrintLabel(fr, prnPDF));
     EXPECT_NE(module.StreamPrinted, nullptr);
-    EXPECT_FALSE(Memo(fr, u"txtOptParcelRef2").Visible());
-    EXPECT_TRUE(Memo(fr, u"txtOptCollSenderAddress").Visible());
-    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
-    EXPECT_EQ(Memo(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
+    EXPECT_FALSE(MemoNamed(fr, u"txtOptParcelRef2").Visible());
+    EXPECT_TRUE(MemoNamed(fr, u"txtOptCollSenderAddress").Visible());
+    EXPECT_EQ(MemoNamed(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
+    EXPECT_EQ(MemoNamed(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef2_Top_FR);
     module.IsCollectionRequest = false;
     ASSERT_TRUE(module.PrintLabel(fr, prnPDF));
-    EXPECT_EQ(Memo(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
-    EXPECT_EQ(Memo(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
+    EXPECT_EQ(MemoNamed(fr, u"txtOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
+    EXPECT_EQ(MemoNamed(fr, u"fixOptParcelRef1").Top(), module.Geometry().txtOptParcelRef1_Top_FR);
 
     // A template without one of the routing line's objects stops the print naming it.
     Find(fr, u"txtRoutbuAlphaStr")->SetName(u"txtRenamed");

@@ -2,7 +2,6 @@
 // checked by tools no one here wrote: qpdf, pdfinfo, pdffonts, pdfimages, pdftotext, and the
 // codes read back with zxing from a 600 dpi rendering by pdftoppm. Then the same on eight threads.
 
-// First: ZXing's headers define FormatError as a macro, which the export headers name as a member.
 #include "report/export/pdf_export.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 // 300 dpi rendering; the "Screen" printer and its previews; the shortcut data set; the fitting
 // barcodes; no printers at all; and a real CUPS scheduler taking the jobs.
 
-// First: ZXing's headers define FormatError as a macro, which the export headers name as a member.
 #include "report/export/pdf_export.h"
 
 #include <algorithm>

@@ -31,7 +31,7 @@ std::string Printed(const TDMDPDLabelPrint& module) {
     return stream ? std::string(stream->Bytes().begin(), stream->Bytes().end()) : std::string();
 }
 
-TDateTime FixedClock() {
+TDateTime PrintClock() {
     return EncodeDateTime(2026, 3, 4, 5, 6, 7, 0);
 }
 
@@ -50,7 +50,7 @@ std::vector<std::string> PrintedAndRead(const std::function<void(TGeoLabelData&)
     change(*record);
     TDMDPDLabelPrint module;
     module.Clear();
-    MapGeoLabelData(*record, module, FixedClock);
+    MapGeoLabelData(*record, module, PrintClock);
     if (!module.PrintGeoLabel(prnPDF))
         return {};
     const std::string pdf = "/tmp/vgl_geo_label_" + name + "_" + std::to_string(::getpid()) + ".pdf";
@@ -195,7 +195,7 @@ TEST_F(GeoLabelPrint, RandomRecordsPrintOrFailWithTheRoadsMessage) {
         const std::unique_ptr<TGeoLabelData> r = round % 4 == 3 ? records.Next() : records.NextPrintable();
         TDMDPDLabelPrint module;
         module.Clear();
-        MapGeoLabelData(*r, module, FixedClock);
+        MapGeoLabelData(*r, module, PrintClock);
         try {
             if (module.PrintGeoLabel(prnPDF)) {
                 EXPECT_EQ(Printed(module).rfind("%PDF-", 0), 0u) << "round " << round;

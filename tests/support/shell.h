@@ -45,6 +45,11 @@ inline std::string Shell(const std::string& command) {
     return RunShell(command).Output;
 }
 
+/// Runs `command` and collects what it writes to standard output and standard error.
+inline std::string ShellWithErrors(const std::string& command) {
+    return Shell(command + " 2>&1");
+}
+
 /// Whether a program of that name is on the path.
 inline bool HasTool(std::string_view name) {
     return RunShell("command -v '" + std::string(name) + "' >/dev/null 2>&1").Ok();

@@ -16,7 +16,7 @@
 namespace vgl {
 namespace {
 
-constexpr std::int64_t MB = 1 << 20;
+constexpr std::int64_t kMiB = 1 << 20;
 
 /// A picture of `colorType` at 8 bits a sample whose samples and alpha change from pixel to pixel.
 TPngImage Pattern(int colorType, int width = 7, int height = 5) {
@@ -178,8 +178,8 @@ TEST(PngCopies, ShareThePixelsUntilOneWrites) {
     EXPECT_EQ(copy.GetPixelAlpha(2, 2), alpha);
 }
 
-// Saving a picture of 64 MB of pixels writes it row by row: the colour and alpha of a row are
-// joined as it is written, never the whole picture at once (a copy of its size, 64 MB more, once).
+// Saving a picture of 64 kMiB of pixels writes it row by row: the colour and alpha of a row are
+// joined as it is written, never the whole picture at once (a copy of its size, 64 kMiB more, once).
 TEST(PngSave, ALargePictureIsWrittenWithoutACopyOfItsPixels) {
     TPngImage png;
     png.CreateBlank(COLOR_RGBALPHA, 8, 4096, 4096);
@@ -187,7 +187,7 @@ TEST(PngSave, ALargePictureIsWrittenWithoutACopyOfItsPixels) {
         test::RunInChild<std::int64_t>([&](std::int64_t& size) { size = std::int64_t(png.SaveToBytes().size()); });
     ASSERT_GE(saved.Growth, 0) << "the save failed in the child";
     EXPECT_GT(saved.Result, 0);
-    EXPECT_LT(saved.Growth, 8 * MB + test::SanitizerQuarantineBytes);
+    EXPECT_LT(saved.Growth, 8 * kMiB + test::SanitizerQuarantineBytes);
 }
 
 } // namespace

@@ -434,7 +434,7 @@ TEST(Reflection, MethodsByNameWithVarAndOutParameters) {
 
 // Object references reach typed access (property writes, method arguments) only through a
 // checked handle: a number, a freed object or an object of another class is refused cleanly.
-String MessageOf(const std::function<void()>& call) {
+String MessageOfCall(const std::function<void()>& call) {
     try {
         call();
     } catch (const Exception& e) {
@@ -487,11 +487,11 @@ protected:
 TEST_P(ReflectionObjectRefusal, InPropertyWritesArgumentsAndTypedAccess) {
     const Variant value = Value();
     const String message = GetParam().Message;
-    EXPECT_EQ(MessageOf([&] { SetPropValue(Label, u"Buddy", value); }), message);
+    EXPECT_EQ(MessageOfCall([&] { SetPropValue(Label, u"Buddy", value); }), message);
     EXPECT_EQ(Label.FBuddy, Buddy); // untouched
     std::vector<Variant> args = {value};
-    EXPECT_EQ(MessageOf([&] { InvokeMethod(Label, u"Befriend", args); }), message);
-    EXPECT_EQ(MessageOf([&] { (void)value.AsObject(&TComponent::StaticClassInfo()); }), message);
+    EXPECT_EQ(MessageOfCall([&] { InvokeMethod(Label, u"Befriend", args); }), message);
+    EXPECT_EQ(MessageOfCall([&] { (void)value.AsObject(&TComponent::StaticClassInfo()); }), message);
 }
 
 const TObjectRefusal kObjectRefusals[] = {
@@ -508,7 +508,7 @@ TEST(Reflection, ObjectArgumentsOfTheWrongClassAndTheRightOne) {
     TLabelShape label(nullptr);
     auto* buddy = new TShape(&owner);
     std::vector<Variant> notAShape = {Variant(u"skCircle"), Variant::FromObject(&owner)};
-    EXPECT_EQ(MessageOf([&] { InvokeMethod(label, u"Fill", notAShape); }),
+    EXPECT_EQ(MessageOfCall([&] { InvokeMethod(label, u"Fill", notAShape); }),
               u"Invalid class typecast: TComponent is no TShape");
 
     std::vector<Variant> ok = {Variant::FromObject(buddy)};

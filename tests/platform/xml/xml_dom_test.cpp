@@ -12,7 +12,7 @@
 namespace vgl {
 namespace {
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
+std::span<const std::uint8_t> TextBytes(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -33,7 +33,7 @@ class XmlDomParseError : public ::testing::TestWithParam<TParseErrorCase> {};
 TEST_P(XmlDomParseError, GivesReasonLineAndColumn) {
     const TParseErrorCase& c = GetParam();
     TXmlDom dom;
-    auto error = dom.Parse(Bytes(c.text));
+    auto error = dom.Parse(TextBytes(c.text));
     ASSERT_TRUE(error) << c.text;
     EXPECT_NE(error->Reason.find(c.reasonPart), String::npos) << StringToUtf8(error->Reason);
     EXPECT_FALSE(error->Reason.ends_with(u"\n"));
@@ -77,7 +77,7 @@ class XmlDomHostileDocument : public ::testing::TestWithParam<THostileCase> {};
 TEST_P(XmlDomHostileDocument, IsRefusedOrStaysInert) {
     const THostileCase& c = GetParam();
     TXmlDom dom;
-    const auto error = dom.Parse(Bytes(c.text));
+    const auto error = dom.Parse(TextBytes(c.text));
     EXPECT_EQ(bool(error), c.refused) << c.Name;
     if (!error) {
         const String xml = dom.GetXML();
@@ -85,7 +85,7 @@ TEST_P(XmlDomHostileDocument, IsRefusedOrStaysInert) {
         EXPECT_EQ(dom.Text(dom.DocumentElement()), u"") << c.Name;
     }
     // With DTDs prohibited every one of them is refused at the DOCTYPE.
-    auto prohibited = dom.Parse(Bytes(c.text), {.ProhibitDTD = true});
+    auto prohibited = dom.Parse(TextBytes(c.text), {.ProhibitDTD = true});
     ASSERT_TRUE(prohibited) << c.Name;
     EXPECT_EQ(prohibited->Reason, u"DTD is prohibited.") << c.Name;
 }
@@ -104,15 +104,15 @@ TEST(XmlDomParse, SizeAndDepthLimitsHold) {
     // watches the peak).
     const std::string hugeText = "<a>" + std::string(100 * 1024 * 1024, 'x') + "</a>";
     TXmlDom dom;
-    ASSERT_FALSE(dom.Parse(Bytes(hugeText)));
+    ASSERT_FALSE(dom.Parse(TextBytes(hugeText)));
     EXPECT_EQ(dom.Save().size(), hugeText.size() + 2);
-    EXPECT_TRUE(dom.Parse(Bytes("<a>12345</a>"), {.MaxBytes = 11}));
-    EXPECT_FALSE(dom.Parse(Bytes("<a>12345</a>"), {.MaxBytes = 12}));
+    EXPECT_TRUE(dom.Parse(TextBytes("<a>12345</a>"), {.MaxBytes = 11}));
+    EXPECT_FALSE(dom.Parse(TextBytes("<a>12345</a>"), {.MaxBytes = 12}));
 
     std::string deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<d>";
-    EXPECT_TRUE(dom.Parse(Bytes(deep)));
+    EXPECT_TRUE(dom.Parse(TextBytes(deep)));
 }
 
 // The reasons of the library's own limits say what was too much, not which library switch
@@ -139,7 +139,7 @@ class XmlDomLimitReason : public ::testing::TestWithParam<TLimitCase> {};
 TEST_P(XmlDomLimitReason, NamesNoLibraryOption) {
     const TLimitCase& c = GetParam();
     TXmlDom dom;
-    const auto error = dom.Parse(Bytes(c.Text()));
+    const auto error = dom.Parse(TextBytes(c.Text()));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->Reason, c.Reason) << StringToUtf8(error->Reason);
 }
@@ -160,7 +160,7 @@ class XmlDomDeclaration : public ::testing::TestWithParam<TDeclarationCase> {};
 TEST_P(XmlDomDeclaration, IsKeptAndSavedInTheWrittenEncoding) {
     const TDeclarationCase& c = GetParam();
     TXmlDom dom;
-    ASSERT_FALSE(dom.Parse(Bytes(c.text))) << c.text;
+    ASSERT_FALSE(dom.Parse(TextBytes(c.text))) << c.text;
     EXPECT_EQ(Saved(dom), c.saved);
     TXmlDom again;
     EXPECT_FALSE(again.Parse(dom.Save()));

@@ -8,7 +8,7 @@
 namespace vgl {
 namespace {
 
-std::string Content(const TMemoryStream& s) {
+std::string StreamContent(const TMemoryStream& s) {
     const auto bytes = s.Bytes();
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
@@ -26,7 +26,7 @@ TEST_P(ROBinaryMemoryStreamHex, LoadsAndRewinds) {
     TROBinaryMemoryStream s(AnsiString("old"));
     s.SetPosition(2);
     s.LoadFromHexString(c.text);
-    EXPECT_EQ(Content(s), c.bytes) << StringToUtf8(c.text);
+    EXPECT_EQ(StreamContent(s), c.bytes) << StringToUtf8(c.text);
     EXPECT_EQ(s.GetPosition(), 0);
 }
 
@@ -57,7 +57,7 @@ TEST_P(ROBinaryMemoryStreamBadHex, LeavesTheStreamUnchanged) {
         EXPECT_EQ(e.ClassName(), c.className);
         EXPECT_EQ(e.Message(), c.message);
     }
-    EXPECT_EQ(Content(s), "keep");
+    EXPECT_EQ(StreamContent(s), "keep");
 }
 
 const TBadHexCase kBadHexCases[] = {
@@ -83,11 +83,11 @@ TEST(ROBinaryMemoryStreamTest, TextConversions) {
     EXPECT_EQ(s.GetPosition(), 0);
 
     // Text goes out in the ANSI code page or in UTF-8, as asked.
-    EXPECT_EQ(Content(TROBinaryMemoryStream(StringView(u"\u20AC1"))), "\x80"
-                                                                      "1");
+    EXPECT_EQ(StreamContent(TROBinaryMemoryStream(StringView(u"\u20AC1"))), "\x80"
+                                                                            "1");
     s.LoadFromUTF8String(u"\u20AC1");
-    EXPECT_EQ(Content(s), "\xE2\x82\xAC"
-                          "1");
+    EXPECT_EQ(StreamContent(s), "\xE2\x82\xAC"
+                                "1");
     EXPECT_EQ(MakeReadableString(u"\x7F\u0100 ~"), u"\x7F. ~");
 }
 
@@ -95,10 +95,10 @@ TEST(ROBinaryMemoryStreamTest, WriteAnsiStringOverwritesFromThePosition) {
     TROBinaryMemoryStream s(AnsiString("abcdef"));
     s.SetPosition(2);
     EXPECT_EQ(s.WriteAnsiString(u"XY"), 2);
-    EXPECT_EQ(Content(s), "abXYef");
+    EXPECT_EQ(StreamContent(s), "abXYef");
     s.SetPosition(5);
     EXPECT_EQ(s.WriteAnsiString(u"123"), 3);
-    EXPECT_EQ(Content(s), "abXYe123");
+    EXPECT_EQ(StreamContent(s), "abXYe123");
     EXPECT_EQ(s.WriteAnsiString(u""), 0);
     EXPECT_EQ(s.GetSize(), 8);
 }
@@ -114,17 +114,17 @@ TEST(ROBinaryMemoryStreamTest, AssignCopiesTheWholeSource) {
 
     TROBinaryMemoryStream dest(AnsiString("previous content"));
     dest.Assign(source);
-    EXPECT_EQ(Content(dest), big);
+    EXPECT_EQ(StreamContent(dest), big);
     EXPECT_EQ(dest.CapacityIncrement(), 64);
     EXPECT_EQ(dest.GetPosition(), dest.GetSize());
     EXPECT_EQ(source.GetPosition(), source.GetSize());
 
     std::unique_ptr<TROBinaryMemoryStream> copy = source.Clone();
-    EXPECT_EQ(Content(*copy), big);
+    EXPECT_EQ(StreamContent(*copy), big);
 
     // Assigning a stream to itself keeps its content.
     dest.Assign(dest);
-    EXPECT_EQ(Content(dest), big);
+    EXPECT_EQ(StreamContent(dest), big);
     EXPECT_EQ(dest.GetPosition(), dest.GetSize());
 }
 
@@ -137,7 +137,7 @@ TEST(ROBinaryMemoryStreamTest, AssignRefusesOtherStreams) {
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), u"Cannot assign a \"TMemoryStream\" to a \"TROBinaryMemoryStream\".");
     }
-    EXPECT_EQ(Content(s), "keep");
+    EXPECT_EQ(StreamContent(s), "keep");
 }
 
 struct TCapacityCase {

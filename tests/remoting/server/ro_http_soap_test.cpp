@@ -26,7 +26,7 @@ std::string ReadFile(const std::string& path) {
     return test::ReadWholeFile(path);
 }
 
-std::filesystem::path WriteTemp(const std::string& bytes) {
+std::filesystem::path WriteSoapTemp(const std::string& bytes) {
     auto file = test::TempName("vgl-soap");
     std::ofstream out(file, std::ios::binary);
     out << bytes;
@@ -34,7 +34,7 @@ std::filesystem::path WriteTemp(const std::string& bytes) {
 }
 
 bool XmlLintAccepts(const std::string& xml) {
-    auto file = WriteTemp(xml);
+    auto file = WriteSoapTemp(xml);
     const int exit = test::RunCommand("xmllint --noout " + test::ShellQuote(file.string()) + " 2>/dev/null").first;
     std::filesystem::remove(file);
     return exit == 0;
@@ -77,7 +77,7 @@ protected:
 
     /// A POST of the envelope to /SOAP with the operation's SOAPAction.
     TCurlAnswer Post(const std::string& operation, const std::string& body, std::vector<std::string> args = {}) {
-        auto file = WriteTemp(body);
+        auto file = WriteSoapTemp(body);
         args.insert(args.end(), {"--data-binary", "@" + file.string(), "-H", "Content-Type: text/xml", "-H",
                                  "SOAPAction: \"urn:TestServiceLib-TestService#" + operation + "\"", Url("/SOAP")});
         TCurlAnswer answer = Curl(args);
@@ -117,7 +117,7 @@ TEST_F(HTTPSoapTest, TheWorkedCallAnswersTheCommittedEnvelope) {
     Server->SetActive(true);
     TCurlAnswer packedAnswer = Post("GetCode", request, {"-H", "Accept-Encoding: gzip"});
     EXPECT_EQ(packedAnswer.Header("Content-Encoding"), "gzip");
-    auto file = WriteTemp(packedAnswer.Body);
+    auto file = WriteSoapTemp(packedAnswer.Body);
     auto [exit, text] = test::RunCommand("gzip -t < " + test::ShellQuote(file.string()) + " && gzip -dc < " +
                                          test::ShellQuote(file.string()));
     std::filesystem::remove(file);
@@ -142,7 +142,7 @@ TEST_F(HTTPSoapTest, KeepAliveCarriesSeveralCallsOnOneConnection) {
     Server->SetActive(false);
     Server->SetKeepAlive(true);
     Server->SetActive(true);
-    auto file = WriteTemp(Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1));
+    auto file = WriteSoapTemp(Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1));
     const std::string written = "'%{http_code} %{num_connects} %header{connection}\\n'";
     auto [exit, output] = test::RunCommand(
         "curl -s --max-time 30 -o /dev/null -o /dev/null -w " + written + " " + test::ShellQuote(Url("/")) + " " +
@@ -173,7 +173,7 @@ TEST_F(HTTPSoapTest, SixtyFourParallelCallsAgainstACapOfFourGetOnly200Or503) {
     Server->SetActive(false);
     Server->ListenerSettings().MaxRequestsInWork = 4;
     Server->SetActive(true);
-    auto file = WriteTemp(Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1));
+    auto file = WriteSoapTemp(Request("GetCode", "<v1:aCODType>codCash</v1:aCODType>" + kRecordP1));
     // Options after --next belong to the next transfer only; --parallel runs them all at once.
     std::string command = "curl --parallel --parallel-immediate --parallel-max 64";
     for (int i = 0; i < 64; ++i)

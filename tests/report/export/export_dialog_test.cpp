@@ -27,6 +27,7 @@ using namespace vgl;
 using test::MakeDialog;
 using test::TScriptedRun;
 
+namespace export_dialog_test {
 namespace {
 
 using ExportDialog = test::TExportDialogTest;
@@ -261,3 +262,4 @@ TEST_F(ExportDialog, TheExportTextsAreWellFormedAndHoldWhatTheFormsRead) {
 }
 
 } // namespace
+} // namespace export_dialog_test

@@ -22,7 +22,7 @@ using vgl::test::ReadFile;
 
 namespace {
 
-Bytes StreamBytes(TMemoryStream& s) {
+Bytes WrittenBytes(TMemoryStream& s) {
     return Bytes(s.Memory(), s.Memory() + s.GetSize());
 }
 
@@ -88,7 +88,7 @@ TEST(GifWriter, OnePixelFileLayout) {
     TMemoryStream stream;
     WriteGIFImage(stream, bitmap);
     EXPECT_EQ(bitmap.GetPixelFormat(), pf8bit);
-    const Bytes b = StreamBytes(stream);
+    const Bytes b = WrittenBytes(stream);
     ASSERT_EQ(b.size(), 13u + 768 + 8 + 14 + 10 + 8);
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 13), (Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0xE7, 0, 0}));
     const std::vector<TColor>& palette = bitmap.GetPalette();
@@ -122,7 +122,7 @@ TEST(GifWriter, RandomIndexesAndOneColourDecodeToTheirPixels) {
     for (TBitmap* bitmap : {&noisy, &plain}) {
         TMemoryStream stream;
         WriteGIFImage(stream, *bitmap);
-        const Bytes b = StreamBytes(stream);
+        const Bytes b = WrittenBytes(stream);
         TTempFile file(b, ".gif");
         EXPECT_EQ(Identify(file, "%m %w %h"),
                   "GIF " + std::to_string(bitmap->GetWidth()) + " " + std::to_string(bitmap->GetHeight()));
@@ -171,7 +171,7 @@ TEST(TiffWriter, SmallRgbImageMatchesTheExpectedFile) {
         bitmap.SetPixel(i % 3, i / 3, pixels[i]);
     TMemoryStream stream;
     EXPECT_EQ(WriteTIFFImage(stream, bitmap, true, 300), 0);
-    const Bytes b = StreamBytes(stream);
+    const Bytes b = WrittenBytes(stream);
     EXPECT_EQ(b, ReadFile(DataPath("rgb_3x2.tif")));
     EXPECT_EQ(CountEvenDirectories(b), 1);
     TTempFile file(b, ".tif");
@@ -195,7 +195,7 @@ TEST_P(TiffWriterFormat, ReadsBack) {
     source.SetPixelFormat(c.Format);
     TMemoryStream stream;
     WriteTIFFImage(stream, source, true, 96);
-    const Bytes b = StreamBytes(stream);
+    const Bytes b = WrittenBytes(stream);
     EXPECT_EQ(CountEvenDirectories(b), 1);
     TTempFile file(b, ".tif");
     EXPECT_EQ(Identify(file, "%m %w %h %[bit-depth] %r"), c.Expected);
@@ -220,7 +220,7 @@ TEST(TiffWriter, ImagesChainIntoOneFileAndFilesFollowOtherData) {
     const std::int64_t start = WriteTIFFImage(multi, a, true, 300);
     WriteTIFFImage(multi, b, false, 300, start);
     WriteTIFFImage(multi, c, false, 300, start);
-    const Bytes m = StreamBytes(multi);
+    const Bytes m = WrittenBytes(multi);
     EXPECT_EQ(CountEvenDirectories(m), 3);
     TTempFile multiFile(m, ".tif");
     EXPECT_EQ(Identify(multiFile, "%w %h;"), "4 3;5 2;3 3;");
@@ -231,7 +231,7 @@ TEST(TiffWriter, ImagesChainIntoOneFileAndFilesFollowOtherData) {
     const std::int64_t first = WriteTIFFImage(both, a, true, 300);
     const std::int64_t second = WriteTIFFImage(both, c, true, 300);
     EXPECT_EQ(first, 0);
-    const Bytes all = StreamBytes(both);
+    const Bytes all = WrittenBytes(both);
     const Bytes one(all.begin(), all.begin() + second), two(all.begin() + second, all.end());
     EXPECT_EQ(CountEvenDirectories(one), 1);
     EXPECT_EQ(CountEvenDirectories(two), 1);

@@ -35,7 +35,6 @@
 #include "tests/report/export/pdf_export_setup.h"
 #include "tests/support/rows.h"
 
-// After the project's headers: the library defines a FormatError macro.
 #include <ZXing/ReadBarcode.h>
 
 using namespace vgl;

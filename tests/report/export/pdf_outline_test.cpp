@@ -32,7 +32,7 @@ namespace {
 
 constexpr long double PageHeightPx = 400; // 300 points
 
-std::string Text(TMemoryStream& s) {
+std::string DocumentText(TMemoryStream& s) {
     return std::string(reinterpret_cast<const char*>(s.Memory()), std::size_t(s.GetSize()));
 }
 
@@ -171,7 +171,7 @@ protected:
         }
         Pdf->DoFinish();
         Pdf->SetStream(nullptr);
-        return Text(stream);
+        return DocumentText(stream);
     }
 
     std::unique_ptr<TfrxReport> Report;

@@ -39,7 +39,7 @@ private:
     TPoint FResolution;
 };
 
-int Advance(Char c, int size, bool bold) {
+int CharAdvance(Char c, int size, bool bold) {
     TFontData f;
     f.Name = u"Arial Narrow";
     f.Height = -int(Round(size * 600 / 72.0L));
@@ -80,7 +80,7 @@ std::vector<int> MeasuredWidths() {
     for (const auto& line : MemoChars()) {
         int w = 0;
         for (const TStyledChar& c : line) // sub- and superscripts measure as 1/1.5 of the full size
-            w += c.Size == 10 ? Advance(c.C, 10, c.Bold) : int(Round(Advance(c.C, 10, c.Bold) / 1.5L));
+            w += c.Size == 10 ? CharAdvance(c.C, 10, c.Bold) : int(Round(CharAdvance(c.C, 10, c.Bold) / 1.5L));
         widths.push_back(w);
     }
     return widths;

@@ -273,7 +273,7 @@ protected:
     static void TearDownTestSuite() { FinalizeReportFoundation(); }
 };
 
-std::string Bytes(TMemoryStream& s) {
+std::string StreamText(TMemoryStream& s) {
     return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.GetSize()));
 }
 
@@ -318,7 +318,7 @@ std::string SaveTree(TComponent& root) {
     TMemoryStream stream;
     TfrxXMLSerializer serializer(&stream);
     serializer.WriteRootComponent(&root);
-    return Bytes(stream);
+    return StreamText(stream);
 }
 
 // ---- Writing attributes ----------------------------------------------------------------------
@@ -844,7 +844,7 @@ TEST_F(Serializer, ComponentTextForCopyAndPaste) {
     TfrxXMLSerializer streamed(&stream);
     streamed.SetOwner(&sample.report);
     streamed.WriteComponent(sample.memo2);
-    EXPECT_EQ(Bytes(stream), "<" + StringToUtf8(text) + "/>");
+    EXPECT_EQ(StreamText(stream), "<" + StringToUtf8(text) + "/>");
     stream.SetPosition(0);
     auto* read = dynamic_cast<TTestMemo*>(streamed.ReadComponent(sample.band));
     ASSERT_NE(read, nullptr);

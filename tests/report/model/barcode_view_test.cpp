@@ -80,10 +80,10 @@ std::string DrawAndDecode(TfrxBarCodeView& view, std::string* symbology = nullpt
     return Decode(*page, ZXing::DecodeHints().setFormats(formats).setReturnCodabarStartEnd(true), symbology);
 }
 
-const String kRouting = u"%007110601632015376002000000"; // "%" and 27 digits, as on the label
+const String kRoutingText = u"%007110601632015376002000000"; // "%" and 27 digits, as on the label
 
 TEST_F(BarcodeView, WidthsFollowZoomAndModules) {
-    auto view = Make(bcCode128, kRouting);
+    auto view = Make(bcCode128, kRoutingText);
     view->GetRealBounds();
     EXPECT_NEAR(double(view->Width()), 358.4, 1e-9);
     view->SetZoom(1.58L);
@@ -126,7 +126,7 @@ TEST_P(BarcodeViewDrawnCode, DecodesAtEveryRotation) {
 }
 
 const TDrawnCodeCase kDrawnCodes[] = {
-    {"Code128Routing", bcCode128, kRouting, "%007110601632015376002000000", "]C0"},
+    {"Code128Routing", bcCode128, kRoutingText, "%007110601632015376002000000", "]C0"},
     {"Code128Letters", bcCode128, u"ABC", "ABC", "]C0"},
     {"Code128ControlCharacters", bcCode128, u"Ab\x0001z\x001f 42x", "Ab\x01z\x1f 42x", "]C0"},
     {"Ean128", bcCodeEAN128, u"10ABC", "10ABC", "]C1"},
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, BarcodeViewEanUpcCodabar, ::testing::ValuesIn(kEa
 
 // Code 39, Code 93, their full-ASCII forms and the Deutsche Post codes (read as interleaved 2 of
 // 5), each read back at every rotation, with and without the human-readable text.
-struct TCode39Case {
+struct TCode39ViewCase {
     const char* Name;
     TfrxBarcodeType Type;
     String Text;
@@ -184,10 +184,10 @@ struct TCode39Case {
     ZXing::DecodeHints Hints;
 };
 
-class BarcodeViewCode39Code93 : public BarcodeView, public ::testing::WithParamInterface<TCode39Case> {};
+class BarcodeViewCode39Code93 : public BarcodeView, public ::testing::WithParamInterface<TCode39ViewCase> {};
 
 TEST_P(BarcodeViewCode39Code93, DecodesAtEveryRotation) {
-    const TCode39Case& c = GetParam();
+    const TCode39ViewCase& c = GetParam();
     for (bool showText : {false, true})
         for (int rotation : {0, 90, 180, 270}) {
             auto view = Make(c.Type, c.Text);
@@ -204,7 +204,7 @@ TEST_P(BarcodeViewCode39Code93, DecodesAtEveryRotation) {
 const ZXing::DecodeHints kCode39Hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code39);
 const ZXing::DecodeHints kCode93Hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code93);
 const ZXing::DecodeHints kItfHints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::ITF);
-const TCode39Case kCode39Code93[] = {
+const TCode39ViewCase kCode39Code93[] = {
     {"Code39", bcCode39, u"CODE39", true, "CODE39", ZXing::DecodeHints(kCode39Hints).setValidateCode39CheckSum(true)},
     {"Code39Extended", bcCode39Extended, u"abc", false, "abc",
      ZXing::DecodeHints(kCode39Hints).setTryCode39ExtendedMode(true)},
@@ -528,7 +528,7 @@ TEST_F(BarcodeView, GetDataTakesTheFieldBeforeTheExpression) {
     set->SetUserName(u"Parcel");
     set->OnGetValue = [](const String& name, Variant& value) {
         if (name == u"Routing")
-            value = Variant(kRouting);
+            value = Variant(kRoutingText);
     };
     auto* view = new TfrxBarCodeView(&report);
     view->SetParent(&report);
@@ -540,7 +540,7 @@ TEST_F(BarcodeView, GetDataTakesTheFieldBeforeTheExpression) {
     view->SetDataSetName(u"Parcel");
     view->SetDataField(u"Routing");
     view->GetData();
-    EXPECT_EQ(view->Text(), kRouting);
+    EXPECT_EQ(view->Text(), kRoutingText);
 }
 
 } // namespace

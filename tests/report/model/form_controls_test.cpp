@@ -723,12 +723,10 @@ std::unique_ptr<TBitmap> FormControlsPicture(long double scale) {
     return bitmap;
 }
 
-std::string Shell(const std::string& command) {
-    return test::Shell(command + " 2>&1");
-}
+using test::ShellWithErrors;
 
 TEST_F(FormControls, DrawingEqualsTheExpectedPictures) {
-    if (Shell("command -v compare").empty())
+    if (ShellWithErrors("command -v compare").empty())
         GTEST_SKIP() << "ImageMagick compare is not installed";
     for (const char* name : {"1", "3.125"}) {
         const long double scale = std::stold(name);
@@ -739,8 +737,8 @@ TEST_F(FormControls, DrawingEqualsTheExpectedPictures) {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/form_controls_" + name + ".png";
         if (std::getenv("VGL_UPDATE_EXPECTED"))
-            Shell("convert '" + actual + "' '" + expected + "'");
-        const std::string metric = Shell("compare -metric AE '" + actual + "' '" + expected + "' null:");
+            ShellWithErrors("convert '" + actual + "' '" + expected + "'");
+        const std::string metric = ShellWithErrors("compare -metric AE '" + actual + "' '" + expected + "' null:");
         std::filesystem::remove(actual);
         EXPECT_EQ(metric, "0") << "scale " << name;
     }

@@ -72,12 +72,10 @@ std::unique_ptr<TBitmap> HighlightPage(long double scale) {
     return bitmap;
 }
 
-std::string Shell(const std::string& command) {
-    return test::Shell(command + " 2>&1");
-}
+using test::ShellWithErrors;
 
 TEST(InteractiveDrawing, HighlightsAndHandlesEqualTheirExpectedPictures) {
-    if (Shell("command -v compare").empty())
+    if (ShellWithErrors("command -v compare").empty())
         GTEST_SKIP() << "ImageMagick compare is not installed";
     for (const char* name : {"1", "3.125"}) {
         const long double scale = std::stold(name);
@@ -88,8 +86,8 @@ TEST(InteractiveDrawing, HighlightsAndHandlesEqualTheirExpectedPictures) {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/highlight_fixture_" + name + ".png";
         if (std::getenv("VGL_UPDATE_EXPECTED"))
-            Shell("convert '" + actual + "' '" + expected + "'");
-        const std::string metric = Shell("compare -metric AE '" + actual + "' '" + expected + "' null:");
+            ShellWithErrors("convert '" + actual + "' '" + expected + "'");
+        const std::string metric = ShellWithErrors("compare -metric AE '" + actual + "' '" + expected + "' null:");
         std::filesystem::remove(actual);
         EXPECT_EQ(metric, "0") << "scale " << name;
     }

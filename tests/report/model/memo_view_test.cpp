@@ -764,10 +764,7 @@ TEST_F(MemoViewLayoutTest, EightReportsDrawAutoWidthMemosAtOnce) {
     EXPECT_EQ(parallel, sequential);
 }
 
-// Runs a shell command and answers what it printed (stdout and stderr).
-std::string Shell(const std::string& command) {
-    return test::Shell(command + " 2>&1");
-}
+using test::ShellWithErrors;
 
 // The box of the near-black (text) pixels inside `r`; Left > Right when there are none.
 TRect InkBox(TCanvas& canvas, const TRect& r) {
@@ -786,7 +783,7 @@ TRect InkBox(TCanvas& canvas, const TRect& r) {
 }
 
 TEST_F(MemoViewLayoutTest, FixturePageEqualsItsExpectedPictureAndTextSitsInItsRectangle) {
-    if (Shell("command -v compare").empty())
+    if (ShellWithErrors("command -v compare").empty())
         GTEST_SKIP() << "ImageMagick compare is not installed";
     const long double scale = 3.125;
     auto bitmap = std::make_unique<TBitmap>(DeviceInt(400 * scale), DeviceInt(120 * scale));
@@ -867,8 +864,9 @@ TEST_F(MemoViewLayoutTest, FixturePageEqualsItsExpectedPictureAndTextSitsInItsRe
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/memo_fixture_3.125.png";
     if (std::getenv("VGL_UPDATE_EXPECTED"))
-        Shell("convert '" + actual + "' '" + expected + "'");
-    const std::string metric = Shell("compare -metric AE -fuzz 10% '" + actual + "' '" + expected + "' null:");
+        ShellWithErrors("convert '" + actual + "' '" + expected + "'");
+    const std::string metric =
+        ShellWithErrors("compare -metric AE -fuzz 10% '" + actual + "' '" + expected + "' null:");
     std::filesystem::remove(actual);
     EXPECT_EQ(metric, "0");
 }

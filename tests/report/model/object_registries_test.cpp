@@ -9,6 +9,9 @@
 #include "report/model/report_component.h"
 
 namespace vgl {
+// A namespace of its own: its stand-in TfrxDataSet must not meet the real one of the files
+// compiled beside it.
+namespace object_registries_test {
 namespace {
 
 // Classes standing for data sets, dialog controls and views, recognised by class name.
@@ -163,4 +166,5 @@ TEST(ObjectRegistries, LateRegistrationWhileOthersRead) {
 }
 
 } // namespace
+} // namespace object_registries_test
 } // namespace vgl

@@ -809,10 +809,7 @@ TEST(ShapeView, SaveAndLoadRoundTrip) {
 namespace vgl {
 namespace {
 
-// Runs a shell command and answers what it printed (stdout and stderr).
-std::string Shell(const std::string& command) {
-    return test::Shell(command + " 2>&1");
-}
+using test::ShellWithErrors;
 
 // A fixture page: every gradient style in the first row, every frame style (all four sides,
 // width 2, one with a shadow) in the second, drawn through the views at `scale`.
@@ -843,7 +840,7 @@ std::unique_ptr<TBitmap> FixturePage(long double scale) {
 }
 
 TEST(View, FixturePagesEqualTheirExpectedPictures) {
-    if (Shell("command -v compare").empty())
+    if (ShellWithErrors("command -v compare").empty())
         GTEST_SKIP() << "ImageMagick compare is not installed";
     for (const char* name : {"1", "3.125"}) {
         const long double scale = std::stold(name);
@@ -854,8 +851,8 @@ TEST(View, FixturePagesEqualTheirExpectedPictures) {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const std::string expected = std::string(VGL_TEST_DATA_DIR) + "/view_fixture_" + name + ".png";
         if (std::getenv("VGL_UPDATE_EXPECTED"))
-            Shell("convert '" + actual + "' '" + expected + "'");
-        const std::string metric = Shell("compare -metric AE '" + actual + "' '" + expected + "' null:");
+            ShellWithErrors("convert '" + actual + "' '" + expected + "'");
+        const std::string metric = ShellWithErrors("compare -metric AE '" + actual + "' '" + expected + "' null:");
         std::filesystem::remove(actual);
         EXPECT_EQ(metric, "0") << "scale " << name;
     }

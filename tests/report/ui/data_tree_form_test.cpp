@@ -65,9 +65,7 @@ public:
     }
 };
 
-std::string Narrow(const String& s) {
-    return StringToUtf8(s);
-}
+using test::Narrow;
 
 String Res(const String& key) {
     return frxResourcesInstance().Get(key);

@@ -32,9 +32,7 @@
 namespace vgl {
 namespace {
 
-std::string Narrow(const String& s) {
-    return StringToUtf8(s);
-}
+using test::Narrow;
 
 using test::TExpressionDesigner;
 

@@ -12,6 +12,7 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/report/ui/in_place_fixture.h"
+#include "tests/report/ui/ui_test_support.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -19,9 +20,7 @@ namespace {
 
 using test::InPlaceEditorsTest;
 
-std::string Narrow(const String& text) {
-    return StringToUtf8(text);
-}
+using test::Narrow;
 
 std::unique_ptr<TBitmap> Filled(int side, TColor color) {
     auto bitmap = std::make_unique<TBitmap>(side, side);

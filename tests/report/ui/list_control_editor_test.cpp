@@ -26,9 +26,7 @@
 namespace vgl {
 namespace {
 
-std::string Narrow(const String& s) {
-    return StringToUtf8(s);
-}
+using test::Narrow;
 
 using test::TExpressionDesigner;
 

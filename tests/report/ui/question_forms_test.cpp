@@ -21,14 +21,13 @@
 #include "report/ui/initialization.h"
 #include "report/ui/password_form.h"
 #include "script/engine/initialization.h"
+#include "tests/report/ui/ui_test_support.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
 namespace {
 
-std::string Narrow(const String& s) {
-    return StringToUtf8(s);
-}
+using test::Narrow;
 
 class QuestionFormsTest : public ::testing::Test {
 protected:

@@ -15,6 +15,11 @@
 
 namespace vgl::test {
 
+/// A text of the forms as UTF-8, for comparing and printing.
+inline std::string Narrow(const String& s) {
+    return StringToUtf8(s);
+}
+
 /// A designer of `report` whose inspector calls go into `log` ("UpdateInspector", "Disable",
 /// "Enable"), with a code list of its own.
 class TRecordingDesigner : public TDesignerDouble {

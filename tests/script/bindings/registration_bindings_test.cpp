@@ -33,8 +33,8 @@ namespace {
 
 using test::StartBindingLibraries;
 
-struct Bound : test::TBoundScript {
-    Bound() : TBoundScript(StartBindingLibraries) {}
+struct BoundRegistrations : test::TBoundScript {
+    BoundRegistrations() : TBoundScript(StartBindingLibraries) {}
     Variant Value(const char16_t* name) { return Script.GetVariables(name); }
     std::string Contents() { return test::ContentsTreeXml(Script); }
 };
@@ -103,7 +103,7 @@ const TConstantCase kConstantCases[] = {
 class RegistrationConstant : public ::testing::TestWithParam<TConstantCase> {};
 
 TEST_P(RegistrationConstant, Value) {
-    Bound b;
+    BoundRegistrations b;
     const std::string name = GetParam().Name;
     EXPECT_EQ(b.Value(String(name.begin(), name.end()).c_str()), Variant(GetParam().Value));
 }
@@ -114,13 +114,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, RegistrationConstant, ::testing::ValuesIn(kConsta
 
 // A system colour constant still names the platform's system colour.
 TEST(RegistrationBindings, SystemColourConstants) {
-    Bound b;
+    BoundRegistrations b;
     EXPECT_EQ(ColorToRGB(b.Value(u"clBtnFace").AsInteger()), ColorToRGB(clBtnFace));
     EXPECT_EQ(fs_graphics::ScriptColor(clRed), clRed);
 }
 
 TEST(RegistrationBindings, PublishedPropertiesThroughTheHelpers) {
-    Bound b;
+    BoundRegistrations b;
     TFont font;
     const Variant f = Variant::FromObject(&font);
     b.Member(u"TFont", u"Style", f)->SetValue(b.Value(u"fsBold").AsInteger() + b.Value(u"fsItalic").AsInteger());
@@ -137,7 +137,7 @@ TEST(RegistrationBindings, PublishedPropertiesThroughTheHelpers) {
 }
 
 TEST(RegistrationBindings, ApplicationIsOneObjectForEveryScript) {
-    Bound first, second;
+    BoundRegistrations first, second;
     EXPECT_EQ(first.Value(u"Application").AsObject(), &Application());
     EXPECT_EQ(second.Value(u"Application").AsObject(), first.Value(u"Application").AsObject());
 }
@@ -146,7 +146,7 @@ namespace {
 
 // The script's contents tree, built and checked once for the suite.
 const std::string& RegisteredContents() {
-    static const std::string xml = Bound().Contents();
+    static const std::string xml = BoundRegistrations().Contents();
     return xml;
 }
 
@@ -259,7 +259,7 @@ TEST(RegistrationBindings, RegisteringOnFirstUseGivesWhatRegisteringAtOnceGives)
     // A fresh script registers every module when it is first used; one that holds an item at
     // AddRTTI registers at once. Both show the same entries in the same order, with the same
     // members, and the same contents tree.
-    Bound later;
+    BoundRegistrations later;
     TfsScript atOnce(nullptr);
     atOnce.AddVariable(u"zzOwn", u"Integer", 0);
     atOnce.AddRTTI();
@@ -351,7 +351,7 @@ class RegistrationEventKind : public ::testing::TestWithParam<TEventKindCase> {}
 
 TEST_P(RegistrationEventKind, NamesTheAdapter) {
     const TEventKindCase& c = GetParam();
-    Bound b;
+    BoundRegistrations b;
     auto* e = dynamic_cast<TfsEventHelper*>(b.Script.FindClass(c.Class)->Find(c.Event));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Event, c.Kind);
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RegistrationEventKind, ::testing::ValuesIn(kEvent
 } // namespace
 
 TEST(RegistrationBindings, MembersForwardToTheModelAndUnknownNamesGiveZero) {
-    Bound b;
+    BoundRegistrations b;
     TForm form(nullptr);
     const Variant f = Variant::FromObject(&form);
     EXPECT_THROW(b.Member(u"TForm", u"ShowModal", f)->GetValue(), EInvalidOperation);

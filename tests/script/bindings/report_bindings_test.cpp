@@ -57,14 +57,14 @@ namespace {
 
 using test::StartBindingLibraries;
 
-struct Bound : test::TBoundScript {
-    Bound() : TBoundScript(StartBindingLibraries) {}
+struct BoundReport : test::TBoundScript {
+    BoundReport() : TBoundScript(StartBindingLibraries) {}
 };
 
 } // namespace
 
 TEST(ReportBindings, ContentsTreeIsWellFormedAndListsTheBindings) {
-    Bound b;
+    BoundReport b;
     const std::string xml = test::ContentsTreeXml(b.Script);
     for (const char* expected :
          {"TStringList = class(TStrings)", "TfrxReport = class(TfrxComponent)", "TfsXMLItem = class(TObject)",
@@ -92,7 +92,7 @@ TEST(ReportBindings, ContentsTreeIsWellFormedAndListsTheBindings) {
 }
 
 TEST(ReportBindings, ConstantsAndEnumerationValues) {
-    Bound b;
+    BoundReport b;
     EXPECT_DOUBLE_EQ(b.Script.GetVariables(u"fr1cm").AsExtended(), 37.7953);
     const Variant in = b.Script.GetVariables(u"fr1in");
     EXPECT_EQ(in.VType(), varInteger);
@@ -111,7 +111,7 @@ TEST(ReportBindings, ConstantsAndEnumerationValues) {
 }
 
 TEST(ReportBindings, EnumerationAndSetValuesReachPublishedProperties) {
-    Bound b;
+    BoundReport b;
     TfrxShapeView shape(nullptr);
     b.Member(u"TfrxShapeView", u"Align", Variant::FromObject(&shape))->SetValue(b.Script.GetVariables(u"baClient"));
     EXPECT_EQ(shape.GetAlign(), baClient);
@@ -126,7 +126,7 @@ TEST(ReportBindings, EnumerationAndSetValuesReachPublishedProperties) {
 }
 
 TEST(ReportBindings, GlobalFunctions) {
-    Bound b;
+    BoundReport b;
     const Variant date = Variant::FromDate(EncodeDate(2024, 3, 5));
     EXPECT_EQ(b.Function(u"DayOf", {date}).AsInteger(), 5);
     EXPECT_EQ(b.Function(u"MonthOf", {date}).AsInteger(), 3);
@@ -136,7 +136,7 @@ TEST(ReportBindings, GlobalFunctions) {
 // Outside a report's preparation (no macro versions registered): IIF gives the value it chose, and
 // an aggregate, which only a report can compute, raises rather than give 0.
 TEST(ReportBindings, IIFAndTheAggregatesOutsideAReport) {
-    Bound b;
+    BoundReport b;
     EXPECT_EQ(b.Function(u"IIF", {true, 1, 2}), Variant(1));
     EXPECT_EQ(b.Function(u"IIF", {false, 1, String(u"two")}), Variant(String(u"two")));
     for (const char16_t* aggregate : {u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"}) {
@@ -158,7 +158,7 @@ TEST(ReportBindings, IIFAndTheAggregatesOutsideAReport) {
 }
 
 TEST(ReportBindings, WideStringsCreateAWideStringList) {
-    Bound b;
+    BoundReport b;
     TfsClassVariable* cls = b.Script.FindClass(u"TWideStrings");
     ASSERT_NE(cls, nullptr);
     EXPECT_EQ(cls->Ancestor(), u"TPersistent");
@@ -173,7 +173,7 @@ TEST(ReportBindings, WideStringsCreateAWideStringList) {
 }
 
 TEST(ReportBindings, FillCastsAndComponentLists) {
-    Bound b;
+    BoundReport b;
     TfrxShapeView shape(nullptr);
     const Variant fill = Variant::FromObject(shape.Fill());
     EXPECT_EQ(b.Call(u"TfrxCustomFill", u"AsBrushFill", fill).AsObject(), shape.Fill());
@@ -196,7 +196,7 @@ TEST(ReportBindings, FillCastsAndComponentLists) {
 }
 
 TEST(ReportBindings, ComponentMembers) {
-    Bound b;
+    BoundReport b;
     TfrxPage page(nullptr);
     auto* view = new TfrxShapeView(&page);
     const Variant v = Variant::FromObject(view);
@@ -257,7 +257,7 @@ TEST(ReportBindings, ReportFilesLoadAndSave) {
 }
 
 TEST(ReportBindings, MemoTextAndLines) {
-    Bound b;
+    BoundReport b;
     TfrxMemoView memo(nullptr);
     const Variant v = Variant::FromObject(&memo);
     b.Member(u"TfrxMemoView", u"Text", v)->SetValue(u"one\r\ntwo");
@@ -366,7 +366,7 @@ TEST(ReportBindings, FreeRefusesTheRunningReportAndItsOwnLists) {
 }
 
 TEST(ReportBindings, GlobalVariablesGoThroughTheirLock) {
-    Bound b;
+    BoundReport b;
     const Variant globals = b.Script.GetVariables(u"frxGlobalVariables");
     ASSERT_NE(globals.AsObject(), nullptr);
     std::vector<std::thread> writers;
@@ -427,7 +427,7 @@ TEST(ReportBindings, ReportsOnEightThreadsRegisterTheirScriptsWhenUsed) {
 }
 
 TEST(ReportBindings, DataSetMembersActOnTheCurrentRecord) {
-    Bound b;
+    BoundReport b;
     TfrxUserDataSet ds(nullptr);
     ds.Fields()->SetCommaText(u"Name,Weight");
     ds.SetRangeEnd(reCount);
@@ -462,7 +462,7 @@ TEST(ReportBindings, DataSetMembersActOnTheCurrentRecord) {
 }
 
 TEST(ReportBindings, PictureFilesAndDialogPages) {
-    Bound b;
+    BoundReport b;
     TfrxPictureView view(nullptr);
     const Variant v = Variant::FromObject(&view);
     EXPECT_THROW(b.Call(u"TfrxPictureView", u"LoadFromFile", v, {u"/nonexistent/picture.png"}), EFOpenError);
@@ -484,7 +484,7 @@ TEST(ReportBindings, PictureFilesAndDialogPages) {
 namespace vgl {
 
 TEST(ReportBindings, PreviewPagesEngineAndOutline) {
-    Bound b;
+    BoundReport b;
     TfrxReport report(nullptr);
     auto* engine = dynamic_cast<TfrxEngine*>(report.Engine());
     auto* store = dynamic_cast<TfrxPreviewPages*>(report.PreviewPages());
@@ -537,7 +537,7 @@ TEST(ReportBindings, PreviewPagesEngineAndOutline) {
 }
 
 TEST(ReportBindings, StylesMembers) {
-    Bound b;
+    BoundReport b;
     TfrxReport report(nullptr);
     const Variant styles = b.Call(u"TfrxReport", u"Styles", Variant::FromObject(&report));
     ASSERT_EQ(styles.AsObject(), report.Styles());

@@ -28,9 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string U8(const String& s) {
-    return StringToUtf8(s);
-}
+using test::U8;
 
 // A DoveziVorude script with the built-in library, Log, and TObject with a constructor the engine
 // serves itself (no handler).

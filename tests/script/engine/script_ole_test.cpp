@@ -24,9 +24,7 @@ namespace {
 
 const char16_t* const kTestClass = u"Vgl.TestRecorder";
 
-std::string U8(const String& s) {
-    return StringToUtf8(s);
-}
+using test::U8;
 
 /// One call the recorder received.
 struct TRecordedCall {

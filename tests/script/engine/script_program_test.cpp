@@ -11,6 +11,7 @@
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 #include "script/engine/script_expressions.h"
+#include "tests/script/engine/support/script_test_helpers.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -61,9 +62,7 @@ struct ProgramScript {
     TfsScript Script;
 };
 
-std::string U8(const String& s) {
-    return StringToUtf8(s);
-}
+using test::U8;
 
 struct TCompileErrorCase {
     const char* Name;

@@ -34,9 +34,7 @@ VGL_DEFINE_CLASS(TRunProbe) {
 
 namespace {
 
-std::string U8(const String& s) {
-    return StringToUtf8(s);
-}
+using test::U8;
 
 // A script with the built-in library and a host procedure Log that collects its arguments' texts.
 using test::RunScript;

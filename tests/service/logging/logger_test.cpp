@@ -19,7 +19,7 @@ using testing::ReadCrLfLines;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-const TDateTime kApril11 = EncodeDateTime(2023, 4, 11, 14, 5, 9, 123);
+const TDateTime kApril11WithMilliseconds = EncodeDateTime(2023, 4, 11, 14, 5, 9, 123);
 
 struct TLogLineCase {
     const char* Name;
@@ -37,8 +37,10 @@ TEST_P(LogLineFormat, TimeThenText) {
 }
 
 const TLogLineCase kLogLineCases[] = {
-    {"Milliseconds", true, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09.123: CloseApplication call"},
-    {"Seconds", false, kApril11, u"CloseApplication call", u"11.04.2023 14:05:09: CloseApplication call"},
+    {"Milliseconds", true, kApril11WithMilliseconds, u"CloseApplication call",
+     u"11.04.2023 14:05:09.123: CloseApplication call"},
+    {"Seconds", false, kApril11WithMilliseconds, u"CloseApplication call",
+     u"11.04.2023 14:05:09: CloseApplication call"},
     {"EmptyTextAndLeadingZeros", true, EncodeDateTime(2023, 1, 2, 3, 4, 5, 6), u"", u"02.01.2023 03:04:05.006: "},
     {"LastMillisecondOfTheYear", true, EncodeDateTime(2023, 12, 31, 23, 59, 59, 999), u"x",
      u"31.12.2023 23:59:59.999: x"},
@@ -211,7 +213,7 @@ class MessageLoggerDatedName : public ::testing::TestWithParam<TDatedNameCase> {
 
 TEST_P(MessageLoggerDatedName, ActualFileNameWithDate) {
     const TDatedNameCase& c = GetParam();
-    FakeClock clock(kApril11);
+    FakeClock clock(kApril11WithMilliseconds);
     TLoggingEnvironment env;
     env.Clock = clock.Function();
     TMessageLogger logger(c.name, nullptr, env);
@@ -231,7 +233,7 @@ TEST(MessageLogger, KeepsLastLinesAndBackupOfFoundFile) {
     TempFolder folder;
     const std::string file = folder.Path() + "app.log";
     WriteBytes(file, "old 1\r\nold 2\r\nold 3\r\n");
-    FakeClock clock(kApril11);
+    FakeClock clock(kApril11WithMilliseconds);
     CapturedOutput output;
     TMessageLogger logger(Utf8ToString(file), nullptr, output.Environment(clock.Function()));
     logger.SetMaxLines(3);
@@ -254,7 +256,7 @@ TEST(MessageLogger, FailedSaveKeepsLinesForNextRun) {
     TempFolder folder;
     const std::string file = folder.Path() + "sub/app.log";
     TLoggingEnvironment env;
-    FakeClock clock(kApril11);
+    FakeClock clock(kApril11WithMilliseconds);
     env.Clock = clock.Function();
     TMessageLogger logger(Utf8ToString(file), nullptr, env);
     logger.LogMessage(u"kept");

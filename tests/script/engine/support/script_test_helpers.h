@@ -22,6 +22,11 @@
 
 namespace vgl::test {
 
+/// A script text as UTF-8, for comparing and printing.
+inline std::string U8(const String& s) {
+    return StringToUtf8(s);
+}
+
 /// Starts the engine once, before any thread of the tests uses it.
 inline void StartScriptEngine() {
     static const bool initialized = (InitializeScriptEngine(), true);
