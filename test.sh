@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
-VGL_BUILD_BENCH="${VGL_BUILD_BENCH:-ON}"
+# No test runs a benchmark, so they are built only when asked for (VGL_BUILD_BENCH=ON ./test.sh):
+# they would add some five minutes to a clean run on two cores.
+VGL_BUILD_BENCH="${VGL_BUILD_BENCH:-OFF}"
 if [ "$VGL_BUILD_BENCH" = "OFF" ]; then
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 else
@@ -14,6 +16,9 @@ fi
 # The functions docs/ARCHITECTURE.md names exist.
 "$ROOT/scripts/check_architecture.sh"
 configure_and_build -DVGL_BUILD_TESTS=ON -DVGL_BUILD_BENCH="$VGL_BUILD_BENCH" -DVGL_WERROR="${VGL_WERROR:-ON}"
+# A clone in another folder (CI's) is served by the compiler cache this build filled (exit 2: the
+# check could not run here, say outside a git checkout; it says why).
+"$ROOT/scripts/check_ccache_sharing.sh" || [ $? -eq 2 ]
 # The newer Aztec reader the picture tests run under node, from the npm registry.
 if ! npm install --silent --no-audit --no-fund --prefix "$BUILD_DIR/node_tools" zxing-wasm@3.1.8 >/dev/null 2>&1; then
     echo "npm cannot install zxing-wasm (registry unreachable?): the Aztec picture test with it is skipped"
@@ -22,4 +27,6 @@ cd "$BUILD_DIR"
 # The full characterisation scans (label "slow") run only with VGL_SLOW_TESTS=1.
 skip_slow=(-LE slow)
 [ "${VGL_SLOW_TESTS:-0}" = 1 ] && skip_slow=()
-ctest -j"$(nproc)" --output-on-failure "${skip_slow[@]}" "$@"
+# One test more than processors: a test waiting on a server, a child or a tool leaves its processor
+# to the next.
+ctest -j"$(($(nproc) + 1))" --output-on-failure "${skip_slow[@]}" "$@"

@@ -9,7 +9,10 @@
 #       program, so that both a library's and a test's compile commands are checked.
 #
 # BUILD_TYPE (default Release; asan and tsan build with -g) chooses the build type. The check uses
-# a cache of its own in a temporary folder, so it neither counts nor disturbs the shared cache.
+# the cache the builds use (CCACHE_DIR, or ccache's own default), so after a build of the same
+# commit both clones are served from it and the check costs little more than two configures;
+# VGL_CCACHE_CHECK_OWN_CACHE=1 gives it an empty cache of its own instead. Either way the second
+# clone can only hit what the first (or the checkout) compiled under another folder's name.
 # Exits 0 when the share is reached, 1 when not, 2 when it cannot run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,15 +25,20 @@ if ! command -v ccache >/dev/null 2>&1; then
     exit 2
 fi
 
+if ! git -C "$ROOT" rev-parse --verify -q HEAD >/dev/null; then
+    echo "check_ccache_sharing: $ROOT is not a git checkout with a commit to clone" >&2
+    exit 2
+fi
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/vgl_ccache_check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-export CCACHE_DIR="$work/cache"
+[ "${VGL_CCACHE_CHECK_OWN_CACHE:-0}" = 1 ] && export CCACHE_DIR="$work/cache"
 
 build_in() {
     local folder="$1"
     git clone -q --no-local "$ROOT" "$folder"
     cmake -S "$folder" -B "$folder/build" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVGL_BUILD_TESTS=ON \
-        -DVGL_BUILD_BENCH=OFF >"$work/configure.log" 2>&1 || {
+        -DVGL_BUILD_BENCH=OFF -DVGL_WERROR=ON >"$work/configure.log" 2>&1 || {
         cat "$work/configure.log" >&2
         echo "check_ccache_sharing: configure failed in $folder" >&2
         exit 2
