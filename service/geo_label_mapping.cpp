@@ -47,6 +47,38 @@ bool NumberTextFits(TfrxCustomMemoView& memo) {
     return memo.CalcWidth() - memo.GetTextGapWidth() + memo.GapX() <= memo.Width();
 }
 
+/// The words after the amount that say how it is collected; they begin with two blanks.
+const char16_t* CODKindSuffix(TCODType type) {
+    switch (type) {
+    case codCash:
+        return u"  cash";
+    case codCrossedCheque:
+        return u"  crossed cheque";
+    case codCreditCard:
+        return u"  credit card";
+    default:
+        return u"";
+    }
+}
+
+/// The cash-on-delivery line with the amount as text.
+String CODLine(TCODType type, const String& currency, const String& amount) {
+    return Trim(currency + u" " + amount + CODKindSuffix(type));
+}
+
+/// The digits before the point of an amount the number format gave in plain digits ("-12.50":
+/// 2); none for one in exponent form or no number ("1E20", "NAN", "-INF").
+std::optional<std::size_t> PlainAmountDigits(const String& amount) {
+    const std::size_t from = amount.starts_with(u"-") ? 1 : 0;
+    const std::size_t point = amount.find(u'.');
+    if (point == String::npos || point == from)
+        return std::nullopt;
+    for (std::size_t i = from; i < amount.size(); ++i)
+        if (i != point && (amount[i] < u'0' || amount[i] > u'9'))
+            return std::nullopt;
+    return point - from;
+}
+
 } // namespace
 
 String OneLabelLine(const String& text) {
@@ -105,21 +137,7 @@ String DeclaredWeightField(std::int32_t declaredWeight_dg) {
 }
 
 String CODAmountText(TCODType type, const String& currency, double amount) {
-    const char16_t* suffix = u"";
-    switch (type) {
-    case codCash:
-        suffix = u"  cash";
-        break;
-    case codCrossedCheque:
-        suffix = u"  crossed cheque";
-        break;
-    case codCreditCard:
-        suffix = u"  credit card";
-        break;
-    default:
-        break;
-    }
-    return Trim(currency + u" " + CODAmountNumber(amount) + suffix);
+    return CODLine(type, currency, CODAmountNumber(amount));
 }
 
 String CODAmountNumber(double amount) {
@@ -134,29 +152,30 @@ void CheckCODAmountPrintsWhole(const TGeoLabelData& r, TDMDPDLabelPrint& module)
         return;
     TStringList kept;
     kept.Assign(memo->Lines());
-    // The line as the mapping sets it, up to the amount's end (the amount holds no blank, so the
-    // trimming at its end is the same).
+    // The line as the mapping sets it, with the amount given as text.
     const auto fits = [&](const String& amount) {
-        memo->SetText(OneLabelLine(Trim(r.FCODCurrency + u" " + amount)));
+        memo->SetText(OneLabelLine(CODLine(r.FCODType, r.FCODCurrency, amount)));
         return NumberTextFits(*memo);
     };
     const String amount = CODAmountNumber(r.FCODAmount);
-    const bool whole = fits(amount);
+    const std::optional<std::size_t> digits = PlainAmountDigits(amount);
+    const bool whole = digits && *digits <= GeoLabelMaxCODDigits && fits(amount);
     String widest;
     if (!whole) {
         // The widest amount of nines that fits, with the sign of the one given; the first digit
         // count that does not fit ends the search (every digit has the same advance).
         const String sign = r.FCODAmount < 0 ? u"-" : u"";
-        for (String nines = u"9"; nines.size() <= amount.size() && fits(sign + nines + u".99"); nines += u'9')
+        for (String nines = u"9"; nines.size() <= GeoLabelMaxCODDigits && fits(sign + nines + u".99"); nines += u'9')
             widest = sign + nines + u".99";
     }
     memo->Lines().Assign(kept);
     if (whole)
         return;
     if (widest.empty())
-        throw EROException(u"CODAmount holds %s; after its CODCurrency no amount can be printed", {amount});
-    throw EROException(r.FCODAmount < 0 ? u"CODAmount holds %s; after its CODCurrency at least %s can be printed"
-                                        : u"CODAmount holds %s; after its CODCurrency at most %s can be printed",
+        throw EROException(u"CODAmount holds %s; with its CODCurrency and CODType no amount can be printed", {amount});
+    throw EROException(r.FCODAmount < 0
+                           ? u"CODAmount holds %s; with its CODCurrency and CODType at least %s can be printed"
+                           : u"CODAmount holds %s; with its CODCurrency and CODType at most %s can be printed",
                        {amount, widest});
 }
 

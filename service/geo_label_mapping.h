@@ -15,6 +15,11 @@ namespace vgl {
 /// The clock the mapping reads the current local date and time from; Now() when empty.
 using TGeoLabelClock = std::function<TDateTime()>;
 
+/// The most digits a cash-on-delivery amount prints before its point: with its two decimals that
+/// makes 15 significant digits, as many as a double keeps of any decimal number, so a longer
+/// amount could print another amount than the one sent.
+inline constexpr std::size_t GeoLabelMaxCODDigits = 13;
+
 /// Fills `module` (cleared just before) from `record`: the label flags, the text lists (one line
 /// per printed line), the routing barcode text Bic3BarcodeTxt as 8-bit text in the system ANSI
 /// code page, and the Aztec builder's parcel flags, fields and blocks S01 and S02. Numbers and
@@ -33,15 +38,18 @@ using TGeoLabelClock = std::function<TDateTime()>;
 void MapGeoLabelData(TGeoLabelData& record, TDMDPDLabelPrint& module, const TGeoLabelClock& clock = {});
 
 /// Raises EROException when the parcel label of `module` would not print the cash-on-delivery
-/// amount of `record` whole. Its memo txtOptCODAmount is left-aligned and shows the currency, a
-/// free text, before the amount, so what room the amount has is measured in the memo with the
-/// label's own text measurement: the line up to the amount's end must fit the memo (CalcWidth at
-/// most Width; a three-letter currency leaves room for 26 digits). The fault names the amount as
-/// printed and the widest amount of nines that fits after the record's currency: "CODAmount holds
-/// -123456789.00; after its CODCurrency at least -99999.99 can be printed" ("at most" for an
-/// amount of 0 or more; "... no amount can be printed" when not even "0.00" fits). Nothing is
-/// checked without cash on delivery (codNone), where no amount is printed. The memo's text is
-/// left as it was.
+/// line of `record` whole. Its memo txtOptCODAmount is left-aligned and shows the currency (a free
+/// text), the amount and the kind of collection on one line (CODAmountText), so the line is
+/// measured in the memo with the label's own text measurement: it must fit the memo (CalcWidth at
+/// most Width). The amount is printed in digits with two decimals, and at most
+/// GeoLabelMaxCODDigits before the point, so that what is printed is the amount to the cent; an
+/// amount the number format gives in exponent form (1E18 and beyond) or that is no number (NaN,
+/// an infinity) is refused whatever the room. The fault names the amount as the format gives it
+/// and the widest amount of nines that may be printed with the record's currency and kind:
+/// "CODAmount holds 1000.00; with its CODCurrency and CODType at most 999.99 can be printed" ("at
+/// least -999.99" for an amount below 0; "... no amount can be printed" when not even "0.00"
+/// fits). Nothing is checked without cash on delivery (codNone), where no amount is printed. The
+/// memo's text is left as it was.
 void CheckCODAmountPrintsWhole(const TGeoLabelData& record, TDMDPDLabelPrint& module);
 
 // ---- The mapping's pure steps: each text it composes, from the values it is made of ----------

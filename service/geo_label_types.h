@@ -239,7 +239,8 @@ class TResultArray : public TROArrayOf<TResultInfo> {
 /// - DeclaredWeight_dg: 99999, "999.99 Kg" in txtWeight (the same box) in 50 px; "1000.01 Kg"
 ///   takes 56. A weight of 0 or less prints nothing.
 /// The address and French parcel labels have the same two boxes. (The cash-on-delivery amount
-/// shares its line with the currency, a free text: CheckCODAmountPrintsWhole measures it.)
+/// shares its line with the currency, a free text, and the kind of collection:
+/// CheckCODAmountPrintsWhole measures the line.)
 inline constexpr std::int32_t GeoLabelMaxParcels = 999;
 inline constexpr std::int32_t GeoLabelMaxWeight_dg = 99999;
 

@@ -64,8 +64,9 @@ protected:
 
 TEST_P(NumberMemos, HoldTheDigitsTheFontPredicts) {
     const TMemoCase& c = GetParam();
-    const TPredicted predicted = Predicted()[c.Name];
-    ASSERT_GT(predicted.Digits, 0) << c.Name << " is missing from number_bounds.txt";
+    const auto cases = Predicted();
+    ASSERT_TRUE(cases.contains(c.Name)) << c.Name << " is missing from number_bounds.txt";
+    const TPredicted predicted = cases.at(c.Name);
     TDMDPDLabelPrint module;
     TfrxReport* report = nullptr;
     for (TfrxReport* t : module.Templates())
@@ -80,12 +81,14 @@ TEST_P(NumberMemos, HoldTheDigitsTheFontPredicts) {
     };
     const double room = double(memo->Width() - memo->GapX());
     EXPECT_NEAR(room, predicted.Room, 0.01);
-    EXPECT_LE(width(predicted.Digits), room);
-    EXPECT_GT(width(predicted.Digits + 1), room);
     // Hinting moves an advance by a fraction of a pixel; the layout gives whole pixels.
     const auto tolerance = [&](int digits) { return 1 + 0.15 * double(c.Text(digits).size()); };
-    EXPECT_NEAR(width(predicted.Digits), predicted.Width, tolerance(predicted.Digits));
+    EXPECT_GT(width(predicted.Digits + 1), room);
     EXPECT_NEAR(width(predicted.Digits + 1), predicted.WidthOneMore, tolerance(predicted.Digits + 1));
+    if (predicted.Digits == 0)
+        return; // not even one digit fits
+    EXPECT_LE(width(predicted.Digits), room);
+    EXPECT_NEAR(width(predicted.Digits), predicted.Width, tolerance(predicted.Digits));
     // Every digit has the advance of 9, so no number of as many digits is wider.
     for (char digit = '0'; digit <= '8'; ++digit) {
         std::string text = c.Text(predicted.Digits);
@@ -103,31 +106,34 @@ std::string Packages(int digits) {
 std::string Weight(int digits) {
     return Nines(digits) + ".99 Kg";
 }
-std::string EuroAmount(int digits) {
-    return "EUR " + Nines(digits) + ".99";
+/// The cash-on-delivery line with an amount of `digits` nines before the point (after a minus sign
+/// that ends the currency).
+template <const char* Currency, const char* Kind> std::string CODLine(int digits) {
+    const std::string currency = Currency;
+    return currency + (currency.ends_with('-') ? "" : " ") + Nines(digits) + ".99" + Kind;
 }
-std::string NegativeEuroAmount(int digits) {
-    return "EUR -" + Nines(digits) + ".99";
-}
-std::string UnionAmount(int digits) {
-    return "Euro (European Union) " + Nines(digits) + ".99";
-}
-std::string NegativeEurosAmount(int digits) {
-    return "Euro Euro Euro Euro Euro -" + Nines(digits) + ".99";
-}
+constexpr char kEur[] = "EUR", kEurosMinus[] = "Euros -", kPound[] = "Pound sterling",
+               kUnion[] = "Euro (European Union)", kUnionMinus[] = "Euro (European Union) -",
+               kFiveEuros[] = "Euro Euro Euro Euro Euro", kNoKind[] = "", kCash[] = "  cash",
+               kCheque[] = "  crossed cheque", kCard[] = "  credit card";
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, NumberMemos,
-    ::testing::Values(TMemoCase{"packages", u"frxGeoLabel", u"txtPackages", Packages},
-                      TMemoCase{"packages", u"frxGeoLabelFR", u"txtPackages", Packages},
-                      TMemoCase{"packages", u"frxAddress", u"txtPackages", Packages},
-                      TMemoCase{"weight", u"frxGeoLabel", u"txtWeight", Weight},
-                      TMemoCase{"weight", u"frxGeoLabelFR", u"txtWeight", Weight},
-                      TMemoCase{"weight", u"frxAddress", u"txtWeight", Weight},
-                      TMemoCase{"cod_eur", u"frxGeoLabel", u"txtOptCODAmount", EuroAmount},
-                      TMemoCase{"cod_eur_negative", u"frxGeoLabel", u"txtOptCODAmount", NegativeEuroAmount},
-                      TMemoCase{"cod_union", u"frxGeoLabel", u"txtOptCODAmount", UnionAmount},
-                      TMemoCase{"cod_euros_negative", u"frxGeoLabel", u"txtOptCODAmount", NegativeEurosAmount}),
+    ::testing::Values(
+        TMemoCase{"packages", u"frxGeoLabel", u"txtPackages", Packages},
+        TMemoCase{"packages", u"frxGeoLabelFR", u"txtPackages", Packages},
+        TMemoCase{"packages", u"frxAddress", u"txtPackages", Packages},
+        TMemoCase{"weight", u"frxGeoLabel", u"txtWeight", Weight},
+        TMemoCase{"weight", u"frxGeoLabelFR", u"txtWeight", Weight},
+        TMemoCase{"weight", u"frxAddress", u"txtWeight", Weight},
+        TMemoCase{"cod_eur_cash", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kEur, kCash>},
+        TMemoCase{"cod_euros_negative_cheque", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kEurosMinus, kCheque>},
+        TMemoCase{"cod_pound_card", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kPound, kCard>},
+        TMemoCase{"cod_union", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kUnion, kNoKind>},
+        TMemoCase{"cod_union_negative_cash", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kUnionMinus, kCash>},
+        TMemoCase{"cod_union_card", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kUnion, kCard>},
+        TMemoCase{"cod_union_cheque", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kUnion, kCheque>},
+        TMemoCase{"cod_euros5_cash", u"frxGeoLabel", u"txtOptCODAmount", CODLine<kFiveEuros, kCash>}),
     [](const ::testing::TestParamInfo<TMemoCase>& info) {
         return std::string(info.param.Name) + "_" + StringToUtf8(info.param.Template);
     });

@@ -28,10 +28,15 @@ TEMPLATE = os.path.join(ROOT, "labels", "templates", "geo_label.xml")
 CASES = [
     ("packages", "txtPackages", lambda k: "9" * k + " of " + "9" * k),
     ("weight", "txtWeight", lambda k: "9" * k + ".99 Kg"),
-    ("cod_eur", "txtOptCODAmount", lambda k: "EUR " + "9" * k + ".99"),
-    ("cod_eur_negative", "txtOptCODAmount", lambda k: "EUR -" + "9" * k + ".99"),
+    # The cash-on-delivery line: currency, amount and the kind of collection after two blanks.
+    ("cod_eur_cash", "txtOptCODAmount", lambda k: "EUR " + "9" * k + ".99  cash"),
+    ("cod_euros_negative_cheque", "txtOptCODAmount", lambda k: "Euros -" + "9" * k + ".99  crossed cheque"),
+    ("cod_pound_card", "txtOptCODAmount", lambda k: "Pound sterling " + "9" * k + ".99  credit card"),
     ("cod_union", "txtOptCODAmount", lambda k: "Euro (European Union) " + "9" * k + ".99"),
-    ("cod_euros_negative", "txtOptCODAmount", lambda k: "Euro Euro Euro Euro Euro -" + "9" * k + ".99"),
+    ("cod_union_negative_cash", "txtOptCODAmount", lambda k: "Euro (European Union) -" + "9" * k + ".99  cash"),
+    ("cod_union_card", "txtOptCODAmount", lambda k: "Euro (European Union) " + "9" * k + ".99  credit card"),
+    ("cod_union_cheque", "txtOptCODAmount", lambda k: "Euro (European Union) " + "9" * k + ".99  crossed cheque"),
+    ("cod_euros5_cash", "txtOptCODAmount", lambda k: "Euro Euro Euro Euro Euro " + "9" * k + ".99  cash"),
 ]
 
 

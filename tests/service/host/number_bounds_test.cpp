@@ -1,7 +1,8 @@
 // The numbers of the request print whole or are refused, through the print operation: each
 // number field at the largest value the parcel label prints gives a label on which pdftotext
-// finds every digit, and the next value is refused with a fault that names the field, its value
-// and that bound, before anything is printed. Numbers the label does not print as given (a
+// finds every digit (the cash-on-delivery line every word, its kind's too), and the next value is
+// refused with a fault that names the field, its value and that bound, before anything is
+// printed. Numbers the label does not print as given (a
 // rank, count or weight below 1, an amount without cash on delivery) are taken whatever they are,
 // and so are all numbers by the Aztec operations, which print no label.
 
@@ -83,10 +84,20 @@ TEST_P(NumberBounds, PrintWholeOrAreRefused) {
     }
 }
 
-// After these currencies the line holds twelve digits before the point, and nine with a minus
-// sign (data/number_bounds.txt).
-const String LongCurrency = u"Euro (European Union)";
-const String RepeatedCurrency = u"Euro Euro Euro Euro Euro";
+/// A record with cash on delivery of the kind, currency and amount given.
+std::function<void(TGeoLabelData&)> COD(TCODType type, const char16_t* currency, double amount) {
+    return [=](TGeoLabelData& r) {
+        r.FCODType = type;
+        r.FCODCurrency = currency;
+        r.FCODAmount = amount;
+    };
+}
+
+// The cash-on-delivery line holds the currency, the amount and the kind of collection; how many
+// digits fit before the point follows from the font (data/number_bounds.txt), up to the 13 that
+// print an amount to the cent.
+const char16_t* const LongCurrency = u"Euro (European Union)";
+const char16_t* const RepeatedCurrency = u"Euro Euro Euro Euro Euro";
 
 std::vector<TNumberCase> NumberCases() {
     const std::int32_t intMin = std::numeric_limits<std::int32_t>::min();
@@ -118,38 +129,50 @@ std::vector<TNumberCase> NumberCases() {
         {"WeightLargest", [&](auto& r) { r.FDeclaredWeight_dg = intMax; }, "",
          "DeclaredWeight_dg holds 2147483647; at most 99999 can be printed"},
         {"WeightNegativeNotPrinted", [&](auto& r) { r.FDeclaredWeight_dg = intMin; }, "1 of 2", "", "Kg"},
-        {"AmountThreeLetterCurrency", [](auto& r) { r.FCODAmount = 999999999999999.0; }, "EUR 999999999999999.00 cash",
-         ""},
-        {"AmountAtBound",
-         [](auto& r) {
-             r.FCODCurrency = LongCurrency;
-             r.FCODAmount = 999999999999.99;
-         },
+        // At the bound each line prints whole with its kind; one cent more is refused.
+        {"EurCashAtBound", COD(codCash, u"EUR", 9999999999999.99), "EUR 9999999999999.99 cash", ""},
+        {"EurCashAbove", COD(codCash, u"EUR", 10000000000000.0), "",
+         "CODAmount holds 10000000000000.00; with its CODCurrency and CODType at most 9999999999999.99 can be "
+         "printed"},
+        {"EurosChequeNegativeAtBound", COD(codCrossedCheque, u"Euros", -999999999999.99),
+         "Euros -999999999999.99 crossed cheque", ""},
+        {"EurosChequeNegativeBelow", COD(codCrossedCheque, u"Euros", -1000000000000.0), "",
+         "CODAmount holds -1000000000000.00; with its CODCurrency and CODType at least -999999999999.99 can be "
+         "printed"},
+        {"PoundCardAtBound", COD(codCreditCard, u"Pound sterling", 9999999999.99),
+         "Pound sterling 9999999999.99 credit card", ""},
+        {"PoundCardAbove", COD(codCreditCard, u"Pound sterling", 10000000000.0), "",
+         "CODAmount holds 10000000000.00; with its CODCurrency and CODType at most 9999999999.99 can be printed"},
+        {"UnionWithoutKindAtBound", COD(codUnknown, LongCurrency, 999999999999.99),
          "Euro (European Union) 999999999999.99", ""},
-        {"AmountAbove",
-         [](auto& r) {
-             r.FCODCurrency = LongCurrency;
-             r.FCODAmount = 1000000000000.0;
-         },
-         "", "CODAmount holds 1000000000000.00; after its CODCurrency at most 999999999999.99 can be printed"},
-        {"NegativeAmountAtBound",
-         [](auto& r) {
-             r.FCODCurrency = RepeatedCurrency;
-             r.FCODAmount = -999999999.99;
-         },
-         "Euro Euro Euro Euro Euro -999999999.99", ""},
-        {"NegativeAmountBelow",
-         [](auto& r) {
-             r.FCODCurrency = RepeatedCurrency;
-             r.FCODAmount = -1000000000.0;
-         },
-         "", "CODAmount holds -1000000000.00; after its CODCurrency at least -999999999.99 can be printed"},
-        {"AmountAfterTooLongCurrency",
-         [](auto& r) {
-             r.FCODCurrency = String(40, u'W');
-             r.FCODAmount = 1;
-         },
-         "", "CODAmount holds 1.00; after its CODCurrency no amount can be printed"},
+        {"UnionWithoutKindAbove", COD(codUnknown, LongCurrency, 1000000000000.0), "",
+         "CODAmount holds 1000000000000.00; with its CODCurrency and CODType at most 999999999999.99 can be printed"},
+        {"UnionCashNegativeAtBound", COD(codCash, LongCurrency, -9999999.99), "Euro (European Union) -9999999.99 cash",
+         ""},
+        {"UnionCashNegativeBelow", COD(codCash, LongCurrency, -10000000.0), "",
+         "CODAmount holds -10000000.00; with its CODCurrency and CODType at least -9999999.99 can be printed"},
+        {"UnionCardAtBound", COD(codCreditCard, LongCurrency, 999.99), "Euro (European Union) 999.99 credit card", ""},
+        {"UnionCardAbove", COD(codCreditCard, LongCurrency, 1000.0), "",
+         "CODAmount holds 1000.00; with its CODCurrency and CODType at most 999.99 can be printed"},
+        {"UnionChequeNoRoom", COD(codCrossedCheque, LongCurrency, 1), "",
+         "CODAmount holds 1.00; with its CODCurrency and CODType no amount can be printed"},
+        {"FiveEurosCashAtBound", COD(codCash, RepeatedCurrency, 99999.99), "Euro Euro Euro Euro Euro 99999.99 cash",
+         ""},
+        {"FiveEurosCashAbove", COD(codCash, RepeatedCurrency, 100000.0), "",
+         "CODAmount holds 100000.00; with its CODCurrency and CODType at most 99999.99 can be printed"},
+        {"TooLongCurrency", COD(codCash, u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 1), "",
+         "CODAmount holds 1.00; with its CODCurrency and CODType no amount can be printed"},
+        // Amounts the number format gives in exponent form, and no numbers, are refused.
+        {"Amount1e20", COD(codCash, u"EUR", 1e20), "",
+         "CODAmount holds 1E20; with its CODCurrency and CODType at most 9999999999999.99 can be printed"},
+        {"Amount1e300", COD(codCreditCard, u"EUR", 1e300), "",
+         "CODAmount holds 1E300; with its CODCurrency and CODType at most 9999999999999.99 can be printed"},
+        {"AmountMinus1e300", COD(codCash, u"EUR", -1e300), "",
+         "CODAmount holds -1E300; with its CODCurrency and CODType at least -9999999999999.99 can be printed"},
+        {"AmountNaN", COD(codCash, u"EUR", std::numeric_limits<double>::quiet_NaN()), "",
+         "CODAmount holds NAN; with its CODCurrency and CODType at most 9999999999999.99 can be printed"},
+        {"AmountInfinite", COD(codCash, u"EUR", std::numeric_limits<double>::infinity()), "",
+         "CODAmount holds INF; with its CODCurrency and CODType at most 9999999999999.99 can be printed"},
         {"AmountWithoutCashOnDelivery",
          [](auto& r) {
              r.FCODType = codNone;
