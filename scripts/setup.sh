@@ -8,12 +8,14 @@ BUILD_TYPE="${BUILD_TYPE:-Release}"
 
 # What the program's build needs (./run.sh installs these only), and the faces it draws the
 # characters of with which its label fonts lack: fontconfig chooses among the installed faces, of
-# which these monochrome TrueType ones carry emoji and mathematical letters (Symbola) and CJK
-# (Droid Sans Fallback) into every output, the PDF's embedded subsets included.
+# which these monochrome TrueType ones carry emoji and mathematical letters (Symbola), CJK (Droid
+# Sans Fallback), Korean (the Un faces) and the other scripts of the world (Noto: Arabic, Hebrew,
+# Thai, Devanagari, Georgian, Armenian, Ethiopic and most others) into every output, the PDF's
+# embedded subsets included. A character none of them has is refused by the print operations.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libcairo2-dev
     libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev libdeflate-dev
-    fonts-liberation fonts-symbola fonts-droid-fallback)
+    fonts-liberation fonts-symbola fonts-droid-fallback fonts-noto-core fonts-unfonts-core)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
 # (zint draws the barcodes no decoder reads).

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include <fontconfig/fontconfig.h>
 
@@ -27,8 +29,24 @@ constexpr std::size_t kMaxAnswers = std::size_t(1) << 16;
 constexpr std::size_t kMaxFaces = 32;
 constexpr std::size_t kMaxFontFileBytes = std::size_t(64) << 20;
 
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 bool IsControlOrNoCharacter(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+    return IsControl(c) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+}
+
+/// Unicode's default-ignorable code points (DerivedCoreProperties, Default_Ignorable_Code_Point):
+/// characters a text may hold that draw nothing when no face has them.
+bool IsDefaultIgnorable(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},  {0x180B, 0x180F},
+        {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},  {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+    const auto it = std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
+                                     [](char32_t code, const auto& range) { return code < range.first; });
+    return it != std::begin(kRanges) && c <= std::prev(it)->second;
 }
 
 /// An installed face that fontconfig listed: its file and index, the characters it maps and,
@@ -293,6 +311,19 @@ bool NeedsFallbackFont(const TFontMatch& font, StringView text) {
             return true;
     }
     return false;
+}
+
+std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = CodePointAt(text, i);
+        if (c > 0xFFFF)
+            ++i;
+        if (IsControl(c) || IsDefaultIgnorable(c) || (font.Face && font.Face->GlyphIndex(c) != 0))
+            continue;
+        if (!font.Face || !FallbackFont(font, c).Face)
+            return c;
+    }
+    return std::nullopt;
 }
 
 std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl) {

@@ -12,6 +12,7 @@
 // answers and loaded faces are kept (until ResetFallbackFonts); every function is safe from any
 // thread.
 
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/font_registry.h"
@@ -27,6 +28,14 @@ TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint);
 
 /// Whether some character of `text` is one that font's face lacks and a fallback face draws.
 bool NeedsFallbackFont(const TFontMatch& font, StringView text);
+
+/// The first character of `text` that neither font's face nor any installed fallback face maps,
+/// which would print as the missing-glyph box: a private-use or unassigned code, a noncharacter,
+/// a lone surrogate, a character of a script no installed face covers. Controls are passed over
+/// (the caller decides what a line break or tab becomes), and so are default-ignorable
+/// characters (joiners, variation selectors, directional marks, the soft hyphen), which shaping
+/// hides when no face has them. None when every character is drawn.
+std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView text);
 
 /// A piece of a text drawn in one face and at one bidirectional level.
 struct TFaceRun {

@@ -9,16 +9,19 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/glyph_run.h"
 #include "platform/graphics/text_measure.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/no_fallback_fonts.h"
@@ -97,6 +100,83 @@ TEST_F(FontFallback, NothingFallsBackForWhatTheFaceHasControlsAndNoCharacters) {
     EXPECT_FALSE(NeedsFallbackFont(label, u"Plain Latin \u00C6\u00F8\u00E5"));
     EXPECT_FALSE(NeedsFallbackFont(label, Text(U"Tab\tand \U0010FFFD")));
     EXPECT_TRUE(NeedsFallbackFont(label, Text(U"Name \U0001F600")));
+}
+
+// Every script of the world has an installed face (Noto, the Un faces for Korean): a sample of
+// each is drawn whole. What no face maps is found, controls and characters that draw nothing
+// aside.
+TEST_F(FontFallback, TheFirstCharacterNoFaceDrawsIsFound) {
+    const TFontMatch label = Label();
+    const std::u32string_view drawn[] = {
+        U"Jeanne Martin \u00C6\u20AC", U"\u0E2A\u0E21\u0E0A\u0E32\u0E22",                 // Thai
+        U"\u0936\u0930\u094D\u092E\u093E", U"\uAE40\uBBFC\uC900",                         // Devanagari, Korean
+        U"\u10D7\u10D1\u10D8\u10DA\u10D8\u10E1\u10D8", U"\u0535\u0580\u0587\u0561\u0576", // Georgian, Armenian
+        U"\u12A0\u12F2\u1235", U"\u0645\u062D\u0645\u062F \u05D3\u05D5\u05D3",            // Ethiopic, Arabic, Hebrew
+        U"\U0001F600 \u5F20 \U0001D400", U"\u0DC1\u0DCA\u200D\u0DBB\u0DD3 \u1000\u103C\u102C", // Sinhala, Myanmar
+        // Controls and characters that draw nothing when no face has them.
+        U"a\x01\t\x85\u00AD\u200B\u200C\u200D\u200E\u2060\uFE0F\uFEFF\U000E0001\U000E0100b"};
+    for (const std::u32string_view text : drawn)
+        EXPECT_EQ(FirstUndrawnCharacter(label, Text(text)), std::nullopt) << StringToUtf8(Text(text));
+    struct Undrawn {
+        std::u32string_view Text;
+        char32_t First;
+    };
+    const Undrawn undrawn[] = {{U"Anna \uE000", 0xE000},
+                               {U"\uF8FF", 0xF8FF},
+                               {U"x\U0010FFFD\uE000", 0x10FFFD},
+                               {U"Unassigned \u0378", 0x0378},
+                               {U"\uFFFF", 0xFFFF},
+                               {U"\U000FFFFE", 0xFFFFE},
+                               {U"\u0E01 \U0001F600 \uE000", 0xE000}};
+    for (const Undrawn& u : undrawn)
+        EXPECT_EQ(FirstUndrawnCharacter(label, Text(u.Text)), u.First) << std::hex << unsigned(u.First);
+    // A lone surrogate is no character.
+    EXPECT_EQ(FirstUndrawnCharacter(label, String(u"ab") + Char(0xD800) + u"c"), char32_t(0xD800));
+    // Without installed fonts the label face's own characters are all that is drawn.
+    const test::TNoFallbackFonts none;
+    EXPECT_EQ(FirstUndrawnCharacter(label, Text(U"Martin \u0E2A")), char32_t(0x0E2A));
+    EXPECT_EQ(FirstUndrawnCharacter(label, Text(U"Martin \u00E9\u200D")), std::nullopt);
+}
+
+// The faces of scripts whose letters join and reorder are shaped: Devanagari's conjunct is one
+// glyph and its vowel sign i is drawn before the consonant it follows; Thai's marks sit on their
+// letters with no advance; no glyph is the missing-glyph box.
+TEST_F(FontFallback, FallbackFacesShapeTheirScripts) {
+    const TFontMatch label = Label();
+    const auto shaped = [&](std::u32string_view chars) {
+        const String text = Text(chars);
+        const TFontMatch face = FallbackFont(label, chars[0]);
+        EXPECT_TRUE(face.Face) << StringToUtf8(text);
+        std::vector<std::uint32_t> glyphs;
+        std::vector<int> advances;
+        if (face.Face)
+            for (const TGlyphRun& run : ShapeText(*face.Face, text, false)) {
+                glyphs.insert(glyphs.end(), run.Glyphs.begin(), run.Glyphs.end());
+                advances.insert(advances.end(), run.Advances.begin(), run.Advances.end());
+            }
+        for (const std::uint32_t glyph : glyphs)
+            EXPECT_NE(glyph, 0u) << StringToUtf8(text);
+        return std::make_tuple(face, glyphs, advances);
+    };
+    // KA, virama, SSA: one conjunct glyph.
+    EXPECT_EQ(std::get<1>(shaped(U"\u0915\u094D\u0937")).size(), 1u);
+    // DA, vowel sign I: two glyphs, the sign's first.
+    {
+        const auto [face, glyphs, advances] = shaped(U"\u0926\u093F");
+        ASSERT_EQ(glyphs.size(), 2u);
+        EXPECT_EQ(glyphs[1], face.Face->GlyphIndex(U'\u0926'));
+        EXPECT_NE(glyphs[0], face.Face->GlyphIndex(U'\u0926'));
+    }
+    // KO KAI, SARA UU (below), MAI EK (above): the marks take no room.
+    {
+        const auto [face, glyphs, advances] = shaped(U"\u0E01\u0E39\u0E48");
+        ASSERT_EQ(advances.size(), 3u);
+        EXPECT_GT(advances[0], 0);
+        EXPECT_EQ(advances[1], 0);
+        EXPECT_EQ(advances[2], 0);
+    }
+    // Hangul syllables, one glyph each.
+    EXPECT_EQ(std::get<1>(shaped(U"\uC11C\uC6B8")).size(), 2u);
 }
 
 TEST_F(FontFallback, TextComesInPiecesOfOneFaceInVisualOrder) {
