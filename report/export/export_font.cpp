@@ -198,6 +198,19 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
     return glyphs;
 }
 
+bool TfrxExportFont::ReadsBack(StringView glyphs, StringView text) const {
+    std::size_t at = 0;
+    for (const Char glyph : glyphs) {
+        if (glyph >= FUsedIndex.size() || FUsedIndex[glyph] < 0)
+            return false;
+        const String& unit = UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])];
+        if (text.substr(at, unit.size()) != unit)
+            return false;
+        at += unit.size();
+    }
+    return at == text.size();
+}
+
 void TfrxExportFont::UseNewGlyph(std::uint32_t glyph, int advance, StringView cluster) {
     if (glyph >= FUsedIndex.size())
         FUsedIndex.resize(std::size_t(glyph) + 1, -1);

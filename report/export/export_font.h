@@ -74,6 +74,11 @@ public:
     const TFontMatch& Match() const { return FMatch; }
     /// Made for a fallback face (the second constructor).
     bool IsFallback() const { return FFallback; }
+    /// Whether the used glyphs `glyphs`, in drawing order, read back as `text` through the texts
+    /// they were first used with (UsedAlphabetUnicode, the document's map to Unicode): not where
+    /// shaping drew a cluster's glyphs in another order than their characters (a vowel sign
+    /// before its consonant) or a glyph first stood for another cluster.
+    bool ReadsBack(StringView glyphs, StringView text) const;
 
     bool FForceAnsi = false;
     bool FSameCharacterWidth = false;

@@ -748,16 +748,21 @@ private:
         String Glyphs;
         int Width = 0;
         int Spaces = 0;
+        /// The piece's text when its glyphs do not read back as it (TfrxExportFont::ReadsBack):
+        /// it is written as the marked content's actual text around them.
+        String ActualText;
     };
     /// A line whose font lacks characters that fallback faces draw (TRemapedString::NeedsFallback)
     /// in pieces of one face each (FaceRuns), each remapped in its document font (`pdfFont` for
     /// the report font `font`, or a fallback font set up for it), into FLinePieces in drawing
     /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
-    /// NeedsFallback set.
+    /// NeedsFallback set. A left-to-right piece of a fallback face whose glyphs do not read back
+    /// as its text (a script whose shaping reorders) keeps its text as ActualText.
     const TRemapedString& RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text, bool rtl);
     /// The glyph operators of FLinePieces for a text object in `pdfFont`: a " Tf" line where the
     /// font changes, and each piece's glyphs (with `adjustment` after the space glyphs of
-    /// `pdfFont`'s pieces when given, as GlyphHexJustified writes it).
+    /// `pdfFont`'s pieces when given, as GlyphHexJustified writes it), those of a piece with
+    /// ActualText in a marked-content span that gives it (ActualTextSpan).
     void AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFont, const long double* adjustment) const;
     /// The " Tf" line of a document font at its size.
     static AnsiString FontSwitch(const TfrxPDFFont& font);

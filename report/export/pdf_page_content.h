@@ -35,6 +35,7 @@ public:
         std::uint32_t Start = 0;
         std::uint32_t GlyphFrom = 0, GlyphCount = 0;
         bool Piece = false, Continued = false;
+        bool Marked = false; ///< its glyphs close a marked-content span begun in its start
 
         TMemoLine() = default;
         TMemoLine(const long double& x, const long double& y, std::uint32_t start, std::uint32_t glyphFrom,
@@ -60,6 +61,9 @@ public:
     /// `fontSwitch` (the font's " Tf" line, or nothing for the same font), then its glyphs, in
     /// the same text object.
     void AddMemoLinePiece(const AnsiString& fontSwitch, StringView glyphs);
+    /// The line or piece added last ends the marked-content span its start begins ("EMC" after
+    /// its glyphs).
+    void CloseMarkedContent() { FMemoLines.back().Marked = true; }
     /// The stream's bytes with the memos' text formatted in their places, into `out` (emptied
     /// first).
     void Expand(AnsiString& out) const;

@@ -93,6 +93,12 @@ AnsiString Hex16(StringView units) {
     return hex;
 }
 
+/// The opening of a marked-content span whose actual text is `text` (in UTF-16BE): a text reader
+/// takes it in place of the glyphs up to the matching "EMC".
+AnsiString ActualTextSpan(StringView text) {
+    return "/Span<</ActualText<FEFF" + Hex16(text) + ">>>BDC\r\n";
+}
+
 /// The font the memo's text is written in: the highlight's when an active highlight brings one.
 const TFont& TextFont(const TfrxCustomMemoView& memo) {
     if (const TfrxHighlightCollection* highlights = memo.Highlights(); highlights && highlights->Count() > 0) {
@@ -442,7 +448,7 @@ void TPageContentStream::Expand(AnsiString& out) const {
     const std::span<const std::uint8_t> bytes = Bytes();
     // Room for all: the stream's bytes, each memo's operators and clip, each line's start,
     // place, operators and digits, and the bytes written past the end of a kept text or digits.
-    constexpr std::size_t kMemoRoom = 3 + TMemoTexts::kClip + 11 + 3, kLineRoom = TMemoTexts::kPlace + 6 + 10;
+    constexpr std::size_t kMemoRoom = 3 + TMemoTexts::kClip + 11 + 3, kLineRoom = TMemoTexts::kPlace + 6 + 10 + 5;
     std::size_t longestStart = 0;
     for (const AnsiString& start : FLineStarts)
         longestStart = std::max(longestStart, start.size());
@@ -482,10 +488,11 @@ void TPageContentStream::Expand(AnsiString& out) const {
                 put("<", 1);
             }
             p = PutHex16(p, FGlyphs.data() + line.GlyphFrom, line.GlyphCount, FGlyphs.size() - line.GlyphFrom);
+            put("> Tj\r\n", 6);
+            if (line.Marked) [[unlikely]]
+                put("EMC\r\n", 5);
             if (!line.Continued) [[likely]]
-                put("> Tj\r\nET\r\n", 10);
-            else
-                put("> Tj\r\n", 6);
+                put("ET\r\n", 4);
         }
         put("Q\r\n", 3);
     }
@@ -861,12 +868,21 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     // The line's text object starts in its first piece's font; the next line
                     // makes its start anew.
                     const TfrxPDFFont* current = FLinePieces.front().Font;
-                    deferred->AddMemoLine(current == &pdfFont ? FLineStart : FLineStart + FontSwitch(*current),
+                    const auto span = [](const TLinePiece& piece) {
+                        return piece.ActualText.empty() ? AnsiString() : ActualTextSpan(piece.ActualText);
+                    };
+                    deferred->AddMemoLine((current == &pdfFont ? FLineStart : FLineStart + FontSwitch(*current)) +
+                                              span(FLinePieces.front()),
                                           ++FLineStartVersion, textX, y, FLinePieces.front().Glyphs);
+                    if (!FLinePieces.front().ActualText.empty())
+                        deferred->CloseMarkedContent();
                     for (std::size_t k = 1; k < FLinePieces.size(); ++k) {
                         const TLinePiece& piece = FLinePieces[k];
-                        deferred->AddMemoLinePiece(piece.Font == current ? AnsiString() : FontSwitch(*piece.Font),
+                        deferred->AddMemoLinePiece((piece.Font == current ? AnsiString() : FontSwitch(*piece.Font)) +
+                                                       span(piece),
                                                    piece.Glyphs);
+                        if (!piece.ActualText.empty())
+                            deferred->CloseMarkedContent();
                         current = piece.Font;
                     }
                     FLineStart.clear();
@@ -1147,11 +1163,15 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             pieceFont = FFonts->Get(FPOH->GetFallbackFontNumber(font, run.Font));
             pieceFont->Update(*pieceFont, font);
         }
-        const TRemapedString& part = pieceFont->SoftRemapString(
-            text.substr(std::size_t(run.TextStart), std::size_t(run.TextLength)), (run.BidiLevel & 1) != 0);
+        const StringView pieceText = text.substr(std::size_t(run.TextStart), std::size_t(run.TextLength));
+        const TRemapedString& part = pieceFont->SoftRemapString(pieceText, (run.BidiLevel & 1) != 0);
         TLinePiece piece;
         piece.Font = pieceFont;
         piece.Glyphs = part.Data;
+        // A text reader takes the glyphs in drawing order through the map of each glyph's first
+        // text; where that is not the piece's text, the span around them gives it.
+        if (run.Fallback && !(run.BidiLevel & 1) && !pieceFont->ReadsBack(piece.Glyphs, pieceText))
+            piece.ActualText = String(pieceText);
         piece.Width = part.Width;
         piece.Spaces = pieceFont == &pdfFont ? part.SpacesCount : 0;
         whole.Data += part.Data;
@@ -1162,7 +1182,7 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             FLinePieces.push_back(std::move(piece));
     }
     if (FLinePieces.empty())
-        FLinePieces.push_back(TLinePiece{&pdfFont, String(), 0, 0});
+        FLinePieces.push_back(TLinePiece{&pdfFont, String(), 0, 0, String()});
     return whole;
 }
 
@@ -1174,6 +1194,8 @@ void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFo
             chunk += FontSwitch(*piece.Font);
             current = piece.Font;
         }
+        if (!piece.ActualText.empty())
+            chunk += ActualTextSpan(piece.ActualText);
         if (adjustment && piece.Font == &pdfFont) {
             chunk += "[<";
             chunk += GlyphHexJustified(piece.Glyphs, *adjustment);
@@ -1184,6 +1206,8 @@ void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFo
             chunk += "> Tj";
         }
         chunk += kCRLF;
+        if (!piece.ActualText.empty())
+            chunk += "EMC\r\n";
     }
 }
 

@@ -864,6 +864,46 @@ TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
     EXPECT_EQ(boxes[0], boxes[2]);
 }
 
+// A script whose shaping draws glyphs in another order than their characters (Devanagari: a
+// vowel sign before its consonant, a reph after the syllable) maps a glyph to the text it first
+// stood for; a piece whose glyphs then read back as another text gets a span with its actual
+// text around it, written at once or on the compressor's thread, and the whole text reads back.
+// Pieces that read back through the font's map get none.
+TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
+    Memos memos;
+    // "Sharma Dilli": MA first stands for the syllable RA VIRAMA MA AA, DA for the vowel sign I.
+    AddMemo(memos, u"Ann \u0936\u0930\u094D\u092E\u093E \u0926\u093F\u0932\u094D\u0932\u0940 end", 10, 10, 300, 20);
+    // "Marg", CJK and Thai; then KSSA (one glyph), MA alone and DA alone, justified.
+    AddMemo(memos, u"\u092E\u093E\u0930\u094D\u0917 \u5F20\u4F1F \u0E2A\u0E38\u0E02", 10, 40, 300, 20);
+    AddMemo(memos, u"\u0915\u094D\u0937 \u092E \u0926 words to spread", 10, 70, 100, 40).SetHAlign(haBlock);
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way == 0 ? "uncompressed" : way == 1 ? "compressed" : "compressed beside the writer");
+        const std::string doc = Document(memos, way > 0, true, way == 2);
+        const std::string text = PdfTool(doc, "pdftotext {} -");
+        for (const char* words : {"Ann \xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE "
+                                  "\xE0\xA4\xA6\xE0\xA4\xBF\xE0\xA4\xB2\xE0\xA5\x8D\xE0\xA4\xB2\xE0\xA5\x80 end",
+                                  "\xE0\xA4\xAE\xE0\xA4\xBE\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\x97 "
+                                  "\xE5\xBC\xA0\xE4\xBC\x9F \xE0\xB8\xAA\xE0\xB8\xB8\xE0\xB8\x82",
+                                  "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7 \xE0\xA4\xAE \xE0\xA4\xA6"})
+            EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+        const std::string plain = way > 0 ? PdfTool(doc, "qpdf --stream-data=uncompress {} -") : doc;
+        // Each span closed right after its glyphs, within the text object.
+        const std::regex span(R"(/Span<</ActualText<FEFF([0-9A-F]*)>>>BDC\r\n(?:[^\r\n]*\r\n){1,2}EMC\r\n)");
+        std::vector<std::string> spans;
+        for (auto it = std::sregex_iterator(plain.begin(), plain.end(), span); it != std::sregex_iterator(); ++it)
+            spans.push_back((*it)[1]);
+        EXPECT_EQ(spans, (std::vector<std::string>{"092E093E0930094D0917", "092E", "0926"}));
+        std::size_t opened = 0;
+        for (std::size_t at = plain.find("BDC\r\n"); at != std::string::npos; at = plain.find("BDC\r\n", at + 1))
+            ++opened;
+        EXPECT_EQ(opened, spans.size());
+    }
+    // Without such a piece the document has no span.
+    Memos plain;
+    AddMemo(plain, u"Ann \u5F20\u4F1F \u0E2A\u0E38\u0E02 \u0915\u094D\u0937 \U0001F600", 10, 10, 300, 20);
+    EXPECT_EQ(Document(plain).find("/ActualText"), std::string::npos);
+}
+
 TEST_F(PdfText, MoreThanOneHundredGlyphsGoInSeveralBlocks) {
     String text;
     for (Char c = u'!'; c <= u'~'; ++c)
