@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "platform/graphics/font_fallback.h"
+#include "platform/graphics/font_registry.h"
+#include "platform/graphics/label_fonts.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/sysutils.h"
 #include "remoting/core/ro_exceptions.h"
@@ -177,6 +180,35 @@ void CheckCODAmountPrintsWhole(const TGeoLabelData& r, TDMDPDLabelPrint& module)
                            ? u"CODAmount holds %s; with its CODCurrency and CODType at least %s can be printed"
                            : u"CODAmount holds %s; with its CODCurrency and CODType at most %s can be printed",
                        {amount, widest});
+}
+
+void CheckGeoLabelCharacters(const TGeoLabelData& record) {
+    const TFontMatch font = FindFont(LabelFontFamily, false, false);
+    const auto check = [&font](const String& text, StringView field) {
+        const std::optional<char32_t> undrawn = FirstUndrawnCharacter(font, text);
+        if (!undrawn)
+            return;
+        // Its place counted in characters, from 1.
+        std::int64_t place = 1;
+        for (std::size_t i = 0; i < text.size() && CodePointAt(text, i) != *undrawn; ++i, ++place)
+            if (IsSurrogatePairAt(text, i))
+                ++i;
+        throw EROException(u"%s holds U+%s (character %d), which no installed font can print",
+                           {String(field), IntToHex(std::int64_t(*undrawn), 4), place});
+    };
+#define VGL_CHECK_CHARACTERS(Name, Limit) check(record.F##Name, u"" #Name);
+    TGeoLabelData_TEXT_LIMITS(VGL_CHECK_CHARACTERS)
+#undef VGL_CHECK_CHARACTERS
+        const std::pair<const char16_t*, const TCountryInfo*>
+            countries[] = {{u"RCountry", record.FRCountry.get()},
+                           {u"SCountry", record.FSCountry.get()},
+                           {u"SDepotCountry", record.FSDepotCountry.get()}};
+    for (const auto& [name, country] : countries) {
+        if (!country)
+            continue;
+        check(country->Fiso_3166a2, String(name) + u".iso_3166a2");
+        check(country->Fcountryname, String(name) + u".countryname");
+    }
 }
 
 String ReturnReferenceLine(const TGeoLabelData& r) {

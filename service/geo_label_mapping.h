@@ -52,6 +52,13 @@ void MapGeoLabelData(TGeoLabelData& record, TDMDPDLabelPrint& module, const TGeo
 /// memo's text is left as it was.
 void CheckCODAmountPrintsWhole(const TGeoLabelData& record, TDMDPDLabelPrint& module);
 
+/// Raises EROException for the first text of `record` (its text fields in field order, then the
+/// country records' texts) that holds a character no installed font prints, which the label would
+/// show as an empty box (FirstUndrawnCharacter of the label font, font_fallback.h): "RName1 holds
+/// U+E000 (character 6), which no installed font can print". Controls and default-ignorable
+/// characters pass, as every character that the label font or a fallback face draws does.
+void CheckGeoLabelCharacters(const TGeoLabelData& record);
+
 // ---- The mapping's pure steps: each text it composes, from the values it is made of ----------
 
 /// The text with each CR, LF and TAB replaced by one blank.

@@ -77,13 +77,16 @@ std::unique_ptr<TDMDPDLabelPrint> NewModule() {
 
 /// A label module for one call, cleared and filled from the request. A text longer than its
 /// field's limit is refused first, before any label work. For a call that prints the labels
-/// (`printsLabels`), so is a number the parcel label would not print whole: the bounded numbers
-/// before the module is made, the cash-on-delivery amount once it is mapped (it is measured in
-/// the label). The Aztec operations print no label and take every number.
+/// (`printsLabels`), so is what the labels would not print whole: a number out of its bound and a
+/// character no installed font prints before the module is made, the cash-on-delivery line once
+/// it is mapped (it is measured in the label). The Aztec operations print no label and take every
+/// number and character.
 std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request, bool printsLabels = false) {
     CheckGeoLabelTextLimits(request);
-    if (printsLabels)
+    if (printsLabels) {
         CheckGeoLabelNumbers(request);
+        CheckGeoLabelCharacters(request);
+    }
     std::unique_ptr<TDMDPDLabelPrint> module = NewModule();
     const TGeoLabelServiceClock& clock = ServiceClock();
     if (clock.Now)
