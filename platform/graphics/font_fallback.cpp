@@ -25,9 +25,12 @@ namespace {
 constexpr std::size_t kMaxStyles = 64;
 /// Answers kept (a few hundred kilobytes); later questions are answered without being kept.
 constexpr std::size_t kMaxAnswers = std::size_t(1) << 16;
-/// Faces loaded from files, and the largest file a face is loaded from.
-constexpr std::size_t kMaxFaces = 32;
+/// The largest file a face is loaded from, and the most that loaded faces may take together:
+/// every installed script comes from a face of its own (two with bold), so a process that meets
+/// many scripts loads many small faces; the sum bounds what they hold (all the TrueType faces the
+/// program installs take some 100 MB).
 constexpr std::size_t kMaxFontFileBytes = std::size_t(64) << 20;
+constexpr std::size_t kMaxLoadedFaceBytes = std::size_t(256) << 20;
 
 bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -240,13 +243,12 @@ private:
 
     bool Load(TCandidate& candidate) {
         candidate.Failed = true;
-        if (FLoadedFaces >= kMaxFaces)
-            return false;
         std::ifstream in(candidate.File, std::ios::binary | std::ios::ate);
         if (!in)
             return false;
         const std::streamoff size = in.tellg();
-        if (size <= 0 || std::uint64_t(size) > kMaxFontFileBytes)
+        if (size <= 0 || std::uint64_t(size) > kMaxFontFileBytes ||
+            FLoadedBytes + std::uint64_t(size) > kMaxLoadedFaceBytes)
             return false;
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
         in.seekg(0);
@@ -258,7 +260,7 @@ private:
         } catch (const Exception&) {
             return false;
         }
-        ++FLoadedFaces;
+        FLoadedBytes += std::uint64_t(size);
         candidate.Failed = false;
         return true;
     }
@@ -270,7 +272,7 @@ private:
             FcCharSetDestroy(c.CharSet);
         FCandidates.clear();
         FCandidateIndex.clear();
-        FLoadedFaces = 0;
+        FLoadedBytes = 0;
         if (FConfig)
             FcConfigDestroy(FConfig);
         FConfig = nullptr;
@@ -283,7 +285,7 @@ private:
     std::vector<TStyle> FStyles;
     std::vector<TCandidate> FCandidates;
     std::map<std::pair<std::string, int>, std::size_t> FCandidateIndex;
-    std::size_t FLoadedFaces = 0;
+    std::uint64_t FLoadedBytes = 0;                   ///< the file sizes of the faces loaded
     std::unordered_map<std::uint64_t, long> FAnswers; ///< by style and code point: candidate or -1
 };
 

@@ -10,7 +10,9 @@
 // The choice is made per character, whatever stands beside it, so that measuring, drawing and
 // every export take the same face for it. fontconfig is asked once per family and style, and
 // answers and loaded faces are kept (until ResetFallbackFonts); every function is safe from any
-// thread.
+// thread. Faces are loaded from files of at most 64 MB, up to 256 MB of them together (every face
+// the program installs takes some 100 MB): past that a character is drawn by a face loaded already
+// or not at all.
 
 #include <optional>
 #include <vector>

@@ -138,6 +138,28 @@ TEST_F(FontFallback, TheFirstCharacterNoFaceDrawsIsFound) {
     EXPECT_EQ(FirstUndrawnCharacter(label, Text(U"Martin \u00E9\u200D")), std::nullopt);
 }
 
+// A process meets many scripts over its life, each from a face of its own, in regular and bold:
+// every one is still drawn once some forty faces are loaded.
+TEST_F(FontFallback, ManyScriptsEachFromAFaceOfItsOwn) {
+    ResetFallbackFonts();
+    // Lao, Bengali, Gurmukhi, Gujarati, Oriya, Tamil, Telugu, Kannada, Malayalam, Sinhala, Tibetan,
+    // Myanmar, Cherokee, Canadian syllabics, Khmer, Mongolian, Balinese, Sundanese, Ol Chiki, Yi,
+    // Vai, Bamum, Javanese, Cham, Meetei Mayek, Syriac, Thaana, N'Ko, Samaritan, Mandaic, Gothic,
+    // Deseret, Osmanya, Cypriot.
+    const char32_t samples[] = {0x0E81, 0x0995, 0x0A15, 0x0A95,  0x0B15,  0x0B95,  0x0C15, 0x0C95, 0x0D15,
+                                0x0D9A, 0x0F40, 0x1000, 0x13A0,  0x1401,  0x1780,  0x1820, 0x1B05, 0x1B83,
+                                0x1C5A, 0xA000, 0xA500, 0xA6A0,  0xA984,  0xAA00,  0xABC0, 0x0710, 0x0780,
+                                0x07CA, 0x0800, 0x0840, 0x10330, 0x10400, 0x10480, 0x10800};
+    std::set<const TFontFace*> faces;
+    for (const bool bold : {false, true})
+        for (const char32_t c : samples) {
+            const TFontMatch fallback = FallbackFont(Label(bold), c);
+            EXPECT_TRUE(fallback.Face) << std::hex << unsigned(c) << (bold ? " bold" : "");
+            faces.insert(fallback.Face.get());
+        }
+    EXPECT_GT(faces.size(), 40u);
+}
+
 // The faces of scripts whose letters join and reorder are shaped: Devanagari's conjunct is one
 // glyph and its vowel sign i is drawn before the consonant it follows; Thai's marks sit on their
 // letters with no advance; no glyph is the missing-glyph box.
