@@ -43,12 +43,19 @@ std::string PdfQueuePpd(const TPdfQueueOptions& ppd) {
     if (ppd.LabelStock)
         sizes = {
             {"w295h433/Label 104 x 152 mm", 295, 433}, {"w295h170/Label 104 x 60 mm", 295, 170}, {"A4/A4", 595, 842}};
+    else if (ppd.FourBySix)
+        sizes = {{"w288h432/4 x 6 in", 288, 432}, {"w288h288/4 x 4 in", 288, 288}};
     else
         sizes = {{"A4/A4", 595, 842}, {"Letter/Letter", 612, 792}};
     if (ppd.LabelSize && !ppd.LabelStock)
         sizes.push_back({"w295h170/Label 104 x 60 mm", 295, 170});
     const std::string byDefault = sizes.front().Name.substr(0, sizes.front().Name.find('/'));
-    const std::string m = std::to_string(ppd.MarginPoints);
+    const auto points = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return std::string(text);
+    };
+    const std::string m = points(ppd.MarginPoints);
     const auto each = [&](const std::string& keyword, const auto& value) {
         std::string text;
         for (const TPageSize& size : sizes)
@@ -89,8 +96,8 @@ std::string PdfQueuePpd(const TPdfQueueOptions& ppd) {
             each("ImageableArea",
                  [&](const TPageSize& size) {
                      // The imageable area: the margins all round.
-                     return "\"" + m + " " + m + " " + std::to_string(size.Width - ppd.MarginPoints) + " " +
-                            std::to_string(size.Length - ppd.MarginPoints) + "\"";
+                     return "\"" + m + " " + m + " " + points(size.Width - ppd.MarginPoints) + " " +
+                            points(size.Length - ppd.MarginPoints) + "\"";
                  }) +
             "*DefaultPaperDimension: " + byDefault + "\n" + each("PaperDimension", [](const TPageSize& size) {
                 return "\"" + std::to_string(size.Width) + " " + std::to_string(size.Length) + "\"";

@@ -21,12 +21,14 @@ namespace vgl::test {
 
 /// What the PPD of a test PDF queue declares besides A4 and Letter.
 struct TPdfQueueOptions {
-    int MarginPoints = 14;    ///< the unprintable margins of every medium, all round
+    double MarginPoints = 14; ///< the unprintable margins of every medium, all round
     bool LabelSize = false;   ///< the medium 104 × 60 mm ("w295h170") too
     bool CustomSizes = false; ///< custom sizes from 28 to 1134 points
     /// A label printer's stock in place of A4 and Letter: 104 × 152 mm ("w295h433", the
     /// default), 104 × 60 mm and A4.
     bool LabelStock = false;
+    /// 4 × 6 inch labels (the default) and 4 × 4 inch ones in place of A4 and Letter.
+    bool FourBySix = false;
 };
 
 class TTestScheduler {
@@ -51,8 +53,9 @@ public:
 
     /// Adds an enabled queue that prints PDF through pdftopdf into OutputFile(name), with the
     /// test's PPD (A4 and Letter with `ppd`'s margins, InputSlot Auto and Tray1, Duplex, 300 dpi,
-    /// and what `ppd` adds); its default medium is the PPD's (A4, or 104 × 152 mm for label
-    /// stock), as the scheduler reports it, with no default of the administrator's.
+    /// and what `ppd` adds or puts in their place); its default medium is the PPD's first (A4,
+    /// 104 × 152 mm for label stock, 4 × 6 inch), as the scheduler reports it, with no default of
+    /// the administrator's.
     void AddPdfQueue(const std::string& name, const TPdfQueueOptions& ppd = {});
     /// Adds an enabled raw queue (no driver) writing to OutputFile(name).
     void AddRawQueue(const std::string& name);

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/shell.h"
@@ -80,6 +82,57 @@ inline std::vector<TPdfWord> TurnedOntoPortrait(std::vector<TPdfWord> words, dou
     for (TPdfWord& w : words)
         w = {w.Page, w.Text, w.YMin, width - w.XMax, w.YMax, width - w.XMin};
     return words;
+}
+
+/// `words` moved by `dx` points to the right and `dy` down.
+inline std::vector<TPdfWord> Moved(std::vector<TPdfWord> words, double dx, double dy) {
+    for (TPdfWord& w : words)
+        w = {w.Page, w.Text, w.XMin + dx, w.YMin + dy, w.XMax + dx, w.YMax + dy};
+    return words;
+}
+
+/// How far `actual` lies from `expected` as a whole, in points right and down: the median move of
+/// the words whose text is on their page once in each; none without such words.
+inline std::optional<std::pair<double, double>> WordShift(const std::vector<TPdfWord>& expected,
+                                                          const std::vector<TPdfWord>& actual) {
+    const auto once = [](const std::vector<TPdfWord>& words, const TPdfWord& w) {
+        return std::count_if(words.begin(), words.end(),
+                             [&](const TPdfWord& o) { return o.Page == w.Page && o.Text == w.Text; }) == 1;
+    };
+    std::vector<double> dx, dy;
+    for (const TPdfWord& e : expected) {
+        if (!once(expected, e) || !once(actual, e))
+            continue;
+        const auto a = std::find_if(actual.begin(), actual.end(),
+                                    [&](const TPdfWord& o) { return o.Page == e.Page && o.Text == e.Text; });
+        dx.push_back(a->XMin - e.XMin);
+        dy.push_back(a->YMin - e.YMin);
+    }
+    if (dx.empty())
+        return std::nullopt;
+    std::nth_element(dx.begin(), dx.begin() + std::ptrdiff_t(dx.size() / 2), dx.end());
+    std::nth_element(dy.begin(), dy.begin() + std::ptrdiff_t(dy.size() / 2), dy.end());
+    return std::pair{dx[dx.size() / 2], dy[dy.size() / 2]};
+}
+
+/// One line for every word of `words` that does not lie wholly within the box from (`left`, `top`)
+/// to (`right`, `bottom`) points, at most `limit` lines; empty when all do.
+inline std::string WordsOutside(const std::vector<TPdfWord>& words, double left, double top, double right,
+                                double bottom, int limit = 8) {
+    std::string lines;
+    int count = 0;
+    for (const TPdfWord& w : words) {
+        if (w.XMin >= left && w.YMin >= top && w.XMax <= right && w.YMax <= bottom)
+            continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "\"%s\" of page %d covers (%.1f, %.1f) to (%.1f, %.1f)\n", w.Text.c_str(),
+                      w.Page, w.XMin, w.YMin, w.XMax, w.YMax);
+        if (++count <= limit)
+            lines += line;
+    }
+    if (count > limit)
+        lines += "... and " + std::to_string(count - limit) + " more\n";
+    return lines;
 }
 
 /// One line for every word of `expected` that `actual` lacks (no unused word of the same text on
