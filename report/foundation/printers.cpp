@@ -9,8 +9,10 @@
 #include <span>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/gui_thread.h"
@@ -27,6 +29,8 @@ constexpr int BinDefault = 7;
 constexpr int FirstOwnCode = 257;
 // A medium within this many hundredths of a millimetre of a row of the paper table is that paper.
 constexpr int PaperTolerance = 100;
+// What a page prints fits a printable area up to this many millimetres smaller (rounded sizes).
+constexpr long double SizeSlack = 0.005L;
 constexpr char16_t AutoSource[] = u"auto";
 constexpr char16_t DefaultDocumentName[] = u"Dude Zirare Document";
 constexpr char16_t InvalidPrinter[] = u"Printer selected is not valid";
@@ -113,6 +117,10 @@ int TfrxCustomPrinter::PaperCode(int index) const {
 
 int TfrxCustomPrinter::BinCode(int index) const {
     return CodeAt(FBins, index);
+}
+
+String TfrxCustomPrinter::PlacePage(const std::function<void(TCanvas&)>& /*draw*/) {
+    return {};
 }
 
 void TfrxCustomPrinter::SetBin(int value) {
@@ -203,6 +211,36 @@ bool Usable(const TPrintMedia& m) {
     constexpr int maxSide = int(kMaxPageSideMm * 100);
     return m.Width > 0 && m.Length > 0 && m.Width <= maxSide && m.Length <= maxSide && m.Left >= 0 && m.Top >= 0 &&
            m.Right >= 0 && m.Bottom >= 0 && m.Left < m.Width - m.Right && m.Top < m.Length - m.Bottom;
+}
+
+// A part of a page along one of its axes, mm from the page's edge.
+struct TSpan {
+    long double From = 0, To = 0;
+};
+
+// Where a page `page` mm long lies along an axis of a sheet `sheet` mm long that prints from
+// `before` mm after its edge to `after` mm before its other end, as the page's offset from the
+// sheet's edge. When the printable part holds the whole page (with what it prints beyond its
+// edges), the page moves no further than needed to lie in it. Else what the page prints (`ink`)
+// stays where it was laid out while it lies in the printable part there, and otherwise goes to
+// the middle of it, as far from its ends as it can be: readers of the printed text may take a
+// word a little wider than the cell measured for it.
+long double PlaceAlong(long double page, const std::optional<TSpan>& ink, long double sheet, long double before,
+                       long double after) {
+    const long double from = before, to = sheet - after;
+    TSpan box{0, page};
+    if (ink)
+        box = {std::min(box.From, ink->From), std::max(box.To, ink->To)};
+    const bool whole = box.To - box.From <= to - from;
+    if (!whole) {
+        if (!ink)
+            return 0; // it prints nothing
+        box = *ink;
+    }
+    const long double least = from - box.From, most = to - box.To;
+    if (least <= 0 && most >= 0)
+        return 0;
+    return whole ? std::clamp<long double>(0, least, most) : (least + most) / 2;
 }
 
 bool UsableResolution(const std::optional<TPoint>& r) {
@@ -331,12 +369,11 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
             long double w = 0, h = 0;
             if (!LookupPaperSize(code, w, h))
                 return std::nullopt;
-            return TSheet{w, h, 5, 5, 5, 5, String()};
+            return TSheet(w, h, 5);
         }
         for (const auto& [c, m] : FMedia)
             if (c == code)
-                return TSheet{m.Width / 100.0L, m.Length / 100.0L, m.Left / 100.0L, m.Top / 100.0L,
-                              m.Right / 100.0L, m.Bottom / 100.0L, m.Name};
+                return TSheet(m);
         return std::nullopt;
     };
     if (FMode.PaperSize != PaperCustom)
@@ -351,11 +388,18 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
         for (const auto& [c, m] : FMedia)
             if (std::abs(m.Width - width) <= PaperTolerance && std::abs(m.Length - length) <= PaperTolerance)
                 return sheetOf(c);
-        if (!FCustomSizes || !FCustomSizes->Contains(width, length))
-            return sheetOf(HoldingPaper(width, length));
+        if (!FCustomSizes || !FCustomSizes->Contains(width, length)) {
+            String refusal;
+            std::optional<TSheet> sheet = sheetOf(HoldingPaper(width, length, refusal));
+            if (sheet) {
+                sheet->Placed = true;
+                sheet->Refusal = refusal;
+            }
+            return sheet;
+        }
     }
     // A custom size has the margins of the base paper.
-    TSheet sheet{0, 0, 5, 5, 5, 5, String()};
+    TSheet sheet(0, 0, 5);
     if (!FRawQueue && !FMedia.empty()) {
         const auto a4 = std::find_if(FMedia.begin(), FMedia.end(), [](const auto& e) { return e.first == PaperA4; });
         sheet = *sheetOf(a4 != FMedia.end() ? PaperA4 : FMedia.front().first);
@@ -372,9 +416,22 @@ std::optional<TfrxPrinter::TSheet> TfrxPrinter::ModeSheet() const {
     return sheet;
 }
 
-int TfrxPrinter::HoldingPaper(int width, int length) const {
+int TfrxPrinter::HoldingPaper(int width, int length, String& refusal) const {
+    // Sizes across and down the page as it lies on the sheet, mm.
+    const bool landscape = FMode.Orientation == poLandscape;
+    const auto asItLies = [landscape](long double across, long double down) {
+        return landscape ? std::pair{down, across} : std::pair{across, down};
+    };
+    const auto [pageX, pageY] = asItLies(width / 100.0L, length / 100.0L);
+    // What must fit: what the page prints, else (not measured) the whole page.
+    const long double needX = FExtent ? FExtent->Width() : pageX;
+    const long double needY = FExtent ? FExtent->Height() : pageY;
+    const auto printable = [&](const TPrintMedia& m) {
+        return asItLies((m.Width - m.Left - m.Right) / 100.0L, (m.Length - m.Top - m.Bottom) / 100.0L);
+    };
     const auto holds = [&](const TPrintMedia& m) {
-        return m.Width + PaperTolerance >= width && m.Length + PaperTolerance >= length;
+        const auto [x, y] = printable(m);
+        return needX <= x + SizeSlack && needY <= y + SizeSlack;
     };
     const auto area = [](const TPrintMedia& m) { return std::int64_t(m.Width) * m.Length; };
     using TEntry = std::pair<int, TPrintMedia>;
@@ -395,6 +452,25 @@ int TfrxPrinter::HoldingPaper(int width, int length) const {
         return reported->first;
     if (smallest)
         return smallest->first;
+    std::vector<String> areas;
+    for (const auto& [code, m] : FMedia) {
+        const auto [x, y] = printable(m);
+        areas.push_back(
+            Format(u"%.1f x %.1f mm on %s", {double(x), double(y), m.DisplayName.empty() ? m.Name : m.DisplayName}));
+    }
+    if (FCustomSizes) {
+        const auto [x, y] = asItLies(FCustomSizes->MaxWidth / 100.0L, FCustomSizes->MaxLength / 100.0L);
+        areas.push_back(Format(u"custom sizes up to %.1f x %.1f mm", {double(x), double(y)}));
+    }
+    String listed;
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        listed += (i == 0 ? u"" : i + 1 < areas.size() ? u", " : u" and ") + areas[i];
+    const String page = FExtent ? Format(u"it prints %.1f x %.1f mm of a page of %.1f x %.1f mm",
+                                         {double(needX), double(needY), double(pageX), double(pageY)})
+                                : Format(u"the page is %.1f x %.1f mm", {double(pageX), double(pageY)});
+    refusal = Format(u"No medium of the printer \"%s\" holds the page: %s, and the printable areas are %s",
+                     {FName, page, listed});
+    // Laid out on the medium at hand, printed on none.
     if (reported)
         return reported->first;
     return largest ? largest->first : FDefPaper;
@@ -415,6 +491,20 @@ bool TfrxPrinter::UpdateDeviceCaps() {
         std::tie(l, t, r, b) = std::make_tuple(sheet->Bottom, sheet->Left, sheet->Top, sheet->Right);
     }
     FDPI = FResolution;
+    FRefusal = sheet->Refusal;
+    FPageLeft = FPageTop = 0;
+    if (sheet->Placed && FRefusal.empty()) {
+        const bool landscape = FMode.Orientation == poLandscape;
+        const long double pageWidth = (landscape ? FMode.PaperLength : FMode.PaperWidth) / 10.0L;
+        const long double pageHeight = (landscape ? FMode.PaperWidth : FMode.PaperLength) / 10.0L;
+        std::optional<TSpan> inkX, inkY;
+        if (FExtent && (FExtent->Width() > 0 || FExtent->Height() > 0)) {
+            inkX = TSpan{FExtent->Left, FExtent->Right};
+            inkY = TSpan{FExtent->Top, FExtent->Bottom};
+        }
+        FPageLeft = PlaceAlong(pageWidth, inkX, w, l, r);
+        FPageTop = PlaceAlong(pageHeight, inkY, h, t, b);
+    }
     FPaperWidth = Round(w);
     FPaperHeight = Round(h);
     FLeftMargin = Round(l);
@@ -427,6 +517,7 @@ bool TfrxPrinter::UpdateDeviceCaps() {
 
 void TfrxPrinter::ApplyViewParams(int paperSize, long double paperWidth, long double paperHeight,
                                   TPrinterOrientation orientation) {
+    FExtent.reset();
     if (paperSize != PaperCustom && PaperIndex(paperSize) < 0)
         paperSize = PaperCustom;
     if (paperSize != PaperCustom) {
@@ -486,10 +577,31 @@ void TfrxPrinter::SetPrintParams(int paperSize, long double paperWidth, long dou
     if (mode.Duplex == 4)
         mode.Duplex = 1;
     FMode = mode;
+    FExtent.reset(); // measured for another page
     if (UpdateDeviceCaps()) {
         FPaper = paperSize;
         FOrientation = orientation;
     }
+}
+
+String TfrxPrinter::PlacePage(const std::function<void(TCanvas&)>& draw) {
+    TCriticalSectionGuard guard(ChangeLock());
+    if (FDocument && FDocument->PageOpen())
+        throw EInvalidOperation(u"The printer \"%s\" has a page open", {FName});
+    // Only a page put on a medium of another size is measured: on its own size it prints as laid
+    // out.
+    const std::optional<TSheet> sheet = FInitialized && FDPI.X > 0 && FDPI.Y > 0 ? ModeSheet() : std::nullopt;
+    if (!sheet || !sheet->Placed)
+        return FRefusal;
+    std::optional<TPrintExtent> ink;
+    {
+        const TInkExtentPage page(Canvas(), FDPI);
+        draw(Canvas());
+        ink = page.Extent();
+    }
+    FExtent = ink.value_or(TPrintExtent{});
+    UpdateDeviceCaps();
+    return FRefusal;
 }
 
 TPrintJobSettings TfrxPrinter::JobSettings() const {
@@ -521,6 +633,8 @@ void TfrxPrinter::BeginDoc() {
     try {
         if (!FInitialized)
             throw EInvalidOperation(InvalidPrinter);
+        if (!FRefusal.empty())
+            throw EInvalidOperation(FRefusal);
         FDocument = FSource->OpenDocument(FName, JobSettings());
     } catch (const Exception& e) {
         FLastError = e.Message();
@@ -538,6 +652,8 @@ void TfrxPrinter::BeginPage() {
     const std::optional<TSheet> sheet = ModeSheet();
     if (!sheet)
         throw EInvalidOperation(InvalidPrinter);
+    if (!FRefusal.empty())
+        throw EInvalidOperation(FRefusal);
     const bool landscape = FMode.Orientation == poLandscape;
     FDocument->BeginPage(Canvas(), double(landscape ? sheet->Length : sheet->Width),
                          double(landscape ? sheet->Width : sheet->Length));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/graphics/canvas.h"
+#include "platform/printing/ink_extent.h"
 #include "platform/printing/print_source.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sync.h"
@@ -78,6 +79,12 @@ public:
     virtual void SetPrintParams(int paperSize, long double paperWidth, long double paperHeight,
                                 TPrinterOrientation orientation, int bin, int duplex, int copies) = 0;
     virtual void PropertiesDlg() = 0;
+    /// Chooses where the next pages print by what they print: `draw` draws the page on Canvas()
+    /// as it will print it (from the page's top left corner, at DPI), measured and not printed.
+    /// Called after SetPrintParams, with no page open. Answers why the page cannot print on this
+    /// printer (naming the printer and the sizes), empty when it can. This base class draws
+    /// nothing and answers empty: its pages print as they are, at the sheet's corner.
+    virtual String PlacePage(const std::function<void(TCanvas&)>& draw);
 
     /// Position of `code` in Papers / Bins, -1 when missing.
     int PaperIndex(int code) const;
@@ -110,6 +117,11 @@ public:
     long double TopMargin() const { return FTopMargin; }
     long double RightMargin() const { return FRightMargin; }
     long double BottomMargin() const { return FBottomMargin; }
+    /// Where the page's top left corner lies on the sheet, millimetres right and down from the
+    /// sheet's corner in the page's orientation: 0 unless PlacePage placed the page on a larger
+    /// medium. A page is drawn on the canvas this far from its origin.
+    long double PageLeft() const { return FPageLeft; }
+    long double PageTop() const { return FPageTop; }
     TPrinterOrientation Orientation() const { return FOrientation; }
     TPrinterOrientation DefOrientation() const { return FDefOrientation; }
     int Bin() const { return FBin; }
@@ -139,6 +151,7 @@ protected:
     int FPaper = 0, FDefPaper = 0;
     long double FPaperWidth = 0, FPaperHeight = 0, FDefPaperWidth = 0, FDefPaperHeight = 0;
     long double FLeftMargin = 0, FTopMargin = 0, FRightMargin = 0, FBottomMargin = 0;
+    long double FPageLeft = 0, FPageTop = 0;
     TPrinterOrientation FOrientation = poPortrait, FDefOrientation = poPortrait;
     int FBin = -1, FDefBin = 0, FDuplex = -1, FDefDuplex = 0;
     TPoint FDPI;
@@ -199,13 +212,20 @@ struct TfrxPrinterMode {
 /// Documents go to the spooler as one job each: BeginDoc opens it with the mode's medium, source
 /// and sides, BeginPage and EndPage bracket one page of the current paper size in its
 /// orientation, and each page comes out Mode().Copies times. EndDoc never raises: what the
-/// spooler answered stays in LastError (empty on success). A custom size prints on the medium the
-/// destination lists within 1 mm of it (paper size, margins and page are that medium's), else as
-/// the custom medium "custom_<w>x<h>mm_<w>x<h>mm" when the destination takes that size, else on a
-/// listed medium that holds it (to within 1 mm; the default medium when it does, else the
-/// smallest), so that nothing of the page is lost; when none holds it, on the default medium the
-/// destination reports, else on the largest. On a medium of another size the page lies at the
-/// sheet's top left corner.
+/// spooler answered stays in LastError (empty on success).
+///
+/// Media: a custom size prints on the medium the destination lists within 1 mm of it (paper size,
+/// margins and page are that medium's), else as the custom medium "custom_<w>x<h>mm_<w>x<h>mm"
+/// when the destination takes that size; on either the page lies at the sheet's corner, as it was
+/// laid out for that stock. Any other custom size prints on a listed medium whose printable area
+/// holds what the page prints (as PlacePage measured it; the whole page while it measured none):
+/// the default medium when it does, else the smallest that does. There the page lies inside the
+/// printable area at its own size (PageLeft, PageTop): the whole page, moved from the sheet's
+/// corner no further than needed, when the area holds it; else what it prints, in place when it
+/// lies inside the area there, else in the middle of the area. When no medium holds it the page
+/// is refused, never cut or shrunk: PlacePage answers why (the printer, what the page prints and
+/// each medium's printable area), BeginDoc opens no document and says so in LastError, and
+/// BeginPage raises EInvalidOperation with that reason.
 ///
 /// The canvas draws on the whole sheet, its origin at the sheet's top left corner: what is drawn
 /// there lands on the sheet where it was drawn, whatever the margins. The margins tell where the
@@ -248,6 +268,9 @@ public:
     /// for a custom size beyond 0..kMaxPageSideMm or copies above kMaxPrintCopies.
     void SetPrintParams(int paperSize, long double paperWidth, long double paperHeight, TPrinterOrientation orientation,
                         int bin, int duplex, int copies) override;
+    /// Measures the page on an ink-extent page (platform/printing/ink_extent.h) and chooses its
+    /// medium and place by it (see the class). Raises EInvalidOperation while a page is open.
+    String PlacePage(const std::function<void(TCanvas&)>& draw) override;
     /// The driver's window, through the hook report/ui installs (SetPrinterPropertiesHook);
     /// confirmed, Bin and DefBin take its bin and Duplex its duplex when changed. Raises
     /// EInvalidOperation naming the printer when no hook is installed, and
@@ -259,15 +282,25 @@ public:
 
 private:
     struct TSheet {
+        TSheet() = default;
+        /// A sheet of the size with the same margin all round, naming no medium.
+        TSheet(long double width, long double length, long double margin)
+            : Width(width), Length(length), Left(margin), Top(margin), Right(margin), Bottom(margin) {}
+        explicit TSheet(const TPrintMedia& m)
+            : Width(m.Width / 100.0L), Length(m.Length / 100.0L), Left(m.Left / 100.0L), Top(m.Top / 100.0L),
+              Right(m.Right / 100.0L), Bottom(m.Bottom / 100.0L), Media(m.Name) {}
         long double Width = 0, Length = 0;                    // portrait, mm
         long double Left = 0, Top = 0, Right = 0, Bottom = 0; // unprintable margins, mm
         String Media;                                         // the job's medium; empty: none named
+        bool Placed = false;                                  // chosen to hold a page of another size
+        String Refusal;                                       // why it does not hold the page
     };
     void ReadCapabilities(const TPrintCapabilities& caps);
     std::optional<TSheet> ModeSheet() const;
-    /// The code of the medium a custom size of width × length (hundredths of a millimetre)
-    /// prints on when the destination neither lists nor takes it (see the class).
-    int HoldingPaper(int width, int length) const;
+    /// The code of the medium a custom size of width × length (portrait, hundredths of a
+    /// millimetre) prints on when the destination neither lists nor takes it (see the class);
+    /// `refusal` says why when none holds the page.
+    int HoldingPaper(int width, int length, String& refusal) const;
     bool UpdateDeviceCaps();
     void ApplyViewParams(int paperSize, long double paperWidth, long double paperHeight,
                          TPrinterOrientation orientation);
@@ -283,6 +316,10 @@ private:
     std::vector<String> FSides;
     std::optional<TPrintSizeRange> FCustomSizes;
     int FReportedDefPaper = 0; // the code of the default medium the destination reports; 0: none
+    // What the next pages print (PlacePage), mm in the page's orientation; an empty box for a
+    // blank page; none: not measured, the whole page counts.
+    std::optional<TPrintExtent> FExtent;
+    String FRefusal; // why the next pages cannot print here; empty when they can
     TfrxPrinterMode FMode;
     std::unique_ptr<TPrintDocument> FDocument;
     std::unique_ptr<TRawPrintJob> FRawJob;

@@ -2,8 +2,9 @@
 //
 // A printer's canvas has its origin at the sheet's top left corner (printers.h), so a page is
 // drawn from there: it lands on the sheet where the template and the PDF export put it, whatever
-// the printer's unprintable margins. The margins only bound the part of a page that a sheet of
-// the split mode shows.
+// the printer's unprintable margins, unless the printer put it on a larger medium, where it lies
+// at the printer's PageLeft and PageTop. The margins only bound the part of a page that a sheet
+// of the split mode shows.
 //
 // One print holds the printer list's lock from choosing the printer to the end of the document,
 // so requests printing at the same time take turns instead of changing one printer's paper
@@ -294,6 +295,19 @@ private:
             FPrinter.SetPrintParams(page->PaperSize(), page->PaperWidth(), page->PaperHeight(), page->Orientation(),
                                     bin, int(d), FSheetCopies);
         }
+        // The printer chooses the medium, and the page's place on it, by what the page prints; a
+        // page that no medium holds is not printed cut.
+        const TPoint dpi = FPrinter.DPI();
+        if (FOptions.PrintMode() == pmDefault) {
+            const String refusal = FPrinter.PlacePage(
+                [&](TCanvas& canvas) { FPages.DrawPage(index, canvas, dpi.X / 96.0L, dpi.Y / 96.0L, 0, 0, false); });
+            if (!refusal.empty()) {
+                if (FBegun)
+                    AbortDocument();
+                Fail(FReport, refusal);
+                return false;
+            }
+        }
         if (!BeginDocument())
             return false;
 
@@ -304,8 +318,10 @@ private:
             ky = page->PaperHeight() > 0 ? FSheetHeight / page->PaperHeight() : 1;
             FPages.SetPrintScale(std::min(kx, ky));
         }
-        const TPoint dpi = FPrinter.DPI();
-        FPages.DrawPage(index, FPrinter.Canvas(), kx * dpi.X / 96.0L, ky * dpi.Y / 96.0L, 0, 0, false);
+        // Whole device pixels, so that what is drawn keeps its pixel grid (barcode modules).
+        FPages.DrawPage(index, FPrinter.Canvas(), kx * dpi.X / 96.0L, ky * dpi.Y / 96.0L,
+                        RoundInt(FPrinter.PageLeft() * dpi.X / 25.4L), RoundInt(FPrinter.PageTop() * dpi.Y / 25.4L),
+                        false);
         FReport.InternalOnProgress(ptPrinting, index + 1);
         FPrinter.EndPage();
         FLastPaperSize = page->PaperSize();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,7 @@
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
 #include "tests/platform/printing/support/scheduler_suite.h"
+#include "tests/platform/printing/support/sheet_ink.h"
 #include "tests/platform/printing/support/test_scheduler.h"
 #include "tests/platform/printing/support/word_placement.h"
 #include "tests/report/foundation/support/test_printers.h"
@@ -1050,30 +1052,51 @@ TEST_F(PrinterLabels, EveryOperationPrintsThroughTheScheduler) {
     EXPECT_NE(PdfText(file).find("Testlabel"), std::string::npos);
 }
 
-// ---- Where the words land on the sheet, whatever the printer's margins -------------------------
+// ---- Where the words land on the sheet: inside what the printer prints, on stock that holds them
 
-// Two office queues that differ only in their unprintable margins, a label printer with 104 x 60
-// mm stock (none of them offers the other label sizes, which come out on A4), a label printer
-// with 104 x 152 mm (its default), 104 x 60 mm and A4, and a queue without a driver, which gets
-// the document as it was sent.
+/// A shortcut sheet of `count` lines, as an operation.
+TNamedOperation ShortCutSheet(const char* name, int count) {
+    return {name,
+            [count](TDMDPDLabelPrint& m) {
+                TStringList lines;
+                for (int i = 0; i < count; ++i)
+                    lines.Add(IntToStr(100000 + i) + u"=Shortcut " + IntToStr(i));
+                return m.PrintShortCuts(u"Depot 0163 shortcuts", &lines);
+            },
+            &TDMDPDLabelPrint::frxShortcuts};
+}
+
+// Office queues (A4, the default, and Letter) without unprintable margins and with 4.2 mm all
+// round; a label printer's 104 x 60 mm stock beside A4 and Letter, with and without margins of
+// 14 points; a label printer with 104 x 152 mm (its default), 104 x 60 mm and A4; a label
+// printer of 4 x 6 and 4 x 4 inch stock only; and a queue without a driver, which gets the
+// document as it was sent.
 class PrintedLabelPlacement : public test::SchedulerSuite<PrintedLabelPlacement, PrinterLabels>,
                               public ::testing::WithParamInterface<TNamedOperation> {
 public:
+    static constexpr double OfficeMargin = 4.2 * 72 / 25.4; // points
     static void AddQueues(test::TTestScheduler& s) {
         s.AddPdfQueue("flat", {0});
-        s.AddPdfQueue("margins", {14});
+        s.AddPdfQueue("office", {OfficeMargin});
         s.AddPdfQueue("stock", {14, true});
+        s.AddPdfQueue("stockflat", {0, true});
         s.AddPdfQueue("labels", {0, false, false, true});
+        s.AddPdfQueue("fourbysix", {0, false, false, false, true});
         s.AddRawQueue("raw");
         s.SetDefault("flat");
     }
 
 protected:
-    /// Prints with `operation` to `queue` and answers the sheet the queue wrote (for a raw queue
-    /// the document it got), kept in `scratch`, and the PDF export of the same prepared pages
-    /// beside it.
-    static std::pair<std::string, std::string> PrintTo(const TNamedOperation& operation, const std::string& queue,
-                                                       const TScratch& scratch) {
+    struct TPrinted {
+        bool Result = false;
+        String Errors;      ///< the template's, after the print
+        bool Job = false;   ///< the queue got a job
+        std::string Sheet;  ///< the sheet the queue wrote (for a raw queue the document it got)
+        std::string Export; ///< the PDF export of the same prepared pages
+    };
+
+    /// Prints with `operation` to `queue`; the sheet and the export are kept in `scratch`.
+    static TPrinted PrintTo(const TNamedOperation& operation, const std::string& queue, const TScratch& scratch) {
         const test::TProgramPrinters program;
         TDMDPDLabelPrint module;
         test::FillFixtureParcel(module);
@@ -1091,60 +1114,86 @@ protected:
             raw->SetText(u"RAW 0123 4567");
         report->PrintOptions()->SetPrinter(Utf8ToString(queue));
         const std::size_t before = scheduler->Jobs(queue).size();
-        EXPECT_TRUE(operation.Print(module)) << StringToUtf8(report->Errors().Text());
-        const std::vector<test::TTestScheduler::TJob> jobs = scheduler->Jobs(queue);
-        EXPECT_EQ(jobs.size(), before + 1) << queue;
+        TPrinted printed;
+        printed.Result = operation.Print(module);
+        printed.Errors = report->Errors().Text();
         const std::string stem = scratch.File(std::string(operation.Name) + "-" + queue);
-        const std::string sheet = stem + ".pdf", exported = stem + "-export.pdf";
+        printed.Sheet = stem + ".pdf";
+        printed.Export = stem + "-export.pdf";
+        ExportPdf(*report, printed.Export);
+        const std::vector<test::TTestScheduler::TJob> jobs = scheduler->Jobs(queue);
+        printed.Job = jobs.size() > before;
         if (jobs.size() != before + 1)
-            return {sheet, exported};
+            return printed;
         const auto newest =
             std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
         EXPECT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
         std::filesystem::copy_file(
-            queue == "raw" ? scheduler->SpooledDocument(newest->Id) : scheduler->OutputFile(queue), sheet);
-        ExportPdf(*report, exported);
-        return {sheet, exported};
+            queue == "raw" ? scheduler->SpooledDocument(newest->Id) : scheduler->OutputFile(queue), printed.Sheet);
+        return printed;
+    }
+
+    /// PrintTo, which must print.
+    static TPrinted Printed(const TNamedOperation& operation, const std::string& queue, const TScratch& scratch) {
+        TPrinted printed = PrintTo(operation, queue, scratch);
+        EXPECT_TRUE(printed.Result) << queue << ": " << StringToUtf8(printed.Errors);
+        EXPECT_TRUE(printed.Job) << queue;
+        return printed;
     }
 };
 
-TEST_P(PrintedLabelPlacement, EveryWordLandsWhereThePdfExportPutsIt) {
+// On an office printer every label lies inside the printable area at its own size, where the
+// export puts it moved to the area's corner (on the sheet's 300 dpi grid); the A4 shortcut sheet
+// prints as it is. Without margins every word lies where the export puts it.
+TEST_P(PrintedLabelPlacement, OnAnOfficePrinterEveryWordLiesInsideThePrintableArea) {
     const TNamedOperation& operation = GetParam();
     TScratch scratch;
-    const auto [flat, flatExport] = PrintTo(operation, "flat", scratch);
-    const auto [margins, marginsExport] = PrintTo(operation, "margins", scratch);
-    // The same sheet on both queues; on each, the words where the export has them.
-    EXPECT_EQ(test::WordPlacementDifferences(test::PdfWords(flat), test::PdfWords(margins)), "");
-    const std::vector<test::TPdfWord> exported = test::PdfWords(flatExport);
-    EXPECT_EQ(test::WordPlacementDifferences(exported, test::PdfWords(flat), test::kPrintToExportTolerance), "")
+    const TPrinted flat = Printed(operation, "flat", scratch);
+    const TPrinted office = Printed(operation, "office", scratch);
+    const std::vector<test::TPdfWord> exported = test::PdfWords(flat.Export);
+    EXPECT_EQ(test::WordPlacementDifferences(exported, test::PdfWords(flat.Sheet), test::kPrintToExportTolerance), "")
         << "on the queue without margins";
-    EXPECT_EQ(test::WordPlacementDifferences(exported, test::PdfWords(margins), test::kPrintToExportTolerance), "")
-        << "on the queue with margins";
-    // A size the queues do not offer comes out on their default, A4, the label at its top left.
-    for (const std::string& sheet : {flat, margins}) {
-        const auto [width, height] = PdfPageSize(sheet);
-        EXPECT_NEAR(width, 210, 0.5) << sheet;
-        EXPECT_NEAR(height, 297, 0.5) << sheet;
-    }
+    const double shift =
+        std::string(operation.Name) == "ShortCuts" ? 0 : std::round(OfficeMargin / 72 * 300) * 72 / 300;
+    const std::vector<test::TPdfWord> sheet = test::PdfWords(office.Sheet);
+    EXPECT_EQ(test::WordPlacementDifferences(test::Moved(exported, shift, shift), sheet, test::kPrintToExportTolerance),
+              "")
+        << "on the office queue";
+    const auto [width, height] = PdfPageSize(office.Sheet);
+    EXPECT_NEAR(width, 210, 0.5);
+    EXPECT_NEAR(height, 297, 0.5);
+    const double points = 72 / 25.4;
+    EXPECT_EQ(test::WordsOutside(sheet, OfficeMargin, OfficeMargin, width * points - OfficeMargin,
+                                 height * points - OfficeMargin),
+              "");
+    EXPECT_EQ(test::InkOutside(office.Sheet, OfficeMargin), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, PrintedLabelPlacement, ::testing::ValuesIn(AllOperations()), test::RowName());
 
 // Every label whole, on the label printer's stock and without a driver: each word of its export
 // lies on the sheet where the export puts it. A label that no listed size matches comes out on
-// the default stock when that holds it, else on the smallest medium that does (A4 for the 107 mm
-// wide ones); without a driver on its own size.
+// the default stock when that holds what it prints, the 107.4 mm wide ones too, whose print ends
+// at 101.3 mm; without a driver on its own size.
 TEST_F(PrintedLabelPlacement, EveryLabelComesOutWholeOnALabelPrinterAndWithoutADriver) {
     TScratch scratch;
     const std::vector<TNamedOperation> operations = AllOperations();
     std::vector<std::string> files; // per operation: its export, the label printer's sheet, the raw queue's
     for (const TNamedOperation& operation : operations) {
         SCOPED_TRACE(operation.Name);
-        const auto [sheet, exported] = PrintTo(operation, "labels", scratch);
-        files.insert(files.end(), {exported, sheet, PrintTo(operation, "raw", scratch).first});
-        if (std::string(operation.Name) == "CoverLabel") { // 103.7 x 150 mm, on the default stock
-            const auto [width, height] = PdfPageSize(sheet);
+        const TPrinted labels = Printed(operation, "labels", scratch);
+        files.insert(files.end(), {labels.Export, labels.Sheet, Printed(operation, "raw", scratch).Sheet});
+        EXPECT_EQ(test::InkOutside(labels.Sheet), "");
+        // The 104 x 60 mm labels on that stock, the shortcut sheet on A4, every other on the default.
+        const auto [width, height] = PdfPageSize(labels.Sheet);
+        const auto [labelWidth, labelHeight] = PdfPageSize(labels.Export);
+        if (std::string(operation.Name) == "ShortCuts") {
+            EXPECT_NEAR(width, 209.9, 0.1);
+        } else if (std::abs(labelHeight - 60) < 1) {
             EXPECT_NEAR(width, 104.07, 0.1);
+            EXPECT_NEAR(height, 59.97, 0.1);
+        } else {
+            EXPECT_NEAR(width, 104.07, 0.1) << "a label of " << labelWidth << " x " << labelHeight << " mm";
             EXPECT_NEAR(height, 152.75, 0.1);
         }
     }
@@ -1158,17 +1207,61 @@ TEST_F(PrintedLabelPlacement, EveryLabelComesOutWholeOnALabelPrinterAndWithoutAD
     }
 }
 
-TEST_F(PrintedLabelPlacement, ALabelTheQueueStocksComesOutOnThatMedium) {
+// On stock of its own size a label prints as it was laid out, whatever the printer's margins.
+TEST_F(PrintedLabelPlacement, ALabelTheQueueStocksComesOutOnThatMediumAsItIs) {
     const TNamedOperation openTour{"OpenTour", [](TDMDPDLabelPrint& m) { return m.PrintOpenTour(); },
                                    &TDMDPDLabelPrint::frxOpenTour};
     TScratch scratch;
-    const auto [sheet, exported] = PrintTo(openTour, "stock", scratch);
-    const auto [width, height] = PdfPageSize(sheet);
+    const TPrinted stock = Printed(openTour, "stock", scratch);
+    const TPrinted flat = Printed(openTour, "stockflat", scratch);
+    const auto [width, height] = PdfPageSize(stock.Sheet);
     EXPECT_NEAR(width, 104.07, 0.1);
     EXPECT_NEAR(height, 59.97, 0.1);
-    EXPECT_EQ(
-        test::WordPlacementDifferences(test::PdfWords(exported), test::PdfWords(sheet), test::kPrintToExportTolerance),
-        "");
+    EXPECT_EQ(test::WordPlacementDifferences(test::PdfWords(flat.Sheet), test::PdfWords(stock.Sheet)), "");
+    EXPECT_EQ(test::WordPlacementDifferences(test::PdfWords(stock.Export), test::PdfWords(stock.Sheet),
+                                             test::kPrintToExportTolerance),
+              "");
+}
+
+// On 4 x 6 inch stock every label prints whole, moved onto the sheet when wider than it, and so
+// does the shortcut sheet of three lines; a sheet of many pages, which no medium holds, is
+// refused, naming the queue and the sizes, and nothing reaches the queue.
+TEST_F(PrintedLabelPlacement, OnFourBySixStockEveryWordIsOnTheSheetOrThePrintIsRefused) {
+    TScratch scratch;
+    std::vector<TNamedOperation> operations = AllOperations();
+    operations.push_back(ShortCutSheet("ShortCutsOfManyPages", 100));
+    for (const TNamedOperation& operation : operations) {
+        SCOPED_TRACE(operation.Name);
+        const TPrinted printed = PrintTo(operation, "fourbysix", scratch);
+        if (std::string(operation.Name) == "ShortCutsOfManyPages") {
+            EXPECT_FALSE(printed.Result);
+            EXPECT_NE(printed.Errors.find(u"No medium of the printer \"fourbysix\" holds the page: it prints "),
+                      String::npos)
+                << StringToUtf8(printed.Errors);
+            EXPECT_NE(printed.Errors.find(u"101.6 x 152.4 mm on 4 x 6"), String::npos) << StringToUtf8(printed.Errors);
+            EXPECT_FALSE(printed.Job);
+            continue;
+        }
+        EXPECT_TRUE(printed.Result) << StringToUtf8(printed.Errors);
+        if (!printed.Job) {
+            ADD_FAILURE() << "no job";
+            continue;
+        }
+        const std::vector<test::TPdfWord> exported = test::PdfWords(printed.Export);
+        const std::vector<test::TPdfWord> sheet = test::PdfWords(printed.Sheet);
+        const auto shift = test::WordShift(exported, sheet);
+        if (!shift) {
+            ADD_FAILURE() << "no word of the export is on the sheet";
+            continue;
+        }
+        EXPECT_EQ(test::WordPlacementDifferences(test::Moved(exported, shift->first, shift->second), sheet,
+                                                 test::kPrintToExportTolerance),
+                  "");
+        EXPECT_NEAR(PdfPageSize(printed.Sheet).first, 101.6, 0.1);
+        EXPECT_EQ(test::InkOutside(printed.Sheet), "");
+        EXPECT_EQ(PdfCodes(printed.Sheet, scratch, ZXing::BarcodeFormat::Code128),
+                  PdfCodes(printed.Export, scratch, ZXing::BarcodeFormat::Code128));
+    }
 }
 
 } // namespace

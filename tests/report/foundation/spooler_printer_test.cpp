@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/font.h"
 #include "platform/rtl/exceptions.h"
 #include "report/foundation/initialization.h"
@@ -354,16 +357,27 @@ TEST_F(SpoolerPrinter, PrintParamsOfACustomSize) {
     EXPECT_THROW(p.SetPrintParams(9, 0, 0, poPortrait, 7, 0, kMaxPrintCopies + 1), EArgumentOutOfRangeException);
 }
 
-// A custom size on a destination: the medium the job asks for, the page it gets and the margins.
+// A custom size on a destination: the medium the job asks for, the page it gets, the margins and
+// where the page lies on it; or the refusal when no medium holds what the page prints.
+using TSizeMm = std::pair<double, double>;
+using Ink = TPrintExtent;
 struct TCustomMediumCase {
     const char* Name;
-    bool TakesCustomSizes;
-    long double Width, Height; // portrait, mm
-    const char16_t* Media;
-    double PageWidth, PageHeight;
+    void (*Caps)(TPrintCapabilities&); // what the test capabilities become
+    TSizeMm Size;                      // as given, mm
+    std::optional<Ink> Printed;        // what the page prints (filled black), as PlacePage measures it
+    const char16_t* Media;             // none: refused
+    TSizeMm Sheet;                     // the job's page, as it lies
     std::vector<long double> Margins;
-    void (*Change)(TPrintCapabilities&) = nullptr; // of the test capabilities
+    TSizeMm Place; // PageLeft, PageTop
+    TPrinterOrientation Orientation = poPortrait;
 };
+
+// The test capabilities as they are, and without custom sizes.
+void Custom(TPrintCapabilities&) {}
+void Fixed(TPrintCapabilities& c) {
+    c.CustomSizes.reset();
+}
 
 // A label printer's stock: 104 x 60 mm, 104 x 152 mm (the default) and A4, no custom sizes.
 void LabelStock(TPrintCapabilities& c) {
@@ -385,55 +399,151 @@ void NoDefault(TPrintCapabilities& c) {
     c.DefaultMedia.reset();
 }
 
+// 4 x 6 inch labels (the default) and 4 x 4 inch ones, with 1 mm margins.
+void FourBySix(TPrintCapabilities& c) {
+    c.Media = {{u"na_index-4x6_4x6in", u"4x6", 10160, 15240, 100, 100, 100, 100},
+               {u"oe_square-photo_4x4in", u"4x4", 10160, 10160, 100, 100, 100, 100}};
+    c.DefaultMedia = c.Media[0];
+    c.CustomSizes.reset();
+}
+
 class SpoolerCustomMedium : public ::testing::TestWithParam<TCustomMediumCase> {
 protected:
     static void SetUpTestSuite() { InitializeReportFoundation(); }
 };
 
-TEST_P(SpoolerCustomMedium, IsAListedMediumTheCustomOneOrTheDefault) {
+TEST_P(SpoolerCustomMedium, IsAListedMediumTheCustomOneOrOneThatHoldsThePage) {
     const TCustomMediumCase& c = GetParam();
     TPrintCapabilities caps = TestCapabilities();
-    if (!c.TakesCustomSizes)
-        caps.CustomSizes.reset();
-    if (c.Change)
-        c.Change(caps);
+    c.Caps(caps);
     TTestPrinters printers(TDestinations{{TPrintDestination{u"labels", true, u"file:///dev/null", u"Test"}, caps}});
     auto& p = dynamic_cast<TfrxPrinter&>(*frxPrintersInstance().Printer());
-    p.SetPrintParams(256, c.Width, c.Height, poPortrait, 7, 0, 1);
+    p.SetPrintParams(256, c.Size.first, c.Size.second, c.Orientation, 7, 0, 1);
     EXPECT_EQ(p.Paper(), 256);
+    String refusal;
+    if (c.Printed)
+        refusal = p.PlacePage([&](TCanvas& canvas) {
+            const auto px = [](double mm) { return int(std::lround(mm * 300 / 25.4)); };
+            const Ink& ink = *c.Printed;
+            canvas.Brush().SetColor(clBlack);
+            canvas.FillRect(Rect(px(ink.Left), px(ink.Top), px(ink.Right), px(ink.Bottom)));
+        });
     EXPECT_EQ(Margins(p), c.Margins);
     p.BeginDoc();
+    if (!c.Media) {
+        EXPECT_FALSE(p.Printing());
+        if (c.Printed) {
+            EXPECT_EQ(p.LastError(), refusal);
+        }
+        EXPECT_NE(p.LastError().find(u"No medium of the printer \"labels\" holds the page"), String::npos)
+            << StringToUtf8(p.LastError());
+        EXPECT_TRUE(printers.Jobs().empty());
+        return;
+    }
+    EXPECT_EQ(refusal, u"");
+    // To within the whole device pixels the ink was drawn at.
+    EXPECT_NEAR(double(p.PageLeft()), c.Place.first, 0.1);
+    EXPECT_NEAR(double(p.PageTop()), c.Place.second, 0.1);
     p.BeginPage();
     p.EndDoc();
     const std::vector<TRecordedJob> jobs = printers.Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].Settings.Media, c.Media);
     ASSERT_EQ(jobs[0].Pages.size(), 1u);
-    EXPECT_NEAR(jobs[0].Pages[0].WidthMm, c.PageWidth, 1e-9);
-    EXPECT_NEAR(jobs[0].Pages[0].HeightMm, c.PageHeight, 1e-9);
+    EXPECT_NEAR(jobs[0].Pages[0].WidthMm, c.Sheet.first, 1e-9);
+    EXPECT_NEAR(jobs[0].Pages[0].HeightMm, c.Sheet.second, 1e-9);
 }
 
+constexpr const char16_t *A4 = u"iso_a4_210x297mm", *Label = u"w295h433", *Short = u"w295h170",
+                         *Inches = u"na_index-4x6_4x6in";
+constexpr TSizeMm LabelSheet{104.07, 152.75}, ShortSheet{104.07, 59.97}, InchesSheet{101.6, 152.4};
+const std::vector<long double> Beta{4, 3, 6, 8}, None{0, 0, 0, 0}, OneMm{1, 1, 1, 1};
+
 const TCustomMediumCase kCustomMediumCases[] = {
-    // The listed label stock, as it is: nothing is moved onto it.
-    {"WithinAMillimetreOfAListedMedium", true, 100.4, 150.9, u"om_label_100x150mm", 100, 150, {0, 0, 0, 0}},
-    {"TakenAsACustomMedium", true, 104, 60, u"custom_104x60mm_104x60mm", 104, 60, {4, 3, 6, 8}},
+    // The listed label stock, or a custom size the destination takes: as it is, at the corner.
+    {"WithinAMillimetreOfAListedMedium", Custom, {100.4, 150.9}, {}, u"om_label_100x150mm", {100, 150}, None, {0, 0}},
+    {"TakenAsACustomMedium", Custom, {104, 60}, {}, u"custom_104x60mm_104x60mm", {104, 60}, Beta, {0, 0}},
     // Neither listed nor taken: the default medium when it holds the page (Letter is smaller),
-    // the page at its top left corner.
-    {"NotTakenPrintsOnTheDefaultMedium", false, 104, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
-    {"DefaultLabelHoldsIt", false, 103.7, 150, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
-    {"DefaultLabelHoldsItToWithinAMillimetre", false, 105, 140, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
-    // Else the smallest that holds it: nothing of the page is cut off.
-    {"TooWideForTheLabelsPrintsOnA4", false, 107.4, 150, u"iso_a4_210x297mm", 209.9, 297.04, {0, 0, 0, 0}, LabelStock},
-    {"TooLongForTheDefaultLabel", false, 103.7, 150, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, ShortDefault},
-    {"SmallerThanEveryLabel", false, 50, 15, u"w295h433", 104.07, 152.75, {0, 0, 0, 0}, LabelStock},
-    {"SmallerThanEveryLabelNoDefault", false, 50, 15, u"w295h170", 104.07, 59.97, {0, 0, 0, 0}, NoDefault},
-    // Held by none: the default medium, else the largest.
-    {"BeyondTheCustomSizesPrintsOnTheDefaultMedium", true, 1200, 60, u"iso_a4_210x297mm", 210, 297, {4, 3, 6, 8}},
-    {"HeldByNoneTheDefault", false, 300, 400, u"w295h170", 104.07, 59.97, {0, 0, 0, 0}, ShortDefault},
-    {"HeldByNoneNoDefaultTheLargest", false, 300, 400, u"iso_a4_210x297mm", 209.9, 297.04, {0, 0, 0, 0}, NoDefault},
+    // the page inside its printable area.
+    {"NotTakenPrintsInsideTheDefaultMedium", Fixed, {104, 60}, Ink{3.7, 0, 100, 58}, A4, {210, 297}, Beta, {4, 3}},
+    {"TurnedOntoTheDefault", Fixed, {150, 90}, Ink{0, 0, 150, 90}, A4, {297, 210}, {8, 4, 3, 6}, {8, 4}, poLandscape},
+    // A page wider than the printable area: what it prints goes to the middle of the area.
+    {"WhatItPrintsMovesToTheMiddle", Fixed, {209, 150}, Ink{2, 0, 190, 140}, A4, {210, 297}, Beta, {8, 3}},
+    {"DefaultLabelHoldsIt", LabelStock, {103.7, 150}, Ink{3.7, 0, 101.8, 150}, Label, LabelSheet, None, {0, 0}},
+    // What a wider page prints fits the default stock, where it stays; unmeasured, the page needs A4.
+    {"WiderPageFitsTheLabel", LabelStock, {107.4, 150}, Ink{3.7, 0, 101.3, 150}, Label, LabelSheet, None, {0, 0}},
+    {"WiderPageUnmeasuredPrintsOnA4", LabelStock, {107.4, 150}, {}, A4, {209.9, 297.04}, None, {0, 0}},
+    {"TooLongForTheDefaultLabel", ShortDefault, {103.7, 150}, Ink{3.7, 0, 101.8, 150}, Label, LabelSheet, None, {0, 0}},
+    {"SmallerThanEveryLabel", LabelStock, {50, 15}, Ink{0, 0, 50, 15}, Label, LabelSheet, None, {0, 0}},
+    {"SmallerThanEveryLabelNoDefault", NoDefault, {50, 15}, Ink{0, 0, 50, 15}, Short, ShortSheet, None, {0, 0}},
+    {"FitsFourBySix", FourBySix, {107.4, 150}, Ink{3.7, 0, 101.3, 150}, Inches, InchesSheet, OneMm, {-1.7, 1}},
+    // Held by none: refused, whatever the default or the custom sizes.
+    {"WiderThanFourBySix", FourBySix, {107.4, 150}, Ink{3.7, 0, 104, 150}, nullptr, {}, OneMm, {}},
+    {"BeyondTheCustomSizes", Custom, {1200, 60}, {}, nullptr, {}, Beta, {}},
+    {"HeldByNoneWithADefault", ShortDefault, {300, 400}, {}, nullptr, {}, None, {}},
+    {"HeldByNoneWithoutADefault", NoDefault, {300, 400}, {}, nullptr, {}, None, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, SpoolerCustomMedium, ::testing::ValuesIn(kCustomMediumCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A page on a medium of its own size prints as it was laid out for that stock: it is not measured.
+TEST(SpoolerPlacement, APageOnItsOwnSizeIsNotMeasured) {
+    InitializeReportFoundation();
+    TTestPrinters printers;
+    auto& p = dynamic_cast<TfrxPrinter&>(*frxPrintersInstance().Printer());
+    for (const auto& [width, height] : {std::pair{100.4L, 150.9L}, std::pair{104.0L, 60.0L}}) {
+        p.SetPrintParams(256, width, height, poPortrait, 7, 0, 1);
+        int draws = 0;
+        EXPECT_EQ(p.PlacePage([&](TCanvas&) { ++draws; }), u"");
+        EXPECT_EQ(draws, 0);
+        EXPECT_EQ(p.PageLeft(), 0);
+        EXPECT_EQ(p.PageTop(), 0);
+    }
+}
+
+// The refusal names the printer, what the page prints and every printable area, as the page lies.
+TEST(SpoolerRefusal, NamesThePrinterAndTheSizes) {
+    InitializeReportFoundation();
+    TPrintCapabilities caps = TestCapabilities();
+    FourBySix(caps);
+    TTestPrinters printers(TDestinations{{TPrintDestination{u"4x6", true, u"file:///dev/null", u"Test"}, caps}});
+    auto& p = dynamic_cast<TfrxPrinter&>(*frxPrintersInstance().Printer());
+    p.SetPrintParams(256, 210, 297, poPortrait, 7, 0, 1);
+    EXPECT_EQ(p.PlacePage([](TCanvas& canvas) {
+        canvas.Brush().SetColor(clBlack);
+        canvas.FillRect(Rect(300, 600, 1500, 1800)); // 1 to 5 inches across, 2 to 6 down
+    }),
+              u"No medium of the printer \"4x6\" holds the page: it prints 101.6 x 101.6 mm of a page of 210.0 x "
+              u"297.0 mm, and the printable areas are 99.6 x 150.4 mm on 4x6 and 99.6 x 99.6 mm on 4x4");
+    // A page that prints nothing fits anywhere.
+    p.SetPrintParams(256, 297, 210, poLandscape, 7, 0, 1);
+    EXPECT_EQ(p.PlacePage([](TCanvas&) {}), u"");
+    p.SetPrintParams(256, 297, 210, poLandscape, 7, 0, 1); // no longer measured: the whole page
+    const String refused = u"No medium of the printer \"4x6\" holds the page: the page is 297.0 x 210.0 mm, and "
+                           u"the printable areas are 150.4 x 99.6 mm on 4x6 and 99.6 x 99.6 mm on 4x4";
+    p.BeginDoc();
+    EXPECT_EQ(p.LastError(), refused);
+    EXPECT_FALSE(p.Printing());
+    EXPECT_TRUE(printers.Jobs().empty());
+
+    // Within a document, a page that no medium holds is not begun.
+    p.SetPrintParams(256, 99, 150, poPortrait, 7, 0, 1);
+    p.BeginDoc();
+    ASSERT_TRUE(p.Printing()) << StringToUtf8(p.LastError());
+    p.BeginPage();
+    EXPECT_THROW(p.PlacePage([](TCanvas&) {}), EInvalidOperation); // a page is open
+    p.EndPage();
+    p.SetPrintParams(256, 297, 210, poLandscape, 7, 0, 1);
+    try {
+        p.BeginPage();
+        ADD_FAILURE() << "no exception";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(e.Message(), refused);
+    }
+    p.Abort();
+    ASSERT_EQ(printers.Jobs().size(), 1u);
+    EXPECT_TRUE(printers.Jobs()[0].Aborted);
+}
 
 TEST_F(SpoolerPrinter, DocumentPagesAreThePaperAtThePrintersResolution) {
     TfrxPrinter& p = Beta();
