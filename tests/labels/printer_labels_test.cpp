@@ -1225,10 +1225,18 @@ TEST_F(PrintedLabelPlacement, ALabelTheQueueStocksComesOutOnThatMediumAsItIs) {
 
 // On 4 x 6 inch stock every label prints whole, moved onto the sheet when wider than it, and so
 // does the shortcut sheet of three lines; a sheet of many pages, which no medium holds, is
-// refused, naming the queue and the sizes, and nothing reaches the queue.
+// refused, naming the queue and the sizes, and nothing reaches the queue. Every label with
+// VGL_LONG_TESTS=1 (ctest label "slow"); by default the parcel label, a 107.4 mm wide one, a
+// 104 x 60 mm one, the smallest one and both sheets.
 TEST_F(PrintedLabelPlacement, OnFourBySixStockEveryWordIsOnTheSheetOrThePrintIsRefused) {
     TScratch scratch;
-    std::vector<TNamedOperation> operations = AllOperations();
+    const char* longTests = std::getenv("VGL_LONG_TESTS");
+    const bool all = longTests != nullptr && std::string(longTests) == "1";
+    const std::set<std::string> shortRun{"GeoLabel", "PalletLabel", "OpenTour", "ShipmentLabel", "ShortCuts"};
+    std::vector<TNamedOperation> operations;
+    for (const TNamedOperation& operation : AllOperations())
+        if (all || shortRun.count(operation.Name))
+            operations.push_back(operation);
     operations.push_back(ShortCutSheet("ShortCutsOfManyPages", 100));
     for (const TNamedOperation& operation : operations) {
         SCOPED_TRACE(operation.Name);
