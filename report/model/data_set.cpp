@@ -83,11 +83,14 @@ std::uint64_t ThisThread() {
     return number;
 }
 
-// How a look-up from `owner` (a report, or any component) may take a listed data set: made
-// with `owner` as its owner, with `owner`'s own owner (the data module that holds both), or
-// made on the calling thread with no such tie and not another report's. A data set made on
-// another thread with no tie to `owner` is that thread's: it may be freed there at any moment.
-enum class TReach { None, Own, OfModule, OfThread };
+// How a look-up from `owner` (a report, or any component) may take a listed data set, in the
+// order it prefers them: made with `owner` as its owner, with `owner`'s own owner (the data
+// module that holds both), made on the calling thread with no such tie, and last any other that
+// is not another report's. A data set made on another thread with no tie to `owner` is most
+// often that thread's own, used and freed there: it is taken only when the process has no
+// closer one of the name (the application's data module made on the main thread and printed
+// from a worker).
+enum class TReach { None, Own, OfModule, OfThread, OfProcess };
 
 struct TLookUpFrom {
     explicit TLookUpFrom(const TComponent* owner)
@@ -373,7 +376,7 @@ TReach ReachOf(const TComponent* listOwner, bool listOwnerIsReport, std::uint64_
         return TReach::None;
     if (from.Module && listOwner == from.Module)
         return TReach::OfModule;
-    return thread == from.Thread ? TReach::OfThread : TReach::None;
+    return thread == from.Thread ? TReach::OfThread : TReach::OfProcess;
 }
 
 } // namespace
@@ -384,8 +387,9 @@ TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TCompon
     if (!owner)
         return dataSet;
     const TLookUpFrom from(owner);
-    TfrxDataSet* ofThread = nullptr;
     TfrxDataSet* ofModule = nullptr;
+    TfrxDataSet* ofThread = nullptr;
+    TfrxDataSet* ofProcess = nullptr;
     TGlobalDataSetList& list = GlobalList();
     std::shared_lock lock(list.Mutex);
     for (TfrxDataSet* item : list.Items) {
@@ -402,13 +406,18 @@ TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TCompon
             if (!ofThread)
                 ofThread = item;
             break;
+        case TReach::OfProcess:
+            if (!ofProcess)
+                ofProcess = item;
+            break;
         case TReach::None:
             break;
         }
     }
-    if (ofModule)
-        return ofModule;
-    return ofThread ? ofThread : dataSet;
+    for (TfrxDataSet* found : {ofModule, ofThread, ofProcess})
+        if (found)
+            return found;
+    return dataSet;
 }
 
 void GetGlobalDataSetList(TStringList& list, const TComponent* owner) {

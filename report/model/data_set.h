@@ -254,13 +254,15 @@ class TfrxDBComponents : public TComponent {
 
 /// The data set a report uses for `name`: none for an empty name; `dataSet` without `owner`.
 /// Otherwise, among the data sets of the global list whose user name equals `name`
-/// (case-insensitive): the first one made with `owner` as its owner, else the first made with
-/// `owner`'s own owner (the data module that holds both), else the first made on the calling
-/// thread, skipping, when `owner` is a report, those made with another report as their owner;
-/// `dataSet` when none matches. So a report never binds a like-named data set of another module
-/// while one of its own exists (each label module owns a data set of the same name, and another
-/// request frees its own whenever it ends), nor one that another thread made without a tie to
-/// the report: that thread uses and frees it while this one prepares.
+/// (case-insensitive), skipping, when `owner` is a report, those made with another report as their
+/// owner: the first one made with `owner` as its owner, else the first made with `owner`'s own
+/// owner (the data module that holds both), else the first made on the calling thread, else the
+/// first of the list; `dataSet` when none matches. So a report never binds a like-named data set
+/// of another module while one of its own exists (each label module owns a data set of the same
+/// name, and another request frees its own whenever it ends), nor one that another thread made
+/// while the calling thread has one of the name: that thread uses and frees it while this one
+/// prepares. A data set of the application's data module, made on the main thread, is found by a
+/// report printed on a worker thread when nothing closer has the name.
 TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TComponent* owner);
 /// Fills `list` with the user names of the enabled data sets of the global list that have one,
 /// in list order, each with its data set as object: with `owner`, only those a look-up from it

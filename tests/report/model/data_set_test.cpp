@@ -307,26 +307,31 @@ TEST_F(DataSetTest, ThreadsCreateFreeAndLookUp) {
     EXPECT_EQ(GlobalDataSetCount(), start);
 }
 
-// A data set another thread made without a tie to the report is that thread's, freed there at
-// any moment: a look-up by name and the report's active list leave it out, while the calling
-// thread's own like-named data set, and one of the report's module made elsewhere, are taken.
-TEST_F(DataSetTest, ALookUpLeavesOtherThreadsDataSetsAlone) {
-    TfrxUserDataSet mine(nullptr);
-    mine.SetUserName(u"Shared");
+// A data set another thread made without a tie to the report is most often that thread's, freed
+// there at any moment: a look-up by name takes the calling thread's own like-named data set and
+// one of the report's module made elsewhere first, though another thread listed them earlier, and
+// another thread's only when nothing closer has the name; another report's never. The report's
+// active list names what its look-ups may take.
+TEST_F(DataSetTest, ALookUpTakesOtherThreadsDataSetsLast) {
     TComponent module(nullptr);
     TfrxDataSet* theirs = nullptr;
     TfrxDataSet* onlyTheirs = nullptr;
     TfrxDataSet* ofModule = nullptr;
+    TfrxDataSet* ofTheirReport = nullptr;
     TfrxDataSet* theySee[2] = {};
     std::promise<void> made, checked;
     std::thread other([&] {
-        TfrxUserDataSet shared(nullptr), own(nullptr);
+        TfrxUserDataSet shared(nullptr), own(nullptr), notOfModule(nullptr);
         shared.SetUserName(u"Shared");
         own.SetUserName(u"Theirs");
+        notOfModule.SetUserName(u"Module");
         theirs = &shared;
         onlyTheirs = &own;
         ofModule = new TfrxUserDataSet(&module);
         ofModule->SetUserName(u"Module");
+        TfrxReport theirReport(nullptr);
+        ofTheirReport = new TfrxUserDataSet(&theirReport);
+        ofTheirReport->SetUserName(u"Reported");
         TfrxReport report(nullptr);
         theySee[0] = FindGlobalDataSet(nullptr, u"Shared", &report);
         theySee[1] = FindGlobalDataSet(nullptr, u"Theirs", &report);
@@ -334,27 +339,29 @@ TEST_F(DataSetTest, ALookUpLeavesOtherThreadsDataSetsAlone) {
         checked.get_future().wait();
     });
     made.get_future().wait();
+    TfrxUserDataSet mine(nullptr);
+    mine.SetUserName(u"Shared");
     TfrxReport report(nullptr);
     auto* ofReportModule = new TfrxReport(&module);
 
     EXPECT_EQ(FindGlobalDataSet(nullptr, u"Shared", &report), &mine);
-    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Theirs", &report), nullptr);
-    EXPECT_EQ(FindGlobalDataSet(&mine, u"Theirs", &report), &mine);
-    EXPECT_EQ(report.FindDataSet(nullptr, u"theirs"), nullptr);
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Theirs", &report), onlyTheirs);
+    EXPECT_EQ(report.FindDataSet(nullptr, u"theirs"), onlyTheirs);
     EXPECT_EQ(FindGlobalDataSet(nullptr, u"Module", ofReportModule), ofModule);
-    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Module", &report), nullptr);
+    EXPECT_EQ(FindGlobalDataSet(nullptr, u"Reported", &report), nullptr);
+    EXPECT_EQ(FindGlobalDataSet(&mine, u"Reported", &report), &mine);
 
     TStringList active;
     report.GetActiveDataSetList(active);
     EXPECT_GE(active.IndexOfObject(&mine), 0);
-    EXPECT_EQ(active.IndexOfObject(theirs), -1);
-    EXPECT_EQ(active.IndexOf(u"Theirs"), -1);
+    EXPECT_GE(active.IndexOfObject(onlyTheirs), 0);
+    EXPECT_EQ(active.IndexOfObject(ofTheirReport), -1);
     TStringList all;
     GetGlobalDataSetList(all);
-    EXPECT_GE(all.IndexOfObject(theirs), 0);
+    EXPECT_GE(all.IndexOfObject(ofTheirReport), 0);
     checked.set_value();
     other.join();
-    // On their thread the names found theirs.
+    // On their thread the names found theirs, the main thread's being made later.
     EXPECT_EQ(theySee[0], theirs);
     EXPECT_EQ(theySee[1], onlyTheirs);
 }

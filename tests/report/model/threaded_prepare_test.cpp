@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/controls/forms.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "report/model/bands.h"
@@ -176,6 +178,47 @@ const TThreadCase kThreadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Reports, ThreadedPrepare, ::testing::ValuesIn(kThreadCases), test::RowName());
+
+// The application's data module holds a data set made on the main thread; a report that a
+// worker thread loads, prepares and prepares again (the template read back after each run) binds
+// it by its name, with no owner in common.
+TEST_F(ThreadedPrepare, AWorkerFindsADataSetOfTheApplicationsDataModule) {
+    TDataModule module(nullptr);
+    TTableDataSet customers(&module, u"Customers", {u"Name"},
+                            std::vector<TRow>{{Variant(u"Ada")}, {Variant(u"Brook")}, {Variant(u"Cyd")}});
+    customers.Types[u"Name"] = fftString;
+    const std::string xml = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+                            R"(<TfrxReport><Datasets><item DataSetName="Customers"/></Datasets>)"
+                            R"(<TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9">)"
+                            R"(<TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="0" Width="300" )"
+                            R"(DataSetName="Customers"><TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200" )"
+                            R"(Height="18" Text="[Customers.&#34;Name&#34;]"/></TfrxMasterData></TfrxReportPage>)"
+                            R"(</TfrxReport>)";
+    std::vector<std::string> errors;
+    std::vector<std::vector<std::string>> runs;
+    std::thread worker([&] {
+        TfrxReport report(nullptr);
+        report.EngineOptions()->SetSilentMode(true);
+        TMemoryStream in;
+        in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+        in.SetPosition(0);
+        report.LoadFromStream(in);
+        for (int run = 0; run < 2; ++run) {
+            if (!report.PrepareReport())
+                errors.push_back(StringToUtf8(report.Errors().Text()));
+            runs.push_back(PreparedObjects(report));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    ASSERT_EQ(runs.size(), 2u);
+    std::vector<std::string> memos;
+    for (const std::string& line : runs[0])
+        if (line.rfind("TfrxMemoView", 0) == 0)
+            memos.push_back(line.substr(line.rfind(' ') + 1, line.find_last_not_of("\r\n") - line.rfind(' ')));
+    EXPECT_EQ(memos, (std::vector<std::string>{"Ada", "Brook", "Cyd"}));
+    EXPECT_EQ(runs[1], runs[0]);
+}
 
 } // namespace
 } // namespace vgl
