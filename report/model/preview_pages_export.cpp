@@ -29,6 +29,9 @@ namespace vgl {
 
 namespace {
 
+// Most characters of a page-number text an error line repeats.
+constexpr std::size_t kShownPageNumbers = 60;
+
 int RoundInt(long double value) {
     return int(RoundHalfEven(value));
 }
@@ -178,6 +181,16 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         // The pages are exported in the document's order, each once: of the list the text names
         // only its set of pages counts.
         const TfrxPageNumberSet pageList(filter->PageNumbers(), pageCount);
+        // A text that names pages, none of which exists, would give a document of no page that
+        // looks like a good one.
+        if (!pageList.All() && pageList.Count() == 0) {
+            String shown = filter->PageNumbers();
+            if (shown.size() > kShownPageNumbers)
+                shown = shown.substr(0, kShownPageNumbers) + u"...";
+            failed(u"The page numbers \"" + shown + u"\" name none of the " + IntToStr(pageCount) +
+                   u" pages: nothing is exported");
+            return false;
+        }
 
         if (filter->OnBeginExport)
             filter->OnBeginExport(filter);

@@ -3,7 +3,8 @@
 // growing after 60 s) and of the bound's neighbours, a prepared file of 1,000,000 pages of one
 // empty item (456 MB, an export past 150 s), the export's page-number text "1-100," written
 // 100,000 times over 100 pages (40 s, 671 MB), paper sizes of 0 and -100 mm (exported "ok"
-// inside out), and a picture of 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with
+// inside out), page selections that name none of 100 pages (a document of no page reported as
+// exported), and a picture of 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with
 // a clear error or a correct document, the picture's road below 2.5 times the cap, the others
 // below 300 MB, both bounds blocks measured the same way in this build. Times are measured by
 // bench/input_proportion_bench.cpp.
@@ -182,6 +183,17 @@ const TInputCase kInputs[] = {
          TemplateRoad(PageTemplate(kA4 + R"(PageCount="100")"), f, o, text);
      },
      nullptr, 100},
+    {"PageSelectionOfZero",
+     [](const std::string& f, TOutcome& o) { TemplateRoad(PageTemplate(kA4 + R"(PageCount="100")"), f, o, u"0"); },
+     "The page numbers \"0\" name none of the 100 pages", 0},
+    {"PageSelectionOfZeroToZero",
+     [](const std::string& f, TOutcome& o) { TemplateRoad(PageTemplate(kA4 + R"(PageCount="100")"), f, o, u"0-0"); },
+     "The page numbers \"0-0\" name none of the 100 pages", 0},
+    {"PageSelectionOfIntMax",
+     [](const std::string& f, TOutcome& o) {
+         TemplateRoad(PageTemplate(kA4 + R"(PageCount="100")"), f, o, u"2147483647");
+     },
+     "The page numbers \"2147483647\" name none of the 100 pages", 0},
     {"PreparedFileOfAMillionEmptyItemPages",
      [](const std::string& f, TOutcome& o) {
          const std::string file = EmptyItemPages(1000000);

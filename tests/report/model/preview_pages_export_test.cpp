@@ -165,6 +165,37 @@ TEST_F(PreviewPagesExportTest, PageNumbersNameASetOfPages) {
     EXPECT_EQ(pages, (TLog{"StartPage 0", "StartPage 2", "StartPage 3"}));
 }
 
+// A text that names pages, none of them among the store's, exports nothing and says so: the
+// filter is not started, and the report's Errors name the text. One page among them that exists
+// is exported alone.
+TEST_F(PreviewPagesExportTest, PageNumbersNamingNoPageFail) {
+    Fixture f(Report());
+    f.Run(Pages(), 5);
+    for (const char* numbers : {"0", "0-0", "2147483647", "6", "0,6-9,2147483647"}) {
+        SCOPED_TRACE(numbers);
+        log.clear();
+        Report().Errors().Clear();
+        filter.SetPageNumbers(Utf8ToString(numbers));
+        EXPECT_FALSE(Export());
+        EXPECT_EQ(log, (TLog{"OnBeforeExport", "InitFromExport", "OpenFilter", "CloseFilter"}));
+        EXPECT_EQ(StringToUtf8(Report().Errors().Text()), "The page numbers \"" + std::string(numbers) +
+                                                              "\" name none of the 5 pages: nothing is exported\r\n");
+    }
+    // A long text is cut in the line.
+    filter.SetPageNumbers(String(1000, u'0'));
+    Report().Errors().Clear();
+    EXPECT_FALSE(Export());
+    EXPECT_EQ(StringToUtf8(Report().Errors().Text()),
+              "The page numbers \"" + std::string(60, '0') + "...\" name none of the 5 pages: nothing is exported\r\n");
+
+    log.clear();
+    Report().Errors().Clear();
+    filter.SetPageNumbers(u"0,3,9");
+    EXPECT_TRUE(Export());
+    EXPECT_EQ(log, Concat({kOpening, PageObjects(2), kClosing}));
+    EXPECT_EQ(Report().Errors().Count(), 0);
+}
+
 TEST_F(PreviewPagesExportTest, SuppressedHeadersAndFootersOnlyOnTheFirstAndLastPage) {
     Fixture f(Report());
     auto* footer = Fixture::Make<TfrxPageFooter>(f.Page, f.Page, u"PageFooter1");
