@@ -19,13 +19,15 @@
 // settings, the source pages, the dictionary, the pictures and the post-processor's values; loading
 // reads them back, keeping the report's four settings only, and names each damaged dictionary entry
 // or source page in the report's Errors instead of reading it. A file may hold at most
-// kMaxBlankPages pages with nothing to print (a page the engine writes holds its page-sized band
-// at least; AddEmptyPage makes blank ones): a blank page item takes a few bytes of the file and
-// costs loading and exporting as much as any page, so that a file of them would cost hundreds of
-// times its size. A page prints nothing when none of its elements carries attributes (every object
-// the engine writes does), which the reader tells as it goes, or when none of those that do names
-// a source object or a class, told once the dictionary is read. A load of more raises EReadError,
-// the first kind as soon as the bound is passed. LoadFromStream with partial loading
+// kMaxBlankPages pages with nothing to print: a blank page item takes a few bytes of the file and
+// costs loading and exporting as much as any page (about 40 us and 350 bytes of PDF), so that a
+// file of millions would cost hundreds of times its size, while the bound costs a fraction of a
+// second. A page prints nothing when reading it back draws nothing: it stands for no source
+// page, or of the objects a read takes (those that name a source object of the dictionary or a
+// class, under objects taken) none is a view (a band alone draws nothing; AddEmptyPage makes pages
+// of no object) or none carries an attribute. The source pages and the dictionary, which the
+// engine writes after the pages, are read first, so each page is judged as it is read and a load
+// of more raises EReadError as soon as the bound is passed. LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -292,8 +294,8 @@ public:
 
     /// Most digits read from a page item's source-page number.
     static constexpr int MaxPageNumberDigits = 5;
-    /// Most pages without objects a loaded file may hold.
-    static constexpr int kMaxBlankPages = 1000;
+    /// Most pages with nothing to print a loaded file may hold.
+    static constexpr int kMaxBlankPages = 10000;
     /// Lines the store added to the report's Errors for what it lost of the pages while reading a
     /// file or a page back, since it was last cleared.
     int ReadErrors() const { return FReadErrors; }
@@ -330,15 +332,22 @@ private:
     // Saving and loading steps (preview_pages_storage.cpp).
     void BeforeSave();
     void LoadDocument(TStream& stream, bool allowPartialLoading);
-    /// Whether a loaded page item prints anything (once the source pages and the dictionary are
-    /// read).
+    /// Whether reading the page item back draws anything, by the source pages and the dictionary
+    /// read so far.
     bool PagePrints(const TfrxXMLItem& page) const;
-    /// EReadError when the loaded page items that print nothing, with `blank` more, are more than
-    /// kMaxBlankPages.
-    void RefuseBlankPages(int blank);
-    void AfterLoad();
+    /// The source pages and the dictionary read before the document, with the lines they give
+    /// the report's Errors.
+    struct TEarlyDefinitions {
+        bool SourcePagesRead = false;
+        bool DictionaryRead = false;
+        std::vector<String> SourcePageErrors, DictionaryErrors;
+    };
+    void AfterLoad(const TEarlyDefinitions& early);
     void ApplyReportItem(TfrxXMLItem& item);
-    void LoadDictionary(TfrxXMLItem& item);
+    /// Reads the source pages of the item; their error lines go to `errors`, or for none to the
+    /// report's Errors.
+    void LoadSourcePages(const TfrxXMLItem& item, bool oldFormat, std::vector<String>* errors);
+    void LoadDictionary(const TfrxXMLItem& item, std::vector<String>* errors);
     /// Adds the line to the report's Errors and, unless it only concerns the report's settings,
     /// counts it as something of the pages lost in reading.
     void AddError(const String& line, bool pagesLost = true);

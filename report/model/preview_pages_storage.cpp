@@ -1,8 +1,12 @@
 // Saving and loading the prepared-pages store: the tree with the report's few settings, the
 // source pages, the dictionary, the pictures and the post-processor's values; files and
 // transports.
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "report/model/report.h"
 #include "report/model/report_compression.h"
 #include "report/model/report_page.h"
+#include "report/model/view.h"
 
 namespace vgl {
 
@@ -142,44 +147,234 @@ void LoadSubtree(TfrxXMLDocument& doc, TfrxXMLItem& item, const TfrxXMLItem* ski
         LoadSubtree(doc, *item.Items(i), skipChildrenOf);
 }
 
-// Whether the element or one of its descendants carries attributes. Every object the engine
-// writes on a page does (a band its place at least, an object written whole its properties): an
-// element without any, however deep, names no object or one as its source was, placed by nothing.
-bool CarriesAttributes(const TfrxXMLItem& item) {
-    std::vector<const TfrxXMLItem*> open{&item};
-    while (!open.empty()) {
-        const TfrxXMLItem* at = open.back();
-        open.pop_back();
-        if (!at->Text().empty())
-            return true;
-        for (int i = 0; i < at->Count(); ++i)
-            open.push_back(at->Items(i));
-    }
-    return false;
-}
-
 String BlankPagesMessage() {
     return u"The prepared report holds more than " + IntToStr(TfrxPreviewPages::kMaxBlankPages) +
            u" pages with nothing to print: at most " + IntToStr(TfrxPreviewPages::kMaxBlankPages) + u" are read";
 }
 
-// Counts the page items of a file as the reader meets them: one whose elements carry no
-// attributes prints nothing. The read stops as soon as there are more of them than a file may
-// hold, so that a file of millions costs no more than the bound.
+// Where the source pages and the dictionary of a prepared file begin: the first child of the
+// root element of each name, found by walking the tags of the file the way TfrxXMLReader reads
+// them (a tag runs from '<' to the next '>'; "<!--" opens a comment that "-->" ends; a tag whose
+// name starts with '/' closes an element; one that ends with '/', blanks aside, is an element
+// with nothing inside), without keeping anything of what lies between. The engine writes them
+// after the pages, which are judged with them as they are read. A file the reader would refuse
+// may give anything here (the reader refuses it all the same).
+struct TDefinitionsAt {
+    std::int64_t SourcePages = -1;
+    std::int64_t Dictionary = -1;
+};
+
+class TTagWalker {
+public:
+    explicit TTagWalker(TStream& stream) : FStream(stream), FBuffer(std::size_t(64) << 10) {
+        FOffset = stream.GetPosition();
+    }
+
+    struct TTag {
+        std::int64_t Start = 0; // the offset of its '<'
+        std::string Name;       // its first bytes up to the first blank (at most kNameBytes)
+        bool Closing = false;
+        bool Complete = false;
+    };
+    static constexpr std::size_t kNameBytes = 16;
+
+    // The next tag that is no comment; false at the end of the data or at a tag the reader
+    // refuses (one cut off by the end, holding a '<', or of no name). The name is taken only when
+    // asked for: the bytes of other tags are passed over as a block.
+    bool Next(TTag& tag, bool wantName) {
+        for (;;) {
+            if (!SkipTo('<'))
+                return false;
+            tag.Start = FOffset + std::int64_t(FAt) - 1;
+            tag.Name.clear();
+            std::size_t length = 0;
+            bool named = false;
+            char first = 0, last = 0; // the first byte and the last that is no blank
+            bool comment = false, ended = false;
+            // Byte by byte while the first three bytes (a comment's "!--") or the name are read.
+            while (length < 3 || (wantName && !named)) {
+                if (FAt == FEnd && !Refill())
+                    return false;
+                const char b = char(FBuffer[FAt++]);
+                if (b == '>') {
+                    ended = true;
+                    break;
+                }
+                if (b == '<')
+                    return false;
+                if (++length == 1)
+                    first = b;
+                // No blank among the first three bytes "!--": all are in the name so far.
+                if (length == 3 && b == '-' && tag.Name == "!-") {
+                    comment = true;
+                    break;
+                }
+                if (!named) {
+                    if (b == ' ' || tag.Name.size() > kNameBytes)
+                        named = true;
+                    else
+                        tag.Name += b;
+                }
+                if (b != ' ')
+                    last = b;
+            }
+            if (comment) {
+                if (!SkipComment())
+                    return false;
+                continue;
+            }
+            // The rest up to '>' as a block: no '<' in it, and its last byte that is no blank.
+            while (!ended) {
+                if (FAt == FEnd && !Refill())
+                    return false;
+                const std::uint8_t* begin = FBuffer.data() + FAt;
+                const auto* gt = static_cast<const std::uint8_t*>(std::memchr(begin, '>', FEnd - FAt));
+                const std::uint8_t* end = gt ? gt : FBuffer.data() + FEnd;
+                if (std::memchr(begin, '<', std::size_t(end - begin)))
+                    return false;
+                for (const std::uint8_t* at = end; at != begin; --at)
+                    if (at[-1] != ' ') {
+                        last = char(at[-1]);
+                        break;
+                    }
+                FAt = std::size_t(end - FBuffer.data()) + (gt ? 1 : 0);
+                ended = gt != nullptr;
+            }
+            if (first == 0 || first == ' ')
+                return false;
+            tag.Closing = first == '/';
+            tag.Complete = !tag.Closing && last == '/';
+            return true;
+        }
+    }
+
+private:
+    bool Refill() {
+        FOffset += std::int64_t(FEnd);
+        const std::int64_t got = FStream.Read(FBuffer.data(), std::int64_t(FBuffer.size()));
+        FAt = 0;
+        FEnd = got > 0 ? std::size_t(got) : 0;
+        return FEnd > 0;
+    }
+
+    // Moves past the next `byte`; false when the data ends first.
+    bool SkipTo(char byte) {
+        for (;;) {
+            if (FAt == FEnd && !Refill())
+                return false;
+            if (const void* found = std::memchr(FBuffer.data() + FAt, byte, FEnd - FAt)) {
+                FAt = std::size_t(static_cast<const std::uint8_t*>(found) - FBuffer.data()) + 1;
+                return true;
+            }
+            FAt = FEnd;
+        }
+    }
+
+    // Moves past "-->" (two dashes and '>'; a third dash starts the count again).
+    bool SkipComment() {
+        int dashes = 0;
+        for (;;) {
+            if (FAt == FEnd && !Refill())
+                return false;
+            const char b = char(FBuffer[FAt++]);
+            if (dashes == 2) {
+                if (b == '>')
+                    return true;
+                dashes = 0;
+            } else {
+                dashes = b == '-' ? dashes + 1 : 0;
+            }
+        }
+    }
+
+    TStream& FStream;
+    std::vector<std::uint8_t> FBuffer;
+    std::size_t FAt = 0, FEnd = 0;
+    std::int64_t FOffset = 0; // the stream offset of FBuffer[0]
+};
+
+bool IsName(const std::string& name, std::string_view wanted) {
+    if (name.size() != wanted.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != wanted[i])
+            return false;
+    }
+    return true;
+}
+
+// The places of the source pages and the dictionary in the data from the stream's position on;
+// the stream is put back there.
+TDefinitionsAt LocateDefinitions(TStream& stream) {
+    const std::int64_t start = stream.GetPosition();
+    const TScopeExit back([&] { stream.SetPosition(start); });
+    TDefinitionsAt at;
+    TTagWalker walker(stream);
+    TTagWalker::TTag tag;
+    if (!walker.Next(tag, false)) // the header
+        return at;
+    int depth = 0;
+    while (walker.Next(tag, depth == 1)) {
+        if (tag.Closing) {
+            if (--depth <= 0)
+                break; // the root's end
+            continue;
+        }
+        if (depth == 1) {
+            if (at.SourcePages < 0 && IsName(tag.Name, "sourcepages"))
+                at.SourcePages = tag.Start;
+            else if (at.Dictionary < 0 && IsName(tag.Name, "dictionary"))
+                at.Dictionary = tag.Start;
+            if (at.SourcePages >= 0 && at.Dictionary >= 0)
+                break;
+        }
+        if (!tag.Complete)
+            ++depth;
+        else if (depth == 0)
+            break; // an empty root
+    }
+    return at;
+}
+
+// The element that begins at `offset` with its subtree, read as the document's reader reads it;
+// none when it is malformed (the document's own read raises for it). The stream is put back.
+std::unique_ptr<TfrxXMLItem> ReadElementAt(TStream& stream, std::int64_t offset, bool oldFormat) {
+    if (offset < 0)
+        return nullptr;
+    const std::int64_t start = stream.GetPosition();
+    const TScopeExit back([&] { stream.SetPosition(start); });
+    auto item = std::make_unique<TfrxXMLItem>();
+    try {
+        TfrxXMLReader reader(stream);
+        reader.OldFormat = oldFormat;
+        reader.SetPosition(offset);
+        reader.ReadRootItem(*item, true);
+    } catch (const TfrxInvalidXMLException&) {
+        return nullptr;
+    }
+    return item;
+}
+
+// Judges the page items of a file as the reader meets them, by what reading them back would
+// draw: the read stops as soon as more of them print nothing than a file may hold, so that a
+// file of millions costs no more than the bound.
 class TBlankPageCounter : public IfrxXMLReadObserver {
 public:
+    explicit TBlankPageCounter(std::function<bool(const TfrxXMLItem&)> prints) : FPrints(std::move(prints)) {}
+
     void ItemRead(const TfrxXMLItem& item, int depth) override {
-        if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages"))
+        if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages") || FPrints(item))
             return;
-        for (int i = 0; i < item.Count(); ++i)
-            if (CarriesAttributes(*item.Items(i)))
-                return;
-        Blank.push_back(&item);
-        if (Blank.size() > std::size_t(TfrxPreviewPages::kMaxBlankPages))
+        if (++FBlank > TfrxPreviewPages::kMaxBlankPages)
             throw EReadError(BlankPagesMessage());
     }
 
-    std::vector<const TfrxXMLItem*> Blank; // in the order read
+private:
+    std::function<bool(const TfrxXMLItem&)> FPrints;
+    int FBlank = 0;
 };
 
 } // namespace
@@ -281,40 +476,68 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
             source->SetPosition(0);
         }
     }
-    TBlankPageCounter blankPages;
+    // The source pages and the dictionary are read first, so that each page is judged as it is
+    // read; their errors are reported where a whole read reports them.
+    const TDefinitionsAt definitionsAt = LocateDefinitions(*source);
+    bool oldFormat = false;
+    {
+        const std::int64_t start = source->GetPosition();
+        const TScopeExit back([&] { source->SetPosition(start); });
+        TfrxXMLReader reader(*source);
+        try {
+            reader.ReadHeader();
+            oldFormat = reader.OldFormat;
+        } catch (const TfrxInvalidXMLException&) {
+        }
+    }
+    TEarlyDefinitions early;
+    if (std::unique_ptr<TfrxXMLItem> item = ReadElementAt(*source, definitionsAt.SourcePages, oldFormat)) {
+        LoadSourcePages(*item, oldFormat, &early.SourcePageErrors);
+        early.SourcePagesRead = true;
+    }
+    if (std::unique_ptr<TfrxXMLItem> item = ReadElementAt(*source, definitionsAt.Dictionary, oldFormat)) {
+        LoadDictionary(*item, &early.DictionaryErrors);
+        early.DictionaryRead = true;
+    }
+    TBlankPageCounter blankPages([this](const TfrxXMLItem& page) { return PagePrints(page); });
     FXMLDoc->ReadObserver = &blankPages;
     {
         const TScopeExit unobserved([&] { FXMLDoc->ReadObserver = nullptr; });
         LoadDocument(*source, allowPartialLoading);
     }
-    AfterLoad();
-    // Pages left unloaded were judged as they were read.
-    int blank = 0;
-    for (const TfrxXMLItem* page : blankPages.Blank)
-        blank += !page->Loaded();
-    RefuseBlankPages(blank);
+    AfterLoad(early);
 }
 
 bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page) const {
     // An item of no source page's number stands for no page, unless it holds a page written whole
-    // under its class's name; of its objects only those naming a source object or a class are read.
+    // under its class's name.
     const bool whole = page.Name() == u"TfrxReportPage" || page.Name() == u"TfrxDMPPage";
     if (!whole && SourcePageIndexOf(page.Name()) < 0)
         return false;
-    for (int i = 0; i < page.Count(); ++i) {
-        const TfrxXMLItem& object = *page.Items(i);
-        if ((FDictionary->GetObject(object.Name()) || GetClass(object.Name())) && CarriesAttributes(object))
+    // Of the objects only those naming a source object or a class are read, and below them only
+    // those that do too. Only views draw (a band alone draws nothing), and every object the
+    // engine writes that prints is placed by an attribute of its own or of an object around it:
+    // an object without any names one as its source was, placed by nothing.
+    bool view = false, attributes = false;
+    std::vector<const TfrxXMLItem*> open;
+    for (int i = page.Count() - 1; i >= 0; --i)
+        open.push_back(page.Items(i));
+    while (!open.empty()) {
+        const TfrxXMLItem& object = *open.back();
+        open.pop_back();
+        if (const TfrxComponent* source = FDictionary->GetObject(object.Name()))
+            view = view || (source->ClassTests() & TfrxComponent::kIsView) != 0;
+        else if (TClass cls = GetClass(object.Name()))
+            view = view || cls->InheritsFrom(&TfrxView::StaticClassInfo());
+        else
+            continue;
+        attributes = attributes || !object.Text().empty();
+        if (view && attributes)
             return true;
+        for (int i = object.Count() - 1; i >= 0; --i)
+            open.push_back(object.Items(i));
     }
     return false;
-}
-
-void TfrxPreviewPages::RefuseBlankPages(int blank) {
-    for (int i = 0; i < FPagesItem->Count() && blank <= kMaxBlankPages; ++i)
-        if (const TfrxXMLItem& page = *FPagesItem->Items(i); page.Loaded() && !PagePrints(page))
-            ++blank;
-    if (blank > kMaxBlankPages)
-        throw EReadError(BlankPagesMessage());
 }
 
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {
@@ -324,7 +547,7 @@ void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {
         FXMLDoc->LoadFromStream(stream);
 }
 
-void TfrxPreviewPages::AfterLoad() {
+void TfrxPreviewPages::AfterLoad(const TEarlyDefinitions& early) {
     TfrxXMLItem* root = FXMLDoc->Root();
     FPagesItem = root->FindItem(u"previewpages");
     // Only page items are read on demand; anything else a file marks as unloaded is read now.
@@ -333,35 +556,22 @@ void TfrxPreviewPages::AfterLoad() {
     if (const int at = root->Find(u"report"); at >= 0)
         ApplyReportItem(*root->Items(at));
 
+    const auto addErrors = [this](const std::vector<String>& lines) {
+        for (const String& line : lines)
+            AddError(line);
+    };
     if (const int at = root->Find(u"sourcepages"); at >= 0) {
         TfrxXMLItem* sourcePages = root->Items(at);
-        for (int i = 0; i < sourcePages->Count(); ++i) {
-            TfrxXMLItem* item = sourcePages->Items(i);
-            const String& className = item->Name();
-            TClass cls = GetClass(className);
-            if (!(SameText(className, u"TfrxReportPage") || SameText(className, u"TfrxDMPPage")) || !cls ||
-                !cls->InheritsFrom(&TfrxReportPage::StaticClassInfo()) || !cls->CanCreate()) {
-                AddError(ResourceText(u"xrCantFindClass") + u" " + className);
-                continue;
-            }
-            std::unique_ptr<TObject> made = cls->Create();
-            std::unique_ptr<TfrxComponent> page(dynamic_cast<TfrxComponent*>(made.get()));
-            made.release();
-            TfrxXMLSerializer serializer;
-            serializer.OldFormat = FXMLDoc->OldVersion();
-            serializer.ReadRootComponent(page.get(), item);
-            for (int k = 0; k < serializer.Errors().Count(); ++k)
-                AddError(serializer.Errors()[k]);
-            TfrxXMLSerializer writer;
-            for (TfrxComponent* object : page->AllObjects())
-                FSourceTexts[object] = writer.WriteComponentRecord(object);
-            FSourcePages.push_back(std::move(page));
-        }
+        if (!early.SourcePagesRead)
+            LoadSourcePages(*sourcePages, FXMLDoc->OldVersion(), nullptr);
         sourcePages->Clear();
     }
+    addErrors(early.SourcePageErrors);
 
-    if (const int at = root->Find(u"dictionary"); at >= 0)
-        LoadDictionary(*root->Items(at));
+    if (early.DictionaryRead)
+        addErrors(early.DictionaryErrors);
+    else if (const int at = root->Find(u"dictionary"); at >= 0)
+        LoadDictionary(*root->Items(at), nullptr);
 
     FPictureCache->LoadFromXML(*root);
 
@@ -407,7 +617,44 @@ void TfrxPreviewPages::ApplyReportItem(TfrxXMLItem& item) {
         report->ReportOptions()->SetName(*text);
 }
 
-void TfrxPreviewPages::LoadDictionary(TfrxXMLItem& item) {
+void TfrxPreviewPages::LoadSourcePages(const TfrxXMLItem& item, bool oldFormat, std::vector<String>* errors) {
+    const auto error = [&](const String& line) {
+        if (errors)
+            errors->push_back(line);
+        else
+            AddError(line);
+    };
+    for (int i = 0; i < item.Count(); ++i) {
+        TfrxXMLItem* pageItem = item.Items(i);
+        const String& className = pageItem->Name();
+        TClass cls = GetClass(className);
+        if (!(SameText(className, u"TfrxReportPage") || SameText(className, u"TfrxDMPPage")) || !cls ||
+            !cls->InheritsFrom(&TfrxReportPage::StaticClassInfo()) || !cls->CanCreate()) {
+            error(ResourceText(u"xrCantFindClass") + u" " + className);
+            continue;
+        }
+        std::unique_ptr<TObject> made = cls->Create();
+        std::unique_ptr<TfrxComponent> page(dynamic_cast<TfrxComponent*>(made.get()));
+        made.release();
+        TfrxXMLSerializer serializer;
+        serializer.OldFormat = oldFormat;
+        serializer.ReadRootComponent(page.get(), pageItem);
+        for (int k = 0; k < serializer.Errors().Count(); ++k)
+            error(serializer.Errors()[k]);
+        TfrxXMLSerializer writer;
+        for (TfrxComponent* object : page->AllObjects())
+            FSourceTexts[object] = writer.WriteComponentRecord(object);
+        FSourcePages.push_back(std::move(page));
+    }
+}
+
+void TfrxPreviewPages::LoadDictionary(const TfrxXMLItem& item, std::vector<String>* errors) {
+    const auto error = [&](const String& line) {
+        if (errors)
+            errors->push_back(line);
+        else
+            AddError(line);
+    };
     // The objects of each source page by name (ASCII case-insensitive, the first of a name wins),
     // so that a long dictionary is not a walk of the page per entry.
     std::vector<std::unordered_map<String, TfrxComponent*>> objectsByName(FSourcePages.size());
@@ -425,7 +672,7 @@ void TfrxPreviewPages::LoadDictionary(TfrxXMLItem& item) {
         const StringView objectName = split ? StringView(*value).substr(dot + 1) : StringView();
         if (entry->Name().empty() || !split || !SameText(value->substr(0, 4), u"Page") || !IsDigits(digits) ||
             digits.size() > kMaxPageDigits || objectName.empty() || objectName.size() > kMaxObjectName) {
-            AddError(u"Dictionary entry \"" + entry->Name() + u"\" is malformed");
+            error(u"Dictionary entry \"" + entry->Name() + u"\" is malformed");
             continue;
         }
         const int page = StrToInt(digits);
@@ -436,7 +683,7 @@ void TfrxPreviewPages::LoadDictionary(TfrxXMLItem& item) {
                 object = it->second;
         }
         if (!object) {
-            AddError(u"Dictionary entry \"" + entry->Name() + u"\" names no source object: " + *value);
+            error(u"Dictionary entry \"" + entry->Name() + u"\" names no source object: " + *value);
             continue;
         }
         FDictionary->Add(entry->Name(), u"Page" + IntToStr(page) + u"." + String(objectName), object);

@@ -209,7 +209,7 @@ const TInputCase kInputs[] = {
          }
          ExportTo(report, f, o);
      },
-     "The prepared report holds more than 1000 pages with nothing to print", 0},
+     "The prepared report holds more than 10000 pages with nothing to print", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, InputProportion, ::testing::ValuesIn(kInputs), test::RowName());
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "report/model/io_transport.h"
 #include "report/model/post_processor.h"
 #include "report/model/report_compression.h"
+#include "tests/support/child_peak.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -509,52 +512,144 @@ TEST_P(DamagedPreparedPages, LoadWithoutTheDamage) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DamagedPreparedPages, ::testing::ValuesIn(kDamagedFiles), test::RowName());
 
+std::string Repeated(int count, const std::string& item) {
+    std::string items;
+    items.reserve(std::size_t(count) * item.size());
+    for (int i = 0; i < count; ++i)
+        items += item;
+    return items;
+}
+
+const std::string kBlankPagesMessage =
+    "The prepared report holds more than 10000 pages with nothing to print: at most 10000 are read";
+
 // A file of page items that print nothing is refused, the store left empty, in a partial load
-// too: items without objects (1,000,000 in 8 MB took 227 MB and an export of minutes), items of
-// empty elements (1,000,000 of one in 20 MB took 456 MB and an export past 150 s), items whose
-// objects name nothing the file defines and items of no page. Here 1,001 of them with the three
-// pages of the sample; 1,000 load. The pages the engine writes, even empty ones (a page-sized
-// band each), are never blank.
+// too: items of no object (1,000,000 in 8 MB took 227 MB and an export of minutes), items whose
+// objects name nothing the file defines, are read under one that does not, are no view or carry
+// no attribute (an empty band the dictionary names: 1,000,000 in 26 MB took 457 MB and an export
+// past 150 s), and items of no page. Here one more than the bound with the three pages of the
+// sample; as many as the bound load, and so do as many pages that print as one likes.
 TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
     const std::string sample = SampleBytes();
-    const auto blank = [](int count, const std::string& item) {
-        std::string items;
-        for (int i = 0; i < count; ++i)
-            items += item;
-        return items;
+    const auto withPages = [&](int count, const std::string& item) {
+        return ReplaceOnce(sample, "<previewpages>", "<previewpages>" + Repeated(count, item));
     };
+    constexpr int bound = TfrxPreviewPages::kMaxBlankPages;
     Other other;
-    for (const bool partial : {false, true})
-        for (const char* item :
-             {"<page0/>", R"(<page0 ld="0"></page0>)", R"(<page1 PaperWidth="1"/>)", "<page0><a/></page0>",
-              R"(<page0 ld="0"><a><b/></a></page0>)", "<page0><TfrxNullBand/></page0>", R"(<page0><zz t="1"/></page0>)",
-              R"(<page-1><b1 t="0"/></page-1>)"}) {
+    // The sample's dictionary: b1 an empty page header band, b2 the data band, m1 its memo.
+    for (const char* item :
+         {"<page0/>", R"(<page0 ld="0"></page0>)", R"(<page1 PaperWidth="1"/>)", "<page0><a/></page0>",
+          R"(<page0 ld="0"><a><b/></a></page0>)", R"(<page0><zz t="1"/></page0>)", R"(<page-1><b1 t="0"/></page-1>)",
+          R"(<page0><b1 t="0"/></page0>)", R"(<page0><b1 t="0"/><b2 t="60"/></page0>)",
+          R"(<page0><TfrxMasterData Height="5"/></page0>)", "<page0><TfrxNullBand/></page0>",
+          R"(<page0><zz a="1"><m1 t="5"/></zz></page0>)", "<page0><b2><m1/></b2></page0>"})
+        for (const bool partial : {false, true}) {
             SCOPED_TRACE(std::string(item) + (partial ? " partial" : ""));
             Load(other.Pages(), sample);
             try {
-                Load(other.Pages(), ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1001, item)),
-                     partial);
+                Load(other.Pages(), withPages(bound + 1, item), partial);
                 ADD_FAILURE() << "loaded";
             } catch (const EReadError& e) {
-                EXPECT_EQ(StringToUtf8(e.Message()),
-                          "The prepared report holds more than 1000 pages with nothing to print: at most 1000 are "
-                          "read");
+                EXPECT_EQ(StringToUtf8(e.Message()), kBlankPagesMessage);
             }
             EXPECT_EQ(other.Pages().Count(), 0);
-            Load(other.Pages(), ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1000, item)), partial);
-            EXPECT_EQ(other.Pages().Count(), 1003);
+            Load(other.Pages(), withPages(bound, item), partial);
+            EXPECT_EQ(other.Pages().Count(), bound + 3);
         }
-
-    // Pages of elements without attributes are told as they are read: the read stops at the
-    // first one past the bound, before what follows (here data that is no document).
-    try {
-        Load(other.Pages(),
-             ReplaceOnce(sample, "<previewpages>", "<previewpages>" + blank(1001, "<page0><a/></page0>") + "<broken"));
-        ADD_FAILURE() << "loaded";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(StringToUtf8(e.Message()),
-                  "The prepared report holds more than 1000 pages with nothing to print: at most 1000 are read");
+    for (const char* item : {R"(<page0><b1 t="0"><m1/></b1></page0>)", R"(<page0><m1 t="5"/></page0>)",
+                             R"(<page1><TfrxMemoView Text="x"/></page1>)"}) {
+        SCOPED_TRACE(item);
+        Load(other.Pages(), withPages(bound + 1, item), true);
+        EXPECT_EQ(other.Pages().Count(), bound + 4);
     }
+
+    // The read stops at the first page past the bound: the reader is left there, short of the
+    // pages after it and of the damage after them.
+    for (const char* item : {R"(<page0><b1 t="0"/></page0>)", R"(<page0><zz a="1"/></page0>)"})
+        for (const bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(item) + (partial ? " partial" : ""));
+            const std::string file = ReplaceOnce(withPages(3 * bound, item), "<postprocessing>", "<postprocessing><<");
+            TMemoryStream stream;
+            stream.WriteBuffer(file.data(), std::int64_t(file.size()));
+            stream.SetPosition(0);
+            try {
+                other.Pages().LoadFromStream(stream, partial);
+                ADD_FAILURE() << "loaded";
+            } catch (const EReadError& e) {
+                EXPECT_EQ(StringToUtf8(e.Message()), kBlankPagesMessage);
+            }
+            const std::size_t pagesAt = file.find("<previewpages>") + std::strlen("<previewpages>");
+            EXPECT_LE(stream.GetPosition(), std::int64_t(pagesAt + (bound + 1) * std::strlen(item)));
+        }
+}
+
+// The bytes of a file read in place, as a file stream reads them: nothing is copied.
+class TBytesInPlace : public TStream {
+public:
+    explicit TBytesInPlace(const std::string& bytes) : FBytes(bytes) {}
+    String ClassName() const override { return u"TBytesInPlace"; }
+    std::int64_t Read(void* buffer, std::int64_t count) override {
+        const std::int64_t n = std::clamp<std::int64_t>(std::int64_t(FBytes.size()) - FAt, 0, count);
+        std::memcpy(buffer, FBytes.data() + FAt, std::size_t(n));
+        FAt += n;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+        FAt = (origin == soBeginning ? 0 : origin == soCurrent ? FAt : std::int64_t(FBytes.size())) + offset;
+        return FAt;
+    }
+
+private:
+    const std::string& FBytes;
+    std::int64_t FAt = 0;
+};
+
+// A million pages that print nothing (an empty band the dictionary names, 26 MB; an element of
+// an attribute that names nothing) once cost 457 to 686 MB and 14 to 25 s to refuse, after the
+// whole file was read: now the read stops at the bound, below 100 MB however the file is read.
+TEST_F(PreviewPagesStorageTest, AMillionBlankPagesAreRefusedAtTheCostOfTheBound) {
+    const std::string sample = SampleBytes();
+    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(100) << 20) + test::SanitizerQuarantineBytes;
+    ASSERT_GT(reference, std::int64_t(50) << 20) << "the reference measurement failed";
+    for (const char* item : {R"(<page0><b1 t="0"/></page0>)", R"(<page0><zz a="1"/></page0>)"}) {
+        const std::string file = ReplaceOnce(sample, "<previewpages>", "<previewpages>" + Repeated(1000000, item));
+        for (const bool partial : {false, true}) {
+            SCOPED_TRACE(std::string(item) + (partial ? " partial" : ""));
+            struct TOutcome {
+                char Error[160] = {};
+            };
+            const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) {
+                TfrxReport report;
+                TBytesInPlace stream(file);
+                try {
+                    dynamic_cast<TfrxPreviewPages&>(*report.PreviewPages()).LoadFromStream(stream, partial);
+                } catch (const EReadError& e) {
+                    std::strncpy(out.Error, StringToUtf8(e.Message()).c_str(), sizeof out.Error - 1);
+                }
+            });
+            ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+            EXPECT_EQ(std::string(run.Result.Error), kBlankPagesMessage);
+            EXPECT_LT(run.Growth, reference) << "100 MB measured the same way: " << reference;
+        }
+    }
+}
+
+// The engine's own pages load however many of them print nothing up to the bound: a page and
+// 1,100 blank pages AddEmptyPage put before it (refused once as holding more than 1,000 pages
+// without objects), and 2,000 pages of a page-sized band alone.
+TEST_F(PreviewPagesStorageTest, TheEnginesBlankPagesLoad) {
+    Fixture f(Report());
+    f.Run(Pages(), 1);
+    for (int i = 0; i < 1100; ++i)
+        Pages().AddEmptyPage(0);
+    Other other;
+    Load(other.Pages(), Saved(Pages()));
+    ASSERT_EQ(other.Pages().Count(), 1101);
+    EXPECT_EQ(ErrorsOf(other.Report), "");
+    ExpectSamePage(Pages().GetPage(1100), other.Pages().GetPage(1100));
+    ASSERT_NE(other.Pages().GetPage(0), nullptr);
+    EXPECT_EQ(other.Pages().GetPage(0)->AllObjects().size(), 0u);
 
     Other engine;
     auto* page = new TfrxReportPage(&engine.Report);
@@ -570,6 +665,100 @@ TEST_F(PreviewPagesStorageTest, AFileOfBlankPagesIsRefused) {
     Load(other.Pages(), Saved(engine.Pages()));
     EXPECT_EQ(other.Pages().Count(), 2000);
 }
+
+// Pages are judged by the source pages and the dictionary that the read of the whole file takes,
+// wherever they stand: before or after the pages, named in capitals, past elements with nothing
+// inside; not by one inside a comment (one that "--->" does not end), inside a page, or after
+// the first one. One more page than the bound of an object "q1": a memo prints, a band does not.
+struct TDefinitionsCase {
+    const char* Name;
+    std::function<std::string(const std::string& pages)> File;
+    bool Prints;
+};
+
+const std::string kQ1Pages = Repeated(TfrxPreviewPages::kMaxBlankPages + 1, R"(<page0><q1 t="2"/></page0>)");
+
+std::string QSourcePages(const char* name = "sourcepages") {
+    return std::string("<") + name +
+           R"(><TfrxReportPage Name="Page1"><TfrxMasterData Name="MasterData1" Height="20">)"
+           R"(<TfrxMemoView Name="Memo1" Width="50" Height="20" Text="x"/></TfrxMasterData></TfrxReportPage></)" +
+           name + ">";
+}
+
+std::string QDictionary(const char* object, const char* name = "dictionary") {
+    return std::string("<") + name + R"(><q1 name="Page0.)" + object + R"("/></)" + name + ">";
+}
+
+std::string QFile(const std::string& before, const std::string& pages, const std::string& after) {
+    return R"(<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport>)" + before + "<previewpages>" +
+           pages + "</previewpages>" + after + "</preparedreport>";
+}
+
+const TDefinitionsCase kDefinitionsCases[] = {
+    {"AfterThePages", [](const std::string& p) { return QFile("", p, QSourcePages() + QDictionary("Memo1")); }, true},
+    {"AfterThePagesOfABand",
+     [](const std::string& p) { return QFile("", p, QSourcePages() + QDictionary("MasterData1")); }, false},
+    {"BeforeThePages", [](const std::string& p) { return QFile(QDictionary("Memo1") + QSourcePages(), p, ""); }, true},
+    {"InCapitals",
+     [](const std::string& p) {
+         return QFile("", p, QSourcePages("SOURCEPAGES") + QDictionary("Memo1", "Dictionary"));
+     },
+     true},
+    {"PastEmptyElements",
+     [](const std::string& p) {
+         return QFile(R"(<outline/><anchors a="1" /><logicalpagenumbers/   >)", p,
+                      QSourcePages() + QDictionary("Memo1"));
+     },
+     true},
+    {"NotInAComment",
+     [](const std::string& p) {
+         return QFile("<!-- " + QDictionary("Memo1") + " -->", p, QSourcePages() + QDictionary("MasterData1"));
+     },
+     false},
+    {"NotInACommentThatDashesDoNotEnd",
+     [](const std::string& p) {
+         return QFile("<!-- a --->" + QDictionary("Memo1") + "<!-- -->", p,
+                      QSourcePages() + QDictionary("MasterData1"));
+     },
+     false},
+    {"NotInsideAPage",
+     [](const std::string& p) {
+         return QFile("", "<page0>" + QDictionary("Memo1") + "</page0>" + p,
+                      QSourcePages() + QDictionary("MasterData1"));
+     },
+     false},
+    {"NotAfterTheFirst",
+     [](const std::string& p) {
+         return QFile("", p, QSourcePages() + QDictionary("MasterData1") + QDictionary("Memo1"));
+     },
+     false},
+};
+
+class PreparedPagesDefinitions : public PreviewPagesTest, public ::testing::WithParamInterface<TDefinitionsCase> {};
+
+TEST_P(PreparedPagesDefinitions, JudgeThePagesAsTheReadOfTheFileTakesThem) {
+    const std::string file = GetParam().File(kQ1Pages);
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "whole");
+        TfrxReport report;
+        auto& pages = dynamic_cast<TfrxPreviewPages&>(*report.PreviewPages());
+        if (!GetParam().Prints) {
+            EXPECT_THROW(Load(pages, file, partial), EReadError);
+            continue;
+        }
+        TMemoryStream stream;
+        stream.WriteBuffer(file.data(), std::int64_t(file.size()));
+        stream.SetPosition(0);
+        pages.LoadFromStream(stream, partial);
+        EXPECT_EQ(pages.Count(), TfrxPreviewPages::kMaxBlankPages + 1);
+        TfrxComponent* last = pages.GetPage(pages.Count() - 1);
+        ASSERT_NE(last, nullptr);
+        ASSERT_EQ(last->AllObjects().size(), 1u);
+        EXPECT_EQ(last->AllObjects()[0]->ClassName(), u"TfrxMemoView");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PreparedPagesDefinitions, ::testing::ValuesIn(kDefinitionsCases), test::RowName());
 
 // The store writes its parts into the file's root. An empty root with a '/' left before its
 // closing one would be written as an open tag that closes itself, and the saved file would not
