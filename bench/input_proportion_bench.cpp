@@ -1,9 +1,12 @@
 // links: vgl_report_export
 // Small inputs that once cost memory or time out of all proportion to their size, each driven
 // through the report road in a child process of its own: a template page of 2^31 - 1 columns and
-// of the bound's neighbours (read, prepared, exported to PDF), a prepared file of 1,000,000 pages
-// holding one empty item each (loaded and exported), the export's page-number text "1-100,"
-// written 100,000 times over a report of 100 pages, paper sizes of 0 and -100 mm, and a picture
+// of the bound's neighbours (read, prepared, exported to PDF), prepared files of 1,000,000 pages
+// that print nothing (an empty item, an empty band, an attribute naming nothing; to be refused
+// within 1 s and 100 MB more than the file), the blank pages the bound lets through and a page
+// with 1,100 blank pages the engine added (loaded and exported), the export's page-number text
+// "1-100," written 100,000 times over a report of 100 pages, page numbers naming none of 100
+// pages, paper sizes of 0 and -100 mm, and a picture
 // view holding an 8192 x 8192 PNG of 261 KB (the decoded-size cap). Each run reports its wall
 // time (the benchmark's time), how far it raised the child's peak resident memory
 // (peak_rise_MB), the document's size (pdf_bytes, -1 for none) and the error line as its label.
@@ -184,11 +187,27 @@ void PageNumberText(benchmark::State& state) {
 }
 BENCHMARK(PageNumberText)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// ---- Prepared file of empty pages ---------------------------------------------------------------
+// ---- Page selections that name no page ---------------------------------------------------------
 
-/// A prepared file whose pages are `count` page items holding one empty item each, beside the
-/// source page, dictionary and settings of a prepared one-page report.
-std::string EmptyItemPages(int count) {
+void PageSelectionOfNoPage(benchmark::State& state, const char* pageNumbers) {
+    RunTemplate(state, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9" PageCount="100")"),
+                String(Utf8ToString(pageNumbers)));
+}
+BENCHMARK_CAPTURE(PageSelectionOfNoPage, Zero, "0")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageSelectionOfNoPage, ZeroToZero, "0-0")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageSelectionOfNoPage, IntMax, "2147483647")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Prepared files of pages that print nothing ------------------------------------------------
+
+/// A prepared file whose pages are `count` copies of the page item `item`, beside the source
+/// page, dictionary and settings of a prepared one-page report (its band is "b1", its memo "m1").
+std::string PreparedFileOfPages(int count, const std::string& item) {
     SetUpOnce();
     TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
@@ -203,14 +222,14 @@ std::string EmptyItemPages(int count) {
     const std::size_t open = file.find("<previewpages>") + std::strlen("<previewpages>");
     const std::size_t close = file.find("</previewpages>");
     std::string pages;
-    pages.reserve(std::size_t(count) * 19);
+    pages.reserve(std::size_t(count) * item.size());
     for (int i = 0; i < count; ++i)
-        pages += "<page0><a/></page0>";
+        pages += item;
     return file.substr(0, open) + pages + file.substr(close);
 }
 
-void EmptyItemPagesFile(benchmark::State& state) {
-    const std::string file = EmptyItemPages(1000000);
+/// Loads the prepared file and exports it.
+void RunPreparedFile(benchmark::State& state, const std::string& file) {
     state.counters["input_KB"] = double(file.size()) / 1024;
     for (auto _ : state)
         Report(state, InChild([&](TOutcome& out) {
@@ -227,7 +246,50 @@ void EmptyItemPagesFile(benchmark::State& state) {
                    ExportPrepared(report, out);
                }));
 }
-BENCHMARK(EmptyItemPagesFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// A million pages of one item: an empty element, an empty band the dictionary names, an
+/// element of an attribute that names nothing the file defines.
+void PreparedFileOfAMillionPages(benchmark::State& state, const char* item) {
+    RunPreparedFile(state, PreparedFileOfPages(1000000, item));
+}
+BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, EmptyItem, "<page0><a/></page0>")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, EmptyBand, R"(<page0><b1 t="0"/></page0>)")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, UnnamedAttribute, R"(<page0><zz a="1"/></page0>)")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+/// What the bound on pages that print nothing lets through: that many blank pages, loaded and
+/// exported.
+void BlankPagesAtTheBound(benchmark::State& state) {
+    RunPreparedFile(state, PreparedFileOfPages(TfrxPreviewPages::kMaxBlankPages, "<page0/>"));
+}
+BENCHMARK(BlankPagesAtTheBound)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// What the engine writes: a page of the report and 1,100 blank pages AddEmptyPage inserted.
+void BlankPagesTheEngineAdds(benchmark::State& state) {
+    SetUpOnce();
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    TOutcome ignored;
+    LoadTemplate(report, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9")"), ignored);
+    report.PrepareReport();
+    for (int i = 0; i < 1100; ++i)
+        report.PreviewPages()->AddEmptyPage(0);
+    TMemoryStream saved;
+    report.PreviewPages()->SaveToStream(saved);
+    std::string file(std::size_t(saved.GetSize()), '\0');
+    saved.SetPosition(0);
+    saved.ReadBuffer(file.data(), std::int64_t(file.size()));
+    RunPreparedFile(state, file);
+}
+BENCHMARK(BlankPagesTheEngineAdds)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- A picture at the decode cap ----------------------------------------------------------------
 

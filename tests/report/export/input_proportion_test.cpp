@@ -1,7 +1,9 @@
 // Small inputs that once cost memory or time out of all proportion to them, through the report
 // road, each in a child process of its own: a template page of 2^31 - 1 columns (2 GB and still
-// growing after 60 s) and of the bound's neighbours, a prepared file of 1,000,000 pages of one
-// empty item (456 MB, an export past 150 s), the export's page-number text "1-100," written
+// growing after 60 s) and of the bound's neighbours, prepared files of 1,000,000 pages of one
+// empty item (456 MB, an export past 150 s), of one empty band the dictionary names (457 MB, an
+// export past 120 s) and of one element of an attribute naming nothing (465 MB, 7 s, refused only
+// once read whole), the export's page-number text "1-100," written
 // 100,000 times over 100 pages (40 s, 671 MB), paper sizes of 0 and -100 mm (exported "ok"
 // inside out), page selections that name none of 100 pages (a document of no page reported as
 // exported), and a picture of 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with
@@ -95,9 +97,9 @@ std::string PageTemplate(const std::string& pageAttributes) {
 
 const std::string kA4 = R"(PaperWidth="210" PaperHeight="297" PaperSize="9" )";
 
-/// A prepared file of `count` pages holding one empty item each, beside the source page,
-/// dictionary and settings that a prepared one-page report saves.
-std::string EmptyItemPages(int count) {
+/// A prepared file of `count` copies of the page item `item`, beside the source page, dictionary
+/// and settings that a prepared one-page report saves (its band is "b1", its memo "m1").
+std::string PreparedFileOfPages(int count, const std::string& item) {
     TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
     const std::string xml = PageTemplate(kA4);
@@ -111,10 +113,25 @@ std::string EmptyItemPages(int count) {
     const std::string file(reinterpret_cast<const char*>(saved.Memory()), std::size_t(saved.GetSize()));
     const std::size_t open = file.find("<previewpages>") + std::strlen("<previewpages>");
     std::string pages;
-    pages.reserve(std::size_t(count) * 19);
+    pages.reserve(std::size_t(count) * item.size());
     for (int i = 0; i < count; ++i)
-        pages += "<page0><a/></page0>";
+        pages += item;
     return file.substr(0, open) + pages + file.substr(file.find("</previewpages>"));
+}
+
+/// Loads a prepared file of a million copies of the page item; exports it when it loads.
+void PreparedFileRoad(const std::string& item, const std::string& document, TOutcome& out) {
+    const std::string file = PreparedFileOfPages(1000000, item);
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    try {
+        TBytesStream in(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        report.PreviewPages()->LoadFromStream(in, false);
+    } catch (const EReadError& e) {
+        Note(out, e.Message());
+        return;
+    }
+    ExportTo(report, document, out);
 }
 
 struct TInputCase {
@@ -195,20 +212,13 @@ const TInputCase kInputs[] = {
      },
      "The page numbers \"2147483647\" name none of the 100 pages", 0},
     {"PreparedFileOfAMillionEmptyItemPages",
-     [](const std::string& f, TOutcome& o) {
-         const std::string file = EmptyItemPages(1000000);
-         TfrxReport report;
-         report.EngineOptions()->SetNewSilentMode(simSilent);
-         try {
-             TBytesStream in(
-                 std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-             report.PreviewPages()->LoadFromStream(in, false);
-         } catch (const EReadError& e) {
-             Note(o, e.Message());
-             return;
-         }
-         ExportTo(report, f, o);
-     },
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad("<page0><a/></page0>", f, o); },
+     "The prepared report holds more than 10000 pages with nothing to print", 0},
+    {"PreparedFileOfAMillionEmptyBandPages",
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad(R"(<page0><b1 t="0"/></page0>)", f, o); },
+     "The prepared report holds more than 10000 pages with nothing to print", 0},
+    {"PreparedFileOfAMillionUnnamedAttributePages",
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad(R"(<page0><zz a="1"/></page0>)", f, o); },
      "The prepared report holds more than 10000 pages with nothing to print", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, InputProportion, ::testing::ValuesIn(kInputs), test::RowName());
