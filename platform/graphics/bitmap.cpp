@@ -1,6 +1,7 @@
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
@@ -810,6 +811,83 @@ bool IsBmpData(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
+namespace {
+
+// Compression kinds of the information header.
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
+
+// One colour channel of a bit-field pixel: its mask, where the mask starts and how many bits it
+// holds; a sample becomes 8 bits scaled to the full range (5 bits 31 → 255).
+struct BitField {
+    std::uint32_t Mask = 0;
+    int Shift = 0, Bits = 0;
+
+    explicit BitField(std::uint32_t mask) : Mask(mask) {
+        if (mask == 0)
+            return;
+        Shift = std::countr_zero(mask);
+        Bits = std::bit_width(mask >> Shift);
+    }
+    std::uint8_t Sample(std::uint32_t pixel) const {
+        if (Bits == 0)
+            return 0;
+        const std::uint64_t v = (pixel & Mask) >> Shift, max = (std::uint64_t(1) << Bits) - 1;
+        return std::uint8_t((v * 255 + max / 2) / max);
+    }
+};
+
+// Expands run-length data (RLE8 for 8 bits a pixel, RLE4 for 4) into `rows` bottom-up rows of
+// `rowBytes` bytes, cleared before. Every run is cut at its row's end and the picture's end; a
+// move (delta) past the last row, the end of the picture, or the end of the data ends it; a
+// literal run the data does not hold ends it after the pixels that are there. Pixels no run
+// reaches stay index 0.
+void ExpandRle(std::span<const std::uint8_t> data, int bits, int width, int rows, std::size_t rowBytes,
+               std::uint8_t* pixels) {
+    const auto put = [&](int x, int y, unsigned index) {
+        std::uint8_t* row = pixels + std::size_t(rows - 1 - y) * rowBytes;
+        if (bits == 8)
+            row[x] = std::uint8_t(index);
+        else
+            row[x / 2] =
+                (x & 1) ? std::uint8_t((row[x / 2] & 0xF0) | index) : std::uint8_t((row[x / 2] & 0x0F) | index << 4);
+    };
+    std::size_t at = 0;
+    int x = 0, y = 0;
+    while (y < rows && data.size() - at >= 2) {
+        const unsigned count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) { // a run of one index (RLE4: two indexes in turn)
+            const int end = int(std::min<std::int64_t>(width, std::int64_t(x) + count));
+            for (int i = 0; x < end; ++x, ++i)
+                put(x, y, bits == 8 ? value : (i & 1) ? value & 0x0F : value >> 4);
+            continue;
+        }
+        if (value == 0) { // end of the row
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of the picture
+            break;
+        } else if (value == 2) { // move right and up
+            if (data.size() - at < 2)
+                break;
+            x = int(std::min<std::int64_t>(width, std::int64_t(x) + data[at]));
+            y += data[at + 1];
+            at += 2;
+        } else { // `value` indexes as they stand, padded to a whole word
+            const std::size_t length = bits == 8 ? value : (value + 1) / 2;
+            const std::size_t held = std::min(length, data.size() - at);
+            const unsigned pixelsHeld = bits == 8 ? unsigned(held) : unsigned(std::min<std::size_t>(value, held * 2));
+            for (unsigned i = 0; i < pixelsHeld && x < width; ++i, ++x)
+                put(x, y, bits == 8 ? data[at + i] : (i & 1) ? data[at + i / 2] & 0x0F : data[at + i / 2] >> 4);
+            if (held < length)
+                break;
+            at += length + (length & 1);
+        }
+    }
+}
+
+} // namespace
+
 void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     const String invalid = u"Bitmap image is not valid";
     if (bytes.size() < 14 + 40 || !IsBmpData(bytes))
@@ -825,8 +903,13 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     std::uint32_t compression = Get32(h + 30), clrUsed = Get32(h + 46);
     if (planes != 1 || width <= 0 || height == 0 || height == INT32_MIN)
         throw EInvalidGraphic(invalid);
-    if (compression != 0)
-        throw EInvalidGraphic(u"Bitmap compression is not supported");
+    // Run-length data is kept for 8 and 4 bits a pixel, bit fields for 16 and 32; 16 bits without
+    // fields are five bits each of red, green and blue. A compressed picture is always bottom-up.
+    const bool rle = compression == kBiRle8 || compression == kBiRle4;
+    if (rle                           ? bits != (compression == kBiRle8 ? 8 : 4) || height < 0
+        : compression == kBiBitfields ? bits != 16 && bits != 32
+                                      : compression != kBiRgb)
+        throw EInvalidGraphic(compression > kBiBitfields ? u"Bitmap compression is not supported" : invalid);
     TPixelFormat format;
     switch (bits) {
     case 1:
@@ -838,6 +921,7 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     case 8:
         format = pf8bit;
         break;
+    case 16:
     case 24:
         format = pf24bit;
         break;
@@ -850,30 +934,75 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     bool topDown = height < 0;
     int rows = topDown ? -height : height;
     CheckDecodedPictureSize(width, rows);
+    // The masks of bit fields follow a 40-byte header, or lie in a larger one (the alpha mask
+    // from 56 bytes on).
+    std::uint64_t at = 14 + std::uint64_t(infoSize);
+    std::uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    if (compression == kBiBitfields) {
+        const std::uint64_t masksAt = infoSize >= 52 ? 14 + 40 : at;
+        if (infoSize < 52) {
+            at += 12;
+            if (at > bytes.size())
+                throw EInvalidGraphic(invalid);
+        }
+        for (int i = 0; i < 3; ++i)
+            masks[i] = Get32(h + masksAt + std::uint64_t(i) * 4);
+        if (infoSize >= 56)
+            masks[3] = Get32(h + 14 + 52);
+        if (bits == 16)
+            for (std::uint32_t& mask : masks)
+                mask &= 0xFFFF;
+    }
     std::vector<TColor> palette;
     if (bits <= 8) {
         std::uint64_t count = clrUsed ? clrUsed : (1u << bits);
         if (count > (1u << bits))
             throw EInvalidGraphic(invalid);
-        std::uint64_t at = 14 + std::uint64_t(infoSize);
         if (at + count * 4 > bytes.size())
             throw EInvalidGraphic(invalid);
         for (std::uint64_t i = 0; i < count; ++i)
             palette.push_back(RGB(h[at + i * 4 + 2], h[at + i * 4 + 1], h[at + i * 4]));
+        at += count * 4;
     }
-    std::uint64_t rowBytes = std::uint64_t(RowBytesFor(width, bits));
-    if (offBits < 14 + infoSize || std::uint64_t(offBits) + rowBytes * std::uint64_t(rows) > bytes.size())
+    const std::uint64_t fileRowBytes = std::uint64_t(RowBytesFor(width, bits));
+    if (offBits < at || offBits > bytes.size() ||
+        (!rle && std::uint64_t(offBits) + fileRowBytes * std::uint64_t(rows) > bytes.size()))
         throw EInvalidGraphic(invalid);
     Allocate(width, rows, format);
     if (!palette.empty()) {
         palette.resize(std::size_t(1) << bits, clBlack);
         FPalette = std::move(palette);
     }
-    // The rows are copied as they are read, top row first, into memory not cleared before.
-    FPixels.resize(std::size_t(rowBytes) * std::size_t(rows));
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* fileRow = h + offBits + std::uint64_t(topDown ? y : rows - 1 - y) * rowBytes;
-        std::memcpy(FPixels.data() + std::size_t(y) * std::size_t(rowBytes), fileRow, std::size_t(rowBytes));
+    const std::size_t rowBytes = std::size_t(RowBytes());
+    if (rle) {
+        FPixels.assign(rowBytes * std::size_t(rows), 0);
+        ExpandRle(bytes.subspan(offBits), bits, width, rows, rowBytes, FPixels.data());
+    } else if (compression == kBiRgb && bits != 16) {
+        // The rows are copied as they are read, top row first, into memory not cleared before.
+        FPixels.resize(rowBytes * std::size_t(rows));
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* fileRow = h + offBits + std::uint64_t(topDown ? y : rows - 1 - y) * fileRowBytes;
+            std::memcpy(FPixels.data() + std::size_t(y) * rowBytes, fileRow, rowBytes);
+        }
+    } else {
+        // Bit fields become blue, green and red (and alpha at 32 bits: its field's, or opaque
+        // without one).
+        const BitField red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+        const int step = bits / 8, outStep = bits == 32 ? 4 : 3;
+        FPixels.resize(rowBytes * std::size_t(rows));
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* in = h + offBits + std::uint64_t(topDown ? y : rows - 1 - y) * fileRowBytes;
+            std::uint8_t* out = FPixels.data() + std::size_t(y) * rowBytes;
+            for (int x = 0; x < width; ++x, in += step, out += outStep) {
+                const std::uint32_t pixel = step == 2 ? Get16(in) : Get32(in);
+                out[0] = blue.Sample(pixel);
+                out[1] = green.Sample(pixel);
+                out[2] = red.Sample(pixel);
+                if (outStep == 4)
+                    out[3] = alpha.Bits ? alpha.Sample(pixel) : 0xFF;
+            }
+            std::memset(out, 0, rowBytes - std::size_t(width) * std::size_t(outStep));
+        }
     }
     FAlphaFormat = afIgnored;
     Changed();

@@ -1,6 +1,13 @@
 #pragma once
 // TBitmap: a device-independent bitmap of 1, 4, 8, 24 or 32 bits per pixel with palette, scan
-// lines, a canvas, and the BMP file form (BI_RGB, bottom-up).
+// lines, a canvas, and the BMP file form (written BI_RGB, bottom-up).
+//
+// Files are read in the forms writers use: rows bottom-up or top-down, of 1, 4, 8, 24 or 32 bits
+// as they stand, run-length data of 8 or 4 bits a pixel (RLE8, RLE4: always bottom-up; a run or
+// move past its row or the picture is cut there, and pixels no run reaches keep index 0), and 16
+// or 32 bits a pixel of colour fields (five bits each without masks, else the masks after a
+// 40-byte header or inside a V4 or V5 one), each field scaled to 8 bits; 16 bits become 24, and
+// 32 keep the alpha field (opaque without one), not used for drawing (afIgnored).
 //
 // Scan lines are laid out as in a BMP file: rows padded to four bytes, pixels blue-green-red
 // (and alpha for 32 bits), indexes packed most significant bits first. ScanLine(0) is the top row.
