@@ -565,6 +565,79 @@ bool PremultipliedRowsValid(const std::uint8_t* pixels, int width, int height, i
 
 } // namespace
 
+void TBitmapSurfaceAccess::AlphaWords(const TBitmap& bitmap, int y, TColor key, std::uint32_t* row) {
+    const bool alpha = bitmap.FPixelFormat == pf32bit && bitmap.FAlphaFormat != afIgnored;
+    const std::uint8_t* src = bitmap.FPixels.data() + std::ptrdiff_t(y) * bitmap.RowBytes();
+    for (int x = 0; x < bitmap.FWidth; ++x) {
+        std::uint32_t b, g, r, a;
+        if (alpha) {
+            b = src[x * 4];
+            g = src[x * 4 + 1];
+            r = src[x * 4 + 2];
+            a = src[x * 4 + 3];
+            if (bitmap.FAlphaFormat == afDefined) {
+                b = (b * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                r = (r * a + 127) / 255;
+            } else { // premultiplied: a channel above alpha is invalid; clamp it
+                b = std::min(b, a);
+                g = std::min(g, a);
+                r = std::min(r, a);
+            }
+        } else {
+            TColor c = bitmap.GetPixel(x, y);
+            r = std::uint32_t(GetRValue(c));
+            g = std::uint32_t(GetGValue(c));
+            b = std::uint32_t(GetBValue(c));
+            a = 255;
+            if (c == key)
+                r = g = b = a = 0;
+        }
+        row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+
+namespace {
+
+// A bitmap's rows as its drawing takes them: the words of its alpha surface for a bitmap with
+// alpha or a transparent colour, else its opaque colours.
+class TBitmapRows : public TDrawnRows {
+public:
+    explicit TBitmapRows(const TBitmap& bitmap) : FBitmap(bitmap) {
+        const bool alpha = bitmap.GetPixelFormat() == pf32bit && bitmap.GetAlphaFormat() != afIgnored;
+        FCutOut = alpha || bitmap.GetTransparent();
+        FKey = FCutOut && !alpha ? ColorToRGB(bitmap.GetTransparentColor()) : clNone;
+    }
+    void Row(int y, std::uint32_t* words) override {
+        const std::uint8_t* row = FBitmap.ScanLine(y); // the rows hold the picture from here on
+        if (FCutOut) {
+            TBitmapSurfaceAccess::AlphaWords(FBitmap, y, FKey, words);
+            return;
+        }
+        const int bits = BitsPerPixel(FBitmap.GetPixelFormat());
+        if (bits >= 24) {
+            BgrToWords(row, bits / 8, words, FBitmap.GetWidth());
+            return;
+        }
+        for (int x = 0; x < FBitmap.GetWidth(); ++x) {
+            const TColor c = FBitmap.GetPixel(x, y);
+            words[x] = 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
+                       std::uint32_t(GetBValue(c));
+        }
+    }
+
+private:
+    const TBitmap& FBitmap;
+    bool FCutOut = false;
+    TColor FKey = clNone;
+};
+
+} // namespace
+
+std::unique_ptr<TDrawnRows> TBitmap::DrawnRows() const {
+    return std::make_unique<TBitmapRows>(*this);
+}
+
 cairo_surface_t* TBitmapSurfaceAccess::AlphaSurface(const TBitmap& bitmap, bool mayBorrow, bool& borrowed) {
     borrowed = false;
     bool alpha = bitmap.FPixelFormat == pf32bit && bitmap.FAlphaFormat != afIgnored;
@@ -590,37 +663,8 @@ cairo_surface_t* TBitmapSurfaceAccess::AlphaSurface(const TBitmap& bitmap, bool 
     cairo_surface_t* s = NewImageSurface(CAIRO_FORMAT_ARGB32, bitmap.FWidth, bitmap.FHeight);
     std::uint8_t* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < bitmap.FHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-        const std::uint8_t* src = bitmap.FPixels.data() + std::ptrdiff_t(y) * bitmap.RowBytes();
-        for (int x = 0; x < bitmap.FWidth; ++x) {
-            std::uint32_t b, g, r, a;
-            if (alpha) {
-                b = src[x * 4];
-                g = src[x * 4 + 1];
-                r = src[x * 4 + 2];
-                a = src[x * 4 + 3];
-                if (bitmap.FAlphaFormat == afDefined) {
-                    b = (b * a + 127) / 255;
-                    g = (g * a + 127) / 255;
-                    r = (r * a + 127) / 255;
-                } else { // premultiplied: a channel above alpha is invalid; clamp it
-                    b = std::min(b, a);
-                    g = std::min(g, a);
-                    r = std::min(r, a);
-                }
-            } else {
-                TColor c = bitmap.GetPixel(x, y);
-                r = std::uint32_t(GetRValue(c));
-                g = std::uint32_t(GetGValue(c));
-                b = std::uint32_t(GetBValue(c));
-                a = 255;
-                if (c == key)
-                    r = g = b = a = 0;
-            }
-            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-        }
-    }
+    for (int y = 0; y < bitmap.FHeight; ++y)
+        AlphaWords(bitmap, y, key, reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride));
     cairo_surface_mark_dirty(s);
     return s;
 }

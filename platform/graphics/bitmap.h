@@ -88,6 +88,9 @@ class TBitmap : public TGraphic {
     using TGraphic::Assign;
     void Assign(const TGraphic& source) override;
     std::unique_ptr<TGraphic> Clone() const override;
+    /// Its rows as a canvas draws them: cut out by the alpha (32 bits with an alpha format) or
+    /// the transparent colour (Transparent), else opaque.
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
     /// Its pixel rows, palette, drawing surface and canvas.
     void TallyHeap(THeapTally& tally) const override;
 

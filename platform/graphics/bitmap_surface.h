@@ -62,6 +62,9 @@ public:
     /// channels all lie within their alpha gets a surface over its own rows instead of a copy
     /// (`borrowed` says so): valid only while the bitmap lives unchanged.
     static cairo_surface_t* AlphaSurface(const TBitmap& bitmap, bool mayBorrow, bool& borrowed);
+    /// Row `y` of AlphaSurface's words into `row`, the bitmap's rows holding its picture; `key`
+    /// is the transparent colour cut out of a bitmap without alpha (clNone for one with alpha).
+    static void AlphaWords(const TBitmap& bitmap, int y, TColor key, std::uint32_t* row);
     /// Draws `sourceRect` of the opaque 24- or 32-bit `source` enlarged factorX × factorY times,
     /// its corner at (left, top) of `target`'s surface, onto the pixels of `visible` (which the
     /// enlarged picture covers; whole factors, at most 9). The drawing is kept and written into

@@ -1165,4 +1165,67 @@ void TCanvas::SetAntialias(bool on) {
     FAntialias = on;
 }
 
+bool NearestStretchSamples(const TRect& dest, int sourceWidth, int sourceHeight, const TRect& visible,
+                           std::vector<int>& columns, std::vector<int>& rows) {
+    if (sourceWidth <= 0 || sourceHeight <= 0 || visible.IsEmpty() || visible.Left < 0 || visible.Top < 0 ||
+        dest.Width() <= 0 || dest.Height() <= 0)
+        return false;
+    // A canvas as a new bitmap's: no transform, no clip, the nearest-pixel filter.
+    TBitmap owner(1, 1, pf24bit);
+    TCanvas& canvas = owner.Canvas();
+    constexpr std::uint32_t kProbeTop = 0x5A000000u, kUnpainted = 0x12FFFFFFu;
+    const auto destroy = [](cairo_surface_t* s) { cairo_surface_destroy(s); };
+    // A nearest-pixel sample along one axis depends only on the position along that axis: a
+    // picture one pixel across whose pixels hold their numbers along the other gives them, drawn
+    // onto one row (or column) of `visible` where the real drawing goes.
+    for (const bool alongRows : {false, true}) {
+        const int count = alongRows ? visible.Height() : visible.Width();
+        const int extent = alongRows ? sourceHeight : sourceWidth;
+        const std::unique_ptr<cairo_surface_t, decltype(destroy)> numbers(
+            TBitmapSurfaceAccess::NewUnclearedSurface(alongRows ? 1 : sourceWidth, alongRows ? sourceHeight : 1),
+            destroy);
+        std::uint8_t* data = cairo_image_surface_get_data(numbers.get());
+        std::ptrdiff_t stride = cairo_image_surface_get_stride(numbers.get());
+        for (int i = 0; i < extent; ++i)
+            *reinterpret_cast<std::uint32_t*>(data + (alongRows ? i * stride : std::ptrdiff_t(i) * 4)) =
+                kProbeTop | std::uint32_t(i);
+        cairo_surface_mark_dirty(numbers.get());
+        // The surface reaches the line's far end; its memory is written only on the line.
+        const TRect line = alongRows ? TRect{visible.Left, visible.Top, visible.Left + 1, visible.Bottom}
+                                     : TRect{visible.Left, visible.Top, visible.Right, visible.Top + 1};
+        const std::unique_ptr<cairo_surface_t, decltype(destroy)> probe(
+            TBitmapSurfaceAccess::NewUnclearedSurface(line.Right, line.Bottom), destroy);
+        data = cairo_image_surface_get_data(probe.get());
+        stride = cairo_image_surface_get_stride(probe.get());
+        const auto at = [&](int i) {
+            return reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(line.Top + (alongRows ? i : 0)) * stride) +
+                   line.Left + (alongRows ? 0 : i);
+        };
+        for (int i = 0; i < count; ++i)
+            *at(i) = kUnpainted;
+        cairo_surface_mark_dirty(probe.get());
+        {
+            CanvasDraw d(canvas, probe.get());
+            cairo_rectangle(d.Cr, line.Left, line.Top, line.Width(), line.Height());
+            cairo_clip(d.Cr);
+            d.PaintStretched(dest, numbers.get(), Rect(0, 0, sourceWidth, sourceHeight));
+            if (cairo_status(d.Cr) != CAIRO_STATUS_SUCCESS)
+                return false;
+        }
+        cairo_surface_flush(probe.get());
+        std::vector<int>& index = alongRows ? rows : columns;
+        index.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t word = *at(i);
+            // Cairo keeps the top byte of the words it copies, or sets it where it paints a single
+            // source pixel as a colour; anything else was not painted from the numbers.
+            const std::uint32_t top = word & 0xFF000000u;
+            if ((top != kProbeTop && top != 0xFF000000u && top != 0) || (word & 0xFFFFFFu) >= std::uint32_t(extent))
+                return false;
+            index[std::size_t(i)] = int(word & 0xFFFFFFu);
+        }
+    }
+    return true;
+}
+
 } // namespace vgl

@@ -275,4 +275,13 @@ private:
     TBrushData FBrush;
 };
 
+/// The source column that each device column of `visible` takes, and the source row that each
+/// device row takes, when a canvas without transform or clip (a new bitmap's) draws a picture of
+/// `sourceWidth` x `sourceHeight` pixels stretched into `dest` with the nearest-pixel filter, as
+/// DrawBitmap draws a whole bitmap; learnt from the drawing library itself, so that a reader of
+/// the picture's rows makes the drawing's pixels without drawing (TDrawnRows). False when they
+/// are not known; `visible` lies within the drawing's clip.
+bool NearestStretchSamples(const TRect& dest, int sourceWidth, int sourceHeight, const TRect& visible,
+                           std::vector<int>& columns, std::vector<int>& rows);
+
 } // namespace vgl

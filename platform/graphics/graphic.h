@@ -44,6 +44,21 @@ public:
     virtual std::unique_ptr<TGraphic> Lock() const = 0;
 };
 
+/// The pixels a canvas draws a graphic from, a source row at a time: one word a pixel of alpha,
+/// red, green and blue (0xAARRGGBB), the colours premultiplied by the alpha, as the drawing
+/// surfaces hold them. A drawing that gives each device pixel the word of one source pixel (the
+/// nearest-pixel filter) lays it over what lies below, colour + below x (255 - alpha) / 255
+/// rounded as the surfaces round it, so that a reader makes the drawing's rows without a drawing
+/// surface of their size. Valid while its graphic lives unchanged.
+class TDrawnRows {
+public:
+    virtual ~TDrawnRows() = default;
+    /// Writes row `y` (0 = top) into `words`, one for each pixel of the graphic's width. Rows
+    /// asked for from the top down cost least: a file decoded as it is read gives them as it
+    /// goes. Raises EInvalidGraphic for data that does not decode.
+    virtual void Row(int y, std::uint32_t* words) = 0;
+};
+
 /// The abstract picture class; its table (and its descendants') lets a class be tested for
 /// "equals or descends from" by reflection (InheritsFrom).
 class TGraphic : public TPersistent {
@@ -77,6 +92,9 @@ class TGraphic : public TPersistent {
     /// A link to the graphic as it stands now (see TGraphicLink), or none for a class that has
     /// none (the base).
     virtual std::unique_ptr<TGraphicLink> Link() const { return nullptr; }
+    /// The rows the graphic is drawn from (see TDrawnRows), or none for a class drawn otherwise
+    /// (the base; a metafile).
+    virtual std::unique_ptr<TDrawnRows> DrawnRows() const { return nullptr; }
     /// Renders the graphic into a bitmap of its size (the bitmap's own copy); false when the
     /// class cannot.
     virtual bool AssignTo(class TBitmap& dest) const;

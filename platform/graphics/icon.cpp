@@ -4,6 +4,7 @@
 
 #include "platform/graphics/byte_reader.h"
 #include "platform/graphics/canvas.h"
+#include "platform/graphics/metafile.h"
 #include "platform/graphics/png_image.h"
 #include "platform/rtl/reflection_builder.h"
 
@@ -119,9 +120,9 @@ std::unique_ptr<TBitmap> DecodeDib(std::span<const std::uint8_t> data, std::size
     return image;
 }
 
-std::unique_ptr<TBitmap> DecodePng(std::span<const std::uint8_t> data) {
-    TPngImage png;
-    png.LoadFromBytes(data);
+// A PNG entry as a 32-bit straight-alpha bitmap: its colours, its alpha, its transparent colour
+// clear.
+std::unique_ptr<TBitmap> PngToBitmap(const TPngImage& png) {
     const int w = png.GetWidth(), h = png.GetHeight();
     const bool keyed = png.TransparencyMode() == ptmBit;
     const TColor key = keyed ? png.GetTransparentColor() : clNone;
@@ -155,10 +156,28 @@ void TIcon::SetHeight(int height) {
     Changed();
 }
 
+const TBitmap* TIcon::Image() const {
+    std::lock_guard lock(FImageLock);
+    if (!FImage && FPng)
+        FImage = PngToBitmap(*FPng);
+    return FImage.get();
+}
+
 void TIcon::Draw(TCanvas& canvas, const TRect& rect) const {
-    if (!FImage)
+    // A PNG image draws the pixels of its bitmap form from its own rows; a recording canvas
+    // keeps the bitmap form itself.
+    if (FPng && !dynamic_cast<const TMetafileCanvas*>(&canvas)) {
+        FPng->Draw(canvas, rect);
         return;
-    canvas.DrawBitmap(rect, *FImage, Rect(0, 0, FImage->GetWidth(), FImage->GetHeight()));
+    }
+    if (const TBitmap* image = Image())
+        canvas.DrawBitmap(rect, *image, Rect(0, 0, image->GetWidth(), image->GetHeight()));
+}
+
+std::unique_ptr<TDrawnRows> TIcon::DrawnRows() const {
+    if (FPng)
+        return FPng->DrawnRows();
+    return FImage ? FImage->DrawnRows() : nullptr;
 }
 
 void TIcon::LoadFromBytes(std::span<const std::uint8_t> bytes) {
@@ -180,6 +199,7 @@ void TIcon::LoadFromBytes(std::span<const std::uint8_t> bytes) {
         entries.push_back(e);
     }
     std::unique_ptr<TBitmap> image;
+    std::shared_ptr<TPngImage> png;
     int shown = -1;
     if (count > 0) {
         // the largest image, then the most bits per pixel, then the first
@@ -192,22 +212,28 @@ void TIcon::LoadFromBytes(std::span<const std::uint8_t> bytes) {
         }
         const Entry& e = entries[shown];
         std::span<const std::uint8_t> data = r.Bytes(e.Offset, e.Size);
-        if (IsPngData(data))
-            image = DecodePng(data);
-        else
+        if (IsPngData(data)) {
+            png = std::make_shared<TPngImage>();
+            png->LoadFromBytes(data);
+        } else {
             image = DecodeDib(data, e.Offset);
+        }
     }
     FBytes.assign(bytes.begin(), bytes.end());
     FEntryCount = count;
     FShownEntry = shown;
-    FWidth = image ? image->GetWidth() : 0;
-    FHeight = image ? image->GetHeight() : 0;
-    FImage = std::move(image);
+    FWidth = png ? png->GetWidth() : image ? image->GetWidth() : 0;
+    FHeight = png ? png->GetHeight() : image ? image->GetHeight() : 0;
+    {
+        std::lock_guard lock(FImageLock);
+        FImage = std::move(image);
+    }
+    FPng = std::move(png);
     Changed();
 }
 
 std::vector<std::uint8_t> TIcon::SaveToBytes() const {
-    if (!FImage)
+    if (GetEmpty())
         return {0, 0, 1, 0, 0, 0};
     return FBytes;
 }
@@ -222,19 +248,29 @@ void TIcon::Assign(const TGraphic& source) {
     FHeight = icon->FHeight;
     FEntryCount = icon->FEntryCount;
     FShownEntry = icon->FShownEntry;
-    FImage = icon->FImage; // never changed in place, so shared
+    {
+        std::shared_ptr<const TBitmap> image;
+        {
+            std::lock_guard lock(icon->FImageLock);
+            image = icon->FImage;
+        }
+        std::lock_guard lock(FImageLock);
+        FImage = std::move(image); // never changed in place, so shared
+    }
+    FPng = icon->FPng;
     FBytes = icon->FBytes;
     FTransparent = icon->FTransparent;
     Changed();
 }
 
 bool TIcon::AssignTo(TBitmap& dest) const {
-    if (!FImage) {
+    const TBitmap* image = Image();
+    if (!image) {
         TBitmap blank(FWidth, FHeight, pf32bit);
         dest.Assign(blank);
         return true;
     }
-    dest.Assign(*FImage);
+    dest.Assign(*image);
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_blocks.h"
 #include "platform/rtl/reflection_builder.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
@@ -102,49 +101,123 @@ void OnProgress(j_common_ptr info) {
 // coefficient buffer of about the decoded size, which this allows; more ends the load.
 constexpr long WorkingMemorySlack = 16L << 20;
 
-// Decodes into `bitmap`'s own rows, as blue-green-red or 8-bit grey. The bitmap belongs to the
-// caller and the other objects exist before the jump point, so a long jump leaves nothing unreleased.
-bool DecodeJpeg(std::span<const std::uint8_t> data, std::unique_ptr<TBitmap>& bitmap, char* message) {
-    jpeg_decompress_struct info;
-    ErrorManager err;
-    ScanLimit scans{};
-    info.err = ErrorHandler(err, OnDecodeMessage);
-    if (setjmp(err.Jump)) {
-        std::strcpy(message, err.Message);
-        jpeg_destroy_decompress(&info);
-        return false;
+// A JPEG file decoded a row at a time into the caller's rows: blue-green-red, or 8-bit grey. A
+// refused size or damaged data raises EInvalidGraphic "JPEG error: ..."; the library's objects
+// are C structures, so its long jumps out of them to the calls here leave nothing unreleased.
+class TJpegDecoder {
+public:
+    explicit TJpegDecoder(std::span<const std::uint8_t> data) {
+        FInfo.err = ErrorHandler(FErr, OnDecodeMessage);
+        if (setjmp(FErr.Jump)) {
+            jpeg_destroy_decompress(&FInfo);
+            throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(FErr.Message));
+        }
+        jpeg_create_decompress(&FInfo);
+        jpeg_mem_src(&FInfo, data.data(), static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&FInfo, TRUE);
+        FInfo.out_color_space = FInfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
+        const std::int64_t pixels = std::int64_t(FInfo.image_width) * FInfo.image_height;
+        const char* refusal = nullptr;
+        if (std::int64_t(FInfo.image_width) > MaxGraphicSide || std::int64_t(FInfo.image_height) > MaxGraphicSide ||
+            pixels > MaxGraphicPixels || pixels * 4 > MaxDecodedPictureBytes)
+            refusal = "Image is too large";
+        else if (pixels >
+                 std::int64_t(data.size()) * (FInfo.arith_code ? MaxArithmeticPixelsPerByte : MinPixelsPerByte))
+            refusal = "The image data is too short for the image size";
+        if (refusal) {
+            jpeg_destroy_decompress(&FInfo);
+            throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(refusal));
+        }
+        FInfo.mem->max_memory_to_use = long(pixels * FInfo.num_components * 2) + WorkingMemorySlack;
+        FScans.Base.progress_monitor = OnProgress;
+        FScans.MaxScans = std::max<std::int64_t>(1, MaxScanPixels / std::max<std::int64_t>(1, pixels));
+        FInfo.progress = &FScans.Base;
+        jpeg_start_decompress(&FInfo);
     }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    const std::int64_t pixels = std::int64_t(info.image_width) * info.image_height;
-    const char* refusal = nullptr;
-    if (std::int64_t(info.image_width) > MaxGraphicSide || std::int64_t(info.image_height) > MaxGraphicSide ||
-        pixels > MaxGraphicPixels || pixels * 4 > MaxDecodedPictureBytes)
-        refusal = "Image is too large";
-    else if (pixels > std::int64_t(data.size()) * (info.arith_code ? MaxArithmeticPixelsPerByte : MinPixelsPerByte))
-        refusal = "The image data is too short for the image size";
-    if (refusal) {
-        std::strcpy(message, refusal);
-        jpeg_destroy_decompress(&info);
-        return false;
+    ~TJpegDecoder() { jpeg_destroy_decompress(&FInfo); }
+    TJpegDecoder(const TJpegDecoder&) = delete;
+    TJpegDecoder& operator=(const TJpegDecoder&) = delete;
+
+    int Width() const { return int(FInfo.output_width); }
+    int Height() const { return int(FInfo.output_height); }
+    bool Grey() const { return FInfo.output_components == 1; }
+    /// The row the next ReadRow gives.
+    int NextRow() const { return int(FInfo.output_scanline); }
+    /// Decodes the next row into `row` (three bytes a pixel, or one for grey).
+    void ReadRow(std::uint8_t* row) {
+        if (setjmp(FErr.Jump))
+            Fail();
+        JSAMPROW sample = row;
+        jpeg_read_scanlines(&FInfo, &sample, 1);
     }
-    info.mem->max_memory_to_use = long(pixels * info.num_components * 2) + WorkingMemorySlack;
-    scans.Base.progress_monitor = OnProgress;
-    scans.MaxScans = std::max<std::int64_t>(1, MaxScanPixels / std::max<std::int64_t>(1, pixels));
-    info.progress = &scans.Base;
-    jpeg_start_decompress(&info);
-    const bool grey = info.output_components == 1;
-    bitmap = std::make_unique<TBitmap>(int(info.output_width), int(info.output_height), grey ? pf8bit : pf24bit);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = bitmap->ScanLine(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
+    /// Reads what follows the last row.
+    void Finish() {
+        if (setjmp(FErr.Jump))
+            Fail();
+        jpeg_finish_decompress(&FInfo);
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
+
+private:
+    [[noreturn]] void Fail() const { throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(FErr.Message)); }
+
+    jpeg_decompress_struct FInfo{};
+    ErrorManager FErr{};
+    ScanLimit FScans{};
+};
+
+// The rest of the picture into a bitmap's own rows (pf24bit, or pf8bit with a grey palette).
+std::unique_ptr<TBitmap> DecodeToBitmap(TJpegDecoder& decoder) {
+    auto bitmap = std::make_unique<TBitmap>(decoder.Width(), decoder.Height(), decoder.Grey() ? pf8bit : pf24bit);
+    while (decoder.NextRow() < decoder.Height())
+        decoder.ReadRow(bitmap->ScanLine(decoder.NextRow()));
+    decoder.Finish();
+    if (decoder.Grey()) {
+        std::vector<TColor> grey;
+        for (int i = 0; i < 256; ++i)
+            grey.push_back(RGB(i, i, i));
+        bitmap->SetPalette(std::move(grey));
+    }
+    return bitmap;
 }
+
+// A larger picture is checked whole when read but decoded again when drawn, not kept: a JPEG at
+// the decode cap is a file of a few hundred KB, and each copy of it through a report (template,
+// prepared page, picture cache) would otherwise hold the decoded picture.
+constexpr std::int64_t kKeptDecodedPixels = std::int64_t(1) << 22;
+
+// A JPEG's rows as its drawing takes them (opaque), decoded as they are asked for: rows from the
+// top down decode the file once; an earlier row starts it again.
+class TJpegRows : public TDrawnRows {
+public:
+    explicit TJpegRows(std::span<const std::uint8_t> data) : FData(data) {}
+    void Row(int y, std::uint32_t* words) override {
+        if (!FDecoder || y < FRowAt) {
+            FDecoder.reset();
+            FDecoder = std::make_unique<TJpegDecoder>(FData);
+            FRow.resize(std::size_t(FDecoder->Width()) * (FDecoder->Grey() ? 1 : 3));
+            FRowAt = -1;
+        }
+        while (FRowAt < y) {
+            FDecoder->ReadRow(FRow.data());
+            ++FRowAt;
+        }
+        const std::size_t width = std::size_t(FDecoder->Width());
+        const std::uint8_t* in = FRow.data();
+        if (FDecoder->Grey()) {
+            for (std::size_t x = 0; x < width; ++x)
+                words[x] = 0xFF000000u | std::uint32_t(in[x]) * 0x010101u;
+            return;
+        }
+        for (std::size_t x = 0; x < width; ++x, in += 3)
+            words[x] = 0xFF000000u | std::uint32_t(in[2]) << 16 | std::uint32_t(in[1]) << 8 | in[0];
+    }
+
+private:
+    std::span<const std::uint8_t> FData;
+    std::unique_ptr<TJpegDecoder> FDecoder;
+    std::vector<std::uint8_t> FRow;
+    int FRowAt = -1; // the row FRow holds
+};
 
 // The library's output written straight into a byte vector, which grows by doubling without
 // clearing what the library writes next; the vector holds exactly the file when the encoding ends.
@@ -234,9 +307,16 @@ bool EncodeJpeg(RowFn&& row, int width, int height, int components, J_COLOR_SPAC
     info.dest = &destination.Base;
     SetUpEncoding(info, width, height, components, space, grey, quality);
     jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW sample = const_cast<std::uint8_t*>(row(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &sample, 1);
+    try {
+        // A maker of rows may raise (rows decoded from a file as they are asked for).
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW sample = const_cast<std::uint8_t*>(row(int(info.next_scanline)));
+            jpeg_write_scanlines(&info, &sample, 1);
+        }
+    } catch (...) {
+        jpeg_destroy_compress(&info);
+        out.clear();
+        throw;
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -826,42 +906,51 @@ void TJPEGImage::SetCompressionQuality(int quality) {
 }
 
 int TJPEGImage::GetWidth() const {
-    return FData.empty() ? 0 : Decoded().GetWidth();
+    return FData.empty() ? 0 : FWidth;
 }
 int TJPEGImage::GetHeight() const {
-    return FData.empty() ? 0 : Decoded().GetHeight();
+    return FData.empty() ? 0 : FHeight;
 }
 
 const TBitmap& TJPEGImage::Decoded() const {
     if (!FBitmap) {
-        std::unique_ptr<TBitmap> bmp;
-        char message[JMSG_LENGTH_MAX] = {};
-        if (!DecodeJpeg(FData, bmp, message))
-            throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
-        if (bmp->GetPixelFormat() == pf8bit) {
-            std::vector<TColor> grey;
-            for (int i = 0; i < 256; ++i)
-                grey.push_back(RGB(i, i, i));
-            bmp->SetPalette(std::move(grey));
-        }
-        FBitmap = std::move(bmp);
+        TJpegDecoder decoder(FData);
+        FBitmap = DecodeToBitmap(decoder);
     }
     return *FBitmap;
 }
 
+std::unique_ptr<TDrawnRows> TJPEGImage::DrawnRows() const {
+    if (FData.empty())
+        return nullptr;
+    if (FBitmap)
+        return FBitmap->DrawnRows();
+    return std::make_unique<TJpegRows>(FData);
+}
+
 void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
-    TUninitializedBytes old = std::move(FData);
-    std::unique_ptr<TBitmap> oldBitmap = std::move(FBitmap);
-    FData = CopyBytes(bytes);
-    {
-        const TScopeFail restore([&] {
-            FData = std::move(old);
-            FBitmap = std::move(oldBitmap);
-        });
-        if (!IsJpegData(bytes))
-            throw EInvalidGraphic(u"JPEG error: Not a JPEG file");
-        FPixelFormat = Decoded().GetPixelFormat() == pf8bit ? jf8Bit : jf24Bit;
+    if (!IsJpegData(bytes))
+        throw EInvalidGraphic(u"JPEG error: Not a JPEG file");
+    // The whole file is decoded, so that damaged data fails here; only a small picture keeps
+    // its pixels.
+    TUninitializedBytes data = CopyBytes(bytes);
+    TJpegDecoder decoder(data);
+    const int width = decoder.Width(), height = decoder.Height();
+    const bool grey = decoder.Grey();
+    std::unique_ptr<TBitmap> bitmap;
+    if (std::int64_t(width) * height <= kKeptDecodedPixels) {
+        bitmap = DecodeToBitmap(decoder);
+    } else {
+        std::vector<std::uint8_t> row(std::size_t(width) * (grey ? 1 : 3));
+        while (decoder.NextRow() < height)
+            decoder.ReadRow(row.data());
+        decoder.Finish();
     }
+    FData = std::move(data);
+    FBitmap = std::move(bitmap);
+    FWidth = width;
+    FHeight = height;
+    FPixelFormat = grey ? jf8Bit : jf24Bit;
     Changed();
 }
 
@@ -878,6 +967,8 @@ void TJPEGImage::Assign(const TGraphic& source) {
         FPixelFormat = jpeg->FPixelFormat;
         FQuality = jpeg->FQuality;
         FResolution = jpeg->FResolution; // the file declares it
+        FWidth = jpeg->FWidth;
+        FHeight = jpeg->FHeight;
         FBitmap.reset();
         Changed();
         return;
@@ -941,6 +1032,8 @@ void TJPEGImage::Assign(const TGraphic& source) {
         throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
     SetJfifDensity(encoded, FResolution);
     FData = std::move(encoded);
+    FWidth = width;
+    FHeight = height;
     FBitmap.reset();
     Changed();
 }
@@ -959,6 +1052,8 @@ void TJPEGImage::AssignBgrxRows(int width, int height, const std::function<const
         throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
     SetJfifDensity(encoded, FResolution);
     FData = std::move(encoded);
+    FWidth = width;
+    FHeight = height;
     FBitmap.reset();
     Changed();
 }

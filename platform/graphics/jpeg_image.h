@@ -48,6 +48,8 @@ class TJPEGImage : public TGraphic {
     /// file shorter than one byte per 512 declared pixels (one per 32768 for an arithmetic-coded
     /// file), or a progressive file with more than 2^32 / pixels scans ("The image has too many
     /// scans for its size", checked as each scan starts).
+    /// The whole file is decoded to check it; a picture of more than 4 M pixels keeps none of
+    /// its pixels and is decoded again when drawn.
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> SaveToBytes() const override { return {FData.begin(), FData.end()}; }
     /// The JPEG file's bytes, without a copy (valid until the picture changes).
@@ -63,6 +65,9 @@ class TJPEGImage : public TGraphic {
     /// Decodes into a pf24bit bitmap, or pf8bit with a grey palette for greyscale data.
     bool AssignTo(TBitmap& dest) const override;
     std::unique_ptr<TGraphic> Clone() const override;
+    /// The decoded rows, opaque; without decoded pixels held, the file is decoded as the rows
+    /// are asked for.
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
 
 private:
     const TBitmap& Decoded() const;
@@ -70,6 +75,7 @@ private:
     TJPEGPixelFormat FPixelFormat = jf24Bit;
     int FQuality = 90;
     int FResolution = 0;
+    int FWidth = 0, FHeight = 0; // of the picture the file holds
     mutable std::unique_ptr<TBitmap> FBitmap;
 };
 

@@ -710,36 +710,52 @@ void TPngImage::FlattenedTo(TBitmap& dest, TColor background) const {
     cairo_surface_mark_dirty(surface);
 }
 
-void TPngImage::PremultipliedTo(TBitmap& dest) const {
+void TPngImage::PremultipliedRow(int y, std::uint32_t* words) const {
     const TPngTransparencyMode mode = TransparencyMode();
     const bool partial = mode == ptmPartial, keyed = mode == ptmBit;
     // A transparent colour is cut out as a Transparent bitmap's is: pixels of that colour (as
     // the bitmap's key compares them) become clear, the others opaque.
     const TColor key = keyed ? ColorToRGB(GetTransparentColor()) : clNone;
+    for (int x = 0; x < FWidth; ++x) {
+        const TColor c = GetPixelColor(x, y);
+        std::uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c), a = 255;
+        if (partial) {
+            a = GetPixelAlpha(x, y);
+            r = (r * a + 127) / 255;
+            g = (g * a + 127) / 255;
+            b = (b * a + 127) / 255;
+        } else if (keyed && c == key) {
+            r = g = b = a = 0;
+        }
+        words[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+}
+
+void TPngImage::PremultipliedTo(TBitmap& dest) const {
     dest.Assign(TBitmap(0, 0, pf32bit));
     dest.SetSize(FWidth, FHeight);
-    for (int y = 0; y < FHeight; ++y) {
-        std::uint8_t* row = dest.ScanLine(y);
-        for (int x = 0; x < FWidth; ++x) {
-            const TColor c = GetPixelColor(x, y);
-            std::uint8_t* px = row + x * 4;
-            if (partial) {
-                const std::uint32_t a = GetPixelAlpha(x, y);
-                px[0] = std::uint8_t((std::uint32_t(GetBValue(c)) * a + 127) / 255);
-                px[1] = std::uint8_t((std::uint32_t(GetGValue(c)) * a + 127) / 255);
-                px[2] = std::uint8_t((std::uint32_t(GetRValue(c)) * a + 127) / 255);
-                px[3] = std::uint8_t(a);
-            } else if (keyed && c == key) {
-                px[0] = px[1] = px[2] = px[3] = 0;
-            } else {
-                px[0] = std::uint8_t(GetBValue(c));
-                px[1] = std::uint8_t(GetGValue(c));
-                px[2] = std::uint8_t(GetRValue(c));
-                px[3] = 255;
-            }
-        }
-    }
+    // A row of blue, green, red and alpha bytes is the little-endian word of each pixel.
+    for (int y = 0; y < FHeight; ++y)
+        PremultipliedRow(y, reinterpret_cast<std::uint32_t*>(dest.ScanLine(y)));
     dest.SetAlphaFormat(afPremultiplied);
+}
+
+namespace {
+
+// A PNG's rows as its drawing takes them: premultiplied, a transparent colour clear.
+class TPngRows : public TDrawnRows {
+public:
+    explicit TPngRows(const TPngImage& image) : FImage(image) {}
+    void Row(int y, std::uint32_t* words) override { FImage.PremultipliedRow(y, words); }
+
+private:
+    const TPngImage& FImage;
+};
+
+} // namespace
+
+std::unique_ptr<TDrawnRows> TPngImage::DrawnRows() const {
+    return std::make_unique<TPngRows>(*this);
 }
 
 // The image as its saved file form decodes: what SaveToBytes writes of it, nothing else (no

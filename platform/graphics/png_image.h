@@ -87,6 +87,10 @@ class TPngImage : public TGraphic {
     /// 255 rounded): the pixels a canvas draws for the image's bitmap copy, a transparent colour
     /// clear and every other pixel opaque. The bitmap is the only copy drawing it needs.
     void PremultipliedTo(TBitmap& dest) const;
+    /// Row `y` of PremultipliedTo's pixels, one word of alpha, red, green and blue a pixel.
+    void PremultipliedRow(int y, std::uint32_t* words) const;
+    /// PremultipliedRow's rows, the ones a canvas draws the image from.
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
     /// Draws the image laid over `background` into `dest`, a bitmap of 24 or 32 bits that takes
     /// the image's size: the pixels a canvas gives when it draws the image 1:1 onto a bitmap
     /// filled with that colour, written straight into the bitmap's drawing surface, so that the

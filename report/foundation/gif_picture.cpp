@@ -76,6 +76,38 @@ void TfrxHtBitmap::StretchDraw(TCanvas& canvas, const TRect& destRect, const TRe
     canvas.SetStretchFilter(old);
 }
 
+namespace {
+
+// Rows of a bitmap as StretchDraw takes them from a part of it (`part`'s corner): pixels the
+// mask clears are clear, the others opaque.
+class THtBitmapRows : public TDrawnRows {
+public:
+    THtBitmapRows(const TfrxHtBitmap& bitmap, TPoint corner, int width)
+        : FBitmap(bitmap), FMask(bitmap.GetBitmapMask()), FCorner(corner), FWidth(width) {}
+    void Row(int y, std::uint32_t* words) override {
+        for (int x = 0; x < FWidth; ++x) {
+            const int px = FCorner.X + x, py = FCorner.Y + y;
+            const TColor c = ColorToRGB(FBitmap.GetPixel(px, py));
+            words[x] = FMask && FMask->GetPixel(px, py) == clWhite
+                           ? 0
+                           : 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
+                                 std::uint32_t(GetBValue(c));
+        }
+    }
+
+private:
+    const TfrxHtBitmap& FBitmap;
+    const TBitmap* FMask;
+    TPoint FCorner;
+    int FWidth;
+};
+
+} // namespace
+
+std::unique_ptr<TDrawnRows> TfrxHtBitmap::DrawnRows() const {
+    return std::make_unique<THtBitmapRows>(*this, TPoint{0, 0}, GetWidth());
+}
+
 void TfrxHtBitmap::Assign(const TGraphic& source) {
     TBitmap::Assign(source);
     if (auto* ht = dynamic_cast<const TfrxHtBitmap*>(&source); ht && ht != this) {
@@ -224,6 +256,18 @@ void TfrxGIFImage::Draw(TCanvas& canvas, const TRect& rect) const {
     FStrip->Block(0).StretchDraw(canvas, rect, Rect(0, 0, FImageWidth, FImageHeight));
 }
 
+std::unique_ptr<TDrawnRows> TfrxGIFImage::DrawnRows() const {
+    if (!FVisible || FNumFrames < 1 || !FStrip || FStrip->Count() == 0)
+        return nullptr;
+    // The first frame's part drawn must be the picture's size.
+    const TfrxHtBitmap& block = FStrip->Block(0);
+    const TRect part =
+        IntersectRect(Rect(0, 0, FImageWidth, FImageHeight), Rect(0, 0, block.GetWidth(), block.GetHeight()));
+    if (part != Rect(0, 0, GetWidth(), GetHeight()))
+        return nullptr;
+    return std::make_unique<THtBitmapRows>(block, TPoint{0, 0}, part.Width());
+}
+
 void TfrxGIFImage::CreateCopy(const TfrxGIFImage& item) {
     if (&item == this)
         return;
@@ -278,6 +322,11 @@ bool TfrxGIFGraphic::GetEmpty() const {
 
 void TfrxGIFGraphic::Draw(TCanvas& canvas, const TRect& rect) const {
     FGIFImage->Draw(canvas, rect);
+}
+
+std::unique_ptr<TDrawnRows> TfrxGIFGraphic::DrawnRows() const {
+    // A transparent GIF is drawn through its format's transparent drawing, not from its rows.
+    return IsTransparent() ? nullptr : FGIFImage->DrawnRows();
 }
 
 void TfrxGIFGraphic::LoadFromBytes(std::span<const std::uint8_t> bytes) {

@@ -37,6 +37,8 @@ class TfrxHtBitmap : public TBitmap {
     /// Copies `srcRect` into `destRect`, sampling the nearest pixel; with a mask its white pixels
     /// leave the canvas as it was.
     void StretchDraw(TCanvas& canvas, const TRect& destRect, const TRect& srcRect) const;
+    /// The rows StretchDraw draws the whole bitmap from: the mask's white pixels clear.
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
     /// The bitmap copy; from another TfrxHtBitmap also the mask flag and a copy of its mask.
     using TBitmap::Assign;
     void Assign(const TGraphic& source) override;
@@ -102,6 +104,9 @@ class TfrxGIFImage : public TfrxHtBitmap {
     std::vector<std::uint8_t> SaveToBytes() const override;
     /// The first frame into `rect` (nothing when not visible or without frames).
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    /// The first frame's rows as Draw takes them; none when it draws nothing, or a part that is
+    /// not the picture's size.
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
     /// Becomes a copy of `item`: bitmap, mask, flags, sizes, strip, codec and frames.
     void CreateCopy(const TfrxGIFImage& item);
     using TfrxHtBitmap::Assign;
@@ -142,6 +147,8 @@ class TfrxGIFGraphic : public TGraphic {
     void SetHeight(int height) override;
     bool GetEmpty() const override;
     void Draw(TCanvas& canvas, const TRect& rect) const override;
+    /// The image's rows, or none for a transparent GIF (its format draws it through a mask).
+    std::unique_ptr<TDrawnRows> DrawnRows() const override;
     /// Loads the image; every error is swallowed (a corrupt GIF stays as far as it got).
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
     void LoadFromFile(const String& fileName);
