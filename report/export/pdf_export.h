@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/graphics/brush.h"
+#include "platform/graphics/graphic.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/reflection_tags.h"
 #include "platform/rtl/same_units.h"
@@ -343,6 +344,14 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     void WriteListAsMemo(TfrxListBoxView& view, bool formFlag);
     /// A combo box's text as a memo.
     void WriteComboAsMemo(TfrxComboBoxView& view, bool formFlag);
+    /// Where a picture drawn alone lies on its view's raster: the rows it is drawn from, the
+    /// rectangle it is stretched into, the raster pixels it covers (within the view's clip, none
+    /// when it covers none) and the source column and row each of their columns and rows takes.
+    struct TPictureOnRaster {
+        std::unique_ptr<TDrawnRows> Rows;
+        TRect Dest, Visible;
+        std::vector<int> Columns, RowsFrom;
+    };
     /// Draws the view into a bitmap at the raster scale, writes it as a JPEG image XObject
     /// unless an identical one exists, places it and draws the frame. Returns the image index
     /// (-1 when the view has no pixels). An exception while the view draws passes to the caller.
@@ -355,10 +364,11 @@ class TfrxPDFExport : public TfrxBaseDialogExportFilter {
     int DrawRaster(TfrxView& view, const TfrxCustomGraphicFormat& jpegFormat, std::unique_ptr<TGraphic>& jpeg,
                    int pixelWidth, int pixelHeight, long double scale, long double left, long double top, bool grey,
                    int quality, bool transparent, bool alphaMask, bool vector, TColor maskColor);
-    /// WriteRasterView's rows of a picture drawn alone, pixel for pixel: the same JPEG and mask as
-    /// DrawRaster's, made a row at a time. Returns the mask's object number (0 for none).
-    int WritePictureByRows(const TPngImage& picture, TJPEGImage& jpeg, bool transparent, bool alphaMask,
-                           TColor maskColor);
+    /// WriteRasterView's rows of a picture drawn alone (TPictureOnRaster) on a raster of `width` x
+    /// `height` pixels: the same JPEG and mask as DrawRaster's, made a row at a time. Returns the
+    /// mask's object number (0 for none).
+    int WritePictureByRows(const TPictureOnRaster& place, int sourceWidth, TJPEGImage& jpeg, int width, int height,
+                           bool transparent, bool alphaMask, TColor maskColor);
     /// Gives every picture drawn so far that still holds the shared copy it was drawn from the
     /// bytes of that copy, and lets the copy go (a new page begins).
     void SettleDrawnImages();

@@ -1,15 +1,17 @@
 // The raster path of the PDF export: a view that no vector writer takes is drawn into a 32-bit
 // bitmap, converted to JPEG and written once as an image XObject, then placed on the page. A large
-// PNG picture that its view draws pixel for pixel over the whole raster, and nothing else, is laid
-// over its background a row at a time straight into the JPEG encoder and the mask instead: the
-// same rows, without a raster bitmap (or two, for a mask) of the picture's size.
+// picture that its view draws plainly, and nothing else, is made a row at a time straight into
+// the JPEG encoder and the mask instead: each raster row is the background with the picture's
+// source pixels laid over it where the drawing would put them (the nearest-pixel samples the
+// drawing library takes, learnt from it). The same rows, without a raster bitmap (or two, for a
+// mask) of the picture's size, nor a decoded or drawable copy of the picture.
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include "platform/graphics/canvas.h"
 #include "platform/graphics/jpeg_image.h"
-#include "platform/graphics/png_image.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/scope_guard.h"
@@ -97,29 +99,68 @@ void KeyMaskRow(const std::uint8_t* row, int width, TColor maskColor, char* mask
         mask[x] = char(RGB(row[2], row[1], row[0]) == key ? 0 : 0xFF);
 }
 
-/// The PNG picture of a view that draws it, and nothing else, pixel for pixel onto the whole
-/// raster of `width` x `height` pixels at `scale`, with the raster's origin at (`left`, `top`)
-/// report pixels: a plain picture view (no fill, no drop shadow; its frame is set aside while it
-/// draws) whose picture is drawn plainly (screen quality, not transparent by a colour of the
-/// view's). Its raster is then the picture laid over the raster's background. None otherwise.
-const TPngImage* PictureDrawnAlone(const TfrxPictureView& view, const TGraphic* source, int width, int height,
-                                   long double scale, long double left, long double top) {
-    const auto* png = dynamic_cast<const TPngImage*>(source);
-    if (!png || png->GetWidth() != width || png->GetHeight() != height ||
-        &view.ClassInfo() != &TfrxPictureView::StaticClassInfo() || view.DrawAsMask() || view.IsPrinting() ||
+/// `word` (premultiplied alpha, red, green, blue) laid over the opaque `under` as the drawing
+/// surfaces lay it: colour + under x (255 - alpha) / 255 rounded, at most 255.
+std::uint32_t Over(std::uint32_t word, std::uint32_t under) {
+    const std::uint32_t a = word >> 24;
+    if (a == 255)
+        return word;
+    const auto mul = [](std::uint32_t v, std::uint32_t f) {
+        const std::uint32_t t = v * f + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    std::uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= std::min<std::uint32_t>(255, ((word >> shift) & 0xFF) + mul((under >> shift) & 0xFF, 255 - a)) << shift;
+    return out;
+}
+
+std::uint32_t OpaqueWord(TColor color) {
+    const TColor c = ColorToRGB(color);
+    return 0xFF000000u | std::uint32_t(GetRValue(c)) << 16 | std::uint32_t(GetGValue(c)) << 8 |
+           std::uint32_t(GetBValue(c));
+}
+
+/// Where a picture view that draws its picture, and nothing else, onto the raster of `width` x
+/// `height` pixels at `scale`, with the raster's origin at (`left`, `top`) report pixels, puts
+/// the picture's pixels: a plain picture view (no fill, no drop shadow; its frame is set aside
+/// while it draws) whose picture is drawn plainly (screen quality, not transparent by a colour of
+/// the view's) by its canvas's stretch, from rows the picture gives (TDrawnRows). Its raster is
+/// then the background with those pixels laid over it. None otherwise.
+std::optional<TfrxPDFExport::TPictureOnRaster> PictureDrawnAlone(const TfrxPictureView& view, const TGraphic& source,
+                                                                 int width, int height, long double scale,
+                                                                 long double left, long double top) {
+    if (&view.ClassInfo() != &TfrxPictureView::StaticClassInfo() || view.DrawAsMask() || view.IsPrinting() ||
         view.Frame()->DropShadow())
-        return nullptr;
+        return std::nullopt;
     const TfrxGraphicDrawProps props = view.DrawProps();
     if (props.Contains(fgdTransparent) || props.Contains(fgdDefaultMaskColor) || props.Contains(fgdHiQuality))
-        return nullptr;
+        return std::nullopt;
     const auto* fill = dynamic_cast<const TfrxBrushFill*>(view.Fill());
     if (!fill || fill->BackColor() != clNone || (fill->Style() != bsSolid && fill->Style() != bsClear))
-        return nullptr;
+        return std::nullopt;
+    TfrxPDFExport::TPictureOnRaster place;
+    place.Rows = source.DrawnRows();
+    if (!place.Rows)
+        return std::nullopt;
     TfrxDrawGraphicExt ext;
     ext.DrawProps = props;
     const TRect area = view.DeviceRect(scale, scale, -Round(left * scale), -Round(top * scale));
-    const TRect drawn = TfrxCustomGraphicFormat::DrawRect(ext, area, width, height, double(scale), double(scale));
-    return drawn == Rect(0, 0, width, height) ? png : nullptr;
+    place.Dest = TfrxCustomGraphicFormat::DrawRect(ext, area, source.GetWidth(), source.GetHeight(), double(scale),
+                                                   double(scale));
+    if (place.Dest.Width() <= 0 || place.Dest.Height() <= 0 || area.Width() < 0 || area.Height() < 0)
+        return std::nullopt;
+    place.Visible = IntersectRect(place.Dest, Rect(0, 0, width, height));
+    if (props.Contains(fgdClip))
+        place.Visible = IntersectRect(place.Visible, area);
+    if (place.Visible.IsEmpty()) {
+        place.Visible = TRect{};
+        return place;
+    }
+    if (!NearestStretchSamples(place.Dest, source.GetWidth(), source.GetHeight(), place.Visible, place.Columns,
+                               place.RowsFrom))
+        return std::nullopt;
+    return place;
 }
 
 } // namespace
@@ -258,13 +299,14 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     if (!jpegFormat)
         throw EInvalidGraphic(u"No picture format JPG");
     std::unique_ptr<TGraphic> jpeg = jpegFormat->CreateNew(0, 0, grey ? pf8bit : pf24bit, false, quality);
-    const TPngImage* alone = pictureView && std::int64_t(pixelWidth) * pixelHeight >= FRowByRowPixels
-                                 ? PictureDrawnAlone(*pictureView, source, pixelWidth, pixelHeight, scale, left, top)
-                                 : nullptr;
-    auto* rows = alone ? dynamic_cast<TJPEGImage*>(jpeg.get()) : nullptr;
+    auto* rows = dynamic_cast<TJPEGImage*>(jpeg.get());
+    std::optional<TPictureOnRaster> alone;
+    if (rows && pictureView && std::int64_t(pixelWidth) * pixelHeight >= FRowByRowPixels)
+        alone = PictureDrawnAlone(*pictureView, *source, pixelWidth, pixelHeight, scale, left, top);
     int maskId = 0;
-    if (rows)
-        maskId = WritePictureByRows(*alone, *rows, transparent, alphaMask, maskColor);
+    if (alone)
+        maskId = WritePictureByRows(*alone, source->GetWidth(), *rows, pixelWidth, pixelHeight, transparent, alphaMask,
+                                    maskColor);
     else
         maskId = DrawRaster(view, *jpegFormat, jpeg, pixelWidth, pixelHeight, scale, left, top, grey, quality,
                             transparent, alphaMask, vector, maskColor);
@@ -352,23 +394,41 @@ int TfrxPDFExport::DrawRaster(TfrxView& view, const TfrxCustomGraphicFormat& jpe
     return maskId;
 }
 
-int TfrxPDFExport::WritePictureByRows(const TPngImage& picture, TJPEGImage& jpeg, bool transparent, bool alphaMask,
-                                      TColor maskColor) {
+int TfrxPDFExport::WritePictureByRows(const TPictureOnRaster& place, int sourceWidth, TJPEGImage& jpeg, int width,
+                                      int height, bool transparent, bool alphaMask, TColor maskColor) {
     // The rows the drawing would give: the picture over the raster's fill (none, that is black,
     // under an alpha mask), and over white for the mask's coverage.
-    const int width = picture.GetWidth(), height = picture.GetHeight();
+    const std::uint32_t under = OpaqueWord(alphaMask ? clBlack : maskColor), white = OpaqueWord(clWhite);
+    const TRect& v = place.Visible;
     RawByteString mask(transparent ? std::size_t(width) * std::size_t(height) : 0, '\0');
-    std::vector<std::uint8_t> row(std::size_t(width) * 4), white(alphaMask ? row.size() : 0);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> overWhite(alphaMask ? row.size() : 0);
+    std::vector<std::uint32_t> source(static_cast<std::size_t>(sourceWidth));
+    int sourceRow = -1; // the row `source` holds
     jpeg.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
-        picture.FlattenedRow(y, alphaMask ? clBlack : maskColor, row.data());
-        char* maskRow = transparent ? &mask[std::size_t(y) * std::size_t(width)] : nullptr;
-        if (transparent && alphaMask) {
-            picture.FlattenedRow(y, clWhite, white.data());
-            CoverageRow(row.data(), white.data(), width, maskRow);
-        } else if (transparent) {
-            KeyMaskRow(row.data(), width, maskColor, maskRow);
+        std::fill(row.begin(), row.end(), under);
+        if (alphaMask)
+            std::fill(overWhite.begin(), overWhite.end(), white);
+        if (y >= v.Top && y < v.Bottom) {
+            const int from = place.RowsFrom[std::size_t(y - v.Top)];
+            if (from != sourceRow) {
+                place.Rows->Row(from, source.data());
+                sourceRow = from;
+            }
+            for (int x = v.Left; x < v.Right; ++x) {
+                const std::uint32_t word = source[std::size_t(place.Columns[std::size_t(x - v.Left)])];
+                row[std::size_t(x)] = Over(word, under);
+                if (alphaMask)
+                    overWhite[std::size_t(x)] = Over(word, white);
+            }
         }
-        return row.data();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.data());
+        char* maskRow = transparent ? &mask[std::size_t(y) * std::size_t(width)] : nullptr;
+        if (transparent && alphaMask)
+            CoverageRow(bytes, reinterpret_cast<const std::uint8_t*>(overWhite.data()), width, maskRow);
+        else if (transparent)
+            KeyMaskRow(bytes, width, maskColor, maskRow);
+        return bytes;
     });
     ++FRowByRowImages;
     return transparent ? WriteSoftMask(mask, width, height) : 0;

@@ -1,17 +1,28 @@
-// A large PNG picture that its view draws pixel for pixel onto the raster, and nothing else, is
-// made into its JPEG and mask a row at a time instead of being drawn into raster bitmaps of its
-// size: the document is the one the drawing gives, byte for byte. Each row exports one view both
-// ways (the row-by-row size bound set to every picture and to none) and compares the documents.
+// A large picture that its view draws plainly onto the raster, and nothing else, is made into its
+// JPEG and mask a row at a time instead of being drawn into raster bitmaps of its size: the
+// document is the one the drawing gives, byte for byte. Each row exports one view both ways (the
+// row-by-row size bound set to every picture and to none) and compares the documents: pictures of
+// each class and form, drawn at their own size, smaller, larger, unevenly, centred, clipped, and
+// a sweep of generated shapes and settings.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "platform/graphics/bitmap.h"
+#include "platform/graphics/icon.h"
+#include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
 #include "report/export/pdf_export.h"
+#include "report/foundation/gif_codec.h"
+#include "report/foundation/gif_picture.h"
 #include "report/model/fills.h"
 #include "report/model/picture_view.h"
 #include "tests/report/export/pdf_export_setup.h"
@@ -36,9 +47,115 @@ TPngImage Pattern(int colorType, int width = 80, int height = 60) {
     return png;
 }
 
+/// A bitmap of `format` whose pixels change from pixel to pixel; 32 bits carry an alpha running
+/// through 0 and 255 in `alphaFormat`.
+std::shared_ptr<TGraphic> BitmapPattern(TPixelFormat format, TAlphaFormat alphaFormat = afIgnored, int width = 80,
+                                        int height = 60) {
+    auto bitmap = std::make_shared<TBitmap>(width, height, format);
+    const int entries = format == pf1bit ? 2 : format == pf4bit ? 16 : 256;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bitmap->SetPixel(x, y,
+                             format <= pf8bit ? bitmap->GetPalette()[std::size_t((x * 7 + y * 3) % entries)]
+                                              : RGB(x * 37 % 256, y * 11 % 256, (x + y) * 5 % 256));
+    if (format == pf32bit && alphaFormat != afIgnored) {
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = bitmap->ScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t a = x < 3 ? 0 : x > width - 3 ? 255 : std::uint8_t(x * 9 + y * 5);
+                row[x * 4 + 3] = a;
+                if (alphaFormat == afPremultiplied) // some channels above their alpha: clamped
+                    for (int c = 0; c < 3; ++c)
+                        row[x * 4 + c] = std::uint8_t(row[x * 4 + c] * a / 255 + (x % 7 == 0 ? 9 : 0));
+            }
+        }
+        bitmap->SetAlphaFormat(alphaFormat);
+    }
+    return bitmap;
+}
+
+/// A JPEG of the colour pattern, grey or in colour; with `held`, read from its file so that it
+/// keeps its decoded pixels, else encoded (decoded only as it is drawn).
+std::shared_ptr<TGraphic> JpegPattern(bool grey, bool held) {
+    auto jpeg = std::make_shared<TJPEGImage>();
+    jpeg->SetPixelFormat(grey ? jf8Bit : jf24Bit);
+    jpeg->Assign(*BitmapPattern(pf24bit));
+    if (held) {
+        const std::vector<std::uint8_t> file = jpeg->SaveToBytes();
+        jpeg->LoadFromBytes(file);
+    }
+    return jpeg;
+}
+
+/// An icon file of one entry: the PNG pattern with alpha, or a 24-bit image with an AND mask
+/// clearing every third pixel.
+std::shared_ptr<TGraphic> IconPattern(bool png) {
+    std::vector<std::uint8_t> entry;
+    const int width = 80, height = 60;
+    if (png) {
+        entry = Pattern(COLOR_RGBALPHA).SaveToBytes();
+    } else {
+        const auto put32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                entry.push_back(std::uint8_t(v >> (8 * i)));
+        };
+        put32(40);
+        put32(width);
+        put32(height * 2);
+        entry.insert(entry.end(), {1, 0, 24, 0});
+        for (int i = 0; i < 6; ++i)
+            put32(0);
+        for (int y = height - 1; y >= 0; --y) {
+            for (int x = 0; x < width; ++x)
+                entry.insert(entry.end(), {std::uint8_t(x * 37), std::uint8_t(y * 11), std::uint8_t(x + y)});
+        }
+        for (int y = height - 1; y >= 0; --y) {
+            std::vector<std::uint8_t> mask((width + 31) / 32 * 4, 0);
+            for (int x = 0; x < width; ++x)
+                if ((x + y) % 3 == 0)
+                    mask[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+            entry.insert(entry.end(), mask.begin(), mask.end());
+        }
+    }
+    std::vector<std::uint8_t> file = {0, 0, 1, 0, 1, 0, 80, 60, 0, 0, 1, 0, 32, 0};
+    for (const std::uint32_t v : {std::uint32_t(entry.size()), std::uint32_t(22)})
+        for (int i = 0; i < 4; ++i)
+            file.push_back(std::uint8_t(v >> (8 * i)));
+    file.insert(file.end(), entry.begin(), entry.end());
+    auto icon = std::make_shared<TIcon>();
+    icon->LoadFromBytes(file);
+    return icon;
+}
+
+/// A GIF of one frame of four colours in stripes.
+std::shared_ptr<TGraphic> GifPattern() {
+    const int width = 80, height = 60;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y) * width + std::size_t(x)] = std::uint8_t((x / 3 + y) % 4);
+    const std::vector<std::uint8_t> lzw = GifLzwEncode(pixels, 2, width, height, false);
+    std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', width, 0, height, 0, 0x81, 0, 0};
+    file.insert(file.end(), {0, 0, 0, 255, 0, 0, 0, 160, 0, 40, 80, 200});
+    file.insert(file.end(), {0x2C, 0, 0, 0, 0, width, 0, height, 0, 0, 2});
+    for (std::size_t at = 0; at < lzw.size(); at += 255) {
+        const std::size_t length = std::min<std::size_t>(255, lzw.size() - at);
+        file.push_back(std::uint8_t(length));
+        file.insert(file.end(), lzw.begin() + std::ptrdiff_t(at), lzw.begin() + std::ptrdiff_t(at + length));
+    }
+    file.insert(file.end(), {0, 0x3B});
+    auto gif = std::make_shared<TfrxGIFGraphic>();
+    gif->LoadFromBytes(file);
+    return gif;
+}
+
+std::shared_ptr<TGraphic> Png(TPngImage png) {
+    return std::make_shared<TPngImage>(std::move(png));
+}
+
 struct TRowsCase {
     const char* Name;
-    std::function<TPngImage()> Picture;
+    std::function<std::shared_ptr<TGraphic>()> Picture;
     std::function<void(TfrxPictureView&, TfrxPDFExport&)> Set;
     bool ByRows; // the picture is made a row at a time when the size bound lets it
 };
@@ -52,8 +169,8 @@ protected:
         TfrxPictureView view(nullptr);
         view.SetName(u"Picture1");
         view.SetBounds(10.3L, 7.7L, 40, 30);
-        const TPngImage png = c.Picture();
-        view.Picture()->SetGraphic(&png);
+        const std::shared_ptr<TGraphic> picture = c.Picture();
+        view.Picture()->SetGraphic(picture.get());
         TfrxPDFExport pdf(nullptr);
         c.Set(view, pdf);
         pdf.SetRowByRowPixels(rowByRowPixels);
@@ -78,54 +195,146 @@ TEST_P(PdfPictureRows, GiveTheDocumentTheDrawingGives) {
 const auto kAsItIs = [](TfrxPictureView&, TfrxPDFExport&) {};
 
 const TRowsCase kRowsCases[] = {
-    {"Opaque", [] { return Pattern(COLOR_RGB); }, kAsItIs, true},
-    {"WithAlpha", [] { return Pattern(COLOR_RGBALPHA); }, kAsItIs, true},
-    {"GreyWithAlpha", [] { return Pattern(COLOR_GRAYSCALEALPHA); }, kAsItIs, true},
+    {"Opaque", [] { return Png(Pattern(COLOR_RGB)); }, kAsItIs, true},
+    {"WithAlpha", [] { return Png(Pattern(COLOR_RGBALPHA)); }, kAsItIs, true},
+    {"GreyWithAlpha", [] { return Png(Pattern(COLOR_GRAYSCALEALPHA)); }, kAsItIs, true},
     {"PaletteWithTransparencyEntries",
      [] {
          TPngImage png = Pattern(COLOR_PALETTE);
          png.SetPaletteAlpha({0, 64, 128, 255, 200});
-         return png;
+         return Png(std::move(png));
      },
      kAsItIs, true},
     {"WithAKey",
      [] {
          TPngImage png = Pattern(COLOR_RGB);
          png.SetTransparentColor(png.GetPixelColor(5, 5));
-         return png;
+         return Png(std::move(png));
      },
      kAsItIs, true},
-    {"AlphaNotUsed", [] { return Pattern(COLOR_RGBALPHA); },
+    {"AlphaNotUsed", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView&, TfrxPDFExport& pdf) { pdf.SetUsePNGAlpha(false); }, true},
-    {"NoTransparency", [] { return Pattern(COLOR_RGBALPHA); },
+    {"NoTransparency", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView&, TfrxPDFExport& pdf) { pdf.SetTransparency(false); }, true},
-    {"Framed", [] { return Pattern(COLOR_RGBALPHA); },
+    {"Framed", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) {
          view.Frame()->SetTyp({ftLeft, ftTop, ftRight, ftBottom});
          view.Frame()->SetWidth(2);
          view.Frame()->SetColor(clRed);
      },
      true},
-    {"AtWholePixels", [] { return Pattern(COLOR_RGBALPHA); },
+    {"AtWholePixels", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.SetBounds(10, 8, 40, 30); }, true},
-    {"Centred", [] { return Pattern(COLOR_RGBALPHA); },
+    {"Centred", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.SetCenter(true); }, true},
-    // Drawn: the raster holds more than the picture, or the picture otherwise than pixel for pixel.
-    {"TransparentByAColour", [] { return Pattern(COLOR_RGB); },
+    // Smaller, larger, unevenly, centred or clipped.
+    {"OfAnotherShape", [] { return Png(Pattern(COLOR_RGBALPHA, 80, 80)); }, kAsItIs, true},
+    {"OfAnotherShapeCentred", [] { return Png(Pattern(COLOR_RGBALPHA, 80, 80)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetCenter(true); }, true},
+    {"StretchedUnevenly", [] { return Png(Pattern(COLOR_RGBALPHA, 80, 80)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetKeepAspectRatio(false); }, true},
+    {"Enlarged", [] { return Png(Pattern(COLOR_RGBALPHA, 17, 13)); }, kAsItIs, true},
+    {"EnlargedUnevenly", [] { return Png(Pattern(COLOR_RGB, 23, 11)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetKeepAspectRatio(false); }, true},
+    {"NotStretched", [] { return Png(Pattern(COLOR_RGBALPHA)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetStretched(false); }, true},
+    {"NotStretchedCentred", [] { return Png(Pattern(COLOR_RGBALPHA, 120, 20)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) {
+         view.SetStretched(false);
+         view.SetCenter(true);
+     },
+     true},
+    {"NotStretchedNorClipped", [] { return Png(Pattern(COLOR_RGBALPHA, 120, 20)); },
+     [](TfrxPictureView& view, TfrxPDFExport&) {
+         view.SetStretched(false);
+         view.SetPictureProp(fgdClip, false);
+     },
+     true},
+    {"PrintOptimized", [] { return Png(Pattern(COLOR_RGBALPHA)); },
+     [](TfrxPictureView&, TfrxPDFExport& pdf) { pdf.SetPrintOptimized(true); }, true},
+    {"AtAResolution", [] { return Png(Pattern(COLOR_RGBALPHA)); },
+     [](TfrxPictureView&, TfrxPDFExport& pdf) { pdf.SetPictureDPI(150); }, true},
+    // Pictures of other classes and forms, smaller and larger.
+    {"Bitmap24", [] { return BitmapPattern(pf24bit); }, kAsItIs, true},
+    {"Bitmap8", [] { return BitmapPattern(pf8bit); }, kAsItIs, true},
+    {"Bitmap4Enlarged", [] { return BitmapPattern(pf4bit, afIgnored, 19, 14); }, kAsItIs, true},
+    {"Bitmap1OfAnotherShape", [] { return BitmapPattern(pf1bit, afIgnored, 80, 80); }, kAsItIs, true},
+    {"Bitmap32AlphaIgnored", [] { return BitmapPattern(pf32bit); }, kAsItIs, true},
+    {"Bitmap32WithAlpha", [] { return BitmapPattern(pf32bit, afDefined, 80, 80); }, kAsItIs, true},
+    {"Bitmap32Premultiplied", [] { return BitmapPattern(pf32bit, afPremultiplied, 80, 80); }, kAsItIs, true},
+    {"BitmapWithATransparentColour",
+     [] {
+         std::shared_ptr<TGraphic> bitmap = BitmapPattern(pf8bit, afIgnored, 80, 80);
+         bitmap->SetTransparent(true);
+         return bitmap;
+     },
+     kAsItIs, true},
+    {"JpegDecodedAsItIsDrawn", [] { return JpegPattern(false, false); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetKeepAspectRatio(false); }, true},
+    {"JpegHeldDecoded", [] { return JpegPattern(false, true); }, kAsItIs, true},
+    {"GreyJpeg", [] { return JpegPattern(true, false); }, kAsItIs, true},
+    {"IconOfAPng", [] { return IconPattern(true); }, kAsItIs, true},
+    {"IconOfAMaskedImage", [] { return IconPattern(false); },
+     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetKeepAspectRatio(false); }, true},
+    {"Gif", [] { return GifPattern(); }, kAsItIs, true},
+    // Drawn: the raster holds more than the picture, or the picture is drawn otherwise.
+    {"TransparentByAColour", [] { return Png(Pattern(COLOR_RGB)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.SetTransparent(true); }, false},
-    {"OnAFill", [] { return Pattern(COLOR_RGBALPHA); },
+    {"OnAFill", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.SetColor(clYellow); }, false},
-    {"WithADropShadow", [] { return Pattern(COLOR_RGBALPHA); },
+    {"WithADropShadow", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.Frame()->SetDropShadow(true); }, false},
-    {"OfAnotherShape", [] { return Pattern(COLOR_RGBALPHA, 80, 80); }, kAsItIs, false},
-    {"NotStretched", [] { return Pattern(COLOR_RGBALPHA); },
-     [](TfrxPictureView& view, TfrxPDFExport&) { view.SetStretched(false); }, false},
-    {"InHighQuality", [] { return Pattern(COLOR_RGBALPHA); },
+    {"InHighQuality", [] { return Png(Pattern(COLOR_RGBALPHA)); },
      [](TfrxPictureView& view, TfrxPDFExport&) { view.SetHightQuality(true); }, false},
-    {"PrintOptimized", [] { return Pattern(COLOR_RGBALPHA); },
-     [](TfrxPictureView&, TfrxPDFExport& pdf) { pdf.SetPrintOptimized(true); }, false},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfPictureRows, ::testing::ValuesIn(kRowsCases), test::RowName());
+
+// Generated shapes: pictures of 1 to 90 pixels a side in views of 1 to 60 at fractional places,
+// with every combination of the draw flags, give the drawing's document.
+class PdfPictureRowsSweep : public test::TPdfExportTest {};
+
+TEST_F(PdfPictureRowsSweep, GivesTheDocumentTheDrawingGives) {
+    std::mt19937 random(187);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int byRowsCount = 0;
+    constexpr int kCases = 60;
+    for (int i = 0; i < kCases; ++i) {
+        const int colorType = std::array{COLOR_RGB, COLOR_RGBALPHA, COLOR_PALETTE}[std::size_t(pick(0, 2))];
+        const TPngImage png = Pattern(colorType, pick(1, 90), pick(1, 90));
+        const long double left = pick(0, 400) / 10.0L, top = pick(0, 400) / 10.0L;
+        const long double width = pick(10, 600) / 10.0L, height = pick(10, 600) / 10.0L;
+        const int flags = pick(0, 15), dpi = pick(0, 3) == 0 ? pick(20, 300) : 0;
+        const auto document = [&](std::int64_t rowByRowPixels, int& byRows) {
+            TfrxPictureView view(nullptr);
+            view.SetName(u"Picture1");
+            view.SetBounds(left, top, width, height);
+            view.Picture()->SetGraphic(&png);
+            view.SetStretched(flags & 1);
+            view.SetKeepAspectRatio(flags & 2);
+            view.SetCenter(flags & 4);
+            view.SetPictureProp(fgdClip, flags & 8);
+            TfrxPDFExport pdf(nullptr);
+            if (dpi > 0)
+                pdf.SetPictureDPI(dpi);
+            pdf.SetRowByRowPixels(rowByRowPixels);
+            const std::string out =
+                test::ExportPages(pdf, 1, 200, 200, [&](TfrxPDFExport& p, int) { p.ExportObject(&view); });
+            byRows = pdf.RowByRowImageCount();
+            return out;
+        };
+        int drawnByRows = -1, byRows = -1;
+        const std::string drawn = document(std::numeric_limits<std::int64_t>::max(), drawnByRows);
+        const std::string rows = document(0, byRows);
+        EXPECT_EQ(drawnByRows, 0);
+        EXPECT_TRUE(rows == drawn) << "case " << i << ": " << png.GetWidth() << " x " << png.GetHeight()
+                                   << " pixels, colour type " << colorType << ", view at " << double(left) << ", "
+                                   << double(top) << " of " << double(width) << " x " << double(height) << ", flags "
+                                   << flags << ", dpi " << dpi;
+        byRowsCount += byRows;
+    }
+    // Nearly every case takes the row road; one it refuses is drawn.
+    EXPECT_GE(byRowsCount, kCases * 9 / 10);
+}
 
 } // namespace
 } // namespace vgl
