@@ -30,6 +30,7 @@ namespace vgl {
 namespace {
 
 constexpr long double kPoints = 0.75L;
+constexpr long double kMaxVectorRasterPixels = MaxDecodedPictureBytes / 4;
 
 /// Sets every frame width to 0 for the time of the drawing and puts each line's own width back
 /// on every path.
@@ -244,6 +245,12 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
         const bool alpha = FUsePNGAlpha && format && format->HasAlphaChanel(*source);
         transparent = FTransparency && (masked || alpha);
         alphaMask = transparent && !masked;
+        // A vector picture has no pixels of its own to keep, and its raster is drawn whole: a
+        // metafile of a few bytes may claim the largest picture size (1 GB at four bytes a pixel).
+        // Its raster takes at most as many pixels as a decoded picture at the cap.
+        const long double pixels = width * scale * height * scale;
+        if (vector && pixels > kMaxVectorRasterPixels)
+            scale *= std::sqrt(kMaxVectorRasterPixels / pixels);
     }
     const int pixelWidth = int(Round(width * scale)), pixelHeight = int(Round(height * scale));
     if (pixelWidth < 1 || pixelHeight < 1) {
