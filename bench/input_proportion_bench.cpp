@@ -14,15 +14,21 @@
 // clear error; the picture prepares and exports below 640 MB (2.5 x the cap). The picture's time
 // is set beside two peers measured in the same run: the PNG's own decode (PngDecode) and zlib's
 // deflate of its decoded pixels (PixelsDeflate); the road's counters give it as their multiple.
+// A picture at the cap in each format (PNG, JPEG, icon, RLE8 and RLE4 bitmaps, GIF at the largest
+// size its reader composes, WMF, EMF, and a WMF of 134 bytes claiming the largest picture size)
+// read through a view's file link, in a 300 x 200 view and in one of its own size, prepares and
+// exports below 640 MB; its time is given as a multiple of reading the picture alone (x_read).
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,14 +40,17 @@
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/pdf_export.h"
+#include "report/foundation/graphic_formats.h"
 #include "report/model/picture_view.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
 #include "tests/report/export/report_road.h"
+#include "tests/support/cap_pictures.h"
 #include "tests/support/child_peak.h"
 #include "tests/support/flat_png.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -360,5 +369,89 @@ void PictureAtTheCap(benchmark::State& state) {
     }
 }
 BENCHMARK(PictureAtTheCap)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- A picture at the decode cap in each format ------------------------------------------------
+
+/// A report whose page holds a picture view of `width` x `height` pixels reading `file` through
+/// its file link, prepared and exported.
+void PictureFileRoad(const std::string& file, int width, int height, TOutcome& out) {
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    auto* page = new TfrxReportPage(&report);
+    page->SetName(u"Page1");
+    page->SetPaperWidth(std::max<long double>(210, (width + 100) * 25.4L / 96));
+    page->SetPaperHeight(std::max<long double>(297, (height + 100) * 25.4L / 96));
+    auto* view = new TfrxPictureView(page);
+    view->SetName(u"Picture1");
+    view->SetBounds(10, 10, width, height);
+    view->SetFileLink(Utf8ToString(file));
+    PrepareAndExport(report, out);
+}
+
+/// The road of one format's picture in a 300 x 200 view (`oneToOne` false) or in a view of its
+/// own size, beside its peer measured in the same run: the picture read from its file alone
+/// (x_read).
+void PictureFormatAtTheCap(benchmark::State& state, std::vector<std::uint8_t> (*make)(), const char* suffix,
+                           bool oneToOne) {
+    SetUpOnce();
+    const std::vector<std::uint8_t> bytes = make();
+    const test::TTempFile file(std::span<const std::uint8_t>(bytes), suffix);
+    state.counters["file_KB"] = double(bytes.size()) / 1024;
+    std::vector<double> reads;
+    for (int i = 0; i < 3; ++i) {
+        TBytesStream stream(bytes);
+        const double start = bench::NowMs();
+        const std::unique_ptr<TGraphic> picture = frxGraphicFormatsInstance().LoadFromStream(stream);
+        reads.push_back(bench::NowMs() - start);
+        if (i == 0 && picture) {
+            state.counters["width"] = picture->GetWidth();
+            state.counters["height"] = picture->GetHeight();
+        }
+    }
+    const int width = oneToOne ? int(state.counters["width"]) : 300,
+              height = oneToOne ? int(state.counters["height"]) : 200;
+    for (auto _ : state) {
+        const test::TChildRun<TOutcome> run =
+            InChild([&](TOutcome& out) { PictureFileRoad(file.Path().string(), width, height, out); });
+        Report(state, run);
+        state.counters["x_read"] = run.Seconds * 1000 / std::max(bench::Median(reads), 0.001);
+    }
+}
+
+std::vector<std::uint8_t> CapWmf() {
+    return test::CapMetafile(false);
+}
+std::vector<std::uint8_t> CapEmf() {
+    return test::CapMetafile(true);
+}
+std::vector<std::uint8_t> CapWmfOfTheLargestSize() {
+    return test::CapMetafile(false, 2 * test::kCapSide);
+}
+std::vector<std::uint8_t> CapRle8() {
+    return test::CapBmpRle(8);
+}
+std::vector<std::uint8_t> CapRle4() {
+    return test::CapBmpRle(4);
+}
+
+#define VGL_PICTURE_AT_THE_CAP(name, make, suffix)                                                                     \
+    BENCHMARK_CAPTURE(PictureFormatAtTheCap, name##InASmallView, make, suffix, false)                                  \
+        ->UseManualTime()                                                                                              \
+        ->Iterations(1)                                                                                                \
+        ->Unit(benchmark::kMillisecond);                                                                               \
+    BENCHMARK_CAPTURE(PictureFormatAtTheCap, name##AtOneToOne, make, suffix, true)                                     \
+        ->UseManualTime()                                                                                              \
+        ->Iterations(1)                                                                                                \
+        ->Unit(benchmark::kMillisecond)
+
+VGL_PICTURE_AT_THE_CAP(Png, test::CapPng, ".png");
+VGL_PICTURE_AT_THE_CAP(Jpeg, test::CapJpeg, ".jpg");
+VGL_PICTURE_AT_THE_CAP(Icon, test::CapIco, ".ico");
+VGL_PICTURE_AT_THE_CAP(Rle8Bitmap, CapRle8, ".bmp");
+VGL_PICTURE_AT_THE_CAP(Rle4Bitmap, CapRle4, ".bmp");
+VGL_PICTURE_AT_THE_CAP(Gif, test::CapGif, ".gif");
+VGL_PICTURE_AT_THE_CAP(Wmf, CapWmf, ".wmf");
+VGL_PICTURE_AT_THE_CAP(Emf, CapEmf, ".emf");
+VGL_PICTURE_AT_THE_CAP(WmfOfTheLargestSize, CapWmfOfTheLargestSize, ".wmf");
 
 } // namespace

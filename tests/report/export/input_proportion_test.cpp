@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "report/model/report_options.h"
 #include "report/model/report_page.h"
 #include "tests/report/export/report_road.h"
+#include "tests/support/cap_pictures.h"
 #include "tests/support/child_peak.h"
 #include "tests/support/flat_png.h"
 #include "tests/support/rows.h"
@@ -253,6 +257,96 @@ TEST_F(ReportRoad, APictureAtTheDecodeCapCostsAboutTheCap) {
     EXPECT_TRUE(std::regex_search(images, std::regex(R"(image +8192 +8192 +rgb +3 +8 +jpeg)"))) << images;
     EXPECT_TRUE(std::regex_search(images, std::regex(R"(smask +8192 +8192 +gray +1 +8 +image)"))) << images;
 }
+
+// A picture at the decode cap in each format, read through the view's file link while the report
+// prepares, in a view of 300 x 200 pixels and in one of the picture's own size, then exported:
+// the whole road costs below 640 MB (2.5 times the cap) measured the same way. An 8192 x 8192 PNG
+// in the small view once cost 1,353 MB, a JPEG 718 MB, an icon 777 MB, a GIF 1,216 MB, a WMF of
+// 134 bytes claiming 16384 x 16384 pixels 1,038 MB; RLE bitmaps were not read. The rows of a few
+// seconds each run with VGL_LONG_TESTS=1 (ctest -L long); the default run keeps four.
+struct TPictureCase {
+    const char* Name;
+    std::vector<std::uint8_t> (*File)();
+    const char* Suffix;
+    int Width, Height; // of the view, in pixels
+    bool Long = true;
+};
+
+class PictureAtTheCap : public ReportRoad, public ::testing::WithParamInterface<TPictureCase> {};
+
+TEST_P(PictureAtTheCap, PreparesAndExportsBelowTwoAndAHalfCaps) {
+    const TPictureCase& c = GetParam();
+    if (c.Long && !std::getenv("VGL_LONG_TESTS"))
+        GTEST_SKIP() << "set VGL_LONG_TESTS=1";
+    const std::vector<std::uint8_t> bytes = c.File();
+    const test::TTempFile picture(std::span<const std::uint8_t>(bytes), c.Suffix);
+    const test::TTempFile document(".pdf");
+    const std::int64_t bound = test::BlockGrowthInChild(std::size_t(640 * MB)) + test::SanitizerQuarantineBytes;
+    const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) {
+        TfrxReport report;
+        report.EngineOptions()->SetNewSilentMode(simSilent);
+        auto* page = new TfrxReportPage(&report);
+        page->SetName(u"Page1");
+        // A page that holds the view: its side in millimetres at 96 pixels an inch, and a margin.
+        page->SetPaperWidth(std::max<long double>(210, (c.Width + 100) * 25.4L / 96));
+        page->SetPaperHeight(std::max<long double>(297, (c.Height + 100) * 25.4L / 96));
+        auto* view = new TfrxPictureView(page);
+        view->SetName(u"Picture1");
+        view->SetBounds(10, 10, c.Width, c.Height);
+        view->SetFileLink(Utf8ToString(picture.Path().string()));
+        if (!report.PrepareReport())
+            return Note(out, report.Errors().Text());
+        ExportTo(report, document.Path().string(), out);
+    });
+    ASSERT_GT(bound, 320 * MB) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    ASSERT_TRUE(run.Result.Exported) << run.Result.Error;
+    EXPECT_LT(run.Growth, bound) << "640 MB measured the same way: " << bound;
+    const std::string check = test::Shell("qpdf --check " + document.Quoted() + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    // The picture is drawn: the page holds an image.
+    const std::string images = test::Shell("pdfimages -list " + document.Quoted() + " 2>&1");
+    EXPECT_TRUE(std::regex_search(images, std::regex(R"(image +[0-9]+ +[0-9]+ +rgb)"))) << images;
+}
+
+std::vector<std::uint8_t> CapWmf() {
+    return test::CapMetafile(false);
+}
+std::vector<std::uint8_t> CapEmf() {
+    return test::CapMetafile(true);
+}
+std::vector<std::uint8_t> CapWmfOfTheLargestSize() {
+    return test::CapMetafile(false, 2 * test::kCapSide);
+}
+std::vector<std::uint8_t> CapRle8() {
+    return test::CapBmpRle(8);
+}
+std::vector<std::uint8_t> CapRle4() {
+    return test::CapBmpRle(4);
+}
+
+constexpr int kSide = test::kCapSide;
+const TPictureCase kPictureCases[] = {
+    {"PngInASmallView", test::CapPng, ".png", 300, 200, false},
+    {"PngAtOneToOne", test::CapPng, ".png", kSide, kSide},
+    {"JpegInASmallView", test::CapJpeg, ".jpg", 300, 200, false},
+    {"JpegAtOneToOne", test::CapJpeg, ".jpg", kSide, kSide},
+    {"IconInASmallView", test::CapIco, ".ico", 300, 200},
+    {"IconAtOneToOne", test::CapIco, ".ico", kSide, kSide},
+    {"Rle8BitmapInASmallView", CapRle8, ".bmp", 300, 200, false},
+    {"Rle8BitmapAtOneToOne", CapRle8, ".bmp", kSide, kSide},
+    {"Rle4BitmapInASmallView", CapRle4, ".bmp", 300, 200},
+    {"Rle4BitmapAtOneToOne", CapRle4, ".bmp", kSide, kSide},
+    {"GifInASmallView", test::CapGif, ".gif", 300, 200},
+    {"GifAtOneToOne", test::CapGif, ".gif", test::kGifCapSide, test::kGifCapSide},
+    {"WmfInASmallView", CapWmf, ".wmf", 300, 200},
+    {"WmfAtOneToOne", CapWmf, ".wmf", kSide, kSide},
+    {"EmfInASmallView", CapEmf, ".emf", 300, 200},
+    {"EmfAtOneToOne", CapEmf, ".emf", kSide, kSide},
+    // A metafile of 134 bytes claiming the largest picture size, 16384 x 16384 pixels.
+    {"WmfOfTheLargestSizeInASmallView", CapWmfOfTheLargestSize, ".wmf", 300, 200, false},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, PictureAtTheCap, ::testing::ValuesIn(kPictureCases), test::RowName());
 
 } // namespace
 } // namespace vgl
