@@ -197,12 +197,12 @@ void CheckGeoLabelCharacters(const TGeoLabelData& record) {
                            {String(field), IntToHex(std::int64_t(*undrawn), 4), place});
     };
 #define VGL_CHECK_CHARACTERS(Name, Limit) check(record.F##Name, u"" #Name);
-    TGeoLabelData_TEXT_LIMITS(VGL_CHECK_CHARACTERS)
+    TGeoLabelData_TEXT_LIMITS(VGL_CHECK_CHARACTERS);
 #undef VGL_CHECK_CHARACTERS
-        const std::pair<const char16_t*, const TCountryInfo*>
-            countries[] = {{u"RCountry", record.FRCountry.get()},
-                           {u"SCountry", record.FSCountry.get()},
-                           {u"SDepotCountry", record.FSDepotCountry.get()}};
+    const std::pair<const char16_t*, const TCountryInfo*> countries[] = {
+        {u"RCountry", record.FRCountry.get()},
+        {u"SCountry", record.FSCountry.get()},
+        {u"SDepotCountry", record.FSDepotCountry.get()}};
     for (const auto& [name, country] : countries) {
         if (!country)
             continue;
