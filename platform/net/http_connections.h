@@ -5,15 +5,15 @@
 //
 // Places. A connection takes one of the shared places (MaxConnections) unless its address has its
 // cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many as
-// that cap), where its request gets 503 and it is closed, or, when those are taken, it is closed
-// at once. So one address's connections past its cap never take a shared place. When every shared
-// place is taken, the connection there that has waited longest without a complete head (nothing
-// sent, a head on its way, or a kept-alive connection between requests; one that has sent nothing
-// at all before one that has) is closed to make room;
-// when every one has a complete head, the new connection waits for one to close. Silent
-// connections, however many and however soon reopened, thus keep no place from a client that
-// sends its request at once. A connection closed by the table gives up its place at once; its
-// record stays, under a bound of its own, until the library has closed the socket.
+// that cap), where its request gets 503 and it is closed, or, when those are taken, it is refused
+// (the listener answers it 503 at once). So one address's connections past its cap never take a
+// shared place. When every shared place is taken, the connection there that has waited longest
+// without a complete head (nothing sent, a head on its way, or a kept-alive connection between
+// requests; one that has sent nothing at all before one that has) is closed to make room; when
+// every one has a complete head, the new connection waits for one to close. Silent connections,
+// however many and however soon reopened, thus keep no place from a client that sends its request
+// at once. A connection closed by the table gives up its place at once; its record stays, under a
+// bound of its own, until the library has closed the socket.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the
@@ -88,9 +88,10 @@ public:
     THttpConnections(const THttpConnections&) = delete;
     THttpConnections& operator=(const THttpConnections&) = delete;
 
-    /// Records an accepted connection before the library gets it and says where it went (see
-    /// the top): Refused when the caller must close it at once. Waits while every shared place
-    /// is taken by a connection with a complete head; while stopping it waits for nothing.
+    /// Records an accepted connection before the library gets it and says where it went (see the
+    /// top): Refused (nothing recorded) when the caller must refuse it without a place. Waits while
+    /// every shared place is taken by a connection with a complete head; while stopping it waits
+    /// for nothing.
     THttpPlace Place(int fd, std::string address, bool fromProxy);
     /// The most connections the table holds at once, those it has closed and the library has
     /// not yet reported closed included.

@@ -24,8 +24,9 @@
 // cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
 // at once; here a connection past the cap takes the place of one that has not sent its head, or
 // waits (the rest in the kernel's backlog) until a connection has closed, and a connection beyond
-// its address's cap gets 503 in a place of its own. The library's own cap is set where it is never
-// met: meeting it leaves one of the library's threads hung.
+// its address's cap gets 503 in a place of its own, or at once without one
+// (http_refused_connections.h). The library's own cap is set where it is never met: meeting it
+// leaves one of the library's threads hung.
 //
 // The listener's own threads carry names of their own: the workers "http-handler", the thread that
 // accepts "http-acceptor". A worker is started from one of the library's threads and would
@@ -60,6 +61,7 @@
 #include "platform/net/http_admission.h"
 #include "platform/net/http_body_budget.h"
 #include "platform/net/http_connections.h"
+#include "platform/net/http_refused_connections.h"
 #include "platform/net/http_token.h"
 #include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
@@ -169,6 +171,11 @@ constexpr std::chrono::seconds GiveUpGrace{2};
 
 /// The seconds a 503 asks the client to wait before it tries again.
 constexpr const char* RetryAfterSeconds = "1";
+
+/// Connections refused at their accept that are kept at once until their clients have read the
+/// 503 and closed (a descriptor each), and how long each is kept at most.
+constexpr std::size_t kRefusedKept = 1024;
+constexpr std::chrono::seconds kRefusedLinger{2};
 
 /// A request handed to a worker. The connection's context and the worker share it: a stop that
 /// gives up waiting answers the request (503) and lets the library free the context while the
@@ -544,6 +551,8 @@ struct THttpListener::TImpl {
     /// Made at Start and kept until Stop; their sizes are said at the top of this file.
     std::unique_ptr<TWorkers> Workers;
     std::unique_ptr<THttpConnections> Connections;
+    /// Connections refused at their accept, until they have their 503 and are closed.
+    std::unique_ptr<THttpRefusedConnections> Refused;
     TListenSockets Sockets;
     std::thread Acceptor;
     /// Work handed to the workers and not yet back: the library may not stop while a
@@ -573,8 +582,8 @@ struct THttpListener::TImpl {
         }
     }
 
-    /// Hands an accepted socket to the library, or closes it when the table has no place for
-    /// it; false when there was none.
+    /// Hands an accepted socket to the library, or, when the table has no place for it, answers
+    /// it 503 at once without reading its request; false when there was none.
     bool Hand(const TAcceptedSocket& accepted) {
         if (accepted.Fd < 0)
             return false;
@@ -582,7 +591,9 @@ struct THttpListener::TImpl {
         std::string text = AddressText(address);
         const bool fromProxy = !TrustedProxy.empty() && text == TrustedProxy;
         if (Connections->Place(accepted.Fd, std::move(text), fromProxy) == THttpPlace::Refused) {
-            ::close(accepted.Fd);
+            Refused->Refuse(accepted.Fd, HttpRefusalAnswer(Stopping.load() ? "Server stopping\n"
+                                                                           : "Too many connections from this address\n",
+                                                           RetryAfterSeconds));
             return true;
         }
         if (Settings.DisableNagle) {
@@ -1155,6 +1166,8 @@ void THttpListener::Start() {
     limits.Read = std::chrono::seconds(s.ReadTimeoutSeconds);
     limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
     FImpl->Connections = std::make_unique<THttpConnections>(limits);
+    FImpl->Refused =
+        std::make_unique<THttpRefusedConnections>(kRefusedKept, kRefusedLinger, s.MaxBodySize + s.MaxHeaderSize);
     FImpl->Admission = std::make_unique<THttpAdmission>(
         s.MaxRequestsInWork, std::chrono::milliseconds(s.WorkWaitMilliseconds),
         [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
@@ -1171,8 +1184,9 @@ void THttpListener::Start() {
     // holds is bounded by the table's records and those it has reported closed but not yet
     // cleaned up.
     const std::size_t libraryCap = FImpl->Connections->MostRecords() + s.MaxConnections;
-    // Each a descriptor, and a few more for the listening sockets and the library's threads.
-    EnsureOpenFiles(rlim_t(libraryCap) + 64);
+    // Each a descriptor, and the refused connections kept, and a few more for the listening
+    // sockets and the threads.
+    EnsureOpenFiles(rlim_t(libraryCap + kRefusedKept) + 64);
     // The library's own cap must never be met. It splits the cap among its threads, and checks a
     // thread's share before a connection handed to it is queued there; a connection that then
     // finds the share full is closed with the thread's connection lock left held (libmicrohttpd
@@ -1198,6 +1212,7 @@ void THttpListener::Start() {
         FImpl->Refusals.reset();
         FImpl->Admission.reset();
         FImpl->Bodies.reset();
+        FImpl->Refused.reset();
         FImpl->Connections.reset();
         FImpl->Workers.reset();
         throw EHttpListenerError(Format(u"Cannot serve on port %d", {int(s.Port)}));
@@ -1248,6 +1263,7 @@ void THttpListener::Stop() {
         impl.Workers->Stop();
     }
     impl.Connections.reset();
+    impl.Refused.reset();
     impl.Stopping = false;
     {
         std::lock_guard guard(impl.JobsLock);

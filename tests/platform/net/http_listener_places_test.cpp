@@ -168,6 +168,37 @@ TEST_P(HttpListenerSilentConnections, KeepNoValidCallWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerSilentConnections, ::testing::ValuesIn(kSilentCases), test::RowName());
 
+// A busy client behind one address (a shipping client behind NAT) opens 256 connections at once,
+// four times its cap, and then sends its calls: every connection gets an HTTP answer, its call's
+// or 503 with "Retry-After", and an orderly close, also those past the spare places, which are
+// answered at once.
+TEST(HttpListener, EveryConnectionOfABusyAddressIsAnswered) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < 256; ++i) {
+        clients.push_back(std::make_unique<TRawClient>(listener.Port(), "127.0.0.3"));
+        ASSERT_TRUE(clients.back()->Connected);
+    }
+    for (auto& client : clients)
+        ASSERT_TRUE(client->TrySend(Get));
+    int ok = 0, refused = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const std::string answer = clients[i]->ReadAll();
+        if (answer.rfind("HTTP/1.1 200", 0) == 0) {
+            ++ok;
+        } else {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << i << ": \"" << answer << "\"";
+            EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << i << ": " << answer;
+            refused += answer.rfind("HTTP/1.1 503", 0) == 0;
+        }
+        EXPECT_FALSE(clients[i]->Reset) << i;
+    }
+    EXPECT_EQ(ok + refused, 256) << ok << " answered 200, " << refused << " refused";
+}
+
 // Behind a trusted proxy every call arrives from the proxy's address: each counts against the
 // client address the proxy forwards (the last entry of X-Forwarded-For, which the proxy adds), so
 // that one client is held to its cap while the proxy's calls together are not. A connection from
