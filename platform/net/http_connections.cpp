@@ -25,17 +25,19 @@ std::uint64_t BytesReceived(int fd) {
     return info.tcpi_bytes_received;
 }
 
-/// The state of an open connection in tcp_info (TCP_ESTABLISHED of <netinet/tcp.h>, which cannot
-/// be included beside <linux/tcp.h>).
-constexpr std::uint8_t kTcpEstablished = 1;
+/// The state of a closed connection in tcp_info (TCP_CLOSE of <netinet/tcp.h>, which cannot be
+/// included beside <linux/tcp.h>).
+constexpr std::uint8_t kTcpClose = 7;
 
-/// True when the peer has closed its side of the connection (or it was reset).
-bool PeerClosed(int fd) {
+/// True when the peer has reset the connection. A peer that has only closed its sending side
+/// leaves it half-open (CLOSE_WAIT here), and reads what is sent to it: its client waits for the
+/// answer.
+bool PeerReset(int fd) {
     tcp_info info{};
     socklen_t size = sizeof info;
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
-    return info.tcpi_state != kTcpEstablished;
+    return info.tcpi_state == kTcpClose;
 }
 
 } // namespace
@@ -344,7 +346,7 @@ void THttpConnections::Watch() {
                 continue;
             }
             if (connection.ClientGone && !connection.ClientGone->load(std::memory_order_relaxed) &&
-                PeerClosed(connection.Fd))
+                PeerReset(connection.Fd))
                 connection.ClientGone->store(true, std::memory_order_relaxed);
             const auto deadline =
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});

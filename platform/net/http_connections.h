@@ -29,7 +29,8 @@
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
 // limit is closed. While a request is in work or its answer is sent no limit of the table
 // applies (the library's idle timeout does); while its request is in the handler, the watchdog
-// raises the request's flag once the client has closed the connection.
+// raises the request's flag once the client has reset the connection. A client that only closes
+// its sending side (a half-close) still reads its answer: that is no client gone.
 
 #include <atomic>
 #include <chrono>
@@ -111,7 +112,8 @@ public:
     void HeadComplete(THttpConnection* connection, const std::string& forwarded = {});
     /// Its body is complete.
     void BodyComplete(THttpConnection* connection);
-    /// Its request is in the handler: `clientGone` is raised once the client closes.
+    /// Its request is in the handler: `clientGone` is raised once the client resets the
+    /// connection.
     void InWork(THttpConnection* connection, std::shared_ptr<std::atomic<bool>> clientGone);
     /// Its request has left the handler.
     void OutOfWork(THttpConnection* connection);

@@ -213,7 +213,8 @@ struct TRequestContext {
     /// The client's address, and the bytes of Body taken from the budget of bodies not in work.
     std::string Address;
     std::size_t Held = 0;
-    /// The body has been read: the request seeks its place in work (or waits for it) now.
+    /// The body has been read: the request seeks its place in work (or waits for it) at the
+    /// library's next call.
     bool BodyRead = false;
     /// Its head came before a stop began: it may still have work when its body comes in time.
     bool BegunBeforeStop = false;
@@ -228,7 +229,8 @@ struct TRequestContext {
     std::atomic<bool> Decided{false};
     /// A refused request without a body, or one waiting for "100 Continue", is answered at once.
     bool AnswerRefusalAtOnce = false;
-    /// Its connection came past its address's cap: refused after the wait.
+    /// Its connection came past its address's cap: its body is dropped, and it is refused after
+    /// the wait.
     bool OverAddressCap = false;
     /// The handler's work: posted to a worker while the connection is suspended.
     bool Posted = false;
@@ -717,8 +719,12 @@ struct THttpListener::TImpl {
     }
 
     /// At the head: a request refused whatever happens (the listener stops, or its connection
-    /// came past its address's cap), or one waiting for "100 Continue" while no place is free,
-    /// is decided here; every other one first has its body read (AdmitComplete).
+    /// came past its address's cap) is marked so, and one waiting for "100 Continue" that is
+    /// refused or finds no place free is decided here; every other one first has its body read
+    /// (AdmitComplete). Only a request whose client waits for "100 Continue" waits at its head:
+    /// the library reads a connection suspended at its head again when it resumes, and a client
+    /// that has sent its whole request and closed its sending side would be closed there without
+    /// its answer.
     void AdmitHead(MHD_Connection* connection, TRequestContext& context, bool waitsForContinue) {
         if (Stopping.load()) {
             context.Refusal = TRefusal::Stopping;
@@ -727,9 +733,11 @@ struct THttpListener::TImpl {
         context.BegunBeforeStop = true;
         if (Connections->OverAddressCap(ConnectionOf(connection))) {
             // Refused whatever happens, but only after the wait, so that one address's
-            // connections past its cap do not come back at once, again and again.
+            // connections past its cap do not come back at once, again and again: one with its
+            // body once that has come (and been dropped).
             context.OverAddressCap = true;
-            WaitInLine(connection, context, *Refusals);
+            if (waitsForContinue)
+                WaitInLine(connection, context, *Refusals);
             return;
         }
         if (!waitsForContinue || Admission->InWork() < Settings.MaxRequestsInWork)
@@ -882,7 +890,7 @@ struct THttpListener::TImpl {
                 context->Answered = true;
                 return self->QueueRefusal(connection, TRefusal::Stopping);
             }
-            // Its client has closed the connection: the answer would go nowhere.
+            // Its client has reset the connection: the answer would go nowhere.
             if (context->Job->Gone.load(std::memory_order_relaxed))
                 return MHD_NO;
             return self->QueueAnswer(connection, version, *context);
@@ -895,7 +903,7 @@ struct THttpListener::TImpl {
             // dropped for a 413 (or a refused request's 503); a body that goes on past twice
             // the cap closes the connection. A refused request keeps nothing of its body.
             context->Received += *uploadDataSize;
-            bool refused = context->Refusal != TRefusal::None;
+            bool refused = context->Refusal != TRefusal::None || context->OverAddressCap;
             if (!refused && context->Received <= self->Settings.MaxBodySize &&
                 !self->Bodies->Take(context->Address, *uploadDataSize)) {
                 // This address, or all callers together, hold as much unread work as they may.
@@ -916,18 +924,28 @@ struct THttpListener::TImpl {
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        self->Connections->BodyComplete(ConnectionOf(connection));
-        if (context->Refusal != TRefusal::None) {
-            context->Answered = true;
-            return self->QueueRefusal(connection, context->Refusal);
+        if (!context->BodyRead) {
+            self->Connections->BodyComplete(ConnectionOf(connection));
+            if (context->Refusal != TRefusal::None) {
+                context->Answered = true;
+                return self->QueueRefusal(connection, context->Refusal);
+            }
+            if (context->TooLarge) {
+                context->Answered = true;
+                return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
+            }
+            // Complete: it seeks its place in work at the library's next call, which follows at
+            // once. The library notes that it no longer reads the connection only once this
+            // call is over; a connection suspended before (for a place or for its handler) is
+            // read again when it resumes, and a client that has closed its sending side after
+            // its request is then closed without its answer.
+            context->BodyRead = true;
+            return MHD_YES;
         }
-        if (context->TooLarge) {
-            context->Answered = true;
-            return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
-        }
-        // Complete: now it seeks its place in work.
-        context->BodyRead = true;
-        self->AdmitComplete(connection, *context);
+        if (context->OverAddressCap)
+            self->WaitInLine(connection, *context, *self->Refusals);
+        else
+            self->AdmitComplete(connection, *context);
         if (context->Waiting)
             return MHD_YES;
         if (context->Refusal != TRefusal::None) {

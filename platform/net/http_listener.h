@@ -177,11 +177,13 @@ private:
 void FreeAfterAnswer(std::shared_ptr<void> object);
 
 /// True when nobody waits any more for the answer of the request whose handler runs on this
-/// thread: its client has closed the connection (seen within a tenth of a second; a client that
-/// only closes its sending side counts too), or a stop has answered 503 in the handler's stead.
-/// The handler may then end early: its answer is not sent (the connection is closed without
-/// one). A request whose client leaves before a worker takes it up is not handled at all. False
-/// on a thread that runs no listener's handler.
+/// thread: its client has reset the connection (seen within a tenth of a second), or a stop has
+/// answered 503 in the handler's stead. The handler may then end early: its answer is not sent
+/// (the connection is closed without one). A request whose client leaves so before a worker
+/// takes it up is not handled at all. A client that has only closed its sending side after its
+/// request (a half-close) waits for the answer and gets it; one that has closed the connection
+/// is seen to have gone only when the answer cannot be sent. False on a thread that runs no
+/// listener's handler.
 bool HandlerClientGone();
 
 /// Runs `work` on the worker of the handler running on this thread once that handler's answer has

@@ -304,9 +304,9 @@ TEST(HttpListener, AStopEndsWithinItsTimeHoweverLongTheHandlersRun) {
     listener.reset(); // waits for the handlers left
 }
 
-// A handler learns that its client has closed the connection, so that it need not finish an
-// answer nobody reads; one whose client waits never does.
-TEST(HttpListener, AHandlerSeesItsClientLeave) {
+// A handler learns that its client has left (reset the connection), so that it need not finish
+// an answer nobody reads; one whose client waits, also after closing its sending side, never does.
+TEST(HttpListener, AHandlerSeesItsClientLeaveButNotAHalfClose) {
     THttpListenerSettings settings;
     settings.BindAddress = "127.0.0.1";
     std::atomic<int> entered{0};
@@ -326,9 +326,64 @@ TEST(HttpListener, AHandlerSeesItsClientLeave) {
         client.Send("GET /left HTTP/1.1\r\nHost: x\r\n\r\n");
         while (entered.load() < 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.Abort();
     }
     EXPECT_TRUE(seen.get_future().get());
-    EXPECT_EQ(Curl({"http://127.0.0.1:" + std::to_string(listener.Port()) + "/stay"}).Body, "here");
+    TRawClient halfClosed(listener.Port());
+    halfClosed.Send("GET /stay HTTP/1.1\r\nHost: x\r\n\r\n");
+    halfClosed.HalfClose();
+    const std::string answer = halfClosed.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(answer.substr(answer.size() - 4), "here");
+}
+
+// Clients that send their whole request and then close their sending side (as HTTP/1.0-style
+// clients and some tools do) read their answers: 200 of them at once, from four addresses, some
+// of them in the handler for a while, with and without a body.
+TEST(HttpListener, EveryHalfClosedRequestIsAnswered) {
+    THttpListenerSettings settings;
+    settings.BindAddress = "127.0.0.1";
+    settings.WorkWaitMilliseconds = 60000; // no 503 for a request that waits for a place
+    THttpListener listener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+        // A request in the handler for longer than the watchdog's period: its client's
+        // half-close is seen while it runs.
+        if (request.Path == "/slow")
+            for (int i = 0; i < 30 && !HandlerClientGone(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answer.Body = request.Method + " " + request.Path + " " + request.Body;
+    });
+    listener.Start();
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string path = i % 10 == 0 ? "/slow" : "/fast";
+        const std::string from = "127.0.0." + std::to_string(10 + i % 4);
+        clients.push_back(std::make_unique<TRawClient>(listener.Port(), from.c_str()));
+        ASSERT_TRUE(clients.back()->Connected);
+        switch (i % 3) {
+        case 0:
+            clients.back()->Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            expected.push_back("GET " + path + " ");
+            break;
+        case 1:
+            clients.back()->Send("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello");
+            expected.push_back("POST " + path + " hello");
+            break;
+        default:
+            clients.back()->Send("POST " + path + " HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc");
+            expected.push_back("POST " + path + " abc");
+            break;
+        }
+        clients.back()->HalfClose();
+    }
+    int answered = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const std::string answer = clients[i]->ReadAll();
+        const bool whole = answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("\r\n\r\n" + expected[i]);
+        EXPECT_TRUE(whole) << i << ": " << answer;
+        answered += whole;
+    }
+    EXPECT_EQ(answered, 200);
 }
 
 // A stop answers the requests of connections still in the kernel's backlog (here past the cap of

@@ -36,7 +36,10 @@ public:
         timeval wait{10, 0};
         setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
-    ~TRawClient() { close(FSocket); }
+    ~TRawClient() {
+        if (FSocket >= 0)
+            close(FSocket);
+    }
     void Send(const std::string& text) {
         ASSERT_EQ(send(FSocket, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
     }
@@ -49,6 +52,15 @@ public:
             sent += std::size_t(n);
         }
         return true;
+    }
+    /// Closes the sending side only: the request is whole, the answer is still read.
+    void HalfClose() { shutdown(FSocket, SHUT_WR); }
+    /// Leaves with a reset, as a client that gives up does when it closes with bytes unread.
+    void Abort() {
+        const linger now{1, 0};
+        setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close(FSocket);
+        FSocket = -1;
     }
     /// One read: what has come so far (waits for the first bytes, at most 10 s).
     std::string ReadSome() {
