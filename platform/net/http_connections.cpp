@@ -2,6 +2,7 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -14,6 +15,13 @@ namespace {
 /// How often the watchdog looks at the deadlines: the precision of every time limit.
 constexpr std::chrono::milliseconds WatchPeriod{100};
 
+/// How long a connection that has received nothing yet is kept before it may make room: a client
+/// slowed by a busy machine between its connect and its first bytes still sends its request.
+constexpr std::chrono::milliseconds FirstBytesGrace{100};
+
+/// How long a connection whose client has ended its side before its request was whole is kept.
+constexpr std::chrono::seconds EndedGrace{1};
+
 /// The bytes received on the socket so far (what the kernel took in, read or not); the largest
 /// value when unknown, so that the connection counts as having received something.
 std::uint64_t BytesReceived(int fd) {
@@ -25,9 +33,25 @@ std::uint64_t BytesReceived(int fd) {
     return info.tcpi_bytes_received;
 }
 
-/// The state of a closed connection in tcp_info (TCP_CLOSE of <netinet/tcp.h>, which cannot be
-/// included beside <linux/tcp.h>).
+/// The bytes the kernel holds for the socket that nobody has read yet; 0 when unknown.
+int BytesUnread(int fd) {
+    int unread = 0;
+    return ioctl(fd, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+/// States of a connection in tcp_info (TCP_ESTABLISHED and TCP_CLOSE of <netinet/tcp.h>, which
+/// cannot be included beside <linux/tcp.h>).
+constexpr std::uint8_t kTcpEstablished = 1;
 constexpr std::uint8_t kTcpClose = 7;
+
+/// True when the peer has closed its sending side, or reset the connection.
+bool PeerEnded(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state != kTcpEstablished;
+}
 
 /// True when the peer has reset the connection. A peer that has only closed its sending side
 /// leaves it half-open (CLOSE_WAIT here), and reads what is sent to it: its client waits for the
@@ -38,6 +62,14 @@ bool PeerReset(int fd) {
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return false;
     return info.tcpi_state == kTcpClose;
+}
+
+/// True when the connection, taken up and not closed, waits on its client: it has no complete
+/// request (none begun, a head or a body on its way, or between requests on a kept-alive
+/// connection), nor one waiting in line.
+bool WaitsOnClient(const THttpConnection& connection) {
+    return connection.Adopted && !connection.Cut && !connection.InLine && !connection.ClientGone &&
+           connection.RequestDeadline != THttpClock::time_point::max();
 }
 
 } // namespace
@@ -94,8 +126,9 @@ THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) 
                 return THttpPlace::Shared;
             }
         }
-        // Every shared place holds a connection with a complete head (or the library has not
-        // yet closed what the table cut): one closes, or one becomes idle, within a period.
+        // Every shared place holds a complete request or a connection that has just progressed
+        // (or the library has not yet closed what the table cut): one closes, or one may make
+        // room, within a period.
         FChanged.wait_for(guard, WatchPeriod);
     }
 }
@@ -107,7 +140,8 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
     connection->FromProxy = fromProxy;
     connection->Spare = spare;
     const auto now = THttpClock::now();
-    connection->WaitingSince = now;
+    connection->ProgressAt = now;
+    connection->BytesAtProgress = BytesReceived(fd);
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     if (spare) {
@@ -132,37 +166,39 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
 }
 
 bool THttpConnections::MakeRoom() {
-    // The oldest that has sent nothing at all goes first: the head of a client that sends its
-    // request at once may be in the kernel before the library has read it. Whether a connection
-    // has sent something is asked of the kernel only for the one that would go, and kept. One that
-    // has sent part of a head goes only after a grace: on a busy machine the library may not have
-    // read a whole head that came at once yet, and that caller is the one to serve.
-    const THttpClock::time_point sentLongAgo = THttpClock::now() - std::chrono::seconds(1);
+    // The connection that has gone longest without progress goes. Whether it has progressed since
+    // it was last looked at is asked of the kernel only for the one that would go: one that has
+    // is seen to progress now and the next one is looked at. The head of a client that sends its
+    // request at once may be in the kernel before the library has read it; that caller is the
+    // one to serve. One that has received nothing yet is kept for a moment after its accept.
+    // When each one looked at has progressed, none goes: the new connection waits a period and
+    // they are looked at again.
+    const THttpClock::time_point now = THttpClock::now();
     for (;;) {
         THttpConnection* oldest = nullptr;
-        THttpConnection* oldestSilent = nullptr;
         for (auto& [fd, connection] : FConnections) {
-            // A connection the library has not taken up yet has only just come.
-            if (connection->Spare || connection->Cut || !connection->Adopted ||
-                connection->HeadDeadline == THttpClock::time_point::max())
+            if (connection->Spare || !WaitsOnClient(*connection) ||
+                (connection->BytesAtProgress == 0 && connection->ProgressAt > now - FirstBytesGrace))
                 continue;
-            if (connection->WaitingSince <= sentLongAgo &&
-                (oldest == nullptr || connection->WaitingSince < oldest->WaitingSince))
+            if (oldest == nullptr || connection->ProgressAt < oldest->ProgressAt)
                 oldest = connection.get();
-            if (!connection->SentSomething &&
-                (oldestSilent == nullptr || connection->WaitingSince < oldestSilent->WaitingSince))
-                oldestSilent = connection.get();
         }
-        if (oldestSilent != nullptr && BytesReceived(oldestSilent->Fd) != oldestSilent->BytesAtWaiting) {
-            oldestSilent->SentSomething = true;
-            continue;
-        }
-        THttpConnection* going = oldestSilent != nullptr ? oldestSilent : oldest;
-        if (going == nullptr)
+        if (oldest == nullptr || oldest->ProgressAt >= now)
             return false;
-        Cut(*going);
+        if (Progressed(*oldest, now))
+            continue;
+        Cut(*oldest);
         return true;
     }
+}
+
+bool THttpConnections::Progressed(THttpConnection& connection, THttpClock::time_point now) {
+    const std::uint64_t received = BytesReceived(connection.Fd);
+    if (received == connection.BytesAtProgress && BytesUnread(connection.Fd) == 0)
+        return false;
+    connection.BytesAtProgress = received;
+    connection.ProgressAt = now;
+    return true;
 }
 
 void THttpConnections::Forget(int fd) {
@@ -230,6 +266,13 @@ void THttpConnections::BodyComplete(THttpConnection* connection) {
     connection->RequestDeadline = THttpClock::time_point::max();
 }
 
+void THttpConnections::InLine(THttpConnection* connection, bool inLine) {
+    if (connection == nullptr)
+        return;
+    std::lock_guard guard(FLock);
+    connection->InLine = inLine;
+}
+
 void THttpConnections::InWork(THttpConnection* connection, std::shared_ptr<std::atomic<bool>> clientGone) {
     if (connection == nullptr)
         return;
@@ -251,9 +294,9 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     const auto now = THttpClock::now();
     ++connection->Answers;
     connection->Waiting = true;
-    connection->SentSomething = false;
-    connection->WaitingSince = now;
     connection->BytesAtWaiting = BytesReceived(connection->Fd);
+    connection->ProgressAt = now;
+    connection->BytesAtProgress = connection->BytesAtWaiting;
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     connection->IdleDeadline = now + FLimits.KeepAlive;
@@ -265,6 +308,8 @@ void THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
     if (connection == nullptr)
         return;
     std::lock_guard guard(FLock);
+    connection->HeadDeadline = THttpClock::time_point::max();
+    connection->RequestDeadline = THttpClock::time_point::max();
     if (closes || connection->FromProxy)
         ReleaseAddressLocked(*connection);
 }
@@ -352,6 +397,19 @@ void THttpConnections::Watch() {
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});
             if (!connection.Cut && now >= deadline)
                 Cut(connection);
+            // A client that has ended its side before its request was whole sends nothing more.
+            // The library does not always see that end: when it came with the last bytes, it
+            // reads those and waits for more, and the connection would hold its place until its
+            // time limit. Closed after a grace, in which bytes the library has just read but not
+            // yet handed on make its request whole on a busy machine too.
+            if (WaitsOnClient(connection) && PeerEnded(connection.Fd) && BytesUnread(connection.Fd) == 0) {
+                if (connection.EndedSince == THttpClock::time_point::max())
+                    connection.EndedSince = now;
+                else if (now - connection.EndedSince >= EndedGrace)
+                    Cut(connection);
+            } else {
+                connection.EndedSince = THttpClock::time_point::max();
+            }
         }
         if (FStopping)
             CutKeptAliveWithoutBytes();

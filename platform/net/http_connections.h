@@ -7,13 +7,18 @@
 // cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many as
 // that cap), where its request gets 503 and it is closed, or, when those are taken, it is refused
 // (the listener answers it 503 at once). So one address's connections past its cap never take a
-// shared place. When every shared place is taken, the connection there that has waited longest
-// without a complete head (nothing sent, a head on its way, or a kept-alive connection between
-// requests; one that has sent nothing at all before one that has) is closed to make room; when
-// every one has a complete head, the new connection waits for one to close. Silent connections,
-// however many and however soon reopened, thus keep no place from a client that sends its request
-// at once. A connection closed by the table gives up its place at once; its record stays, under a
-// bound of its own, until the library has closed the socket.
+// shared place. When every shared place is taken, a connection there that waits on its client makes
+// room: nothing sent yet, a head or a body on its way, or a kept-alive connection between requests.
+// Of those the one that has gone longest without progress (bytes received since it was last looked
+// at, or bytes the kernel holds that the library has not read yet) is closed; one that has received
+// nothing yet is kept for a tenth of a second after its accept. Whether it has progressed is asked
+// of the kernel only for the one that would go, and a new connection is the last to go. A request
+// that is complete (waiting in line for a place in work, in work, or its answer on its way) is
+// never closed to make room; when every place holds one, the new connection waits for one to close.
+// Connections that hold a place without progress, however many and however soon reopened, thus keep
+// no place from a client that sends its request at once, while a slow client keeps its time as long
+// as places are free. A connection closed by the table gives up its place at once; its record
+// stays, under a bound of its own, until the library has closed the socket.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the
@@ -27,10 +32,11 @@
 // Time limits, counted from the accept or, on a kept-alive connection, from the previous answer:
 // the request line and headers within the head limit, the whole request with its body within the
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
-// limit is closed. While a request is in work or its answer is sent no limit of the table
-// applies (the library's idle timeout does); while its request is in the handler, the watchdog
-// raises the request's flag once the client has reset the connection. A client that only closes
-// its sending side (a half-close) still reads its answer: that is no client gone.
+// limit is closed, and so is one whose client has ended its side before its request was whole.
+// While a request waits in line, is in work or its answer is sent no limit of the table applies
+// (the library's idle timeout does); while its request is in the handler, the watchdog raises the
+// request's flag once the client has reset the connection. A client that only closes its sending
+// side (a half-close) still reads its answer: that is no client gone.
 
 #include <atomic>
 #include <chrono>
@@ -52,17 +58,22 @@ struct THttpConnection {
     /// The address it counts against: its peer's, or from the trusted proxy the one forwarded
     /// with its current request.
     std::string Address;
-    bool FromProxy = false;         ///< its peer is the trusted proxy
-    bool Adopted = false;           ///< the library has taken it up
-    bool Spare = false;             ///< in a spare place: its address had its cap at the accept
-    bool CountedForAddress = false; ///< counts against its address
-    bool OverAddressCap = false;    ///< its address had its cap: its request gets 503
-    bool Cut = false;               ///< closed by the table
-    bool Waiting = true;            ///< no request line since its start or its last answer
-    unsigned Answers = 0;           ///< answers sent on it
-    THttpClock::time_point WaitingSince;
+    bool FromProxy = false;           ///< its peer is the trusted proxy
+    bool Adopted = false;             ///< the library has taken it up
+    bool Spare = false;               ///< in a spare place: its address had its cap at the accept
+    bool CountedForAddress = false;   ///< counts against its address
+    bool OverAddressCap = false;      ///< its address had its cap: its request gets 503
+    bool Cut = false;                 ///< closed by the table
+    bool Waiting = true;              ///< no request line since its start or its last answer
+    bool InLine = false;              ///< its request waits in line for a place in work (or a refusal)
+    unsigned Answers = 0;             ///< answers sent on it
     std::uint64_t BytesAtWaiting = 0; ///< bytes received when it began to wait
-    bool SentSomething = false;       ///< known to have received bytes since it began to wait
+    /// When it was last seen to progress (its accept, bytes received, its last answer), and the
+    /// bytes received then.
+    THttpClock::time_point ProgressAt;
+    std::uint64_t BytesAtProgress = 0;
+    /// Since when the watchdog has seen it wait on its client with the client's side ended.
+    THttpClock::time_point EndedSince = THttpClock::time_point::max();
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
     THttpClock::time_point RequestDeadline = THttpClock::time_point::max();
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();
@@ -89,10 +100,10 @@ public:
     THttpConnections(const THttpConnections&) = delete;
     THttpConnections& operator=(const THttpConnections&) = delete;
 
-    /// Records an accepted connection before the library gets it and says where it went (see the
-    /// top): Refused (nothing recorded) when the caller must refuse it without a place. Waits while
-    /// every shared place is taken by a connection with a complete head; while stopping it waits
-    /// for nothing.
+    /// Records an accepted connection before the library gets it and says where it went (see
+    /// the top): Refused (nothing recorded) when the caller must refuse it without a place.
+    /// Waits while every shared place holds a complete request; while stopping it waits for
+    /// nothing.
     THttpPlace Place(int fd, std::string address, bool fromProxy);
     /// The most connections the table holds at once, those it has closed and the library has
     /// not yet reported closed included.
@@ -112,6 +123,8 @@ public:
     void HeadComplete(THttpConnection* connection, const std::string& forwarded = {});
     /// Its body is complete.
     void BodyComplete(THttpConnection* connection);
+    /// Its request waits in line for a place in work (or for its refusal), or no longer does.
+    void InLine(THttpConnection* connection, bool inLine);
     /// Its request is in the handler: `clientGone` is raised once the client resets the
     /// connection.
     void InWork(THttpConnection* connection, std::shared_ptr<std::atomic<bool>> clientGone);
@@ -119,8 +132,9 @@ public:
     void OutOfWork(THttpConnection* connection);
     /// Its answer has been sent and the connection stays open for the next request.
     void AnswerSent(THttpConnection* connection);
-    /// An answer is queued: the connection no longer counts against its address when the answer
-    /// closes it or the connection is the trusted proxy's.
+    /// An answer is queued: no time limit of the table applies while it goes out, and the
+    /// connection no longer counts against its address when the answer closes it or the
+    /// connection is the trusted proxy's.
     void AnswerQueued(THttpConnection* connection, bool closes);
     bool OverAddressCap(THttpConnection* connection);
     /// The address the connection counts against (its record's Address).
@@ -141,9 +155,12 @@ public:
 private:
     void Watch();
     void CutKeptAliveWithoutBytes();
-    /// Closes the connection in a shared place that has waited longest without a complete head;
-    /// false when there is none.
+    /// Closes the connection in a shared place that waits on its client and has gone longest
+    /// without progress; false when there is none.
     bool MakeRoom();
+    /// True when the connection has received bytes since it was last seen to progress, or the
+    /// kernel holds bytes of it that the library has not read; it is then seen to progress now.
+    static bool Progressed(THttpConnection& connection, THttpClock::time_point now);
     THttpConnection& Record(int fd, std::string address, bool fromProxy, bool spare);
     void ReleaseAddressLocked(THttpConnection& connection);
     void Cut(THttpConnection& connection);

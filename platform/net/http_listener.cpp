@@ -22,9 +22,9 @@
 // table of them (http_connections.h): where a new connection goes, the caps in all and per
 // address, and the time limits of a request. The library counts a connection until it has
 // cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
-// at once; here a connection past the cap takes the place of one that has not sent its head, or
-// waits (the rest in the kernel's backlog) until a connection has closed, and a connection beyond
-// its address's cap gets 503 in a place of its own, or at once without one
+// at once; here a connection past the cap takes the place of one that waits on its client without
+// progress, or waits (the rest in the kernel's backlog) until a connection has closed, and a
+// connection beyond its address's cap gets 503 in a place of its own, or at once without one
 // (http_refused_connections.h). The library's own cap is set where it is never met: meeting it
 // leaves one of the library's threads hung.
 //
@@ -777,6 +777,7 @@ struct THttpListener::TImpl {
         // once, and it resumes the connection.
         context.Connection = connection;
         context.Waiting = true;
+        Connections->InLine(ConnectionOf(connection), true);
         context.Decided.store(false, std::memory_order_relaxed);
         context.Admitted = false;
         MHD_suspend_connection(connection);
@@ -849,6 +850,7 @@ struct THttpListener::TImpl {
             if (!context->Decided.load(std::memory_order_acquire))
                 return MHD_YES;
             context->Waiting = false;
+            self->Connections->InLine(ConnectionOf(connection), false);
             if (context->Admitted && context->Probe) {
                 // A place is free: the body may come now, and the place goes on meanwhile.
                 self->Admission->Leave();

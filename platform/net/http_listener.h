@@ -100,10 +100,11 @@ struct THttpListenerSettings {
     std::size_t MaxPendingBodyBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
-    /// Open connections, kept-alive ones included. Beyond, a new connection takes the place of the
-    /// one that has waited longest without a complete head (nothing sent, a head on its way, a
-    /// kept-alive connection between requests), which is closed; when every one has sent its
-    /// head, the new one waits in the backlog until one closes.
+    /// Open connections, kept-alive ones included. Beyond, a new connection takes the place of
+    /// one that waits on its client (nothing sent, a head or a body on its way, a kept-alive
+    /// connection between requests), the one that has gone longest without receiving a byte,
+    /// which is closed; when every place holds a complete request (waiting for a place in work,
+    /// in work or being answered), the new one waits in the backlog until one closes.
     unsigned MaxConnections = 256;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503

@@ -45,14 +45,22 @@ bool RaiseOpenFiles(rlim_t need) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-/// Connections that never send a byte, from the given loopback addresses (one connection per
-/// entry), each reopened as soon as the listener closes it, on a thread of their own.
-class TSilentClients {
+/// The loopback address of the index-th flooding address: 127.0.0.10 on, 200 to a third number.
+std::string FloodAddress(int index) {
+    return "127.0." + std::to_string(index / 200) + "." + std::to_string(10 + index % 200);
+}
+
+/// Connections that hold a place without a whole request: from the given loopback addresses (one
+/// connection per entry), each sends `prefix` once connected (nothing: a silent one) and then
+/// nothing more, reads whatever comes, and is reopened as soon as the listener closes it, on a
+/// thread of its own.
+class TFloodClients {
 public:
-    TSilentClients(std::uint16_t port, std::vector<std::string> sources) : FPort(port), FSources(std::move(sources)) {
+    TFloodClients(std::uint16_t port, std::vector<std::string> sources, std::string prefix)
+        : FPort(port), FSources(std::move(sources)), FPrefix(std::move(prefix)) {
         FThread = std::thread([this] { Run(); });
     }
-    ~TSilentClients() {
+    ~TFloodClients() {
         FStop = true;
         FThread.join();
     }
@@ -73,20 +81,32 @@ private:
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to); // goes on in the background
         return fd;
     }
+    /// Waits for the connect to complete when there is a prefix to send, else for the close.
+    short Waits() const { return FPrefix.empty() ? POLLIN : POLLOUT; }
 
     void Run() {
         std::vector<pollfd> sockets;
         for (const std::string& source : FSources)
-            sockets.push_back({Open(source), POLLIN, 0});
+            sockets.push_back({Open(source), Waits(), 0});
+        char buffer[4096];
         while (!FStop.load()) {
             if (poll(sockets.data(), sockets.size(), 100) <= 0)
                 continue;
             for (std::size_t i = 0; i < sockets.size(); ++i) {
-                if (sockets[i].revents == 0)
+                pollfd& socket = sockets[i];
+                if (socket.revents == 0)
                     continue;
-                // Readable means closed (or reset): nothing is ever sent to a silent client.
-                close(sockets[i].fd);
-                sockets[i].fd = Open(FSources[i]);
+                if (socket.events == POLLOUT && (socket.revents & POLLOUT) != 0 &&
+                    send(socket.fd, FPrefix.data(), FPrefix.size(), MSG_NOSIGNAL) == ssize_t(FPrefix.size())) {
+                    socket.events = POLLIN;
+                    continue;
+                }
+                // What comes ("100 Continue", a refusal) is read; the close ends it.
+                if (socket.events == POLLIN && (socket.revents & POLLIN) != 0 &&
+                    recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                    continue;
+                close(socket.fd);
+                socket = {Open(FSources[i]), Waits(), 0};
                 ++FClosed;
             }
         }
@@ -96,51 +116,81 @@ private:
 
     const std::uint16_t FPort;
     const std::vector<std::string> FSources;
+    const std::string FPrefix;
     std::atomic<bool> FStop{false};
     std::atomic<unsigned> FClosed{0};
     std::thread FThread;
 };
 
-/// One valid call from 127.0.0.2: true when it got 200 within `limit`.
-bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit) {
+/// One valid call from 127.0.0.2: true when it got 200 within `limit`; else what went wrong is
+/// added to `failures`.
+bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit, std::string* failures = nullptr) {
     const auto start = TClock::now();
     TRawClient client(port, "127.0.0.2");
-    if (!client.Connected || !client.TrySend(Get))
-        return false;
-    const std::string answer = client.ReadAll();
-    return answer.rfind("HTTP/1.1 200", 0) == 0 && TClock::now() - start <= limit;
+    const bool sent = client.Connected && client.TrySend(Get);
+    const std::string answer = sent ? client.ReadAll() : std::string();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    const bool answered = answer.rfind("HTTP/1.1 200", 0) == 0;
+    if (answered && took <= limit)
+        return true;
+    if (failures != nullptr)
+        *failures += (!sent      ? "not sent"
+                      : answered ? "200"
+                                 : "\"" + answer.substr(0, 12) + "\"") +
+                     std::string(" after ") + std::to_string(took.count()) + " ms; ";
+    return false;
 }
 
-/// The seconds of the long scenario: 30 with VGL_LONG_TESTS=1 (label "slow"), else a few.
-std::chrono::seconds LongScenario() {
+/// The seconds of a long scenario: 30 with VGL_LONG_TESTS=1 (label "slow"), else `short`.
+std::chrono::seconds LongScenario(std::chrono::seconds shortRun) {
     const char* longTests = std::getenv("VGL_LONG_TESTS");
-    return std::chrono::seconds(longTests != nullptr && std::string(longTests) == "1" ? 30 : 6);
+    return longTests != nullptr && std::string(longTests) == "1" ? std::chrono::seconds(30) : shortRun;
 }
 
-struct TSilentCase {
+const std::string kCompleteHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n";
+const std::string kContinueHead =
+    "POST /SOAP HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n";
+const std::string kPartHead = "POST /SOAP HTTP/1.1\r\nHost";
+
+struct TFloodCase {
     const char* Name;
-    int Addresses;      ///< silent connections come from 127.0.0.10 on, this many addresses
-    int PerAddress;     ///< and this many from each
-    bool ForTheLongRun; ///< valid calls one after another for LongScenario(); else Calls of them
-    int Calls;          ///< calls made (when not for the long run)
-    int Needed;         ///< of them answered with 200 within Limit (0: every one)
+    const std::string* Prefix; ///< what each flooding connection sends (none: silent)
+    int Addresses;             ///< flooding connections come from this many addresses (FloodAddress)
+    int PerAddress;            ///< and this many from each
+    bool ForTheLongRun;        ///< valid calls one after another for LongScenario(ShortRun)
+    std::chrono::seconds ShortRun;
+    int Calls;  ///< else this many calls
+    int Needed; ///< of them answered with 200 within Limit (0: every one)
     std::chrono::milliseconds Limit;
 };
 
-const TSilentCase kSilentCases[] = {
-    {"SixHundredFromOneAddress", 1, 600, true, 0, 0, std::chrono::seconds(2)},
-    {"TwoThousandFromTwentyAddresses", 20, 100, false, 10, 9, std::chrono::seconds(5)},
+const TFloodCase kFloodCases[] = {
+    {"SixHundredFromOneAddress", nullptr, 1, 600, true, std::chrono::seconds(6), 0, 0, std::chrono::seconds(2)},
+    {"TwoThousandFromTwentyAddresses", nullptr, 20, 100, false, {}, 10, 9, std::chrono::seconds(5)},
+    // Heads whose bodies never come: from four addresses within their caps, and from 2,000.
+    {"CompleteHeadsFromFourAddresses", &kCompleteHead, 4, 64, true, std::chrono::seconds(3), 0, 0,
+     std::chrono::seconds(2)},
+    {"CompleteHeadsFromTwoThousandAddresses", &kCompleteHead, 2000, 1, true, std::chrono::seconds(3), 0, 0,
+     std::chrono::seconds(2)},
+    // "100 Continue" is sent, the body never comes.
+    {"ContinueHeadsWithoutBodies", &kContinueHead, 5, 60, true, std::chrono::seconds(3), 0, 0, std::chrono::seconds(2)},
+    {"PartHeadsFromTwoThousandAddresses", &kPartHead, 2000, 1, true, std::chrono::seconds(3), 0, 0,
+     std::chrono::seconds(2)},
 };
 
-class HttpListenerSilentConnections : public ::testing::TestWithParam<TSilentCase> {};
+void PrintTo(const TFloodCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
-// The listener at its default caps (256 connections, 64 from one address) beside silent clients
-// that reopen every connection it closes: a valid call from another address is answered within
-// the limit throughout.
-TEST_P(HttpListenerSilentConnections, KeepNoValidCallWaiting) {
-    const TSilentCase& c = GetParam();
-    // The clients' sockets and the listener's own (at most about 900) in this one process.
-    if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 1500))
+class HttpListenerFloods : public ::testing::TestWithParam<TFloodCase> {};
+
+// The listener at its default caps (256 connections, 64 from one address) beside clients that
+// hold connections without a whole request and reopen every connection it closes: a valid call
+// from another address is answered within the limit throughout, and once the flood has ended.
+TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
+    const TFloodCase& c = GetParam();
+    // The clients' sockets and the listener's own (at most about 2,000) in this one process.
+    if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     THttpListenerSettings settings;
     settings.BindAddress = "127.0.0.1";
@@ -149,24 +199,34 @@ TEST_P(HttpListenerSilentConnections, KeepNoValidCallWaiting) {
     std::vector<std::string> sources;
     for (int a = 0; a < c.Addresses; ++a)
         for (int i = 0; i < c.PerAddress; ++i)
-            sources.push_back("127.0.0." + std::to_string(10 + a));
-    TSilentClients silent(listener.Port(), sources);
-    // Every place the silent clients can take is taken.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-
+            sources.push_back(FloodAddress(a));
     int calls = 0, answered = 0;
-    const auto end = TClock::now() + LongScenario();
-    while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
-        ++calls;
-        answered += AnsweredWithin(listener.Port(), c.Limit);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
+    unsigned closed = 0;
+    std::string failures;
+    {
+        TFloodClients flood(listener.Port(), sources, c.Prefix != nullptr ? *c.Prefix : std::string());
+        // Every place the flood can take is taken.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto end = TClock::now() + LongScenario(c.ShortRun);
+        while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
+            ++calls;
+            answered += AnsweredWithin(listener.Port(), c.Limit, &failures);
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
+        }
+        closed = flood.Closed();
     }
-    EXPECT_GE(answered, c.Needed > 0 ? c.Needed : calls) << "of " << calls;
-    // They were closed and came back all the while.
-    EXPECT_GT(silent.Closed(), unsigned(c.Addresses * c.PerAddress - 320));
+    EXPECT_GE(answered, c.Needed > 0 ? c.Needed : calls) << "of " << calls << ": " << failures;
+    // Those of many addresses, or past an address's caps, were closed and came back all the
+    // while; within their caps they kept their places but for those that made room.
+    EXPECT_GT(closed, c.Addresses * c.PerAddress > 320 ? unsigned(c.Addresses * c.PerAddress - 320) : 0u);
+    // Once it has ended, what it left in the kernel's backlog keeps no call waiting either.
+    int after = 0;
+    for (int i = 0; i < 3; ++i)
+        after += AnsweredWithin(listener.Port(), c.Limit, &failures);
+    EXPECT_EQ(after, 3) << failures;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerSilentConnections, ::testing::ValuesIn(kSilentCases), test::RowName());
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerFloods, ::testing::ValuesIn(kFloodCases), test::RowName());
 
 // A busy client behind one address (a shipping client behind NAT) opens 256 connections at once,
 // four times its cap, and then sends its calls: every connection gets an HTTP answer, its call's
