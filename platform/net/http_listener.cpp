@@ -500,6 +500,10 @@ bool IsValidHttpHeaderName(std::string_view name) {
     return true;
 }
 
+bool IsIpAddress(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && !NormalAddress(std::string(text)).empty();
+}
+
 bool IsValidHttpHeaderValue(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }

@@ -30,6 +30,8 @@ struct THttpHeader {
 bool IsValidHttpHeaderName(std::string_view name);
 /// True for a header value without CR, LF or NUL, the bytes that would end or split the line.
 bool IsValidHttpHeaderValue(std::string_view value);
+/// True for a literal IPv4 or IPv6 address, what BindAddress and TrustedProxy take.
+bool IsIpAddress(std::string_view text);
 
 /// One request as read off a connection.
 struct THttpRequest {

@@ -1,5 +1,8 @@
 #include "service/host/service_start.h"
 
+#include <algorithm>
+
+#include "platform/net/http_listener.h"
 #include "platform/rtl/file_utils.h"
 #include "platform/rtl/ini_files.h"
 #include "platform/rtl/sysutils.h"
@@ -71,8 +74,10 @@ constexpr TCommandLineSwitch kSwitches[] = {
     {u"proxy", u"ADDRESS",
      u"run behind the proxy at ADDRESS: its calls count by the address it forwards (X-Forwarded-For); "
      u"service mode"},
-    {u"install", nullptr, u"write and enable the systemd unit VelmoraGeoLabelService.service (as root), then end"},
-    {u"uninstall", nullptr, u"disable and remove that unit, then end"},
+    {u"install", nullptr,
+     u"write and enable the systemd unit VelmoraGeoLabelService.service (as root), which runs the program with "
+     u"the -port= and -proxy= given here (a port other than 8099: VelmoraGeoLabelService-N.service), then end"},
+    {u"uninstall", nullptr, u"disable and remove that unit (with -port=N: the unit of that port), then end"},
     {u"silent", nullptr, u"with -install or -uninstall: print nothing when it succeeds"},
     {u"help", nullptr, u"print this text and end (also --help, -?, /?)"},
     {u"?", nullptr, nullptr},
@@ -82,7 +87,8 @@ bool IsHelp(const String& arg) {
     return arg == u"--help" || IsCommandLineSwitch(arg, u"help") || IsCommandLineSwitch(arg, u"?");
 }
 
-/// True when `arg` is "-<word>=" and a value, the first characters in any letter case.
+/// True when `arg` is "-<word>=" and its value (which may be empty), the first characters in any
+/// letter case.
 bool IsValueSwitch(StringView arg, StringView word) {
     return arg.size() > word.size() + 1 && arg[0] == u'-' && arg[word.size() + 1] == u'=' &&
            SameText(arg.substr(1, word.size()), word);
@@ -135,30 +141,74 @@ String UsageText(const String& logFolder) {
     return text;
 }
 
+namespace {
+
+/// The port a "-port=" value names: decimal digits only (leading zeros allowed), 1 to 65535;
+/// nothing otherwise.
+std::optional<int> PortNumber(StringView digits) {
+    if (digits.empty())
+        return std::nullopt;
+    int value = 0;
+    for (const Char c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = std::min(value * 10 + int(c - u'0'), 65536);
+    }
+    if (value < 1 || value > 65535)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 int ReadPortSwitch(const std::vector<String>& args) {
     int port = DefaultPort;
     for (const String& arg : args) {
-        if (arg.size() < 6 || LowerCase(StringView(arg).substr(0, 6)) != u"-port=")
+        if (!IsValueSwitch(arg, u"port"))
             continue;
-        std::int64_t value = 0;
-        if (!TryStrToInt64(StringView(arg).substr(6), value)) {
-            port = DefaultPort;
-            continue;
-        }
-        if (value < 1 || value > 65535)
-            throw EServiceStartError(u"The port " + String(StringView(arg).substr(6)) +
-                                     u" is outside 1..65535; the service does not start");
-        port = int(value);
+        const StringView value = StringView(arg).substr(6);
+        const std::optional<int> number = PortNumber(value);
+        if (!number)
+            throw EServiceStartError(u"The switch \"" + arg +
+                                     u"\" names no port (a number from 1 to 65535); the service does not start");
+        port = *number;
     }
     return port;
 }
 
 String ReadProxySwitch(const std::vector<String>& args) {
     String proxy;
-    for (const String& arg : args)
-        if (arg.size() >= 7 && LowerCase(StringView(arg).substr(0, 7)) == u"-proxy=")
+    bool given = false;
+    for (const String& arg : args) {
+        if (IsValueSwitch(arg, u"proxy")) {
             proxy = arg.substr(7);
+            given = true;
+        }
+    }
+    if (given && !IsIpAddress(StringToUtf8(proxy)))
+        throw EServiceStartError(u"Invalid proxy address \"" + proxy +
+                                 u"\" (-proxy= takes an IPv4 or IPv6 address); the service does not start");
     return proxy;
+}
+
+TStartComboValues UnitValues(const TStartComboValues& values, const std::vector<String>& args) {
+    TStartComboValues unit = values;
+    const int port = ReadPortSwitch(args);
+    const String proxy = ReadProxySwitch(args);
+    const bool portGiven =
+        std::any_of(args.begin(), args.end(), [](const String& arg) { return IsValueSwitch(arg, u"port"); });
+    String parameters;
+    if (portGiven)
+        parameters = u"-port=" + IntToStr(port);
+    if (!proxy.empty())
+        parameters += (parameters.empty() ? u"" : u" ") + (u"-proxy=" + proxy);
+    if (!parameters.empty())
+        unit.ExtraParameters = parameters + (unit.ExtraParameters.empty() ? u"" : u" " + unit.ExtraParameters);
+    if (port != DefaultPort) {
+        unit.ServiceName += u"-" + IntToStr(port);
+        unit.Description += u" on port " + IntToStr(port);
+    }
+    return unit;
 }
 
 void RegisterService(const TStartComboValues& values, bool install, const String& programFile) {
@@ -190,7 +240,7 @@ TStartDecision DecideStart(const std::vector<String>& args, bool startedBySystem
         return TStartDecision::Install;
     if (FindCmdLineSwitch(args, u"uninstall"))
         return TStartDecision::Uninstall;
-    if (!ReadProxySwitch(args).empty())
+    if (std::any_of(args.begin(), args.end(), [](const String& arg) { return IsValueSwitch(arg, u"proxy"); }))
         return TStartDecision::Service;
     if (FindCmdLineSwitch(args, u"standalone"))
         return TStartDecision::Window;
@@ -200,7 +250,7 @@ TStartDecision DecideStart(const std::vector<String>& args, bool startedBySystem
 TStartDecision StartComboService(const TStartComboValues& values, const std::vector<String>& args) {
     const TStartDecision decision = DecideStart(args, StartedBySystemd());
     if (decision == TStartDecision::Install || decision == TStartDecision::Uninstall)
-        RegisterService(values, decision == TStartDecision::Install, ProgramFileName());
+        RegisterService(UnitValues(values, args), decision == TStartDecision::Install, ProgramFileName());
     return decision;
 }
 

@@ -78,9 +78,17 @@ TCommandLineCheck CheckCommandLine(const std::vector<String>& args);
 String UsageText(const String& logFolder);
 
 /// The port of the last "-port=" argument (the first six characters compared without regard
-/// to case; only with a hyphen); 8099 without one, or when its value is no integer. Raises
-/// EServiceStartError for a number outside 1..65535.
+/// to case; only with a hyphen); 8099 without one. Raises EServiceStartError naming the argument
+/// for a "-port=" whose value is not a decimal number from 1 to 65535 (empty, "abc", "80x").
 int ReadPortSwitch(const std::vector<String>& args);
+
+/// The values of the unit that "install" and "uninstall" write and remove for these arguments: the
+/// switches the service takes to run as this start would, "-port=" and "-proxy=", go into the
+/// extra parameters (in the order "-port=N -proxy=ADDRESS"), and a port other than 8099 gets a
+/// unit of its own, named and described with its number ("VelmoraGeoLabelService-8101"), so that
+/// instances on two ports stand side by side. Raises EServiceStartError as ReadPortSwitch and
+/// ReadProxySwitch do.
+TStartComboValues UnitValues(const TStartComboValues& values, const std::vector<String>& args);
 
 /// Registers ("install") or removes ("uninstall") the systemd unit of the values: the service
 /// name with blanks made "_" names the unit, the description describes it, the program (in
@@ -93,19 +101,20 @@ void RegisterService(const TStartComboValues& values, bool install, const String
 
 /// The text of the last "-proxy=" argument (the first seven characters compared without regard
 /// to case; only with a hyphen): the address of the proxy the service runs behind, whose calls
-/// count against the caps by the client address it forwards (the listener refuses to start on
-/// one that is no IP address); empty without one.
+/// count against the caps by the client address it forwards; empty without one. Raises
+/// EServiceStartError naming the value for a "-proxy=" whose value is no literal IPv4 or IPv6
+/// address (an empty one included).
 String ReadProxySwitch(const std::vector<String>& args);
 
 enum class TStartDecision { Window, Service, Install, Uninstall };
 /// What StartComboService does for these arguments: "install" or "uninstall" (any prefix), else
-/// service mode behind a proxy ("-proxy=": its callers are anyone's, and none of them may end
-/// the program), else "standalone": window mode, else service mode exactly when
+/// service mode behind a proxy (a "-proxy=" argument: its callers are anyone's, and none of them
+/// may end the program), else "standalone": window mode, else service mode exactly when
 /// `startedBySystemd`.
 TStartDecision DecideStart(const std::vector<String>& args, bool startedBySystemd);
 
-/// The start-up decision. For "install" and "uninstall" it registers or removes the unit and
-/// returns Install or Uninstall, after which the program ends with 0 without serving; a
+/// The start-up decision. For "install" and "uninstall" it registers or removes the unit of
+/// UnitValues and returns Install or Uninstall, after which the program ends with 0 without serving; a
 /// registration that fails raises EServiceStartError with the reason (the program then ends
 /// with 1). Otherwise Service or Window.
 TStartDecision StartComboService(const TStartComboValues& values, const std::vector<String>& args);

@@ -1,6 +1,7 @@
-// What the operator meets: the usage and the refusal of an unknown switch, which start nothing,
-// and the log's call line of a request whose parcel number holds line breaks.
+// What the operator meets: the usage and the refusal of an unknown switch or of a switch's value,
+// which start nothing, and the log's call line of a request whose parcel number holds line breaks.
 
+#include <algorithm>
 #include <sstream>
 
 #include "tests/service/host/program_support.h"
@@ -62,6 +63,34 @@ const TUnknownCase kUnknownCases[] = {
      "geolabel_service: unknown switch \"-\\x1B[2J\\n\" (-help lists the switches)\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ProgramUnknownSwitch, ::testing::ValuesIn(kUnknownCases), vgl::test::RowName());
+
+struct TRefusedValueCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Named; ///< what the one line says of the value
+};
+
+class ProgramRefusedValue : public ::testing::TestWithParam<TRefusedValueCase> {};
+
+// A port switch that names no port, or a proxy switch that names no address, stops the start as a
+// port out of range does: one line that names it, exit code 1, nothing served (the program would
+// otherwise go on serving on port 8099, or in window mode).
+TEST_P(ProgramRefusedValue, StopsTheStart) {
+    TProgramCopy copy(std::string("refused_") + GetParam().Name);
+    EXPECT_EQ(TProgramCopy::Wait(copy.Start(GetParam().Args), std::chrono::seconds(20)), 1);
+    const std::string reason = copy.Stderr();
+    EXPECT_NE(reason.find(GetParam().Named), std::string::npos) << reason;
+    EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    EXPECT_NE(copy.LogText().find(GetParam().Named), std::string::npos);
+}
+
+const TRefusedValueCase kRefusedValueCases[] = {
+    {"PortWithoutValue", {"-standalone", "-port="}, "\"-port=\" names no port"},
+    {"PortOfLetters", {"-port=abc"}, "\"-port=abc\" names no port"},
+    {"PortWithLetters", {"-standalone", "-port=80x"}, "\"-port=80x\" names no port"},
+    {"ProxyWithoutValue", {"-proxy="}, "Invalid proxy address \"\""},
+};
+INSTANTIATE_TEST_SUITE_P(Arguments, ProgramRefusedValue, ::testing::ValuesIn(kRefusedValueCases), vgl::test::RowName());
 
 // A parcel number of a line break and a line in the log's own format: the call is refused (the
 // number is too long), and its start stays in the call's line, the line break made visible.

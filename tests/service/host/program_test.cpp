@@ -55,6 +55,37 @@ TEST_F(ProgramTest, InstallAndUninstallWithEveryPrefixWriteAndRemoveTheExpectedU
     EXPECT_EQ(LogText().find("START"), std::string::npos);
 }
 
+// A registration carries the port and the proxy into the unit it writes, and a unit for another
+// port has a name of its own: two stand side by side, and each is removed alone. A value that names
+// no port or address writes nothing.
+TEST_F(ProgramTest, InstallCarriesThePortAndProxyIntoAUnitOfItsOwn) {
+    const fs::path units = Folder / "units";
+    fs::create_directories(units);
+    const std::string env = "VGL_SYSTEMD_UNIT_DIR=" + units.string();
+    ASSERT_EQ(Run({"-install"}, {env}), 0) << Stderr();
+    ASSERT_EQ(Run({"-install", "-port=8101", "-proxy=127.0.0.1"}, {env}), 0) << Stderr();
+    const fs::path plain = units / "VelmoraGeoLabelService.service";
+    const fs::path own = units / "VelmoraGeoLabelService-8101.service";
+    const std::string text = ReadFile(own);
+    for (const std::string& line : {"\nExecStart=\"" + Program.string() + "\" -port=8101 -proxy=127.0.0.1\n",
+                                    std::string("\nLogsDirectory=\"VelmoraGeoLabelService-8101\"\n"),
+                                    std::string("\nDescription=Velmora GeoLabel Creator Service on port 8101\n")})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(vgl::test::Shell("systemd-analyze verify '" + own.string() + "' 2>&1"), "");
+    EXPECT_NE(ReadFile(plain).find("\nExecStart=\"" + Program.string() + "\"\n"), std::string::npos);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-install", "-port=abc"}, {"-install", "-proxy="}, {"-install", "-port=8102", "-proxy=nginx"}}) {
+        EXPECT_EQ(Run(args, {env}), 1) << args.back();
+        const std::string reason = Stderr();
+        EXPECT_EQ(std::count(reason.begin(), reason.end(), '\n'), 1) << reason;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(units), fs::directory_iterator()), 2);
+    EXPECT_EQ(Run({"-uninstall", "-port=8101"}, {env}), 0) << Stderr();
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(plain));
+}
+
 // The unit runs the network service with the least privilege it needs: systemd's own offline
 // rating of its exposure (0 best, 10 worst) is at most 2, it restarts after a failure, and it
 // runs as an unprivileged user of its own, not as root.

@@ -65,7 +65,8 @@ const TDecisionCase kDecisionCases[] = {
     // Behind a proxy anyone may call: no call may end the program, whoever started it.
     {"BehindAProxy", {u"-port=8101", u"-proxy=127.0.0.1"}, false, TStartDecision::Service},
     {"BehindAProxyStandalone", {u"-standalone", u"-Proxy=::1"}, false, TStartDecision::Service},
-    {"EmptyProxy", {u"-proxy="}, false, TStartDecision::Window},
+    // A proxy switch without an address is refused before anything serves.
+    {"EmptyProxy", {u"-proxy="}, false, TStartDecision::Service},
     {"InstallBehindAProxy", {u"-proxy=127.0.0.1", u"-install"}, false, TStartDecision::Install},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartDecision, ::testing::ValuesIn(kDecisionCases), test::RowName());
@@ -138,13 +139,12 @@ TEST_P(ServiceStartPort, Switches) {
 
 const TPortCase kPortCases[] = {
     {"Default", {}, 8099},
-    {"LastWinsAndIsNoNumber", {u"-port=9000", u"-port=abc"}, 8099},
     {"Capitals", {u"-PORT=9000"}, 9000},
+    {"LeadingZeros", {u"-port=08101"}, 8101},
     {"SlashIsNoPortSwitch", {u"/port=9000"}, 8099},
     {"LastWins", {u"-port=9000", u"-port=9001"}, 9001},
     {"Lowest", {u"-port=1"}, 1},
     {"Highest", {u"-port=65535"}, 65535},
-    {"Empty", {u"-port="}, 8099},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartPort, ::testing::ValuesIn(kPortCases), test::RowName());
 
@@ -155,8 +155,15 @@ struct TBadPortCase {
 
 class ServiceStartBadPort : public ::testing::TestWithParam<TBadPortCase> {};
 
+// A port switch that names no port is refused, naming the argument, also after a good one: the
+// service never serves on another port than the one asked for.
 TEST_P(ServiceStartBadPort, IsRefused) {
-    EXPECT_THROW(ReadPortSwitch({GetParam().arg}), EServiceStartError) << StringToUtf8(GetParam().arg);
+    try {
+        ReadPortSwitch({u"-port=9000", GetParam().arg});
+        ADD_FAILURE() << "taken: " << StringToUtf8(GetParam().arg);
+    } catch (const EServiceStartError& e) {
+        EXPECT_NE(e.Message().find(u"\"" + String(GetParam().arg) + u"\""), String::npos) << StringToUtf8(e.Message());
+    }
 }
 
 const TBadPortCase kBadPortCases[] = {
@@ -164,8 +171,68 @@ const TBadPortCase kBadPortCases[] = {
     {"Zero", u"-port=0"},
     {"Negative", u"-port=-1"},
     {"OneAboveTheHighest", u"-port=65536"},
+    {"FarAboveTheRange", u"-port=99999999999999999999"},
+    {"Empty", u"-port="},
+    {"Letters", u"-port=abc"},
+    {"TrailingLetters", u"-port=80x"},
+    {"Sign", u"-port=+80"},
+    {"Blank", u"-port= 80"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartBadPort, ::testing::ValuesIn(kBadPortCases), test::RowName());
+
+// The proxy switch takes a literal IPv4 or IPv6 address, the last one given; any other value, an
+// empty one included, is refused, naming it.
+TEST(ServiceStart, ProxySwitchTakesOnlyAnAddress) {
+    EXPECT_EQ(ReadProxySwitch({}), u"");
+    EXPECT_EQ(ReadProxySwitch({u"-Proxy=127.0.0.1"}), u"127.0.0.1");
+    EXPECT_EQ(ReadProxySwitch({u"-proxy=10.0.0.1", u"-proxy=::1"}), u"::1");
+    for (const char16_t* bad : {u"", u"nginx", u"127.0.0.1:8080", u"256.0.0.1"}) {
+        try {
+            ReadProxySwitch({u"-proxy=127.0.0.1", u"-proxy=" + String(bad)});
+            ADD_FAILURE() << "taken: " << StringToUtf8(bad);
+        } catch (const EServiceStartError& e) {
+            EXPECT_NE(e.Message().find(u"Invalid proxy address \"" + String(bad) + u"\""), String::npos)
+                << StringToUtf8(e.Message());
+        }
+    }
+}
+
+struct TUnitCase {
+    const char* Name;
+    std::vector<String> args;
+    const char16_t* serviceName;
+    const char16_t* parameters;
+};
+
+class ServiceStartUnit : public ::testing::TestWithParam<TUnitCase> {};
+
+// The unit runs the program with the port and proxy of the registration; another port than 8099
+// gets a unit of its own, so that instances on two ports stand side by side.
+TEST_P(ServiceStartUnit, CarriesThePortAndProxy) {
+    const TUnitCase& c = GetParam();
+    const TStartComboValues unit = UnitValues(GeoLabelStartValues(u"postgresql"), c.args);
+    EXPECT_EQ(unit.ServiceName, c.serviceName);
+    EXPECT_EQ(unit.ExtraParameters, c.parameters);
+    EXPECT_EQ(unit.Dependency, u"postgresql");
+    const bool ownPort = unit.ServiceName != u"VelmoraGeoLabelService";
+    EXPECT_EQ(unit.Description,
+              ownPort ? u"Velmora GeoLabel Creator Service on port 8101" : u"Velmora GeoLabel Creator Service");
+}
+
+const TUnitCase kUnitCases[] = {
+    {"Plain", {u"-install"}, u"VelmoraGeoLabelService", u""},
+    {"PortAndProxy",
+     {u"-install", u"-port=8101", u"-proxy=127.0.0.1"},
+     u"VelmoraGeoLabelService-8101",
+     u"-port=8101 -proxy=127.0.0.1"},
+    {"ProxyFirst",
+     {u"-proxy=::1", u"/Install", u"-PORT=08101"},
+     u"VelmoraGeoLabelService-8101",
+     u"-port=8101 -proxy=::1"},
+    {"DefaultPortGiven", {u"-port=8099", u"-install"}, u"VelmoraGeoLabelService", u"-port=8099"},
+    {"UninstallOfAPort", {u"-uninstall", u"-port=8101"}, u"VelmoraGeoLabelService-8101", u"-port=8101"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartUnit, ::testing::ValuesIn(kUnitCases), test::RowName());
 
 TEST(ServiceStart, DependencyFromTheIniBesideTheProgram) {
     EXPECT_EQ(ServiceIniFileName(u"/opt/geo.d/geolabel_service"), u"/opt/geo.d/geolabel_service.ini");
