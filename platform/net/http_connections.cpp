@@ -15,9 +15,11 @@ namespace {
 /// How often the watchdog looks at the deadlines: the precision of every time limit.
 constexpr std::chrono::milliseconds WatchPeriod{100};
 
-/// How long a connection that has received nothing yet is kept before it may make room: a client
-/// slowed by a busy machine between its connect and its first bytes still sends its request.
-constexpr std::chrono::milliseconds FirstBytesGrace{100};
+/// How long a connection is kept after its accept or its last progress before it may make room:
+/// a client slowed between its connect and its request, or a request the library has read but not
+/// yet taken in on a busy machine, is served. It bounds how fast connections that make no progress
+/// are replaced: a tenth of a second lets the 256 places turn over 2,560 times a second.
+constexpr std::chrono::milliseconds MakeRoomGrace{100};
 
 /// How long a connection whose client has ended its side before its request was whole is kept.
 constexpr std::chrono::seconds EndedGrace{1};
@@ -166,24 +168,20 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
 }
 
 bool THttpConnections::MakeRoom() {
-    // The connection that has gone longest without progress goes. Whether it has progressed since
-    // it was last looked at is asked of the kernel only for the one that would go: one that has
-    // is seen to progress now and the next one is looked at. The head of a client that sends its
-    // request at once may be in the kernel before the library has read it; that caller is the
-    // one to serve. One that has received nothing yet is kept for a moment after its accept.
-    // When each one looked at has progressed, none goes: the new connection waits a period and
-    // they are looked at again.
+    // The connection that has gone longest without progress goes, once it has gone a moment
+    // without. Whether it has progressed since it was last looked at is asked of the kernel only
+    // for the one that would go: one that has is seen to progress now and the next one is looked
+    // at. The request of a client that sends it at once may be in the kernel before the library
+    // has read it; that caller is the one to serve. When each one looked at has progressed, none
+    // goes: the new connection waits a period and they are looked at again.
     const THttpClock::time_point now = THttpClock::now();
     for (;;) {
         THttpConnection* oldest = nullptr;
-        for (auto& [fd, connection] : FConnections) {
-            if (connection->Spare || !WaitsOnClient(*connection) ||
-                (connection->BytesAtProgress == 0 && connection->ProgressAt > now - FirstBytesGrace))
-                continue;
-            if (oldest == nullptr || connection->ProgressAt < oldest->ProgressAt)
+        for (auto& [fd, connection] : FConnections)
+            if (!connection->Spare && WaitsOnClient(*connection) &&
+                (oldest == nullptr || connection->ProgressAt < oldest->ProgressAt))
                 oldest = connection.get();
-        }
-        if (oldest == nullptr || oldest->ProgressAt >= now)
+        if (oldest == nullptr || oldest->ProgressAt > now - MakeRoomGrace)
             return false;
         if (Progressed(*oldest, now))
             continue;
@@ -237,6 +235,7 @@ void THttpConnections::RequestLine(THttpConnection* connection) {
     std::lock_guard guard(FLock);
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
+    connection->ProgressAt = THttpClock::now();
 }
 
 void THttpConnections::HeadComplete(THttpConnection* connection, const std::string& forwarded) {
@@ -246,6 +245,7 @@ void THttpConnections::HeadComplete(THttpConnection* connection, const std::stri
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
     connection->HeadDeadline = THttpClock::time_point::max();
+    connection->ProgressAt = THttpClock::now();
     if (!connection->FromProxy)
         return;
     ReleaseAddressLocked(*connection);
