@@ -68,8 +68,8 @@ struct THttpConnection {
     bool InLine = false;              ///< its request waits in line for a place in work (or a refusal)
     unsigned Answers = 0;             ///< answers sent on it
     std::uint64_t BytesAtWaiting = 0; ///< bytes received when it began to wait
-    /// When it was last seen to progress (its accept, bytes received, its last answer), and the
-    /// bytes received then.
+    /// When it was last seen to progress (its accept, bytes received, its request line or head
+    /// taken in, its last answer), and the bytes received then.
     THttpClock::time_point ProgressAt;
     std::uint64_t BytesAtProgress = 0;
     /// Since when the watchdog has seen it wait on its client with the client's side ended.
@@ -77,7 +77,7 @@ struct THttpConnection {
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
     THttpClock::time_point RequestDeadline = THttpClock::time_point::max();
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();
-    /// While its request is in the handler: raised once the client has closed the connection.
+    /// While its request is in the handler: raised once the client has reset the connection.
     std::shared_ptr<std::atomic<bool>> ClientGone;
 };
 
