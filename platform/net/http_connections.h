@@ -6,19 +6,20 @@
 // Places. A connection takes one of the shared places (MaxConnections) unless its address has its
 // cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many as
 // that cap), where its request gets 503 and it is closed, or, when those are taken, it is refused
-// (the listener answers it 503 at once). So one address's connections past its cap never take a
-// shared place. When every shared place is taken, a connection there that waits on its client makes
-// room: nothing sent yet, a head or a body on its way, or a kept-alive connection between requests.
-// Of those the one that has gone longest without progress (bytes received since it was last looked
-// at, or bytes the kernel holds that the library has not read yet, or its request line or head
-// taken in) is closed, once it has gone a tenth of a second without. Whether it has progressed is
-// asked of the kernel only for the one that would go, and a new connection is the last to go. A
-// request that is complete (waiting in line for a place in work, in work, or its answer on its way)
-// is never closed to make room; when every place holds one, the new connection waits for one to
-// close. Connections that hold a place without progress, however many and however soon reopened,
-// thus keep no place from a client that sends its request at once, while a slow client keeps its
-// time as long as places are free. A connection closed by the table gives up its place at once; its
-// record stays, under a bound of its own, until the library has closed the socket.
+// (the listener answers it 503 without a place). So one address's connections past its cap never
+// take a shared place. When every shared place is taken, a connection there that waits on its
+// client makes room: nothing sent yet, a head or a body on its way, or a kept-alive connection
+// between requests. Of those the one that has gone longest without progress (bytes received since
+// it was last looked at, or bytes the kernel holds that the library has not read yet, or its
+// request line or head taken in) is closed, once it has gone a tenth of a second without. Whether
+// it has progressed is asked of the kernel only for the one that would go, and a new connection is
+// the last to go. A request that is complete (waiting in line for a place in work, in work, or its
+// answer on its way) is never closed to make room; when every place holds one, the new connection
+// waits for one to close. Connections that hold a place without progress, however many and however
+// soon reopened, thus keep no place from a client that sends its request at once, while a slow
+// client keeps its time as long as places are free. A connection closed by the table gives up its
+// place at once; its record stays, under a bound of its own, until the library has closed the
+// socket.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the

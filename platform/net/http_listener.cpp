@@ -173,9 +173,8 @@ constexpr std::chrono::seconds GiveUpGrace{2};
 constexpr const char* RetryAfterSeconds = "1";
 
 /// Connections refused at their accept that are kept at once until their clients have read the
-/// 503 and closed (a descriptor each), and how long each is kept at most.
+/// 503 and closed (a descriptor each).
 constexpr std::size_t kRefusedKept = 1024;
-constexpr std::chrono::seconds kRefusedLinger{2};
 
 /// A request handed to a worker. The connection's context and the worker share it: a stop that
 /// gives up waiting answers the request (503) and lets the library free the context while the
@@ -588,8 +587,8 @@ struct THttpListener::TImpl {
         }
     }
 
-    /// Hands an accepted socket to the library, or, when the table has no place for it, answers
-    /// it 503 at once without reading its request; false when there was none.
+    /// Hands an accepted socket to the library, or, when the table has no place for it, has it
+    /// answered 503 without a place (http_refused_connections.h); false when there was none.
     bool Hand(const TAcceptedSocket& accepted) {
         if (accepted.Fd < 0)
             return false;
@@ -1191,7 +1190,10 @@ void THttpListener::Start() {
     limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
     FImpl->Connections = std::make_unique<THttpConnections>(limits);
     FImpl->Refused =
-        std::make_unique<THttpRefusedConnections>(kRefusedKept, kRefusedLinger, s.MaxBodySize + s.MaxHeaderSize);
+        std::make_unique<THttpRefusedConnections>(THttpRefusalLimits{.Bound = kRefusedKept,
+                                                                     .AnswerWait = std::chrono::seconds(1),
+                                                                     .Linger = std::chrono::seconds(2),
+                                                                     .DrainBytes = s.MaxBodySize + s.MaxHeaderSize});
     FImpl->Admission = std::make_unique<THttpAdmission>(
         s.MaxRequestsInWork, std::chrono::milliseconds(s.WorkWaitMilliseconds),
         [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });

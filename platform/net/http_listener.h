@@ -111,7 +111,7 @@ struct THttpListenerSettings {
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503
     /// (after the wait of WorkWaitMilliseconds) and is closed; when those are taken, it gets 503
-    /// at once, written without reading its request, and is closed.
+    /// as soon as its client begins to send (its request is not read), and is closed.
     unsigned MaxConnectionsPerIP = 64;
     /// The address of a proxy in front of the listener (a literal IPv4 or IPv6 address; empty:
     /// none). Its connections count against no address at their accept; each of their requests

@@ -19,6 +19,8 @@ namespace {
 /// The id of the wake-up descriptor's events.
 constexpr std::uint64_t kWakeId = 0;
 
+using TClock = std::chrono::steady_clock;
+
 /// The time as an HTTP date ("Tue, 15 Dec 2026 07:17:35 GMT").
 std::string HttpDate() {
     const std::time_t now = std::time(nullptr);
@@ -44,9 +46,7 @@ std::string HttpRefusalAnswer(std::string_view text, std::string_view retryAfter
     return answer;
 }
 
-THttpRefusedConnections::THttpRefusedConnections(std::size_t bound, std::chrono::milliseconds linger,
-                                                 std::size_t drainBytes)
-    : FBound(std::max<std::size_t>(1, bound)), FLinger(linger), FDrainBytes(drainBytes) {
+THttpRefusedConnections::THttpRefusedConnections(THttpRefusalLimits limits) : FLimits(limits) {
     FEpoll = epoll_create1(EPOLL_CLOEXEC);
     FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (FEpoll < 0 || FWake < 0) {
@@ -77,23 +77,21 @@ THttpRefusedConnections::~THttpRefusedConnections() {
     ::close(FEpoll);
 }
 
-void THttpRefusedConnections::Refuse(int fd, std::string_view answer) {
-    // A socket just taken has room for a few hundred bytes: the write never waits.
-    const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent != ssize_t(answer.size())) {
-        ::close(fd); // the client has gone already
-        return;
-    }
-    ::shutdown(fd, SHUT_WR);
+void THttpRefusedConnections::Refuse(int fd, std::string answer) {
     std::lock_guard guard(FLock);
     if (FEnding) {
         ::close(fd);
         return;
     }
-    // The oldest goes first: its answer has been out longest.
-    while (FKept.size() >= FBound && !FOrder.empty()) {
-        Close(FOrder.front());
-        FOrder.pop_front();
+    // The oldest goes first: it is answered now if it has not been, and closed.
+    while (FKept.size() >= std::max<std::size_t>(1, FLimits.Bound)) {
+        auto oldest = FKept.begin();
+        for (auto it = FKept.begin(); it != FKept.end(); ++it)
+            if (it->first < oldest->first)
+                oldest = it;
+        if (!oldest->second.Answer.empty())
+            Answer(oldest->first, oldest->second);
+        Close(oldest->first);
     }
     const std::uint64_t id = FNextId++;
     epoll_event event{};
@@ -103,10 +101,12 @@ void THttpRefusedConnections::Refuse(int fd, std::string_view answer) {
         ::close(fd);
         return;
     }
-    FKept.emplace(id, TKept{fd, std::chrono::steady_clock::now() + FLinger, 0});
-    FOrder.push_back(id);
-    // The thread sleeps at most until the deadline of the oldest, which this one does not move.
-    if (FKept.size() == 1) {
+    // The thread sleeps at most until the earliest deadline. A new one comes after those of the
+    // sockets waiting for their answer, but may come before those of the answered ones.
+    const bool wake = Front(FWaiting, false) == 0;
+    FKept.emplace(id, TKept{fd, std::move(answer), TClock::now() + FLimits.AnswerWait, 0});
+    FWaiting.push_back(id);
+    if (wake) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(FWake, &one, sizeof one);
     }
@@ -117,11 +117,49 @@ std::size_t THttpRefusedConnections::Count() {
     return FKept.size();
 }
 
+bool THttpRefusedConnections::Answer(std::uint64_t id, TKept& kept) {
+    // A socket taken just now has room for a few hundred bytes: the write never waits.
+    const ssize_t sent = ::send(kept.Fd, kept.Answer.data(), kept.Answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::string().swap(kept.Answer);
+    if (sent <= 0)
+        return false;
+    ::shutdown(kept.Fd, SHUT_WR);
+    kept.Deadline = TClock::now() + FLimits.Linger;
+    FAnswered.push_back(id);
+    return true;
+}
+
+bool THttpRefusedConnections::Drain(TKept& kept) {
+    char scratch[16384];
+    for (;;) {
+        const ssize_t n = ::recv(kept.Fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) {
+            kept.Drained += std::size_t(n);
+            if (kept.Drained >= FLimits.DrainBytes)
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+std::uint64_t THttpRefusedConnections::Front(std::deque<std::uint64_t>& line, bool answered) {
+    while (!line.empty()) {
+        const auto found = FKept.find(line.front());
+        if (found != FKept.end() && found->second.Answer.empty() == answered)
+            return line.front();
+        line.pop_front();
+    }
+    return 0;
+}
+
 void THttpRefusedConnections::Close(std::uint64_t id) {
     const auto found = FKept.find(id);
     if (found == FKept.end())
         return;
-    // Closing removes it from the epoll set.
+    // Closing takes it out of the epoll set.
     ::close(found->second.Fd);
     FKept.erase(found);
 }
@@ -129,16 +167,17 @@ void THttpRefusedConnections::Close(std::uint64_t id) {
 void THttpRefusedConnections::Run() {
     pthread_setname_np(pthread_self(), "http-refusals");
     epoll_event events[64];
-    char scratch[16384];
     std::unique_lock guard(FLock);
     while (!FEnding) {
-        // Until the deadline of the oldest kept socket; without one, until woken.
+        // Until the earliest deadline; without one, until woken.
         int wait = -1;
-        while (!FOrder.empty() && !FKept.contains(FOrder.front()))
-            FOrder.pop_front();
-        if (!FOrder.empty()) {
-            const auto left = FKept.at(FOrder.front()).Deadline - std::chrono::steady_clock::now();
-            wait = int(std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 60000));
+        for (const std::uint64_t id : {Front(FWaiting, false), Front(FAnswered, true)}) {
+            if (id == 0)
+                continue;
+            const auto left = FKept.at(id).Deadline - TClock::now();
+            const int ms =
+                int(std::clamp<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 60000));
+            wait = wait < 0 ? ms : std::min(wait, ms);
         }
         guard.unlock();
         const int ready = epoll_wait(FEpoll, events, 64, wait);
@@ -156,34 +195,24 @@ void THttpRefusedConnections::Run() {
             if (found == FKept.end())
                 continue; // closed since
             TKept& kept = found->second;
-            // What the client still sends is dropped; its close (or a reset, or enough bytes)
-            // ends the wait.
-            bool done = false;
-            for (;;) {
-                const ssize_t n = ::recv(kept.Fd, scratch, sizeof scratch, MSG_DONTWAIT);
-                if (n > 0) {
-                    kept.Drained += std::size_t(n);
-                    if (kept.Drained < FDrainBytes)
-                        continue;
-                    done = true;
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    done = true;
-                } else if (errno == EINTR) {
-                    continue;
-                }
-                break;
+            // The client has begun its request (or ended its side): the answer goes out now, and
+            // what it sends is dropped until it closes.
+            if (!kept.Answer.empty() && !Answer(id, kept)) {
+                Close(id);
+                continue;
             }
-            if (done)
+            if (!Drain(kept))
                 Close(id);
         }
-        const auto now = std::chrono::steady_clock::now();
-        while (!FOrder.empty()) {
-            const auto found = FKept.find(FOrder.front());
-            if (found != FKept.end() && found->second.Deadline > now)
-                break;
-            if (found != FKept.end())
-                Close(found->first);
-            FOrder.pop_front();
+        const auto now = TClock::now();
+        for (std::uint64_t id; (id = Front(FWaiting, false)) != 0 && FKept.at(id).Deadline <= now;) {
+            FWaiting.pop_front();
+            if (!Answer(id, FKept.at(id)))
+                Close(id);
+        }
+        for (std::uint64_t id; (id = Front(FAnswered, true)) != 0 && FKept.at(id).Deadline <= now;) {
+            FAnswered.pop_front();
+            Close(id);
         }
     }
 }

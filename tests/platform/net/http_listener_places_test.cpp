@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerFloods, ::testing::ValuesIn(kFloodCas
 // A busy client behind one address (a shipping client behind NAT) opens 256 connections at once,
 // four times its cap, and then sends its calls: every connection gets an HTTP answer, its call's
 // or 503 with "Retry-After", and an orderly close, also those past the spare places, which are
-// answered at once.
+// answered as soon as their calls come, never before (a client may take an answer on a connection
+// it has not used yet for a stray one, and fail its call).
 TEST(HttpListener, EveryConnectionOfABusyAddressIsAnswered) {
     THttpListenerSettings settings;
     settings.BindAddress = "127.0.0.1";
@@ -242,6 +243,12 @@ TEST(HttpListener, EveryConnectionOfABusyAddressIsAnswered) {
         clients.push_back(std::make_unique<TRawClient>(listener.Port(), "127.0.0.3"));
         ASSERT_TRUE(clients.back()->Connected);
     }
+    // A moment in which the listener takes every connection; nothing comes before a call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int early = 0;
+    for (auto& client : clients)
+        early += client->HasSomethingToRead();
+    EXPECT_EQ(early, 0);
     for (auto& client : clients)
         ASSERT_TRUE(client->TrySend(Get));
     int ok = 0, refused = 0;

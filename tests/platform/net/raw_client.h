@@ -99,6 +99,11 @@ public:
             got.append(buffer, std::size_t(n));
         }
     }
+    /// True when something (bytes, the peer's close) has come and not been read yet.
+    bool HasSomethingToRead() {
+        pollfd wait{FSocket, POLLIN, 0};
+        return poll(&wait, 1, 0) > 0;
+    }
     /// True when the peer closes (or resets) the connection within the time.
     bool ClosesWithin(std::chrono::milliseconds limit) {
         pollfd wait{FSocket, POLLIN, 0};
