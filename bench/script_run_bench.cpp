@@ -1,4 +1,4 @@
-// links: vgl_script_engine
+// links: vgl_script_bindings
 // Running scripts, against CPython 3 (and Lua 5.4 when installed) running the same programs in the
 // same run. CPython, like this engine, interprets dynamically typed boxed values without a JIT, so
 // it is the like-for-like peer; Lua shows what a small register machine does.
@@ -28,6 +28,11 @@
 // in place); BM_Evaluate evaluates "1 + 2" from its text against python's eval. Both are timed
 // and compared as BM_Program is.
 //
+// BM_ListRead reads the entries of a TList and the objects of a TStringList, 100 of each, 10^5
+// times each (`l[i mod 100]`, `sl.Objects[i mod 100]`), against python reading a list's items and
+// the objects of a list of pairs. It runs last, as it adds the binding modules (the runtime
+// classes) to the engine's module list.
+//
 // BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately, each
 // timed in CPU time, and reports the median of the rounds' ratios as "ratio_80k_10k" (quartiles
 // beside it): compiling is linear in the source when it stays near 8 (target: at most 9).
@@ -49,6 +54,9 @@
 
 #include "bench/bench_timing.h"
 #include "platform/rtl/sysutils.h"
+#include "report/foundation/initialization.h"
+#include "report/model/report_model_init.h"
+#include "script/bindings/bindings.h"
 #include "script/engine/initialization.h"
 #include "script/engine/script.h"
 
@@ -153,6 +161,17 @@ def append(n):
     for i in range(n):
         s = s + 'x'
     return len(s)
+
+def listread(n):
+    l = [object() for _ in range(100)]
+    sl = [(str(i), object()) for i in range(100)]
+    c = 0
+    for i in range(1, n + 1):
+        if l[i % 100] is not None:
+            c = c + 1
+        if sl[i % 100][1] is not None:
+            c = c + 1
+    return c
 
 def evaluate(n):
     for _ in range(n):
@@ -624,5 +643,32 @@ void BM_CompileGrowth(benchmark::State& state) {
     state.counters["ratio_q3"] = Quantile(ratios, 0.75);
 }
 BENCHMARK(BM_CompileGrowth)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// ---- Reading lists -------------------------------------------------------------------------------
+
+void BM_ListRead(benchmark::State& state) {
+    static const bool started = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
+                                 InitializeScriptBindings(), true);
+    (void)started;
+    constexpr int kReads = 100000;
+    Compiled c(kLanguages[0],
+               u"function ListRead(n: Integer): Integer; var l: TList; sl: TStringList; i, c: Integer; begin "
+               u"l := TList.Create; sl := TStringList.Create; "
+               u"for i := 0 to 99 do begin l.Add(TObject.Create); sl.AddObject(IntToStr(i), TObject.Create) end; "
+               u"c := 0; for i := 1 to n do begin if l[i mod 100] <> nil then c := c + 1; "
+               u"if sl.Objects[i mod 100] <> nil then c := c + 1 end; "
+               u"for i := 0 to 99 do begin TObject(l[i]).Free; sl.Objects[i].Free end; "
+               u"l.Free; sl.Free; Result := c end;\r\nbegin end.");
+    if (!c.Ok) {
+        state.SkipWithError(StringToUtf8(c.Script.ErrorMsg + u" at " + c.Script.ErrorPos).c_str());
+        return;
+    }
+    const Variant args = VarArrayOf({Variant(kReads)});
+    AgainstPython(state, "listread", kReads, "ms", [&] {
+        if (c.Script.CallFunction(u"ListRead", args).AsInteger() != 2 * kReads)
+            std::abort();
+    });
+}
+BENCHMARK(BM_ListRead)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 } // namespace
