@@ -652,39 +652,97 @@ struct TfsGrammarWalk {
 
 namespace {
 
-// A grammar text read into its document and prepared for walking.
+// One setting of a grammar's "parser" element for the tokenizer.
+enum class TfsParserSetting {
+    IdentChars,
+    CommentLine1,
+    CommentLine2,
+    CommentBlock1,
+    CommentBlock2,
+    StringQuotes,
+    HexSequence,
+    SpecStrChar,
+    DeclareVars,
+    SkipEOL,
+    SkipChar,
+    CaseSensitive
+};
+
+// A grammar text read into its document and prepared for walking, with what its "parser" element
+// sets up: the reserved words and the other settings in the element's order.
 struct TfsLoadedGrammar {
-    String Text;
+    std::shared_ptr<const String> Text;
     std::shared_ptr<const TfsXMLDocument> Document;
     std::shared_ptr<const TfsPreparedGrammar> Prepared;
+    std::shared_ptr<const TStringList> Keywords;
+    std::vector<std::pair<TfsParserSetting, String>> Settings;
 };
+
+void PrepareParserSettings(const TfsXMLItem& root, TfsLoadedGrammar& loaded) {
+    static const std::unordered_map<String, TfsParserSetting> kinds = {
+        {u"identchars", TfsParserSetting::IdentChars},       {u"commentline1", TfsParserSetting::CommentLine1},
+        {u"commentline2", TfsParserSetting::CommentLine2},   {u"commentblock1", TfsParserSetting::CommentBlock1},
+        {u"commentblock2", TfsParserSetting::CommentBlock2}, {u"stringquotes", TfsParserSetting::StringQuotes},
+        {u"hexsequence", TfsParserSetting::HexSequence},     {u"specstrchar", TfsParserSetting::SpecStrChar},
+        {u"declarevars", TfsParserSetting::DeclareVars},     {u"skipeol", TfsParserSetting::SkipEOL},
+        {u"skipchar", TfsParserSetting::SkipChar},           {u"casesensitive", TfsParserSetting::CaseSensitive},
+    };
+    auto keywords = std::make_shared<TStringList>();
+    keywords->SetSorted(true);
+    keywords->Duplicates = dupIgnore;
+    if (const int p = root.Find(u"parser"); p >= 0) {
+        const TfsXMLItem* parser = root.Items(p);
+        if (const int k = parser->Find(u"keywords"); k >= 0) {
+            const TfsXMLItem* list = parser->Items(k);
+            for (int i = 0; i < list->Count(); ++i)
+                keywords->Add(list->Items(i)->Name());
+        }
+        for (int i = 0; i < parser->Count(); ++i) {
+            const TfsXMLItem* setting = parser->Items(i);
+            if (const auto it = kinds.find(LowerCase(setting->Name())); it != kinds.end())
+                loaded.Settings.emplace_back(it->second, setting->GetProp(u"text"));
+        }
+    }
+    loaded.Keywords = std::move(keywords);
+}
 
 // The grammar registered for `language`. Reading and preparing a grammar costs far more than
 // compiling a report expression, so each grammar text is loaded once per process; a language
-// registered again with another text is loaded again. The cache holds one entry per language.
+// registered again is loaded again. The cache holds one entry per language and knows a
+// registration by the identity of its text, so a compile neither copies nor compares the text.
 std::shared_ptr<const TfsLoadedGrammar> LoadGrammar(const String& language) {
+    struct Entry {
+        String Language;
+        std::shared_ptr<const TfsLoadedGrammar> Loaded;
+    };
     static std::mutex lock;
-    static std::unordered_map<String, std::shared_ptr<const TfsLoadedGrammar>> cache;
-    String text = fsLanguageGrammar(language);
-    const String key = AnsiUpperCase(language);
+    static std::vector<Entry> cache;
+    std::shared_ptr<const String> text = fsLanguageGrammarText(language);
     {
         std::lock_guard guard(lock);
-        const auto it = cache.find(key);
-        if (it != cache.end() && it->second->Text == text)
-            return it->second;
+        for (const Entry& e : cache)
+            if (e.Loaded->Text == text)
+                return e.Loaded;
     }
     auto loaded = std::make_shared<TfsLoadedGrammar>();
-    const std::string bytes = StringToUtf8(text);
+    const std::string bytes = StringToUtf8(*text);
     TMemoryStream stream;
     stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
     stream.SetPosition(0);
     auto document = std::make_shared<TfsXMLDocument>();
     document->LoadFromStream(stream);
     loaded->Prepared = PrepareGrammar(*document->Root());
+    PrepareParserSettings(*document->Root(), *loaded);
     loaded->Document = std::move(document);
     loaded->Text = std::move(text);
     std::lock_guard guard(lock);
-    cache[key] = loaded;
+    for (Entry& e : cache) {
+        if (AnsiSameText(e.Language, language)) {
+            e.Loaded = loaded;
+            return loaded;
+        }
+    }
+    cache.push_back({language, loaded});
     return loaded;
 }
 
@@ -719,41 +777,45 @@ void TfsILParser::SelectLanguage(const String& language) {
     FPrepared = loaded->Prepared;
     FRoot = FGrammar->Root();
 
-    if (const int p = FRoot->Find(u"parser"); p >= 0) {
-        const TfsXMLItem* parser = FRoot->Items(p);
-        if (const int k = parser->Find(u"keywords"); k >= 0) {
-            const TfsXMLItem* keywords = parser->Items(k);
-            for (int i = 0; i < keywords->Count(); ++i)
-                FParser->Keywords().Add(keywords->Items(i)->Name());
-        }
-        for (int i = 0; i < parser->Count(); ++i) {
-            const TfsXMLItem* setting = parser->Items(i);
-            const String name = LowerCase(setting->Name());
-            const String text = setting->GetProp(u"text");
-            if (name == u"identchars")
-                FParser->ConstructCharset(text);
-            else if (name == u"commentline1")
-                FParser->CommentLine1 = text;
-            else if (name == u"commentline2")
-                FParser->CommentLine2 = text;
-            else if (name == u"commentblock1")
-                FParser->SetCommentBlock1(text);
-            else if (name == u"commentblock2")
-                FParser->SetCommentBlock2(text);
-            else if (name == u"stringquotes")
-                FParser->StringQuotes = text;
-            else if (name == u"hexsequence")
-                FParser->HexSequence = text;
-            else if (name == u"specstrchar")
-                FParser->SpecStrChar = text == u"1";
-            else if (name == u"declarevars")
-                FNeedDeclareVars = text != u"0";
-            else if (name == u"skipeol")
-                FParser->SkipEOL = text != u"0";
-            else if (name == u"skipchar")
-                FParser->SkiPChar = text;
-            else if (name == u"casesensitive")
-                FParser->CaseSensitive = text == u"1";
+    FParser->ShareKeywords(loaded->Keywords);
+    for (const auto& [setting, text] : loaded->Settings) {
+        switch (setting) {
+        case TfsParserSetting::IdentChars:
+            FParser->ConstructCharset(text);
+            break;
+        case TfsParserSetting::CommentLine1:
+            FParser->CommentLine1 = text;
+            break;
+        case TfsParserSetting::CommentLine2:
+            FParser->CommentLine2 = text;
+            break;
+        case TfsParserSetting::CommentBlock1:
+            FParser->SetCommentBlock1(text);
+            break;
+        case TfsParserSetting::CommentBlock2:
+            FParser->SetCommentBlock2(text);
+            break;
+        case TfsParserSetting::StringQuotes:
+            FParser->StringQuotes = text;
+            break;
+        case TfsParserSetting::HexSequence:
+            FParser->HexSequence = text;
+            break;
+        case TfsParserSetting::SpecStrChar:
+            FParser->SpecStrChar = text == u"1";
+            break;
+        case TfsParserSetting::DeclareVars:
+            FNeedDeclareVars = text != u"0";
+            break;
+        case TfsParserSetting::SkipEOL:
+            FParser->SkipEOL = text != u"0";
+            break;
+        case TfsParserSetting::SkipChar:
+            FParser->SkiPChar = text;
+            break;
+        case TfsParserSetting::CaseSensitive:
+            FParser->CaseSensitive = text == u"1";
+            break;
         }
     }
     if (FProgram && FProgram->ExtendedCharset) {

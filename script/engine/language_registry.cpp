@@ -14,7 +14,7 @@ namespace {
 
 struct Grammar {
     String Name;
-    String Text;
+    std::shared_ptr<const String> Text;
 };
 
 struct Registry {
@@ -34,14 +34,18 @@ void fsAddLanguageGrammar(const String& name, const String& grammar) {
     std::unique_lock lock(r.Lock);
     for (Grammar& g : r.Entries) {
         if (AnsiSameText(g.Name, name)) {
-            g.Text = grammar;
+            g.Text = std::make_shared<const String>(grammar);
             return;
         }
     }
-    r.Entries.push_back({name, grammar});
+    r.Entries.push_back({name, std::make_shared<const String>(grammar)});
 }
 
 String fsLanguageGrammar(const String& name) {
+    return *fsLanguageGrammarText(name);
+}
+
+std::shared_ptr<const String> fsLanguageGrammarText(const String& name) {
     Registry& r = TheRegistry();
     {
         std::shared_lock lock(r.Lock);

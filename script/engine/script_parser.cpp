@@ -62,16 +62,46 @@ void AppendDecimal(String& out, std::int64_t value) {
 
 } // namespace
 
-TfsParser::TfsParser() : FKeywords(std::make_unique<TStringList>()) {
-    FKeywords->SetSorted(true);
-    FKeywords->Duplicates = dupIgnore;
+namespace {
+
+std::shared_ptr<TStringList> NewKeywordList() {
+    auto list = std::make_shared<TStringList>();
+    list->SetSorted(true);
+    list->Duplicates = dupIgnore;
+    return list;
+}
+
+// The words of a parser that has none: shared by all of them.
+const std::shared_ptr<const TStringList>& NoKeywords() {
+    static const std::shared_ptr<const TStringList> none = NewKeywordList();
+    return none;
+}
+
+} // namespace
+
+TfsParser::TfsParser() {
     Clear();
 }
 
 TfsParser::~TfsParser() = default;
 
+TStringList& TfsParser::Keywords() {
+    if (!FOwnKeywords) {
+        std::shared_ptr<TStringList> own = NewKeywordList();
+        own->AddStrings(*FKeywords);
+        FOwnKeywords = own.get();
+        FKeywords = std::move(own);
+    }
+    return *FOwnKeywords;
+}
+
+void TfsParser::ShareKeywords(std::shared_ptr<const TStringList> keywords) {
+    FKeywords = keywords ? std::move(keywords) : NoKeywords();
+    FOwnKeywords = nullptr;
+}
+
 void TfsParser::Clear() {
-    FKeywords->Clear();
+    ShareKeywords(nullptr);
     SpecStrChar = false;
     CommentLine1 = u"//";
     // SetCommentBlock1(u"{,}") and SetCommentBlock2(u"(*,*)") with their halves written out: a

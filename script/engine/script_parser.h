@@ -40,8 +40,12 @@ public:
     String CommentLine2;
     String HexSequence;
     std::bitset<256> IdentifierCharset;
-    /// The reserved words: sorted, case-insensitive, duplicates ignored.
-    TStringList& Keywords() { return *FKeywords; }
+    /// The reserved words: sorted, case-insensitive, duplicates ignored. A parser that shares its
+    /// words (ShareKeywords) makes a copy of its own here first.
+    TStringList& Keywords();
+    /// Takes `keywords` (sorted, case-insensitive, duplicates ignored) as the reserved words,
+    /// shared with other parsers: nobody may change them any more.
+    void ShareKeywords(std::shared_ptr<const TStringList> keywords);
     /// Line-continuation character (only the first character counts; empty: none).
     String SkiPChar;
     bool SkipEOL = true;
@@ -97,7 +101,9 @@ private:
 
     String FCommentBlock1, FCommentBlock11, FCommentBlock12;
     String FCommentBlock2, FCommentBlock21, FCommentBlock22;
-    std::unique_ptr<TStringList> FKeywords;
+    // The reserved words, and the same list when it is this parser's own to change.
+    std::shared_ptr<const TStringList> FKeywords;
+    TStringList* FOwnKeywords = nullptr;
     int FLastPosition = 1;
     int FPosition = 1;
     int FSize = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "platform/rtl/string_list.h"
@@ -170,6 +171,23 @@ TEST(ScriptParser, IdentifiersAndKeywords) {
     p.CaseSensitive = true;
     EXPECT_FALSE(p.IsKeyWord(u"BEGIN"));
     EXPECT_TRUE(p.IsKeyWord(u"begin"));
+}
+
+TEST(ScriptParser, SharedKeywordsAreCopiedBeforeAChange) {
+    auto shared = std::make_shared<TStringList>();
+    shared->SetSorted(true);
+    shared->Add(u"begin");
+    TfsParser a, b;
+    a.ShareKeywords(shared);
+    b.ShareKeywords(shared);
+    a.Keywords().Add(u"end");
+    EXPECT_TRUE(a.IsKeyWord(u"END"));
+    EXPECT_TRUE(a.IsKeyWord(u"Begin"));
+    EXPECT_FALSE(b.IsKeyWord(u"end"));
+    EXPECT_EQ(shared->Count(), 1);
+    a.Clear();
+    EXPECT_FALSE(a.IsKeyWord(u"begin"));
+    EXPECT_TRUE(b.IsKeyWord(u"begin"));
 }
 
 // A report expression read by GetFRString: up to the ">" or "]" that closes it.
