@@ -175,6 +175,16 @@ int TStrings::IndexOfObject(const TObject* obj) const {
 void TStrings::Move(int curIndex, int newIndex) {
     if (curIndex == newIndex)
         return;
+    // Everything that could refuse the move is asked before the line leaves its place, so a move
+    // that fails leaves the list as it was: both places (the line goes to an index of the list it
+    // was taken from), and the order of a sorted list.
+    const int count = Count();
+    if (curIndex < 0 || curIndex >= count)
+        IndexError(curIndex);
+    if (newIndex < 0 || newIndex >= count)
+        IndexError(newIndex);
+    if (const auto* list = dynamic_cast<const TStringList*>(this); list && list->Sorted())
+        throw EStringListError(u"Operation not allowed on sorted list");
     BeginUpdate();
     const TScopeExit endUpdate([&] { EndUpdate(); });
     const String s = Get(curIndex);

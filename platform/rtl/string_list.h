@@ -47,7 +47,8 @@ class TStrings : public TPersistent {
     /// may read a list they share.
     virtual int IndexOfNameToChange(const String& name) { return IndexOfName(name); }
     int IndexOfObject(const TObject* obj) const;
-    /// Moves a line with its object to another index.
+    /// Moves a line with its object to another index. Raises EStringListError, leaving the list
+    /// as it was, for an index outside 0..Count-1 and in a sorted list.
     void Move(int curIndex, int newIndex);
     virtual void Exchange(int index1, int index2);
     /// Appends every line of `strings` with its object.

@@ -466,6 +466,50 @@ TEST(StringList, OwnedObjectsAreFreedOnDeleteClearAndDestruction) {
     EXPECT_EQ(alive, 0);
 }
 
+// A move that cannot be made raises and leaves every line with its object where it was.
+struct TRefusedMove {
+    const char* Name;
+    int Cur;
+    int New;
+    bool Sorted;
+    const char16_t* Message;
+};
+
+class StringListRefusedMove : public ::testing::TestWithParam<TRefusedMove> {};
+
+TEST_P(StringListRefusedMove, KeepsTheLineAndItsObject) {
+    const TRefusedMove& c = GetParam();
+    int alive = 0;
+    TStringList list;
+    list.OwnsObjects = true;
+    std::vector<TObject*> objects;
+    for (const char16_t* s : {u"a", u"b", u"c"}) {
+        objects.push_back(new Tracked(alive));
+        list.AddObject(s, objects.back());
+    }
+    list.SetSorted(c.Sorted);
+    try {
+        list.Move(c.Cur, c.New);
+        ADD_FAILURE() << "moved";
+    } catch (const EStringListError& e) {
+        EXPECT_EQ(e.Message(), c.Message);
+    }
+    EXPECT_EQ(Lines(list), (L{u"a", u"b", u"c"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list.GetObject(i), objects[size_t(i)]);
+    EXPECT_EQ(alive, 3);
+}
+
+const TRefusedMove kRefusedMoves[] = {
+    {"ToCount", 0, 3, false, u"List index out of bounds (3)"},
+    {"FromTheEndPastIt", 2, 7, false, u"List index out of bounds (7)"},
+    {"ToBelowZero", 1, -1, false, u"List index out of bounds (-1)"},
+    {"FromBelowZero", -1, 0, false, u"List index out of bounds (-1)"},
+    {"FromCount", 3, 0, false, u"List index out of bounds (3)"},
+    {"InASortedList", 0, 2, true, u"Operation not allowed on sorted list"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, StringListRefusedMove, ::testing::ValuesIn(kRefusedMoves), test::RowName());
+
 TEST(StringList, CustomSortAssignAndChangeEvents) {
     TStringList list;
     for (const char16_t* s : {u"ccc", u"a", u"bb", u"dddd", u"", u"ee"})
