@@ -8,6 +8,13 @@ namespace vgl {
 
 VGL_DEFINE_CLASS(TList) {}
 
+namespace {
+
+// The block of an identity: the link and its shared count (std::make_shared).
+constexpr std::size_t kLinkBlock = sizeof(TObjectLink) + 2 * sizeof(void*);
+
+} // namespace
+
 void TList::CheckIndex(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(u"List index out of bounds (%d)", {index});
@@ -16,10 +23,14 @@ void TList::CheckIndex(int index) const {
 void TList::TallyHeap(THeapTally& tally) const {
     TObject::TallyHeap(tally);
     tally.AddVector(FItems);
+    // The identity of a live object is the object's own; one whose object is gone is the list's.
+    for (const std::shared_ptr<TObjectLink>& entry : FItems)
+        if (entry && !Read(entry))
+            tally.AddBlock(kLinkBlock);
 }
 
 int TList::Add(TObject* item) {
-    FItems.push_back(item);
+    FItems.push_back(Entry(item));
     return Count() - 1;
 }
 
@@ -30,7 +41,7 @@ void TList::Delete(int index) {
 
 int TList::IndexOf(const TObject* item) const {
     for (int i = 0; i < Count(); ++i)
-        if (FItems[size_t(i)] == item)
+        if (Read(FItems[size_t(i)]) == item)
             return i;
     return -1;
 }
@@ -38,7 +49,7 @@ int TList::IndexOf(const TObject* item) const {
 void TList::Insert(int index, TObject* item) {
     if (index < 0 || index > Count())
         throw EListError(u"List index out of bounds (%d)", {index});
-    FItems.insert(FItems.begin() + index, item);
+    FItems.insert(FItems.begin() + index, Entry(item));
 }
 
 int TList::Remove(const TObject* item) {
@@ -50,12 +61,12 @@ int TList::Remove(const TObject* item) {
 
 TObject* TList::Get(int index) const {
     CheckIndex(index);
-    return FItems[size_t(index)];
+    return Read(FItems[size_t(index)]);
 }
 
 void TList::Put(int index, TObject* item) {
     CheckIndex(index);
-    FItems[size_t(index)] = item;
+    FItems[size_t(index)] = Entry(item);
 }
 
 } // namespace vgl

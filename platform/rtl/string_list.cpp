@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -111,6 +112,86 @@ std::string Encode(StringView text, TTextEncoding encoding) {
 
 // ---- TStrings -----------------------------------------------------------------------------
 
+// The identities of the objects of tracked stores, by address. An address whose identity no longer
+// reads that address held an object that was freed.
+struct TStrings::TrackedObjects {
+    std::unordered_map<const TObject*, std::shared_ptr<TObjectLink>> Links;
+};
+
+namespace {
+
+// Identities are dropped for addresses no line holds once there are this many and twice as many
+// as lines.
+constexpr std::size_t kTrackedPrune = 64;
+
+} // namespace
+
+TStrings::TStrings() = default;
+
+TStrings::~TStrings() = default;
+
+void TStrings::TallyHeap(THeapTally& tally) const {
+    TPersistent::TallyHeap(tally);
+    if (FTracked) {
+        const auto& links = FTracked->Links;
+        // A node per entry (its link, key and identity; an identity whose object is gone is the
+        // list's own), a slot per bucket.
+        tally.AddBlock(sizeof(TrackedObjects));
+        tally.Add(links.size() * THeapTally::BlockBytes(4 * sizeof(void*)) + links.bucket_count() * sizeof(void*));
+        for (const auto& [address, link] : links)
+            if (link->Object.load(std::memory_order_acquire) != address)
+                tally.AddBlock(sizeof(TObjectLink) + 2 * sizeof(void*));
+    }
+}
+
+void TStrings::TrackObject(TObject* obj) {
+    if (!obj)
+        return;
+    if (!FTracked)
+        FTracked = std::make_unique<TrackedObjects>();
+    auto& links = FTracked->Links;
+    const std::shared_ptr<TObjectLink>& identity = obj->Identity();
+    const auto [it, added] = links.try_emplace(obj, identity);
+    if (!added && it->second != identity) {
+        for (int i = 0, n = Count(); i < n; ++i)
+            if (GetObject(i) == obj)
+                PutObject(i, nullptr);
+        it->second = identity;
+    }
+    if (links.size() >= kTrackedPrune && links.size() > 2 * std::size_t(Count())) {
+        std::unordered_set<const TObject*> held;
+        for (int i = 0, n = Count(); i < n; ++i)
+            held.insert(GetObject(i));
+        held.insert(obj);
+        std::erase_if(links, [&held](const auto& entry) { return !held.contains(entry.first); });
+    }
+}
+
+void TStrings::PutTrackedObject(int index, TObject* obj) {
+    TrackObject(obj);
+    PutObject(index, obj);
+}
+
+int TStrings::AddTrackedObject(const String& s, TObject* obj) {
+    TrackObject(obj);
+    return AddObject(s, obj);
+}
+
+void TStrings::InsertTrackedObject(int index, const String& s, TObject* obj) {
+    TrackObject(obj);
+    InsertObject(index, s, obj);
+}
+
+TObject* TStrings::LiveObject(int index) const {
+    TObject* obj = GetObject(index);
+    if (obj && FTracked) {
+        const auto it = FTracked->Links.find(obj);
+        if (it != FTracked->Links.end() && it->second->Object.load(std::memory_order_acquire) != obj)
+            return nullptr;
+    }
+    return obj;
+}
+
 void TStrings::IndexError(int index) {
     throw EStringListError(u"List index out of bounds (%d)", {index});
 }
@@ -167,7 +248,7 @@ int TStrings::IndexOfName(const String& name) const {
 
 int TStrings::IndexOfObject(const TObject* obj) const {
     for (int i = 0, n = Count(); i < n; ++i)
-        if (GetObject(i) == obj)
+        if (LiveObject(i) == obj)
             return i;
     return -1;
 }
@@ -210,8 +291,17 @@ void TStrings::AddStrings(const TStrings& strings) {
     BeginUpdate();
     const TScopeExit endUpdate([&] { EndUpdate(); });
     // The count is taken once, so adding a list to itself doubles it instead of looping.
-    for (int i = 0, n = strings.Count(); i < n; ++i)
-        AddObject(strings.Get(i), strings.GetObject(i));
+    for (int i = 0, n = strings.Count(); i < n; ++i) {
+        if (!strings.FTracked) {
+            AddObject(strings.Get(i), strings.GetObject(i));
+            continue;
+        }
+        TObject* obj = strings.LiveObject(i);
+        if (obj && strings.FTracked->Links.contains(obj))
+            AddTrackedObject(strings.Get(i), obj);
+        else
+            AddObject(strings.Get(i), obj);
+    }
 }
 
 VGL_DEFINE_CLASS(TStrings) {}

@@ -27,6 +27,9 @@ enum class TTextEncoding { Default, Ansi, UTF8, Unicode /* UTF-16 LE */, BigEndi
 class TStrings : public TPersistent {
     VGL_CLASS(TStrings, TPersistent)
 
+    TStrings();
+    ~TStrings() override;
+
     virtual int Count() const = 0;
     virtual String Get(int index) const = 0;
     virtual void Put(int index, const String& s);
@@ -46,12 +49,27 @@ class TStrings : public TPersistent {
     /// may prepare a faster search here, which IndexOfName itself never does, so that threads
     /// may read a list they share.
     virtual int IndexOfNameToChange(const String& name) { return IndexOfName(name); }
+    /// Index of the first line whose object reads (LiveObject) as `obj`, -1 when none.
     int IndexOfObject(const TObject* obj) const;
+
+    /// Object references that may outlive their objects: a script stores objects that it may free
+    /// while a line still holds them. PutTrackedObject, AddTrackedObject and InsertTrackedObject
+    /// store as PutObject, AddObject and InsertObject do, and the list keeps the object's identity
+    /// (TObject::Identity) by its address. LiveObject then reads nil for a line whose tracked
+    /// object was freed, never the freed memory or an object made there later; GetObject still
+    /// gives what the line holds, so the host's own stores (which may be numbers) read as before.
+    void PutTrackedObject(int index, TObject* obj);
+    int AddTrackedObject(const String& s, TObject* obj);
+    void InsertTrackedObject(int index, const String& s, TObject* obj);
+    /// GetObject, or nil when the line's object is a tracked one that was freed: a look-up in
+    /// the identities the list keeps, when it keeps any.
+    TObject* LiveObject(int index) const;
     /// Moves a line with its object to another index. Raises EStringListError, leaving the list
     /// as it was, for an index outside 0..Count-1 and in a sorted list.
     void Move(int curIndex, int newIndex);
     virtual void Exchange(int index1, int index2);
-    /// Appends every line of `strings` with its object.
+    /// Appends every line of `strings` with its object (a tracked one stays tracked; one freed
+    /// comes as nil).
     void AddStrings(const TStrings& strings);
     /// Replaces the lines by those of `source` and takes over its separators and quote character.
     void Assign(const TStrings& source);
@@ -63,6 +81,8 @@ class TStrings : public TPersistent {
     virtual void EndUpdate();
 
     String operator[](int index) const { return Get(index); }
+    /// The identities it keeps of tracked objects.
+    void TallyHeap(THeapTally& tally) const override;
 
     /// "name=value" access: Names[i] (empty for a line without separator), Values[name] (empty
     /// when absent), ValueFromIndex[i] (the text after the first separator, empty when none).
@@ -113,8 +133,14 @@ protected:
     int UpdateCount() const { return FUpdateCount; }
 
 private:
+    // Before a tracked store of `obj`: its identity by its address. Lines that still hold an
+    // object freed at that address are stale and lose it (they read nil either way).
+    void TrackObject(TObject* obj);
+
     int FUpdateCount = 0;
     TTextEncoding FEncoding = TTextEncoding::Default;
+    struct TrackedObjects;
+    std::unique_ptr<TrackedObjects> FTracked;
 };
 
 class TStringList;

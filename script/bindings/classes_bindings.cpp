@@ -256,7 +256,7 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     if (name == u"ADD")
         result = l->Add(arg(0).AsString());
     else if (name == u"ADDOBJECT")
-        result = l->AddObject(arg(0).AsString(), fsScriptValueToObject(arg(1)));
+        result = l->AddTrackedObject(arg(0).AsString(), fsScriptValueToObject(arg(1)));
     else if (name == u"CLEAR")
         l->Clear();
     else if (name == u"DELETE")
@@ -270,7 +270,7 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     else if (name == u"INSERT")
         l->Insert(arg(0).AsInteger(), arg(1).AsString());
     else if (name == u"INSERTOBJECT")
-        l->InsertObject(arg(0).AsInteger(), arg(1).AsString(), fsScriptValueToObject(arg(2)));
+        l->InsertTrackedObject(arg(0).AsInteger(), arg(1).AsString(), fsScriptValueToObject(arg(2)));
     else if (name == u"LOADFROMFILE")
         LoadStrings(*l, caller->Prog, arg(0).AsString());
     else if (name == u"LOADFROMSTREAM")
@@ -284,9 +284,9 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     else if (name == u"NAMES.GET")
         result = l->Names(arg(0).AsInteger());
     else if (name == u"OBJECTS.GET")
-        result = fsObjectValue(l->GetObject(arg(0).AsInteger()));
+        result = fsObjectValue(l->LiveObject(arg(0).AsInteger()));
     else if (name == u"OBJECTS.SET")
-        l->PutObject(arg(0).AsInteger(), fsScriptValueToObject(arg(1)));
+        l->PutTrackedObject(arg(0).AsInteger(), fsScriptValueToObject(arg(1)));
     else if (name == u"VALUES.GET")
         result = l->Values(arg(0).AsString());
     else if (name == u"VALUES.SET")

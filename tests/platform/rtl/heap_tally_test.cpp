@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/rtl/collection.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/ini_files.h"
+#include "platform/rtl/list.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -46,6 +48,29 @@ const TTallyCase kTallies[] = {
          auto l = std::make_unique<TStringList>();
          for (int i = 0; i < 20000; ++i)
              l->SetValue(IntToStr(i), u"v");
+         return l;
+     }},
+    // Entries whose objects were freed: the identities they keep are the list's own.
+    {"ListOfFreedObjects",
+     [] {
+         auto l = std::make_unique<TList>();
+         std::vector<std::unique_ptr<TObject>> objects;
+         for (int i = 0; i < 20000; ++i) {
+             objects.push_back(std::make_unique<TObject>());
+             l->Add(objects.back().get());
+         }
+         objects.clear();
+         return l;
+     }},
+    {"StringListOfFreedTrackedObjects",
+     [] {
+         auto l = std::make_unique<TStringList>();
+         std::vector<std::unique_ptr<TObject>> objects;
+         for (int i = 0; i < 20000; ++i) {
+             objects.push_back(std::make_unique<TObject>());
+             l->AddTrackedObject(u"x", objects.back().get());
+         }
+         objects.clear();
          return l;
      }},
     {"MemoryStream",

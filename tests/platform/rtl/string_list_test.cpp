@@ -1,11 +1,13 @@
 #include "platform/rtl/string_list.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
@@ -509,6 +511,41 @@ const TRefusedMove kRefusedMoves[] = {
     {"InASortedList", 0, 2, true, u"Operation not allowed on sorted list"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, StringListRefusedMove, ::testing::ValuesIn(kRefusedMoves), test::RowName());
+
+// A tracked store keeps the object's identity: the line reads nil through LiveObject once the
+// object is freed, while GetObject and the host's untracked stores (numbers among them) read as
+// stored.
+TEST(StringList, TrackedObjectsReadNilOnceFreed) {
+    TStringList list;
+    auto* number = reinterpret_cast<TObject*>(std::intptr_t(5));
+    list.AddObject(u"flags", number);
+    auto made = std::make_unique<TObject>();
+    TObject* address = made.get();
+    list.AddTrackedObject(u"made", address);
+    EXPECT_EQ(list.LiveObject(1), address);
+    EXPECT_EQ(list.IndexOfObject(address), 1);
+    made.reset();
+    EXPECT_EQ(list.LiveObject(0), number);
+    EXPECT_EQ(list.LiveObject(1), nullptr);
+    EXPECT_EQ(list.GetObject(1), address);
+    EXPECT_EQ(list.IndexOfObject(nullptr), 1);
+    list.PutObject(0, nullptr);
+}
+
+// A list that keeps taking new objects and letting them go keeps identities only for the
+// addresses its lines hold.
+TEST(StringList, TrackedObjectsOfAChurningListStayBounded) {
+    TStringList list;
+    list.Add(u"line");
+    const std::size_t empty = HeapHeldBy(list);
+    std::vector<std::unique_ptr<TObject>> objects;
+    for (int i = 0; i < 10000; ++i) {
+        objects.push_back(std::make_unique<TObject>());
+        list.PutTrackedObject(0, objects.back().get());
+    }
+    EXPECT_EQ(list.LiveObject(0), objects.back().get());
+    EXPECT_LT(HeapHeldBy(list), empty + 16384);
+}
 
 TEST(StringList, CustomSortAssignAndChangeEvents) {
     TStringList list;
