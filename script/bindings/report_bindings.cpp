@@ -523,14 +523,16 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
                     frxSetGlobalVariable(arg(0).AsString(), arg(1));
                 } else {
                     Variant value;
-                    result = frxGetGlobalVariable(arg(0).AsString(), value) ? value : Null();
+                    result = frxGetGlobalVariable(arg(0).AsString(), value) ? Variant(VarToStr(value)) : Null();
                 }
             } else if (write) {
                 // An entry with its name, when the name is new.
                 fsChargeHostCall(sizeof(TfrxVariable) + 64);
                 v->SetVariable(arg(0).AsString(), arg(1));
             } else {
-                result = v->GetVariable(arg(0).AsString());
+                // A report variable reads as text, whatever set it: the text a template stores.
+                const int index = v->IndexOf(arg(0).AsString());
+                result = index >= 0 ? Variant(VarToStr(v->Items(index)->Value())) : Null();
             }
         }
     } else if (classType == Cls<TfrxArray>()) {

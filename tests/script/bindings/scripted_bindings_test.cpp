@@ -102,6 +102,22 @@ TfrxMasterData* MasterDataOf(TfrxReport& report, int rows) {
     return band;
 }
 
+// A report variable reads back as its text, whatever the kind it was set with; the list keeps the
+// value as set, and a name without an entry reads Null.
+TEST(ScriptedBindings, ReportVariablesReadAsText) {
+    Scripted s;
+    TfrxReport report;
+    s.Script.AddObject(u"Report", &report);
+    EXPECT_EQ(s.Run(u"begin Report.Variables['a'] := 5; Log(Report.Variables['a'] + '!'); "
+                    u"Report.Variables['f'] := 2.5; Log(Report.Variables['f'] + '!'); "
+                    u"Report.Variables['b'] := True; Log(Report.Variables['b'] + '!'); "
+                    u"Report.Variables['n'] := Null; Log(Report.Variables['n'] + '!'); "
+                    u"Log(VarType(Report.Variables['none']) = varNull) end."),
+              "");
+    EXPECT_EQ(StringToUtf8(s.Logged), "5! 2.5! True! ! True");
+    EXPECT_EQ(report.Variables().GetVariable(u"a").VType(), varInteger);
+}
+
 // After the run the engine's page is gone with the template the report loaded again: a script's
 // page break is refused with the operation's name and nothing is added to the prepared pages.
 TEST(ScriptedBindings, PageBreaksAfterTheRunAreRefused) {
