@@ -321,6 +321,7 @@ void TStrings::Assign(const TStrings& source) {
     BeginUpdate();
     const TScopeExit endUpdate([&] { EndUpdate(); });
     Clear();
+    FTracked.reset(); // no line holds what the list tracked
     NameValueSeparator = source.NameValueSeparator;
     QuoteChar = source.QuoteChar;
     Delimiter = source.Delimiter;
