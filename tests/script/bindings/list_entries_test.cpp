@@ -106,6 +106,51 @@ TEST_P(ScriptListEntry, ReadsNilOnceItsObjectIsFreed) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptListEntry, ::testing::ValuesIn(kListEntryCases), test::RowName());
 
+// A move the list refuses, caught by the script: every line keeps its place and its object.
+// Each program holds 'a', 'b', 'c' with objects holding 'A', 'B', 'C', tries the move, then logs
+// the error and the list.
+const TListEntryCase kRefusedMoveCases[] = {
+    {"PastTheEnd", u"DoveziVorude",
+     u"var sl, o: TStringList; i: Integer; begin sl := TStringList.Create; for i := 0 to 2 do begin "
+     u"o := TStringList.Create; o.Add(Chr(65 + i)); sl.AddObject(Chr(97 + i), o) end; "
+     u"try sl.Move(0, 3) except Log(ExceptionMessage) end; "
+     u"for i := 0 to sl.Count - 1 do Log(sl[i] + TStringList(sl.Objects[i]).Strings[0]) end.",
+     u"List index out of bounds (3) aA bB cC"},
+    {"BelowZero", u"DoveziVorude",
+     u"var sl, o: TStringList; i: Integer; begin sl := TStringList.Create; for i := 0 to 2 do begin "
+     u"o := TStringList.Create; o.Add(Chr(65 + i)); sl.AddObject(Chr(97 + i), o) end; "
+     u"try sl.Move(2, -1) except Log(ExceptionMessage) end; "
+     u"for i := 0 to sl.Count - 1 do Log(sl[i] + TStringList(sl.Objects[i]).Strings[0]) end.",
+     u"List index out of bounds (-1) aA bB cC"},
+    {"FromPastTheEnd", u"D++Evuzez",
+     u"{ TStringList sl = new TStringList; for (int i = 0; i < 3; i++) { TStringList o = new TStringList; "
+     u"o.Add(Chr(65 + i)); sl.AddObject(Chr(97 + i), o); } try { sl.Move(3, 0); } except { Log(\"refused\"); } "
+     u"for (int j = 0; j < sl.Count; j++) Log(sl[j] + TStringList(sl.Objects[j]).Strings[0]); }",
+     u"refused aA bB cC"},
+    {"BasicPastTheEnd", u"VadorAvarov",
+     u"sl = new TStringList\r\nfor i = 0 to 2\r\no = new TStringList\r\no.Add(Chr(65 + i))\r\n"
+     u"sl.AddObject(Chr(97 + i), o)\r\nnext\r\nTry\r\nsl.Move(1, 5)\r\nCatch\r\nLog(\"refused\")\r\nEnd Try\r\n"
+     u"for i = 0 to sl.Count - 1\r\nLog(sl[i] + TStringList(sl.Objects[i]).Strings[0])\r\nnext\r\n",
+     u"refused aA bB cC"},
+    {"JScriptBelowZero", u"JScript",
+     u"var sl = new TStringList; for (var i = 0; i < 3; i++) { var o = new TStringList; o.Add(Chr(65 + i)); "
+     u"sl.AddObject(Chr(97 + i), o); } try { sl.Move(-1, 1); } except { Log(\"refused\"); } "
+     u"for (var j = 0; j < sl.Count; j++) Log(sl[j] + TStringList(sl.Objects[j]).Strings[0]);",
+     u"refused aA bB cC"},
+};
+
+class ScriptRefusedMove : public ::testing::TestWithParam<TListEntryCase> {};
+
+TEST_P(ScriptRefusedMove, KeepsEveryLineAndObject) {
+    const TListEntryCase& c = GetParam();
+    test::TScripted s;
+    s.Script.SyntaxType = c.Language;
+    EXPECT_EQ(s.Run(c.Source), "");
+    EXPECT_EQ(s.Log(), StringToUtf8(c.Logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptRefusedMove, ::testing::ValuesIn(kRefusedMoveCases), test::RowName());
+
 // A report with Page1 and Memo1 on a band, for the scripts below.
 struct TReportFixture {
     TReportFixture() {
