@@ -103,7 +103,8 @@ TfrxMasterData* MasterDataOf(TfrxReport& report, int rows) {
 }
 
 // A report variable reads back as its text, whatever the kind it was set with; the list keeps the
-// value as set, and a name without an entry reads Null.
+// value as set, and a name without an entry reads Null. A counter kept in a variable still counts:
+// its text and a number add as numbers.
 TEST(ScriptedBindings, ReportVariablesReadAsText) {
     Scripted s;
     TfrxReport report;
@@ -112,9 +113,11 @@ TEST(ScriptedBindings, ReportVariablesReadAsText) {
                     u"Report.Variables['f'] := 2.5; Log(Report.Variables['f'] + '!'); "
                     u"Report.Variables['b'] := True; Log(Report.Variables['b'] + '!'); "
                     u"Report.Variables['n'] := Null; Log(Report.Variables['n'] + '!'); "
-                    u"Log(VarType(Report.Variables['none']) = varNull) end."),
+                    u"Log(VarType(Report.Variables['none']) = varNull); "
+                    u"Report.Variables['c'] := 0; Report.Variables['c'] := Report.Variables['c'] + 1; "
+                    u"Report.Variables['c'] := Report.Variables['c'] + 1; Log(Report.Variables['c']) end."),
               "");
-    EXPECT_EQ(StringToUtf8(s.Logged), "5! 2.5! True! ! True");
+    EXPECT_EQ(StringToUtf8(s.Logged), "5! 2.5! True! ! True 2");
     EXPECT_EQ(report.Variables().GetVariable(u"a").VType(), varInteger);
 }
 
