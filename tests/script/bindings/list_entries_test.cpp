@@ -171,17 +171,49 @@ struct TReportFixture {
     TfrxReport Report;
 };
 
-// The list the host fills keeps the memo the script made and freed: its entry reads nil.
-TEST(ScriptListEntryOfTheHost, AllObjectsAfterTheScriptFreesItsMemo) {
+// The list the host fills keeps the memo the script made and freed: its entry reads nil, and the
+// memo made later is not reached through it. Each program logs the list's count, the names it
+// reaches, the entries that read nil and the count of the list read again.
+const TListEntryCase kAllObjectsCases[] = {
+    {"DoveziVorude", u"DoveziVorude",
+     u"var m, m2: TfrxMemoView; all: TList; i, gone: Integer; begin "
+     u"m := TfrxMemoView.Create(Page1); m.Name := 'Made'; all := Page1.AllObjects; "
+     u"Log(all.Count); m.Free; m2 := TfrxMemoView.Create(Page1); m2.Name := 'Later'; "
+     u"gone := 0; for i := 0 to all.Count - 1 do if all[i] = nil then gone := gone + 1 "
+     u"else Log(TfrxComponent(all[i]).Name); Log(gone); Log(Page1.AllObjects.Count) end.",
+     u"3 MasterData1 Memo1 1 3"},
+    {"DPlusPlus", u"D++Evuzez",
+     u"{ TfrxMemoView m = new TfrxMemoView(Page1); m.Name = \"Made\"; TList all = Page1.AllObjects; "
+     u"Log(all.Count); delete m; TfrxMemoView m2 = new TfrxMemoView(Page1); m2.Name = \"Later\"; int gone = 0; "
+     u"for (int i = 0; i < all.Count; i++) { if (all[i] == nil) gone++; else Log(TfrxComponent(all[i]).Name); } "
+     u"Log(gone); Log(Page1.AllObjects.Count); }",
+     u"3 MasterData1 Memo1 1 3"},
+    {"VadorAvarov", u"VadorAvarov",
+     u"m = new TfrxMemoView(Page1)\r\nm.Name = \"Made\"\r\nall = Page1.AllObjects\r\nLog(all.Count)\r\n"
+     u"delete m\r\nm2 = new TfrxMemoView(Page1)\r\nm2.Name = \"Later\"\r\ngone = 0\r\n"
+     u"for i = 0 to all.Count - 1\r\nIf all[i] = nil Then\r\ngone = gone + 1\r\nElse\r\n"
+     u"Log(TfrxComponent(all[i]).Name)\r\nEnd If\r\nnext\r\nLog(gone)\r\nLog(Page1.AllObjects.Count)\r\n",
+     u"3 MasterData1 Memo1 1 3"},
+    {"JScript", u"JScript",
+     u"var m = new TfrxMemoView(Page1); m.Name = \"Made\"; var all = Page1.AllObjects; Log(all.Count); "
+     u"delete m; var m2 = new TfrxMemoView(Page1); m2.Name = \"Later\"; var gone = 0; "
+     u"for (var i = 0; i < all.Count; i++) { if (all[i] == nil) gone++; else Log(TfrxComponent(all[i]).Name); } "
+     u"Log(gone); Log(Page1.AllObjects.Count);",
+     u"3 MasterData1 Memo1 1 3"},
+};
+
+class ScriptListEntryOfTheHostAllObjects : public ::testing::TestWithParam<TListEntryCase> {};
+
+TEST_P(ScriptListEntryOfTheHostAllObjects, AfterTheScriptFreesItsMemo) {
+    const TListEntryCase& c = GetParam();
     TReportFixture f;
-    EXPECT_EQ(f.Script.Run(u"var m, m2: TfrxMemoView; all: TList; i, gone: Integer; begin "
-                           u"m := TfrxMemoView.Create(Page1); m.Name := 'Made'; all := Page1.AllObjects; "
-                           u"Log(all.Count); m.Free; m2 := TfrxMemoView.Create(Page1); m2.Name := 'Later'; "
-                           u"gone := 0; for i := 0 to all.Count - 1 do if all[i] = nil then gone := gone + 1 "
-                           u"else Log(TfrxComponent(all[i]).Name); Log(gone); Log(Page1.AllObjects.Count) end."),
-              "");
-    EXPECT_EQ(f.Script.Log(), "3 MasterData1 Memo1 1 3");
+    f.Script.Script.SyntaxType = c.Language;
+    EXPECT_EQ(f.Script.Run(c.Source), "");
+    EXPECT_EQ(f.Script.Log(), StringToUtf8(c.Logged));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScriptListEntryOfTheHostAllObjects, ::testing::ValuesIn(kAllObjectsCases),
+                         test::RowName());
 
 // A memo's lines are the report engine's own kind of string list.
 TEST(ScriptListEntryOfTheHost, MemoLinesObjects) {
