@@ -214,15 +214,20 @@ BENCHMARK_CAPTURE(PageSelectionOfNoPage, IntMax, "2147483647")
 
 // ---- Prepared files of pages that print nothing ------------------------------------------------
 
-/// A prepared file whose pages are `count` copies of the page item `item`, beside the source
-/// page, dictionary and settings of a prepared one-page report (its band is "b1", its memo "m1").
-std::string PreparedFileOfPages(int count, const std::string& item) {
+/// Prepares `report` as a one-page A4 report (its band is "b1", its memo "m1").
+void PrepareOnePageReport(TfrxReport& report) {
     SetUpOnce();
-    TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
     TOutcome ignored;
     LoadTemplate(report, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9")"), ignored);
     report.PrepareReport();
+}
+
+/// A prepared file whose pages are `count` copies of the page item `item`, beside the source
+/// page, dictionary and settings of a prepared one-page report (its band is "b1", its memo "m1").
+std::string PreparedFileOfPages(int count, const std::string& item) {
+    TfrxReport report;
+    PrepareOnePageReport(report);
     TMemoryStream saved;
     report.PreviewPages()->SaveToStream(saved);
     std::string file(std::size_t(saved.GetSize()), '\0');
@@ -283,12 +288,8 @@ BENCHMARK(BlankPagesAtTheBound)->UseManualTime()->Iterations(1)->Unit(benchmark:
 
 /// What the engine writes: a page of the report and 1,100 blank pages AddEmptyPage inserted.
 void BlankPagesTheEngineAdds(benchmark::State& state) {
-    SetUpOnce();
     TfrxReport report;
-    report.EngineOptions()->SetNewSilentMode(simSilent);
-    TOutcome ignored;
-    LoadTemplate(report, PageTemplate(R"(PaperWidth="210" PaperHeight="297" PaperSize="9")"), ignored);
-    report.PrepareReport();
+    PrepareOnePageReport(report);
     for (int i = 0; i < 1100; ++i)
         report.PreviewPages()->AddEmptyPage(0);
     TMemoryStream saved;
@@ -418,22 +419,6 @@ void PictureFormatAtTheCap(benchmark::State& state, std::vector<std::uint8_t> (*
     }
 }
 
-std::vector<std::uint8_t> CapWmf() {
-    return test::CapMetafile(false);
-}
-std::vector<std::uint8_t> CapEmf() {
-    return test::CapMetafile(true);
-}
-std::vector<std::uint8_t> CapWmfOfTheLargestSize() {
-    return test::CapMetafile(false, 2 * test::kCapSide);
-}
-std::vector<std::uint8_t> CapRle8() {
-    return test::CapBmpRle(8);
-}
-std::vector<std::uint8_t> CapRle4() {
-    return test::CapBmpRle(4);
-}
-
 #define VGL_PICTURE_AT_THE_CAP(name, make, suffix)                                                                     \
     BENCHMARK_CAPTURE(PictureFormatAtTheCap, name##InASmallView, make, suffix, false)                                  \
         ->UseManualTime()                                                                                              \
@@ -447,11 +432,11 @@ std::vector<std::uint8_t> CapRle4() {
 VGL_PICTURE_AT_THE_CAP(Png, test::CapPng, ".png");
 VGL_PICTURE_AT_THE_CAP(Jpeg, test::CapJpeg, ".jpg");
 VGL_PICTURE_AT_THE_CAP(Icon, test::CapIco, ".ico");
-VGL_PICTURE_AT_THE_CAP(Rle8Bitmap, CapRle8, ".bmp");
-VGL_PICTURE_AT_THE_CAP(Rle4Bitmap, CapRle4, ".bmp");
+VGL_PICTURE_AT_THE_CAP(Rle8Bitmap, test::CapRle8, ".bmp");
+VGL_PICTURE_AT_THE_CAP(Rle4Bitmap, test::CapRle4, ".bmp");
 VGL_PICTURE_AT_THE_CAP(Gif, test::CapGif, ".gif");
-VGL_PICTURE_AT_THE_CAP(Wmf, CapWmf, ".wmf");
-VGL_PICTURE_AT_THE_CAP(Emf, CapEmf, ".emf");
-VGL_PICTURE_AT_THE_CAP(WmfOfTheLargestSize, CapWmfOfTheLargestSize, ".wmf");
+VGL_PICTURE_AT_THE_CAP(Wmf, test::CapWmf, ".wmf");
+VGL_PICTURE_AT_THE_CAP(Emf, test::CapEmf, ".emf");
+VGL_PICTURE_AT_THE_CAP(WmfOfTheLargestSize, test::CapWmfOfTheLargestSize, ".wmf");
 
 } // namespace

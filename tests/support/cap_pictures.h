@@ -12,6 +12,7 @@
 #include "platform/graphics/metafile.h"
 #include "report/foundation/gif_codec.h"
 #include "tests/support/flat_png.h"
+#include "tests/support/icon_file.h"
 
 namespace vgl::test {
 
@@ -41,13 +42,7 @@ inline std::vector<std::uint8_t> CapJpeg() {
 
 /// An icon file of one image, the clear PNG.
 inline std::vector<std::uint8_t> CapIco() {
-    const std::vector<std::uint8_t> png = CapPng();
-    std::vector<std::uint8_t> out = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
-    for (const std::uint32_t v : {std::uint32_t(png.size()), std::uint32_t(22)})
-        for (int shift = 0; shift < 32; shift += 8)
-            out.push_back(std::uint8_t(v >> shift));
-    out.insert(out.end(), png.begin(), png.end());
-    return out;
+    return SingleImageIconFile(CapPng(), kCapSide, kCapSide);
 }
 
 /// A BMP of 8 (RLE8) or 4 (RLE4) bits a pixel: each row runs of 255 pixels of colours 1 and 2
@@ -135,6 +130,24 @@ inline std::vector<std::uint8_t> CapMetafile(bool enhanced, int side = kCapSide)
         canvas.Rectangle(Rect(100, 100, side - 100, side - 100));
     }
     return metafile.SaveToBytes();
+}
+
+// The makers above as the tables of pictures at the cap take them: one function a picture.
+inline std::vector<std::uint8_t> CapRle8() {
+    return CapBmpRle(8);
+}
+inline std::vector<std::uint8_t> CapRle4() {
+    return CapBmpRle(4);
+}
+inline std::vector<std::uint8_t> CapWmf() {
+    return CapMetafile(false);
+}
+inline std::vector<std::uint8_t> CapEmf() {
+    return CapMetafile(true);
+}
+/// A placeable metafile claiming twice the cap's side: the largest picture size.
+inline std::vector<std::uint8_t> CapWmfOfTheLargestSize() {
+    return CapMetafile(false, 2 * kCapSide);
 }
 
 } // namespace vgl::test

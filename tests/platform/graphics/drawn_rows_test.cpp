@@ -17,6 +17,7 @@
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/metafile.h"
 #include "platform/graphics/png_image.h"
+#include "tests/support/icon_file.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -143,13 +144,8 @@ const TRowsCase kRowsCases[] = {
     {"IconOfAPng",
      [] {
          const std::vector<std::uint8_t> png = PngPattern(COLOR_RGBALPHA, 23, 17)->SaveToBytes();
-         std::vector<std::uint8_t> file = {0, 0, 1, 0, 1, 0, 23, 17, 0, 0, 1, 0, 32, 0};
-         for (const std::uint32_t v : {std::uint32_t(png.size()), std::uint32_t(22)})
-             for (int i = 0; i < 4; ++i)
-                 file.push_back(std::uint8_t(v >> (8 * i)));
-         file.insert(file.end(), png.begin(), png.end());
          auto icon = std::make_unique<TIcon>();
-         icon->LoadFromBytes(file);
+         icon->LoadFromBytes(test::SingleImageIconFile(png, 23, 17));
          return icon;
      }},
 };

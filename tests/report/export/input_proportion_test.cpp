@@ -309,22 +309,6 @@ TEST_P(PictureAtTheCap, PreparesAndExportsBelowTwoAndAHalfCaps) {
     EXPECT_TRUE(std::regex_search(images, std::regex(R"(image +[0-9]+ +[0-9]+ +rgb)"))) << images;
 }
 
-std::vector<std::uint8_t> CapWmf() {
-    return test::CapMetafile(false);
-}
-std::vector<std::uint8_t> CapEmf() {
-    return test::CapMetafile(true);
-}
-std::vector<std::uint8_t> CapWmfOfTheLargestSize() {
-    return test::CapMetafile(false, 2 * test::kCapSide);
-}
-std::vector<std::uint8_t> CapRle8() {
-    return test::CapBmpRle(8);
-}
-std::vector<std::uint8_t> CapRle4() {
-    return test::CapBmpRle(4);
-}
-
 constexpr int kSide = test::kCapSide;
 const TPictureCase kPictureCases[] = {
     {"PngInASmallView", test::CapPng, ".png", 300, 200, false},
@@ -333,18 +317,18 @@ const TPictureCase kPictureCases[] = {
     {"JpegAtOneToOne", test::CapJpeg, ".jpg", kSide, kSide},
     {"IconInASmallView", test::CapIco, ".ico", 300, 200},
     {"IconAtOneToOne", test::CapIco, ".ico", kSide, kSide},
-    {"Rle8BitmapInASmallView", CapRle8, ".bmp", 300, 200, false},
-    {"Rle8BitmapAtOneToOne", CapRle8, ".bmp", kSide, kSide},
-    {"Rle4BitmapInASmallView", CapRle4, ".bmp", 300, 200},
-    {"Rle4BitmapAtOneToOne", CapRle4, ".bmp", kSide, kSide},
+    {"Rle8BitmapInASmallView", test::CapRle8, ".bmp", 300, 200, false},
+    {"Rle8BitmapAtOneToOne", test::CapRle8, ".bmp", kSide, kSide},
+    {"Rle4BitmapInASmallView", test::CapRle4, ".bmp", 300, 200},
+    {"Rle4BitmapAtOneToOne", test::CapRle4, ".bmp", kSide, kSide},
     {"GifInASmallView", test::CapGif, ".gif", 300, 200},
     {"GifAtOneToOne", test::CapGif, ".gif", test::kGifCapSide, test::kGifCapSide},
-    {"WmfInASmallView", CapWmf, ".wmf", 300, 200},
-    {"WmfAtOneToOne", CapWmf, ".wmf", kSide, kSide},
-    {"EmfInASmallView", CapEmf, ".emf", 300, 200},
-    {"EmfAtOneToOne", CapEmf, ".emf", kSide, kSide},
+    {"WmfInASmallView", test::CapWmf, ".wmf", 300, 200},
+    {"WmfAtOneToOne", test::CapWmf, ".wmf", kSide, kSide},
+    {"EmfInASmallView", test::CapEmf, ".emf", 300, 200},
+    {"EmfAtOneToOne", test::CapEmf, ".emf", kSide, kSide},
     // A metafile of 134 bytes claiming the largest picture size, 16384 x 16384 pixels.
-    {"WmfOfTheLargestSizeInASmallView", CapWmfOfTheLargestSize, ".wmf", 300, 200, false},
+    {"WmfOfTheLargestSizeInASmallView", test::CapWmfOfTheLargestSize, ".wmf", 300, 200, false},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, PictureAtTheCap, ::testing::ValuesIn(kPictureCases), test::RowName());
 

@@ -26,6 +26,7 @@
 #include "report/model/fills.h"
 #include "report/model/picture_view.h"
 #include "tests/report/export/pdf_export_setup.h"
+#include "tests/support/icon_file.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -117,13 +118,8 @@ std::shared_ptr<TGraphic> IconPattern(bool png) {
             entry.insert(entry.end(), mask.begin(), mask.end());
         }
     }
-    std::vector<std::uint8_t> file = {0, 0, 1, 0, 1, 0, 80, 60, 0, 0, 1, 0, 32, 0};
-    for (const std::uint32_t v : {std::uint32_t(entry.size()), std::uint32_t(22)})
-        for (int i = 0; i < 4; ++i)
-            file.push_back(std::uint8_t(v >> (8 * i)));
-    file.insert(file.end(), entry.begin(), entry.end());
     auto icon = std::make_shared<TIcon>();
-    icon->LoadFromBytes(file);
+    icon->LoadFromBytes(test::SingleImageIconFile(entry, 80, 60));
     return icon;
 }
 
