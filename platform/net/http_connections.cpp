@@ -15,24 +15,43 @@ namespace {
 /// How often the watchdog looks at the deadlines: the precision of every time limit.
 constexpr std::chrono::milliseconds WatchPeriod{100};
 
-/// How long a connection is kept after its accept or its last progress before it may make room:
-/// a client slowed between its connect and its request, or a request the library has read but not
-/// yet taken in on a busy machine, is served. It bounds how fast connections that make no progress
+/// How long a connection is kept after its accept or its last step before it may make room: a
+/// client slowed between its connect and its request, or a request the library has read but not
+/// yet taken in on a busy machine, is served. It bounds how fast connections that send too little
 /// are replaced: a tenth of a second lets the 256 places turn over 2,560 times a second.
 constexpr std::chrono::milliseconds MakeRoomGrace{100};
+
+/// The samples of a connection's bytes in its rate window are taken at least this fraction of the
+/// window apart (the ring holds 12, so that one at least a window old is among them).
+constexpr int kSamplesPerWindow = 8;
 
 /// How long a connection whose client has ended its side before its request was whole is kept.
 constexpr std::chrono::seconds EndedGrace{1};
 
-/// The bytes received on the socket so far (what the kernel took in, read or not); the largest
-/// value when unknown, so that the connection counts as having received something.
-std::uint64_t BytesReceived(int fd) {
+/// The state of a connection in tcp_info and the bytes received on it so far (what the kernel
+/// took in, read or not; the largest value when unknown, so that the connection counts as having
+/// received much).
+struct TTcpState {
+    bool Known = false;
+    std::uint8_t State = 0;
+    std::uint64_t Bytes = UINT64_MAX;
+};
+
+TTcpState ReadTcpState(int fd) {
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-        return UINT64_MAX;
-    return info.tcpi_bytes_received;
+    TTcpState state;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return state;
+    state.Known = true;
+    state.State = info.tcpi_state;
+    if (size >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        state.Bytes = info.tcpi_bytes_received;
+    return state;
+}
+
+std::uint64_t BytesReceived(int fd) {
+    return ReadTcpState(fd).Bytes;
 }
 
 /// The bytes the kernel holds for the socket that nobody has read yet; 0 when unknown.
@@ -46,24 +65,47 @@ int BytesUnread(int fd) {
 constexpr std::uint8_t kTcpEstablished = 1;
 constexpr std::uint8_t kTcpClose = 7;
 
-/// True when the peer has closed its sending side, or reset the connection.
-bool PeerEnded(int fd) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return false;
-    return info.tcpi_state != kTcpEstablished;
-}
-
 /// True when the peer has reset the connection. A peer that has only closed its sending side
 /// leaves it half-open (CLOSE_WAIT here), and reads what is sent to it: its client waits for the
 /// answer.
 bool PeerReset(int fd) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
-        return false;
-    return info.tcpi_state == kTcpClose;
+    const TTcpState tcp = ReadTcpState(fd);
+    return tcp.Known && tcp.State == kTcpClose;
+}
+
+/// The bytes the connection has received in its rate window, as last read.
+std::uint64_t InWindow(const THttpConnection& connection) {
+    return connection.Bytes > connection.BytesAtWindow ? connection.Bytes - connection.BytesAtWindow : 0;
+}
+
+/// True when the connection has sent something since it began to wait on its client.
+bool HasSent(const THttpConnection& connection) {
+    return connection.Bytes > connection.BytesAtWait;
+}
+
+/// How far the connection is below the rate: the bytes it would have sent at the rate since it
+/// began to wait (over a window at most) less those it has sent in its window; negative when above.
+std::int64_t Shortfall(const THttpConnection& connection, THttpClock::time_point now,
+                       const THttpConnectionLimits& limits) {
+    const auto waited =
+        std::min(std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.WaitAt), limits.RateWindow);
+    return std::int64_t(limits.MinRate) * waited.count() / 1000 - std::int64_t(InWindow(connection));
+}
+
+/// The order in which connections that wait on their clients make room: those that have sent
+/// nothing first, the one whose last step is the oldest first; then the one furthest below the
+/// rate (a trickle before a head that came whole and stopped, and of those the older one before
+/// a younger: a small request that has just come whole is the last of them to go).
+bool GoesBefore(const THttpConnection& a, const THttpConnection& b, THttpClock::time_point now,
+                const THttpConnectionLimits& limits) {
+    if (HasSent(a) != HasSent(b))
+        return !HasSent(a);
+    if (HasSent(a)) {
+        const std::int64_t aShort = Shortfall(a, now, limits), bShort = Shortfall(b, now, limits);
+        if (aShort != bShort)
+            return aShort > bShort;
+    }
+    return a.StepAt < b.StepAt;
 }
 
 /// True when the connection, taken up and not closed, waits on its client: it has no complete
@@ -142,8 +184,9 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
     connection->FromProxy = fromProxy;
     connection->Spare = spare;
     const auto now = THttpClock::now();
-    connection->ProgressAt = now;
-    connection->BytesAtProgress = BytesReceived(fd);
+    // What came before the accept counts as come at the accept.
+    BeginWait(*connection, now, 0);
+    connection->Bytes = BytesReceived(fd);
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     if (spare) {
@@ -168,35 +211,76 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
 }
 
 bool THttpConnections::MakeRoom() {
-    // The connection that has gone longest without progress goes, once it has gone a moment
-    // without. Whether it has progressed since it was last looked at is asked of the kernel only
-    // for the one that would go: one that has is seen to progress now and the next one is looked
-    // at. The request of a client that sends it at once may be in the kernel before the library
-    // has read it; that caller is the one to serve. When each one looked at has progressed, none
-    // goes: the new connection waits a period and they are looked at again.
+    // The one that goes first by the rule is read from the kernel again: one that has received
+    // bytes since it was last read ranks anew, one whose bytes the library has yet to read is seen
+    // to step now, and the next is looked at. The request of a client that sends it at once may
+    // be in the kernel before the library has read it; that caller is the one to serve. When none
+    // may go, the new connection waits a period and they are looked at again. The looks are
+    // bounded, so that bytes coming all the while do not hold the lock.
     const THttpClock::time_point now = THttpClock::now();
-    for (;;) {
-        THttpConnection* oldest = nullptr;
-        for (auto& [fd, connection] : FConnections)
-            if (!connection->Spare && WaitsOnClient(*connection) &&
-                (oldest == nullptr || connection->ProgressAt < oldest->ProgressAt))
-                oldest = connection.get();
-        if (oldest == nullptr || oldest->ProgressAt > now - MakeRoomGrace)
+    for (std::size_t looks = 0; looks <= FConnections.size(); ++looks) {
+        THttpConnection* first = nullptr;
+        for (auto& [fd, connection] : FConnections) {
+            THttpConnection& candidate = *connection;
+            if (candidate.Spare || !WaitsOnClient(candidate) || candidate.StepAt > now - MakeRoomGrace ||
+                (HasSent(candidate) && !BelowMinRate(candidate)))
+                continue;
+            if (first == nullptr || GoesBefore(candidate, *first, now, FLimits))
+                first = &candidate;
+        }
+        if (first == nullptr)
             return false;
-        if (Progressed(*oldest, now))
+        const std::uint64_t bytes = BytesReceived(first->Fd);
+        if (BytesUnread(first->Fd) > 0) {
+            first->StepAt = now;
+            Sample(*first, now, bytes);
             continue;
-        Cut(*oldest);
+        }
+        if (bytes != first->Bytes) {
+            Sample(*first, now, bytes);
+            continue;
+        }
+        Cut(*first);
         return true;
     }
+    return false;
 }
 
-bool THttpConnections::Progressed(THttpConnection& connection, THttpClock::time_point now) {
-    const std::uint64_t received = BytesReceived(connection.Fd);
-    if (received == connection.BytesAtProgress && BytesUnread(connection.Fd) == 0)
-        return false;
-    connection.BytesAtProgress = received;
-    connection.ProgressAt = now;
-    return true;
+void THttpConnections::Sample(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) const {
+    connection.Bytes = bytes;
+    auto& samples = connection.Samples;
+    const std::size_t newest = (connection.SampleNext + samples.size() - 1) % samples.size();
+    if (connection.SampleCount == 0 || now - samples[newest].At >= FLimits.RateWindow / kSamplesPerWindow) {
+        samples[connection.SampleNext] = {now, bytes};
+        connection.SampleNext = std::uint8_t((connection.SampleNext + 1) % samples.size());
+        connection.SampleCount = std::uint8_t(std::min<std::size_t>(connection.SampleCount + 1u, samples.size()));
+    }
+    // The window starts at the newest sample a window old, or at the wait's start.
+    THttpClock::time_point startAt = connection.WaitAt;
+    std::uint64_t start = connection.BytesAtWait;
+    for (std::size_t i = 0; i < connection.SampleCount; ++i) {
+        const THttpConnection::TSample& sample = samples[i];
+        if (sample.At <= now - FLimits.RateWindow && sample.At > startAt) {
+            startAt = sample.At;
+            start = sample.Bytes;
+        }
+    }
+    connection.BytesAtWindow = start;
+}
+
+void THttpConnections::BeginWait(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) {
+    connection.WaitAt = now;
+    connection.StepAt = now;
+    connection.BytesAtWait = bytes;
+    connection.BytesAtWindow = bytes;
+    connection.Bytes = bytes;
+    connection.SampleCount = 0;
+    connection.SampleNext = 0;
+}
+
+bool THttpConnections::BelowMinRate(const THttpConnection& connection) const {
+    const auto windowBytes = std::uint64_t(FLimits.MinRate) * std::uint64_t(FLimits.RateWindow.count()) / 1000;
+    return HasSent(connection) && InWindow(connection) < windowBytes;
 }
 
 void THttpConnections::Forget(int fd) {
@@ -235,7 +319,7 @@ void THttpConnections::RequestLine(THttpConnection* connection) {
     std::lock_guard guard(FLock);
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
-    connection->ProgressAt = THttpClock::now();
+    connection->StepAt = THttpClock::now();
 }
 
 void THttpConnections::HeadComplete(THttpConnection* connection, const std::string& forwarded) {
@@ -245,7 +329,7 @@ void THttpConnections::HeadComplete(THttpConnection* connection, const std::stri
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
     connection->HeadDeadline = THttpClock::time_point::max();
-    connection->ProgressAt = THttpClock::now();
+    connection->StepAt = THttpClock::now();
     if (!connection->FromProxy)
         return;
     ReleaseAddressLocked(*connection);
@@ -270,6 +354,10 @@ void THttpConnections::InLine(THttpConnection* connection, bool inLine) {
     if (connection == nullptr)
         return;
     std::lock_guard guard(FLock);
+    // Out of the line, it waits on its client again (for its body, or to be read): its rate is
+    // judged from now.
+    if (connection->InLine && !inLine)
+        BeginWait(*connection, THttpClock::now(), BytesReceived(connection->Fd));
     connection->InLine = inLine;
 }
 
@@ -294,9 +382,7 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     const auto now = THttpClock::now();
     ++connection->Answers;
     connection->Waiting = true;
-    connection->BytesAtWaiting = BytesReceived(connection->Fd);
-    connection->ProgressAt = now;
-    connection->BytesAtProgress = connection->BytesAtWaiting;
+    BeginWait(*connection, now, BytesReceived(connection->Fd));
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     connection->IdleDeadline = now + FLimits.KeepAlive;
@@ -397,12 +483,25 @@ void THttpConnections::Watch() {
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});
             if (!connection.Cut && now >= deadline)
                 Cut(connection);
+            if (!WaitsOnClient(connection)) {
+                connection.EndedSince = THttpClock::time_point::max();
+                continue;
+            }
+            const TTcpState tcp = ReadTcpState(connection.Fd);
+            Sample(connection, now, tcp.Bytes);
+            // A trickle is no request on its way: past its first window it keeps to the rate.
+            // Bytes the library has not read yet are no fault of the client's.
+            if (now - connection.WaitAt >= FLimits.RateWindow && BelowMinRate(connection) &&
+                BytesUnread(connection.Fd) == 0) {
+                Cut(connection);
+                continue;
+            }
             // A client that has ended its side before its request was whole sends nothing more.
             // The library does not always see that end: when it came with the last bytes, it
             // reads those and waits for more, and the connection would hold its place until its
             // time limit. Closed after a grace, in which bytes the library has just read but not
             // yet handed on make its request whole on a busy machine too.
-            if (WaitsOnClient(connection) && PeerEnded(connection.Fd) && BytesUnread(connection.Fd) == 0) {
+            if (tcp.Known && tcp.State != kTcpEstablished && BytesUnread(connection.Fd) == 0) {
                 if (connection.EndedSince == THttpClock::time_point::max())
                     connection.EndedSince = now;
                 else if (now - connection.EndedSince >= EndedGrace)
@@ -422,7 +521,7 @@ void THttpConnections::CutKeptAliveWithoutBytes() {
         // and may be sending it now.
         if (!connection->Adopted || connection->Cut || !connection->Waiting || connection->Answers == 0)
             continue;
-        if (BytesReceived(fd) == connection->BytesAtWaiting)
+        if (BytesReceived(fd) == connection->BytesAtWait)
             Cut(*connection);
     }
 }

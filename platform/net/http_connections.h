@@ -3,23 +3,32 @@
 // connection goes, the caps on connections in all and from one address, and the time limits of a
 // request, enforced by a watchdog thread that closes a connection past its limit.
 //
-// Places. A connection takes one of the shared places (MaxConnections) unless its address has its
-// cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many as
-// that cap), where its request gets 503 and it is closed, or, when those are taken, it is refused
-// (the listener answers it 503 without a place). So one address's connections past its cap never
-// take a shared place. When every shared place is taken, a connection there that waits on its
-// client makes room: nothing sent yet, a head or a body on its way, or a kept-alive connection
-// between requests. Of those the one that has gone longest without progress (bytes received since
-// it was last looked at, or bytes the kernel holds that the library has not read yet, or its
-// request line or head taken in) is closed, once it has gone a tenth of a second without. Whether
-// it has progressed is asked of the kernel only for the one that would go, and a new connection is
-// the last to go. A request that is complete (waiting in line for a place in work, in work, or its
-// answer on its way) is never closed to make room; when every place holds one, the new connection
-// waits for one to close. Connections that hold a place without progress, however many and however
-// soon reopened, thus keep no place from a client that sends its request at once, while a slow
-// client keeps its time as long as places are free. A connection closed by the table gives up its
-// place at once; its record stays, under a bound of its own, until the library has closed the
-// socket.
+// Places. A connection takes one of the shared places (MaxConnections) unless its address has
+// its cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many
+// as that cap), where its request gets 503 and it is closed, or, when those are taken, it is
+// refused (the listener answers it 503 without a place). So one address's connections past its
+// cap never take a shared place. When every shared place is taken, a connection there that waits
+// on its client makes room: nothing sent yet, a head or a body on its way, or a kept-alive
+// connection between requests. A connection is judged by what it has sent over the last rate
+// window (two seconds; the bytes that came before its accept count as come at the accept), which
+// a slow link meets however its bytes bunch up: first goes the one that has sent nothing since
+// its accept or its last answer, the one that has waited longest first; then the one furthest
+// below the minimum rate (the most bytes short of what that rate would have sent since it began
+// to wait, over a window at most). One that sends at the minimum rate or faster is never closed
+// to make room, however long its gaps between bytes. Each keeps its place a tenth of a second
+// after its last step (its accept, its request line or head taken in, its last answer, the end
+// of a wait in line for a place in work), or while the kernel holds bytes of it that the library
+// has not read: a client slowed between its connect and its request is served, and so is a
+// request the library has read but not yet taken in on a busy machine. Bytes are no step: a
+// client that sends a byte now and then is no caller. What a connection has received is read
+// from the kernel by the watchdog every period, and again for the one that would go. A request
+// that is complete (waiting in line for a place in work, in work, or its answer on its way) is
+// never closed to make room; when every place holds one or a connection that sends at the
+// minimum rate, the new connection waits for one to close. Connections that hold a place without
+// sending at that rate, however many and however soon reopened, thus keep no place from a client
+// that sends its request, while a slow client keeps its time as long as places are free. A
+// connection closed by the table gives up its place at once; its record stays, under a bound of
+// its own, until the library has closed the socket.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the
@@ -34,11 +43,17 @@
 // the request line and headers within the head limit, the whole request with its body within the
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
 // limit is closed, and so is one whose client has ended its side before its request was whole.
-// While a request waits in line, is in work or its answer is sent no limit of the table applies
-// (the library's idle timeout does); while its request is in the handler, the watchdog raises the
-// request's flag once the client has reset the connection. A client that only closes its sending
-// side (a half-close) still reads its answer: that is no client gone.
+// A request on its way (a head or a body) must also keep to the minimum rate: from the end of the
+// rate window after it began to wait on its client (its accept, its last answer, the end of a wait
+// in line), a connection that has sent something but less than the minimum rate over the last
+// window is closed, so that a client trickling a byte now and then holds its place for two seconds
+// instead of the head or read limit. A connection that has sent nothing keeps the head limit (or
+// the keep-alive limit). While a request waits in line, is in work or its answer is sent no limit
+// of the table applies (the library's idle timeout does); while its request is in the handler, the
+// watchdog raises the request's flag once the client has reset the connection. A client that only
+// closes its sending side (a half-close) still reads its answer: that is no client gone.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,20 +74,35 @@ struct THttpConnection {
     /// The address it counts against: its peer's, or from the trusted proxy the one forwarded
     /// with its current request.
     std::string Address;
-    bool FromProxy = false;           ///< its peer is the trusted proxy
-    bool Adopted = false;             ///< the library has taken it up
-    bool Spare = false;               ///< in a spare place: its address had its cap at the accept
-    bool CountedForAddress = false;   ///< counts against its address
-    bool OverAddressCap = false;      ///< its address had its cap: its request gets 503
-    bool Cut = false;                 ///< closed by the table
-    bool Waiting = true;              ///< no request line since its start or its last answer
-    bool InLine = false;              ///< its request waits in line for a place in work (or a refusal)
-    unsigned Answers = 0;             ///< answers sent on it
-    std::uint64_t BytesAtWaiting = 0; ///< bytes received when it began to wait
-    /// When it was last seen to progress (its accept, bytes received, its request line or head
-    /// taken in, its last answer), and the bytes received then.
-    THttpClock::time_point ProgressAt;
-    std::uint64_t BytesAtProgress = 0;
+    bool FromProxy = false;         ///< its peer is the trusted proxy
+    bool Adopted = false;           ///< the library has taken it up
+    bool Spare = false;             ///< in a spare place: its address had its cap at the accept
+    bool CountedForAddress = false; ///< counts against its address
+    bool OverAddressCap = false;    ///< its address had its cap: its request gets 503
+    bool Cut = false;               ///< closed by the table
+    bool Waiting = true;            ///< no request line since its start or its last answer
+    bool InLine = false;            ///< its request waits in line for a place in work (or a refusal)
+    unsigned Answers = 0;           ///< answers sent on it
+    /// When it last began to wait on its client (its accept, its last answer, the end of a wait in
+    /// line), and the bytes received then (0 at the accept: what came before counts as come then).
+    THttpClock::time_point WaitAt;
+    std::uint64_t BytesAtWait = 0;
+    /// Its last step (its accept, its request line or head taken in, its last answer, the end of a
+    /// wait in line): it keeps its place a moment after it.
+    THttpClock::time_point StepAt;
+    /// The bytes received on it, as last read from the kernel.
+    std::uint64_t Bytes = 0;
+    /// What had been received at the start of the rate window, as of the last sample.
+    std::uint64_t BytesAtWindow = 0;
+    /// The bytes received as read at moments of the current wait, a fraction of the rate window
+    /// apart, the newest at SampleNext - 1 (a ring).
+    struct TSample {
+        THttpClock::time_point At;
+        std::uint64_t Bytes = 0;
+    };
+    std::array<TSample, 12> Samples{};
+    std::uint8_t SampleCount = 0;
+    std::uint8_t SampleNext = 0;
     /// Since when the watchdog has seen it wait on its client with the client's side ended.
     THttpClock::time_point EndedSince = THttpClock::time_point::max();
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
@@ -88,6 +118,9 @@ struct THttpConnectionLimits {
     std::chrono::milliseconds Head{10000};
     std::chrono::milliseconds Read{30000};
     std::chrono::milliseconds KeepAlive{5000};
+    /// The least a request on its way sends, in bytes a second over the rate window.
+    unsigned MinRate = 500;
+    std::chrono::milliseconds RateWindow{2000};
 };
 
 /// Where an accepted connection went.
@@ -156,12 +189,16 @@ public:
 private:
     void Watch();
     void CutKeptAliveWithoutBytes();
-    /// Closes the connection in a shared place that waits on its client and has gone longest
-    /// without progress; false when there is none.
+    /// Closes the connection in a shared place that waits on its client and goes first by the
+    /// rule at the top; false when none may go.
     bool MakeRoom();
-    /// True when the connection has received bytes since it was last seen to progress, or the
-    /// kernel holds bytes of it that the library has not read; it is then seen to progress now.
-    static bool Progressed(THttpConnection& connection, THttpClock::time_point now);
+    /// Notes the bytes received on the connection, read now, for its rate window.
+    void Sample(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) const;
+    /// Begins a new wait on the client: the rate window starts again from the bytes received now.
+    static void BeginWait(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes);
+    /// True when the connection has sent something since it began to wait, but less than the
+    /// minimum rate over the last window.
+    bool BelowMinRate(const THttpConnection& connection) const;
     THttpConnection& Record(int fd, std::string address, bool fromProxy, bool spare);
     void ReleaseAddressLocked(THttpConnection& connection);
     void Cut(THttpConnection& connection);

@@ -104,9 +104,12 @@ struct THttpListenerSettings {
     unsigned WorkWaitMilliseconds = 1000;
     /// Open connections, kept-alive ones included. Beyond, a new connection takes the place of
     /// one that waits on its client (nothing sent, a head or a body on its way, a kept-alive
-    /// connection between requests), the one that has gone longest without receiving a byte,
-    /// which is closed; when every place holds a complete request (waiting for a place in work,
-    /// in work or being answered), the new one waits in the backlog until one closes.
+    /// connection between requests) and sends less than 500 bytes a second over the last two
+    /// seconds, which is closed: one that has sent nothing first, then the one furthest below that
+    /// rate. When every place holds a complete request (waiting for a place in work, in work or
+    /// being answered) or a connection that sends at that rate, the new one waits in the backlog
+    /// until one closes. A head or body on its way that sends less than that rate is closed
+    /// two seconds after its accept (or previous answer) at the earliest.
     unsigned MaxConnections = 256;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503

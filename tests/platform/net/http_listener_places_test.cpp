@@ -1,8 +1,9 @@
-// The listener's places against connections that hold them without a request, a proxy in front
-// of it, and the end of a stop: silent connections (reopened as soon as they are closed) keep no
-// caller that sends its request at once waiting; a trusted proxy's calls count against the
-// address it forwards; a stop answers every request it has, also those still in the kernel's
-// backlog, and ends within its time however long the handlers run.
+// The listener's places against connections that hold them without a request, a proxy in front of
+// it, and the end of a stop: silent connections, or ones that send a byte now and then (reopened as
+// soon as they are closed), keep no caller that sends its request at once waiting, nor cut one
+// whose slow link leaves gaps between its bytes; a trusted proxy's calls count against the address
+// it forwards; a stop answers every request it has, also those still in the kernel's backlog, and
+// ends within its time however long the handlers run.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,13 +53,15 @@ std::string FloodAddress(int index) {
 }
 
 /// Connections that hold a place without a whole request: from the given loopback addresses (one
-/// connection per entry), each sends `prefix` once connected (nothing: a silent one) and then
-/// nothing more, reads whatever comes, and is reopened as soon as the listener closes it, on a
-/// thread of its own.
+/// connection per entry), each sends `prefix` once connected (nothing: a silent one), then, when it
+/// trickles, one byte of `trickled` (and past its end 'a') every 0.09 s, else nothing more; it
+/// reads whatever comes, and is reopened as soon as the listener closes it, on a thread of its own.
 class TFloodClients {
 public:
-    TFloodClients(std::uint16_t port, std::vector<std::string> sources, std::string prefix)
-        : FPort(port), FSources(std::move(sources)), FPrefix(std::move(prefix)) {
+    TFloodClients(std::uint16_t port, std::vector<std::string> sources, std::string prefix, bool trickle = false,
+                  std::string trickled = {})
+        : FPort(port), FSources(std::move(sources)), FPrefix(std::move(prefix)), FTrickle(trickle),
+          FTrickled(std::move(trickled)) {
         FThread = std::thread([this] { Run(); });
     }
     ~TFloodClients() {
@@ -81,33 +85,57 @@ private:
         connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to); // goes on in the background
         return fd;
     }
-    /// Waits for the connect to complete when there is a prefix to send, else for the close.
-    short Waits() const { return FPrefix.empty() ? POLLIN : POLLOUT; }
+    /// Waits for the connect to complete when there is something to send, else for the close.
+    short Waits() const { return FPrefix.empty() && !FTrickle ? POLLIN : POLLOUT; }
 
     void Run() {
+        using namespace std::chrono_literals;
         std::vector<pollfd> sockets;
+        std::vector<std::size_t> trickledSoFar(FSources.size(), 0);
         for (const std::string& source : FSources)
             sockets.push_back({Open(source), Waits(), 0});
         char buffer[4096];
+        auto nextByte = TClock::now() + 90ms;
+        const auto reopen = [&](std::size_t i) {
+            close(sockets[i].fd);
+            sockets[i] = {Open(FSources[i]), Waits(), 0};
+            trickledSoFar[i] = 0;
+            ++FClosed;
+        };
         while (!FStop.load()) {
-            if (poll(sockets.data(), sockets.size(), 100) <= 0)
-                continue;
-            for (std::size_t i = 0; i < sockets.size(); ++i) {
-                pollfd& socket = sockets[i];
-                if (socket.revents == 0)
-                    continue;
-                if (socket.events == POLLOUT && (socket.revents & POLLOUT) != 0 &&
-                    send(socket.fd, FPrefix.data(), FPrefix.size(), MSG_NOSIGNAL) == ssize_t(FPrefix.size())) {
-                    socket.events = POLLIN;
-                    continue;
+            const int wait =
+                FTrickle ? int(std::clamp<long long>(
+                               std::chrono::ceil<std::chrono::milliseconds>(nextByte - TClock::now()).count(), 0, 100))
+                         : 100;
+            if (poll(sockets.data(), sockets.size(), wait) > 0) {
+                for (std::size_t i = 0; i < sockets.size(); ++i) {
+                    pollfd& socket = sockets[i];
+                    if (socket.revents == 0)
+                        continue;
+                    if (socket.events == POLLOUT && (socket.revents & POLLOUT) != 0 &&
+                        (FPrefix.empty() ||
+                         send(socket.fd, FPrefix.data(), FPrefix.size(), MSG_NOSIGNAL) == ssize_t(FPrefix.size()))) {
+                        socket.events = POLLIN;
+                        continue;
+                    }
+                    // What comes ("100 Continue", a refusal) is read; the close ends it.
+                    if (socket.events == POLLIN && (socket.revents & POLLIN) != 0 &&
+                        recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                        continue;
+                    reopen(i);
                 }
-                // What comes ("100 Continue", a refusal) is read; the close ends it.
-                if (socket.events == POLLIN && (socket.revents & POLLIN) != 0 &&
-                    recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-                    continue;
-                close(socket.fd);
-                socket = {Open(FSources[i]), Waits(), 0};
-                ++FClosed;
+            }
+            if (FTrickle && TClock::now() >= nextByte) {
+                nextByte += 90ms;
+                for (std::size_t i = 0; i < sockets.size(); ++i) {
+                    if (sockets[i].events != POLLIN)
+                        continue; // not connected yet
+                    const char byte = trickledSoFar[i] < FTrickled.size() ? FTrickled[trickledSoFar[i]] : 'a';
+                    if (send(sockets[i].fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                        ++trickledSoFar[i];
+                    else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                        reopen(i);
+                }
             }
         }
         for (const pollfd& socket : sockets)
@@ -117,16 +145,19 @@ private:
     const std::uint16_t FPort;
     const std::vector<std::string> FSources;
     const std::string FPrefix;
+    const bool FTrickle;
+    const std::string FTrickled;
     std::atomic<bool> FStop{false};
     std::atomic<unsigned> FClosed{0};
     std::thread FThread;
 };
 
-/// One valid call from 127.0.0.2: true when it got 200 within `limit`; else what went wrong is
+/// One valid call from `from`: true when it got 200 within `limit`; else what went wrong is
 /// added to `failures`.
-bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit, std::string* failures = nullptr) {
+bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit, std::string* failures = nullptr,
+                    const char* from = "127.0.0.2") {
     const auto start = TClock::now();
-    TRawClient client(port, "127.0.0.2");
+    TRawClient client(port, from);
     const bool sent = client.Connected && client.TrySend(Get);
     const std::string answer = sent ? client.ReadAll() : std::string();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
@@ -141,41 +172,129 @@ bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit, std::st
     return false;
 }
 
+/// A caller that sends a POST of `size` bytes, its head included, in pieces of `piece` bytes
+/// `pause` apart from `from` (a link slower than its sender), and reads the answer: the time it
+/// took when it got 200 with the size of its body; else nothing, and what went wrong is added to
+/// `failures`.
+std::optional<std::chrono::milliseconds> PacedCall(std::uint16_t port, const std::string& from, std::size_t size,
+                                                   std::size_t piece, std::chrono::milliseconds pause,
+                                                   std::string& failures, std::mutex& lock) {
+    const auto headOf = [](std::size_t body) {
+        return "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+    };
+    const std::size_t body = size - headOf(size).size();
+    const std::string request = headOf(body) + std::string(body, 'x');
+    const auto start = TClock::now();
+    TRawClient client(port, from.c_str());
+    bool sent = client.Connected;
+    for (std::size_t at = 0; sent && at < request.size(); at += piece) {
+        if (at > 0)
+            std::this_thread::sleep_for(pause);
+        sent = client.TrySend(request.substr(at, piece));
+    }
+    const std::string answer = sent ? client.ReadAll() : std::string();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    if (answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("\r\n\r\n" + std::to_string(body)))
+        return took;
+    std::lock_guard guard(lock);
+    failures += from + (sent ? " got \"" + answer.substr(0, 12) + "\"" : std::string(" cut while sending")) +
+                " after " + std::to_string(took.count()) + " ms; ";
+    return std::nullopt;
+}
+
 /// The seconds of a long scenario: 30 with VGL_LONG_TESTS=1 (label "slow"), else `short`.
 std::chrono::seconds LongScenario(std::chrono::seconds shortRun) {
     const char* longTests = std::getenv("VGL_LONG_TESTS");
     return longTests != nullptr && std::string(longTests) == "1" ? std::chrono::seconds(30) : shortRun;
 }
 
+/// The listener of a flood; its handler answers the size of the body.
+class TFloodListener {
+public:
+    TFloodListener() {
+        THttpListenerSettings settings;
+        settings.BindAddress = "127.0.0.1";
+        FListener.emplace(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+            answer.Body = std::to_string(request.Body.size());
+        });
+        FListener->Start();
+        Port = FListener->Port();
+    }
+
+    std::uint16_t Port = 0;
+
+private:
+    std::optional<THttpListener> FListener;
+};
+
 const std::string kCompleteHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n";
 const std::string kContinueHead =
     "POST /SOAP HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n";
 const std::string kPartHead = "POST /SOAP HTTP/1.1\r\nHost";
+/// Trickled a byte at a time: a head that never ends (its last header goes on), and the head of a
+/// body that then comes a byte at a time.
+const std::string kTrickledHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nX-Trickle: ";
+const std::string kBodyHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+
+/// Who calls beside a flood.
+enum class TCallers {
+    /// Valid calls from 127.0.0.2 one after another (a pause between them), each answered with
+    /// 200 within the row's limit.
+    Valid,
+    /// 20 callers at once, each sending 60 KB at 20 KB/s in pieces of 4 KB 0.2 s apart (a link
+    /// with a round trip of 0.2 s), from addresses of their own: 19 of them answered with 200.
+    SlowLink,
+    /// 20 callers at once, each sending 40 KB in pieces of 1 KB 50 ms apart: 19 of them answered
+    /// with 200 within twice the time the slowest of them took without the flood. Beside them a
+    /// valid call from a fresh address every 0.5 s, all but one in ten answered within 2 s.
+    Steady,
+};
 
 struct TFloodCase {
     const char* Name;
-    const std::string* Prefix; ///< what each flooding connection sends (none: silent)
-    int Addresses;             ///< flooding connections come from this many addresses (FloodAddress)
-    int PerAddress;            ///< and this many from each
-    bool ForTheLongRun;        ///< valid calls one after another for LongScenario(ShortRun)
-    std::chrono::seconds ShortRun;
-    int Calls;  ///< else this many calls
-    int Needed; ///< of them answered with 200 within Limit (0: every one)
-    std::chrono::milliseconds Limit;
+    const std::string* Prefix = nullptr; ///< what each flooding connection sends (none: silent)
+    /// Then it sends a byte every 0.09 s: of `Trickled`, then 'a' for ever.
+    bool Trickle = false;
+    const std::string* Trickled = nullptr;
+    int Addresses = 1;  ///< flooding connections come from this many addresses (FloodAddress)
+    int PerAddress = 1; ///< and this many from each
+    TCallers Callers = TCallers::Valid;
+    bool ForTheLongRun = true; ///< callers one after another (rounds of them) for LongScenario(ShortRun)
+    std::chrono::seconds ShortRun{3};
+    int Calls = 0;  ///< else this many valid calls
+    int Needed = 0; ///< of them answered with 200 within Limit (0: every one)
+    std::chrono::milliseconds Limit{2000};
 };
 
 const TFloodCase kFloodCases[] = {
-    {"SixHundredFromOneAddress", nullptr, 1, 600, true, std::chrono::seconds(6), 0, 0, std::chrono::seconds(2)},
-    {"TwoThousandFromTwentyAddresses", nullptr, 20, 100, false, {}, 10, 9, std::chrono::seconds(5)},
+    {.Name = "SixHundredFromOneAddress", .PerAddress = 600, .ShortRun = std::chrono::seconds(6)},
+    {.Name = "TwoThousandFromTwentyAddresses",
+     .Addresses = 20,
+     .PerAddress = 100,
+     .ForTheLongRun = false,
+     .Calls = 10,
+     .Needed = 9,
+     .Limit = std::chrono::seconds(5)},
     // Heads whose bodies never come: from four addresses within their caps, and from 2,000.
-    {"CompleteHeadsFromFourAddresses", &kCompleteHead, 4, 64, true, std::chrono::seconds(3), 0, 0,
-     std::chrono::seconds(2)},
-    {"CompleteHeadsFromTwoThousandAddresses", &kCompleteHead, 2000, 1, true, std::chrono::seconds(3), 0, 0,
-     std::chrono::seconds(2)},
+    {.Name = "CompleteHeadsFromFourAddresses", .Prefix = &kCompleteHead, .Addresses = 4, .PerAddress = 64},
+    {.Name = "CompleteHeadsFromTwoThousandAddresses", .Prefix = &kCompleteHead, .Addresses = 2000},
     // "100 Continue" is sent, the body never comes.
-    {"ContinueHeadsWithoutBodies", &kContinueHead, 5, 60, true, std::chrono::seconds(3), 0, 0, std::chrono::seconds(2)},
-    {"PartHeadsFromTwoThousandAddresses", &kPartHead, 2000, 1, true, std::chrono::seconds(3), 0, 0,
-     std::chrono::seconds(2)},
+    {.Name = "ContinueHeadsWithoutBodies", .Prefix = &kContinueHead, .Addresses = 5, .PerAddress = 60},
+    {.Name = "PartHeadsFromTwoThousandAddresses", .Prefix = &kPartHead, .Addresses = 2000},
+    // Callers on a slow link send their requests beside connections that send nothing, or whole
+    // heads without bodies: a gap between their pieces is no stall.
+    {.Name = "SlowLinksBesideSilentOnes", .Addresses = 2000, .Callers = TCallers::SlowLink},
+    {.Name = "SlowLinksBesideCompleteHeads",
+     .Prefix = &kCompleteHead,
+     .Addresses = 2000,
+     .Callers = TCallers::SlowLink},
+    // Heads, and bodies after whole heads, a byte every 0.09 s from 2,000 addresses: no progress.
+    {.Name = "TrickledHeads",
+     .Trickle = true,
+     .Trickled = &kTrickledHead,
+     .Addresses = 2000,
+     .Callers = TCallers::Steady},
+    {.Name = "TrickledBodies", .Prefix = &kBodyHead, .Trickle = true, .Addresses = 2000, .Callers = TCallers::Steady},
 };
 
 void PrintTo(const TFloodCase& c, std::ostream* out) {
@@ -184,45 +303,120 @@ void PrintTo(const TFloodCase& c, std::ostream* out) {
 
 class HttpListenerFloods : public ::testing::TestWithParam<TFloodCase> {};
 
+/// Callers at once from addresses 127.0.30.10 on, each PacedCall, started 0.1 s apart: how many
+/// got 200 with their body's size within `limit`.
+int PacedCallers(std::uint16_t port, int callers, std::size_t size, std::size_t piece, std::chrono::milliseconds pause,
+                 std::chrono::milliseconds limit, std::string& failures, std::chrono::milliseconds* slowest = nullptr) {
+    std::mutex lock;
+    int served = 0;
+    std::chrono::milliseconds longest{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string from = "127.0.30." + std::to_string(10 + i);
+            const auto took = PacedCall(port, from, size, piece, pause, failures, lock);
+            if (!took)
+                return;
+            std::lock_guard guard(lock);
+            longest = std::max(longest, *took);
+            if (*took <= limit)
+                ++served;
+            else
+                failures += from + " took " + std::to_string(took->count()) + " ms; ";
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    if (slowest != nullptr)
+        *slowest = longest;
+    return served;
+}
+
 // The listener at its default caps (256 connections, 64 from one address) beside clients that
-// hold connections without a whole request and reopen every connection it closes: a valid call
-// from another address is answered within the limit throughout, and once the flood has ended.
+// hold connections without a whole request and reopen every connection it closes: callers from
+// other addresses are served throughout (see TCallers), and a valid call once the flood has ended.
 TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     const TFloodCase& c = GetParam();
     // The clients' sockets and the listener's own (at most about 2,000) in this one process.
     if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
-    THttpListenerSettings settings;
-    settings.BindAddress = "127.0.0.1";
-    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
-    listener.Start();
+    TFloodListener listener;
+    const std::uint16_t port = listener.Port;
+    // The steady callers' time without the flood: the slowest of a round of them.
+    std::chrono::milliseconds alone{0};
+    std::string failures;
+    if (c.Callers == TCallers::Steady) {
+        ASSERT_EQ(PacedCallers(port, 20, 40 << 10, 1 << 10, std::chrono::milliseconds(50), std::chrono::minutes(1),
+                               failures, &alone),
+                  20)
+            << failures;
+    }
     std::vector<std::string> sources;
     for (int a = 0; a < c.Addresses; ++a)
         for (int i = 0; i < c.PerAddress; ++i)
             sources.push_back(FloodAddress(a));
-    int calls = 0, answered = 0;
+    int calls = 0, answered = 0, freshCalls = 0, freshAnswered = 0;
     unsigned closed = 0;
-    std::string failures;
     {
-        TFloodClients flood(listener.Port(), sources, c.Prefix != nullptr ? *c.Prefix : std::string());
+        TFloodClients flood(port, sources, c.Prefix != nullptr ? *c.Prefix : std::string(), c.Trickle,
+                            c.Trickled != nullptr ? *c.Trickled : std::string());
         // Every place the flood can take is taken.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto end = TClock::now() + LongScenario(c.ShortRun);
-        while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
-            ++calls;
-            answered += AnsweredWithin(listener.Port(), c.Limit, &failures);
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
+        switch (c.Callers) {
+        case TCallers::Valid:
+            while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
+                ++calls;
+                answered += AnsweredWithin(port, c.Limit, &failures);
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
+            }
+            break;
+        case TCallers::SlowLink:
+            do {
+                calls += 20;
+                answered += PacedCallers(port, 20, 60 << 10, 4 << 10, std::chrono::milliseconds(200),
+                                         std::chrono::minutes(1), failures);
+            } while (TClock::now() < end);
+            break;
+        case TCallers::Steady: {
+            std::atomic<bool> done{false};
+            std::string freshFailures;
+            // A valid call from a fresh address every half second while the callers run.
+            std::thread fresh([&] {
+                for (int i = 0; !done.load(); ++i) {
+                    const auto next = TClock::now() + std::chrono::milliseconds(500);
+                    const std::string from = "127.0.31." + std::to_string(10 + i % 240);
+                    ++freshCalls;
+                    freshAnswered += AnsweredWithin(port, std::chrono::seconds(2), &freshFailures, from.c_str());
+                    std::this_thread::sleep_until(next);
+                }
+            });
+            do {
+                calls += 20;
+                answered +=
+                    PacedCallers(port, 20, 40 << 10, 1 << 10, std::chrono::milliseconds(50), 2 * alone, failures);
+            } while (TClock::now() < end);
+            done = true;
+            fresh.join();
+            EXPECT_GE(freshAnswered, freshCalls - std::max(1, freshCalls / 10))
+                << "of " << freshCalls << ": " << freshFailures;
+            break;
+        }
         }
         closed = flood.Closed();
     }
-    EXPECT_GE(answered, c.Needed > 0 ? c.Needed : calls) << "of " << calls << ": " << failures;
+    const int needed = c.Callers != TCallers::Valid ? calls - calls / 20 : c.Needed > 0 ? c.Needed : calls;
+    EXPECT_GE(answered, needed) << "of " << calls
+                                << (alone.count() > 0 ? " (alone " + std::to_string(alone.count()) + " ms)" : "")
+                                << ": " << failures;
     // Those of many addresses, or past an address's caps, were closed and came back all the
     // while; within their caps they kept their places but for those that made room.
     EXPECT_GT(closed, c.Addresses * c.PerAddress > 320 ? unsigned(c.Addresses * c.PerAddress - 320) : 0u);
     // Once it has ended, what it left in the kernel's backlog keeps no call waiting either.
     int after = 0;
     for (int i = 0; i < 3; ++i)
-        after += AnsweredWithin(listener.Port(), c.Limit, &failures);
+        after += AnsweredWithin(port, c.Limit, &failures);
     EXPECT_EQ(after, 3) << failures;
 }
 
