@@ -246,6 +246,14 @@ bool THttpConnections::MakeRoom() {
     return false;
 }
 
+bool THttpConnections::MakeRoomForDescriptor() {
+    std::unique_lock guard(FLock);
+    if (FEnding || (FCutOpen == 0 && !MakeRoom()))
+        return false;
+    FChanged.wait_for(guard, WatchPeriod, [&] { return FCutOpen == 0 || FEnding; });
+    return true;
+}
+
 void THttpConnections::Sample(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) const {
     connection.Bytes = bytes;
     auto& samples = connection.Samples;
@@ -443,6 +451,7 @@ void THttpConnections::EndStop() {
     FPerAddress.clear();
     FShared = 0;
     FSpare = 0;
+    FCutOpen = 0;
 }
 
 std::size_t THttpConnections::Count() {
@@ -539,8 +548,10 @@ void THttpConnections::Cut(THttpConnection& connection) {
     // The descriptor stays the library's: shutting the socket down wakes the connection's
     // thread, which reads the end and closes it. The record (and so the descriptor) lives until
     // the library reports the close, under the same lock. Its place is free at once.
-    if (!connection.Cut)
+    if (!connection.Cut) {
         --(connection.Spare ? FSpare : FShared);
+        ++FCutOpen;
+    }
     connection.Cut = true;
     shutdown(connection.Fd, SHUT_RDWR);
     FChanged.notify_all();
@@ -554,6 +565,8 @@ void THttpConnections::Erase(int fd) {
     ReleaseAddressLocked(connection);
     if (!connection.Cut)
         --(connection.Spare ? FSpare : FShared);
+    else
+        --FCutOpen;
     FConnections.erase(found);
     FChanged.notify_all();
 }

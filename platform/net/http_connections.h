@@ -28,7 +28,9 @@
 // sending at that rate, however many and however soon reopened, thus keep no place from a client
 // that sends its request, while a slow client keeps its time as long as places are free. A
 // connection closed by the table gives up its place at once; its record stays, under a bound of
-// its own, until the library has closed the socket.
+// its own, until the library has closed the socket. When the process is out of descriptors, the
+// table makes room by the same rule (MakeRoomForDescriptor): the descriptor of the connection it
+// closes comes free for the next one.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the
@@ -142,6 +144,12 @@ public:
     /// The most connections the table holds at once, those it has closed and the library has
     /// not yet reported closed included.
     std::size_t MostRecords() const;
+    /// The process is out of descriptors (an accept failed): as for a full table, the connection
+    /// that waits on its client and goes first by the rule above is closed, and this waits up to
+    /// a period for the library to close it; while one the table has closed is still open, only
+    /// that wait. False when none is closing and none may go: every place holds a complete
+    /// request or a connection that sends at the minimum rate (the new connection waits).
+    bool MakeRoomForDescriptor();
     /// The library refused the connection (and closed the socket).
     void Forget(int fd);
     /// The library has taken up the connection on fd; returns its record (made now when the
@@ -221,6 +229,8 @@ private:
     /// Places taken: connections not cut, in shared and in spare places.
     std::size_t FShared = 0;
     std::size_t FSpare = 0;
+    /// Connections closed by the table that the library has not reported closed yet.
+    std::size_t FCutOpen = 0;
     bool FStopping = false;
     bool FEnding = false;
     std::thread FWatchdog;

@@ -52,6 +52,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -135,12 +136,63 @@ std::string ForwardedAddress(MHD_Connection* connection) {
 
 /// Raises the process's soft limit of open files to `need` when it is lower, as far as the hard
 /// limit allows: the listener's connections must not fail for want of descriptors below its caps.
-void EnsureOpenFiles(rlim_t need) {
+/// Returns the soft limit then.
+rlim_t RaiseOpenFiles(rlim_t need) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= need)
-        return;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return need; // unknown: taken to be enough
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= need)
+        return limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? need : std::min(need, limit.rlim_max);
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 && getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return need;
+    return limit.rlim_cur;
+}
+
+/// The descriptors the process has open now.
+std::size_t OpenDescriptors() {
+    std::size_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end; it.increment(error))
+        ++open;
+    // The one the listing itself had open.
+    return open > 0 ? open - 1 : 0;
+}
+
+/// The places of the listener's connections (see http_connections.h).
+struct TPlaces {
+    unsigned Connections = 0;
+    unsigned PerAddress = 0;
+    /// Connections refused at their accept kept at once until their clients have read the 503
+    /// and closed.
+    std::size_t RefusedKept = 0;
+};
+
+/// The descriptors the connections of these places may hold at once: the table's records (its
+/// places, and as many again closed by the table that the library has not yet reported closed),
+/// those the library has reported closed but not yet cleaned up, and the refused ones kept.
+std::size_t ConnectionDescriptors(const TPlaces& places) {
+    return 2 * (std::size_t(places.Connections) + places.PerAddress) + places.Connections + places.RefusedKept;
+}
+
+/// Fewer places than asked for: `connections` in all, the cap per address in the proportion asked
+/// for, and as many refused connections kept as places.
+TPlaces FewerPlaces(const TPlaces& asked, unsigned connections) {
+    TPlaces places;
+    places.Connections = connections;
+    places.PerAddress =
+        std::clamp(unsigned(std::uint64_t(asked.PerAddress) * connections / asked.Connections), 1u, asked.PerAddress);
+    places.RefusedKept = std::min<std::size_t>(asked.RefusedKept, connections);
+    return places;
+}
+
+/// The most places that `room` descriptors hold (FewerPlaces); none when even one does not fit.
+TPlaces PlacesWithin(const TPlaces& asked, std::size_t room) {
+    for (unsigned connections = unsigned(std::min<std::size_t>(asked.Connections, room)); connections > 0;
+         --connections)
+        if (const TPlaces places = FewerPlaces(asked, connections); ConnectionDescriptors(places) <= room)
+            return places;
+    return {};
 }
 
 /// Why a request gets 503 and no work.
@@ -175,6 +227,18 @@ constexpr const char* RetryAfterSeconds = "1";
 /// Connections refused at their accept that are kept at once until their clients have read the
 /// 503 and closed (a descriptor each).
 constexpr std::size_t kRefusedKept = 1024;
+
+/// Descriptors kept beside the connections' when the limit of open files is high enough: the
+/// process's own files, the listening sockets, the threads' epoll sets and wake-ups.
+constexpr std::size_t kOtherDescriptors = 64;
+
+/// When the limit of open files is lower, what is kept beside the descriptors open at the start
+/// and those of the threads still to come: the files a handler opens in its work.
+constexpr std::size_t kWorkDescriptors = 32;
+
+/// The fewest connections the listener serves at once when the limit of open files holds fewer
+/// than its settings ask for; with room for fewer it does not start.
+constexpr unsigned kFewestConnections = 8;
 
 /// A request handed to a worker. The connection's context and the worker share it: a stop that
 /// gives up waiting answers the request (503) and lets the library free the context while the
@@ -574,6 +638,8 @@ struct THttpListener::TImpl {
     /// workers they run on (joined by the destructor).
     std::atomic<unsigned> HandlersLeft{0};
     std::vector<std::unique_ptr<TWorkers>> LeftWorkers;
+    /// What the last Start has to tell the operator (StartNotice).
+    String Notice;
 
     /// Takes connections as they come (the table decides where they go, and may keep one
     /// waiting until there is room).
@@ -581,8 +647,12 @@ struct THttpListener::TImpl {
         pthread_setname_np(pthread_self(), "http-acceptor");
         while (Sockets.WaitForConnection()) {
             const TAcceptedSocket accepted = Sockets.Accept();
-            if (!Hand(accepted) && accepted.OutOfResources)
-                // The connection stays in the backlog for a moment.
+            if (Hand(accepted) || !accepted.OutOfResources)
+                continue;
+            // Out of descriptors is a full table: a connection that waits on its client makes
+            // room, and its descriptor comes free when the library has closed it. Else (or out
+            // of memory) the connection stays in the backlog for a moment.
+            if (!accepted.OutOfDescriptors || !Connections->MakeRoomForDescriptor())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -1181,16 +1251,45 @@ void THttpListener::Start() {
 
     FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned connectionThreads = ConnectionThreads(cores);
+    // Each connection a descriptor (see ConnectionDescriptors), and a few more besides. When the
+    // limit of open files cannot be raised that far, the places are fewer, so that the table,
+    // which makes room when it is full, is full before the descriptors run out.
+    FImpl->Notice.clear();
+    const TPlaces asked{s.MaxConnections, s.MaxConnectionsPerIP, kRefusedKept};
+    const std::size_t need = ConnectionDescriptors(asked) + kOtherDescriptors;
+    const rlim_t limit = RaiseOpenFiles(rlim_t(need));
+    TPlaces places = asked;
+    if (limit < need) {
+        // Beside what is open now: an epoll set and a wake-up for each of the library's threads,
+        // its master and the refusals' thread, and the handlers' files.
+        const std::size_t kept = OpenDescriptors() + 2 * (connectionThreads + 2) + kWorkDescriptors;
+        places = PlacesWithin(asked, limit > kept ? std::size_t(limit) - kept : 0);
+        const unsigned fewest = std::min(kFewestConnections, asked.Connections);
+        if (places.Connections < fewest) {
+            FImpl->Sockets.Close();
+            throw EHttpListenerError(
+                Format(u"The limit of open files (%d) is too low to serve HTTP: at least %d descriptors are needed "
+                       u"(%d for all %d connections)",
+                       {int(limit), int(kept + ConnectionDescriptors(FewerPlaces(asked, fewest))),
+                        int(std::max(need, kept + ConnectionDescriptors(asked))), int(asked.Connections)}));
+        }
+        FImpl->Notice =
+            Format(u"The limit of open files (%d) is below the %d descriptors the HTTP listener needs: it serves %d "
+                   u"connections at once (%d from one address) instead of %d (%d)",
+                   {int(limit), int(std::max(need, kept + ConnectionDescriptors(asked))), int(places.Connections),
+                    int(places.PerAddress), int(asked.Connections), int(asked.PerAddress)});
+    }
     FImpl->Workers = std::make_unique<TWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, cores)));
     THttpConnectionLimits limits;
-    limits.MaxConnections = s.MaxConnections;
-    limits.MaxPerAddress = s.MaxConnectionsPerIP;
+    limits.MaxConnections = places.Connections;
+    limits.MaxPerAddress = places.PerAddress;
     limits.Head = std::chrono::seconds(s.HeadTimeoutSeconds);
     limits.Read = std::chrono::seconds(s.ReadTimeoutSeconds);
     limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
     FImpl->Connections = std::make_unique<THttpConnections>(limits);
     FImpl->Refused =
-        std::make_unique<THttpRefusedConnections>(THttpRefusalLimits{.Bound = kRefusedKept,
+        std::make_unique<THttpRefusedConnections>(THttpRefusalLimits{.Bound = places.RefusedKept,
                                                                      .AnswerWait = std::chrono::seconds(1),
                                                                      .Linger = std::chrono::seconds(2),
                                                                      .DrainBytes = s.MaxBodySize + s.MaxHeaderSize});
@@ -1209,16 +1308,12 @@ void THttpListener::Start() {
     // The listener takes the connections itself (see the top of this file); what the library
     // holds is bounded by the table's records and those it has reported closed but not yet
     // cleaned up.
-    const std::size_t libraryCap = FImpl->Connections->MostRecords() + s.MaxConnections;
-    // Each a descriptor, and the refused connections kept, and a few more for the listening
-    // sockets and the threads.
-    EnsureOpenFiles(rlim_t(libraryCap + kRefusedKept) + 64);
+    const std::size_t libraryCap = FImpl->Connections->MostRecords() + places.Connections;
     // The library's own cap must never be met. It splits the cap among its threads, and checks a
     // thread's share before a connection handed to it is queued there; a connection that then
     // finds the share full is closed with the thread's connection lock left held (libmicrohttpd
     // 0.9.75), and that thread hangs at its next clean-up or at the stop. Each thread's share is
     // the whole bound.
-    const unsigned connectionThreads = ConnectionThreads(cores);
     const std::size_t libraryLimit = libraryCap * connectionThreads;
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
                            MHD_USE_NO_LISTEN_SOCKET;
@@ -1302,6 +1397,11 @@ void THttpListener::Stop() {
     impl.Daemon = nullptr;
     impl.BoundPort = 0;
     impl.StopRunning = false;
+}
+
+String THttpListener::StartNotice() const {
+    std::lock_guard guard(FImpl->Lock);
+    return FImpl->Notice;
 }
 
 unsigned THttpListener::HandlersLeft() const {

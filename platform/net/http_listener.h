@@ -109,7 +109,8 @@ struct THttpListenerSettings {
     /// rate. When every place holds a complete request (waiting for a place in work, in work or
     /// being answered) or a connection that sends at that rate, the new one waits in the backlog
     /// until one closes. A head or body on its way that sends less than that rate is closed
-    /// two seconds after its accept (or previous answer) at the earliest.
+    /// two seconds after its accept (or previous answer) at the earliest. Fewer when the limit of
+    /// open files cannot be raised to what they need (StartNotice).
     unsigned MaxConnections = 256;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503
@@ -162,6 +163,11 @@ public:
     void Stop();
     /// Handlers of requests that a Stop answered in their stead and that have not ended yet.
     unsigned HandlersLeft() const;
+    /// One line for the operator from the last Start: the limit of open files could not be raised
+    /// to what MaxConnections and MaxConnectionsPerIP need (some 2,000 descriptors at their
+    /// defaults), and fewer connections are served, in the same proportion (empty when all are).
+    /// With room for fewer than 8 connections Start raises EHttpListenerError, naming the limit.
+    String StartNotice() const;
     bool Active() const;
     /// The bound port while active, else the port of the settings.
     std::uint16_t Port() const;

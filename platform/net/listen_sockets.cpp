@@ -120,6 +120,8 @@ TAcceptedSocket TListenSockets::Accept() {
             // descriptors leaves the rest in the backlog for the next try.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 accepted.OutOfResources = true;
+            if (errno == EMFILE || errno == ENFILE)
+                accepted.OutOfDescriptors = true;
             if (errno != ECONNABORTED && errno != EINTR && errno != EPROTO)
                 break;
         }

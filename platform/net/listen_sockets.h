@@ -17,6 +17,8 @@ struct TAcceptedSocket {
     /// Without a socket: true when the process or system is out of descriptors or memory (the
     /// connection stays in the backlog); false when none was pending.
     bool OutOfResources = false;
+    /// Of those: the process or system is out of descriptors.
+    bool OutOfDescriptors = false;
     sockaddr_storage Address{};
     socklen_t AddressSize = 0;
 };

@@ -51,6 +51,11 @@ class TROSocketHTTPServer : public TROBaseHTTPServer {
     /// does.
     unsigned HandlersLeft() const { return fSocketServer ? fSocketServer->HandlersLeft() : 0; }
 
+    /// The listener's line for the operator from its last activation (THttpListener::StartNotice):
+    /// it serves fewer connections than its settings ask, for the limit of open files; empty
+    /// otherwise.
+    String ListenerNotice() const { return fSocketServer ? fSocketServer->StartNotice() : String(); }
+
     /// One request of the listener: runs ProcessRequest and fills the answer. A failure that
     /// leaves ProcessRequest is answered with a plain 500.
     void InternalServerCommandGet(const THttpRequest& aRequestInfo, THttpAnswer& aResponseInfo);

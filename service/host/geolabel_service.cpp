@@ -37,7 +37,7 @@ namespace {
 
 /// One line on standard error and in the log. The text may quote an argument of the command line:
 /// its control characters are made visible.
-void ReportStartFailure(const String& text) {
+void ReportLine(const String& text) {
     const String line = VisibleLogText(text);
     std::fprintf(stderr, "geolabel_service: %s\n", StringToUtf8(line).c_str());
     std::fflush(stderr);
@@ -72,9 +72,12 @@ int Serve(bool asService, const std::vector<String>& args) {
     try {
         server = std::make_unique<TServerDataModule>(nullptr, args);
     } catch (const std::exception& e) {
-        ReportStartFailure(FailureText(e));
+        ReportLine(FailureText(e));
         return 1;
     }
+    // It serves fewer connections than it should (the limit of open files): the operator learns why.
+    if (const String notice = server->ROServer()->ListenerNotice(); !notice.empty())
+        ReportLine(notice);
     loop.Run();
     form.reset();
     // The server answers every call received, for at most its stop time; a call still in work
@@ -187,7 +190,7 @@ int RunGeoLabelService(int argc, char** argv) {
         }
         return Serve(decision == TStartDecision::Service, args);
     } catch (const std::exception& e) {
-        ReportStartFailure(FailureText(e));
+        ReportLine(FailureText(e));
         return 1;
     }
 }

@@ -1,13 +1,16 @@
-// The listener's places against connections that hold them without a request, a proxy in front of
-// it, and the end of a stop: silent connections, or ones that send a byte now and then (reopened as
-// soon as they are closed), keep no caller that sends its request at once waiting, nor cut one
-// whose slow link leaves gaps between its bytes; a trusted proxy's calls count against the address
-// it forwards; a stop answers every request it has, also those still in the kernel's backlog, and
-// ends within its time however long the handlers run.
+// The listener's places against connections that hold them without a request, a proxy in front
+// of it, and the end of a stop: silent connections, or ones that send a byte now and then
+// (reopened as soon as they are closed), keep no caller that sends its request at once waiting,
+// nor cut one whose slow link leaves gaps between its bytes; a low limit of open files makes fewer
+// places; a trusted proxy's calls count against the address it forwards; a stop answers every
+// request it has, also those still in the kernel's backlog, and ends within its time however long
+// the handlers run.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -208,23 +211,126 @@ std::chrono::seconds LongScenario(std::chrono::seconds shortRun) {
     return longTests != nullptr && std::string(longTests) == "1" ? std::chrono::seconds(30) : shortRun;
 }
 
-/// The listener of a flood; its handler answers the size of the body.
+/// The listener of a flood: in this process, or under a limit of open files in a process of its
+/// own, which keeps that limit (the flood's sockets here need many more). Its handler answers the
+/// size of the body.
 class TFloodListener {
 public:
-    TFloodListener() {
+    /// With `useUp`, its process then opens files until 32 descriptors are left, so that accepts
+    /// fail for want of descriptors before the places run out.
+    explicit TFloodListener(rlim_t openFiles = 0, bool useUp = false) {
         THttpListenerSettings settings;
         settings.BindAddress = "127.0.0.1";
-        FListener.emplace(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+        const auto handler = [](const THttpRequest& request, THttpAnswer& answer) {
             answer.Body = std::to_string(request.Body.size());
-        });
-        FListener->Start();
-        Port = FListener->Port();
+        };
+        if (openFiles == 0) {
+            FListener.emplace(settings, handler);
+            FListener->Start();
+            Port = FListener->Port();
+            Started = true;
+            return;
+        }
+        int report[2], control[2];
+        if (pipe2(report, O_CLOEXEC) != 0 || pipe2(control, O_CLOEXEC) != 0)
+            return;
+        FChild = fork();
+        if (FChild == 0) {
+            // Only this thread runs here (the test has started none yet); it never returns.
+            close(report[0]);
+            close(control[1]);
+            const rlimit limit{openFiles, openFiles};
+            int code = setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : 3;
+            try {
+                THttpListener listener(settings, handler);
+                std::string said;
+                try {
+                    listener.Start();
+                    said = "port " + std::to_string(listener.Port()) + "\n" + StringToUtf8(listener.StartNotice());
+                } catch (const EHttpListenerError& e) {
+                    said = "refused\n" + StringToUtf8(e.Message());
+                    code = 1;
+                }
+                [[maybe_unused]] const ssize_t written = write(report[1], said.data(), said.size());
+                close(report[1]);
+                // All but a few, fewer than the places: the connections that take those hold the
+                // descriptors that the next ones need.
+                std::vector<int> taken;
+                for (int fd; code == 0 && useUp && (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                    taken.push_back(fd);
+                for (std::size_t i = 0; i < 32 && !taken.empty(); ++i) {
+                    close(taken.back());
+                    taken.pop_back();
+                }
+                char byte;
+                while (code == 0 && read(control[0], &byte, 1) > 0) {
+                }
+                listener.Stop();
+            } catch (...) {
+                code = 2;
+            }
+            _exit(code);
+        }
+        close(report[1]);
+        close(control[0]);
+        FControl = control[1];
+        std::string said;
+        char buffer[512];
+        // What it says once started; one that says nothing for 30 s is stopped with a kill.
+        for (pollfd ready{report[0], POLLIN, 0}; poll(&ready, 1, 30000) > 0;) {
+            const ssize_t n = read(report[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            said.append(buffer, std::size_t(n));
+        }
+        close(report[0]);
+        const std::size_t line = said.find('\n');
+        if (said.rfind("port ", 0) == 0 && line != std::string::npos) {
+            Port = std::uint16_t(std::stoi(said.substr(5, line - 5)));
+            Notice = said.substr(line + 1);
+            Started = true;
+        } else {
+            Refusal = line != std::string::npos ? said.substr(line + 1) : said;
+            ExitCode = Wait();
+        }
     }
+    ~TFloodListener() { Wait(); }
+    TFloodListener(const TFloodListener&) = delete;
+    TFloodListener& operator=(const TFloodListener&) = delete;
 
+    bool Started = false;
     std::uint16_t Port = 0;
+    /// In a process of its own: its line from the start, the reason it did not start, and then
+    /// its exit code.
+    std::string Notice;
+    std::string Refusal;
+    int ExitCode = 0;
 
 private:
+    /// Ends the process of its own: its listener stops when the pipe closes.
+    int Wait() {
+        if (FControl >= 0)
+            close(FControl);
+        FControl = -1;
+        if (FChild <= 0)
+            return ExitCode;
+        int status = 0;
+        const auto end = TClock::now() + std::chrono::seconds(60);
+        while (waitpid(FChild, &status, WNOHANG) == 0) {
+            if (TClock::now() > end) {
+                kill(FChild, SIGKILL);
+                waitpid(FChild, &status, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        FChild = 0;
+        ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ExitCode;
+    }
+
     std::optional<THttpListener> FListener;
+    pid_t FChild = 0;
+    int FControl = -1;
 };
 
 const std::string kCompleteHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n";
@@ -264,6 +370,11 @@ struct TFloodCase {
     int Calls = 0;  ///< else this many valid calls
     int Needed = 0; ///< of them answered with 200 within Limit (0: every one)
     std::chrono::milliseconds Limit{2000};
+    /// The listener runs in a process of its own with this limit of open files (0: in this one,
+    /// with as many as it needs).
+    rlim_t OpenFiles = 0;
+    /// And that process uses up all but 32 of its descriptors once the listener has started.
+    bool UseUpDescriptors = false;
 };
 
 const TFloodCase kFloodCases[] = {
@@ -295,6 +406,20 @@ const TFloodCase kFloodCases[] = {
      .Addresses = 2000,
      .Callers = TCallers::Steady},
     {.Name = "TrickledBodies", .Prefix = &kBodyHead, .Trickle = true, .Addresses = 2000, .Callers = TCallers::Steady},
+    // At a limit of 256 open files the listener serves fewer connections, and says so; and when
+    // the descriptors run out before the places do, a failed accept makes room as a full table
+    // does.
+    {.Name = "SilentOnesAtALimitOfOpenFiles",
+     .Addresses = 1000,
+     .ShortRun = std::chrono::seconds(4),
+     .Limit = std::chrono::seconds(5),
+     .OpenFiles = 256},
+    {.Name = "SilentOnesWithTheDescriptorsUsedUp",
+     .Addresses = 500,
+     .ShortRun = std::chrono::seconds(4),
+     .Limit = std::chrono::seconds(5),
+     .OpenFiles = 256,
+     .UseUpDescriptors = true},
 };
 
 void PrintTo(const TFloodCase& c, std::ostream* out) {
@@ -341,7 +466,21 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     // The clients' sockets and the listener's own (at most about 2,000) in this one process.
     if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
-    TFloodListener listener;
+    // Before any thread of the test: the listener may run in a process of its own.
+    TFloodListener listener(c.OpenFiles, c.UseUpDescriptors);
+    if (c.OpenFiles != 0) {
+        // It serves fewer connections and says why, or it does not start and says why.
+        if (!listener.Started) {
+            EXPECT_NE(listener.ExitCode, 0);
+            EXPECT_NE(listener.Refusal.find("limit of open files (" + std::to_string(c.OpenFiles) + ")"),
+                      std::string::npos)
+                << listener.Refusal;
+            return;
+        }
+        EXPECT_NE(listener.Notice.find("limit of open files (" + std::to_string(c.OpenFiles) + ")"), std::string::npos)
+            << listener.Notice;
+    }
+    ASSERT_TRUE(listener.Started);
     const std::uint16_t port = listener.Port;
     // The steady callers' time without the flood: the slowest of a round of them.
     std::chrono::milliseconds alone{0};
@@ -421,6 +560,15 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerFloods, ::testing::ValuesIn(kFloodCases), test::RowName());
+
+// A limit of open files too low for even a few connections stops the start with a reason that
+// names it, rather than a listener that cannot take its callers.
+TEST(HttpListener, ALimitOfOpenFilesTooLowForAFewConnectionsStopsTheStart) {
+    TFloodListener listener(64);
+    EXPECT_FALSE(listener.Started);
+    EXPECT_EQ(listener.ExitCode, 1);
+    EXPECT_NE(listener.Refusal.find("The limit of open files (64) is too low"), std::string::npos) << listener.Refusal;
+}
 
 // A busy client behind one address (a shipping client behind NAT) opens 256 connections at once,
 // four times its cap, and then sends its calls: every connection gets an HTTP answer, its call's

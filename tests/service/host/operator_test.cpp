@@ -1,5 +1,6 @@
 // What the operator meets: the usage and the refusal of an unknown switch or of a switch's value,
-// which start nothing, and the log's call line of a request whose parcel number holds line breaks.
+// which start nothing, the line on a limit of open files too low for the connections, and the log's
+// call line of a request whose parcel number holds line breaks.
 
 #include <algorithm>
 #include <sstream>
@@ -91,6 +92,47 @@ const TRefusedValueCase kRefusedValueCases[] = {
     {"ProxyWithoutValue", {"-proxy="}, "Invalid proxy address \"\""},
 };
 INSTANTIATE_TEST_SUITE_P(Arguments, ProgramRefusedValue, ::testing::ValuesIn(kRefusedValueCases), vgl::test::RowName());
+
+struct TOpenFilesCase {
+    const char* Name;
+    int Limit;        ///< of open files, soft and hard, that the program cannot raise
+    bool Serves;      ///< with fewer connections; else the start stops with exit code 1
+    const char* Said; ///< the start of the one line on standard error and in the log
+};
+
+class ProgramOpenFiles : public ::testing::TestWithParam<TOpenFilesCase> {};
+
+// A limit of open files below what the connections need (some 2,000 descriptors) makes the program
+// serve fewer connections, and it says so in one line on standard error and in its log, instead of
+// accepting connections it has no descriptors for; a limit too low for a few connections stops the
+// start with that line.
+TEST_P(ProgramOpenFiles, IsNamedInOneLine) {
+    const TOpenFilesCase& c = GetParam();
+    TProgramCopy copy(std::string("open_files_") + c.Name);
+    const int port = FreePort();
+    const std::string limit = std::to_string(c.Limit);
+    const pid_t pid = copy.Start({"-standalone", "-port=" + std::to_string(port)}, {}, false,
+                                 {"prlimit", "--nofile=" + limit + ":" + limit, "--"});
+    if (c.Serves) {
+        ASSERT_TRUE(WaitUntilListening(port)) << copy.Stderr();
+        const std::string answer = SoapPost(port, "PrintGeoLabelAsPDF", FixtureRequest());
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(TProgramCopy::Wait(pid), 0);
+    } else {
+        EXPECT_EQ(TProgramCopy::Wait(pid, std::chrono::seconds(20)), 1);
+    }
+    const std::string said = copy.Stderr();
+    EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(copy.LogText().find(c.Said), std::string::npos);
+}
+
+const TOpenFilesCase kOpenFilesCases[] = {
+    {"BelowWhatTheConnectionsNeed", 256, true, "The limit of open files (256) is below"},
+    {"TooLowForAFew", 64, false, "The limit of open files (64) is too low"},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, ProgramOpenFiles, ::testing::ValuesIn(kOpenFilesCases), vgl::test::RowName());
 
 // A parcel number of a line break and a line in the log's own format: the call is refused (the
 // number is too long), and its start stays in the call's line, the line break made visible.
