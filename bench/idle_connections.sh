@@ -13,18 +13,36 @@
 #     "Expect: 100-continue" from five addresses, whose bodies never come after "100 Continue";
 #     2,000 part heads ("POST /SOAP HTTP/1.1\r\nHost") from 2,000 addresses. Three more valid calls
 #     follow the end of each flood.
+#   - slow links, for FLOOD_SECONDS seconds each: beside 2,000 silent connections from 2,000
+#     addresses, and beside 2,000 whole heads without bodies, rounds of 20 callers at once (0.1 s
+#     apart) that each send a 60 KB label call (the fixture padded with blanks) at 20 KB/s, in
+#     pieces of 4 KB 0.2 s apart, as over a link with a round trip of 0.2 s.
+#   - trickles, for FLOOD_SECONDS seconds each: 2,000 connections from 2,000 addresses that send
+#     a byte every 0.09 s, of a head that never ends, or of a body after a whole head; beside
+#     them rounds of 20 callers (0.1 s apart) that each send a 40 KB label call in pieces of 1 KB
+#     50 ms apart, timed against the slowest of such a round without the flood, and a label call
+#     from a fresh address every 0.5 s.
+#   - a limit of open files of 256 (soft and hard, which the service cannot raise): a service
+#     started under it, then 1,000 silent connections from 1,000 addresses while valid calls come
+#     one after the other for FLOOD_SECONDS seconds; the line the start wrote on standard error.
 # Each line gives the valid calls, those answered with 200 within the limit (2 s; 5 s for twenty
-# addresses), the slowest answer (after a flood: the slowest of the calls after it), and how often
-# the service closed a flooding connection.
+# addresses and under the limit of open files), the slowest answer (after a flood: the slowest of
+# the calls after it), and how often the service closed a flooding connection; for slow links the
+# callers served with 200; for trickles the callers served within twice their time alone.
 # Targets: every valid call of the first answered with 200 within 2 s; 9 of the 10 of the second
-# within 5 s; every valid call during and after each flood of heads within 2 s. Exit code 0 when
-# the targets are met.
+# within 5 s; every valid call during and after each flood of heads within 2 s; 19 of 20 callers
+# on a slow link served; 19 of 20 trickle-side callers within twice their time alone and all but
+# one in ten fresh calls within 2 s; under the limit of open files every valid call within 5 s (or
+# a refused start that names the limit). Exit code 0 when the targets are met.
+#
+# FLOODS (a comma-separated list of idle, heads, slow, trickle, files; all by default) chooses the
+# floods to run.
 #
 #   bench/idle_connections.sh [program]    (default: $BUILD_DIR/service/geolabel_service)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/service_program.sh"
 DURATION="${DURATION:-30}" FLOOD_SECONDS="${FLOOD_SECONDS:-15}" PYTHONPATH="$ROOT/bench" exec python3 - "$PROGRAM" <<'PY'
-import os, selectors, socket, sys, threading, time
+import multiprocessing, os, selectors, socket, sys, threading, time
 
 from service_clients import Service, exchange, fixture, raise_open_files, soap_post, status
 
@@ -42,16 +60,21 @@ def call(port):
 
 class Flood:
     """Connections from the given addresses that send `prefix` once connected (nothing: silent
-    ones) and nothing more, read what comes, and are reopened when the service closes them."""
+    ones), then, when they trickle, a byte of `trickled` (and past its end b"a") every 0.09 s, else
+    nothing more; they read what comes, and are reopened when the service closes them. They run
+    in a process of their own, so that the callers' pace is their own."""
 
-    def __init__(self, port, sources, prefix=b""):
-        self.port, self.sources, self.prefix = port, sources, prefix
-        self.selector = selectors.DefaultSelector()
-        self.closed = 0
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.run, daemon=True)
+    def __init__(self, port, sources, prefix=b"", trickle=False, trickled=b""):
+        self.port, self.sources, self.prefix, self.trickle, self.trickled = port, sources, prefix, trickle, trickled
+        self.closed_count = multiprocessing.Value("l", 0)
+        self.stopping = multiprocessing.Event()
+        self.process = multiprocessing.Process(target=self.run, daemon=True)
 
-    def open(self, source):
+    @property
+    def closed(self):
+        return self.closed_count.value
+
+    def open(self, selector, source):
         s = socket.socket()
         s.setblocking(False)
         s.bind((source, 0))
@@ -62,19 +85,35 @@ class Flood:
         except OSError:
             s.close()
             return False
-        self.selector.register(s, selectors.EVENT_WRITE if self.prefix else selectors.EVENT_READ, source)
+        sends = self.prefix or self.trickle
+        selector.register(s, selectors.EVENT_WRITE if sends else selectors.EVENT_READ, [source, 0])
         return True
 
     def run(self):
+        raise_open_files(12000)
+        selector = selectors.DefaultSelector()
         for source in self.sources:
-            self.open(source)
-        while not self.stop.is_set():
-            for key, events in self.selector.select(0.1):
+            self.open(selector, source)
+        next_byte = time.monotonic() + 0.09
+        closed = 0
+
+        def reopen(s, source):
+            nonlocal closed
+            selector.unregister(s)
+            s.close()
+            closed += 1
+            while not self.open(selector, source) and not self.stopping.is_set():
+                time.sleep(0.01)
+
+        while not self.stopping.is_set():
+            wait = min(0.1, max(0.0, next_byte - time.monotonic())) if self.trickle else 0.1
+            for key, events in selector.select(wait):
                 s = key.fileobj
                 if events & selectors.EVENT_WRITE:
                     try:
-                        s.send(self.prefix)
-                        self.selector.modify(s, selectors.EVENT_READ, key.data)
+                        if self.prefix:
+                            s.send(self.prefix)
+                        selector.modify(s, selectors.EVENT_READ, key.data)
                         continue
                     except OSError:
                         pass
@@ -84,22 +123,32 @@ class Flood:
                             continue  # "100 Continue", a refusal: the close follows
                     except OSError:
                         pass
-                self.selector.unregister(s)
-                s.close()
-                self.closed += 1
-                while not self.open(key.data) and not self.stop.is_set():
-                    time.sleep(0.01)
-        for key in list(self.selector.get_map().values()):
+                reopen(s, key.data[0])
+            if self.trickle and time.monotonic() >= next_byte:
+                next_byte += 0.09
+                for key in list(selector.get_map().values()):
+                    if key.events != selectors.EVENT_READ:
+                        continue  # not connected yet
+                    sent = key.data[1]
+                    try:
+                        key.fileobj.send(self.trickled[sent:sent + 1] or b"a")
+                        key.data[1] = sent + 1
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        reopen(key.fileobj, key.data[0])
+            self.closed_count.value = closed
+        for key in list(selector.get_map().values()):
             key.fileobj.close()
 
     def __enter__(self):
-        self.thread.start()
+        self.process.start()
         time.sleep(1)
         return self
 
     def __exit__(self, *_):
-        self.stop.set()
-        self.thread.join()
+        self.stopping.set()
+        self.process.join()
 
 
 def calls_for(port, seconds):
@@ -127,37 +176,184 @@ floods = [
     ("part heads, 2,000 addresses", many, part_head),
 ]
 
-service = Service(sys.argv[1])
-ok = True
-try:
-    with Flood(service.port, ["127.0.0.1"] * 600) as flood:
-        results = calls_for(service.port, duration)
+def paced_call(port, data, source, piece, pause):
+    """(answered with 200, seconds) of one label call sent in pieces of `piece` bytes `pause`
+    seconds apart."""
+    start = time.time()
+    try:
+        s = socket.socket()
+        s.bind((source, 0))
+        s.settimeout(90)
+        s.connect(("127.0.0.1", port))
+        for at in range(0, len(data), piece):
+            if at:
+                time.sleep(pause)
+            s.sendall(data[at:at + piece])
+        chunks = []
+        while chunk := s.recv(1 << 20):
+            chunks.append(chunk)
+        s.close()
+        return status(b"".join(chunks)) == 200, time.time() - start
+    except OSError:
+        return False, time.time() - start
+
+
+def paced_callers(port, data, piece, pause, count=20):
+    """The (answered, seconds) of `count` paced callers at once, from 127.0.30.10 on, started
+    0.1 s apart."""
+    results = [None] * count
+
+    def caller(i):
+        results[i] = paced_call(port, data, f"127.0.30.{10 + i}", piece, pause)
+
+    threads = []
+    for i in range(count):
+        threads.append(threading.Thread(target=caller, args=(i,)))
+        threads[-1].start()
+        time.sleep(0.1)
+    for thread in threads:
+        thread.join()
+    return results
+
+
+def padded(size):
+    """The fixture label call padded with blanks after its envelope to `size` bytes in all."""
+    body = fixture()
+    head = soap_post(body)
+    return soap_post(body + b" " * (size - len(head)))
+
+
+head = b"POST /SOAP HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
+whole_head = head + b"Content-Length: 5000\r\n\r\n"
+continue_head = head + b"Expect: 100-continue\r\nContent-Length: 5000\r\n\r\n"
+part_head = b"POST /SOAP HTTP/1.1\r\nHost"
+trickled_head = head + b"X-Trickle: "
+body_head = head + b"Content-Length: 100000\r\n\r\n"
+many = [f"127.0.{1 + i // 250}.{1 + i % 250}" for i in range(2000)]
+floods = [
+    ("whole heads, 4 addresses", [f"127.0.0.{10 + a}" for a in range(4) for _ in range(64)], whole_head),
+    ("whole heads, 2,000 addresses", many, whole_head),
+    ("100-continue heads, 300", [f"127.0.0.{10 + a}" for a in range(5) for _ in range(60)], continue_head),
+    ("part heads, 2,000 addresses", many, part_head),
+]
+slow_link = padded(60 << 10)
+steady = padded(40 << 10)
+
+def idle_floods(port):
+    """Silent connections from one address, then from twenty."""
+    with Flood(port, ["127.0.0.1"] * 600) as flood:
+        results = calls_for(port, duration)
     good = within(results, 2)
-    ok = ok and good == len(results)
+    ok = good == len(results)
     print(f"one address                   valid calls {len(results):3}, 200 within 2 s: {good:3}, "
           f"slowest {max(t for _, t in results):5.1f} s, closed {flood.closed}", flush=True)
 
     sources = [f"127.0.0.{10 + i}" for i in range(20) for _ in range(100)]
-    with Flood(service.port, sources) as flood:
+    with Flood(port, sources) as flood:
         results = []
         for _ in range(10):
-            results.append(call(service.port))
+            results.append(call(port))
             time.sleep(1)
     good = within(results, 5)
-    ok = ok and good >= 9
     print(f"twenty addresses              valid calls {len(results):3}, 200 within 5 s: {good:3}, "
           f"slowest {max(t for _, t in results):5.1f} s, closed {flood.closed}", flush=True)
+    return ok and good >= 9
 
+
+def head_floods(port):
+    ok = True
     for name, sources, prefix in floods:
-        with Flood(service.port, sources, prefix) as flood:
-            results = calls_for(service.port, flood_seconds)
-        after = [call(service.port) for _ in range(3)]
+        with Flood(port, sources, prefix) as flood:
+            results = calls_for(port, flood_seconds)
+        after = [call(port) for _ in range(3)]
         good, good_after = within(results, 2), within(after, 2)
         ok = ok and good == len(results) and good_after == len(after)
         print(f"{name:29} valid calls {len(results):3}, 200 within 2 s: {good:3}, "
               f"slowest {max(t for _, t in results):5.1f} s; after it: {good_after} of {len(after)}, "
               f"slowest {max(t for _, t in after):5.1f} s; closed {flood.closed}", flush=True)
+    return ok
+
+
+def slow_link_floods(port):
+    ok = True
+    for name, prefix in (("slow links, 2,000 silent", b""), ("slow links, 2,000 whole heads", whole_head)):
+        with Flood(port, many, prefix) as flood:
+            results = []
+            start = time.time()
+            while time.time() - start < flood_seconds:
+                results += paced_callers(port, slow_link, 4096, 0.2)
+        served = sum(1 for answered, _ in results if answered)
+        ok = ok and served >= len(results) - len(results) // 20
+        print(f"{name:29} callers {len(results):3}, served: {served:3}, "
+              f"slowest {max(t for _, t in results):5.1f} s; closed {flood.closed}", flush=True)
+    return ok
+
+
+def trickle_floods(port):
+    ok = True
+    alone = max(t for _, t in paced_callers(port, steady, 1024, 0.05))
+    for name, prefix, trickled in (("trickled heads, 2,000", b"", trickled_head),
+                                   ("trickled bodies, 2,000", body_head, b"")):
+        with Flood(port, many, prefix, True, trickled) as flood:
+            fresh, done = [], threading.Event()
+
+            def fresh_calls():
+                for i in range(10**6):
+                    if done.is_set():
+                        return
+                    started = time.time()
+                    answer, took, _, _ = exchange(port, request, f"127.0.31.{10 + i % 240}", timeout=90)
+                    fresh.append((status(answer) == 200, took))
+                    time.sleep(max(0.0, 0.5 - (time.time() - started)))
+
+            fresh_thread = threading.Thread(target=fresh_calls)
+            fresh_thread.start()
+            results = []
+            start = time.time()
+            while time.time() - start < flood_seconds:
+                results += paced_callers(port, steady, 1024, 0.05)
+            done.set()
+            fresh_thread.join()
+        good, good_fresh = within(results, 2 * alone), within(fresh, 2)
+        served = sum(1 for answered, _ in results if answered)
+        ok = ok and good >= len(results) - len(results) // 20 and good_fresh >= len(fresh) - max(1, len(fresh) // 10)
+        print(f"{name:29} callers {len(results):3}, served {served:3}, within 2 x {alone:.1f} s: {good:3}, "
+              f"slowest {max(t for _, t in results):5.1f} s; fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+              f"slowest {max(t for _, t in fresh):5.1f} s; closed {flood.closed}", flush=True)
+        if os.environ.get("SHOW_TIMES"):
+            print(sorted(round(t, 1) for _, t in results), sorted(round(t, 1) for _, t in fresh), flush=True)
+    return ok
+
+
+def open_files_flood(program):
+    """A service under a limit of open files of 256 beside 1,000 silent connections."""
+    limited = Service(program, open_files=256, may_refuse=True)
+    said = limited.stderr().strip().replace("\n", " | ") or "(nothing)"
+    try:
+        if limited.refused is not None:
+            print(f"open files 256, refused start exit code {limited.refused}; said: {said}", flush=True)
+            return "open files" in said
+        with Flood(limited.port, many[:1000]) as flood:
+            results = calls_for(limited.port, flood_seconds)
+        good = within(results, 5)
+        print(f"open files 256, 1,000 silent  valid calls {len(results):3}, 200 within 5 s: {good:3}, "
+              f"slowest {max(t for _, t in results):5.1f} s, closed {flood.closed}; said: {said}", flush=True)
+        return good == len(results)
+    finally:
+        limited.stop()
+
+
+groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,files").split(",")
+ok = True
+service = Service(sys.argv[1])
+try:
+    for group, run in (("idle", idle_floods), ("heads", head_floods), ("slow", slow_link_floods),
+                       ("trickle", trickle_floods)):
+        if group in groups:
+            ok = run(service.port) and ok
 finally:
     service.stop()
+if "files" in groups:
+    ok = open_files_flood(sys.argv[1]) and ok
 sys.exit(0 if ok else 1)
 PY

@@ -84,21 +84,45 @@ def status(answer):
 
 class Service:
     """A copy of the program in a folder of its own, serving on a free port with `args` (the port
-    switch added) until stop()."""
+    switch added) until stop(); with a limit of open files (soft and hard) when `open_files` is
+    given. A start that ends the program ends the benchmark, unless `may_refuse`: then `refused`
+    is its exit code."""
 
-    def __init__(self, program, args=("-standalone",), port=None):
+    def __init__(self, program, args=("-standalone",), port=None, open_files=None, may_refuse=False):
         self.folder = tempfile.mkdtemp(prefix="vgl_bench_")
         shutil.copy(program, self.folder + "/geolabel_service")
-        self.port = port or free_port()
-        self.process = subprocess.Popen([self.folder + "/geolabel_service", f"-port={self.port}", *args],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.refused = None
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))) if open_files else None
         request = soap_post(fixture())
-        for _ in range(300):
-            if status(exchange(self.port, request, timeout=10)[0]) == 200:
+        # A free port may be taken meanwhile, by a client's connection of an earlier flood: then
+        # another one.
+        for _ in range(5):
+            self.port = port or free_port()
+            with open(self.folder + "/stderr.txt", "wb") as errors:
+                self.process = subprocess.Popen([self.folder + "/geolabel_service", f"-port={self.port}", *args],
+                                                stdout=subprocess.DEVNULL, stderr=errors, preexec_fn=limit)
+            for _ in range(300):
+                if status(exchange(self.port, request, timeout=10)[0]) == 200:
+                    return
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.1)
+            if self.process.poll() is None:
+                break
+            if port is None and "Address already in use" in self.stderr():
+                continue
+            if may_refuse:
+                self.refused = self.process.returncode
                 return
-            time.sleep(0.1)
+            break
+        said = self.stderr().strip()
         self.stop()
-        sys.exit("the service did not start")
+        sys.exit("the service did not start: " + said)
+
+    def stderr(self):
+        """What the program has written to standard error so far."""
+        with open(self.folder + "/stderr.txt", encoding="utf-8", errors="replace") as errors:
+            return errors.read()
 
     def cpu_seconds(self):
         """The processor time (user + system) of all its threads so far."""
