@@ -106,6 +106,9 @@ void RunFill(const TFillCase& c, int n, TRunResult& out) {
     test::TScripted s;
     s.Script.SyntaxType = c.Language;
     s.Script.MemoryLimitBytes = kBudget;
+    // The run time limit counts wall time: on a machine busy with other work a fill that takes a
+    // few seconds alone can take far longer, and the memory limit is what these runs are about.
+    s.Script.RunTimeLimitMs = 10 * 60 * 1000;
     s.Script.AddVariable(u"N", u"Integer", n);
     const std::string error = s.Run(c.Source);
     std::strncpy(out.Error, error.c_str(), sizeof out.Error - 1);
