@@ -13,6 +13,7 @@
 #include "labels/label_templates.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/graphic.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/resources.h"
@@ -222,25 +223,27 @@ long double TextWidth(TfrxCustomMemoView& memo) {
 }
 
 /// The length of the longest start of `text` that `fits` (told the width of the start set as the
-/// text of `memo`), cut between characters and never inside a surrogate pair; the empty start is
-/// taken to fit, the whole text not to. A start is never wider than a longer one. Leaves a start
-/// in `memo`.
+/// text of `memo`), cut between clusters (a character with its marks and joiners, a surrogate
+/// pair, text_clusters.h); the empty start is taken to fit, the whole text not to. A start is
+/// never wider than a longer one. Leaves a start in `memo`.
 std::size_t LongestFittingStart(TfrxCustomMemoView& memo, const String& text,
                                 const std::function<bool(long double width)>& fits) {
-    std::size_t fitting = 0, tooWide = text.size();
+    std::vector<std::size_t> cuts; // where a start may end, 0 and the text's end among them
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (StartsCluster(text, i))
+            cuts.push_back(i);
+    std::size_t fitting = 0, tooWide = cuts.size() - 1;
     while (tooWide - fitting > 1) {
-        std::size_t middle = fitting + (tooWide - fitting) / 2;
-        if (IsLowSurrogate(text[middle]) && IsHighSurrogate(text[middle - 1]) && --middle == fitting)
-            break;
-        memo.SetText(text.substr(0, middle));
+        const std::size_t middle = fitting + (tooWide - fitting) / 2;
+        memo.SetText(text.substr(0, cuts[middle]));
         (fits(TextWidth(memo)) ? fitting : tooWide) = middle;
     }
-    return fitting;
+    return cuts[fitting];
 }
 
-/// The length of the code point of `text` that starts at `at`.
-std::size_t CodePointAt(const String& text, std::size_t at) {
-    return at + 1 < text.size() && IsHighSurrogate(text[at]) && IsLowSurrogate(text[at + 1]) ? 2 : 1;
+/// The length of the cluster of `text` that starts at `at`.
+std::size_t ClusterAt(const String& text, std::size_t at) {
+    return ClusterEndAfter(text, at) - at;
 }
 
 /// A left-aligned memo of one line that holds only whole characters: a text wider than the box
@@ -271,7 +274,7 @@ long double MarkerTextRight(const TfrxReport& report) {
         return start + width;
     const String text = marker->Lines().Line(0);
     const std::size_t before = LongestFittingStart(*marker, text, [room](long double w) { return w < room; });
-    marker->SetText(text.substr(0, before + CodePointAt(text, before)));
+    marker->SetText(text.substr(0, before + ClusterAt(text, before)));
     return start + TextWidth(*marker);
 }
 

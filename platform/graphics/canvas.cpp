@@ -16,6 +16,8 @@
 #include "platform/graphics/canvas_page.h"
 #include "platform/graphics/font_face_native.h"
 #include "platform/graphics/font_fallback.h"
+#include "platform/graphics/shaped_text.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/reflection_builder.h"
 #include "platform/rtl/scope_guard.h"
@@ -291,20 +293,29 @@ std::optional<TRect> OpaqueStretchArea(const TCanvas& canvas, const TRect& dest,
 }
 
 // Glyphs drawn on a page with the text they stand for, so that the document maps each glyph
-// back to its characters (one character, or one surrogate pair, per glyph).
-void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t> glyphs) {
+// back to its characters: one character (or one surrogate pair) per glyph when no clusters are
+// given, else `clusters` (bytes of `text` in UTF-8 and glyphs, in glyph order; backward: the
+// first cluster holds the text's last bytes, for right-to-left glyphs).
+void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t> glyphs,
+                    std::span<const cairo_text_cluster_t> clusters = {}, bool backward = false) {
     std::string utf8;
-    std::vector<cairo_text_cluster_t> clusters;
-    clusters.reserve(glyphs.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const size_t units = CodePointAt(text, i) > 0xFFFF ? 2 : 1;
-        const std::string bytes = StringToUtf8(text.substr(i, units));
-        utf8 += bytes;
-        clusters.push_back(cairo_text_cluster_t{int(bytes.size()), 1});
-        i += units - 1;
+    std::vector<cairo_text_cluster_t> perCharacter;
+    if (clusters.empty()) {
+        perCharacter.reserve(glyphs.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            const size_t units = CodePointAt(text, i) > 0xFFFF ? 2 : 1;
+            const std::string bytes = StringToUtf8(text.substr(i, units));
+            utf8 += bytes;
+            perCharacter.push_back(cairo_text_cluster_t{int(bytes.size()), 1});
+            i += units - 1;
+        }
+        clusters = perCharacter;
+    } else {
+        utf8 = StringToUtf8(text);
     }
     cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs.data(), int(glyphs.size()), clusters.data(),
-                           int(clusters.size()), cairo_text_cluster_flags_t(0));
+                           int(clusters.size()),
+                           backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
 }
 
 // A copy of an image surface, owned by the caller.
@@ -874,63 +885,127 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
     }
     if (text.empty())
         return;
-    std::vector<int> advances = m.CharAdvances(text);
-    for (size_t i = 0; i < dx.size() && i < advances.size(); ++i)
-        advances[i] = dx[i];
     const TFontMatch& match = m.Match();
     const TFontFace& face = *match.Face;
-    std::vector<cairo_glyph_t> glyphs;
-    glyphs.reserve(text.size());
-    double pen = 0;
-    bool missing = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = CodePointAt(text, i);
-        double advance = advances[i];
-        if (c > 0xFFFF)
-            advance += advances[++i];
-        const std::uint32_t glyph = face.GlyphIndex(c);
-        missing = missing || glyph == 0;
-        glyphs.push_back(cairo_glyph_t{glyph, pen, double(tm.tmAscent)});
-        pen += advance;
-    }
     // The pieces drawn in one face each: the whole text in the font's face unless the face lacks
-    // a character that a fallback face has (font_fallback.h).
+    // a character that a fallback face has (font_fallback.h), or every shaped piece.
     struct TPiece {
         const TFontMatch* Font;
         size_t GlyphFrom, GlyphTo, TextFrom, TextTo;
+        std::vector<cairo_text_cluster_t> Clusters; ///< none: one character per glyph
+        bool Backward = false;
     };
+    std::vector<cairo_glyph_t> glyphs;
     std::vector<TFontMatch> fallbacks;
     std::vector<TPiece> pieces;
-    if (missing) [[unlikely]] {
-        std::vector<size_t> faceOf(glyphs.size(), 0); // 0: the font's face, k: fallbacks[k - 1]
-        std::vector<size_t> unitOf(glyphs.size(), 0);
-        for (size_t i = 0, g = 0; i < text.size(); ++i, ++g) {
-            unitOf[g] = i;
-            const char32_t c = CodePointAt(text, i);
-            if (c > 0xFFFF)
-                ++i;
-            if (glyphs[g].index != 0)
-                continue;
-            TFontMatch fallback = FallbackFont(match, c);
-            if (!fallback.Face)
-                continue;
-            glyphs[g].index = fallback.Face->GlyphIndex(c);
-            const auto known = std::find_if(fallbacks.begin(), fallbacks.end(),
-                                            [&](const TFontMatch& f) { return f.Face == fallback.Face; });
-            faceOf[g] = size_t(known - fallbacks.begin()) + 1;
-            if (known == fallbacks.end())
-                fallbacks.push_back(std::move(fallback));
-        }
-        for (size_t g = 0; !fallbacks.empty() && g < glyphs.size(); ++g) {
-            const TFontMatch* font = faceOf[g] == 0 ? &match : &fallbacks[faceOf[g] - 1];
-            if (!pieces.empty() && pieces.back().Font == font) {
-                pieces.back().GlyphTo = g + 1;
-                continue;
+    double pen = 0;
+    const bool rtl = (options & ETO_RTLREADING) != 0;
+    std::vector<TShapedPiece> shaped;
+    if (!IsCharacterByCharacterText(text, rtl)) [[unlikely]] {
+        // Shaped, as every output draws it: each cluster moves the pen by its units' advances,
+        // its glyphs lie where shaping puts them from there.
+        std::vector<int> advances = dx.size() >= text.size() ? std::vector<int>() : m.CharAdvances(text, rtl);
+        advances.resize(text.size());
+        for (size_t i = 0; i < dx.size() && i < advances.size(); ++i)
+            advances[i] = dx[i];
+        shaped = ShapeInFaces(match, text, rtl);
+        std::vector<int> starts;
+        for (const TShapedPiece& piece : shaped) {
+            const TFontFace& pieceFace = *piece.Font.Face;
+            const double scale = double(m.EmHeight()) / pieceFace.UnitsPerEm();
+            const int pieceEnd = piece.TextStart + piece.TextLength;
+            starts.clear();
+            for (const TPlacedGlyph& g : piece.Glyphs)
+                starts.push_back(g.Cluster);
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            TPiece drawn{&piece.Font,
+                         glyphs.size(),
+                         glyphs.size(),
+                         size_t(piece.TextStart),
+                         size_t(pieceEnd),
+                         {},
+                         (piece.BidiLevel & 1) != 0};
+            std::vector<int> shownClusters;
+            for (size_t g = 0; g < piece.Glyphs.size();) {
+                const int cluster = piece.Glyphs[g].Cluster;
+                size_t last = g;
+                while (last < piece.Glyphs.size() && piece.Glyphs[last].Cluster == cluster)
+                    ++last;
+                const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+                const int end = next == starts.end() ? pieceEnd : *next;
+                double inner = 0;
+                for (size_t k = g; k < last; ++k) {
+                    const TPlacedGlyph& placed = piece.Glyphs[k];
+                    glyphs.push_back(cairo_glyph_t{placed.Glyph, pen + (inner + placed.XOffset) * scale,
+                                                   tm.tmAscent - placed.YOffset * scale});
+                    inner += placed.Advance;
+                }
+                // A cluster's text and advance go with its first glyphs only (should shaping
+                // split a cluster).
+                const bool first =
+                    std::find(shownClusters.begin(), shownClusters.end(), cluster) == shownClusters.end();
+                shownClusters.push_back(cluster);
+                for (int u = std::max(cluster, 0); first && u < end && u < int(advances.size()); ++u)
+                    pen += advances[size_t(u)];
+                drawn.Clusters.push_back(cairo_text_cluster_t{
+                    first ? int(StringToUtf8(text.substr(size_t(cluster), size_t(std::max(0, end - cluster)))).size())
+                          : 0,
+                    int(last - g)});
+                g = last;
             }
-            if (!pieces.empty())
-                pieces.back().TextTo = unitOf[g];
-            pieces.push_back({font, g, g + 1, unitOf[g], text.size()});
+            drawn.GlyphTo = glyphs.size();
+            pieces.push_back(std::move(drawn));
         }
+    } else {
+        std::vector<int> advances = m.CharAdvances(text);
+        for (size_t i = 0; i < dx.size() && i < advances.size(); ++i)
+            advances[i] = dx[i];
+        glyphs.reserve(text.size());
+        bool missing = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = CodePointAt(text, i);
+            double advance = advances[i];
+            if (c > 0xFFFF)
+                advance += advances[++i];
+            const std::uint32_t glyph = face.GlyphIndex(c);
+            missing = missing || glyph == 0;
+            glyphs.push_back(cairo_glyph_t{glyph, pen, double(tm.tmAscent)});
+            pen += advance;
+        }
+        if (missing) [[unlikely]] {
+            std::vector<size_t> faceOf(glyphs.size(), 0); // 0: the font's face, k: fallbacks[k - 1]
+            std::vector<size_t> unitOf(glyphs.size(), 0);
+            for (size_t i = 0, g = 0; i < text.size(); ++i, ++g) {
+                unitOf[g] = i;
+                const char32_t c = CodePointAt(text, i);
+                if (c > 0xFFFF)
+                    ++i;
+                if (glyphs[g].index != 0)
+                    continue;
+                TFontMatch fallback = FallbackFont(match, c);
+                if (!fallback.Face)
+                    continue;
+                glyphs[g].index = fallback.Face->GlyphIndex(c);
+                const auto known = std::find_if(fallbacks.begin(), fallbacks.end(),
+                                                [&](const TFontMatch& f) { return f.Face == fallback.Face; });
+                faceOf[g] = size_t(known - fallbacks.begin()) + 1;
+                if (known == fallbacks.end())
+                    fallbacks.push_back(std::move(fallback));
+            }
+            for (size_t g = 0; !fallbacks.empty() && g < glyphs.size(); ++g) {
+                const TFontMatch* font = faceOf[g] == 0 ? &match : &fallbacks[faceOf[g] - 1];
+                if (!pieces.empty() && pieces.back().Font == font) {
+                    pieces.back().GlyphTo = g + 1;
+                    continue;
+                }
+                if (!pieces.empty())
+                    pieces.back().TextTo = unitOf[g];
+                pieces.push_back({font, g, g + 1, unitOf[g], text.size(), {}, false});
+            }
+        }
+        if (pieces.empty())
+            pieces.push_back({&match, 0, glyphs.size(), 0, text.size(), {}, false});
     }
     cairo_translate(d.Cr, x, y);
     if (FFont.GetOrientation() != 0)
@@ -956,14 +1031,14 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
             cairo_font_options_destroy(fo);
             const std::span<const cairo_glyph_t> part(glyphs.data() + piece.GlyphFrom, piece.GlyphTo - piece.GlyphFrom);
             if (FPage)
-                ShowTextGlyphs(d.Cr, text.substr(piece.TextFrom, piece.TextTo - piece.TextFrom), part);
+                ShowTextGlyphs(d.Cr, text.substr(piece.TextFrom, piece.TextTo - piece.TextFrom), part, piece.Clusters,
+                               piece.Backward);
             else
                 cairo_show_glyphs(d.Cr, part.data(), int(part.size()));
         };
-        if (pieces.empty())
-            show(match, TPiece{&match, 0, glyphs.size(), 0, text.size()});
         for (const TPiece& piece : pieces)
-            show(*piece.Font, piece);
+            if (piece.GlyphTo > piece.GlyphFrom)
+                show(*piece.Font, piece);
     }
     // Underline and strike-out bars from the face's own positions.
     const TOutlineMetrics& om = face.Metrics();

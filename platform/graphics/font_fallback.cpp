@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "platform/graphics/glyph_run.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 
 namespace vgl {
@@ -112,6 +114,36 @@ public:
         if (FAnswers.size() < kMaxAnswers)
             FAnswers.emplace(key, answer);
         return MatchOf(answer, bold, italic);
+    }
+
+    /// The first face of the style that maps every one of `codePoints` (at least one), loaded;
+    /// the answer for the first of them when no face maps them all. Not kept: clusters of more
+    /// than one character that the first one's face does not draw whole are few.
+    TFontMatch FindForAll(const TFontMatch& font, std::span<const char32_t> codePoints) {
+        const TFontMatch first = Find(font, codePoints.front());
+        const auto mapsAll = [&](const TFontFace& face) {
+            return std::all_of(codePoints.begin(), codePoints.end(),
+                               [&](char32_t c) { return face.GlyphIndex(c) != 0; });
+        };
+        if (first.Face && mapsAll(*first.Face))
+            return first;
+        const TFontFace& face = *font.Face;
+        const bool bold = face.IsBold() || font.SimulatedBold;
+        const bool italic = face.IsItalic() || font.SimulatedItalic;
+        std::unique_lock guard(FLock);
+        const std::size_t style = TakeStyle(face.FamilyName(), bold, italic);
+        for (const std::size_t i : FStyles[style].Sorted) {
+            TCandidate& candidate = FCandidates[i];
+            if (candidate.Failed || !std::all_of(codePoints.begin(), codePoints.end(), [&](char32_t c) {
+                    return FcCharSetHasChar(candidate.CharSet, FcChar32(c));
+                }))
+                continue;
+            if (!candidate.Face && !Load(candidate))
+                continue;
+            if (mapsAll(*candidate.Face))
+                return MatchOf(long(i), bold, italic);
+        }
+        return first;
     }
 
     void Reset() {
@@ -328,30 +360,69 @@ std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView
     return std::nullopt;
 }
 
+TFontMatch FallbackFontForCluster(const TFontMatch& font, StringView cluster) {
+    if (!font.Face)
+        return {};
+    std::vector<char32_t> drawn; // the characters a face must have to draw the cluster
+    bool lacking = false;
+    for (std::size_t i = 0; i < cluster.size(); ++i) {
+        const char32_t c = CodePointAt(cluster, i);
+        if (c > 0xFFFF)
+            ++i;
+        if (IsControlOrNoCharacter(c) || IsDefaultIgnorable(c))
+            continue;
+        drawn.push_back(c);
+        lacking = lacking || font.Face->GlyphIndex(c) == 0;
+    }
+    if (!lacking)
+        return {};
+    if (drawn.size() == 1)
+        return Fallbacks().Find(font, drawn.front());
+    // The face of the first character the font lacks answers most clusters.
+    std::rotate(drawn.begin(),
+                std::find_if(drawn.begin(), drawn.end(), [&](char32_t c) { return font.Face->GlyphIndex(c) == 0; }),
+                drawn.end());
+    return Fallbacks().FindForAll(font, drawn);
+}
+
 std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl) {
     std::vector<TFaceRun> runs;
     for (const TBidiRun& bidi : BidiRuns(text, rtl)) {
         const std::size_t first = runs.size();
         const std::size_t end = std::size_t(bidi.TextStart + bidi.TextLength);
-        for (std::size_t i = std::size_t(bidi.TextStart); i < end; ++i) {
-            const std::size_t at = i;
-            const char32_t c = CodePointAt(text, i);
-            if (c > 0xFFFF)
-                ++i;
-            TFontMatch fallback = font.Face && font.Face->GlyphIndex(c) == 0 ? FallbackFont(font, c) : TFontMatch{};
+        for (std::size_t at = std::size_t(bidi.TextStart); at < end;) {
+            std::size_t next = at + 1;
+            while (next < end && !StartsCluster(text, next))
+                ++next;
+            const StringView cluster = text.substr(at, next - at);
+            // A cluster of controls and ignorable characters alone stays in the face before it.
+            bool drawsNothing = true;
+            for (std::size_t i = 0; drawsNothing && i < cluster.size(); ++i) {
+                const char32_t c = CodePointAt(cluster, i);
+                if (c > 0xFFFF)
+                    ++i;
+                drawsNothing = IsControlOrNoCharacter(c) || IsDefaultIgnorable(c);
+            }
+            if (drawsNothing && runs.size() > first) {
+                runs.back().TextLength = int(next - std::size_t(runs.back().TextStart));
+                at = next;
+                continue;
+            }
+            TFontMatch fallback = drawsNothing ? TFontMatch{} : FallbackFontForCluster(font, cluster);
             const bool isFallback = fallback.Face != nullptr;
             const TFontFace* face = isFallback ? fallback.Face.get() : font.Face.get();
             if (runs.size() > first && runs.back().Font.Face.get() == face && runs.back().Fallback == isFallback) {
-                runs.back().TextLength = int(i + 1 - std::size_t(runs.back().TextStart));
-                continue;
+                runs.back().TextLength = int(next - std::size_t(runs.back().TextStart));
+            } else {
+                TFaceRun run;
+                run.BidiLevel = bidi.BidiLevel;
+                run.TextStart = int(at);
+                run.TextLength = int(next - at);
+                run.Font = isFallback ? std::move(fallback) : font;
+                run.Fallback = isFallback;
+                runs.push_back(std::move(run));
             }
-            TFaceRun run;
-            run.BidiLevel = bidi.BidiLevel;
-            run.TextStart = int(at);
-            run.TextLength = int(i + 1 - at);
-            run.Font = isFallback ? std::move(fallback) : font;
-            run.Fallback = isFallback;
-            runs.push_back(std::move(run));
+            at = next;
         }
         if (bidi.BidiLevel & 1)
             std::reverse(runs.begin() + std::ptrdiff_t(first), runs.end());

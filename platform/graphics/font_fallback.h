@@ -7,8 +7,9 @@
 // no such face maps stays with the chosen face, which draws its missing-glyph box, as it does
 // when fontconfig finds no font at all.
 //
-// The choice is made per character, whatever stands beside it, so that measuring, drawing and
-// every export take the same face for it. fontconfig is asked once per family and style, and
+// The choice is made per cluster (a character with its marks and joiners, text_clusters.h),
+// whatever stands beside it, so that measuring, drawing and every export take the same face for it
+// and a syllable is never drawn in two faces. fontconfig is asked once per family and style, and
 // answers and loaded faces are kept (until ResetFallbackFonts); every function is safe from any
 // thread. Faces are loaded from files of at most 64 MB, up to 256 MB of them together (every face
 // the program installs takes some 100 MB): past that a character is drawn by a face loaded already
@@ -48,10 +49,19 @@ struct TFaceRun {
     bool Fallback = false;
 };
 
+/// The face that draws the cluster `cluster` (text_clusters.h) in text set in `font` when font's
+/// face lacks one of its characters: the first installed face in fontconfig's order that maps
+/// every character of it (joiners, selectors and controls aside), else FallbackFont of the first
+/// character font's face lacks. Empty when font's face maps them all, or when no face maps that
+/// character. A cluster of one character gets FallbackFont's answer.
+TFontMatch FallbackFontForCluster(const TFontMatch& font, StringView cluster);
+
 /// `text` in pieces of one face and one level each, in visual order (left to right) for the
 /// paragraph direction `rtl`: the bidirectional runs (BidiRuns) cut where the face that draws a
-/// character changes (the text's font, or FallbackFont of the character). Within a right-to-left
-/// run the pieces come right to left. An empty text has none.
+/// cluster changes (the text's font, or FallbackFontForCluster). A cluster is never cut: its
+/// marks, joiners and conjuncts are drawn in its face, and a cluster of controls and ignorable
+/// characters alone stays in the face before it. Within a right-to-left run the pieces come right
+/// to left. An empty text has none.
 std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl);
 
 /// Forgets every answer and reads fontconfig's configuration anew at the next question (for tests

@@ -27,8 +27,9 @@ struct BufferDeleter {
 /// Kerning is off (see glyph_run.h).
 const hb_feature_t kFeatures[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
 
-/// Shapes the units run.TextStart.. of `text` at run.BidiLevel into run's glyphs.
-void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyphRun& run) {
+/// Shapes the units run.TextStart.. of `text` at run.BidiLevel into run's glyphs, the rest of
+/// `text` its context; advances and offsets in `em`ths of the em (`upem`: font units).
+void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyphRun& run, int em = 1000) {
     // HarfBuzz makes its default language (which every buffer here takes) on first use, with
     // atomics of its own; made once here first, its item is published to every later shaping
     // thread by the once-flag, also as the thread sanitizer sees it.
@@ -53,9 +54,9 @@ void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyph
     run.IsMark.reserve(count);
     for (unsigned g = 0; g < count; ++g) {
         run.Glyphs.push_back(info[g].codepoint);
-        run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, 1000, upem));
-        run.XOffsets.push_back(ScaleFontUnits(pos[g].x_offset, 1000, upem));
-        run.YOffsets.push_back(ScaleFontUnits(pos[g].y_offset, 1000, upem));
+        run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, em, upem));
+        run.XOffsets.push_back(ScaleFontUnits(pos[g].x_offset, em, upem));
+        run.YOffsets.push_back(ScaleFontUnits(pos[g].y_offset, em, upem));
         run.Clusters.push_back(int(info[g].cluster));
         run.IsMark.push_back(hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) ==
                              HB_OT_LAYOUT_GLYPH_CLASS_MARK);
@@ -282,6 +283,16 @@ std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rt
         runs.push_back(std::move(run));
     }
     return runs;
+}
+
+TGlyphRun ShapeTextRun(const TFontFace& face, StringView text, int start, int length, int bidiLevel, bool fontUnits) {
+    TGlyphRun run;
+    run.BidiLevel = bidiLevel;
+    run.TextStart = start;
+    run.TextLength = length;
+    if (length > 0)
+        ShapeRun(face.GetNative(), face.UnitsPerEm(), text, run, fontUnits ? face.UnitsPerEm() : 1000);
+    return run;
 }
 
 bool ShapeByCharacters(const TFontFace& face, StringView text, bool rtl, std::vector<TCharGlyph>& glyphs) {

@@ -38,6 +38,13 @@ std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);
 /// come in visual order, left to right. An empty text gives no runs.
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl);
 
+/// The units `start`.. (`length` of them) of `text` at bidirectional level `bidiLevel` shaped with
+/// `face` as one run, the rest of `text` its context (so that a piece of a line drawn in another
+/// face joins its neighbours as the whole line would). Advances and offsets in thousandths of an
+/// em, or in the face's font units with `fontUnits`.
+TGlyphRun ShapeTextRun(const TFontFace& face, StringView text, int start, int length, int bidiLevel,
+                       bool fontUnits = false);
+
 /// A character's glyph and its advance (thousandths of an em) in a text shaped character by
 /// character.
 struct TCharGlyph {

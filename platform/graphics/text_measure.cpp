@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "platform/graphics/font_fallback.h"
+#include "platform/graphics/shaped_text.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/same_units.h"
 
 namespace vgl {
@@ -104,8 +106,12 @@ int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
     return ScaleFontUnits(face.GlyphAdvance(glyph), FEm, FUpem) + (FMatch.SimulatedBold ? 1 : 0);
 }
 
-std::vector<int> TFontMeasure::CharAdvances(StringView text) const {
+std::vector<int> TFontMeasure::CharAdvances(StringView text, bool rtl) const {
     std::vector<int> advances(text.size(), 0);
+    if (!IsCharacterByCharacterText(text, rtl)) {
+        ShapedUnitAdvances(ShapeInFaces(FMatch, text, rtl), FEm, advances);
+        return advances;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = CodePointAt(text, i);
         advances[i] = CharAdvance(c);

@@ -7,7 +7,9 @@
 // is its hmtx advance in font units × E / unitsPerEm, rounded to the nearest integer with halves
 // to even, plus one pixel when bold is simulated. A character the font does not map is measured in
 // the face that draws it in its place (FallbackFont, font_fallback.h) by that face's advance at the
-// same em; one that no face maps takes the advance of glyph 0. Vertical metrics: ascent =
+// same em; one that no face maps takes the advance of glyph 0. A text that needs shaping (marks,
+// joiners, scripts beyond U+0300, right to left) is measured by its shaped clusters instead: a
+// cluster's glyph advances in font units together, scaled the same way. Vertical metrics: ascent =
 // round(winAscent × E / unitsPerEm) and descent likewise (halves to even), height = ascent +
 // descent.
 
@@ -71,8 +73,11 @@ public:
     int UnitAdvance(StringView text, std::size_t i) const {
         return i > 0 && IsSurrogatePairAt(text, i - 1) ? 0 : CharAdvance(CodePointAt(text, i));
     }
-    /// One advance per UTF-16 code unit; the second unit of a surrogate pair gets 0.
-    std::vector<int> CharAdvances(StringView text) const;
+    /// One advance per UTF-16 code unit; the second unit of a surrogate pair gets 0. A text that
+    /// is not drawn character by character (IsCharacterByCharacterText) is measured shaped, in
+    /// the paragraph direction `rtl` (shaped_text.h): a cluster's advance on its first unit, 0 on
+    /// the others.
+    std::vector<int> CharAdvances(StringView text, bool rtl = false) const;
     /// Cumulative extents: entry i is the width of the first i + 1 code units (the platform's
     /// extent call with no maximum).
     std::vector<int> TextExtentEx(StringView text) const;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
@@ -250,6 +251,7 @@ TfrxDrawText::TWholeLineRule TfrxDrawText::WholeLineRule() {
     TWholeLineRule rule;
     rule.FTags = FHTMLTags.AllowTags();
     rule.FWordWrap = FWordWrap;
+    rule.FCutsRightToLeft = CutsRightToLeft();
     std::lock_guard lock(FCanvasMutex);
     const TFont& font = FCanvas->Font();
     if (!rule.FTags && FWordWrap && UsesWideTextPath(font.GetCharset(), FUseDefaultCharset)) {
@@ -270,7 +272,7 @@ bool TfrxDrawText::TWholeLineRule::Keeps(StringView line, bool firstParaBreak) c
     if (FTags)
         return false;
     if (line.size() < 2 || !FWordWrap)
-        return line.find(SoftHyphen) == StringView::npos;
+        return line.find(SoftHyphen) == StringView::npos && !(FCutsRightToLeft && HasRightToLeft(line));
     if (!FMeasure)
         return false;
     const std::vector<int>& latin = FMeasure->LatinAdvances();
@@ -297,6 +299,22 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     const int len = int(s.size());
 
     if (len < 2 || !FWordWrap) {
+        if (CutsRightToLeft() && HasRightToLeft(s)) {
+            // A right-to-left line that does not fit its clipped box is cut at its logical end, in
+            // whole clusters, as the box cuts a left-to-right one there: left to the clip, its
+            // beginning would be what the box loses.
+            FHTMLTags.FillCharWidths(FTempArray, s, FUseDefaultCharset, true, charSpacing, FHTMLTags.Count() - 1,
+                                     *FCanvas);
+            if (FTempArray[size_t(len - 1)] > firstWidth) {
+                int keep = 0;
+                for (int k = 1; k <= len; ++k)
+                    if (StartsCluster(s, size_t(k)) && FTempArray[size_t(k - 1)] <= firstWidth)
+                        keep = k;
+                s = TrimRight(s.substr(0, size_t(keep)));
+                if (s.empty())
+                    s.assign(1, u' ');
+            }
+        }
         FText.Add(std::move(s));
         const TfrxHTMLTags& tags = FHTMLTags.GetItems(FHTMLTags.Count() - 1);
         if (tags.Count() > 0 && !tags.GetItems(0).Default)
@@ -327,6 +345,9 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
         }
         if (P(i) - used <= limit)
             continue;
+        // A line breaks between clusters only.
+        while (i > start && !StartsCluster(s, size_t(i - 1)))
+            --i;
         // A soft hyphen after the last blank where the word and a "-" still fit: the line breaks
         // there and shows the hyphen.
         if (!softBreaks.empty()) {
@@ -348,9 +369,11 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
         }
         if (lastBlank == start) {
             if (i == start) {
-                // One character wider than the line stands alone.
-                FText.Add(sub(start, start));
-                FHTMLTags.BreakLine(1, false);
+                // One character (a whole cluster) wider than the line stands alone.
+                const int end = int(ClusterEndAfter(s, size_t(start - 1)));
+                FText.Add(sub(start, end));
+                FHTMLTags.BreakLine(end - start + 1, false);
+                lastBlank = end; // the next line starts after it
             } else if (FWordBreak) {
                 String part = SyllableBreakPart(s, start, i, len);
                 if (!part.empty()) {
@@ -768,9 +791,8 @@ void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int
         farthest = first ? along : std::max(farthest, along);
         first = false;
     }
-    const auto lowSurrogate = [&](int k) {
-        return k > 0 && k < int(text.size()) && (text[size_t(k)] & 0xFC00) == 0xDC00;
-    };
+    // Cut between clusters only (a surrogate pair, a letter with its marks stay whole).
+    const auto inCluster = [&](int k) { return k > 0 && k < int(text.size()) && !StartsCluster(text, size_t(k)); };
     std::int64_t pos = 0;
     int start = from;
     std::int64_t startPos = 0;
@@ -785,7 +807,7 @@ void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int
         if (k > from) {
             start = k - 1;
             startPos = previous;
-            while (start > from && lowSurrogate(start))
+            while (start > from && inCluster(start))
                 startPos -= advances[size_t(--start)];
         }
     }
@@ -794,7 +816,7 @@ void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int
     while (end < to && pos < farthest)
         pos += advances[size_t(end++)];
     end = std::min(end + 1, to); // the character that reaches past the clip
-    while (end < to && lowSurrogate(end))
+    while (end < to && inCluster(end))
         ++end;
     if (start != from) {
         x += RoundInt(startPos * cosR);
@@ -899,7 +921,9 @@ void TfrxDrawText::DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align
     };
     // A clipped run with its advances given keeps its characters up to each edge of the clip plus
     // one; the start moves past characters cut at the left only where it moves by whole pixels.
-    const bool cut = (FOptions & ETO_CLIPPED) != 0 && (FOptions & ETO_RTLREADING) == 0 && FWysiwyg;
+    // (A line with right-to-left text is drawn in another order than its characters come.)
+    const bool cut =
+        (FOptions & ETO_CLIPPED) != 0 && (FOptions & ETO_RTLREADING) == 0 && FWysiwyg && !HasRightToLeft(text);
     const bool axisAligned = r % 90 == 0;
     auto output = [&](int from, int to, int addY) {
         if (to <= from)

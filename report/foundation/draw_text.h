@@ -92,7 +92,7 @@ public:
 
     private:
         friend class TfrxDrawText;
-        bool FTags = false, FWordWrap = false;
+        bool FTags = false, FWordWrap = false, FCutsRightToLeft = false;
         std::shared_ptr<const TFontMeasure> FMeasure; ///< none when the text takes a code page
         int FLine = 0, FFirstLine = 0, FCharSpacing = 0;
     };
@@ -166,6 +166,9 @@ public:
 private:
     struct Device;
     long double K() const { return (long double)FDefPPI / FScrPPI; }
+    /// Whether a line with right-to-left text that does not fit is cut at its logical end: a
+    /// clipped layout that does not wrap and has no tags.
+    bool CutsRightToLeft() const { return (FOptions & ETO_CLIPPED) != 0 && !FWordWrap && !FHTMLTags.AllowTags(); }
     /// The widths SetText wraps to, in measuring units: the line's, a paragraph's first line's,
     /// and the extra advance per character.
     struct TWrapWidths {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/html_tags_internal.h"
@@ -409,15 +410,36 @@ int TfrxHTMLTagsList::FillCharWidths(std::vector<int>& widths, StringView s, boo
             return total;
         total = sum = 0; // a character beyond the table: measured below
     }
+    // Each run of one style is measured as a whole: a text that needs shaping is measured by its
+    // clusters (text_measure.h).
     TFontStyles style = font.GetStyle();
-    for (size_t i = 0; i < count; ++i) {
+    thread_local std::vector<int> unitAdvances;
+    unitAdvances.resize(count);
+    size_t runFrom = 0;
+    const auto measureRun = [&](size_t to) {
+        const StringView part = text.substr(runFrom, to - runFrom);
+        if (IsCharacterByCharacterText(part, false)) {
+            for (size_t k = runFrom; k < to; ++k)
+                unitAdvances[k] = measure->UnitAdvance(text, k);
+        } else {
+            const std::vector<int> shaped = measure->CharAdvances(part);
+            std::copy(shaped.begin(), shaped.end(), unitAdvances.begin() + std::ptrdiff_t(runFrom));
+        }
+        runFrom = to;
+    };
+    for (size_t i = 1; i < count; ++i) {
         const TfrxHTMLTag* tag = i < tagCount ? &tagItems[i] : nullptr;
-        if (i > 0 && tag && !tag->Default && tag->Style != style) {
+        if (tag && !tag->Default && tag->Style != style) {
+            measureRun(i);
             font.SetStyle(tag->Style);
             style = tag->Style;
             measure = TFontMeasure::Shared(font.Data());
         }
-        int w = charSpacing + measure->UnitAdvance(text, i);
+    }
+    measureRun(count);
+    for (size_t i = 0; i < count; ++i) {
+        const TfrxHTMLTag* tag = i < tagCount ? &tagItems[i] : nullptr;
+        int w = charSpacing + unitAdvances[i];
         if (tag && tag->Small)
             w = int(Round(w / 1.5L));
         total += w;
