@@ -133,19 +133,26 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
     const TFontFace& face = *FMatch.Face;
     if (IsIndexes) {
         // The code units are glyph ids already: one run, advances from the face's metrics.
-        for (Char g : text)
-            glyphs.push_back({g, int(Round(face.GlyphAdvance(g) * 1000.0L / face.UnitsPerEm())), String()});
+        for (Char g : text) {
+            const int advance = int(Round(face.GlyphAdvance(g) * 1000.0L / face.UnitsPerEm()));
+            glyphs.push_back({g, advance, String(), TGlyphPlace{0, 0, advance}});
+        }
         return glyphs;
     }
     // Shaped texts are shared by the face: a line or character met before is not shaped again.
-    const std::shared_ptr<const std::vector<TGlyphRun>> runs = ShapeTextShared(face, text, rtl);
+    return GlyphsOfRuns(text, *ShapeTextShared(face, text, rtl));
+}
+
+std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::GlyphsOfRuns(StringView text,
+                                                                       const std::vector<TGlyphRun>& runs) {
+    std::vector<TShapedGlyph> glyphs;
     std::size_t total = 0;
-    for (const TGlyphRun& run : *runs)
+    for (const TGlyphRun& run : runs)
         total += run.Glyphs.size();
     glyphs.reserve(total);
     thread_local std::vector<std::size_t> order; // work lists kept from text to text
     thread_local std::vector<String> texts;
-    for (const TGlyphRun& run : *runs) {
+    for (const TGlyphRun& run : runs) {
         // The text of each glyph: the code units from its cluster to the next cluster of the
         // run. Glyphs of one cluster share it: as many glyphs as units take one unit each,
         // otherwise the first glyph in text order takes the whole cluster.
@@ -182,13 +189,15 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::Shape(StringView text,
         for (std::size_t g = 0; g < run.Glyphs.size(); ++g) {
             int advance = run.Advances[g];
             // A combining glyph hands its advance to the glyph before it (to itself when it is
-            // the run's first) and has none of its own.
-            if (run.IsMark[g] || (g > 0 && run.XOffsets[g] > 0)) {
+            // the run's first) and has none of its own. A spacing vowel sign (a mark with an
+            // advance, Tamil's AA) keeps its width, so that a reader does not find a gap after it.
+            if ((run.IsMark[g] || (g > 0 && run.XOffsets[g] > 0)) && run.Advances[g] == 0) {
                 int& before = g > 0 ? glyphs[first + g - 1].Advance : advance;
                 before = std::max(before, run.XOffsets[g] + run.Advances[g]);
                 advance = -1;
             }
-            glyphs.push_back({run.Glyphs[g], advance, std::move(texts[g])});
+            glyphs.push_back({run.Glyphs[g], advance, std::move(texts[g]),
+                              TGlyphPlace{run.XOffsets[g], run.YOffsets[g], run.Advances[g]}});
         }
     }
     if (order.capacity() > 4096) { // a long text's room is given back
@@ -245,6 +254,7 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     result.SpacesCount = 0;
     result.IsValidCharWidth = true;
     result.Data.clear();
+    result.Places.clear();
     // A text the face shapes character by character: each unit's glyph, taken the same way as
     // below without the glyph list in between.
     thread_local std::vector<TCharGlyph> byCharacters;
@@ -275,15 +285,50 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
             byCharacters = {};
         return;
     }
-    const std::vector<TShapedGlyph> glyphs = Shape(text, rtl, IsIndexes);
+    RemapGlyphs(Shape(text, rtl, IsIndexes), text.size(), rtl, result);
+}
+
+void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::size_t units, bool rtl,
+                                 TRemapedString& result) {
+    result.NeedsFallback = false;
+    result.Width = 0;
+    result.SpacesCount = 0;
+    result.IsValidCharWidth = true;
+    result.Data.clear();
+    result.Places.clear();
     const std::size_t count = glyphs.size();
-    result.IsHasLigatures = count != text.size();
+    result.IsHasLigatures = count != units;
     if (FIsLigatureless && result.IsHasLigatures)
         return;
     result.CharWidth.assign(count, 0);
-    for (std::size_t k = 0; k < count; ++k)
-        AddGlyph(result, rtl ? count - 1 - k : k, glyphs[k].Glyph, glyphs[k].Advance, glyphs[k].Text);
+    bool placed = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        const TShapedGlyph& g = glyphs[k];
+        AddGlyph(result, rtl ? count - 1 - k : k, g.Glyph, g.Advance, g.Text);
+        // Written with its width in the used lists, would the glyph stand where shaping put it?
+        placed = placed || g.Place.XOffset != 0 || g.Place.YOffset != 0 || g.Place.Advance != UsedWidth(g.Glyph);
+    }
+    if (placed) {
+        result.Places.resize(count);
+        int width = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            result.Places[k] = glyphs[k].Place;
+            width += glyphs[k].Place.Advance;
+        }
+        result.Width = width;
+    }
     LoadFontFile();
+}
+
+const TRemapedString& TfrxExportFont::RemapPiece(StringView text, int start, int length, int level) {
+    FIsLigatureless = FLigaturelessName;
+    const TGlyphRun run = ShapeTextRun(*FMatch.Face, text, start, length, level);
+    RemapGlyphs(GlyphsOfRuns(text, std::vector<TGlyphRun>{run}), std::size_t(std::max(length, 0)), (level & 1) != 0,
+                FLastRemapped);
+    FLastRemapped.IsSpace.assign(std::size_t(std::max(length, 0)), false);
+    for (int i = 0; i < length; ++i)
+        FLastRemapped.IsSpace[std::size_t(i)] = IsSpaceChar(text[std::size_t(start + i)]);
+    return FLastRemapped;
 }
 
 bool TfrxExportFont::SeenAlone(StringView c) {
@@ -364,6 +409,7 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     result.IsValidCharWidth = widest < 65535;
     result.IsHasLigatures = false;
     result.NeedsFallback = false;
+    result.Places.clear();
     FIsLigatureless = FLigaturelessName;
     return &result;
 }

@@ -12,6 +12,7 @@
 // (TrueTypeFont::SharedCopy). An export font belongs to one export on one thread; faces and parsed
 // files are shared among threads.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +22,17 @@
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/glyph_run.h"
 #include "report/export/truetype_font.h"
 
 namespace vgl {
+
+/// Where shaping puts a glyph, thousandths of the em: its offset from the pen (y upwards) and the
+/// pen's move after it.
+struct TGlyphPlace {
+    int XOffset = 0, YOffset = 0;
+    int Advance = 0;
+};
 
 /// The result of a remap.
 struct TRemapedString {
@@ -38,6 +47,11 @@ struct TRemapedString {
     /// (NeedsFallbackFont), so nothing was remapped (no glyphs, Width 0). Its pieces (FaceRuns)
     /// are remapped each in the font of its face.
     bool NeedsFallback = false;
+    /// Per glyph of Data, where shaping puts it, when the glyphs' widths in the used lists would
+    /// put one elsewhere (a mark placed over its letter, a vowel sign raised, a glyph whose
+    /// advance here is not its width): the writer then moves the pen to each glyph. Width is then
+    /// the sum of these advances. Empty when the widths place every glyph.
+    std::vector<TGlyphPlace> Places;
 };
 
 /// True for the fonts drawn character by character when shaping would join characters
@@ -67,6 +81,18 @@ public:
     /// Texts up to this many units are remembered, at most MaxRemembered per direction.
     static constexpr std::size_t MaxRememberedText = 64;
     static constexpr std::size_t MaxRemembered = 4096;
+
+    /// The glyphs of units `start`.. (`length` of them) of `text` at bidirectional level `level`,
+    /// shaped as one run with the rest of `text` as context (a piece of a line in this font's face,
+    /// FaceRuns). New glyphs join the used lists. Not remembered; valid until the next remap.
+    const TRemapedString& RemapPiece(StringView text, int start, int length, int level);
+    /// The width a used glyph's writer moves the pen by: its width in the used lists, 0 for one
+    /// without an advance of its own (-1) or not used.
+    int UsedWidth(std::uint32_t glyph) const {
+        if (glyph >= FUsedIndex.size() || FUsedIndex[glyph] < 0)
+            return 0;
+        return std::max(Widths[std::size_t(FUsedIndex[glyph])], 0);
+    }
 
     /// The report font's name, style and size as given.
     const TFont& Font() const { return FFont; }
@@ -106,11 +132,16 @@ protected:
 private:
     struct TShapedGlyph {
         std::uint32_t Glyph;
-        int Advance;
+        int Advance; ///< as the used lists take it (a mark's -1)
         String Text;
+        TGlyphPlace Place; ///< as shaping placed it
     };
     std::vector<TShapedGlyph> Shape(StringView text, bool rtl, bool IsIndexes) const;
+    /// The glyphs of shaped runs of `text`, in drawing order.
+    static std::vector<TShapedGlyph> GlyphsOfRuns(StringView text, const std::vector<TGlyphRun>& runs);
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
+    /// Adds `glyphs` to `result` (emptied first) as RemapString does.
+    void RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::size_t units, bool rtl, TRemapedString& result);
     /// The remap of `str` into `result`, whose buffers are reused.
     void RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fallback, TRemapedString& result);
     /// Appends `glyph` to `result`, its width at `at`; `cluster` is the text it stands for.

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +108,14 @@ AnsiString GlyphHex(StringView glyphs);
 /// Frac(a)) written only when not 0, carry := Frac(carry + Frac(a)) from 0: the fractions of the
 /// adjustment `a` add up over the line. `a` is kept within ±10⁹; EConvertError when not finite.
 AnsiString GlyphHexJustified(StringView glyphs, long double adjustment);
+/// The operators that draw `glyphs` of `font` where `places` puts them (TRemapedString::Places),
+/// at `fontSize` points: TJ arrays whose numbers move the pen from where the glyphs' widths in the
+/// used lists leave it to where shaping puts the next glyph, and " Ts" lines that lift the glyphs
+/// shaping puts above or below the line (back to 0 at the end). With `adjustment` a number follows
+/// every space glyph as GlyphHexJustified writes it. The pen ends where the places' advances
+/// leave it, so that what follows starts there. Lines end in CR LF.
+AnsiString PlacedGlyphs(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
+                        long double fontSize, const long double* adjustment = nullptr);
 /// The ToUnicode CMap program of a font (lines ending in CR LF): every used glyph with a text
 /// maps to all UTF-16 units of that text, in used order, in bfchar blocks of at most 100.
 RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontName);
@@ -761,13 +770,16 @@ private:
         /// The piece's text when its glyphs do not read back as it (TfrxExportFont::ReadsBack):
         /// it is written as the marked content's actual text around them.
         String ActualText;
+        /// Where shaping puts its glyphs (TRemapedString::Places); empty when their widths do.
+        std::vector<TGlyphPlace> Places;
     };
     /// A line whose font lacks characters that fallback faces draw (TRemapedString::NeedsFallback)
     /// in pieces of one face each (FaceRuns), each remapped in its document font (`pdfFont` for
     /// the report font `font`, or a fallback font set up for it), into FLinePieces in drawing
     /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
     /// NeedsFallback set. A left-to-right piece of a fallback face whose glyphs do not read back
-    /// as its text (a script whose shaping reorders) keeps its text as ActualText.
+    /// as its text (a script whose shaping reorders), or whose glyphs shaping places (Places),
+    /// keeps its text as ActualText.
     const TRemapedString& RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text, bool rtl);
     /// The glyph operators of FLinePieces for a text object in `pdfFont`: a " Tf" line where the
     /// font changes, and each piece's glyphs (with `adjustment` after the space glyphs of

@@ -21,6 +21,7 @@
 
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/extended_bits.h"
 #include "platform/rtl/rounding.h"
@@ -218,6 +219,80 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment) {
         if (number != 0)
             s += ">" + IntToAnsi(std::int64_t(number)) + "<";
     }
+    return s;
+}
+
+AnsiString PlacedGlyphs(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
+                        long double fontSize, const long double* adjustment) {
+    const std::size_t n = std::min(glyphs.size(), places.size());
+    long double whole = 0, part = 0, carry = 0;
+    if (adjustment) {
+        if (!std::isfinite(*adjustment))
+            throw EConvertError(FloatToStr(*adjustment) + u" is not a finite word-space adjustment");
+        const long double a = std::clamp(*adjustment, -kMaxAdjustment, kMaxAdjustment);
+        whole = std::trunc(a);
+        part = Frac(a);
+    }
+    AnsiString s;
+    s.reserve(n * 8 + 16);
+    // Thousandths of the em: where the glyphs' widths have moved the pen, and where shaping has.
+    std::int64_t written = 0, pen = 0;
+    int rise = 0;
+    bool open = false, inHex = false;
+    const auto move = [&](std::int64_t number) { // a TJ number: the pen moves left by it
+        if (number == 0)
+            return;
+        if (!open) {
+            s += '[';
+            open = true;
+        }
+        if (inHex) {
+            s += '>';
+            inHex = false;
+        }
+        s += IntToAnsi(number);
+    };
+    const auto close = [&] {
+        if (inHex)
+            s += '>';
+        if (open)
+            s += "] TJ\r\n";
+        open = inHex = false;
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        const TGlyphPlace& place = places[k];
+        if (place.YOffset != rise) {
+            close();
+            rise = place.YOffset;
+            s += Fixed(rise * fontSize / 1000, 3) + " Ts\r\n";
+        }
+        const std::int64_t target = pen + place.XOffset;
+        move(written - target);
+        written = target;
+        if (!open) {
+            s += '[';
+            open = true;
+        }
+        if (!inHex) {
+            s += '<';
+            inHex = true;
+        }
+        AppendHex16(s, glyphs.substr(k, 1));
+        written += font.UsedWidth(glyphs[k]);
+        pen += place.Advance;
+        if (adjustment && glyphs[k] == kSpaceGlyph) {
+            // As GlyphHexJustified: the fractions add up over the line.
+            const std::int64_t number = std::int64_t(whole + std::trunc(carry + part));
+            carry = Frac(carry + part);
+            move(number);
+            written -= number;
+            pen -= number;
+        }
+    }
+    move(written - pen);
+    close();
+    if (rise != 0)
+        s += "0 Ts\r\n";
     return s;
 }
 
@@ -573,6 +648,20 @@ long double TfrxPDFExport::WriteMemo(TfrxCustomMemoView& memo, bool formFlag, in
     return 0;
 }
 
+namespace {
+
+/// Whether every line of the memo's text is drawn character by character (text_clusters.h): its
+/// glyphs then stand where their widths put them, which the deferred formatting writes.
+bool DrawnCharacterByCharacter(const TfrxCustomMemoView& memo) {
+    const TfrxWideStrings& lines = memo.Memo();
+    for (int i = 0; i < lines.Count(); ++i)
+        if (!IsCharacterByCharacterText(lines.Line(i), memo.RTLReading()))
+            return false;
+    return true;
+}
+
+} // namespace
+
 long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFlag, int selectedLine) {
     TStream& out = *OutStream;
     using namespace std::string_view_literals;
@@ -601,12 +690,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
     // formatted there: its clip, and for each line the place and the glyphs. Anything else about
     // it (rules, spacing, simulated styles, justified or selected lines, a clip no number can
     // write) is written here.
-    TPageContentStream* const deferrable = !formFlag && OutStream.get() == FDeferredContent && selectedLine < 0 &&
-                                                   !memo.Underlines() && memo.CharSpacing() == 0 &&
-                                                   memo.HAlign() != haBlock && !bold && !italic &&
-                                                   !style.Contains(fsUnderline) && !style.Contains(fsStrikeOut)
-                                               ? FDeferredContent
-                                               : nullptr;
+    TPageContentStream* const deferrable =
+        !formFlag && OutStream.get() == FDeferredContent && selectedLine < 0 && !memo.Underlines() &&
+                memo.CharSpacing() == 0 && memo.HAlign() != haBlock && !bold && !italic &&
+                !style.Contains(fsUnderline) && !style.Contains(fsStrikeOut) && DrawnCharacterByCharacter(memo)
+            ? FDeferredContent
+            : nullptr;
     // Such a memo's clip is made where the stream keeps it (the frame rectangle returned into
     // it): copied there, its numbers would go through the FPU once more.
     TfrxRect* const kept = deferrable ? &deferrable->BeginMemoText() : nullptr;
@@ -821,7 +910,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             }
             x = pageX(x) - (long double)(text.size() - 1) * shift;
             long double textX = x;
-            if (!justified && !pieces) {
+            const bool placed = !run.Places.empty();
+            if (!justified && !pieces && !placed) {
                 const TVisibleGlyphs visible =
                     VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing(),
                                   std::min(clip.Left, clip.Right), std::max(clip.Left, clip.Right));
@@ -912,6 +1002,18 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 const long double adjustment =
                     justified ? pdfFont.SpaceAdjustment(run, available * kPoints, size) : 0.0L;
                 AppendLinePieces(chunk, pdfFont, justified ? &adjustment : nullptr);
+                chunk += "ET\r\n"sv;
+            } else if (placed) [[unlikely]] {
+                const long double adjustment =
+                    justified ? pdfFont.SpaceAdjustment(run, available * kPoints, size) : 0.0L;
+                // Glyphs moved back over their letters or lifted off the line read as the line's
+                // text through a span (right-to-left text is left to the reader's own order).
+                const bool actual = !memo.RTLReading() && !HasRightToLeft(text);
+                if (actual)
+                    chunk += ActualTextSpan(text);
+                chunk += PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr);
+                if (actual)
+                    chunk += "EMC\r\n"sv;
                 chunk += "ET\r\n"sv;
             } else if (justified) {
                 chunk += "[<"sv;
@@ -1164,13 +1266,21 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             pieceFont->Update(*pieceFont, font);
         }
         const StringView pieceText = text.substr(std::size_t(run.TextStart), std::size_t(run.TextLength));
-        const TRemapedString& part = pieceFont->SoftRemapString(pieceText, (run.BidiLevel & 1) != 0);
+        // A fallback face's piece is shaped with its neighbours as context: the letters of a
+        // script the report font lacks join across the pieces as they would in one face.
+        const TRemapedString& part = run.Fallback
+                                         ? pieceFont->RemapPiece(text, run.TextStart, run.TextLength, run.BidiLevel)
+                                         : pieceFont->SoftRemapString(pieceText, (run.BidiLevel & 1) != 0);
         TLinePiece piece;
         piece.Font = pieceFont;
         piece.Glyphs = part.Data;
+        piece.Places = part.Places;
         // A text reader takes the glyphs in drawing order through the map of each glyph's first
-        // text; where that is not the piece's text, the span around them gives it.
-        if (run.Fallback && !(run.BidiLevel & 1) && !pieceFont->ReadsBack(piece.Glyphs, pieceText))
+        // text; where that is not the piece's text, or where glyphs are moved back over their
+        // letters or off the line (which a reader takes for gaps and other lines), the span
+        // around them gives it.
+        if (run.Fallback && !(run.BidiLevel & 1) &&
+            (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, pieceText)))
             piece.ActualText = String(pieceText);
         piece.Width = part.Width;
         piece.Spaces = pieceFont == &pdfFont ? part.SpacesCount : 0;
@@ -1182,7 +1292,7 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             FLinePieces.push_back(std::move(piece));
     }
     if (FLinePieces.empty())
-        FLinePieces.push_back(TLinePiece{&pdfFont, String(), 0, 0, String()});
+        FLinePieces.push_back(TLinePiece{&pdfFont, String(), 0, 0, String(), {}});
     return whole;
 }
 
@@ -1196,6 +1306,13 @@ void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFo
         }
         if (!piece.ActualText.empty())
             chunk += ActualTextSpan(piece.ActualText);
+        if (!piece.Places.empty()) [[unlikely]] {
+            chunk += PlacedGlyphs(*piece.Font, piece.Glyphs, piece.Places, piece.Font->FSize,
+                                  piece.Font == &pdfFont ? adjustment : nullptr);
+            if (!piece.ActualText.empty())
+                chunk += "EMC\r\n";
+            continue;
+        }
         if (adjustment && piece.Font == &pdfFont) {
             chunk += "[<";
             chunk += GlyphHexJustified(piece.Glyphs, *adjustment);
@@ -1276,6 +1393,10 @@ void TfrxPDFExport::WriteExtTextOut(TfrxCustomMemoView& memo, const TVector_ExtT
         AnsiString pieces;
         AppendLinePieces(pieces, pdfFont, justified ? &adjustment : nullptr);
         PutRaw(out, pieces);
+    } else if (!run.Places.empty()) {
+        const long double adjustment = pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize);
+        const bool justified = run.Data.size() >= 2 && run.SpacesCount != 0 && textLength > 0;
+        PutRaw(out, PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr));
     } else if (run.Data.size() < 2 || run.SpacesCount == 0 || textLength <= 0)
         PutRawLine(out, "<" + GlyphHex(run.Data) + "> Tj");
     else

@@ -1,0 +1,189 @@
+// Text in scripts that shaping places: the PDF draws the glyphs HarfBuzz gives for the text and
+// the face that draws it, where HarfBuzz puts them (marks over their letters, vowel signs in
+// their places, a syllable in one face), and an over-long right-to-left line keeps its beginning.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <hb.h>
+
+#include "platform/graphics/font_fallback.h"
+#include "platform/graphics/font_registry.h"
+#include "platform/rtl/sysutils.h"
+#include "report/export/pdf_export.h"
+#include "report/model/memo_view.h"
+#include "tests/report/export/font_test_support.h"
+#include "tests/report/export/pdf_export_setup.h"
+#include "tests/report/export/pdf_glyph_places.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+namespace {
+
+/// The uncompressed document of one page with one memo of `text` in 10-point "Arial Narrow".
+std::string ShapedMemoDocument(StringView text, long double width, bool bold = false) {
+    TfrxMemoView memo(nullptr);
+    memo.SetBounds(10, 10, width, 20);
+    memo.Font().SetName(u"Arial Narrow");
+    memo.Font().SetSize(10);
+    if (bold) {
+        TFontStyles style;
+        style.Include(fsBold);
+        memo.Font().SetStyle(style);
+    }
+    memo.SetWordWrap(false);
+    memo.SetText(String(text));
+    TfrxPDFExport pdf(nullptr);
+    pdf.SetCompressed(false);
+    pdf.SetEmbeddedFonts(true);
+    return test::ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) { on.ExportObject(&memo); });
+}
+
+/// What HarfBuzz gives for `text` and `face`: each glyph and its place from the first glyph's
+/// pen position, in ems.
+struct THarfBuzzGlyph {
+    unsigned Glyph;
+    double X, Y;
+};
+std::vector<THarfBuzzGlyph> HarfBuzzGlyphs(const TFontFace& face, StringView text) {
+    const auto data = face.FontData();
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, unsigned(face.FaceIndex()));
+    hb_font_t* font = hb_font_create(hbFace);
+    const int upem = int(hb_face_get_upem(hbFace));
+    hb_font_set_scale(font, upem, upem);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), 0,
+                        int(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    const hb_feature_t noKerning = {HB_TAG('k', 'e', 'r', 'n'), 0, 0, unsigned(-1)};
+    hb_shape(font, buffer, &noKerning, 1);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    std::vector<THarfBuzzGlyph> glyphs;
+    double pen = 0;
+    for (unsigned g = 0; g < count; ++g) {
+        glyphs.push_back({info[g].codepoint, (pen + pos[g].x_offset) / upem, double(pos[g].y_offset) / upem});
+        pen += pos[g].x_advance;
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
+    return glyphs;
+}
+
+class PdfShapedText : public test::TPdfExportTest {
+protected:
+    static void SetUpTestSuite() { RegisterLabelFonts(); }
+};
+
+struct TShapedWordCase {
+    const char* Name;
+    String Word;
+    bool Bold;
+};
+
+class PdfShapedWords : public PdfShapedText, public ::testing::WithParamInterface<TShapedWordCase> {};
+
+// A word the label face lacks is drawn in the one face that draws its syllables whole, with the
+// glyphs HarfBuzz gives for it at the places HarfBuzz gives (to a hundredth of a point at 10
+// points, the export's rounding to thousandths of an em), and it reads back as the word.
+TEST_P(PdfShapedWords, AreTheGlyphsAndPlacesHarfBuzzGives) {
+    const TShapedWordCase& c = GetParam();
+    const TFontMatch label = FindFont(u"Arial Narrow", c.Bold, false);
+    const TFontMatch face = FallbackFontForCluster(label, c.Word);
+    if (!face.Face)
+        GTEST_SKIP() << "no installed face draws " << StringToUtf8(c.Word);
+    const std::string doc = ShapedMemoDocument(c.Word, 300, c.Bold);
+    test::ExpectQpdfClean(doc);
+    const std::vector<test::TPdfGlyph> drawn = test::PdfGlyphPlaces(doc);
+    const std::vector<THarfBuzzGlyph> expected = HarfBuzzGlyphs(*face.Face, c.Word);
+    ASSERT_EQ(drawn.size(), expected.size());
+    ASSERT_FALSE(drawn.empty());
+    // The size the document sets its fonts in: 10 points as the export writes them.
+    const double size = 9.9;
+    for (std::size_t g = 0; g < drawn.size(); ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(drawn[g].Font, drawn[0].Font); // one face for the whole word
+        EXPECT_EQ(drawn[g].Glyph, expected[g].Glyph);
+        EXPECT_NEAR(drawn[g].X - drawn[0].X, (expected[g].X - expected[0].X) * size, 0.012 * (g + 1));
+        EXPECT_NEAR(drawn[g].Y - drawn[0].Y, (expected[g].Y - expected[0].Y) * size, 0.012);
+    }
+    EXPECT_NE(test::PdfTool(doc, "pdftotext {} -").find(StringToUtf8(c.Word)), std::string::npos);
+}
+
+const TShapedWordCase kShapedWords[] = {
+    {"Tamil", u"\u0BB0\u0BBE\u0BAE\u0B9A\u0BBE\u0BAE\u0BBF", false},
+    {"TamilBold", u"\u0BB0\u0BBE\u0BAE\u0B9A\u0BBE\u0BAE\u0BBF", true},
+    {"SinhalaWithJoiner", u"\u0DC1\u0DCA\u200D\u0DBB\u0DD3", false},
+    {"Tibetan", u"\u0F56\u0F40\u0FB2\u0F0B\u0F64\u0F72\u0F66\u0F0B", false},
+    {"TibetanStacks", u"\u0F62\u0FA1\u0F7C\u0F0B\u0F62\u0F97\u0F7A", false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfShapedWords, ::testing::ValuesIn(kShapedWords), test::RowName());
+
+struct TOverLongCase {
+    const char* Name;
+    String First, Rest; ///< the line's first word, and the words after it
+};
+
+class PdfOverLongLines : public PdfShapedText, public ::testing::WithParamInterface<TOverLongCase> {};
+
+// A right-to-left line wider than its clipped box keeps its first word whole and is cut at its
+// logical end between clusters: the box shows its beginning, as it does for a left-to-right line.
+TEST_P(PdfOverLongLines, KeepTheirFirstWordWhole) {
+    const TOverLongCase& c = GetParam();
+    if (!FallbackFontForCluster(FindFont(u"Arial Narrow", false, false), c.First).Face)
+        GTEST_SKIP() << "no installed face draws " << StringToUtf8(c.First);
+    const String line = c.First + u" " + c.Rest;
+    // The words a reader finds, in its own order (without its direction marks).
+    const auto words = [](long double width, const String& text) {
+        std::string read = test::PdfTool(ShapedMemoDocument(text, width), "pdftotext -raw {} -");
+        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\f"})
+            for (std::size_t at; (at = read.find(mark)) != std::string::npos;)
+                read.erase(at, std::string(mark).size());
+        std::vector<std::string> found;
+        std::istringstream in(read);
+        for (std::string word; in >> word;)
+            found.push_back(word);
+        return found;
+    };
+    const auto has = [](const std::vector<std::string>& found, const String& word) {
+        return std::find(found.begin(), found.end(), StringToUtf8(word)) != found.end();
+    };
+    const std::vector<String> all = SplitString(line, u' ');
+    const std::vector<std::string> kept = words(60, line);
+    EXPECT_TRUE(has(kept, c.First));
+    EXPECT_FALSE(has(kept, all.back()));
+    // It keeps the line's first words: every word but the cut one is one of them.
+    std::size_t whole = 0;
+    for (const String& word : all)
+        whole += has(kept, word) ? 1 : 0;
+    EXPECT_GE(whole + 1, kept.size());
+    EXPECT_LT(whole, all.size());
+    // In a box that holds it, the line is drawn whole.
+    const std::vector<std::string> wide = words(380, line);
+    for (const String& word : all)
+        EXPECT_TRUE(has(wide, word)) << StringToUtf8(word);
+}
+
+const TOverLongCase kOverLong[] = {
+    {"Arabic", u"\u0645\u0624\u0633\u0633\u0629",
+     u"\u0627\u0644\u0646\u0648\u0631 \u0644\u0644\u062A\u062C\u0627"
+     u"\u0631\u0629 \u0648\u0627\u0644\u0635\u0646\u0627\u0639\u0629"},
+    {"Hebrew", u"\u05D7\u05D1\u05E8\u05EA",
+     u"\u05D0\u05D5\u05E8 \u05D4\u05D2\u05DC\u05D9\u05DC \u05DC\u05DE\u05E1"
+     u"\u05D7\u05E8 \u05D5\u05EA\u05E2\u05E9\u05D9\u05D9\u05D4"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfOverLongLines, ::testing::ValuesIn(kOverLong), test::RowName());
+
+} // namespace
+} // namespace vgl
