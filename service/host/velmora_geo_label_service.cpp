@@ -78,8 +78,10 @@ std::unique_ptr<TDMDPDLabelPrint> NewModule() {
 /// A label module for one call, cleared and filled from the request. A text longer than its
 /// field's limit is refused first, before any label work. For a call that prints the labels
 /// (`printsLabels`), so is what the labels would not print whole: a number out of its bound and a
-/// character no installed font prints before the module is made, the cash-on-delivery line once
-/// it is mapped (it is measured in the label). The Aztec operations print no label and take every
+/// character no installed font prints before the module is made. The cash-on-delivery amount is
+/// checked for every call once the record is mapped (it is measured in the label): the Aztec
+/// operations carry the same amount in the code's cash-on-delivery block, and a record gets one
+/// answer from every operation. Otherwise the Aztec operations print no label and take every
 /// number and character.
 std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request, bool printsLabels = false) {
     CheckGeoLabelTextLimits(request);
@@ -95,8 +97,7 @@ std::unique_ptr<TDMDPDLabelPrint> MappedModule(TGeoLabelData& request, bool prin
         module->PDFExport()->NewGUIDText = clock.NewGUIDText;
     module->Clear();
     MapGeoLabelData(request, *module, clock.Now);
-    if (printsLabels)
-        CheckCODAmountPrintsWhole(request, *module);
+    CheckCODAmountPrintsWhole(request, *module);
     return module;
 }
 

@@ -4,7 +4,8 @@
 // refused with a fault that names the field, its value and that bound, before anything is
 // printed. Numbers the label does not print as given (a
 // rank, count or weight below 1, an amount without cash on delivery) are taken whatever they are,
-// and so are all numbers by the Aztec operations, which print no label.
+// and so are all numbers but the cash-on-delivery amount by the Aztec operations, which print no
+// label but carry the amount in their code: an amount the labels refuse they refuse alike.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,26 @@ struct TNumberCase {
 };
 
 class NumberBounds : public ::testing::TestWithParam<TNumberCase> {};
+
+// The Aztec operations carry the cash-on-delivery amount in the code: a record whose amount the
+// print operations refuse is refused by them with the same fault, one whose amount prints is
+// taken (the other numbers they take whatever they are, below).
+TEST_P(NumberBounds, AmountsGetTheSameAnswerFromTheAztecOperations) {
+    const TNumberCase& c = GetParam();
+    const std::string fault = c.Fault.starts_with("CODAmount") ? c.Fault : "";
+    TVelmoraGeoLabelService service;
+    for (const bool image : {false, true}) {
+        SCOPED_TRACE(image ? "GetAztecAsImage" : "GetAztecAsString");
+        auto record = test::FixtureRequest();
+        c.Change(*record);
+        try {
+            delete (image ? service.GetAztecAsImage(imgBMP, record.get()) : service.GetAztecAsString(record.get()));
+            EXPECT_EQ(fault, "") << "taken, not refused";
+        } catch (const EROException& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()), fault);
+        }
+    }
+}
 
 TEST_P(NumberBounds, PrintWholeOrAreRefused) {
     const TNumberCase& c = GetParam();
@@ -186,12 +207,11 @@ std::vector<TNumberCase> NumberCases() {
 INSTANTIATE_TEST_SUITE_P(Fields, NumberBounds, ::testing::ValuesIn(NumberCases()),
                          [](const ::testing::TestParamInfo<TNumberCase>& info) { return info.param.Name; });
 
-// The Aztec operations print no label: their content takes the numbers as they are.
-TEST(NumberBoundsAztec, TakeEveryNumber) {
+// The Aztec operations print no label: their content takes the other numbers as they are.
+TEST(NumberBoundsAztec, TakeEveryNumberButTheAmount) {
     auto record = test::FixtureRequest();
     record->FParcelRank = 1000;
     record->FDeclaredWeight_dg = 100000;
-    record->FCODCurrency = String(40, u'W');
     TVelmoraGeoLabelService service;
     std::unique_ptr<TROBinaryMemoryStream> content;
     ASSERT_NO_THROW(content.reset(service.GetAztecAsString(record.get())));
