@@ -1,0 +1,186 @@
+// A parcel label whose receiver writes in a script that shaping places (joined, reordered,
+// stacked), compared as pictures: the BMP and the JPEG the label prints to and the sheet a CUPS
+// queue prints from it, each field the receiver's text lands in against the same field of the
+// label's PDF rendered at the same resolution by poppler. The PDF keeps its text as text in
+// embedded fonts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "labels/dpd_label_print.h"
+#include "platform/graphics/font_fallback.h"
+#include "platform/graphics/font_registry.h"
+#include "platform/rtl/sysutils.h"
+#include "report/model/memo_view.h"
+#include "report/model/report.h"
+#include "report/model/report_options.h"
+#include "report/model/report_page.h"
+#include "service/geo_label_mapping.h"
+#include "tests/labels/label_module_support.h"
+#include "tests/labels/label_output_support.h"
+#include "tests/platform/printing/support/scheduler_suite.h"
+#include "tests/report/foundation/support/test_printers.h"
+#include "tests/service/script_records.h"
+#include "tests/support/rows.h"
+
+namespace vgl {
+namespace {
+
+constexpr int kDpi = 300;
+
+/// The dark pixels of a grey picture (below half grey).
+bool Dark(const test::TGrey& g, int x, int y) {
+    return g.At(x, y) < 128;
+}
+
+/// The share of the dark pixels of `a` that have a dark pixel of `b` within `reach` pixels, and
+/// the count of them; 1 for a picture without ink.
+double InkFoundIn(const test::TGrey& a, const test::TGrey& b, int reach, int& inked) {
+    inked = 0;
+    int found = 0;
+    for (int y = 0; y < a.Height; ++y)
+        for (int x = 0; x < a.Width; ++x) {
+            if (!Dark(a, x, y))
+                continue;
+            ++inked;
+            bool near = false;
+            for (int dy = -reach; dy <= reach && !near; ++dy)
+                for (int dx = -reach; dx <= reach && !near; ++dx)
+                    near = Dark(b, x + dx, y + dy);
+            found += near ? 1 : 0;
+        }
+    return inked == 0 ? 1 : double(found) / inked;
+}
+
+/// Whether a field's picture draws what the PDF's draws: each one's ink lies within two pixels
+/// (a sixth of a millimetre) of the other's, nine parts in ten, and there is as much of it
+/// within a third. A reversed or unjoined word, a letter and its vowel sign drawn apart, a face
+/// for part of a syllable, or a cut word fails.
+std::string Disagreement(const test::TGrey& pdf, const test::TGrey& other) {
+    int pdfInk = 0, otherInk = 0;
+    const double there = InkFoundIn(pdf, other, 2, pdfInk);
+    const double back = InkFoundIn(other, pdf, 2, otherInk);
+    if (pdfInk == 0)
+        return "no ink in the PDF's field";
+    if (there >= 0.9 && back >= 0.9 && otherInk > pdfInk * 2 / 3 && otherInk < pdfInk * 3 / 2)
+        return "";
+    return "ink found " + std::to_string(there) + " / " + std::to_string(back) + ", dark pixels " +
+           std::to_string(pdfInk) + " / " + std::to_string(otherInk);
+}
+
+/// The place of a memo on the label's page at kDpi, with `room` pixels around it.
+struct TFieldBox {
+    std::string Name;
+    int Left, Top, Width, Height;
+};
+
+class ScriptLabelPictures : public test::SchedulerSuite<ScriptLabelPictures>,
+                            public ::testing::WithParamInterface<test::TScriptRecord> {
+public:
+    static void AddQueues(test::TTestScheduler& s) {
+        s.AddPdfQueue("flat", {0});
+        s.SetDefault("flat");
+    }
+
+protected:
+    static void SetUpTestSuite() {
+        test::StartLabelLibraries();
+        test::SchedulerSuite<ScriptLabelPictures>::SetUpTestSuite();
+    }
+    test::TLabelFonts FFonts;
+};
+
+TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
+    const test::TScriptRecord& record = GetParam();
+    const TFontMatch label = FindFont(u"Arial Narrow", false, false);
+    for (const String* text : {&record.Name1, &record.Name2, &record.Street, &record.Town})
+        if (FirstUndrawnCharacter(label, *text))
+            GTEST_SKIP() << "no installed face draws " << StringToUtf8(*text);
+    test::TScratch scratch;
+    const test::TProgramPrinters program;
+    const auto request = test::ScriptRequest(record);
+    CheckGeoLabelCharacters(*request); // printed, not refused
+    TDMDPDLabelPrint module;
+    module.Clear();
+    MapGeoLabelData(*request, module);
+
+    // The documents: the PDF, the BMP and the JPEG, and the sheet of the printer.
+    const auto print = [&](TPrintTo target, const std::string& name) {
+        EXPECT_TRUE(module.PrintGeoLabel(target)) << name;
+        const std::string path = scratch.File(name);
+        test::WriteFile(path, test::Printed(module));
+        return path;
+    };
+    const std::string pdf = print(prnPDF, "label.pdf");
+    const std::string bmp = print(prnBMP, "label.bmp");
+    const std::string jpeg = print(prnJPEG, "label.jpg");
+    module.frxGeoLabel()->PrintOptions()->SetPrinter(u"flat");
+    const std::size_t before = scheduler->Jobs("flat").size();
+    ASSERT_TRUE(module.PrintGeoLabel(prnPrinter)) << StringToUtf8(module.frxGeoLabel()->Errors().Text());
+    const auto jobs = scheduler->Jobs("flat");
+    ASSERT_EQ(jobs.size(), before + 1);
+    const auto newest =
+        std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+    ASSERT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
+    const std::string sheet = scratch.File("sheet.pdf");
+    std::filesystem::copy_file(scheduler->OutputFile("flat"), sheet);
+
+    // The PDF's text is text, in embedded fonts.
+    const std::string fonts = test::Shell("pdffonts '" + pdf + "' 2>&1");
+    EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;
+    // Each word of the receiver reads back (a reader puts right-to-left words in its own order,
+    // and may see a gap inside a word whose vowel sign is drawn before its consonant).
+    std::string text = test::Shell("pdftotext -raw '" + pdf + "' - 2>&1");
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+    for (const String* field : {&record.Name1, &record.Street, &record.Town})
+        for (const String& word : SplitString(*field, u' '))
+            EXPECT_NE(text.find(StringToUtf8(word)), std::string::npos) << StringToUtf8(word) << "\n" << text;
+
+    const auto render = [&](const std::string& document, const std::string& stem) {
+        test::Shell("pdftoppm -r " + std::to_string(kDpi) + " -gray -singlefile -f 1 -l 1 '" + document + "' '" +
+                    scratch.File(stem) + "' 2>&1");
+        return test::ReadPgm(scratch.File(stem) + ".pgm");
+    };
+    const test::TGrey pdfPage = render(pdf, "pdf"), sheetPage = render(sheet, "sheet");
+    const test::TGrey bmpPage = test::ReadImageAsGrey(bmp), jpegPage = test::ReadImageAsGrey(jpeg);
+    // (poppler rounds the page's 1228.3 pixels up, the image export down.)
+    ASSERT_GT(pdfPage.Width, 0);
+    ASSERT_NEAR(bmpPage.Width, pdfPage.Width, 1);
+    ASSERT_NEAR(jpegPage.Width, pdfPage.Width, 1);
+    if (const char* keep = std::getenv("VGL_KEEP_IMAGES"))
+        for (const char* file : {"label.pdf", "label.bmp", "label.jpg", "sheet.pdf"})
+            std::filesystem::copy_file(scratch.File(file), std::string(keep) + "/" + record.Name + "_" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+
+    // The fields that hold the receiver's text.
+    TfrxReport& report = *module.frxGeoLabel();
+    const auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(1));
+    ASSERT_TRUE(page);
+    std::vector<TFieldBox> fields;
+    for (const char16_t* name : {u"txtDestAddress", u"txtDestContact"}) {
+        const auto* memo = dynamic_cast<TfrxCustomMemoView*>(report.FindObject(StringView(name)));
+        ASSERT_TRUE(memo) << StringToUtf8(name);
+        const double scale = kDpi / 96.0, room = 8;
+        fields.push_back(
+            {StringToUtf8(name), int(page->LeftMargin() * kDpi / 25.4 + double(memo->AbsLeft()) * scale - room),
+             int(page->TopMargin() * kDpi / 25.4 + double(memo->AbsTop()) * scale - room),
+             int(double(memo->Width()) * scale + 2 * room), int(double(memo->Height()) * scale + 2 * room)});
+    }
+    for (const TFieldBox& f : fields) {
+        SCOPED_TRACE(f.Name);
+        const test::TGrey expected = pdfPage.Crop(f.Left, f.Top, f.Width, f.Height);
+        EXPECT_EQ(Disagreement(expected, bmpPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "BMP";
+        EXPECT_EQ(Disagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "JPEG";
+        EXPECT_EQ(Disagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "sheet";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptLabelPictures, ::testing::ValuesIn(test::ScriptRecords()), test::RowName());
+
+} // namespace
+} // namespace vgl
