@@ -58,16 +58,17 @@ double InkFoundIn(const test::TGrey& a, const test::TGrey& b, int reach, int& in
 }
 
 /// Whether a field's picture draws what the PDF's draws: each one's ink lies within two pixels
-/// (a sixth of a millimetre) of the other's, nine parts in ten, and there is as much of it
-/// within a third. A reversed or unjoined word, a letter and its vowel sign drawn apart, a face
-/// for part of a syllable, or a cut word fails.
-std::string Disagreement(const test::TGrey& pdf, const test::TGrey& other) {
+/// (a sixth of a millimetre) of the other's, `share` of it at least, and there is as much of it
+/// within a third. A reversed or unjoined word, a letter and its vowel sign drawn apart or
+/// unstacked, a face for part of a syllable, or a cut word fails; what the layout's rounding to
+/// whole pixels moves along a line (a pixel or two) does not.
+std::string Disagreement(const test::TGrey& pdf, const test::TGrey& other, double share) {
     int pdfInk = 0, otherInk = 0;
     const double there = InkFoundIn(pdf, other, 2, pdfInk);
     const double back = InkFoundIn(other, pdf, 2, otherInk);
     if (pdfInk == 0)
         return "no ink in the PDF's field";
-    if (there >= 0.9 && back >= 0.9 && otherInk > pdfInk * 2 / 3 && otherInk < pdfInk * 3 / 2)
+    if (there >= share && back >= share && otherInk > pdfInk * 2 / 3 && otherInk < pdfInk * 3 / 2)
         return "";
     return "ink found " + std::to_string(there) + " / " + std::to_string(back) + ", dark pixels " +
            std::to_string(pdfInk) + " / " + std::to_string(otherInk);
@@ -174,9 +175,11 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
     for (const TFieldBox& f : fields) {
         SCOPED_TRACE(f.Name);
         const test::TGrey expected = pdfPage.Crop(f.Left, f.Top, f.Width, f.Height);
-        EXPECT_EQ(Disagreement(expected, bmpPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "BMP";
-        EXPECT_EQ(Disagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "JPEG";
-        EXPECT_EQ(Disagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "sheet";
+        // The pictures are laid out at the PDF's resolution; the printer lays out at its own,
+        // and its sheet drifts a little further along a line.
+        EXPECT_EQ(Disagreement(expected, bmpPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.945), "") << "BMP";
+        EXPECT_EQ(Disagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.945), "") << "JPEG";
+        EXPECT_EQ(Disagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.93), "") << "sheet";
     }
 }
 

@@ -4,6 +4,7 @@
 // tests that compare a label's outputs as pictures and the bench of a label's cost.
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct TScriptRecord {
     const char* Name;           ///< the script, as a test row's name
     const char* FontconfigLang; ///< the language fontconfig is asked for a face of
     String Name1, Name2, Street, Town;
+    friend void PrintTo(const TScriptRecord& r, std::ostream* os) { *os << r.Name; }
 };
 
 /// A receiver in each script the labels must print as its readers write it.
@@ -30,7 +32,8 @@ inline const std::vector<TScriptRecord>& ScriptRecords() {
         {"Khmer", "km", u"សុខ សុភាព", u"ហាងលក់ទំនិញ", u"ផ្លូវព្រះសីហនុ", u"ភ្នំពេញ"},
         {"Myanmar", "my", u"အောင်ဆန်း", u"ကုမ္ပဏီ", u"ဗိုလ်ချုပ်လမ်း", u"ရန်ကုန်"},
         {"Tibetan", "bo", u"བཀྲ་ཤིས་རྡོ་རྗེ", u"ཚོང་ཁང་", u"ལམ་ཆེན་", u"ལྷ་ས"},
-        {"Thai", "th", u"สมชาย ใจดี", u"ร้านค้าไทย", u"ถนนสุขุมวิท", u"กรุงเทพมหานคร"},
+        // A tone mark over an upper vowel (ที่, นี่) stands above it only where shaping puts it.
+        {"Thai", "th", u"สมชาย ผู้ใหญ่", u"ร้านที่นี่", u"ถนนสุขุมวิท", u"กรุงเทพมหานคร"},
     };
     return records;
 }

@@ -90,6 +90,7 @@ struct TShapedWordCase {
     const char* Name;
     String Word;
     bool Bold;
+    friend void PrintTo(const TShapedWordCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class PdfShapedWords : public PdfShapedText, public ::testing::WithParamInterface<TShapedWordCase> {};
@@ -133,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PdfShapedWords, ::testing::ValuesIn(kShapedWords)
 struct TOverLongCase {
     const char* Name;
     String First, Rest; ///< the line's first word, and the words after it
+    friend void PrintTo(const TOverLongCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class PdfOverLongLines : public PdfShapedText, public ::testing::WithParamInterface<TOverLongCase> {};
