@@ -60,9 +60,18 @@ TEST_F(LabelFonts, AdvancesAndExtentsMatchTheFontTables) {
             text += char16_t(g.Char);
             expected.push_back(g.Advance);
         }
-        std::partial_sum(expected.begin(), expected.end(), expected.begin());
-        EXPECT_EQ(m.TextExtentEx(text), expected);
-        EXPECT_EQ(m.TextExtent(text).cx, expected.back());
+        // A text of the characters below U+0300 is measured character by character; one with a
+        // combining accent or Hebrew is shaped (text_clusters_test.cpp).
+        String latin;
+        std::vector<int> latinExpected;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] < 0x0300) {
+                latin += text[i];
+                latinExpected.push_back(expected[i]);
+            }
+        std::partial_sum(latinExpected.begin(), latinExpected.end(), latinExpected.begin());
+        EXPECT_EQ(m.TextExtentEx(latin), latinExpected);
+        EXPECT_EQ(m.TextExtent(latin).cx, latinExpected.back());
     }
 }
 

@@ -892,7 +892,8 @@ TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
         std::vector<std::string> spans;
         for (auto it = std::sregex_iterator(plain.begin(), plain.end(), span); it != std::sregex_iterator(); ++it)
             spans.push_back((*it)[1]);
-        EXPECT_EQ(spans, (std::vector<std::string>{"092E093E0930094D0917", "092E", "0926"}));
+        // (Thai's vowel sign below is placed by shaping: its piece gives its text too.)
+        EXPECT_EQ(spans, (std::vector<std::string>{"092E093E0930094D0917", "0E2A0E380E02", "092E", "0926"}));
         std::size_t opened = 0;
         for (std::size_t at = plain.find("BDC\r\n"); at != std::string::npos; at = plain.find("BDC\r\n", at + 1))
             ++opened;
@@ -900,7 +901,7 @@ TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
     }
     // Without such a piece the document has no span.
     Memos plain;
-    AddMemo(plain, u"Ann \u5F20\u4F1F \u0E2A\u0E38\u0E02 \u0915\u094D\u0937 \U0001F600", 10, 10, 300, 20);
+    AddMemo(plain, u"Ann \u5F20\u4F1F \u0E2A\u0E02 \u0915\u094D\u0937 \U0001F600", 10, 10, 300, 20);
     EXPECT_EQ(Document(plain).find("/ActualText"), std::string::npos);
 }
 
