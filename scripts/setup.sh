@@ -7,21 +7,23 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 BUILD_TYPE="${BUILD_TYPE:-Release}"
 
 # What the program's build needs (./run.sh installs these only), and the faces it draws the
-# characters of with which its label fonts lack: fontconfig chooses among the installed faces, of
-# which these monochrome TrueType ones carry emoji and mathematical letters (Symbola), CJK (Droid
-# Sans Fallback), Korean (the Un faces) and the other scripts of the world (Noto: Arabic, Hebrew,
-# Thai, Devanagari, Georgian, Armenian, Ethiopic and most others) into every output, the PDF's
-# embedded subsets included. A character none of them has is refused by the print operations.
+# characters of with which its label fonts lack: fontconfig chooses among the installed faces,
+# these packages' before any other (platform/graphics/font_fallback.cpp names them too), of which
+# these monochrome TrueType ones carry emoji and symbols (DejaVu, Symbola), mathematical letters
+# (Symbola), CJK (Droid Sans Fallback), Korean (the Un faces) and the other scripts of the world
+# (DejaVu and Noto: Arabic, Hebrew, Thai, Devanagari, Georgian, Armenian, Ethiopic and most
+# others) into every output, the PDF's embedded subsets included. A character none of them has is
+# refused by the print operations unless another installed face has it.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libcairo2-dev
     libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev libdeflate-dev
-    fonts-liberation fonts-symbola fonts-droid-fallback fonts-noto-core fonts-unfonts-core)
+    fonts-liberation fonts-dejavu-core fonts-symbola fonts-droid-fallback fonts-noto-core fonts-unfonts-core)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
 # (zint draws the barcodes no decoder reads).
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-dev libcurl4-openssl-dev zint
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
-    fonts-dejavu-core nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
+    nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35 python3-html5lib xsltproc chromium-headless-shell
     liblcms2-utils strace nginx fontconfig)
 # The newer barcode reader runs under node from the npm registry; a node that brings its own npm

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -38,8 +39,14 @@ bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+/// Unicode's noncharacters: U+FDD0 to U+FDEF and the last two codes of every plane. They are
+/// never interchanged as text, whatever face happens to map them.
+bool IsNoncharacter(char32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
 bool IsControlOrNoCharacter(char32_t c) {
-    return IsControl(c) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+    return IsControl(c) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || IsNoncharacter(c);
 }
 
 /// Unicode's default-ignorable code points (DerivedCoreProperties, Default_Ignorable_Code_Point):
@@ -52,6 +59,27 @@ bool IsDefaultIgnorable(char32_t c) {
     const auto it = std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
                                      [](char32_t code, const auto& range) { return code < range.first; });
     return it != std::begin(kRanges) && c <= std::prev(it)->second;
+}
+
+/// The font packages the program's setup installs (scripts/setup.sh): their faces draw first, so
+/// that a label looks the same whatever other fonts the machine has. The package manager's list
+/// of each names its files.
+constexpr const char* kSetupFontPackages[] = {"fonts-liberation",     "fonts-dejavu-core", "fonts-symbola",
+                                              "fonts-droid-fallback", "fonts-noto-core",   "fonts-unfonts-core"};
+constexpr const char* kPackageListFolder = "/var/lib/dpkg/info/";
+/// The most lines read of one package's list (the largest, fonts-noto-core's, has some 700).
+constexpr std::size_t kMaxPackageListLines = std::size_t(1) << 16;
+
+/// The files the setup's font packages installed; none where the package manager keeps no lists.
+std::set<std::string> SetupFontFiles() {
+    std::set<std::string> files;
+    for (const char* package : kSetupFontPackages) {
+        std::ifstream list(std::string(kPackageListFolder) + package + ".list");
+        std::string line;
+        for (std::size_t n = 0; n < kMaxPackageListLines && std::getline(list, line); ++n)
+            files.insert(line);
+    }
+    return files;
 }
 
 /// An installed face that fontconfig listed: its file and index, the characters it maps and,
@@ -194,33 +222,26 @@ private:
         return FStyles.size() - 1;
     }
 
-    /// The usable installed faces in fontconfig's order for the style.
-    std::vector<std::size_t> Sort(const TStyle& style) {
-        std::vector<std::size_t> sorted;
-        if (!FConfigRead) {
-            FConfigRead = true;
-            FConfig = FcInitLoadConfigAndFonts();
-        }
+    /// Reads fontconfig's configuration and takes the usable faces it lists: outline faces in
+    /// TrueType format, no colour or variable ones. The setup's faces go to one set and the others
+    /// to another, each in the order of file and index: fontconfig's sort of a set depends on the
+    /// faces in it and their order, so the setup's rank alike on every machine that has them.
+    void ReadConfig() {
+        FConfigRead = true;
+        FConfig = FcInitLoadConfigAndFonts();
         if (!FConfig)
-            return sorted;
-        FcPattern* pattern = FcPatternCreate();
-        if (!pattern)
-            return sorted;
-        if (!style.Family.empty()) {
-            const std::string family = StringToUtf8(style.Family);
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        }
-        FcPatternAddInteger(pattern, FC_WEIGHT, style.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, style.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcConfigSubstitute(FConfig, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcFontSet* fonts = FcFontSort(FConfig, pattern, FcFalse, nullptr, &result);
-        FcPatternDestroy(pattern);
-        if (!fonts)
-            return sorted;
-        for (int i = 0; i < fonts->nfont; ++i) {
-            const FcPattern* font = fonts->fonts[i];
+            return;
+        const FcFontSet* installed = FcConfigGetFonts(FConfig, FcSetSystem);
+        if (!installed)
+            return;
+        struct TUsable {
+            const char* File;
+            int Index;
+            FcPattern* Font;
+        };
+        std::vector<TUsable> usable;
+        for (int i = 0; i < installed->nfont; ++i) {
+            FcPattern* font = installed->fonts[i];
             FcChar8* file = nullptr;
             FcChar8* format = nullptr;
             FcCharSet* charSet = nullptr;
@@ -240,9 +261,62 @@ private:
                 index = 0;
             if (index < 0 || index > 0xFFFF) // a named instance of a variable face
                 continue;
-            sorted.push_back(CandidateOf(reinterpret_cast<const char*>(file), index, charSet));
+            usable.push_back({reinterpret_cast<const char*>(file), index, font});
         }
-        FcFontSetDestroy(fonts);
+        std::sort(usable.begin(), usable.end(), [](const TUsable& a, const TUsable& b) {
+            const int files = std::strcmp(a.File, b.File);
+            return files != 0 ? files < 0 : a.Index < b.Index;
+        });
+        const std::set<std::string> setup = SetupFontFiles();
+        for (FcFontSet*& set : FFaces)
+            set = FcFontSetCreate();
+        for (const TUsable& face : usable) {
+            FcFontSet* set = FFaces[setup.count(face.File) ? 0 : 1];
+            if (set && FcFontSetAdd(set, face.Font))
+                FcPatternReference(face.Font);
+        }
+    }
+
+    /// The usable installed faces for the style: the setup's in fontconfig's order for it, then
+    /// the others in theirs.
+    std::vector<std::size_t> Sort(const TStyle& style) {
+        std::vector<std::size_t> sorted;
+        if (!FConfigRead)
+            ReadConfig();
+        if (!FConfig)
+            return sorted;
+        FcPattern* pattern = FcPatternCreate();
+        if (!pattern)
+            return sorted;
+        if (!style.Family.empty()) {
+            const std::string family = StringToUtf8(style.Family);
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+        }
+        FcPatternAddInteger(pattern, FC_WEIGHT, style.Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, style.Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcConfigSubstitute(FConfig, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        for (FcFontSet* set : FFaces) {
+            if (!set || set->nfont == 0)
+                continue;
+            FcResult result = FcResultNoMatch;
+            FcFontSet* fonts = FcFontSetSort(FConfig, &set, 1, pattern, FcFalse, nullptr, &result);
+            if (!fonts)
+                continue;
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcChar8* file = nullptr;
+                FcCharSet* charSet = nullptr;
+                int index = 0;
+                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+                    FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &charSet) != FcResultMatch)
+                    continue;
+                if (FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
+                    index = 0;
+                sorted.push_back(CandidateOf(reinterpret_cast<const char*>(file), index, charSet));
+            }
+            FcFontSetDestroy(fonts);
+        }
+        FcPatternDestroy(pattern);
         return sorted;
     }
 
@@ -305,6 +379,11 @@ private:
         FCandidates.clear();
         FCandidateIndex.clear();
         FLoadedBytes = 0;
+        for (FcFontSet*& set : FFaces) {
+            if (set)
+                FcFontSetDestroy(set);
+            set = nullptr;
+        }
         if (FConfig)
             FcConfigDestroy(FConfig);
         FConfig = nullptr;
@@ -314,6 +393,7 @@ private:
     std::shared_mutex FLock;
     bool FConfigRead = false;
     FcConfig* FConfig = nullptr; ///< none when fontconfig could not read its configuration
+    FcFontSet* FFaces[2] = {};   ///< the usable faces: the setup's, then the others
     std::vector<TStyle> FStyles;
     std::vector<TCandidate> FCandidates;
     std::map<std::pair<std::string, int>, std::size_t> FCandidateIndex;

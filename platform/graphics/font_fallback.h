@@ -1,7 +1,11 @@
 #pragma once
 // Font fallback: the installed face that draws a character which the chosen face lacks, found as
 // desktop text layout finds it. fontconfig sorts the installed faces for the chosen face's family,
-// weight and slant; the first of them that maps the character draws it. Only faces that every
+// weight and slant, those of the font packages the program's setup installs (scripts/setup.sh)
+// before all others; the first of them that maps the character draws it. A face that another
+// package brings draws only what the setup's faces lack, so installing it changes no character
+// that printed before. Each group is sorted from a list in the order of its files, so that faces
+// fontconfig scores alike rank alike on every machine that has them. Only faces that every
 // output can carry take part: outline faces in TrueType format (a PDF embeds them as TrueType
 // programs, subset like the other fonts), no colour faces and no variable ones. A character that
 // no such face maps stays with the chosen face, which draws its missing-glyph box, as it does
@@ -23,7 +27,8 @@
 namespace vgl {
 
 /// The face that draws `codePoint` in text set in `font` when font's face does not map it. Empty
-/// (Face null) when font's face maps it, for a control character, a lone surrogate or a code
+/// (Face null) when font's face maps it, for a control character, a lone surrogate, a
+/// noncharacter (U+FDD0 to U+FDEF, U+FFFE, U+FFFF and the last two of every plane) or a code
 /// beyond Unicode, and when no installed face maps it. The fallback keeps the weight and slant of
 /// `font` (its face's own or simulated ones): a lighter or upright fallback face is emboldened or
 /// slanted (SimulatedBold, SimulatedItalic); FamilyFound is true.

@@ -1,6 +1,7 @@
 // Characters the label face lacks, drawn from the installed face fontconfig chooses: the choice
-// against fc-match's own, the pieces of a text by face, the measure at the fallback face's
-// advance, the drawing with the fallback face's glyph, and none of it without installed fonts.
+// against fc-match's own among the setup's faces, which come before every other, the pieces of a
+// text by face, the measure at the fallback face's advance, the drawing with the fallback face's
+// glyph, and none of it without installed fonts.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "platform/graphics/glyph_run.h"
 #include "platform/graphics/text_measure.h"
 #include "platform/rtl/sysutils.h"
+#include "tests/support/installed_fonts.h"
 #include "tests/support/no_fallback_fonts.h"
 #include "tests/support/shell.h"
 
@@ -31,12 +33,16 @@ namespace vgl {
 namespace {
 
 constexpr char32_t kEmoji = U'\U0001F600', kMathBold = U'\U0001D400', kCjk = U'\u5F20';
-/// A private-use code of the last plane: no installed face maps it.
-constexpr char32_t kNoFace = U'\U0010FFFD';
+/// A noncharacter of the last plane: no face draws it.
+constexpr char32_t kNoFace = U'\U0010FFFE';
 
 class FontFallback : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterLabelFonts(); }
+    void SetUp() override {
+        if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+            FAIL() << missing;
+        RegisterLabelFonts();
+    }
     static TFontMatch Label(bool bold = false) { return FindFont(u"Arial Narrow", bold, false); }
     static String Text(std::u32string_view chars) {
         String text;
@@ -47,8 +53,8 @@ protected:
 };
 
 /// The file fc-match puts first among the faces that map `c` for the family and style, of those
-/// a PDF can embed (TrueType outlines, no colour).
-std::string FcMatchFile(const std::string& family, bool bold, char32_t c) {
+/// a PDF can embed (TrueType outlines, no colour), and of `among` when it names any.
+std::string FcMatchFile(const std::string& family, bool bold, char32_t c, const std::set<std::string>& among = {}) {
     char code[16];
     std::snprintf(code, sizeof code, "%x", unsigned(c));
     const std::string out =
@@ -57,12 +63,24 @@ std::string FcMatchFile(const std::string& family, bool bold, char32_t c) {
     std::istringstream lines(out);
     // One line per face, those that map the character first.
     for (std::string line; std::getline(lines, line);)
-        if (line.ends_with("|TrueType|False|True"))
+        if (line.ends_with("|TrueType|False|True") && (among.empty() || among.count(line.substr(0, line.find('|')))))
             return line.substr(0, line.find('|'));
     return {};
 }
 
-TEST_F(FontFallback, CharactersTheLabelFaceLacksComeFromTheFaceFontconfigSortsFirst) {
+/// Whether two faces are one: the same font data.
+bool SameFace(const TFontMatch& a, const TFontMatch& b) {
+    if (!a.Face || !b.Face)
+        return !a.Face && !b.Face;
+    const auto x = a.Face->FontData(), y = b.Face->FontData();
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size()) == 0;
+}
+
+// The setup's faces come first, whatever else the machine has: among them, the one fc-match
+// sorts first for the label family and the character.
+TEST_F(FontFallback, CharactersTheLabelFaceLacksComeFromTheSetupsFaceFontconfigSortsFirst) {
+    const std::vector<std::string> files = test::SetupFontFiles();
+    const std::set<std::string> setup(files.begin(), files.end());
     for (const bool bold : {false, true}) {
         const TFontMatch label = Label(bold);
         for (const char32_t c : {kEmoji, kMathBold, kCjk, U'\u2764'}) {
@@ -75,8 +93,8 @@ TEST_F(FontFallback, CharactersTheLabelFaceLacksComeFromTheFaceFontconfigSortsFi
             EXPECT_TRUE(fallback.FamilyFound);
             EXPECT_EQ(fallback.Face->IsBold() || fallback.SimulatedBold, bold);
             EXPECT_FALSE(fallback.Face->IsItalic() || fallback.SimulatedItalic);
-            // The face fc-match sorts first for the family and the character.
-            const std::string file = FcMatchFile("Liberation Sans Narrow", bold, c);
+            // The setup's face fc-match sorts first for the family and the character.
+            const std::string file = FcMatchFile("Liberation Sans Narrow", bold, c, setup);
             ASSERT_FALSE(file.empty());
             std::ifstream in(file, std::ios::binary);
             const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -98,7 +116,7 @@ TEST_F(FontFallback, NothingFallsBackForWhatTheFaceHasControlsAndNoCharacters) {
     }
     EXPECT_FALSE(FallbackFont(TFontMatch{}, kEmoji).Face);
     EXPECT_FALSE(NeedsFallbackFont(label, u"Plain Latin \u00C6\u00F8\u00E5"));
-    EXPECT_FALSE(NeedsFallbackFont(label, Text(U"Tab\tand \U0010FFFD")));
+    EXPECT_FALSE(NeedsFallbackFont(label, Text(U"Tab\tand \U0010FFFE\uFDD0\uFFFF")));
     EXPECT_TRUE(NeedsFallbackFont(label, Text(U"Name \U0001F600")));
 }
 
@@ -121,13 +139,10 @@ TEST_F(FontFallback, TheFirstCharacterNoFaceDrawsIsFound) {
         std::u32string_view Text;
         char32_t First;
     };
-    const Undrawn undrawn[] = {{U"Anna \uE000", 0xE000},
-                               {U"\uF8FF", 0xF8FF},
-                               {U"x\U0010FFFD\uE000", 0x10FFFD},
-                               {U"Unassigned \u0378", 0x0378},
-                               {U"\uFFFF", 0xFFFF},
-                               {U"\U000FFFFE", 0xFFFFE},
-                               {U"\u0E01 \U0001F600 \uE000", 0xE000}};
+    // Noncharacters, which no face draws, whatever it maps.
+    const Undrawn undrawn[] = {{U"Anna \uFDD0", 0xFDD0},         {U"\uFFFE", 0xFFFE},
+                               {U"x\U0010FFFF\uFDEF", 0x10FFFF}, {U"\uFFFF", 0xFFFF},
+                               {U"\U000FFFFE", 0xFFFFE},         {U"\u0E01 \U0001F600 \U0001FFFE", 0x1FFFE}};
     for (const Undrawn& u : undrawn)
         EXPECT_EQ(FirstUndrawnCharacter(label, Text(u.Text)), u.First) << std::hex << unsigned(u.First);
     // A lone surrogate is no character.
@@ -136,6 +151,68 @@ TEST_F(FontFallback, TheFirstCharacterNoFaceDrawsIsFound) {
     const test::TNoFallbackFonts none;
     EXPECT_EQ(FirstUndrawnCharacter(label, Text(U"Martin \u0E2A")), char32_t(0x0E2A));
     EXPECT_EQ(FirstUndrawnCharacter(label, Text(U"Martin \u00E9\u200D")), std::nullopt);
+}
+
+// Private-use and unassigned codes print where some installed face maps them (a face for icons
+// or a company's logo may) and are found otherwise, as fc-list tells of each.
+TEST_F(FontFallback, PrivateUseAndUnassignedCodesPrintWhereAFaceMapsThem) {
+    const TFontMatch label = Label();
+    for (const char32_t c : {0xE000u, 0xE001u, 0xF000u, 0xF8FFu, 0xF0000u, 0x10FFFDu, 0x0378u, 0x0530u, 0x50000u}) {
+        const String text = Text(std::u32string(U"Anna ") + c);
+        EXPECT_EQ(FirstUndrawnCharacter(label, text), test::SomeFaceMaps(c) ? std::nullopt : std::optional(c))
+            << std::hex << unsigned(c);
+    }
+}
+
+// A face from another package that fontconfig sorts before every other (here a copy of DejaVu
+// Sans named like the label family) draws only what the setup's faces lack: the characters they
+// have keep their faces, in regular and bold.
+TEST_F(FontFallback, AFaceFontconfigPrefersDrawsOnlyWhatTheSetupsFacesLack) {
+    const std::optional<char32_t> spare = test::CharacterNoFacePrints(U"\uE000\uE001\U000F0000\U0010FFFD");
+    if (!spare)
+        GTEST_SKIP() << "installed faces map every private-use code the test would add";
+    const TFontMatch label = Label(), bold = Label(true);
+    const char32_t kept[] = {kEmoji, U'\u2764', U'\u0645', U'\u05D3', U'\u10D7', kCjk};
+    std::vector<TFontMatch> before;
+    for (const char32_t c : kept)
+        for (const TFontMatch& font : {label, bold})
+            before.push_back(FallbackFont(font, c));
+    EXPECT_EQ(FirstUndrawnCharacter(label, Text(std::u32string(1, *spare))), spare);
+    // The copy, which maps the spare code too.
+    const test::TTempFile copy(".ttf");
+    const test::TTempFile script("import sys\n"
+                                 "from fontTools.ttLib import TTFont\n"
+                                 "f = TTFont(sys.argv[1])\n"
+                                 "for r in f['name'].names:\n"
+                                 "    if r.nameID in (1, 4, 16): r.string = 'Liberation Sans Narrow'\n"
+                                 "    elif r.nameID == 6: r.string = 'LiberationSansNarrow-Copy'\n"
+                                 "a, c = f.getBestCmap()[0x41], int(sys.argv[3])\n"
+                                 "for t in f['cmap'].tables:\n"
+                                 "    if t.isUnicode() and (t.format == 12 or (t.format == 4 and c <= 0xFFFF)):\n"
+                                 "        t.cmap[c] = a\n"
+                                 "f.save(sys.argv[2])\n",
+                                 ".py");
+    const test::TShellResult made =
+        test::RunShell("/usr/bin/python3 " + script.Quoted() + " /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf " +
+                       copy.Quoted() + " " + std::to_string(unsigned(*spare)) + " 2>&1");
+    ASSERT_TRUE(made.Ok()) << made.Output;
+    const test::TExtraFaces extra({copy.Path()});
+    ASSERT_EQ(std::filesystem::path(FcMatchFile("Liberation Sans Narrow", false, kEmoji)).filename(),
+              std::filesystem::path(copy.Path()).filename())
+        << "fontconfig does not sort the copy first";
+    std::size_t i = 0;
+    for (const char32_t c : kept)
+        for (const TFontMatch& font : {label, bold}) {
+            const TFontMatch after = FallbackFont(font, c);
+            EXPECT_TRUE(after.Face && SameFace(after, before[i])) << std::hex << unsigned(c);
+            EXPECT_NE(StringToUtf8(after.Face ? after.Face->FamilyName() : u""), "Liberation Sans Narrow");
+            ++i;
+        }
+    // What none of them has, the copy draws.
+    const TFontMatch drawn = FallbackFont(label, *spare);
+    ASSERT_TRUE(drawn.Face);
+    EXPECT_EQ(StringToUtf8(drawn.Face->FamilyName()), "Liberation Sans Narrow");
+    EXPECT_EQ(FirstUndrawnCharacter(label, Text(std::u32string(1, *spare))), std::nullopt);
 }
 
 // A process meets many scripts over its life, each from a face of its own, in regular and bold:
@@ -217,7 +294,7 @@ TEST_F(FontFallback, TextComesInPiecesOfOneFaceInVisualOrder) {
         return got;
     };
     // "ab", the emoji (a surrogate pair), "c", two CJK characters, a box no face draws.
-    const String mixed = Text(U"ab\U0001F600c\u5F20\u4F1F\U0010FFFD");
+    const String mixed = Text(std::u32string(U"ab\U0001F600c\u5F20\u4F1F") + kNoFace);
     EXPECT_EQ(pieces(mixed, false),
               (std::vector<Piece>{{0, 2, false}, {2, 2, true}, {4, 1, false}, {5, 2, true}, {7, 2, false}}));
     const std::vector<TFaceRun> runs = FaceRuns(label, mixed, false);
@@ -341,7 +418,7 @@ TEST_F(FontFallback, WithoutInstalledFontsTheBoxIsDrawnAsBefore) {
         EXPECT_EQ(measure.CharAdvance(kEmoji), box);
         // Two boxes, as two characters no face has print.
         const TInk boxes = Drawn(text);
-        EXPECT_TRUE(boxes == Drawn(Text(U"\U0010FFFD\U0010FFFD")));
+        EXPECT_TRUE(boxes == Drawn(Text(std::u32string(2, kNoFace))));
         EXPECT_FALSE(boxes == withFallback);
     }
     EXPECT_TRUE(Drawn(text) == withFallback);
