@@ -18,6 +18,7 @@
 #include "report/model/view.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/labels/label_output_support.h"
+#include "tests/support/installed_fonts.h"
 #include "tests/support/no_fallback_fonts.h"
 
 namespace vgl {
@@ -121,9 +122,11 @@ TEST_F(LabelImages, TheServiceLabelInEveryImageFormat) {
 }
 
 // Characters the label faces lack print from the faces fontconfig chooses: the label differs from
-// the one with characters no face has in their places, whose boxes are what they printed as
-// before, and still print as where no font is installed.
+// the one with noncharacters, which no face draws, in their places, whose boxes are what they
+// printed as before, and still print as where no font is installed.
 TEST_F(LabelImages, CharactersOutsideTheLabelFontAreDrawn) {
+    if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+        FAIL() << missing;
     const auto print = [](StringView special) {
         TDMDPDLabelPrint module;
         test::FillFixtureParcel(module);
@@ -133,7 +136,7 @@ TEST_F(LabelImages, CharactersOutsideTheLabelFontAreDrawn) {
     };
     const String special = u" \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401";
     const std::string drawn = print(special);
-    const std::string boxes = print(u" \U0010FFFD \U0010FFFD\U0010FFFD \U0010FFFD\U0010FFFD");
+    const std::string boxes = print(u" \U0010FFFE \U0010FFFE\U0010FFFE \U0010FFFE\U0010FFFE");
     ASSERT_FALSE(drawn.empty());
     if (std::getenv("VGL_KEEP_IMAGES"))
         test::WriteFile("/tmp/label_characters.bmp", drawn);

@@ -2,8 +2,11 @@
 // Shared by the export tests: font files from disk, a builder of small TrueType files, and the
 // fontTools check of a subset.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -33,8 +36,13 @@ inline std::string DataPath(const std::string& name) {
     return std::string(VGL_TEST_DATA_DIR) + "/" + name;
 }
 
+/// DejaVu Sans, which scripts/setup.sh installs: a test that reads it fails naming the package
+/// where it is missing.
 inline std::string DejaVuPath() {
-    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::is_regular_file(path))
+        ADD_FAILURE() << path << " is missing: scripts/setup.sh installs it with fonts-dejavu-core";
+    return path;
 }
 
 inline void Put16(Bytes& b, unsigned v) {

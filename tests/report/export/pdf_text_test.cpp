@@ -29,6 +29,7 @@
 #include "report/model/report_page.h"
 #include "tests/report/export/font_test_support.h"
 #include "tests/report/export/pdf_export_setup.h"
+#include "tests/support/installed_fonts.h"
 #include "tests/support/no_fallback_fonts.h"
 #include "tests/support/rows.h"
 
@@ -812,6 +813,8 @@ std::vector<std::string> EmbeddedGlyphFaults(const std::string& doc) {
 // justified, spaced, right-to-left, bold and rotated memos alike, written at once or with their
 // text formatted on the compressor's thread.
 TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
+    if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+        FAIL() << missing;
     Memos memos;
     AddMemo(memos, u"Ann \U0001F600 \u5F20\u4F1F \U0001D400\U0001D401 end", 10, 10, 300, 20);
     AddMemo(memos, u"Wide \u5F20\u4F1F words and \U0001F600 more words spread over the memo width", 10, 40, 150, 60)
@@ -870,6 +873,8 @@ TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
 // text around it, written at once or on the compressor's thread, and the whole text reads back.
 // Pieces that read back through the font's map get none.
 TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
+    if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+        FAIL() << missing;
     Memos memos;
     // "Sharma Dilli": MA first stands for the syllable RA VIRAMA MA AA, DA for the vowel sign I.
     AddMemo(memos, u"Ann \u0936\u0930\u094D\u092E\u093E \u0926\u093F\u0932\u094D\u0932\u0940 end", 10, 10, 300, 20);

@@ -1,10 +1,11 @@
 // Names, streets and towns in the world's scripts print through the print operation: each comes
 // back from the label's PDF through pdftotext, word for word, and no glyph of the document is the
-// missing-glyph box (glyph 0). A character that no installed font prints (a private-use or
-// unassigned code) is refused with a fault that names the field, before anything is printed;
-// the Aztec operations, which print nothing, take it.
+// missing-glyph box (glyph 0). A character that no installed font prints (a noncharacter, or a
+// private-use or unassigned code no installed face maps) is refused with a fault that names the
+// field, before anything is printed; the Aztec operations, which print nothing, take it.
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "remoting/core/ro_exceptions.h"
 #include "service/host/velmora_geo_label_service.h"
 #include "tests/service/geo_label_fixture.h"
+#include "tests/support/installed_fonts.h"
 #include "tests/support/rows.h"
 #include "tests/support/shell.h"
 
@@ -67,7 +69,13 @@ struct TScriptCase {
     friend void PrintTo(const TScriptCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class LabelScripts : public ::testing::TestWithParam<TScriptCase> {};
+class LabelScripts : public ::testing::TestWithParam<TScriptCase> {
+protected:
+    void SetUp() override {
+        if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+            FAIL() << missing;
+    }
+};
 
 TEST_P(LabelScripts, PrintWithoutBoxesAndReadBack) {
     const TScriptCase& c = GetParam();
@@ -122,8 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, LabelScripts, ::testing::ValuesIn(kScripts), test
 
 struct TUndrawnCase {
     const char* Name;
-    void (*Change)(TGeoLabelData&);
-    const char* Fault;
+    /// The characters the row may use: the first that no installed face prints.
+    std::u32string_view Characters;
+    void (*Change)(TGeoLabelData&, const String& character);
+    const char* Fault; ///< "%s" stands for the character's code
     friend void PrintTo(const TUndrawnCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -131,42 +141,55 @@ class LabelUndrawnCharacters : public ::testing::TestWithParam<TUndrawnCase> {};
 
 TEST_P(LabelUndrawnCharacters, AreRefusedNamingTheField) {
     const TUndrawnCase& c = GetParam();
+    const std::optional<char32_t> character = test::CharacterNoFacePrints(c.Characters);
+    if (!character)
+        GTEST_SKIP() << "installed faces map every character of the row";
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", unsigned(*character));
+    const std::string fault = std::regex_replace(c.Fault, std::regex("%s"), code);
+    String text;
+    AppendCodePoint(text, *character);
     auto record = test::FixtureRequest();
-    c.Change(*record);
+    c.Change(*record, text);
     TVelmoraGeoLabelService service;
     try {
         delete service.PrintGeoLabelAsPDF(record.get());
-        ADD_FAILURE() << "printed, not refused with: " << c.Fault;
+        ADD_FAILURE() << "printed, not refused with: " << fault;
     } catch (const EROException& e) {
-        EXPECT_EQ(StringToUtf8(e.Message()), c.Fault);
+        EXPECT_EQ(StringToUtf8(e.Message()), fault);
     }
     try {
         delete service.PrintGeoLabelAsImage(imgGIF, record.get());
-        ADD_FAILURE() << "printed as a picture, not refused with: " << c.Fault;
+        ADD_FAILURE() << "printed as a picture, not refused with: " << fault;
     } catch (const EROException& e) {
-        EXPECT_EQ(StringToUtf8(e.Message()), c.Fault);
+        EXPECT_EQ(StringToUtf8(e.Message()), fault);
     }
     // The Aztec content takes the character.
     EXPECT_NO_THROW(delete service.GetAztecAsString(record.get()));
 }
 
 const TUndrawnCase kUndrawn[] = {
-    {"PrivateUse", [](TGeoLabelData& r) { r.FRName1 = u"Jeanne \uE000 Martin"; },
-     "RName1 holds U+E000 (character 8), which no installed font can print"},
+    {"PrivateUse", U"\uE000\uE001\U000F0000\U0010FFFD",
+     [](TGeoLabelData& r, const String& c) { r.FRName1 = u"Jeanne " + c + u" Martin"; },
+     "RName1 holds U+%s (character 8), which no installed font can print"},
+    {"Noncharacter", U"\uFDD0", [](TGeoLabelData& r, const String& c) { r.FRName2 = u"c/o " + c; },
+     "RName2 holds U+%s (character 5), which no installed font can print"},
     // A character outside the Basic Multilingual Plane counts once.
-    {"PrivateUseOfThePlane16", [](TGeoLabelData& r) { r.FSDepotTown = u"\U0001F600 Berlin \U0010FFFD"; },
-     "SDepotTown holds U+10FFFD (character 10), which no installed font can print"},
-    {"Unassigned", [](TGeoLabelData& r) { r.FCODPurpose = u"Invoice \u0378"; },
-     "CODPurpose holds U+0378 (character 9), which no installed font can print"},
-    {"InACountryName", [](TGeoLabelData& r) { r.FRCountry->Fcountryname = u"\uF8FF"; },
-     "RCountry.countryname holds U+F8FF (character 1), which no installed font can print"},
+    {"NoncharacterOfThePlane16", U"\U0010FFFF",
+     [](TGeoLabelData& r, const String& c) { r.FSDepotTown = u"\U0001F600 Berlin " + c; },
+     "SDepotTown holds U+%s (character 10), which no installed font can print"},
+    {"Unassigned", U"\u0378\u0530\U00050000",
+     [](TGeoLabelData& r, const String& c) { r.FCODPurpose = u"Invoice " + c; },
+     "CODPurpose holds U+%s (character 9), which no installed font can print"},
+    {"InACountryName", U"\uFFFE", [](TGeoLabelData& r, const String& c) { r.FRCountry->Fcountryname = c; },
+     "RCountry.countryname holds U+%s (character 1), which no installed font can print"},
     // The first field in field order is named.
-    {"FirstFieldNamed",
-     [](TGeoLabelData& r) {
-         r.FSTown = u"\uE001";
-         r.FRStreet = u"\uE002";
+    {"FirstFieldNamed", U"\uFDEF",
+     [](TGeoLabelData& r, const String& c) {
+         r.FSTown = u"\uFFFF";
+         r.FRStreet = c;
      },
-     "RStreet holds U+E002 (character 1), which no installed font can print"},
+     "RStreet holds U+%s (character 1), which no installed font can print"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LabelUndrawnCharacters, ::testing::ValuesIn(kUndrawn), test::RowName());
@@ -174,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LabelUndrawnCharacters, ::testing::ValuesIn(kUndr
 // Characters that draw nothing where no face has them (a variation selector, joiners, a
 // directional mark) and controls pass; so do emoji and CJK, which fallback faces draw.
 TEST(LabelUndrawnCharacters, InvisibleCharactersAndControlsPass) {
+    if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
+        FAIL() << missing;
     auto record = test::FixtureRequest();
     record->FRName1 = u"Jeanne \u2764\uFE0F \u200D\u200C\u200E Martin \u0085";
     record->FRName2 = u"\U0001F600 \u5F20\u4F1F";
