@@ -47,9 +47,13 @@ inline std::string MissingSetupFonts() {
     const std::vector<std::string> packages = SetupFontPackages();
     if (packages.empty())
         return "scripts/setup.sh names no font package in BUILD_PACKAGES";
+    std::string command = "dpkg-query -W -f='${Package} ${Status}\\n'";
+    for (const std::string& package : packages)
+        command += " " + package;
+    const std::string installed = "\n" + Shell(command + " 2>/dev/null");
     std::string missing;
     for (const std::string& package : packages)
-        if (Shell("dpkg-query -W -f='${Status}' " + package + " 2>/dev/null") != "install ok installed")
+        if (installed.find("\n" + package + " install ok installed\n") == std::string::npos)
             missing += " " + package;
     if (missing.empty())
         return {};
