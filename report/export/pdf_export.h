@@ -772,6 +772,9 @@ private:
         String ActualText;
         /// Where shaping puts its glyphs (TRemapedString::Places); empty when their widths do.
         std::vector<TGlyphPlace> Places;
+        /// A fallback face without the bold the report font asks for, emboldened as the canvas
+        /// draws it (BoldSimulation around its glyphs).
+        bool Emboldened = false;
     };
     /// A line whose font lacks characters that fallback faces draw (TRemapedString::NeedsFallback)
     /// in pieces of one face each (FaceRuns), each remapped in its document font (`pdfFont` for
@@ -788,6 +791,9 @@ private:
     void AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFont, const long double* adjustment) const;
     /// The " Tf" line of a document font at its size.
     static AnsiString FontSwitch(const TfrxPDFFont& font);
+    /// The text render mode `piece` is drawn in, when it is not the one `emboldened` says the
+    /// text object is in (which it then records): the bold simulation, or filling alone.
+    static AnsiString EmboldenSwitch(bool& emboldened, const TLinePiece& piece);
     std::vector<TLinePiece> FLinePieces;
     TRemapedString FLinePiecesRun;
     long double FGradientSpan = 0;

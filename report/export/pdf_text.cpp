@@ -958,10 +958,12 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     // The line's text object starts in its first piece's font; the next line
                     // makes its start anew.
                     const TfrxPDFFont* current = FLinePieces.front().Font;
+                    bool emboldened = false;
                     const auto span = [](const TLinePiece& piece) {
                         return piece.ActualText.empty() ? AnsiString() : ActualTextSpan(piece.ActualText);
                     };
                     deferred->AddMemoLine((current == &pdfFont ? FLineStart : FLineStart + FontSwitch(*current)) +
+                                              EmboldenSwitch(emboldened, FLinePieces.front()) +
                                               span(FLinePieces.front()),
                                           ++FLineStartVersion, textX, y, FLinePieces.front().Glyphs);
                     if (!FLinePieces.front().ActualText.empty())
@@ -969,12 +971,16 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     for (std::size_t k = 1; k < FLinePieces.size(); ++k) {
                         const TLinePiece& piece = FLinePieces[k];
                         deferred->AddMemoLinePiece((piece.Font == current ? AnsiString() : FontSwitch(*piece.Font)) +
-                                                       span(piece),
+                                                       EmboldenSwitch(emboldened, piece) + span(piece),
                                                    piece.Glyphs);
                         if (!piece.ActualText.empty())
                             deferred->CloseMarkedContent();
                         current = piece.Font;
                     }
+                    // The next line starts filling only: the mode ends with the text object's
+                    // last (empty) piece.
+                    if (emboldened)
+                        deferred->AddMemoLinePiece("0 Tr\r\n", StringView());
                     FLineStart.clear();
                     continue;
                 }
@@ -1253,6 +1259,13 @@ AnsiString TfrxPDFExport::FontSwitch(const TfrxPDFFont& font) {
     return font.FFontName + " " + Fixed(font.FSize, 3) + " Tf" + kCRLF;
 }
 
+AnsiString TfrxPDFExport::EmboldenSwitch(bool& emboldened, const TLinePiece& piece) {
+    if (piece.Emboldened == emboldened)
+        return AnsiString();
+    emboldened = piece.Emboldened;
+    return emboldened ? BoldSimulation(piece.Font->FSize, piece.Font->FColor) + kCRLF : AnsiString("0 Tr\r\n");
+}
+
 const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text,
                                                      bool rtl) {
     FLinePieces.clear();
@@ -1284,6 +1297,9 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             piece.ActualText = String(pieceText);
         piece.Width = part.Width;
         piece.Spaces = pieceFont == &pdfFont ? part.SpacesCount : 0;
+        // The canvas draws a fallback face that has no bold emboldened; the memo's own bold
+        // simulation, when it has one, already covers the whole line.
+        piece.Emboldened = run.Fallback && run.Font.SimulatedBold && !BoldSimulated(font);
         whole.Data += part.Data;
         whole.Width += part.Width;
         whole.SpacesCount += piece.Spaces;
@@ -1299,11 +1315,13 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
 void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFont,
                                      const long double* adjustment) const {
     const TfrxPDFFont* current = &pdfFont;
+    bool emboldened = false;
     for (const TLinePiece& piece : FLinePieces) {
         if (piece.Font != current) {
             chunk += FontSwitch(*piece.Font);
             current = piece.Font;
         }
+        chunk += EmboldenSwitch(emboldened, piece);
         if (!piece.ActualText.empty())
             chunk += ActualTextSpan(piece.ActualText);
         if (!piece.Places.empty()) [[unlikely]] {
@@ -1326,6 +1344,8 @@ void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFo
         if (!piece.ActualText.empty())
             chunk += "EMC\r\n";
     }
+    if (emboldened)
+        chunk += "0 Tr\r\n";
 }
 
 void TfrxPDFExport::WriteVectorText(TfrxCustomMemoView& memo) {

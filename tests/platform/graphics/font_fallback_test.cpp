@@ -293,10 +293,10 @@ TEST_F(FontFallback, TextComesInPiecesOfOneFaceInVisualOrder) {
         }
         return got;
     };
-    // "ab", the emoji (a surrogate pair), "c", two CJK characters, a box no face draws.
+    // "ab", the emoji (a surrogate pair), "c", two CJK characters, a box no face draws: a character
+    // that draws nothing of its own stays in the face before it.
     const String mixed = Text(std::u32string(U"ab\U0001F600c\u5F20\u4F1F") + kNoFace);
-    EXPECT_EQ(pieces(mixed, false),
-              (std::vector<Piece>{{0, 2, false}, {2, 2, true}, {4, 1, false}, {5, 2, true}, {7, 2, false}}));
+    EXPECT_EQ(pieces(mixed, false), (std::vector<Piece>{{0, 2, false}, {2, 2, true}, {4, 1, false}, {5, 4, true}}));
     const std::vector<TFaceRun> runs = FaceRuns(label, mixed, false);
     EXPECT_NE(runs[1].Font.Face, runs[3].Font.Face); // the emoji's face is no CJK face here
     // In a right-to-left paragraph the emoji (a neutral at its end) reads before the Latin run.
