@@ -1180,6 +1180,8 @@ struct TfsILProgramBuilder {
                 throw Exception(M().SNotEnoughParams);
             if (args > params)
                 throw Exception(M().STooManyParams);
+            if (args < params && link->WrittenArgs < 0)
+                link->WrittenArgs = args;
             for (int k = args; k < params; ++k) {
                 TfsParamItem* param = ref->GetParam(k);
                 auto e = std::make_unique<TfsExpression>(d.Program);

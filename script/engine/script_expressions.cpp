@@ -348,19 +348,19 @@ bool IntegerBinary(TfsOperatorType op, TfsValue& l, std::int64_t x, std::int64_t
         if (!__builtin_add_overflow(x, y, &z))
             l.SetInt(z);
         else
-            l.SetDouble(double((long double)x + (long double)y));
+            l.SetDouble(fsIntOverflowResult((long double)x + (long double)y));
         return true;
     case opMinus:
         if (!__builtin_sub_overflow(x, y, &z))
             l.SetInt(z);
         else
-            l.SetDouble(double((long double)x - (long double)y));
+            l.SetDouble(fsIntOverflowResult((long double)x - (long double)y));
         return true;
     case opMul:
         if (!__builtin_mul_overflow(x, y, &z))
             l.SetInt(z);
         else
-            l.SetDouble(double((long double)x * (long double)y));
+            l.SetDouble(fsIntOverflowResult((long double)x * (long double)y));
         return true;
     case opDivFloat:
         if (y == 0)
@@ -441,18 +441,18 @@ inline std::int64_t LeafSum(TfsOperatorType op, const Variant& a, const Variant&
 bool FloatBinary(TfsOperatorType op, TfsValue& l, long double x, long double y) {
     switch (op) {
     case opPlus:
-        l.SetDouble(double(x + y));
+        l.SetDouble(fsFloatResult(x + y, x, y));
         return true;
     case opMinus:
-        l.SetDouble(double(x - y));
+        l.SetDouble(fsFloatResult(x - y, x, y));
         return true;
     case opMul:
-        l.SetDouble(double(x * y));
+        l.SetDouble(fsFloatResult(x * y, x, y));
         return true;
     case opDivFloat:
         if (y == 0)
             throw EZeroDivide(u"Floating point division by zero");
-        l.SetDouble(double(x / y));
+        l.SetDouble(fsFloatResult(x / y, x, y));
         return true;
     case opGreat:
     case opLess:
@@ -1226,6 +1226,9 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
             if (link->RefKind == TfsDesignatorItem::rkHelper || link->RefKind == TfsDesignatorItem::rkArrayHelper) {
                 helper = static_cast<TfsCustomHelper*>(item);
                 helper->ParentRef = prev;
+                if (link->RefKind == TfsDesignatorItem::rkArrayHelper)
+                    static_cast<TfsArrayHelper*>(helper)->IndexCount =
+                        link->WrittenArgs >= 0 ? link->WrittenArgs : link->Count();
                 helper->Prog = Program;
                 // An array helper writes the element where prev keeps the array: a second
                 // reference held here would make the array copy itself whole at every write.
@@ -1372,7 +1375,7 @@ void TfsArrayDesignator::Eval(TfsValue& out) {
         }
         const Variant boxed = index.Take();
         const Variant* refs[3] = {&boxed, nullptr, nullptr};
-        out.Set(static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs));
+        out.Set(static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs, 1));
         return;
     }
     out.Set(GetValue());
@@ -1389,10 +1392,10 @@ Variant TfsArrayDesignator::GetValue() {
                 return *element;
         const Variant boxed = index.Take();
         const Variant* refs[3] = {&boxed, nullptr, nullptr};
-        return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs);
+        return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, refs, 1);
     }
     TIndexValues indexes(Ref2, Ref1);
-    return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, indexes.Refs);
+    return static_cast<TfsArrayHelper*>(Ref1)->ElementOf(RefItem, indexes.Refs, Ref2->Count());
 }
 
 void TfsArrayDesignator::Store(TfsValue& value) {
@@ -1409,7 +1412,7 @@ void TfsArrayDesignator::Store(TfsValue& value) {
         }
         const Variant boxed = index.Take();
         const Variant* refs[3] = {&boxed, nullptr, nullptr};
-        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, value.Take());
+        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, 1, value.Take());
         return;
     }
     SetValue(value.Take());
@@ -1427,11 +1430,11 @@ void TfsArrayDesignator::SetValue(const Variant& value) {
         }
         const Variant boxed = index.Take();
         const Variant* refs[3] = {&boxed, nullptr, nullptr};
-        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, value);
+        static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, refs, 1, value);
         return;
     }
     TIndexValues indexes(Ref2, Ref1);
-    static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, indexes.Refs, value);
+    static_cast<TfsArrayHelper*>(Ref1)->SetElementOf(RefItem, indexes.Refs, Ref2->Count(), value);
 }
 
 } // namespace vgl

@@ -439,6 +439,9 @@ public:
     /// at the first call of a script routine): 0 not known yet, 1 they do, 2 they may change
     /// something or are too few.
     unsigned char ArgsReadOnly = 0;
+    /// How many arguments the source wrote, before the defaults of the optional parameters were
+    /// added; -1 when none were added.
+    int WrittenArgs = -1;
 };
 
 inline void TfsProcVariable::CallInto(TfsDesignatorItem* link, bool needResult, TfsValue& out) {

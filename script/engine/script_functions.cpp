@@ -39,7 +39,7 @@ Variant ConvToText(TObject*, TClass, const String& name, Args c) {
     if (name == u"INTTOSTR")
         return IntToStr(Arg(c, 0).AsInt64());
     if (name == u"FLOATTOSTR")
-        return FloatToStr(Arg(c, 0).AsExtended());
+        return FloatToStr(fsFloatOf(Arg(c, 0)));
     if (name == u"DATETOSTR")
         return DateToStr(Arg(c, 0).AsDate());
     if (name == u"TIMETOSTR")
@@ -52,17 +52,18 @@ Variant ConvToText(TObject*, TClass, const String& name, Args c) {
 }
 
 // A float in the process's format settings: of "." and "," only the decimal separator of the
-// settings may appear (the runtime's reader takes either, which would read "1,234" as 1.234).
-bool TryTextToFloat(StringView s, long double& value) {
+// settings may appear (the runtime's reader takes either, which would read "1,234" as 1.234). A
+// script's floats are doubles: "INF", "NAN" and numbers beyond the double's range are none.
+bool TryTextToFloat(StringView s, double& value) {
     const Char separator = FormatSettings().DecimalSeparator;
     for (const Char ch : s)
         if ((ch == u'.' || ch == u',') && ch != separator)
             return false;
-    return TryStrToFloat(s, value);
+    return fsTryTextToFloat(s, value);
 }
 
-long double TextToFloat(StringView s) {
-    long double value;
+double TextToFloat(StringView s) {
+    double value;
     if (!TryTextToFloat(s, value))
         throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
     return value;
@@ -130,7 +131,7 @@ Variant FormatCall(TObject*, TClass, const String& name, Args c) {
         });
     }
     if (name == u"FORMATFLOAT")
-        return ChargedFormat(format.size() + 64, 0, [&] { return FormatFloat(format, Arg(c, 1).AsExtended()); });
+        return ChargedFormat(format.size() + 64, 0, [&] { return FormatFloat(format, fsFloatOf(Arg(c, 1))); });
     if (name == u"FORMATDATETIME")
         return ChargedFormat(format.size() + 64, 0, [&] { return FormatDateTime(format, Arg(c, 1).AsDate()); });
     if (name == u"FORMATMASKTEXT") {
@@ -312,7 +313,7 @@ Variant StringCall(TObject*, TClass, const String& name, Args c) {
 Variant MathCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"PI")
         return double(3.1415926535897932385L);
-    const long double e = Arg(c, 0).AsExtended();
+    const long double e = fsFloatOf(Arg(c, 0));
     if (name == u"ROUND")
         return static_cast<long long>(Round(e));
     if (name == u"TRUNC") {
@@ -325,7 +326,7 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"FRAC")
         return double(e - std::trunc(e));
     // Outside a function's domain the language raises, as its floating point unit does, rather
-    // than handing on NAN or an infinity.
+    // than handing on NAN or an infinity; so does a result beyond the double's range.
     if (name == u"SQRT") {
         if (e < 0)
             throw EInvalidOp(u"Invalid floating point operation");
@@ -342,7 +343,7 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
     if (name == u"TAN")
         return double(std::sin(e) / std::cos(e));
     if (name == u"EXP")
-        return double(std::exp(e));
+        return fsFloatResult(std::exp(e), e, 0);
     if (name == u"LN") {
         if (e == 0)
             throw EZeroDivide(u"Floating point division by zero");
@@ -387,7 +388,7 @@ Variant OtherCall(TObject*, TClass, const String& name, Args c) {
         return TryStrToInt(Arg(c, 0).AsString(), v);
     }
     if (name == u"VALIDFLOAT") {
-        long double v;
+        double v;
         return TryTextToFloat(Arg(c, 0).AsString(), v);
     }
     if (name == u"VALIDDATE") {
@@ -410,6 +411,9 @@ Variant OtherCall(TObject*, TClass, const String& name, Args c) {
         std::vector<int> b;
         for (int i = VarArrayLowBound(bounds, 1); i <= VarArrayHighBound(bounds, 1); ++i)
             b.push_back(VarArrayGet(bounds, {i}).AsInteger());
+        // A script indexes arrays of at most three dimensions.
+        if (b.size() > 6)
+            throw EVariantError(u"Array of more than 3 dimensions");
         // The elements count toward the run's memory before they are made.
         std::size_t elements = 1;
         for (size_t k = 0; k + 1 < b.size(); k += 2) {

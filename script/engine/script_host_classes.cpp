@@ -419,9 +419,11 @@ Variant* HeldArray(TfsCustomVariable* holder) {
 
 } // namespace
 
-int TfsArrayHelper::ElementIndexes(const Variant& array, const Variant* const* indexes, int* out) const {
+int TfsArrayHelper::ElementIndexes(const Variant& array, const Variant* const* indexes, int count, int* out) const {
     const int dims = VarArrayDimCount(array);
-    if (dims > Count())
+    if (dims > 3)
+        throw Exception(u"Array of more than 3 dimensions");
+    if (dims > Count() || (count >= 0 && count != dims))
         throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
     for (int d = 0; d < dims; ++d) {
         const Variant& v = *indexes[d];
@@ -435,23 +437,18 @@ int TfsArrayHelper::ElementIndexes(const Variant& array, const Variant* const* i
     return dims;
 }
 
-Variant TfsArrayHelper::ElementOf(TfsCustomVariable* holder, const Variant* const* indexes) {
+Variant TfsArrayHelper::ElementOf(TfsCustomVariable* holder, const Variant* const* indexes, int count) {
     const Variant* array = HeldArray(holder);
-    const int dims = VarArrayDimCount(*array);
-    if (dims < 1 || dims > 3)
-        return Null();
     int at[3];
-    ElementIndexes(*array, indexes, at);
+    const int dims = ElementIndexes(*array, indexes, count, at);
     return VarArrayGet(*array, std::span<const int>(at, size_t(dims)));
 }
 
-void TfsArrayHelper::SetElementOf(TfsCustomVariable* holder, const Variant* const* indexes, const Variant& value) {
+void TfsArrayHelper::SetElementOf(TfsCustomVariable* holder, const Variant* const* indexes, int count,
+                                  const Variant& value) {
     Variant* array = HeldArray(holder);
-    const int dims = VarArrayDimCount(*array);
-    if (dims < 1 || dims > 3)
-        return;
     int at[3];
-    ElementIndexes(*array, indexes, at);
+    const int dims = ElementIndexes(*array, indexes, count, at);
     VarArrayPut(*array, value, std::span<const int>(at, size_t(dims)));
 }
 
@@ -471,12 +468,12 @@ struct ParamIndexes {
 
 Variant TfsArrayHelper::GetValue() {
     const ParamIndexes indexes(*this);
-    return ElementOf(ParentRef, indexes.Refs);
+    return ElementOf(ParentRef, indexes.Refs, IndexCount);
 }
 
 void TfsArrayHelper::SetValue(const Variant& value) {
     const ParamIndexes indexes(*this);
-    SetElementOf(ParentRef, indexes.Refs, value);
+    SetElementOf(ParentRef, indexes.Refs, IndexCount, value);
 }
 
 TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar, String()) {

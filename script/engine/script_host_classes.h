@@ -133,18 +133,22 @@ class TfsArrayHelper : public TfsCustomHelper {
 public:
     /// `dimCount` required integer parameters; -1 gives three of which the last two are optional.
     TfsArrayHelper(const String& name, int dimCount, TfsVarType typ, const String& typeName);
-    /// The element at the parameters' values; an index outside the bounds, or no array, raises a
-    /// script error.
+    /// The element at the parameters' values, of which the first IndexCount were written; an index
+    /// outside the bounds, another count of indexes than the array has dimensions, an array of
+    /// more than three dimensions or no array raises a script error.
     Variant GetValue() override;
     void SetValue(const Variant& value) override;
-    /// The same for the array `holder` keeps, at the index values `indexes` (one per parameter),
-    /// without writing the parameters and without allocating.
-    Variant ElementOf(TfsCustomVariable* holder, const Variant* const* indexes);
-    void SetElementOf(TfsCustomVariable* holder, const Variant* const* indexes, const Variant& value);
+    /// The same for the array `holder` keeps, at the `count` index values `indexes`, without
+    /// writing the parameters and without allocating.
+    Variant ElementOf(TfsCustomVariable* holder, const Variant* const* indexes, int count);
+    void SetElementOf(TfsCustomVariable* holder, const Variant* const* indexes, int count, const Variant& value);
+    /// How many indexes the access that sets the parameters wrote (the designator sets it before
+    /// each GetValue and SetValue); -1: as many as the array has dimensions.
+    int IndexCount = -1;
 
 private:
     // The index values checked against the array's bounds into `out`; the number of dimensions.
-    int ElementIndexes(const Variant& array, const Variant* const* indexes, int* out) const;
+    int ElementIndexes(const Variant& array, const Variant* const* indexes, int count, int* out) const;
 };
 
 /// Indexes the text of ParentValue by a 1-based position (parameter 0).

@@ -1,5 +1,6 @@
 #include "script/engine/script_items.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "platform/rtl/exceptions.h"
@@ -146,7 +147,16 @@ void TfsVariable::SetValue(const Variant& value) {
         slot = Variant(value.AsBoolean());
         break;
     case fvtFloat:
-        slot = VarType(value) == varDate ? value : Variant(value.AsDouble());
+        if (VarType(value) == varDate) {
+            slot = value;
+        } else {
+            // The runtime reads "INF" and "NAN" as numbers; a script's float takes none.
+            const double d = value.AsDouble();
+            if (!std::isfinite(d) && VarIsStr(value))
+                throw EVariantError(u"Could not convert variant of type (%s) into type (%s)",
+                                    {VarTypeAsText(value.VType()), VarTypeAsText(varDouble)});
+            slot = Variant(d);
+        }
         break;
     case fvtString:
         // A text is shared, not copied.

@@ -7,6 +7,7 @@
 #include "script/engine/script_parser.h"
 #include "script/engine/script_prototype.h"
 #include "script/engine/script_text_cache.h"
+#include "script/engine/script_values.h"
 #include "script/engine/script_xml.h"
 
 namespace vgl {
@@ -147,8 +148,9 @@ Variant fsTextToValue(StringView text) {
             return Variant(int(n));
         return Variant(static_cast<long long>(n));
     }
-    // The decimal separator of the process is '.', which StrToFloat reads.
-    return Variant(static_cast<double>(StrToFloat(text)));
+    // The decimal separator of the process is '.', which the reader reads; a number beyond the
+    // double's range is none.
+    return Variant(fsTextToFloat(text));
 }
 
 TfsPoint fsTextToPoint(StringView text) {

@@ -25,9 +25,7 @@ bool IsIntegral(const Variant& v) {
 long double AsNumber(const Variant& v) {
     if (v.IsEmpty())
         return 0;
-    if (IsText(v))
-        return StrToFloat(v.AsString());
-    return v.AsExtended();
+    return fsFloatOf(v);
 }
 
 std::int64_t AsInt(const Variant& v) {
@@ -61,6 +59,33 @@ Variant Joined(StringView a, StringView b) {
 
 } // namespace
 
+void fsRaiseFloatOverflow() {
+    throw EOverflow(u"Floating point overflow");
+}
+
+bool fsTryTextToFloat(StringView text, double& value) {
+    double v;
+    if (!TryStrToFloat(text, v) || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+double fsTextToFloat(StringView text) {
+    double v;
+    if (!fsTryTextToFloat(text, v))
+        throw EConvertError(u"'" + String(text) + u"' is not a valid floating point value");
+    return v;
+}
+
+long double fsFloatOf(const Variant& v) {
+    if (const String* text = v.TextRef())
+        return fsTextToFloat(*text);
+    if (IsText(v))
+        return fsTextToFloat(v.AsString());
+    return v.AsExtended();
+}
+
 void fsReserveText(String& text, size_t more) {
     const size_t need = text.size() + more;
     if (need > text.capacity()) {
@@ -89,8 +114,10 @@ Variant fsCharValue(Char c) {
 Variant fsValueAdd(const Variant& a, const Variant& b) {
     if (a.VType() == varInteger && b.VType() == varInteger) // the common case, without overflow
         return IntResult(std::int64_t(a.AsInteger()) + b.AsInteger());
-    if (a.VType() == varDouble && b.VType() == varDouble) // a sum of amounts: as the end below does
-        return Variant(double(static_cast<long double>(a.AsDouble()) + static_cast<long double>(b.AsDouble())));
+    if (a.VType() == varDouble && b.VType() == varDouble) { // a sum of amounts: as the end below does
+        const long double x = a.AsDouble(), y = b.AsDouble();
+        return Variant(fsFloatResult(x + y, x, y));
+    }
     if (a.IsNull() || b.IsNull())
         return Null();
     if ((IsText(a) || a.IsEmpty()) && (IsText(b) || b.IsEmpty()) && !(a.IsEmpty() && b.IsEmpty())) {
@@ -101,9 +128,10 @@ Variant fsValueAdd(const Variant& a, const Variant& b) {
         std::int64_t r;
         if (!__builtin_add_overflow(AsInt(a), AsInt(b), &r))
             return IntResult(r);
-        return Variant(double(AsNumber(a) + AsNumber(b)));
+        return Variant(fsIntOverflowResult(AsNumber(a) + AsNumber(b)));
     }
-    return Variant(double(AsNumber(a) + AsNumber(b)));
+    const long double x = AsNumber(a), y = AsNumber(b);
+    return Variant(fsFloatResult(x + y, x, y));
 }
 
 Variant fsValueStrCat(const Variant& a, const Variant& b) {
@@ -122,9 +150,10 @@ Variant fsValueSubtract(const Variant& a, const Variant& b) {
         std::int64_t r;
         if (!__builtin_sub_overflow(AsInt(a), AsInt(b), &r))
             return IntResult(r);
-        return Variant(double(AsNumber(a) - AsNumber(b)));
+        return Variant(fsIntOverflowResult(AsNumber(a) - AsNumber(b)));
     }
-    return Variant(double(AsNumber(a) - AsNumber(b)));
+    const long double x = AsNumber(a), y = AsNumber(b);
+    return Variant(fsFloatResult(x - y, x, y));
 }
 
 Variant fsValueMultiply(const Variant& a, const Variant& b) {
@@ -134,8 +163,10 @@ Variant fsValueMultiply(const Variant& a, const Variant& b) {
         std::int64_t r;
         if (!__builtin_mul_overflow(AsInt(a), AsInt(b), &r))
             return IntResult(r);
+        return Variant(fsIntOverflowResult(AsNumber(a) * AsNumber(b)));
     }
-    return Variant(double(AsNumber(a) * AsNumber(b)));
+    const long double x = AsNumber(a), y = AsNumber(b);
+    return Variant(fsFloatResult(x * y, x, y));
 }
 
 Variant fsValueDivide(const Variant& a, const Variant& b) {
@@ -144,7 +175,8 @@ Variant fsValueDivide(const Variant& a, const Variant& b) {
     const long double d = AsNumber(b);
     if (d == 0)
         throw EZeroDivide(u"Floating point division by zero");
-    return Variant(double(AsNumber(a) / d));
+    const long double x = AsNumber(a);
+    return Variant(fsFloatResult(x / d, x, d));
 }
 
 namespace {
@@ -154,7 +186,7 @@ std::int64_t IntOperand(const Variant& v) {
     if (v.IsEmpty())
         return 0;
     if (IsText(v))
-        return Variant(double(StrToFloat(v.AsString()))).AsInt64();
+        return Variant(double(fsFloatOf(v))).AsInt64();
     return v.AsInt64();
 }
 

@@ -2,10 +2,39 @@
 // The script engine's value arithmetic: what the operators of every script language do with
 // Variants. Null makes arithmetic Null; Empty counts as 0 (or the empty text in concatenation); a
 // text meets a number as the floating number it spells (a conversion error when it spells none).
+// Floats are doubles: a float result of finite operands that leaves the double's range raises
+// EOverflow, and a text spells a number only when it is finite and within that range.
+
+#include <cmath>
 
 #include "platform/rtl/variant.h"
 
 namespace vgl {
+
+/// Raises EOverflow "Floating point overflow".
+[[noreturn]] void fsRaiseFloatOverflow();
+/// The double of a float result `r` computed from `x` and `y`: when it is no finite number while
+/// both operands are, raises EOverflow (a NAN or an infinity would only reach a label's text).
+inline double fsFloatResult(long double r, long double x, long double y) {
+    const double d = static_cast<double>(r);
+    if (!std::isfinite(d) && std::isfinite(x) && std::isfinite(y)) [[unlikely]]
+        fsRaiseFloatOverflow();
+    return d;
+}
+/// The double of an integer result `r` that 64 bits cannot hold. Below the range, rounding to the
+/// nearest double may give -2^63, which an Int64 holds: that one is rounded outward instead, so
+/// that the bottom of the range overflows as its top does.
+inline double fsIntOverflowResult(long double r) {
+    const double d = static_cast<double>(r);
+    return d == -0x1p63 && r < -0x1p63L ? std::nextafter(d, -HUGE_VAL) : d;
+}
+/// Reads a text as a float: the runtime's reading, but only a finite number within the double's
+/// range (no "INF", "NAN" or 1e400). False leaves `value` as it was.
+bool fsTryTextToFloat(StringView text, double& value);
+/// fsTryTextToFloat, raising EConvertError "'<text>' is not a valid floating point value".
+double fsTextToFloat(StringView text);
+/// The number a value stands for, as the float functions take it: a text through fsTextToFloat.
+long double fsFloatOf(const Variant& v);
 
 /// a + b: texts concatenate; integers add in 64 bits and an overflow gives the floating sum.
 Variant fsValueAdd(const Variant& a, const Variant& b);

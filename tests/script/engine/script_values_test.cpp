@@ -31,7 +31,11 @@ const TArithmeticCase kArithmeticCases[] = {
     {"EmptyAdd", fsValueAdd, Variant(), 4, 4, varInteger},
     {"OverflowingAdd", fsValueAdd, kMax, 1, 9223372036854775808.0, varDouble},
     {"WideningAdd", fsValueAdd, 2147483647, 1, Variant(2147483648LL), varInt64},
-    {"OverflowingSub", fsValueSubtract, kMin, 1, -9223372036854775809.0, varDouble},
+    // Below the range the float is rounded outward where the nearest double would be -2^63, which
+    // an Int64 holds; further down it is the nearest double.
+    {"OverflowingSub", fsValueSubtract, kMin, 1, -9223372036854777856.0, varDouble},
+    {"OverflowingSubFar", fsValueSubtract, kMin, 4096, -9223372036854779904.0, varDouble},
+    {"OverflowingMulDown", fsValueMultiply, Variant(-4611686018427387905LL), 2, -9223372036854777856.0, varDouble},
     {"OverflowingMul", fsValueMultiply, kMax, 2, 18446744073709551614.0, varDouble},
     {"Divide", fsValueDivide, 5, 2, 2.5, varDouble},
     {"Div", fsValueIntDivide, 5, 2, 2, varInteger},
@@ -72,6 +76,23 @@ TEST(ScriptValues, NullAndErrors) {
     EXPECT_THROW(fsValueModulus(1, 0), EDivByZero);
     EXPECT_THROW(fsValueDivide(1, 0), EZeroDivide);
     EXPECT_THROW(fsValueAdd(u"a", 1), EConvertError);
+}
+
+TEST(ScriptValues, FloatResultsBeyondTheRangeRaise) {
+    // Of finite operands; an operand that is no finite number hands its kind on.
+    const double inf = HUGE_VAL;
+    for (auto f : {fsValueAdd, fsValueSubtract, fsValueMultiply, fsValueDivide}) {
+        const double big = f == fsValueSubtract ? -1e308 : 1e308;
+        const double other = f == fsValueDivide ? 0.1 : f == fsValueMultiply ? 10.0 : 1e308;
+        EXPECT_THROW(f(big, other), EOverflow);
+        EXPECT_THROW(f(Variant(f == fsValueSubtract ? u"-1e308" : u"1e308"), other), EOverflow);
+        EXPECT_FALSE(std::isfinite(f(inf, 2.0).AsDouble()));
+    }
+    EXPECT_TRUE(std::isnan(fsValueSubtract(inf, inf).AsDouble()));
+    // Texts that spell no finite double are no numbers.
+    for (const char16_t* text : {u"INF", u"-inf", u"NAN", u"1e309", u"-2e400"})
+        EXPECT_THROW(fsValueAdd(Variant(text), 1.0), EConvertError) << StringToUtf8(text);
+    EXPECT_THROW(fsValueShl(Variant(u"INF"), 1), EConvertError);
 }
 
 struct TCompareCase {
