@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/ucol.h>
+
 #include "platform/rtl/extended_decimal.h"
 #include "platform/rtl/unicode_case_tables.h"
 
@@ -116,7 +118,10 @@ int CompareStr(StringView a, StringView b) {
     return Sign(c);
 }
 
-int AnsiCompareText(StringView a, StringView b) {
+namespace {
+
+// The order of the simple case folding of the code units: what AnsiSameText calls equal compares 0.
+int FoldedCompare(StringView a, StringView b) {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const Char x = Fold(a[i]), y = Fold(b[i]);
@@ -126,8 +131,132 @@ int AnsiCompareText(StringView a, StringView b) {
     return Sign(int(a.size() > b.size()) - int(a.size() < b.size()));
 }
 
+// The root collation of the Unicode collation algorithm at the secondary strength: base letters
+// first, then accents, and case ignored. Each thread opens its own collator. Null when the
+// collation data cannot be opened.
+class TRootCollator {
+public:
+    TRootCollator() {
+        UErrorCode status = U_ZERO_ERROR;
+        FCollator = ucol_open("", &status);
+        if (U_FAILURE(status)) {
+            if (FCollator)
+                ucol_close(FCollator);
+            FCollator = nullptr;
+            return;
+        }
+        ucol_setStrength(FCollator, UCOL_SECONDARY);
+    }
+    ~TRootCollator() {
+        if (FCollator)
+            ucol_close(FCollator);
+    }
+    TRootCollator(const TRootCollator&) = delete;
+    TRootCollator& operator=(const TRootCollator&) = delete;
+
+    const UCollator* Get() const { return FCollator; }
+
+private:
+    UCollator* FCollator = nullptr;
+};
+
+const UCollator* ThreadCollator() {
+    thread_local const TRootCollator collator;
+    return collator.Get();
+}
+
+int Collate(const UCollator* collator, StringView a, StringView b) {
+    static_assert(sizeof(UChar) == sizeof(Char));
+    const UCollationResult r =
+        ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                     reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+// The printable ASCII characters, U+0020 to U+007E, each weighs one collation element of its own
+// at the primary level (a letter and its other case the same one) and none at the secondary
+// level, so texts made of them alone collate as the sequences of their primary ranks. The ranks
+// are learnt from the collator once.
+constexpr Char kFirstPrintable = 0x20, kLastPrintable = 0x7E;
+
+struct TAsciiRanks {
+    unsigned char Rank[kLastPrintable + 1] = {};
+    bool Valid = false;
+};
+
+const TAsciiRanks& AsciiRanks() {
+    static const TAsciiRanks ranks = [] {
+        TAsciiRanks r;
+        const UCollator* collator = ThreadCollator();
+        if (!collator)
+            return r;
+        std::vector<Char> chars;
+        for (Char c = kFirstPrintable; c <= kLastPrintable; ++c)
+            chars.push_back(c);
+        const auto order = [&](Char x, Char y) { return Collate(collator, StringView(&x, 1), StringView(&y, 1)); };
+        std::stable_sort(chars.begin(), chars.end(), [&](Char x, Char y) { return order(x, y) < 0; });
+        unsigned char rank = 1;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (i > 0 && order(chars[i - 1], chars[i]) != 0)
+                ++rank;
+            r.Rank[chars[i]] = rank;
+        }
+        r.Valid = true;
+        return r;
+    }();
+    return ranks;
+}
+
+// The collation order of two texts of printable ASCII characters from their ranks; kNotAscii when
+// either holds another character.
+constexpr int kNotAscii = 2;
+
+int AsciiCollate(const TAsciiRanks& ranks, StringView a, StringView b) {
+    const auto printable = [](Char c) { return c >= kFirstPrintable && c <= kLastPrintable; };
+    const size_t n = std::min(a.size(), b.size());
+    int result = 0;
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const Char x = a[i], y = b[i];
+        if (!printable(x) || !printable(y))
+            return kNotAscii;
+        if (ranks.Rank[x] != ranks.Rank[y]) {
+            result = ranks.Rank[x] < ranks.Rank[y] ? -1 : 1;
+            break;
+        }
+    }
+    for (; i < a.size(); ++i)
+        if (!printable(a[i]))
+            return kNotAscii;
+    for (i = n; i < b.size(); ++i)
+        if (!printable(b[i]))
+            return kNotAscii;
+    if (result == 0)
+        result = Sign(int(a.size() > b.size()) - int(a.size() < b.size()));
+    return result;
+}
+
+} // namespace
+
+int AnsiCompareText(StringView a, StringView b) {
+    // Equal ranks of ASCII texts of one length mean texts equal but for ASCII case, which is what
+    // the tie-break below calls equal too.
+    const TAsciiRanks& ranks = AsciiRanks();
+    if (ranks.Valid) {
+        const int ascii = AsciiCollate(ranks, a, b);
+        if (ascii != kNotAscii)
+            return ascii;
+    }
+    if (const UCollator* collator = ThreadCollator())
+        if (const int c = Collate(collator, a, b))
+            return c;
+    // Texts the collation finds alike (such as a precomposed letter and its decomposition) keep an
+    // order of their own, so that 0 means exactly what AnsiSameText says.
+    return FoldedCompare(a, b);
+}
+
 bool AnsiSameText(StringView a, StringView b) {
-    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+    return a.size() == b.size() && FoldedCompare(a, b) == 0;
 }
 int AnsiCompareStr(StringView a, StringView b) {
     return CompareStr(a, b);

@@ -69,7 +69,7 @@ int CompareText(StringView a, StringView b);
 bool SameText(StringView a, StringView b);
 /// Ordinal (code unit) comparison.
 int CompareStr(StringView a, StringView b);
-/// Unicode simple case folding comparison ("in the user locale").
+/// "In the user locale": root collation ignoring case, ties by simple case folding (0: AnsiSameText).
 int AnsiCompareText(StringView a, StringView b);
 bool AnsiSameText(StringView a, StringView b);
 int AnsiCompareStr(StringView a, StringView b);

@@ -8,7 +8,7 @@ namespace vgl {
 
 namespace {
 
-// The folding of AnsiCompareText for one code unit; ASCII letters without the table.
+// The folding of AnsiSameText for one code unit; ASCII letters without the table.
 Char FoldUnit(Char c) {
     if (c < 0x80)
         return AsciiLowerChar(c);
@@ -18,15 +18,11 @@ Char FoldUnit(Char c) {
 } // namespace
 
 int fsCompareNames(StringView a, StringView b) {
-    // From the first character that is not ASCII on, the runtime's comparison decides; before it
-    // both fold ASCII letters alike.
+    // The folded code units in order, as AnsiSameText folds them: names need no collation, only
+    // an order that is quick and keeps equal names together.
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 0x80 || y >= 0x80)
-            return AnsiCompareText(a.substr(i), b.substr(i));
-        x = AsciiLowerChar(x);
-        y = AsciiLowerChar(y);
+        const Char x = FoldUnit(a[i]), y = FoldUnit(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }

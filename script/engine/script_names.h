@@ -9,12 +9,13 @@
 
 namespace vgl {
 
-/// AnsiCompareText, with ASCII characters folded in place: names are almost always ASCII and are
-/// compared a few thousand times per script.
+/// The order of the code units folded as AnsiSameText folds them (names equal by it compare 0),
+/// with ASCII characters folded in place: names are almost always ASCII and are compared a few
+/// thousand times per script. No collation: a name's look-up needs an order, not the readers' one.
 int fsCompareNames(StringView a, StringView b);
 
-/// A hash of a name that names equal under fsCompareNames share: AnsiCompareText folds each code
-/// unit alone, so equal names have the same length and the same folded code units.
+/// A hash of a name that names equal under fsCompareNames share: it folds each code unit alone, so
+/// equal names have the same length and the same folded code units.
 std::uint32_t fsNameHash(StringView name);
 
 /// A number that orders names as fsCompareNames does where two numbers differ: key(a) < key(b)

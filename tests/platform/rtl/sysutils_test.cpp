@@ -284,7 +284,7 @@ TEST(Strings, TrimCaseAndComparison) {
     EXPECT_TRUE(AnsiSameText(u"\u00c4RGER", u"\u00e4rger"));
     EXPECT_TRUE(AnsiSameText(u"\u03c2", u"\u03a3")); // final sigma folds to sigma
     EXPECT_FALSE(AnsiSameText(u"a", u"ab"));
-    EXPECT_LT(AnsiCompareText(u"\u00e4", u"\u00c5"), 0);
+    EXPECT_GT(AnsiCompareText(u"\u00e4", u"\u00c5"), 0); // the collation weighs a ring before a diaeresis
     EXPECT_LT(CompareStr(u"B", u"a"), 0);
     EXPECT_EQ(CompareStr(u"a", u"a"), 0);
 }

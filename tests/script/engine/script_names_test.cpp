@@ -61,10 +61,12 @@ TEST(ScriptNames, KeysHashesAndTheComparisonAgree) {
     for (const String& a : names) {
         for (const String& b : names) {
             const int cmp = fsCompareNames(a, b);
-            const int runtime = AnsiCompareText(a, b);
-            EXPECT_EQ(cmp, runtime < 0 ? -1 : runtime > 0 ? 1 : 0);
-            const std::uint64_t ka = fsNameSortKey(a), kb = fsNameSortKey(b);
             const std::string pair = StringToUtf8(a) + " / " + StringToUtf8(b);
+            // Names are equal as the runtime's case-insensitive texts are; the order is the folded
+            // code units', not the collation's.
+            EXPECT_EQ(cmp == 0, AnsiSameText(a, b)) << pair;
+            EXPECT_EQ(cmp, -fsCompareNames(b, a)) << pair;
+            const std::uint64_t ka = fsNameSortKey(a), kb = fsNameSortKey(b);
             if (ka < kb) {
                 EXPECT_LT(cmp, 0) << pair;
             } else if (ka > kb) {

@@ -1,6 +1,6 @@
 // What the value rules refuse, in each language: a float result that leaves the double's range, an
 // integer result 64 bits cannot hold written to an Int64, texts that spell no finite number, an
-// array indexed with another count of indexes than it has dimensions.
+// array indexed with another count of indexes than it has dimensions; and the order of CompareText.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +110,18 @@ const TValueRuleCase kValueRuleCases[] = {
      " | EVariantError: Array of more than 3 dimensions"},
     {"FourDimensionsJScript", u"JScript", u"var a = VarArrayCreate([0, 1, 0, 1, 0, 1, 0, 1], varVariant);",
      " | EVariantError: Array of more than 3 dimensions"},
+    // ---- CompareText orders accented letters beside their base letters, ignoring case.
+    {"CompareTextDoveziVorude", u"DoveziVorude",
+     u"begin Log(CompareText('\u00e4b', 'b') < 0); Log(CompareText('\u00d6l', 'key') > 0); Log(CompareText('\u00c4B', "
+     u"'\u00e4b')); "
+     u"Log(CompareText('ab', '\u00e4b') < 0) end.",
+     "True True 0 True"},
+    {"CompareTextDPlusPlus", u"D++Evuzez",
+     u"{ Log(CompareText(\"\u00d6l\", \"zeta\") < 0); Log(CompareText(\"\u00e9\", \"F\") < 0); }", "True True"},
+    {"CompareTextVadorAvarov", u"VadorAvarov",
+     u"Log(CompareText(\"Z\u00fcrich\", \"zurich\") > 0)\r\nLog(CompareText(\"\u00f1u\", \"o\") < 0)\r\n", "True True"},
+    {"CompareTextJScript", u"JScript",
+     u"Log(CompareText(\"\u00c4rger\", \"b\") < 0); Log(CompareText(\"STRASSE\", \"stra\u00dfe\") != 0);", "True True"},
 };
 
 class ScriptValueRules : public ::testing::TestWithParam<TValueRuleCase> {};
