@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <unicode/ucol.h>
+#include <unicode/uloc.h>
 
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
@@ -158,6 +159,28 @@ TEST(AnsiCompareText, SortedListsSortAndFindByIt) {
     sorted.Add(u"\u00c4B");
     sorted.Add(u"a\u0308b");
     EXPECT_EQ(StringToUtf8(sorted.CommaText()), StringToUtf8(u"a\u0308b," + sortedWords));
+}
+
+// The order does not follow the locale the process runs in: a Swedish collator puts "ä" after "z".
+TEST(AnsiCompareText, TheSameInAnyLocale) {
+    const std::string previous = uloc_getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("sv_SE", &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    UCollationResult local = UCOL_EQUAL;
+    int order = 0;
+    std::thread([&] {
+        UErrorCode s = U_ZERO_ERROR;
+        UCollator* collator = ucol_open(nullptr, &s);
+        if (U_SUCCESS(s))
+            local = ucol_strcoll(collator, reinterpret_cast<const UChar*>(u"\u00e4b"), -1,
+                                 reinterpret_cast<const UChar*>(u"zeta"), -1);
+        ucol_close(collator);
+        order = AnsiCompareText(u"\u00e4b", u"zeta");
+    }).join();
+    uloc_setDefault(previous.c_str(), &status);
+    EXPECT_EQ(local, UCOL_GREATER);
+    EXPECT_LT(order, 0);
 }
 
 TEST(AnsiCompareText, ThreadsCompareAtOnce) {

@@ -110,6 +110,12 @@ const TValueRuleCase kValueRuleCases[] = {
      " | EVariantError: Array of more than 3 dimensions"},
     {"FourDimensionsJScript", u"JScript", u"var a = VarArrayCreate([0, 1, 0, 1, 0, 1, 0, 1], varVariant);",
      " | EVariantError: Array of more than 3 dimensions"},
+    {"FourDimensionsDPlusPlus", u"D++Evuzez",
+     u"Variant a; { a = VarArrayCreate([1, 2, 1, 2, 1, 2, 1, 2], varVariant); a[1, 2, 1] = 3; Log(a[1, 2, 1]); }",
+     " | EVariantError: Array of more than 3 dimensions"},
+    {"FourDimensionsVadorAvarov", u"VadorAvarov",
+     u"a = VarArrayCreate([0, 1, 0, 1, 0, 1, 0, 1], varVariant)\r\na[0, 1, 0] = 3\r\nLog(a[0, 1, 0])\r\n",
+     " | EVariantError: Array of more than 3 dimensions"},
     // ---- CompareText orders accented letters beside their base letters, ignoring case.
     {"CompareTextDoveziVorude", u"DoveziVorude",
      u"begin Log(CompareText('\u00e4b', 'b') < 0); Log(CompareText('\u00d6l', 'key') > 0); Log(CompareText('\u00c4B', "
