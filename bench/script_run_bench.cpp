@@ -30,8 +30,13 @@
 //
 // BM_ListRead reads the entries of a TList and the objects of a TStringList, 100 of each, 10^5
 // times each (`l[i mod 100]`, `sl.Objects[i mod 100]`), against python reading a list's items and
-// the objects of a list of pairs. It runs last, as it adds the binding modules (the runtime
-// classes) to the engine's module list.
+// the objects of a list of pairs.
+//
+// BM_FreeMany makes 1,000 objects, then frees them in the order they were made, ten times over
+// (10^4 frees in all), in a script that holds every binding module's items, against python
+// dropping the last reference to as many objects: a Free costs the same however many items the
+// script holds and objects it made. These two run last, as they add the binding modules (the
+// runtime classes) to the engine's module list.
 //
 // BM_CompileGrowth compiles a program of 10,000 and one of 80,000 assignments alternately, each
 // timed in CPU time, and reports the median of the rounds' ratios as "ratio_80k_10k" (quartiles
@@ -170,6 +175,15 @@ def listread(n):
         if l[i % 100] is not None:
             c = c + 1
         if sl[i % 100][1] is not None:
+            c = c + 1
+    return c
+
+def freemany(n):
+    c = 0
+    for k in range(n // 1000):
+        l = [object() for _ in range(1000)]
+        for i in range(1000):
+            l[i] = None
             c = c + 1
     return c
 
@@ -670,5 +684,29 @@ void BM_ListRead(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ListRead)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+// ---- Freeing objects -----------------------------------------------------------------------------
+
+void BM_FreeMany(benchmark::State& state) {
+    static const bool started = (InitializeReportFoundation(), InitializeScriptEngine(), InitializeReportModel(),
+                                 InitializeScriptBindings(), true);
+    (void)started;
+    constexpr int kObjects = 10000;
+    Compiled c(kLanguages[0],
+               u"function FreeMany(n: Integer): Integer; var l: TList; i, k: Integer; begin l := TList.Create; "
+               u"Result := 0; for k := 1 to n div 1000 do begin for i := 0 to 999 do l.Add(TObject.Create); "
+               u"for i := 0 to 999 do begin TObject(l[i]).Free; Result := Result + 1 end; l.Clear end; "
+               u"l.Free end;\r\nbegin end.");
+    if (!c.Ok) {
+        state.SkipWithError(StringToUtf8(c.Script.ErrorMsg + u" at " + c.Script.ErrorPos).c_str());
+        return;
+    }
+    const Variant args = VarArrayOf({Variant(kObjects)});
+    AgainstPython(state, "freemany", kObjects, "ms", [&] {
+        if (c.Script.CallFunction(u"FreeMany", args).AsInteger() != kObjects)
+            std::abort();
+    });
+}
+BENCHMARK(BM_FreeMany)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,22 +30,15 @@ std::shared_mutex* fsSharedObjectLock(const TObject* obj) {
     return obj && SharedObject.load() == obj ? SharedMutex.load() : nullptr;
 }
 
-TfsBindingModule::~TfsBindingModule() {
-    // Last made, first freed: a later object may refer to an earlier one.
-    while (!FMade.empty()) {
-        std::unique_ptr<TObject> last = std::move(FMade.back());
-        FMade.pop_back();
-        last.reset();
-    }
-}
+TfsBindingModule::~TfsBindingModule() = default;
 
 TObject* TfsBindingModule::Keep(std::unique_ptr<TObject> obj) {
-    FMade.push_back(std::move(obj));
-    return FMade.back().get();
+    fsChargeMemory(TfsObjectStore::kEntryBytes);
+    return FMade.Add(std::move(obj));
 }
 
 bool TfsBindingModule::Keeps(const TObject* obj) const {
-    return std::any_of(FMade.begin(), FMade.end(), [obj](const auto& p) { return p.get() == obj; });
+    return FMade.Holds(obj);
 }
 
 bool TfsBindingModule::Protects(const TObject*) const {
@@ -55,40 +48,48 @@ bool TfsBindingModule::Protects(const TObject*) const {
 void TfsBindingModule::CheckFree(const TObject*) const {}
 
 bool TfsBindingModule::Release(TObject* obj) {
-    auto it = std::find_if(FMade.begin(), FMade.end(), [obj](const auto& p) { return p.get() == obj; });
-    if (it == FMade.end())
-        return false;
-    std::unique_ptr<TObject> gone = std::move(*it);
-    FMade.erase(it);
-    gone.reset();
-    return true;
+    return FMade.Free(obj);
 }
 
 std::size_t TfsBindingModule::HeldBytes() const {
-    std::size_t bytes = FMade.capacity() * sizeof(FMade[0]);
-    for (const auto& obj : FMade)
-        bytes += fsObjectHeldBytes(obj.get());
+    std::size_t bytes = FMade.TableBytes();
+    FMade.ForEach([&bytes](const TObject* obj) { bytes += fsObjectHeldBytes(obj); });
     return bytes;
 }
 
 bool TfsBindingModule::Disown(const TObject* obj) {
-    auto it = std::find_if(FMade.begin(), FMade.end(), [obj](const auto& p) { return p.get() == obj; });
-    if (it == FMade.end())
+    std::unique_ptr<TObject> taken = FMade.Take(obj);
+    if (!taken)
         return false;
-    (void)it->release();
-    FMade.erase(it);
+    (void)taken.release(); // its new owner holds it
     return true;
 }
 
-TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj) {
+namespace {
+
+// Calls `f` with each binding module of `script` and its parents, nearest script first, until
+// it answers true; true when one did.
+template <class F> bool AnyBindingModule(TfsScript* script, F&& f) {
     for (TfsScript* s = script; s; s = s->Parent) {
-        for (int i = 0; i < s->Count(); ++i) {
-            auto* module = dynamic_cast<TfsBindingModule*>(s->GetItem(i));
-            if (module && module->Keeps(obj))
-                return module;
+        for (TfsRTTIModule* m : s->Modules()) {
+            auto* module = dynamic_cast<TfsBindingModule*>(m);
+            if (module && f(module))
+                return true;
         }
     }
-    return nullptr;
+    return false;
+}
+
+} // namespace
+
+TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj) {
+    TfsBindingModule* keeping = nullptr;
+    AnyBindingModule(script, [&](TfsBindingModule* module) {
+        if (module->Keeps(obj))
+            keeping = module;
+        return keeping != nullptr;
+    });
+    return keeping;
 }
 
 bool fsScriptOwns(TfsScript* script, const TObject* obj) {
@@ -145,12 +146,10 @@ std::int64_t fsFileSizeForGrowth(const String& fileName) {
 void fsScriptFree(TfsScript* script, TObject* obj) {
     if (!obj)
         return;
-    for (TfsScript* s = script; s; s = s->Parent) {
-        for (int i = 0; i < s->Count(); ++i) {
-            if (auto* module = dynamic_cast<TfsBindingModule*>(s->GetItem(i)))
-                module->CheckFree(obj);
-        }
-    }
+    AnyBindingModule(script, [obj](TfsBindingModule* module) {
+        module->CheckFree(obj);
+        return false;
+    });
     // An object the engine made for a constructor registered without a handler.
     if (script && script->FreeAdoptedObject(obj))
         return;
@@ -162,14 +161,14 @@ void fsScriptFree(TfsScript* script, TObject* obj) {
     for (TfsScript* s = script; s && !isProtected; s = s->Parent) {
         for (TComponent* o = s; o && !isProtected; o = o->Owner())
             isProtected = o == obj;
-        for (int i = 0; i < s->Count() && !isProtected; ++i) {
-            auto* module = dynamic_cast<TfsBindingModule*>(s->GetItem(i));
-            isProtected = module && module->Protects(obj);
-        }
     }
+    isProtected = isProtected || AnyBindingModule(script, [obj](TfsBindingModule* m) { return m->Protects(obj); });
     auto* component = dynamic_cast<TComponent*>(obj);
-    if (!isProtected && component && component->Owner()) {
-        component->Owner()->RemoveComponent(component);
+    // A component with an owner, or one the script made whatever holds it (a report object in a
+    // page, say): it leaves its owner's list, and its parent's as it goes.
+    if (!isProtected && component && (component->Owner() || (script && script->MadeObject(component)))) {
+        if (TComponent* owner = component->Owner())
+            owner->RemoveComponent(component);
         std::unique_ptr<TComponent> gone(component);
         gone.reset();
         return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script/engine/script.h"
+#include "script/engine/script_object_store.h"
 
 namespace vgl {
 
@@ -39,7 +40,7 @@ public:
     std::size_t HeldBytes() const override;
 
 private:
-    std::vector<std::unique_ptr<TObject>> FMade;
+    TfsObjectStore FMade;
 };
 
 /// The module of `script` (or of a parent script) that keeps `obj`; none when no module does.
@@ -47,10 +48,11 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj);
 
 /// Frees an object on a script's behalf: an object the engine (for a constructor registered
 /// without a handler) or one of the script's binding modules made, a component that has an owner
-/// (the owner lets go of it first) unless a module protects it or it owns the script, or a script
-/// XML item inside another item (it leaves its parent's list). Any
-/// other object - one the host owns or runs, such as the running report or a report's variable
-/// list - raises a script error.
+/// or that one of the script's constructors made, whatever holds it (the owner lets go of it
+/// first, a parent as it goes) unless a module protects it or it owns the script, or a script
+/// XML item inside another item (it leaves its parent's list). Any other object - one the host
+/// owns or runs, such as the running report or a report's variable list - raises a script error.
+/// The cost does not grow with the items the script holds.
 void fsScriptFree(TfsScript* script, TObject* obj);
 
 /// Whether `obj` is one of the script's own objects: one a binding module of `script` (or of a

@@ -42,11 +42,7 @@ TfsScript::TfsScript(TComponent* owner) : TComponent(owner), FStatement(std::mak
 
 TfsScript::~TfsScript() {
     ClearProgram();
-    while (!FMadeObjects.empty()) {
-        std::unique_ptr<TObject> obj = std::move(FMadeObjects.back());
-        FMadeObjects.pop_back();
-        obj.reset();
-    }
+    FMadeObjects.Clear();
     // Free from the last entry of the index to the first. The slots are not kept for reuse, and
     // the index holds only the entries not freed yet while an item goes.
     Settle();
@@ -55,9 +51,12 @@ TfsScript::~TfsScript() {
         FIndex.pop_back();
         FSorted = FIndex.size();
         std::unique_ptr<TObject> owned = std::move(FEntries[slot].Owned);
+        if (!FEntries[slot].Var)
+            std::erase(FModules, FEntries[slot].Item);
         FEntries[slot].Item = nullptr;
         owned.reset();
     }
+    FModules.clear();
     FWaitingNames.Clear();
     while (!FWaiting.empty()) {
         std::unique_ptr<TObject> owned = std::move(FWaiting.back().Owned);
@@ -181,6 +180,9 @@ void TfsScript::Insert(const String& name, TObject* item, TfsCustomVariable* var
         FIndex.reserve(std::max<size_t>(16, FIndex.capacity() * 2));
     if (FAppending)
         FAppended.Reserve(FAppended.Count() + 1);
+    auto* module = var ? nullptr : dynamic_cast<TfsRTTIModule*>(item);
+    if (module)
+        FModules.reserve(FModules.size() + 1);
     std::uint32_t slot;
     if (FFreeSlots.empty()) {
         if (FEntries.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -193,6 +195,8 @@ void TfsScript::Insert(const String& name, TObject* item, TfsCustomVariable* var
         FFreeSlots.pop_back();
     }
     FIndex.insert(FIndex.begin() + std::ptrdiff_t(at), slot);
+    if (module)
+        FModules.push_back(module);
     if (FAppending)
         FAppended.Enter(name, slot, [this](std::uint32_t s) -> StringView { return FEntries[s].Name; });
     else
@@ -241,6 +245,8 @@ std::unique_ptr<TObject> TfsScript::Erase(size_t index) {
     FSorted = FIndex.size();
     Entry& e = FEntries[slot];
     std::unique_ptr<TObject> owned = std::move(e.Owned);
+    if (!e.Var)
+        std::erase(FModules, e.Item);
     e.Item = nullptr;
     e.Var = nullptr;
     e.Name.clear();
@@ -908,22 +914,43 @@ void TfsScript::ClearRTTI() {
 }
 
 TObject* TfsScript::AdoptObject(std::unique_ptr<TObject> obj) {
-    FMadeObjects.push_back(std::move(obj));
-    return FMadeObjects.back().get();
+    fsChargeMemory(TfsObjectStore::kEntryBytes);
+    return FMadeObjects.Add(std::move(obj));
 }
 
 bool TfsScript::FreeAdoptedObject(const TObject* obj) {
     for (TfsScript* s = this; s; s = s->Parent) {
-        std::vector<std::unique_ptr<TObject>>& made = s->FMadeObjects;
-        // The newest first: an object is most often freed soon after it was made.
-        for (size_t i = made.size(); i-- > 0;) {
-            if (made[i].get() != obj)
-                continue;
-            std::unique_ptr<TObject> gone = std::move(made[i]);
-            made.erase(made.begin() + std::ptrdiff_t(i));
-            gone.reset();
+        if (s->FMadeObjects.Free(obj))
             return true;
-        }
+    }
+    return false;
+}
+
+void TfsScript::NoteMadeObject(const TObject* obj) {
+    if (!obj)
+        return;
+    TfsScript* keeper = this;
+    while (keeper->Parent)
+        keeper = keeper->Parent;
+    auto& records = keeper->FMadeRecords;
+    if (records.size() >= keeper->FMadeRecordsSweep) {
+        std::erase_if(records,
+                      [](const auto& record) { return !record.second->Object.load(std::memory_order_acquire); });
+        keeper->FMadeRecordsSweep = std::max<std::size_t>(64, 2 * records.size());
+    }
+    const std::shared_ptr<TObjectLink>& identity = obj->Identity();
+    records.emplace(identity.get(), identity);
+}
+
+bool TfsScript::MadeObject(const TObject* obj) const {
+    if (!obj)
+        return false;
+    // Records are kept by identity, not by address: a new object at the address of a freed one
+    // has an identity of its own, and the freed one's record reads as dead.
+    const TObjectLink* identity = obj->Identity().get();
+    for (const TfsScript* s = this; s; s = s->Parent) {
+        if (s->FMadeRecords.count(identity))
+            return identity->Object.load(std::memory_order_acquire) == obj;
     }
     return false;
 }
@@ -945,9 +972,9 @@ void TfsScript::CountHeld(TfsHeapCount& count) const {
             countItem(e.Item, e.Var);
     for (const Waiting& w : FWaiting)
         countItem(w.Item, w.Var);
-    count.AddBytes(FMadeObjects.capacity() * sizeof(FMadeObjects[0]));
-    for (const auto& obj : FMadeObjects)
-        count.AddBytes(fsObjectHeldBytes(obj.get()));
+    count.AddBytes(FMadeObjects.TableBytes());
+    FMadeObjects.ForEach([&count](const TObject* obj) { count.AddBytes(fsObjectHeldBytes(obj)); });
+    count.AddBytes(FMadeRecords.size() * (sizeof(std::shared_ptr<TObjectLink>) + 4 * sizeof(void*)));
 }
 
 void TfsScript::AddComponent(TComponent* form) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "script/engine/script_items.h"
 #include "script/engine/script_limits.h"
 #include "script/engine/script_names.h"
+#include "script/engine/script_object_store.h"
 #include "script/engine/script_statements.h"
 
 namespace vgl {
@@ -192,6 +194,18 @@ class TfsScript : public TComponent {
     TObject* AdoptObject(std::unique_ptr<TObject> obj);
     /// Frees `obj` when this script or one of its parents adopted it; false when none did.
     bool FreeAdoptedObject(const TObject* obj);
+    /// Records that a constructor called by this script made `obj`, whoever holds it (an owner,
+    /// a parent, a module). The record is kept by the outermost script and does not keep the
+    /// object: once the object is freed, by the script or with its holder, the record is dead.
+    void NoteMadeObject(const TObject* obj);
+    /// Whether a constructor called by this script or one of its parents made `obj`, which is
+    /// still alive.
+    bool MadeObject(const TObject* obj) const;
+    /// The registration modules among the entries, in the order they were entered.
+    const std::vector<TfsRTTIModule*>& Modules() const {
+        Realize();
+        return FModules;
+    }
     /// Adds what this script holds to `count`: its variables' values, its routines' locals and
     /// saved frames, its modules' and its own made objects.
     void CountHeld(TfsHeapCount& count) const;
@@ -365,7 +379,14 @@ private:
     std::uint64_t FEntriesVersion = 0;
     bool FAppending = false;
     TfsNameTable FAppended;
-    std::vector<std::unique_ptr<TObject>> FMadeObjects;
+    TfsObjectStore FMadeObjects;
+    // The entries that are registration modules (see Modules).
+    std::vector<TfsRTTIModule*> FModules;
+    // The objects the script's constructors made (NoteMadeObject), by their identity: a record
+    // holds the identity, which the object clears as it goes, and not the object. Dead records
+    // are swept when the table has doubled since the last sweep.
+    std::unordered_map<const TObjectLink*, std::shared_ptr<TObjectLink>> FMadeRecords;
+    std::size_t FMadeRecordsSweep = 64;
     // The arena of the last registration's items (see RegisterModules); it goes when the script
     // and every item cut from it have gone.
     struct ArenaRelease {

@@ -298,8 +298,12 @@ Variant TfsMethodHelper::GetValue() {
     }
     if (Typ == fvtConstructor && target.ClassType && !result.IsNull() && !result.IsEmpty()) {
         // A constructor hands out an object of the named class, which counts toward the run's
-        // memory with what it holds from the start.
-        fsChargeMemory(fsObjectHeldBytes(result.AsObject(target.ClassType)));
+        // memory with what it holds from the start. A component is the script's to free,
+        // whatever owner or parent holds it.
+        TObject* made = result.AsObject(target.ClassType);
+        if (Prog && made && made->InheritsFrom(&TComponent::StaticClassInfo()))
+            Prog->NoteMadeObject(made);
+        fsChargeMemory(fsObjectHeldBytes(made));
     } else if (target.Instance) {
         fsChargeHostCall(TextBytes(result));
     }

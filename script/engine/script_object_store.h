@@ -1,0 +1,57 @@
+#pragma once
+// The objects a script made and the objects its modules keep on its behalf: finding one, taking
+// it out and freeing it cost the same however many there are, and the ones left go last made
+// first (a later object may refer to an earlier one).
+
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rtl/object.h"
+
+namespace vgl {
+
+/// Objects held in the order they came, each found by its address.
+class TfsObjectStore {
+public:
+    TfsObjectStore() = default;
+    /// Frees what is left (Clear).
+    ~TfsObjectStore() { Clear(); }
+    TfsObjectStore(const TfsObjectStore&) = delete;
+    TfsObjectStore& operator=(const TfsObjectStore&) = delete;
+
+    /// Takes `obj` over; the object itself.
+    TObject* Add(std::unique_ptr<TObject> obj);
+    /// Whether the store holds `obj`.
+    bool Holds(const TObject* obj) const { return obj && FAt.count(obj) != 0; }
+    /// Hands `obj` back to the caller; none when the store does not hold it.
+    std::unique_ptr<TObject> Take(const TObject* obj);
+    /// Frees `obj`; false when the store does not hold it. The store no longer holds it while
+    /// its destructor runs.
+    bool Free(const TObject* obj);
+    /// Frees every object, the last added first; each is out of the store while it goes.
+    void Clear();
+    std::size_t Count() const { return FAt.size(); }
+    /// Calls `f` with each object held, in the order they came.
+    template <class F> void ForEach(F&& f) const {
+        for (const auto& obj : FItems)
+            if (obj)
+                f(obj.get());
+    }
+    /// The heap bytes of the store's own tables (not of the objects).
+    std::size_t TableBytes() const;
+    /// About what the tables grow by with each object added, room to grow included: the count a
+    /// run's memory budget takes for the entry before the object is added.
+    static constexpr std::size_t kEntryBytes = 64;
+
+private:
+    // Closes up the holes that taken objects left, once they are as many as the objects held.
+    void Compact();
+
+    // In the order of adding; a taken object leaves a hole (none) until the next compaction.
+    std::vector<std::unique_ptr<TObject>> FItems;
+    std::unordered_map<const TObject*, std::size_t> FAt;
+};
+
+} // namespace vgl
