@@ -183,9 +183,8 @@ void fsScriptFree(TfsScript* script, TObject* obj) {
     throw Exception(u"Cannot free %s: the script did not create it and no owner holds it", {obj->ClassName()});
 }
 
-void fsCheckInstance(const TObject* instance, TClass classType) {
-    if (instance && classType && !instance->InheritsFrom(classType))
-        throw EInvalidCast(u"Invalid class typecast");
+void fsRaiseInvalidInstance() {
+    throw EInvalidCast(u"Invalid class typecast");
 }
 
 void fsNotBuilt(TClass classType, StringView name) {
@@ -219,15 +218,15 @@ Variant fsUnhandled(const TfsScript* script, TClass classType, StringView name) 
     return 0;
 }
 
-Variant TfsPendingModule::MethodHandler(TObject*, TClass classType, const String& name, TfsMethodHelper*) {
+Variant TfsPendingModule::MethodHandler(TObject*, TClass classType, const TfsMemberName& name, TfsMethodHelper*) {
     return fsUnhandled(Script(), classType, name);
 }
 
-Variant TfsPendingModule::PropertyGetter(TObject*, TClass classType, const String& name) {
+Variant TfsPendingModule::PropertyGetter(TObject*, TClass classType, const TfsMemberName& name) {
     return fsUnhandled(Script(), classType, name);
 }
 
-void TfsPendingModule::PropertySetter(TObject*, TClass classType, const String& name, const Variant&) {
+void TfsPendingModule::PropertySetter(TObject*, TClass classType, const TfsMemberName& name, const Variant&) {
     fsUnhandled(Script(), classType, name);
 }
 

@@ -98,11 +98,20 @@ template <class T> T* fsArgObject(const Variant& value) {
     return typed;
 }
 
+/// Raises EInvalidCast "Invalid class typecast" (fsCheckInstance).
+[[noreturn]] void fsRaiseInvalidInstance();
+
 /// Checks that the object a member was reached through is of the class the member was registered
 /// on (or a descendant), before a handler treats it as one: a typecast or a variant can hand a
 /// script member any object. Raises EInvalidCast "Invalid class typecast" otherwise; no object or
 /// no class passes.
-void fsCheckInstance(const TObject* instance, TClass classType);
+inline void fsCheckInstance(const TObject* instance, TClass classType) {
+    if (instance && classType) {
+        const TClass actual = instance->ClassType();
+        if (actual != classType && !actual->InheritsFrom(classType))
+            fsRaiseInvalidInstance();
+    }
+}
 
 /// As fsArgObject, raising "Object expected" for nil too.
 template <class T> T& fsArgRef(const Variant& value) {
@@ -131,9 +140,10 @@ class TfsPendingModule : public TfsBindingModule {
 public:
     using TfsBindingModule::TfsBindingModule;
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& methodName, TfsMethodHelper* caller);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
-    void PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& methodName,
+                          TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value);
 
 protected:
     /// The handlers bound to this module, for registration.
@@ -154,15 +164,17 @@ Variant fsUnhandled(const TfsScript* script, TClass classType, StringView name);
 /// A module's handlers (its MethodHandler, PropertyGetter and PropertySetter) bound to it, for
 /// registering its members.
 template <class Module> TfsCallMethodNewEvent fsMethodEvent(Module* module) {
-    return [module](TObject* i, TClass c, const String& n, TfsMethodHelper* h) {
+    return [module](TObject* i, TClass c, const TfsMemberName& n, TfsMethodHelper* h) {
         return module->MethodHandler(i, c, n, h);
     };
 }
 template <class Module> TfsGetValueEvent fsGetterEvent(Module* module) {
-    return [module](TObject* i, TClass c, const String& n) { return module->PropertyGetter(i, c, n); };
+    return [module](TObject* i, TClass c, const TfsMemberName& n) { return module->PropertyGetter(i, c, n); };
 }
 template <class Module> TfsSetValueEvent fsSetterEvent(Module* module) {
-    return [module](TObject* i, TClass c, const String& n, const Variant& v) { module->PropertySetter(i, c, n, v); };
+    return [module](TObject* i, TClass c, const TfsMemberName& n, const Variant& v) {
+        module->PropertySetter(i, c, n, v);
+    };
 }
 
 /// An object as a script value (nil for none).

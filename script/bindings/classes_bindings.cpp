@@ -104,6 +104,26 @@ void ItemMoved(TfsScript* script, TfsXMLItem& item) {
         module->Disown(&item);
 }
 
+// The classes the handlers tell apart, looked up once.
+struct TKnownClasses {
+    TClass Collection = &TCollection::StaticClassInfo();
+    TClass Component = &TComponent::StaticClassInfo();
+    TClass List = &TList::StaticClassInfo();
+    TClass MemoryStream = &TMemoryStream::StaticClassInfo();
+    TClass Object = &TObject::StaticClassInfo();
+    TClass Persistent = &TPersistent::StaticClassInfo();
+    TClass Stream = &TStream::StaticClassInfo();
+    TClass StringList = &TStringList::StaticClassInfo();
+    TClass Strings = &TStrings::StaticClassInfo();
+    TClass XMLDocument = &TfsXMLDocument::StaticClassInfo();
+    TClass XMLItem = &TfsXMLItem::StaticClassInfo();
+};
+
+const TKnownClasses& Known() {
+    static const TKnownClasses known;
+    return known;
+}
+
 } // namespace
 
 TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
@@ -249,7 +269,7 @@ Variant TFunctions::Construct(TClass classType, const String& registeredOn, TfsM
     return Variant::FromObject(Keep(classType->Create()));
 }
 
-Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* caller) {
+Variant CallStringsMethod(TStrings& list, const TfsMemberName& name, TfsMethodHelper* caller) {
     Variant result = 0;
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     auto* l = &list;
@@ -298,16 +318,18 @@ Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* c
     return result;
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
+    const TKnownClasses& k = Known();
     Variant result = 0;
     fsCheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
-    if (classType == Cls(TObject::StaticClassInfo())) {
+    if (classType == k.Object) {
         if (name == u"FREE")
             fsScriptFree(Script(), instance);
         else if (name == u"CLASSNAME")
             result = instance->ClassName();
-    } else if (classType == Cls(TPersistent::StaticClassInfo())) {
+    } else if (classType == k.Persistent) {
         if (name == u"ASSIGN") {
             TPersistent* source = fsArgObject<TPersistent>(arg(0));
             // An object shared by every script of the process (the global report variables) is
@@ -322,7 +344,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
                 fsChargeGrowth(Script(), instance, std::int64_t(HeapHeldBy(*source)));
             static_cast<TPersistent*>(instance)->Assign(source);
         }
-    } else if (classType == Cls(TCollection::StaticClassInfo())) {
+    } else if (classType == k.Collection) {
         auto* c = static_cast<TCollection*>(instance);
         std::unique_lock<std::shared_mutex> lock;
         if (std::shared_mutex* m = fsSharedObjectLock(c))
@@ -331,7 +353,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             c->Clear();
         else if (name == u"ITEMS.GET")
             result = fsObjectValue(c->Items(arg(0).AsInteger()));
-    } else if (classType == Cls(TList::StaticClassInfo())) {
+    } else if (classType == k.List) {
         auto* l = static_cast<TList*>(instance);
         if (name == u"ADD")
             result = l->Add(fsScriptValueToObject(arg(0)));
@@ -349,9 +371,9 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             result = fsObjectValue(l->Get(arg(0).AsInteger()));
         else if (name == u"ITEMS.SET")
             l->Put(arg(0).AsInteger(), fsScriptValueToObject(arg(1)));
-    } else if (classType == Cls(TStrings::StaticClassInfo())) {
+    } else if (classType == k.Strings) {
         result = CallStringsMethod(*static_cast<TStrings*>(instance), name, caller);
-    } else if (classType == Cls(TStringList::StaticClassInfo())) {
+    } else if (classType == k.StringList) {
         auto* l = static_cast<TStringList*>(instance);
         if (name == u"FIND") {
             int index = 0;
@@ -360,7 +382,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         } else if (name == u"SORT") {
             l->Sort();
         }
-    } else if (classType == Cls(TStream::StaticClassInfo())) {
+    } else if (classType == k.Stream) {
         auto* st = static_cast<TStream*>(instance);
         if (name == u"READ") {
             // One byte per character (Latin-1), so that what Write stored reads back unchanged.
@@ -401,7 +423,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             }
             result = static_cast<long long>(count);
         }
-    } else if (classType == Cls(TMemoryStream::StaticClassInfo())) {
+    } else if (classType == k.MemoryStream) {
         auto* m = static_cast<TMemoryStream*>(instance);
         if (name == u"CLEAR") {
             m->Clear();
@@ -419,7 +441,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
             m->SaveToStream(target);
         } else if (name == u"SAVETOFILE")
             m->SaveToFile(arg(0).AsString());
-    } else if (classType == Cls(TfsXMLItem::StaticClassInfo())) {
+    } else if (classType == k.XMLItem) {
         auto* x = static_cast<TfsXMLItem*>(instance);
         if (name == u"ADDITEM") {
             TfsXMLItem& item = MovableItem(Script(), *x, arg(0));
@@ -448,7 +470,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         } else if (name == u"PROP.SET") {
             x->SetProp(arg(0).AsString(), arg(1).AsString());
         }
-    } else if (classType == Cls(TfsXMLDocument::StaticClassInfo())) {
+    } else if (classType == k.XMLDocument) {
         auto* d = static_cast<TfsXMLDocument*>(instance);
         // A document read holds its texts in UTF-16 and an item per element: about four times
         // the bytes read.
@@ -468,19 +490,20 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     return result;
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name) {
+    const TKnownClasses& k = Known();
     Variant result = 0;
     fsCheckInstance(instance, classType);
-    if (classType == Cls(TCollection::StaticClassInfo())) {
+    if (classType == k.Collection) {
         std::shared_lock<std::shared_mutex> lock;
         if (std::shared_mutex* m = fsSharedObjectLock(instance))
             lock = std::shared_lock(*m);
         if (name == u"COUNT")
             result = static_cast<TCollection*>(instance)->Count();
-    } else if (classType == Cls(TList::StaticClassInfo())) {
+    } else if (classType == k.List) {
         if (name == u"COUNT")
             result = static_cast<TList*>(instance)->Count();
-    } else if (classType == Cls(TStrings::StaticClassInfo())) {
+    } else if (classType == k.Strings) {
         auto* l = static_cast<TStrings*>(instance);
         if (name == u"COMMATEXT")
             result = l->CommaText();
@@ -488,22 +511,22 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
             result = l->Count();
         else if (name == u"TEXT")
             result = l->Text();
-    } else if (classType == Cls(TStringList::StaticClassInfo())) {
+    } else if (classType == k.StringList) {
         auto* l = static_cast<TStringList*>(instance);
         if (name == u"DUPLICATES")
             result = int(l->Duplicates);
         else if (name == u"SORTED")
             result = l->Sorted();
-    } else if (classType == Cls(TStream::StaticClassInfo())) {
+    } else if (classType == k.Stream) {
         auto* st = static_cast<TStream*>(instance);
         if (name == u"POSITION")
             result = static_cast<long long>(st->GetPosition());
         else if (name == u"SIZE")
             result = static_cast<long long>(st->GetSize());
-    } else if (classType == Cls(TComponent::StaticClassInfo())) {
+    } else if (classType == k.Component) {
         if (name == u"OWNER")
             result = fsObjectValue(static_cast<TComponent*>(instance)->Owner());
-    } else if (classType == Cls(TfsXMLItem::StaticClassInfo())) {
+    } else if (classType == k.XMLItem) {
         auto* x = static_cast<TfsXMLItem*>(instance);
         if (name == u"DATA")
             result = int(reinterpret_cast<std::intptr_t>(x->Data()));
@@ -515,16 +538,17 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
             result = fsObjectValue(x->Parent());
         else if (name == u"TEXT")
             result = x->Text();
-    } else if (classType == Cls(TfsXMLDocument::StaticClassInfo())) {
+    } else if (classType == k.XMLDocument) {
         if (name == u"ROOT")
             result = Variant::FromObject(static_cast<TfsXMLDocument*>(instance)->Root());
     }
     return result;
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
+    const TKnownClasses& k = Known();
     fsCheckInstance(instance, classType);
-    if (classType == Cls(TStrings::StaticClassInfo())) {
+    if (classType == k.Strings) {
         auto* l = static_cast<TStrings*>(instance);
         if (name == u"COMMATEXT" || name == u"TEXT") {
             const String text = value.AsString();
@@ -534,7 +558,7 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
             else
                 l->SetCommaText(text);
         }
-    } else if (classType == Cls(TStringList::StaticClassInfo())) {
+    } else if (classType == k.StringList) {
         auto* l = static_cast<TStringList*>(instance);
         if (name == u"DUPLICATES") {
             const int v = value.AsInteger();
@@ -544,10 +568,10 @@ void TFunctions::PropertySetter(TObject* instance, TClass classType, const Strin
         } else if (name == u"SORTED") {
             l->SetSorted(value.AsBoolean());
         }
-    } else if (classType == Cls(TStream::StaticClassInfo())) {
+    } else if (classType == k.Stream) {
         if (name == u"POSITION")
             static_cast<TStream*>(instance)->SetPosition(value.AsInt64());
-    } else if (classType == Cls(TfsXMLItem::StaticClassInfo())) {
+    } else if (classType == k.XMLItem) {
         auto* x = static_cast<TfsXMLItem*>(instance);
         // Data holds the script's integer in the item's untyped slot.
         if (name == u"DATA")

@@ -15,9 +15,10 @@ class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& methodName, TfsMethodHelper* caller);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
-    void PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& methodName,
+                          TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value);
 
 private:
     Variant Construct(TClass classType, const String& registeredOn, TfsMethodHelper* caller);
@@ -27,6 +28,6 @@ std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);
 
 /// The script methods of a string list (TStrings and the lists that share its methods): the
 /// result, or integer 0 for a name it does not know.
-Variant CallStringsMethod(TStrings& list, const String& name, TfsMethodHelper* caller);
+Variant CallStringsMethod(TStrings& list, const TfsMemberName& name, TfsMethodHelper* caller);
 
 } // namespace vgl::fs_classes

@@ -79,7 +79,8 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     s.AddMethod(u"function InputQuery(ACaption, APrompt: string; var Value: string): Boolean", method, u"ctOther");
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     if (classType == Cls<TCommonDialog>()) {
         fsCheckInstance(instance, classType);

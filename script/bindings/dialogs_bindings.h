@@ -12,7 +12,7 @@ class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name, TfsMethodHelper* caller);
 };
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);

@@ -29,7 +29,7 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
         c->AddProperty(u"ItemIndex", u"Integer", getter, setter);
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& propName) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName) {
     Variant result = 0;
     if (classType == &TfrxListBoxView::StaticClassInfo()) {
         fsCheckInstance(instance, classType);
@@ -39,7 +39,8 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     return result;
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName,
+                                const Variant& value) {
     if (classType == &TfrxListBoxView::StaticClassInfo()) {
         fsCheckInstance(instance, classType);
         if (propName == u"ITEMINDEX")
@@ -66,7 +67,7 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     }
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& propName) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName) {
     Variant result = 0;
     if (classType == &TfrxComboBoxView::StaticClassInfo()) {
         fsCheckInstance(instance, classType);
@@ -79,7 +80,8 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     return result;
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName,
+                                const Variant& value) {
     if (classType == &TfrxComboBoxView::StaticClassInfo()) {
         fsCheckInstance(instance, classType);
         auto* combo = static_cast<TfrxComboBoxView*>(instance);

@@ -20,8 +20,8 @@ namespace fs_list_box {
 class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
-    void PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value);
 };
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);
 } // namespace fs_list_box
@@ -31,8 +31,8 @@ namespace fs_combo_box {
 class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
-    void PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value);
 };
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);
 } // namespace fs_combo_box

@@ -166,7 +166,8 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
     s.AddObject(u"Application", &Application());
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
     fsCheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     if (classType == Cls<TControl>()) {
@@ -223,7 +224,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     return 0;
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name) {
     fsCheckInstance(instance, classType);
     if (classType == Cls<TControl>() && name == u"PARENT")
         return fsObjectValue(static_cast<TControl*>(instance)->Parent());
@@ -251,7 +252,7 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     return fsUnhandled(Script(), classType, name);
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
     fsCheckInstance(instance, classType);
     if (classType == Cls<TControl>() && name == u"PARENT") {
         static_cast<TControl*>(instance)->SetParent(fsArgObject<TWinControl>(value));

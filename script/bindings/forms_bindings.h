@@ -15,9 +15,9 @@ class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& name);
-    void PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name, TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value);
 };
 
 std::unique_ptr<TfsRTTIModule> Make(TfsScript* script);

@@ -173,7 +173,8 @@ void TFunctions::CheckFree(const TObject* obj) const {
     }
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
     Variant result = 0;
     fsCheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
@@ -241,7 +242,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     return result;
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name) {
     Variant result = 0;
     fsCheckInstance(instance, classType);
     if (classType == Cls<TGraphic>()) {
@@ -263,7 +264,7 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     return result;
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
     fsCheckInstance(instance, classType);
     if (classType == Cls<TGraphic>()) {
         auto* graphic = static_cast<TGraphic*>(instance);

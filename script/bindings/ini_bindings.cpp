@@ -148,7 +148,7 @@ std::int64_t ContentsBytes(const TCustomIniFile& ini) {
 
 // The operations both ini-file classes register. Those that fill a list the script gave, or the
 // ini file from a list or stream, count the growth first.
-Variant FileOperation(TCustomIniFile& ini, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant FileOperation(TCustomIniFile& ini, TClass classType, const TfsMemberName& name, TfsMethodHelper* caller) {
     Variant result = 0;
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     if (name == u"READSECTIONVALUESEX" || name == u"READSECTION" || name == u"READSECTIONVALUES")
@@ -250,7 +250,8 @@ Variant TFunctions::Construct(TClass classType, TClass registeredOn, TfsMethodHe
     throw Exception(u"%s cannot be created as an ini file", {ClassNameOf(classType)});
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
     Variant result = 0;
     fsCheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
@@ -323,7 +324,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     return result;
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name) {
     Variant result = 0;
     fsCheckInstance(instance, classType);
     if (classType == Cls<TCustomIniFile>() && name == u"FILENAME")

@@ -15,8 +15,9 @@ class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& methodName, TfsMethodHelper* caller);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& methodName,
+                          TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
 
 private:
     Variant Construct(TClass classType, TClass registeredOn, TfsMethodHelper* caller);

@@ -104,7 +104,7 @@ void LoadPictureFile(TfrxPictureView& view, const String& fileName) {
 }
 
 // The members of a data set that act on its current record or list its fields.
-Variant CallDataSetMethod(TfrxDataSet& ds, const String& name, TfsMethodHelper* caller) {
+Variant CallDataSetMethod(TfrxDataSet& ds, const TfsMemberName& name, TfsMethodHelper* caller) {
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     Variant result = 0;
     if (name == u"OPEN")
@@ -447,7 +447,8 @@ TList& TFunctions::ListFor(const TfrxComponent* component, bool all) {
     return *list;
 }
 
-Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const String& name, TfsMethodHelper* caller) {
+Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
+                                  TfsMethodHelper* caller) {
     Variant result = 0;
     CheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
@@ -463,7 +464,8 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
         else if (name == u"SUM" || name == u"AVG" || name == u"MIN" || name == u"MAX" || name == u"COUNT")
             // Only a report computes an aggregate, through the versions its preparation registers;
             // reached here, no value would be right.
-            throw Exception(u"%s can only be used in a report's expressions while the report is prepared", {name});
+            throw Exception(u"%s can only be used in a report's expressions while the report is prepared",
+                            {name.Text()});
     } else if (classType == Cls<TfrxCustomFill>()) {
         if (name == u"ASBRUSHFILL")
             result = Variant::FromObject(&fsArgRef<TfrxBrushFill>(Variant::FromObject(instance)));
@@ -648,7 +650,7 @@ Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const Str
     return result;
 }
 
-Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const String& name) {
+Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& name) {
     Variant result = 0;
     CheckInstance(instance, classType);
     if (classType == Cls<TWideStrings>()) {
@@ -725,7 +727,7 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const St
     return result;
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const String& name, const Variant& value) {
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
     CheckInstance(instance, classType);
     if (classType == Cls<TWideStrings>()) {
         if (name == u"TEXT")

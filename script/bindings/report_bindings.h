@@ -28,9 +28,10 @@ class TFunctions : public TfsBindingModule {
 public:
     explicit TFunctions(TfsScript* script);
 
-    Variant MethodHandler(TObject* instance, TClass classType, const String& methodName, TfsMethodHelper* caller);
-    Variant PropertyGetter(TObject* instance, TClass classType, const String& propName);
-    void PropertySetter(TObject* instance, TClass classType, const String& propName, const Variant& value);
+    Variant MethodHandler(TObject* instance, TClass classType, const TfsMemberName& methodName,
+                          TfsMethodHelper* caller);
+    Variant PropertyGetter(TObject* instance, TClass classType, const TfsMemberName& propName);
+    void PropertySetter(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value);
 
     /// The report whose script this is.
     bool Protects(const TObject* obj) const override;

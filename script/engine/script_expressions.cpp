@@ -1172,9 +1172,16 @@ TfsDesignatorItem* TfsDesignator::Eval(TfsValue& out) {
 }
 
 Variant TfsDesignator::DoCalc(const Variant* toWrite) {
+    const int count = Count();
+    if (count == 2 && !toWrite) {
+        auto* first = static_cast<TfsDesignatorItem*>(ItemAt(0));
+        auto* second = static_cast<TfsDesignatorItem*>(ItemAt(1));
+        if (first->RefKind == TfsDesignatorItem::rkItem && first->Count() == 0 &&
+            second->RefKind == TfsDesignatorItem::rkHelper && !second->Ref->IsMacro)
+            return ReadMemberOfItem(first, second);
+    }
     Variant cur = Null();
     TfsCustomVariable* prev = nullptr;
-    const int count = Count();
     for (int i = 0; i < count; ++i) {
         auto* link = static_cast<TfsDesignatorItem*>(ItemAt(i));
         TfsCustomVariable* item = link->Ref;
@@ -1232,10 +1239,11 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
                 helper->Prog = Program;
                 // An array helper writes the element where prev keeps the array: a second
                 // reference held here would make the array copy itself whole at every write.
+                // The link's own value is not read again: the helper takes it over.
                 if (toWrite && last && link->RefKind == TfsDesignatorItem::rkArrayHelper)
                     cur = Variant();
                 else
-                    helper->ParentValue = cur;
+                    helper->ParentValue = std::move(cur);
             }
             prev = item;
             if (toWrite && last) {
@@ -1259,6 +1267,43 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
         }
         if (proc && frame >= 0 && proc->Executing)
             proc->RestoreLocalVariables(frame, false, link);
+    }
+    return cur;
+}
+
+Variant TfsDesignator::ReadMemberOfItem(TfsDesignatorItem* first, TfsDesignatorItem* second) {
+    TfsCustomVariable* item = first->Ref;
+    item->NeedResult = true;
+    Variant cur = item->GetValue();
+    auto* helper = static_cast<TfsCustomHelper*>(second->Ref);
+    const int params = std::min(helper->Count(), second->Count());
+    if (params == 1) {
+        // The one argument is computed before the parameter is written, as below.
+        const Variant arg = static_cast<TfsCustomExpression*>(second->ItemAt(0))->GetValue();
+        static_cast<TfsParamItem*>(helper->ItemAt(0))->SetValue(arg);
+    } else if (params > 0) {
+        Variant few[4];
+        std::vector<Variant> many;
+        Variant* args = few;
+        if (params > 4) {
+            many.resize(size_t(params));
+            args = many.data();
+        }
+        for (int j = 0; j < params; ++j)
+            args[size_t(j)] = static_cast<TfsCustomExpression*>(second->ItemAt(j))->GetValue();
+        for (int j = 0; j < params; ++j)
+            static_cast<TfsParamItem*>(helper->ItemAt(j))->SetValue(args[size_t(j)]);
+    }
+    helper->ParentRef = item;
+    helper->Prog = Program;
+    helper->ParentValue = std::move(cur);
+    helper->NeedResult = NeedResult;
+    cur = helper->GetValue();
+    helper->ParentValue = Variant();
+    for (int j = 0; j < params; ++j) {
+        auto* param = static_cast<TfsParamItem*>(helper->ItemAt(j));
+        if (param->IsVarParam)
+            second->GetItem(j)->SetValue(param->GetValue());
     }
     return cur;
 }

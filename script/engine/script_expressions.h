@@ -487,6 +487,9 @@ protected:
 
 private:
     Variant DoCalc(const Variant* toWrite);
+    // DoCalc's read of a host member reached through a variable (list.Items[i], obj.Name), once
+    // both links are known: the steps DoCalc takes for them, without walking the chain.
+    Variant ReadMemberOfItem(TfsDesignatorItem* first, TfsDesignatorItem* second);
 };
 
 /// A single variable: reads and writes go to RefItem.

@@ -35,7 +35,7 @@ std::mt19937_64& Generator() {
     return generator;
 }
 
-Variant ConvToText(TObject*, TClass, const String& name, Args c) {
+Variant ConvToText(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"INTTOSTR")
         return IntToStr(Arg(c, 0).AsInt64());
     if (name == u"FLOATTOSTR")
@@ -69,7 +69,7 @@ double TextToFloat(StringView s) {
     return value;
 }
 
-Variant ConvFromText(TObject*, TClass, const String& name, Args c) {
+Variant ConvFromText(TObject*, TClass, const TfsMemberName& name, Args c) {
     const String s = Arg(c, 0).AsString();
     if (name == u"STRTOINT")
         return StrToInt(s);
@@ -120,7 +120,7 @@ size_t FormattedLength(const Variant& v) {
     return length;
 }
 
-Variant FormatCall(TObject*, TClass, const String& name, Args c) {
+Variant FormatCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     const String format = Arg(c, 0).AsString();
     if (name == u"FORMAT") {
         const Variant args = Arg(c, 1);
@@ -145,7 +145,7 @@ int WordArg(Args c, int i) {
     return Arg(c, i).AsInteger();
 }
 
-Variant DateCall(TObject*, TClass, const String& name, Args c) {
+Variant DateCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"ENCODEDATE")
         return Variant::FromDate(EncodeDate(WordArg(c, 0), WordArg(c, 1), WordArg(c, 2)));
     if (name == u"DECODEDATE") {
@@ -219,7 +219,7 @@ struct TextArg {
     StringView View;
 };
 
-Variant StringCall(TObject*, TClass, const String& name, Args c) {
+Variant StringCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"LENGTH") {
         const Variant v = Arg(c, 0);
         if (v.IsArray())
@@ -310,7 +310,7 @@ Variant StringCall(TObject*, TClass, const String& name, Args c) {
     return Variant();
 }
 
-Variant MathCall(TObject*, TClass, const String& name, Args c) {
+Variant MathCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"PI")
         return double(3.1415926535897932385L);
     const long double e = fsFloatOf(Arg(c, 0));
@@ -354,7 +354,7 @@ Variant MathCall(TObject*, TClass, const String& name, Args c) {
     return Variant();
 }
 
-Variant OtherCall(TObject*, TClass, const String& name, Args c) {
+Variant OtherCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"VARTOSTR") {
         // A text is handed on as it is, not copied.
         const Variant v = Arg(c, 0);

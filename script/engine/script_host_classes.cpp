@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rtl/component.h"
@@ -21,11 +22,34 @@ namespace vgl {
 
 // ---- Script values and host objects ------------------------------------------------------------
 
+const String& TfsMemberName::Empty() {
+    static const String empty;
+    return empty;
+}
+
+bool TfsMemberName::TextIs(StringView text) const {
+    if (StringView(Text()) != text)
+        return false;
+    FMatched = text.data();
+    return true;
+}
+
+namespace {
+
+// Whether `obj` is a class item (a class token). A class item has no class table of its own and
+// answers TObject's, which rules out at once the objects of every class that has one; the class
+// is final, so for the others its exact type says.
+bool IsClassItem(const TObject* obj) {
+    static const TClass kNoTableOfItsOwn = &TObject::StaticClassInfo();
+    return obj && obj->ClassType() == kNoTableOfItsOwn && typeid(*obj) == typeid(TfsClassVariable);
+}
+
+} // namespace
+
 bool fsIsClassToken(const Variant& value) {
     if (value.VType() != varObject)
         return false;
-    TObject* obj = value.AsObject();
-    return obj && dynamic_cast<TfsClassVariable*>(obj) != nullptr;
+    return IsClassItem(value.AsObject());
 }
 
 TObject* fsScriptValueToObject(const Variant& value) {
@@ -35,7 +59,7 @@ TObject* fsScriptValueToObject(const Variant& value) {
         return nullptr;
     case varObject: {
         TObject* obj = value.AsObject(); // raises for a freed object
-        if (obj && dynamic_cast<TfsClassVariable*>(obj))
+        if (IsClassItem(obj))
             throw Exception(u"A class name is no object: call a constructor first");
         return obj;
     }
@@ -118,9 +142,9 @@ Variant TfsPropertyHelper::GetValue() {
             }
         }
     } else if (OnGetValue) {
-        result = OnGetValue(obj, ClassRef, UppercaseName);
+        result = OnGetValue(obj, ClassRef, HandlerName());
     } else if (OnGetValueNew) {
-        result = OnGetValueNew(obj, ClassRef, UppercaseName, this);
+        result = OnGetValueNew(obj, ClassRef, HandlerName(), this);
     }
     // A text read from an object is new to the run (a list's Text, say), which may keep it.
     if (obj)
@@ -181,10 +205,16 @@ void TfsPropertyHelper::SetValue(const Variant& value) {
             break;
         }
     } else if (OnSetValue) {
-        OnSetValue(obj, ClassRef, UppercaseName, value);
+        OnSetValue(obj, ClassRef, HandlerName(), value);
     } else if (OnSetValueNew) {
-        OnSetValueNew(obj, ClassRef, UppercaseName, value, this);
+        OnSetValueNew(obj, ClassRef, HandlerName(), value, this);
     }
+}
+
+const TfsMemberName& TfsPropertyHelper::HandlerName() {
+    if (!FHandlerName.Made())
+        FHandlerName = TfsMemberName(UppercaseName);
+    return FHandlerName;
 }
 
 // ---- TfsMethodHelper -------------------------------------------------------------------------
@@ -234,14 +264,19 @@ struct CallTarget {
 
 CallTarget MethodTarget(TfsMethodHelper& m) {
     CallTarget t{nullptr, m.ClassRef};
-    if (fsIsClassToken(m.ParentValue)) {
-        auto* cls = static_cast<TfsClassVariable*>(m.ParentValue.AsObject());
-        if (m.Typ != fvtConstructor)
-            throw Exception(u"%s needs an object, not the class %s", {m.Name, cls->Name});
-        t.ClassType = cls->ClassRef();
-        return t;
+    if (m.ParentValue.VType() == varObject) {
+        TObject* obj = m.ParentValue.AsObject(); // raises for a freed object
+        if (IsClassItem(obj)) {
+            auto* cls = static_cast<TfsClassVariable*>(obj);
+            if (m.Typ != fvtConstructor)
+                throw Exception(u"%s needs an object, not the class %s", {m.Name, cls->Name});
+            t.ClassType = cls->ClassRef();
+            return t;
+        }
+        t.Instance = obj;
+    } else {
+        t.Instance = fsScriptValueToObject(m.ParentValue);
     }
-    t.Instance = fsScriptValueToObject(m.ParentValue);
     // A member of a class (ClassRef set) called on no object would reach a handler that expects
     // one; global functions (no ClassRef) take none.
     if (!t.Instance && m.ClassRef && m.Typ != fvtConstructor)
@@ -255,7 +290,7 @@ Variant TfsMethodHelper::GetValue() {
     // A host or built-in call may take long: a run whose time is up ends before it starts.
     fsCheckRunTime();
     CallTarget target = MethodTarget(*this);
-    const String name = IndexMethod ? UppercaseName + u".GET" : UppercaseName;
+    const TfsMemberName& name = CallName();
     if (target.Instance)
         ChargeHostCall(*this);
     Variant result;
@@ -314,7 +349,7 @@ void TfsMethodHelper::SetValue(const Variant& value) {
     if (!IndexMethod)
         return;
     CallTarget target = MethodTarget(*this);
-    const String name = UppercaseName + u".SET";
+    const TfsMemberName& name = WriteName();
     if (target.Instance)
         ChargeHostCall(*this, value);
     if (OnCall) {
@@ -335,10 +370,30 @@ void TfsMethodHelper::SetValue(const Variant& value) {
     }
 }
 
+const TfsMemberName& TfsMethodHelper::CallName() {
+    if (!FCallName.Made()) {
+        if (IndexMethod) {
+            FGetText = UppercaseName + u".GET";
+            FCallName = TfsMemberName(FGetText);
+        } else {
+            FCallName = TfsMemberName(UppercaseName);
+        }
+    }
+    return FCallName;
+}
+
+const TfsMemberName& TfsMethodHelper::WriteName() {
+    if (!FWriteName.Made()) {
+        FSetText = UppercaseName + u".SET";
+        FWriteName = TfsMemberName(FSetText);
+    }
+    return FWriteName;
+}
+
 Variant TfsMethodHelper::GetVParam(int index) {
     if (index == Count())
         return SetValueArg;
-    return GetParam(index)->GetValue();
+    return GetParam(index)->StoredValue(); // what a parameter's GetValue gives
 }
 
 void TfsMethodHelper::SetVParam(int index, const Variant& value) {

@@ -3,6 +3,7 @@
 // holding its members, and the member helpers that read, write or call host members.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "platform/rtl/reflection.h"
@@ -13,22 +14,82 @@ namespace vgl {
 class TfsMethodHelper;
 class TfsPropertyHelper;
 
+/// The 64-bit FNV-1a hash of a member name's code units, as handlers tell names apart.
+constexpr std::uint64_t fsMemberNameHash(StringView name) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const Char c : name) {
+        hash = (hash ^ std::uint64_t(c & 0xFF)) * 1099511628211ull;
+        hash = (hash ^ std::uint64_t(c >> 8)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+/// A member name a handler looks for, written in its code ("ITEMS.GET"): its hash is worked out
+/// as the program is compiled. Of makes one of a text that outlives it.
+struct TfsNameKey {
+    template <std::size_t N>
+    consteval TfsNameKey(const char16_t (&text)[N])
+        : Text(text, N - 1), Hash(fsMemberNameHash(StringView(text, N - 1))) {}
+    /// A key made while the program runs.
+    static constexpr TfsNameKey Of(StringView text) { return TfsNameKey(text, fsMemberNameHash(text)); }
+
+    StringView Text;
+    std::uint64_t Hash;
+
+private:
+    constexpr TfsNameKey(StringView text, std::uint64_t hash) : Text(text), Hash(hash) {}
+};
+
+/// The upper-case name of a member as its handler receives it, with its hash. The member's helper
+/// makes it once; a handler that compares it with the names it knows compares hashes, and the
+/// text only where the hashes agree. It refers to the text, which must outlive it.
+class TfsMemberName {
+public:
+    TfsMemberName() = default;
+    /// The name of `text` (hashed here).
+    TfsMemberName(const String& text) : FText(&text), FHash(fsMemberNameHash(text)) {}
+
+    const String& Text() const { return FText ? *FText : Empty(); }
+    std::uint64_t Hash() const { return FHash; }
+    /// Whether the name was made from a text.
+    bool Made() const { return FText != nullptr; }
+    /// Handlers that take the name as a text receive the text.
+    operator const String&() const { return Text(); }
+    operator StringView() const { return Text(); }
+
+    /// Equal hashes are checked by the texts; a handler meets the same key again at every call,
+    /// so the name remembers the last key it was found equal to and skips that check next time.
+    [[gnu::always_inline]] friend bool operator==(const TfsMemberName& name, const TfsNameKey& key) {
+        return name.FHash == key.Hash && (key.Text.data() == name.FMatched || name.TextIs(key.Text));
+    }
+
+private:
+    static const String& Empty();
+    // Whether the text is `text` (the hashes agree); remembers `text` when it is.
+    bool TextIs(StringView text) const;
+
+    const String* FText = nullptr;
+    std::uint64_t FHash = fsMemberNameHash(StringView());
+    // The characters of the key last found equal (a text in the handler's code, which stays).
+    mutable const Char* FMatched = nullptr;
+};
+
 /// Property handlers: (instance or none, registered class, upper-cased name[, value][, caller]).
-using TfsGetValueEvent = std::function<Variant(TObject* instance, TClass classType, const String& propName)>;
+using TfsGetValueEvent = std::function<Variant(TObject* instance, TClass classType, const TfsMemberName& propName)>;
 using TfsSetValueEvent =
-    std::function<void(TObject* instance, TClass classType, const String& propName, const Variant& value)>;
-using TfsGetValueNewEvent =
-    std::function<Variant(TObject* instance, TClass classType, const String& propName, TfsPropertyHelper* caller)>;
-using TfsSetValueNewEvent = std::function<void(TObject* instance, TClass classType, const String& propName,
+    std::function<void(TObject* instance, TClass classType, const TfsMemberName& propName, const Variant& value)>;
+using TfsGetValueNewEvent = std::function<Variant(TObject* instance, TClass classType, const TfsMemberName& propName,
+                                                  TfsPropertyHelper* caller)>;
+using TfsSetValueNewEvent = std::function<void(TObject* instance, TClass classType, const TfsMemberName& propName,
                                                const Variant& value, TfsPropertyHelper* caller)>;
 
 /// Classic method handler: (instance or none, registered class, upper-cased name, arguments as
 /// a Variant array whose elements the handler may change for var parameters) → result.
 using TfsCallMethodEvent =
-    std::function<Variant(TObject* instance, TClass classType, const String& methodName, Variant& params)>;
+    std::function<Variant(TObject* instance, TClass classType, const TfsMemberName& methodName, Variant& params)>;
 /// New-style method handler: reads its arguments from the helper (GetVParam).
-using TfsCallMethodNewEvent =
-    std::function<Variant(TObject* instance, TClass classType, const String& methodName, TfsMethodHelper* caller)>;
+using TfsCallMethodNewEvent = std::function<Variant(TObject* instance, TClass classType,
+                                                    const TfsMemberName& methodName, TfsMethodHelper* caller)>;
 
 /// Base of all class members. A member access chain sets the three links before it reads or
 /// writes the helper.
@@ -77,6 +138,18 @@ public:
     Variant VarArray;
     /// The value being assigned to an indexed property while a new-style handler runs.
     Variant SetValueArg;
+
+private:
+    // The names the handler receives, made on the first call (a registration makes thousands of
+    // helpers, most never called): the member's own name, or an indexed property's read name
+    // (".GET"), and its write name (".SET").
+    const TfsMemberName& CallName();
+    const TfsMemberName& WriteName();
+
+    String FGetText;
+    String FSetText;
+    TfsMemberName FCallName;
+    TfsMemberName FWriteName;
 };
 
 /// A property member. Reading and writing it, through the host's published properties or
@@ -98,6 +171,12 @@ public:
     TfsSetValueEvent OnSetValue;
     TfsGetValueNewEvent OnGetValueNew;
     TfsSetValueNewEvent OnSetValueNew;
+
+private:
+    // The name the handlers receive, made on the first use.
+    const TfsMemberName& HandlerName();
+
+    TfsMemberName FHandlerName;
 };
 
 /// A named component owned by the host object (an object field of a form).
@@ -172,7 +251,7 @@ bool fsIsClassToken(const Variant& value);
 TObject* fsScriptValueToObject(const Variant& value);
 
 /// One registered host class and its members, in registration order.
-class TfsClassVariable : public TfsCustomVariable {
+class TfsClassVariable final : public TfsCustomVariable {
 public:
     /// Name and TypeName are the class's name; one optional Variant parameter takes the
     /// argument of a typecast. The class's published properties (events and unknown kinds

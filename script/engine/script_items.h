@@ -178,7 +178,7 @@ public:
 };
 
 /// One parameter of a procedure, host method or helper.
-class TfsParamItem : public TfsCustomVariable {
+class TfsParamItem final : public TfsCustomVariable {
 public:
     TfsParamItem(const String& name, TfsVarType typ, const String& typeName, bool isOptional, bool isVarParam);
 

@@ -290,11 +290,11 @@ TEST(ClassesBindings, UnknownNamesAndClassesGiveZero) {
     Bound b;
     fs_classes::TFunctions module(&b.Script);
     TStringList list;
-    EXPECT_EQ(module.MethodHandler(&list, &TStrings::StaticClassInfo(), u"NOSUCH", nullptr), Variant(0));
+    EXPECT_EQ(module.MethodHandler(&list, &TStrings::StaticClassInfo(), String(u"NOSUCH"), nullptr), Variant(0));
     TComponent component(nullptr);
-    EXPECT_EQ(module.MethodHandler(&component, &TComponent::StaticClassInfo(), u"ADD", nullptr), Variant(0));
-    EXPECT_EQ(module.PropertyGetter(&list, &TStrings::StaticClassInfo(), u"NOSUCH"), Variant(0));
-    module.PropertySetter(&list, &TStrings::StaticClassInfo(), u"NOSUCH", 5);
+    EXPECT_EQ(module.MethodHandler(&component, &TComponent::StaticClassInfo(), String(u"ADD"), nullptr), Variant(0));
+    EXPECT_EQ(module.PropertyGetter(&list, &TStrings::StaticClassInfo(), String(u"NOSUCH")), Variant(0));
+    module.PropertySetter(&list, &TStrings::StaticClassInfo(), String(u"NOSUCH"), 5);
     EXPECT_EQ(list.Count(), 0);
 }
 

@@ -379,11 +379,11 @@ TEST(RegistrationBindings, MembersForwardToTheModelAndUnknownNamesGiveZero) {
         forms = dynamic_cast<fs_forms::TFunctions*>(b.Script.GetItem(n));
     ASSERT_NE(forms, nullptr);
     const TClass customForm = &TCustomForm::StaticClassInfo();
-    EXPECT_EQ(forms->MethodHandler(&form, customForm, u"NOSUCHMETHOD", nullptr), Variant(0));
-    EXPECT_EQ(forms->PropertyGetter(&form, customForm, u"NOSUCHPROPERTY"), Variant(0));
-    EXPECT_THROW(forms->MethodHandler(&form, &TButton::StaticClassInfo(), u"SHOWMODAL", nullptr), EInvalidCast);
-    EXPECT_EQ(forms->MethodHandler(nullptr, nullptr, u"NOSUCHFUNCTION", nullptr), Variant(0));
-    EXPECT_NO_THROW(forms->PropertySetter(&form, customForm, u"NOSUCHPROPERTY", 1));
+    EXPECT_EQ(forms->MethodHandler(&form, customForm, String(u"NOSUCHMETHOD"), nullptr), Variant(0));
+    EXPECT_EQ(forms->PropertyGetter(&form, customForm, String(u"NOSUCHPROPERTY")), Variant(0));
+    EXPECT_THROW(forms->MethodHandler(&form, &TButton::StaticClassInfo(), String(u"SHOWMODAL"), nullptr), EInvalidCast);
+    EXPECT_EQ(forms->MethodHandler(nullptr, nullptr, String(u"NOSUCHFUNCTION"), nullptr), Variant(0));
+    EXPECT_NO_THROW(forms->PropertySetter(&form, customForm, String(u"NOSUCHPROPERTY"), 1));
 }
 
 } // namespace vgl
