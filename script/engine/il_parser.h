@@ -23,9 +23,8 @@ class TfsCustomVariable;
 class TfsProcVariable;
 struct TfsPreparedGrammar;
 
-/// Whether a break in `language` may end the case statement (switch) around it: in the C-like
-/// languages (D++Evuzez, JScript) it ends a switch that no loop holds; a break inside a loop
-/// leaves the loop in every language, through any switch in between.
+/// Whether a break in `language` ends the case statement (switch) around it, as in the C-like
+/// languages (D++Evuzez, JScript); elsewhere a break leaves only loops.
 bool fsBreakLeavesCase(StringView language);
 
 /// The compile errors of a break or continue that has nothing to leave.

@@ -475,9 +475,7 @@ struct TfsILProgramBuilder {
         } else if (name == u"casestmt") {
             auto s = Make<TfsCaseStmt>(prog, pos);
             s->Condition = DoExpression(item->Items(0), prog);
-            // A break leaves the loop around the switch, through the switch; only a switch that
-            // no loop of its routine holds is ended by it.
-            s->BreakLeaves = BreakLeavesCase && Loops == 0;
+            s->BreakLeaves = BreakLeavesCase;
             const Enclosing inCase(Cases);
             for (int i = 1; i < item->Count(); ++i) {
                 TfsXMLItem* child = item->Items(i);

@@ -206,8 +206,8 @@ public:
 
     std::unique_ptr<TfsExpression> Condition;
     std::unique_ptr<TfsStatement> ElseStmt;
-    /// A break in a branch ends this statement: a switch of the C-like languages that no loop
-    /// holds. Otherwise a break leaves the loop around it.
+    /// A break in a branch ends this statement (the switch of the C-like languages); otherwise
+    /// it leaves the loop around it.
     bool BreakLeaves = false;
 };
 

@@ -263,10 +263,10 @@ TEST_P(ScriptLanguageRun, Logs) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageRun, ::testing::ValuesIn(kRunCases), test::RowName());
 
-// break and continue in each language that has the construct. In every language a break inside a
-// loop leaves the loop, through any case statement or switch in between; in the two C-like
-// languages a break in a switch that no loop holds ends the switch. A break or continue with
-// nothing to leave is a compile error at its position.
+// break and continue in each language that has the construct. The expected results are node's for
+// the two C-like languages and Free Pascal's for DoveziVorude; VadorAvarov follows DoveziVorude
+// (its break leaves loops only). A break or continue with nothing to leave is a compile error at
+// its position.
 struct TBreakCase {
     const char* Name;
     const char16_t* Language;
@@ -282,36 +282,33 @@ const TBreakCase kBreakCases[] = {
     {"SwitchDPlusPlus", u"D++Evuzez",
      u"int y = 0; int x = 1; { switch (x) { case 1: { y = 1; break; } case 2: y = 2; } Log(y); Log(\"after\"); }",
      u"1 after"},
-    // Inside a loop it leaves the loop, as in the other two languages; continue reaches the loop.
+    // Inside a loop it still ends the switch only; continue reaches the loop.
     {"SwitchInALoopJScript", u"JScript",
-     u"for (var i = 0; i < 4; i++) { switch (i) { case 2: continue; case 3: { Log(\"three\"); break; } "
+     u"for (var i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
      u"default: Log(i); } Log(\"-\"); } Log(\"end\");",
-     u"0 - 1 - three end"},
+     u"0 - one - 3 - end"},
     {"SwitchInALoopDPlusPlus", u"D++Evuzez",
-     u"int i; { for (i = 0; i < 4; i++) { switch (i) { case 2: continue; case 3: { Log(\"three\"); break; } "
+     u"int i; { for (i = 0; i < 4; i++) { switch (i) { case 1: { Log(\"one\"); break; } case 2: continue; "
      u"default: Log(i); } Log(\"-\"); } Log(\"end\"); }",
-     u"0 - 1 - three end"},
+     u"0 - one - 3 - end"},
+    // The same in the other loops, and a loop inside a switch inside a loop: each break ends its
+    // own switch, and every loop runs to its end.
     {"SwitchInAWhileJScript", u"JScript",
-     u"var i = 0; while (i < 100) { i++; switch (i % 4) { case 0: break; default: Log(i); } } Log(\"end\"); Log(i);",
-     u"1 2 3 end 4"},
+     u"var i = 0; while (i < 6) { i++; switch (i % 4) { case 0: break; default: Log(i); } } Log(\"end\"); Log(i);",
+     u"1 2 3 5 6 end 6"},
     {"SwitchInADoWhileDPlusPlus", u"D++Evuzez",
      u"int i = 0; { do { i++; switch (i) { case 2: { Log(\"two\"); break; } default: Log(i); } } "
-     u"while (i < 100); Log(\"end\"); Log(i); }",
-     u"1 two end 2"},
-    // A switch that holds a loop: the inner break leaves the loop, the outer one the switch.
+     u"while (i < 3); Log(\"end\"); Log(i); }",
+     u"1 two 3 end 3"},
     {"LoopInASwitchJScript", u"JScript",
-     u"switch (1) { case 1: { for (var i = 0; i < 9; i++) { switch (i) { case 2: break; default: Log(i); } } "
+     u"switch (1) { case 1: { for (var i = 0; i < 4; i++) { switch (i) { case 2: break; default: Log(i); } } "
      u"Log(\"after loop\"); break; Log(\"never\"); } } Log(\"end\");",
-     u"0 1 after loop end"},
+     u"0 1 3 after loop end"},
     {"LoopInASwitchDPlusPlus", u"D++Evuzez",
-     u"int i; { switch (1) { case 1: { for (i = 0; i < 9; i++) { switch (i) { case 2: break; default: Log(i); } } "
+     u"int i; { switch (1) { case 1: { for (i = 0; i < 4; i++) { switch (i) { case 2: break; default: Log(i); } } "
      u"Log(\"after loop\"); break; Log(\"never\"); } } Log(\"end\"); }",
-     u"0 1 after loop end"},
-    // A routine's switch is no part of the loop that calls the routine.
-    {"SwitchInARoutineCalledInALoop", u"JScript",
-     u"function P(x) { switch (x) { case 1: { Log(\"one\"); break; } } Log(\"P\"); Log(x); }\r\n"
-     u"for (var i = 0; i < 3; i++) P(i); Log(\"end\");",
-     u"P 0 one P 1 P 2 end"},
+     u"0 1 3 after loop end"},
+    // In the other two a break in a case statement leaves the loop around it.
     {"CaseInALoopDoveziVorude", u"DoveziVorude",
      u"var i: Integer; begin for i := 1 to 3 do case i of 2: break; else Log(i) end; Log('end') end.", u"1 end"},
     {"CaseInALoopVadorAvarov", u"VadorAvarov",
