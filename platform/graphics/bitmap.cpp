@@ -883,8 +883,8 @@ struct BitField {
 // Expands run-length data (RLE8 for 8 bits a pixel, RLE4 for 4) into `rows` bottom-up rows of
 // `rowBytes` bytes, cleared before. Every run is cut at its row's end and the picture's end; a
 // move (delta) past the last row, the end of the picture, or the end of the data ends it; a
-// literal run the data does not hold ends it after the pixels that are there. Pixels no run
-// reaches stay index 0.
+// literal run the data does not hold, or whose pad byte is missing, ends it after the pixels that
+// are there. Pixels no run reaches stay index 0. The read position never passes the data's end.
 void ExpandRle(std::span<const std::uint8_t> data, int bits, int width, int rows, std::size_t rowBytes,
                std::uint8_t* pixels) {
     const auto put = [&](int x, int y, unsigned index) {
@@ -923,9 +923,11 @@ void ExpandRle(std::span<const std::uint8_t> data, int bits, int width, int rows
             const unsigned pixelsHeld = bits == 8 ? unsigned(held) : unsigned(std::min<std::size_t>(value, held * 2));
             for (unsigned i = 0; i < pixelsHeld && x < width; ++i, ++x)
                 put(x, y, bits == 8 ? data[at + i] : (i & 1) ? data[at + i / 2] & 0x0F : data[at + i / 2] >> 4);
-            if (held < length)
+            // A run the data does not hold whole, or whose pad byte is missing, ends the data.
+            const std::size_t padded = length + (length & 1);
+            if (held < length || data.size() - at < padded)
                 break;
-            at += length + (length & 1);
+            at += padded;
         }
     }
 }

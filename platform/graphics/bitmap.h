@@ -4,7 +4,8 @@
 //
 // Files are read in the forms writers use: rows bottom-up or top-down, of 1, 4, 8, 24 or 32 bits
 // as they stand, run-length data of 8 or 4 bits a pixel (RLE8, RLE4: always bottom-up; a run or
-// move past its row or the picture is cut there, and pixels no run reaches keep index 0), and 16
+// move past its row or the picture is cut there, data that ends inside a run, its pad byte
+// included, ends the picture there, and pixels no run reaches keep index 0), and 16
 // or 32 bits a pixel of colour fields (five bits each without masks, else the masks after a
 // 40-byte header or inside a V4 or V5 one), each field scaled to 8 bits; 16 bits become 24, and
 // 32 keep the alpha field (opaque without one), not used for drawing (afIgnored).

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,9 @@ TEST(BmpForms, ImageMagickReadsTheRle4FileAsTheReference) {
 }
 
 // Run-length data that reaches past its row, past the picture or past the data ends within the
-// picture: what lies inside is drawn, nothing else.
+// picture and within its bytes: what lies inside is drawn, nothing else. The file is read from the
+// front of a larger buffer whose bytes behind it are runs of colour 4, so that a reader going on
+// past the file's end would draw them.
 struct THostileRle {
     const char* Name;
     int Bits;
@@ -223,8 +226,11 @@ class BmpHostileRle : public ::testing::TestWithParam<THostileRle> {};
 TEST_P(BmpHostileRle, StaysWithinThePicture) {
     const THostileRle& c = GetParam();
     const int width = int(std::strlen(c.Rows[0])), height = int(c.Rows.size());
+    std::vector<std::uint8_t> buffer = PaletteFile(width, height, c.Bits, c.Bits == 8 ? 1 : 2, c.Data);
+    const std::size_t size = buffer.size();
+    buffer.resize(size + 64, 4);
     TBitmap bitmap;
-    bitmap.LoadFromBytes(PaletteFile(width, height, c.Bits, c.Bits == 8 ? 1 : 2, c.Data));
+    bitmap.LoadFromBytes(std::span<const std::uint8_t>(buffer).first(size));
     const std::vector<TColor> palette = {clBlack, clRed, clLime, clBlue, clYellow, clFuchsia, clAqua, clWhite};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -246,6 +252,10 @@ const THostileRle kHostileRle[] = {
     // A literal run the data does not hold keeps the pixels there; so do data without an end.
     {"LiteralCutByTheEndOfData", 8, {0, 9, 1, 2, 3}, {"0000", "1230"}},
     {"Rle4LiteralCutByTheEndOfData", 4, {0, 9, 0x12, 0x34}, {"00000", "12340"}},
+    // A literal run of an odd number of bytes whose pad byte the data lacks: its pixels are there.
+    {"LiteralWithoutItsPadByte", 8, {0, 3, 1, 2, 3}, {"0000", "1230"}},
+    {"Rle4LiteralWithoutItsPadByte", 4, {0, 5, 0x12, 0x34, 0x50}, {"000000", "123450"}},
+    {"SecondLiteralWithoutItsPadByte", 8, {0, 3, 1, 2, 3, 0, 0, 0, 0, 3, 5, 6, 7}, {"5670", "1230"}},
     {"NoEndOfPicture", 8, {2, 6}, {"000", "660"}},
     // A move escape cut off by the end of the data.
     {"MoveCutByTheEndOfData", 8, {1, 4, 0, 2, 1}, {"000", "400"}},

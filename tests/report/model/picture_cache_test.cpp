@@ -379,6 +379,42 @@ TEST_F(PictureCacheTest, AnItemIsDecodedFromItsOwnBytesOnly) {
     }
 }
 
+TEST_F(PictureCacheTest, ARunLengthItemEndsWithItsOwnBytes) {
+    // A 4 x 2 RLE8 bitmap (black, red, lime, blue, yellow) whose last literal run lacks its pad
+    // byte, stored before an item of run codes that would paint yellow if the reader went on
+    // into them: the picture is the three pixels of its own run, in memory and file segments.
+    const std::vector<std::uint8_t> rle = {
+        'B', 'M', 79, 0, 0, 0, 0,   0, 0, 0,   74, 0, 0,   0, // file header, pixels at 74
+        40,  0,   0,  0, 4, 0, 0,   0, 2, 0,   0,  0, 1,   0, 8, 0, 1, 0,   0,   0, 5, 0, 0, 0, // 4 x 2, RLE8
+        0,   0,   0,  0, 0, 0, 0,   0, 5, 0,   0,  0, 0,   0, 0, 0,                             // 5 colours
+        0,   0,   0,  0, 0, 0, 255, 0, 0, 255, 0,  0, 255, 0, 0, 0, 0, 255, 255, 0,             // palette
+        0,   3,   1,  2, 3};                                                                    // no pad byte
+    const std::vector<std::uint8_t> runs(64, 4);
+    for (const bool file : {false, true}) {
+        TfrxInternalPictureCache store;
+        if (file) {
+            store.SetUseFileCache(true);
+            store.SetTempDir(String(fs::temp_directory_path().u16string()));
+        }
+        TfrxXMLItem node;
+        for (const auto* bytes : {&rle, &runs}) {
+            TBytesStream stream(*bytes);
+            node.Add(u"item")->SetProp(u"stream", StreamToHexText(stream));
+        }
+        store.LoadFromXML(node);
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<TGraphic> picture = store.GetPicture(1);
+            auto* bitmap = dynamic_cast<TBitmap*>(picture.get());
+            ASSERT_TRUE(bitmap) << file;
+            const TColor bottom[] = {clRed, clLime, clBlue, clBlack};
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(bitmap->GetPixel(x, 0), clBlack) << file << " " << x;
+                EXPECT_EQ(bitmap->GetPixel(x, 1), bottom[x]) << file << " " << x;
+            }
+        }
+    }
+}
+
 TEST_F(PictureCacheTest, FileSegmentsLiveInTempDir) {
     fs::path dir = fs::temp_directory_path() / ("k1_pc_dir_" + std::to_string(::getpid()));
     fs::create_directories(dir);
