@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -180,20 +185,187 @@ std::unique_ptr<TBitmap> DecodeToBitmap(TJpegDecoder& decoder) {
     return bitmap;
 }
 
-// A larger picture is checked whole when read but decoded again when drawn, not kept: a JPEG at
-// the decode cap is a file of a few hundred KB, and each copy of it through a report (template,
-// prepared page, picture cache) would otherwise hold the decoded picture.
+// A larger picture is checked whole when read but decoded again when drawn, not kept at first:
+// a JPEG at the decode cap is a file of a few hundred KB. Its decoded copy is kept once a second
+// drawing asks for its rows, or one drawing for all of it, within a budget for all the large
+// pictures of the process (the decoded-size cap unless a test sets another).
 constexpr std::int64_t kKeptDecodedPixels = std::int64_t(1) << 22;
+
+} // namespace
+
+namespace graphics_detail {
+
+// A JPEG file and its decoded copy, shared by every picture holding these bytes. The bytes and
+// the size are not changed once made; the decoded copy is made, kept and let go under Lock, and
+// the bitmap is only read (drawing reads it too, and may give it a drawing surface), under Lock.
+struct TJpegFile {
+    TUninitializedBytes Data;
+    std::size_t Hash = 0;
+    int Width = 0, Height = 0;
+    bool Grey = false;
+    std::mutex Lock;
+    // A small picture's decoded copy, kept as long as the file.
+    std::shared_ptr<const TBitmap> Kept;
+    // A large picture's, while the process's budget of large decoded copies holds it.
+    std::weak_ptr<const TBitmap> Held;
+    // The drawings that asked for the rows of a large picture without a decoded copy held.
+    int RowDrawings = 0;
+
+    bool Large() const { return std::int64_t(Width) * Height > kKeptDecodedPixels; }
+    /// The decoded copy held now, or (with `decode`) one decoded now and kept; none otherwise.
+    /// Lock is held.
+    std::shared_ptr<const TBitmap> Decoded(bool decode);
+    ~TJpegFile();
+};
+
+} // namespace graphics_detail
+
+namespace {
+
+using graphics_detail::TJpegFile;
+
+std::size_t HashBytes(std::span<const std::uint8_t> bytes) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The live files of the process by the hash of their bytes. An entry goes with its file; the
+// files found are let go only after the lock, since the last of them ends its file, which takes
+// the lock to leave the table.
+class TJpegFiles {
+public:
+    std::shared_ptr<TJpegFile> Find(std::span<const std::uint8_t> bytes, std::size_t hash) {
+        std::vector<std::shared_ptr<TJpegFile>> candidates;
+        {
+            std::lock_guard lock(FLock);
+            for (auto [at, end] = FLive.equal_range(hash); at != end; ++at)
+                if (std::shared_ptr<TJpegFile> file = at->second.lock())
+                    candidates.push_back(std::move(file));
+        }
+        for (std::shared_ptr<TJpegFile>& file : candidates)
+            if (file->Data.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), file->Data.begin()))
+                return std::move(file);
+        return nullptr;
+    }
+    void Add(const std::shared_ptr<TJpegFile>& file) {
+        std::lock_guard lock(FLock);
+        FLive.emplace(file->Hash, file);
+    }
+    // Drops the entries of files that have ended (the caller's among them).
+    void Forget(std::size_t hash) {
+        std::lock_guard lock(FLock);
+        for (auto [at, end] = FLive.equal_range(hash); at != end;)
+            at = at->second.expired() ? FLive.erase(at) : std::next(at);
+    }
+
+private:
+    std::mutex FLock;
+    std::unordered_multimap<std::size_t, std::weak_ptr<TJpegFile>> FLive;
+};
+
+TJpegFiles& LiveJpegFiles() {
+    static auto* files = new TJpegFiles; // outlives every picture, also those of static objects
+    return *files;
+}
+
+// The decoded copies of large pictures kept in the process, the newest first: one that brings
+// them past the budget lets the oldest go (a file decodes its picture again when next drawn).
+class TLargePixels {
+public:
+    void Hold(std::shared_ptr<const TBitmap> pixels) {
+        std::vector<std::shared_ptr<const TBitmap>> dropped; // freed after the lock
+        std::lock_guard lock(FLock);
+        FBytes += Bytes(*pixels);
+        FHeld.push_front(std::move(pixels));
+        while (FBytes > FLimit && FHeld.size() > 1) {
+            FBytes -= Bytes(*FHeld.back());
+            dropped.push_back(std::move(FHeld.back()));
+            FHeld.pop_back();
+        }
+    }
+    void SetLimit(std::int64_t bytes) {
+        std::lock_guard lock(FLock);
+        FLimit = bytes;
+    }
+    void Forget(const TBitmap* pixels) {
+        std::shared_ptr<const TBitmap> dropped;
+        std::lock_guard lock(FLock);
+        for (auto at = FHeld.begin(); at != FHeld.end(); ++at)
+            if (at->get() == pixels) {
+                FBytes -= Bytes(**at);
+                dropped = std::move(*at);
+                FHeld.erase(at);
+                return;
+            }
+    }
+
+private:
+    static std::int64_t Bytes(const TBitmap& pixels) { return std::int64_t(pixels.RowBytes()) * pixels.GetHeight(); }
+    std::mutex FLock;
+    std::list<std::shared_ptr<const TBitmap>> FHeld;
+    std::int64_t FBytes = 0;
+    std::int64_t FLimit = MaxDecodedPictureBytes;
+};
+
+TLargePixels& HeldLargePixels() {
+    static auto* held = new TLargePixels;
+    return *held;
+}
+
+// A new file of `data` (its hash `hash`), entered among the live files.
+std::shared_ptr<TJpegFile> NewJpegFile(TUninitializedBytes data, std::size_t hash, int width, int height, bool grey,
+                                       std::shared_ptr<const TBitmap> kept) {
+    auto file = std::make_shared<TJpegFile>();
+    file->Data = std::move(data);
+    file->Hash = hash;
+    file->Width = width;
+    file->Height = height;
+    file->Grey = grey;
+    file->Kept = std::move(kept);
+    LiveJpegFiles().Add(file);
+    return file;
+}
+
+} // namespace
+
+namespace graphics_detail {
+
+std::shared_ptr<const TBitmap> TJpegFile::Decoded(bool decode) {
+    if (Kept)
+        return Kept;
+    if (std::shared_ptr<const TBitmap> held = Held.lock())
+        return held;
+    if (!decode)
+        return nullptr;
+    TJpegDecoder decoder(Data);
+    std::shared_ptr<const TBitmap> pixels = DecodeToBitmap(decoder);
+    if (!Large()) {
+        Kept = pixels;
+    } else {
+        Held = pixels;
+        HeldLargePixels().Hold(pixels);
+    }
+    return pixels;
+}
+
+TJpegFile::~TJpegFile() {
+    if (const std::shared_ptr<const TBitmap> held = Held.lock())
+        HeldLargePixels().Forget(held.get());
+    LiveJpegFiles().Forget(Hash);
+}
+
+} // namespace graphics_detail
+
+namespace {
 
 // A JPEG's rows as its drawing takes them (opaque), decoded as they are asked for: rows from the
 // top down decode the file once; an earlier row starts it again.
 class TJpegRows : public TDrawnRows {
 public:
-    explicit TJpegRows(std::span<const std::uint8_t> data) : FData(data) {}
+    explicit TJpegRows(std::shared_ptr<const TJpegFile> file) : FFile(std::move(file)) {}
     void Row(int y, std::uint32_t* words) override {
         if (!FDecoder || y < FRowAt) {
             FDecoder.reset();
-            FDecoder = std::make_unique<TJpegDecoder>(FData);
+            FDecoder = std::make_unique<TJpegDecoder>(FFile->Data);
             FRow.resize(std::size_t(FDecoder->Width()) * (FDecoder->Grey() ? 1 : 3));
             FRowAt = -1;
         }
@@ -213,10 +385,34 @@ public:
     }
 
 private:
-    std::span<const std::uint8_t> FData;
+    std::shared_ptr<const TJpegFile> FFile;
     std::unique_ptr<TJpegDecoder> FDecoder;
     std::vector<std::uint8_t> FRow;
     int FRowAt = -1; // the row FRow holds
+};
+
+// The rows of a file's decoded copy, read under the file's lock (a drawing on another thread
+// may be reading the same copy).
+class TDecodedRows : public TDrawnRows {
+public:
+    TDecodedRows(std::shared_ptr<TJpegFile> file, std::shared_ptr<const TBitmap> pixels)
+        : FFile(std::move(file)), FPixels(std::move(pixels)) {
+        std::lock_guard lock(FFile->Lock);
+        FRows = FPixels->DrawnRows();
+    }
+    ~TDecodedRows() override {
+        std::lock_guard lock(FFile->Lock);
+        FRows.reset();
+    }
+    void Row(int y, std::uint32_t* words) override {
+        std::lock_guard lock(FFile->Lock);
+        FRows->Row(y, words);
+    }
+
+private:
+    std::shared_ptr<TJpegFile> FFile;
+    std::shared_ptr<const TBitmap> FPixels;
+    std::unique_ptr<TDrawnRows> FRows;
 };
 
 // The library's output written straight into a byte vector, which grows by doubling without
@@ -898,7 +1094,19 @@ void TJPEGImage::SetResolution(int dotsPerInch) {
     if (dotsPerInch < 0 || dotsPerInch > 65535)
         throw ERangeError(u"Resolution " + IntToStr(dotsPerInch) + u" is not within 0..65535 dots per inch");
     FResolution = dotsPerInch;
-    SetJfifDensity(FData, FResolution);
+    if (!FFile)
+        return;
+    // The file's bytes are shared: the changed file is another one, decoded when it is drawn (a
+    // decoded copy is read under its own file's lock only).
+    TUninitializedBytes data = CopyBytes(FFile->Data);
+    SetJfifDensity(data, FResolution);
+    if (std::equal(data.begin(), data.end(), FFile->Data.begin()))
+        return;
+    const std::size_t hash = HashBytes(data);
+    std::shared_ptr<TJpegFile> file = LiveJpegFiles().Find(data, hash);
+    if (!file)
+        file = NewJpegFile(std::move(data), hash, FFile->Width, FFile->Height, FFile->Grey, nullptr);
+    FFile = std::move(file);
 }
 
 void TJPEGImage::SetCompressionQuality(int quality) {
@@ -906,83 +1114,111 @@ void TJPEGImage::SetCompressionQuality(int quality) {
 }
 
 int TJPEGImage::GetWidth() const {
-    return FData.empty() ? 0 : FWidth;
+    return FFile ? FFile->Width : 0;
 }
 int TJPEGImage::GetHeight() const {
-    return FData.empty() ? 0 : FHeight;
+    return FFile ? FFile->Height : 0;
 }
 
-const TBitmap& TJPEGImage::Decoded() const {
-    if (!FBitmap) {
-        TJpegDecoder decoder(FData);
-        FBitmap = DecodeToBitmap(decoder);
-    }
-    return *FBitmap;
+std::span<const std::uint8_t> TJPEGImage::Bytes() const {
+    return FFile ? std::span<const std::uint8_t>(FFile->Data) : std::span<const std::uint8_t>();
+}
+
+std::vector<std::uint8_t> TJPEGImage::SaveToBytes() const {
+    const std::span<const std::uint8_t> bytes = Bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+void TJPEGImage::SetLargePictureBudget(std::int64_t bytes) {
+    HeldLargePixels().SetLimit(bytes);
+}
+
+bool TJPEGImage::SaveToMemory(const std::function<std::span<std::uint8_t>(std::size_t)>& reserve) const {
+    // A descendant may give another file form through SaveToBytes: it is saved through that.
+    if (typeid(*this) != typeid(TJPEGImage))
+        return false;
+    const std::span<const std::uint8_t> bytes = Bytes();
+    const std::span<std::uint8_t> out = reserve(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+    return true;
+}
+
+void TJPEGImage::SetFile(std::shared_ptr<TJpegFile> file) {
+    FFile = std::move(file);
+    Changed();
 }
 
 std::unique_ptr<TDrawnRows> TJPEGImage::DrawnRows() const {
-    if (FData.empty())
+    if (!FFile)
         return nullptr;
-    if (FBitmap)
-        return FBitmap->DrawnRows();
-    return std::make_unique<TJpegRows>(FData);
+    std::shared_ptr<const TBitmap> pixels;
+    {
+        std::lock_guard lock(FFile->Lock);
+        // Without a decoded copy the file is decoded as its rows are read the first time; the
+        // second drawing keeps a decoded copy for the drawings that follow.
+        pixels = FFile->Decoded(FFile->RowDrawings++ > 0);
+    }
+    if (pixels)
+        return std::make_unique<TDecodedRows>(FFile, std::move(pixels));
+    return std::make_unique<TJpegRows>(FFile);
 }
 
 void TJPEGImage::LoadFromBytes(std::span<const std::uint8_t> bytes) {
     if (!IsJpegData(bytes))
         throw EInvalidGraphic(u"JPEG error: Not a JPEG file");
+    // Bytes a live picture holds decoded before: the same file, taken over.
+    const std::size_t hash = HashBytes(bytes);
+    if (std::shared_ptr<TJpegFile> live = LiveJpegFiles().Find(bytes, hash)) {
+        FPixelFormat = live->Grey ? jf8Bit : jf24Bit;
+        return SetFile(std::move(live));
+    }
     // The whole file is decoded, so that damaged data fails here; only a small picture keeps
     // its pixels.
     TUninitializedBytes data = CopyBytes(bytes);
-    TJpegDecoder decoder(data);
-    const int width = decoder.Width(), height = decoder.Height();
-    const bool grey = decoder.Grey();
-    std::unique_ptr<TBitmap> bitmap;
-    if (std::int64_t(width) * height <= kKeptDecodedPixels) {
-        bitmap = DecodeToBitmap(decoder);
-    } else {
-        std::vector<std::uint8_t> row(std::size_t(width) * (grey ? 1 : 3));
-        while (decoder.NextRow() < height)
-            decoder.ReadRow(row.data());
-        decoder.Finish();
+    int width = 0, height = 0;
+    bool grey = false;
+    std::shared_ptr<const TBitmap> bitmap;
+    {
+        TJpegDecoder decoder(data);
+        width = decoder.Width();
+        height = decoder.Height();
+        grey = decoder.Grey();
+        if (std::int64_t(width) * height <= kKeptDecodedPixels) {
+            bitmap = DecodeToBitmap(decoder);
+        } else {
+            std::vector<std::uint8_t> row(std::size_t(width) * (grey ? 1 : 3));
+            while (decoder.NextRow() < height)
+                decoder.ReadRow(row.data());
+            decoder.Finish();
+        }
     }
-    FData = std::move(data);
-    FBitmap = std::move(bitmap);
-    FWidth = width;
-    FHeight = height;
     FPixelFormat = grey ? jf8Bit : jf24Bit;
-    Changed();
+    SetFile(NewJpegFile(std::move(data), hash, width, height, grey, std::move(bitmap)));
 }
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
-    if (!GetEmpty())
-        Decoded().Draw(canvas, rect);
+    if (!FFile)
+        return;
+    std::lock_guard lock(FFile->Lock);
+    FFile->Decoded(true)->Draw(canvas, rect);
 }
 
 void TJPEGImage::Assign(const TGraphic& source) {
     if (&source == this)
         return;
     if (auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) {
-        FData = CopyBytes(jpeg->FData);
         FPixelFormat = jpeg->FPixelFormat;
         FQuality = jpeg->FQuality;
         FResolution = jpeg->FResolution; // the file declares it
-        FWidth = jpeg->FWidth;
-        FHeight = jpeg->FHeight;
-        FBitmap.reset();
-        Changed();
-        return;
+        return SetFile(jpeg->FFile);
     }
     auto* bmp = dynamic_cast<const TBitmap*>(&source);
     if (!bmp)
         AssignError(source);
     int width = bmp->GetWidth(), height = bmp->GetHeight();
-    if (width == 0 || height == 0) {
-        FData.clear();
-        FBitmap.reset();
-        Changed();
-        return;
-    }
+    if (width == 0 || height == 0)
+        return SetFile(nullptr);
     const bool grey = FPixelFormat == jf8Bit;
     const TPixelFormat format = bmp->GetPixelFormat();
     const bool direct = format == pf24bit || format == pf32bit;
@@ -1030,32 +1266,24 @@ void TJPEGImage::Assign(const TGraphic& source) {
     }
     if (!done)
         throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
+    SetEncoded(std::move(encoded), width, height);
+}
+
+void TJPEGImage::SetEncoded(TUninitializedBytes encoded, int width, int height) {
     SetJfifDensity(encoded, FResolution);
-    FData = std::move(encoded);
-    FWidth = width;
-    FHeight = height;
-    FBitmap.reset();
-    Changed();
+    const std::size_t hash = HashBytes(encoded);
+    SetFile(NewJpegFile(std::move(encoded), hash, width, height, FPixelFormat == jf8Bit, nullptr));
 }
 
 void TJPEGImage::AssignBgrxRows(int width, int height, const std::function<const std::uint8_t*(int)>& row) {
-    if (width <= 0 || height <= 0) {
-        FData.clear();
-        FBitmap.reset();
-        Changed();
-        return;
-    }
+    if (width <= 0 || height <= 0)
+        return SetFile(nullptr);
     // As Assign encodes a 32-bit bitmap's rows (a grey symbol's blocks give the same file).
     TUninitializedBytes encoded;
     char message[JMSG_LENGTH_MAX] = {};
     if (!EncodeJpeg(row, width, height, 4, JCS_EXT_BGRX, FPixelFormat == jf8Bit, FQuality, encoded, message))
         throw EInvalidGraphic(u"JPEG error: " + Utf8ToString(message));
-    SetJfifDensity(encoded, FResolution);
-    FData = std::move(encoded);
-    FWidth = width;
-    FHeight = height;
-    FBitmap.reset();
-    Changed();
+    SetEncoded(std::move(encoded), width, height);
 }
 
 bool TJPEGImage::AssignTo(TBitmap& dest) const {
@@ -1063,7 +1291,8 @@ bool TJPEGImage::AssignTo(TBitmap& dest) const {
         dest.SetSize(0, 0);
         return true;
     }
-    dest.Assign(Decoded());
+    std::lock_guard lock(FFile->Lock);
+    dest.Assign(*FFile->Decoded(true));
     return true;
 }
 

@@ -16,6 +16,10 @@
 
 namespace vgl {
 
+namespace graphics_detail {
+struct TJpegFile;
+}
+
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 
 bool IsJpegData(std::span<const std::uint8_t> bytes);
@@ -26,7 +30,7 @@ class TJPEGImage : public TGraphic {
 
     int GetWidth() const override;
     int GetHeight() const override;
-    bool GetEmpty() const override { return FData.empty(); }
+    bool GetEmpty() const override { return !FFile; }
 
     TJPEGPixelFormat GetPixelFormat() const { return FPixelFormat; }
     /// Takes effect at the next encoding (Assign from a bitmap).
@@ -48,12 +52,17 @@ class TJPEGImage : public TGraphic {
     /// file shorter than one byte per 512 declared pixels (one per 32768 for an arithmetic-coded
     /// file), or a progressive file with more than 2^32 / pixels scans ("The image has too many
     /// scans for its size", checked as each scan starts).
-    /// The whole file is decoded to check it; a picture of more than 4 M pixels keeps none of
-    /// its pixels and is decoded again when drawn.
+    /// The whole file is decoded to check it. Pictures of the same bytes share the file and one
+    /// decoded copy, in the process and across threads: bytes that a live picture holds are taken
+    /// over without being decoded again. A picture of up to 4 M pixels keeps its decoded copy;
+    /// a larger one keeps none when read and is decoded as it is drawn, its decoded copy kept
+    /// once it is drawn again, or drawn whole, while the decoded copies of large pictures kept in
+    /// the process stay within the decoded-size cap (the oldest are let go, and decoded again
+    /// when next drawn).
     void LoadFromBytes(std::span<const std::uint8_t> bytes) override;
-    std::vector<std::uint8_t> SaveToBytes() const override { return {FData.begin(), FData.end()}; }
+    std::vector<std::uint8_t> SaveToBytes() const override;
     /// The JPEG file's bytes, without a copy (valid until the picture changes).
-    std::span<const std::uint8_t> Bytes() const { return FData; }
+    std::span<const std::uint8_t> Bytes() const;
     /// From another JPEG (a copy) or a bitmap (encoded with the quality and pixel format).
     using TGraphic::Assign;
     void Assign(const TGraphic& source) override;
@@ -64,19 +73,30 @@ class TJPEGImage : public TGraphic {
     void AssignBgrxRows(int width, int height, const std::function<const std::uint8_t*(int)>& row);
     /// Decodes into a pf24bit bitmap, or pf8bit with a grey palette for greyscale data.
     bool AssignTo(TBitmap& dest) const override;
+    /// A copy sharing the file and its decoded copy.
     std::unique_ptr<TGraphic> Clone() const override;
-    /// The decoded rows, opaque; without decoded pixels held, the file is decoded as the rows
-    /// are asked for.
+    /// The decoded rows, opaque; without a decoded copy held, the file is decoded as the rows are
+    /// asked for.
     std::unique_ptr<TDrawnRows> DrawnRows() const override;
+    /// The most the decoded copies of large pictures kept in the process take together; by
+    /// default the decoded-size cap (MaxDecodedPictureBytes). A test sets less; the copies kept
+    /// beyond it are let go as the next one is kept.
+    static void SetLargePictureBudget(std::int64_t bytes);
+
+protected:
+    /// The file's bytes, copied once into the memory handed out.
+    bool SaveToMemory(const std::function<std::span<std::uint8_t>(std::size_t)>& reserve) const override;
 
 private:
-    const TBitmap& Decoded() const;
-    TUninitializedBytes FData; // the file; grown by the encoder without being cleared first
+    // Holds `file` (none empties the picture) and counts the change.
+    void SetFile(std::shared_ptr<graphics_detail::TJpegFile> file);
+    // Holds the file the encoder made, with the resolution written into it.
+    void SetEncoded(TUninitializedBytes encoded, int width, int height);
+    // The file's bytes and decoded copy, shared by every picture of those bytes; none while empty.
+    std::shared_ptr<graphics_detail::TJpegFile> FFile;
     TJPEGPixelFormat FPixelFormat = jf24Bit;
     int FQuality = 90;
     int FResolution = 0;
-    int FWidth = 0, FHeight = 0; // of the picture the file holds
-    mutable std::unique_ptr<TBitmap> FBitmap;
 };
 
 } // namespace vgl

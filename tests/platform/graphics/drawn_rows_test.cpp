@@ -1,7 +1,7 @@
 // The rows a picture is drawn from (TDrawnRows) and the samples a nearest-pixel stretch takes
 // (NearestStretchSamples) make the pixels the canvas draws, for every picture class and form; a
-// large JPEG read keeps no decoded copy yet draws as one; an icon's PNG image draws as its bitmap
-// form.
+// large JPEG read keeps no decoded copy yet draws as one; JPEGs of the same bytes share one file
+// and decoded copy, on any thread; an icon's PNG image draws as its bitmap form.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/bitmap.h"
@@ -171,42 +173,117 @@ TEST(DrawnRowsIcon, APngImageDrawsAsItsBitmapForm) {
 }
 
 // A JPEG of more than 4 M pixels is decoded whole when read, so that damaged data fails there,
-// but keeps no decoded pixels: it draws from its file as a decoded copy draws.
+// but keeps no decoded pixels: its first drawing takes rows decoded from its file as it reads
+// them, the second rows of a decoded copy it then keeps; both draw as a decoded copy draws, in
+// colour and in grey.
 TEST(DrawnRowsJpeg, ALargePictureReadDrawsAsItsDecodedCopy) {
-    TJPEGImage source;
-    const int width = 2304, height = 2048;
+    for (const TJPEGPixelFormat format : {jf24Bit, jf8Bit}) {
+        TJPEGImage source;
+        source.SetPixelFormat(format);
+        const int width = 2304, height = 2048;
+        std::vector<std::uint8_t> row(std::size_t(width) * 4);
+        source.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
+            for (int x = 0; x < width; ++x) {
+                row[std::size_t(x) * 4] = std::uint8_t(x / 9);
+                row[std::size_t(x) * 4 + 1] = std::uint8_t(y / 8);
+                row[std::size_t(x) * 4 + 2] = std::uint8_t((x ^ y) & 0xFF);
+            }
+            return row.data();
+        });
+        const std::vector<std::uint8_t> file = source.SaveToBytes();
+        source.Assign(TBitmap()); // the file is read anew below
+        TJPEGImage jpeg;
+        jpeg.LoadFromBytes(file);
+        EXPECT_EQ(jpeg.GetWidth(), width);
+        EXPECT_EQ(jpeg.GetHeight(), height);
+        const std::unique_ptr<TDrawnRows> streamed = jpeg.DrawnRows(), kept = jpeg.DrawnRows();
+        TBitmap decoded;
+        ASSERT_TRUE(jpeg.AssignTo(decoded));
+        EXPECT_EQ(decoded.GetPixelFormat(), format == jf8Bit ? pf8bit : pf24bit);
+        TJPEGImage fresh;
+        fresh.LoadFromBytes(file);
+        const TRect dest = Rect(-100, -50, 500, 300);
+        EXPECT_TRUE(Drawn(fresh, dest, clWhite, 256) == Drawn(decoded, dest, clWhite, 256)) << format;
+        // The rows from the file and from the kept copy, asked for out of order, are the decoded rows.
+        const std::unique_ptr<TDrawnRows> decodedRows = decoded.DrawnRows();
+        std::vector<std::uint32_t> a(static_cast<std::size_t>(width)), b(static_cast<std::size_t>(width)),
+            c(static_cast<std::size_t>(width));
+        for (const int y : {5, 6, 2047, 3, 1000}) {
+            streamed->Row(y, a.data());
+            kept->Row(y, b.data());
+            decodedRows->Row(y, c.data());
+            EXPECT_TRUE(a == c) << format << " " << y;
+            EXPECT_TRUE(b == c) << format << " " << y;
+        }
+        // Scan data cut off half-way fails the read.
+        TJPEGImage cut;
+        EXPECT_THROW(cut.LoadFromBytes(std::span<const std::uint8_t>(file.data(), file.size() / 2)), EInvalidGraphic);
+        EXPECT_TRUE(cut.GetEmpty());
+    }
+}
+
+/// A colour JPEG of `width` x `height` whose pixels change from place to place, differing with `seed`.
+std::vector<std::uint8_t> PatternJpeg(int width, int height, int seed = 0) {
+    TJPEGImage jpeg;
     std::vector<std::uint8_t> row(std::size_t(width) * 4);
-    source.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
+    jpeg.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
         for (int x = 0; x < width; ++x) {
-            row[std::size_t(x) * 4] = std::uint8_t(x / 9);
-            row[std::size_t(x) * 4 + 1] = std::uint8_t(y / 8);
-            row[std::size_t(x) * 4 + 2] = std::uint8_t((x ^ y) & 0xFF);
+            row[std::size_t(x) * 4] = std::uint8_t(x / 7 + seed);
+            row[std::size_t(x) * 4 + 1] = std::uint8_t(y / 5);
+            row[std::size_t(x) * 4 + 2] = std::uint8_t((x * 3) ^ y);
         }
         return row.data();
     });
-    const std::vector<std::uint8_t> file = source.SaveToBytes();
-    TJPEGImage jpeg;
-    jpeg.LoadFromBytes(file);
-    EXPECT_EQ(jpeg.GetWidth(), width);
-    EXPECT_EQ(jpeg.GetHeight(), height);
-    TBitmap decoded;
-    ASSERT_TRUE(jpeg.AssignTo(decoded));
-    TJPEGImage fresh;
-    fresh.LoadFromBytes(file);
-    const TRect dest = Rect(-100, -50, 500, 300);
-    EXPECT_TRUE(Drawn(fresh, dest, clWhite, 256) == Drawn(decoded, dest, clWhite, 256));
-    // The rows from the file, asked for out of order, are the decoded rows.
-    const std::unique_ptr<TDrawnRows> rows = fresh.DrawnRows(), decodedRows = decoded.DrawnRows();
-    std::vector<std::uint32_t> a(static_cast<std::size_t>(width)), b(static_cast<std::size_t>(width));
-    for (const int y : {5, 6, 2047, 3, 1000}) {
-        rows->Row(y, a.data());
-        decodedRows->Row(y, b.data());
-        EXPECT_TRUE(a == b) << y;
+    return jpeg.SaveToBytes();
+}
+
+// Pictures read from the same bytes, and copies, share the file and one decoded copy: a change of
+// one (its resolution) leaves the others as they were, and pictures on eight threads at once,
+// each read, drawn, copied into a bitmap and drawn from its rows three times, all give what one
+// picture read alone gives, small or large.
+TEST(DrawnRowsJpeg, PicturesOfTheSameBytesShareOneFile) {
+    for (const auto& [width, height] : {std::pair{61, 47}, std::pair{2304, 2048}}) {
+        const std::vector<std::uint8_t> file = PatternJpeg(width, height);
+        TJPEGImage a, b, c;
+        a.LoadFromBytes(file);
+        b.LoadFromBytes(file);
+        c.Assign(a);
+        b.SetResolution(300);
+        EXPECT_EQ(a.SaveToBytes(), file);
+        EXPECT_EQ(c.SaveToBytes(), file);
+        std::vector<std::uint8_t> dense = file;
+        dense[13] = 1; // dots per inch, 300 both ways
+        dense[14] = dense[16] = 1;
+        dense[15] = dense[17] = 44;
+        EXPECT_EQ(b.SaveToBytes(), dense);
+        TBitmap fromA, fromB;
+        ASSERT_TRUE(a.AssignTo(fromA));
+        ASSERT_TRUE(b.AssignTo(fromB));
+        EXPECT_EQ(fromA.SaveToBytes(), fromB.SaveToBytes());
+
+        const TRect dest = Rect(-7, 3, 200, 150);
+        const std::vector<TColor> drawn = Drawn(fromA, dest, clWhite, 160);
+        const std::vector<std::uint8_t> decoded = fromA.SaveToBytes();
+        a.Assign(TBitmap()), b.Assign(TBitmap()), c.Assign(TBitmap()); // read anew on the threads
+        constexpr int kThreads = 8;
+        std::vector<int> faults(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                TJPEGImage jpeg;
+                jpeg.LoadFromBytes(file);
+                for (int round = 0; round < 3; ++round) {
+                    TBitmap bitmap;
+                    jpeg.AssignTo(bitmap);
+                    faults[std::size_t(t)] += Drawn(jpeg, dest, clWhite, 160) != drawn;
+                    faults[std::size_t(t)] += FromRows(jpeg, dest, clWhite, 160) != drawn;
+                    faults[std::size_t(t)] += bitmap.SaveToBytes() != decoded;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(faults, std::vector<int>(kThreads, 0)) << width << " x " << height;
     }
-    // Scan data cut off half-way fails the read.
-    TJPEGImage cut;
-    EXPECT_THROW(cut.LoadFromBytes(std::span<const std::uint8_t>(file.data(), file.size() / 2)), EInvalidGraphic);
-    EXPECT_TRUE(cut.GetEmpty());
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
+#include "platform/graphics/bitmap.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
 #include "tests/support/child_peak.h"
@@ -202,6 +205,64 @@ TEST(HostilePicture, LargeValidPngPeaksAtAboutOneDecodedCopy) {
 
 TEST(HostilePicture, LargeInterlacedPngPeaksAtAboutOneDecodedCopy) {
     ExpectAboutOneDecodedCopy(true);
+}
+
+/// What the measured pictures report: how many drew again as they drew first.
+struct TKeptCopies {
+    int Same = 0;
+};
+
+// Large JPEGs (more than 4 M pixels) keep a decoded copy once drawn whole, all of them together
+// within the process's budget: eight distinct pictures of 12 MB each, all held, each drawn twice,
+// peak at about the budget and one copy more, not at eight copies, and a picture whose copy was
+// let go draws the same again.
+TEST(HostilePicture, LargeJpegsKeepDecodedCopiesWithinTheBudget) {
+    constexpr int kPictures = 8, width = 2049, height = 2048;
+    constexpr std::int64_t budget = 40 * MB, decoded = std::int64_t(width) * 3 * height;
+    std::vector<std::vector<std::uint8_t>> files;
+    std::size_t fileBytes = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        TJPEGImage jpeg;
+        std::vector<std::uint8_t> row(std::size_t(width) * 4);
+        jpeg.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
+            for (int x = 0; x < width; ++x) {
+                row[std::size_t(x) * 4] = std::uint8_t(x / 8 + i * 40);
+                row[std::size_t(x) * 4 + 1] = std::uint8_t(y / 8);
+                row[std::size_t(x) * 4 + 2] = std::uint8_t(i * 30);
+            }
+            return row.data();
+        });
+        files.push_back(jpeg.SaveToBytes());
+        fileBytes += files.back().size();
+    }
+    // The budget, a copy being decoded and a bitmap it is copied into, and the files.
+    const std::int64_t bound = test::BlockGrowthInChild(std::size_t(budget + 2 * decoded) + 2 * fileBytes) + 8 * MB +
+                               test::SanitizerQuarantineBytes;
+    const auto run = test::RunInChild<TKeptCopies>([&](TKeptCopies& result) {
+        TJPEGImage::SetLargePictureBudget(budget);
+        // A digest of the pixels a picture gives, copied into a bitmap.
+        const auto pixels = [](const TJPEGImage& picture) {
+            TBitmap bitmap;
+            picture.AssignTo(bitmap);
+            std::size_t digest = 0;
+            for (int y = 0; y < bitmap.GetHeight(); ++y)
+                digest = digest * 31 + std::hash<std::string_view>{}(std::string_view(
+                                           reinterpret_cast<const char*>(bitmap.ScanLine(y)), std::size_t(width) * 3));
+            return digest;
+        };
+        std::vector<TJPEGImage> pictures(kPictures);
+        std::vector<std::size_t> first;
+        for (int i = 0; i < kPictures; ++i) {
+            pictures[std::size_t(i)].LoadFromBytes(files[std::size_t(i)]);
+            first.push_back(pixels(pictures[std::size_t(i)]));
+        }
+        for (int i = 0; i < kPictures; ++i)
+            result.Same += pixels(pictures[std::size_t(i)]) == first[std::size_t(i)];
+    });
+    ASSERT_GT(bound, budget) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    EXPECT_EQ(run.Result.Same, kPictures);
+    EXPECT_LT(run.Growth, bound) << "the budget and a copy measured the same way: " << bound;
 }
 
 } // namespace
