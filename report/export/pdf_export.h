@@ -807,19 +807,21 @@ private:
     };
     /// The exported pages by their zero-based prepared index.
     std::map<int, TExportedPage> FExportedPages;
-    /// A picture drawn so far: its image index and the bytes of the graphic it was drawn from.
-    /// A graphic that is the picture cache's shared copy is held instead while its page is
-    /// written, and its bytes are taken only when they are compared or the page ends: a picture
-    /// drawn once (the label's symbol) is never saved for the comparison.
+    /// A picture drawn so far: its image index and the bytes of the graphic it was drawn from
+    /// (shared by the entries of one drawing). A graphic that is the picture cache's shared copy
+    /// is held instead while its page is written, and its bytes are taken only when they are
+    /// compared or the page ends: a picture drawn once (the label's symbol) is never saved for the
+    /// comparison.
     struct TDrawnImage {
         int Index = -1;
-        std::vector<std::uint8_t> Bytes;
+        std::shared_ptr<const std::vector<std::uint8_t>> Bytes;
         std::shared_ptr<IfrxCachedGraphic> Holder;
         const TGraphic* Graphic = nullptr;
         /// The held copy no longer has the graphic drawn: this one matches nothing.
         bool Lost = false;
     };
-    /// The pictures drawn so far, by the drawing's parameters.
+    /// The pictures drawn so far, by the drawing's parameters, and those made a row at a time
+    /// also by where their samples land.
     std::multimap<AnsiString, TDrawnImage> FDrawnImages;
     // Pictures of 4 M pixels and more (a raster of 16 MB) are made a row at a time when they can.
     std::int64_t FRowByRowPixels = std::int64_t(1) << 22;

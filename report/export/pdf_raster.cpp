@@ -127,7 +127,9 @@ std::uint32_t OpaqueWord(TColor color) {
 /// the picture's pixels: a plain picture view (no fill, no drop shadow; its frame is set aside
 /// while it draws) whose picture is drawn plainly (screen quality, not transparent by a colour of
 /// the view's) by its canvas's stretch, from rows the picture gives (TDrawnRows). Its raster is
-/// then the background with those pixels laid over it. None otherwise.
+/// then the background with those pixels laid over it. None otherwise. The rows are not made
+/// here: the caller makes them (TGraphic::DrawnRows) when it writes the raster, and takes the
+/// other road for a picture that has none.
 std::optional<TfrxPDFExport::TPictureOnRaster> PictureDrawnAlone(const TfrxPictureView& view, const TGraphic& source,
                                                                  int width, int height, long double scale,
                                                                  long double left, long double top) {
@@ -141,9 +143,6 @@ std::optional<TfrxPDFExport::TPictureOnRaster> PictureDrawnAlone(const TfrxPictu
     if (!fill || fill->BackColor() != clNone || (fill->Style() != bsSolid && fill->Style() != bsClear))
         return std::nullopt;
     TfrxPDFExport::TPictureOnRaster place;
-    place.Rows = source.DrawnRows();
-    if (!place.Rows)
-        return std::nullopt;
     TfrxDrawGraphicExt ext;
     ext.DrawProps = props;
     const TRect area = view.DeviceRect(scale, scale, -Round(left * scale), -Round(top * scale));
@@ -264,8 +263,43 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     // encoding, by everything the drawing depends on, and then by the graphic's bytes, compared in
     // full with those of the pictures drawn with the same parameters (cheaper than digesting them).
     AnsiString drawing;
-    std::optional<std::vector<std::uint8_t>> graphicBytes; // the source's, once they are needed
-    std::shared_ptr<IfrxCachedGraphic> holder;             // the cache's shared copy the source is
+    std::shared_ptr<const std::vector<std::uint8_t>> graphicBytes; // the source's, once they are needed
+    std::shared_ptr<IfrxCachedGraphic> holder;                     // the cache's shared copy the source is
+    // The image drawn before under `key` from the same picture, or -1.
+    const auto drawnBefore = [&](const AnsiString& key) {
+        for (auto [at, end] = FDrawnImages.equal_range(key); at != end; ++at) {
+            TDrawnImage& drawn = at->second;
+            // The same shared copy, still holding the graphic, is the same picture; otherwise
+            // the bytes are compared in full.
+            bool same = holder && drawn.Holder == holder && !drawn.Lost && drawn.Graphic == source;
+            if (!same) {
+                SettleDrawnImage(drawn);
+                if (drawn.Lost)
+                    continue;
+                if (!graphicBytes)
+                    graphicBytes = std::make_shared<const std::vector<std::uint8_t>>(source->SaveToBytes());
+                same = *drawn.Bytes == *graphicBytes;
+            }
+            if (same)
+                return drawn.Index;
+        }
+        return -1;
+    };
+    // Remembers the image drawn under `key` from the picture: by the shared copy it is while that
+    // holds it, else by its bytes.
+    const auto rememberDrawn = [&](AnsiString key, int index) {
+        TDrawnImage drawn;
+        drawn.Index = index;
+        if (!graphicBytes && holder) {
+            drawn.Holder = holder;
+            drawn.Graphic = source;
+        } else {
+            if (!graphicBytes)
+                graphicBytes = std::make_shared<const std::vector<std::uint8_t>>(source->SaveToBytes());
+            drawn.Bytes = graphicBytes;
+        }
+        FDrawnImages.emplace(std::move(key), std::move(drawn));
+    };
     if (pictureView) {
         drawing = StringToCodePage(source->ClassName(), 1252) + "|" + IntToAnsi(pixelWidth) + "x" +
                   IntToAnsi(pixelHeight) + "|" + FloatToFixedAnsi(scale, 9) + "|" +
@@ -281,24 +315,10 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
                       return flags;
                   }();
         holder = SharedCopyOf(*pictureView, source);
-        for (auto [at, end] = FDrawnImages.equal_range(drawing); at != end; ++at) {
-            TDrawnImage& drawn = at->second;
-            // The same shared copy, still holding the graphic, is the same picture; otherwise
-            // the bytes are compared in full.
-            bool same = holder && drawn.Holder == holder && !drawn.Lost && drawn.Graphic == source;
-            if (!same) {
-                SettleDrawnImage(drawn);
-                if (drawn.Lost)
-                    continue;
-                if (!graphicBytes)
-                    graphicBytes = source->SaveToBytes();
-                same = drawn.Bytes == *graphicBytes;
-            }
-            if (same) {
-                PlaceImage(drawn.Index, left - originX, top - originY, width, height);
-                finish();
-                return drawn.Index;
-            }
+        if (const int index = drawnBefore(drawing); index >= 0) {
+            PlaceImage(index, left - originX, top - originY, width, height);
+            finish();
+            return index;
         }
     }
 
@@ -310,6 +330,28 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
     std::optional<TPictureOnRaster> alone;
     if (rows && pictureView && std::int64_t(pixelWidth) * pixelHeight >= FRowByRowPixels)
         alone = PictureDrawnAlone(*pictureView, *source, pixelWidth, pixelHeight, scale, left, top);
+    // A picture made a row at a time gives the same image wherever its samples land the same:
+    // views of one picture at other places (whose drawings differ in the fraction of a pixel
+    // they start at) take the image made for the first.
+    AnsiString samples;
+    if (alone) {
+        const auto rect = [](const TRect& r) {
+            return IntToAnsi(r.Left) + "," + IntToAnsi(r.Top) + "," + IntToAnsi(r.Right) + "," + IntToAnsi(r.Bottom);
+        };
+        samples = "rows|" + StringToCodePage(source->ClassName(), 1252) + "|" + IntToAnsi(pixelWidth) + "x" +
+                  IntToAnsi(pixelHeight) + "|" + IntToAnsi(int(grey)) + "|" + IntToAnsi(quality) + "|" +
+                  IntToAnsi(int(transparent)) + IntToAnsi(int(alphaMask)) + "|" + IntToAnsi(maskColor) + "|" +
+                  rect(alone->Dest) + "|" + rect(alone->Visible);
+        if (const int index = drawnBefore(samples); index >= 0) {
+            rememberDrawn(std::move(drawing), index);
+            PlaceImage(index, left - originX, top - originY, width, height);
+            finish();
+            return index;
+        }
+        alone->Rows = source->DrawnRows();
+        if (!alone->Rows)
+            alone.reset();
+    }
     int maskId = 0;
     if (alone)
         maskId = WritePictureByRows(*alone, source->GetWidth(), *rows, pixelWidth, pixelHeight, transparent, alphaMask,
@@ -331,17 +373,9 @@ int TfrxPDFExport::WriteRasterView(TfrxView& view) {
         index = FPOH->OutXObjectImageData(bytes, pixelWidth, pixelHeight, transparent, maskId);
 
     if (pictureView) {
-        TDrawnImage drawn;
-        drawn.Index = index;
-        if (graphicBytes) {
-            drawn.Bytes = std::move(*graphicBytes);
-        } else if (holder) {
-            drawn.Holder = std::move(holder);
-            drawn.Graphic = source;
-        } else {
-            drawn.Bytes = source->SaveToBytes();
-        }
-        FDrawnImages.emplace(std::move(drawing), std::move(drawn));
+        if (alone)
+            rememberDrawn(std::move(samples), index);
+        rememberDrawn(std::move(drawing), index);
     }
     PlaceImage(index, left - originX, top - originY, width, height);
     finish();
@@ -446,7 +480,7 @@ void TfrxPDFExport::SettleDrawnImage(TDrawnImage& drawn) {
         return;
     const TGraphic* held = drawn.Holder->GetGraphic(drawn.Holder->GetCacheType());
     if (held && held == drawn.Graphic)
-        drawn.Bytes = held->SaveToBytes();
+        drawn.Bytes = std::make_shared<const std::vector<std::uint8_t>>(held->SaveToBytes());
     else
         drawn.Lost = true;
     drawn.Holder.reset();

@@ -20,6 +20,7 @@
 #include "platform/graphics/icon.h"
 #include "platform/graphics/jpeg_image.h"
 #include "platform/graphics/png_image.h"
+#include "platform/rtl/sysutils.h"
 #include "report/export/pdf_export.h"
 #include "report/foundation/gif_codec.h"
 #include "report/foundation/gif_picture.h"
@@ -330,6 +331,55 @@ TEST_F(PdfPictureRowsSweep, GivesTheDocumentTheDrawingGives) {
     }
     // Nearly every case takes the row road; one it refuses is drawn.
     EXPECT_GE(byRowsCount, kCases * 9 / 10);
+}
+
+// Views of one picture at several places on a page, of a few sizes and settings, whose drawings
+// start at other fractions of a pixel: an image made a row at a time is taken again for a view
+// whose samples land the same, and the document is still the one the drawing gives. Some views
+// take an image made before.
+TEST_F(PdfPictureRowsSweep, ViewsOfOnePictureGiveTheDocumentTheDrawingGives) {
+    std::mt19937 random(194);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int views = 0, images = 0;
+    for (int i = 0; i < 12; ++i) {
+        const int colorType = std::array{COLOR_RGB, COLOR_RGBALPHA, COLOR_PALETTE}[std::size_t(pick(0, 2))];
+        const TPngImage png = Pattern(colorType, pick(20, 90), pick(20, 90));
+        const long double width = pick(100, 400) / 10.0L, height = pick(100, 400) / 10.0L;
+        const int flags = pick(0, 15), count = pick(4, 12);
+        std::vector<std::unique_ptr<TfrxPictureView>> page;
+        for (int v = 0; v < count; ++v) {
+            auto& view = *page.emplace_back(std::make_unique<TfrxPictureView>(nullptr));
+            view.SetName(u"Picture" + IntToStr(v + 1));
+            const long double grow = pick(0, 2) == 0 ? 1.5L : 1;
+            view.SetBounds(pick(0, 30) * 5 + pick(0, 1) * 0.5L, pick(0, 30) * 5 + pick(0, 3) * 0.25L, width * grow,
+                           height);
+            view.Picture()->SetGraphic(&png);
+            view.SetStretched(flags & 1);
+            view.SetKeepAspectRatio(flags & 2);
+            view.SetCenter(flags & 4);
+            view.SetPictureProp(fgdClip, flags & 8);
+        }
+        const auto document = [&](std::int64_t rowByRowPixels, int& byRows) {
+            TfrxPDFExport pdf(nullptr);
+            pdf.SetRowByRowPixels(rowByRowPixels);
+            const std::string out = test::ExportPages(pdf, 1, 200, 200, [&](TfrxPDFExport& p, int) {
+                for (const auto& view : page)
+                    p.ExportObject(view.get());
+            });
+            byRows = pdf.RowByRowImageCount();
+            return out;
+        };
+        int drawnByRows = -1, byRows = -1;
+        const std::string drawn = document(std::numeric_limits<std::int64_t>::max(), drawnByRows);
+        const std::string rows = document(0, byRows);
+        EXPECT_EQ(drawnByRows, 0);
+        EXPECT_TRUE(rows == drawn) << "case " << i << ": " << png.GetWidth() << " x " << png.GetHeight()
+                                   << " pixels, colour type " << colorType << ", " << count << " views of "
+                                   << double(width) << " x " << double(height) << ", flags " << flags;
+        views += count;
+        images += byRows;
+    }
+    EXPECT_LT(images, views) << "no view took an image made before";
 }
 
 } // namespace
