@@ -18,6 +18,9 @@
 // size its reader composes, WMF, EMF, and a WMF of 134 bytes claiming the largest picture size)
 // read through a view's file link, in a 300 x 200 view and in one of its own size, prepares and
 // exports below 640 MB; its time is given as a multiple of reading the picture alone (x_read).
+// A JPEG of 4 M pixels (the most a JPEG keeps decoded when read), of one column more, and of 20 M
+// pixels, in one view and in 50 views of one page reading the same file: the 50 views prepare and
+// export below 200 MB, in less than 5 times one view's time (x_one_view).
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +31,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -438,5 +443,58 @@ VGL_PICTURE_AT_THE_CAP(Gif, test::CapGif, ".gif");
 VGL_PICTURE_AT_THE_CAP(Wmf, test::CapWmf, ".wmf");
 VGL_PICTURE_AT_THE_CAP(Emf, test::CapEmf, ".emf");
 VGL_PICTURE_AT_THE_CAP(WmfOfTheLargestSize, test::CapWmfOfTheLargestSize, ".wmf");
+
+// ---- One picture in many views ------------------------------------------------------------------
+
+/// The time of one view of each picture in the last run, for the many views' counters.
+std::map<std::pair<int, int>, double> oneViewSeconds;
+
+/// A JPEG of `width` x `height` pixels in `views` views of one page, each reading it through its
+/// file link, prepared and exported; with more than one view, its time is also given as a multiple
+/// of one view's measured before it in the same run (x_one_view).
+void JpegInViews(benchmark::State& state, int width, int height, int views) {
+    SetUpOnce();
+    const std::vector<std::uint8_t> bytes = test::GradientJpeg(width, height);
+    const test::TTempFile file(std::span<const std::uint8_t>(bytes), ".jpg");
+    state.counters["file_KB"] = double(bytes.size()) / 1024;
+    state.counters["views"] = views;
+    for (auto _ : state) {
+        const test::TChildRun<TOutcome> run = InChild([&](TOutcome& out) {
+            TfrxReport report;
+            report.EngineOptions()->SetNewSilentMode(simSilent);
+            test::AddPictureViewsOfAFile(report, Utf8ToString(file.Path().string()), views);
+            PrepareAndExport(report, out);
+        });
+        Report(state, run);
+        if (views == 1)
+            oneViewSeconds[{width, height}] = run.Seconds;
+        else if (const auto one = oneViewSeconds.find({width, height}); one != oneViewSeconds.end() && one->second > 0)
+            state.counters["x_one_view"] = run.Seconds / one->second;
+    }
+}
+BENCHMARK_CAPTURE(JpegInViews, FourMegapixelsInOneView, 2048, 2048, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JpegInViews, FourMegapixelsInFiftyViews, 2048, 2048, 50)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JpegInViews, OneColumnWiderInOneView, 2049, 2048, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JpegInViews, OneColumnWiderInFiftyViews, 2049, 2048, 50)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JpegInViews, TwentyMegapixelsInOneView, 5000, 4000, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JpegInViews, TwentyMegapixelsInFiftyViews, 5000, 4000, 50)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -23,14 +23,14 @@ inline std::vector<std::uint8_t> CapPng() {
     return FlatPng(kCapSide, 6);
 }
 
-/// A JPEG of colour gradients that step every 32 and 64 pixels.
-inline std::vector<std::uint8_t> CapJpeg() {
+/// A JPEG of `width` x `height` pixels of colour gradients that step every 32 and 64 pixels.
+inline std::vector<std::uint8_t> GradientJpeg(int width, int height) {
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(75);
-    std::vector<std::uint8_t> row(std::size_t(kCapSide) * 4);
-    jpeg.AssignBgrxRows(kCapSide, kCapSide, [&](int y) -> const std::uint8_t* {
+    std::vector<std::uint8_t> row(std::size_t(width) * 4);
+    jpeg.AssignBgrxRows(width, height, [&](int y) -> const std::uint8_t* {
         if (y % 32 == 0) // the row changes every 32 rows
-            for (int x = 0; x < kCapSide; ++x) {
+            for (int x = 0; x < width; ++x) {
                 row[std::size_t(x) * 4] = std::uint8_t(x >> 5);
                 row[std::size_t(x) * 4 + 1] = std::uint8_t(y >> 5);
                 row[std::size_t(x) * 4 + 2] = std::uint8_t((x >> 6) ^ (y >> 6));
@@ -38,6 +38,11 @@ inline std::vector<std::uint8_t> CapJpeg() {
         return row.data();
     });
     return {jpeg.Bytes().begin(), jpeg.Bytes().end()};
+}
+
+/// The gradient JPEG at the cap.
+inline std::vector<std::uint8_t> CapJpeg() {
+    return GradientJpeg(kCapSide, kCapSide);
 }
 
 /// An icon file of one image, the clear PNG.

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <span>
 #include <string>
@@ -331,6 +332,54 @@ const TPictureCase kPictureCases[] = {
     {"WmfOfTheLargestSizeInASmallView", test::CapWmfOfTheLargestSize, ".wmf", 300, 200, false},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, PictureAtTheCap, ::testing::ValuesIn(kPictureCases), test::RowName());
+
+// A JPEG in 50 views of one page, each reading the same file through its file link: the views
+// share the file and one decoded copy of it, so that the road costs about what one view's costs.
+// A JPEG of 4 M pixels, the most one keeps decoded when read, once took 1,432 MB in 50 views (the
+// picture of each view and of each picture-cache copy kept a decoded copy of its own), one of a
+// column more 17 MB (its pixels decoded again at every drawing), and one of 20 M pixels 52 MB.
+// Times are measured by bench/input_proportion_bench.cpp.
+struct TViewsCase {
+    const char* Name;
+    int Width, Height;
+};
+
+class PictureInFiftyViews : public ReportRoad, public ::testing::WithParamInterface<TViewsCase> {};
+
+TEST_P(PictureInFiftyViews, PreparesAndExportsBelow200MBWithEveryPictureDrawn) {
+    const TViewsCase& c = GetParam();
+    const std::vector<std::uint8_t> bytes = test::GradientJpeg(c.Width, c.Height);
+    const test::TTempFile picture(std::span<const std::uint8_t>(bytes), ".jpg");
+    const test::TTempFile document(".pdf");
+    const std::int64_t bound = test::BlockGrowthInChild(std::size_t(200 * MB)) + test::SanitizerQuarantineBytes;
+    const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) {
+        TfrxReport report;
+        report.EngineOptions()->SetNewSilentMode(simSilent);
+        test::AddPictureViewsOfAFile(report, Utf8ToString(picture.Path().string()), 50);
+        if (!report.PrepareReport())
+            return Note(out, report.Errors().Text());
+        ExportTo(report, document.Path().string(), out);
+    });
+    ASSERT_GT(bound, 100 * MB) << "the reference measurement failed";
+    ASSERT_GE(run.Growth, 0) << "the run failed in the child";
+    ASSERT_TRUE(run.Result.Exported) << run.Result.Error;
+    EXPECT_LT(run.Growth, bound) << "200 MB measured the same way: " << bound;
+    const std::string check = test::Shell("qpdf --check " + document.Quoted() + " 2>&1");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    // Every view draws its picture: 50 images drawn on the page.
+    const std::string images = test::Shell("pdfimages -list " + document.Quoted() + " 2>&1");
+    const std::regex image(R"(\n +1 +[0-9]+ image +[0-9]+ +[0-9]+ +rgb)");
+    const std::ptrdiff_t drawn =
+        std::distance(std::sregex_iterator(images.begin(), images.end(), image), std::sregex_iterator());
+    EXPECT_EQ(drawn, 50) << images;
+}
+
+const TViewsCase kViewsCases[] = {
+    {"FourMegapixelJpeg", 2048, 2048},
+    {"JpegOfOneColumnMore", 2049, 2048},
+    {"TwentyMegapixelJpeg", 5000, 4000},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureInFiftyViews, ::testing::ValuesIn(kViewsCases), test::RowName());
 
 } // namespace
 } // namespace vgl
