@@ -16,8 +16,9 @@ fi
 # The functions docs/ARCHITECTURE.md names exist.
 "$ROOT/scripts/check_architecture.sh"
 configure_and_build -DVGL_BUILD_TESTS=ON -DVGL_BUILD_BENCH="$VGL_BUILD_BENCH" -DVGL_WERROR="${VGL_WERROR:-ON}"
-# A clone in another folder (CI's) is served by the compiler cache this build filled (exit 2: the
-# check could not run here, say outside a git checkout; it says why).
+# A clone in another folder (CI's) is served by the compiler cache this build filled. The check
+# compares the keys of two clones' compilations, so no other use of the cache decides it (exit 2:
+# it could not decide here, say outside a git checkout; it says why in one line).
 "$ROOT/scripts/check_ccache_sharing.sh" || [ $? -eq 2 ]
 # The newer Aztec reader the picture tests run under node, from the npm registry.
 if ! npm install --silent --no-audit --no-fund --prefix "$BUILD_DIR/node_tools" zxing-wasm@3.1.8 >/dev/null 2>&1; then
