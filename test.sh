@@ -29,5 +29,7 @@ cd "$BUILD_DIR"
 skip_slow=(-LE slow)
 [ "${VGL_SLOW_TESTS:-0}" = 1 ] && skip_slow=()
 # One test more than processors: a test waiting on a server, a child or a tool leaves its processor
-# to the next.
-ctest -j"$(($(nproc) + 1))" --output-on-failure "${skip_slow[@]}" "$@"
+# to the next. Each test runs in a process forked from a started copy of its program
+# (tests/support/test_server.h); --reap ends those servers with the run, and counts their time in
+# the run's (VGL_TEST_SERVER=0 ./test.sh starts every test as a program of its own).
+./tests/support/vgl_test_launcher --reap ctest -j"$(($(nproc) + 1))" --output-on-failure "${skip_slow[@]}" "$@"

@@ -73,11 +73,14 @@ function(vgl_test_batches target)
     endforeach()
 endfunction()
 
-# vgl_test(<target> LABEL <label> [DEPS <targets>...])
+# vgl_test(<target> LABEL <label> [DEPS <targets>...] [UNSERVED])
 # One test executable made of every *_test.cpp in the calling folder, registered with CTest
-# under the folder's label.
+# under the folder's label: one entry a test, each run through vgl_test_launcher, which forks it
+# from a started copy of the program instead of starting the program anew
+# (tests/support/test_server.h). UNSERVED runs each test as a program of its own instead: for the
+# launcher's own tests, whose verdicts must not depend on the launcher.
 function(vgl_test target)
-    cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "UNSERVED" "LABEL" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
@@ -85,11 +88,17 @@ function(vgl_test target)
     add_executable(${target} ${sources})
     vgl_test_batches(${target} ${sources})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest vgl_test_main Threads::Threads)
     vgl_source_paths(${target} "${CMAKE_CURRENT_SOURCE_DIR}/data")
     # Test code is about half of the build's compile time and gains little from -O3: optimised
     # builds compile it at -O1 (the libraries it tests keep their own level).
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+    # ctest runs every test with the launcher in front (add_test of the program too): the property
+    # named for emulators is what gtest_discover_tests and add_test put before a test's command.
+    if(NOT ARG_UNSERVED)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${VGL_TEST_LAUNCHER}")
+        add_dependencies(${target} vgl_test_launcher)
+    endif()
     gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 

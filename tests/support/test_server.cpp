@@ -1,0 +1,299 @@
+#include "tests/support/test_server.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sanitizers.h"
+
+namespace vgl::test {
+namespace {
+
+// A server that no test asked for this long ends; the next test starts it again.
+constexpr auto kIdle = std::chrono::seconds(30);
+// A request is a few hundred bytes: a test's name and a flag.
+constexpr std::size_t kMaxRequest = 64 * 1024;
+
+int SignalPipe[2] = {-1, -1};
+volatile sig_atomic_t Stopping = 0;
+
+void OnSignal(int signal) {
+    if (signal == SIGTERM)
+        Stopping = 1;
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(SignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// fork() copies only the calling thread: a program that started a thread before main cannot serve.
+bool SingleThreaded() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return false;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count == 1;
+}
+
+struct TRunning {
+    pid_t Pid;
+    int Connection; // -1 once the launcher has gone
+};
+
+// What one request asks for: the test's arguments and its three standard descriptors.
+struct TRequest {
+    std::vector<std::string> Arguments;
+    int Descriptors[3] = {-1, -1, -1};
+
+    ~TRequest() {
+        for (const int fd : Descriptors)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+bool Receive(int connection, TRequest& request) {
+    // The launcher sends its request right after connecting; one that does not is dropped.
+    const timeval wait{2, 0};
+    ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<char> data(kMaxRequest);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)];
+    iovec part{data.data(), data.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
+    if (size <= 0)
+        return false;
+    int received = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+                if (received < 3)
+                    request.Descriptors[received] = fd;
+                else
+                    ::close(fd);
+                ++received;
+            }
+        }
+    if (received != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+        return false;
+    // The magic, then each argument, every one ended by a zero byte.
+    const char* at = data.data();
+    const char* const end = at + size;
+    if (end[-1] != '\0' || std::strcmp(at, kRequestMagic) != 0)
+        return false;
+    for (at += std::strlen(at) + 1; at < end; at += std::strlen(at) + 1) {
+        if (!IsServableArgument(at))
+            return false;
+        request.Arguments.emplace_back(at);
+    }
+    return true;
+}
+
+// Ends a served test's process once gtest has printed the run's summary (the printer hears of the
+// end before this listener, which comes before it in the list), with the status RUN_ALL_TESTS would
+// return. What gtest does after that only puts its registry back in order for another round, and
+// would copy every page of it into this process.
+class TEndAfterTheSummary : public testing::EmptyTestEventListener {
+    void OnTestIterationEnd(const testing::UnitTest& unitTest, int) override { EndTheTest(unitTest.Passed() ? 0 : 1); }
+};
+
+void EndAfterTheSummary() {
+    testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+    // gtest's own listeners (the XML report's too, with GTEST_OUTPUT) hear of the end first.
+    testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer());
+    testing::TestEventListener* report = listeners.Release(listeners.default_xml_generator());
+    listeners.Append(new TEndAfterTheSummary);
+    for (testing::TestEventListener* own : {printer, report})
+        if (own)
+            listeners.Append(own);
+}
+
+// In the forked child: leaves the server behind and becomes the test's process.
+void BecomeTheTest(pid_t server, TRequest& request, int listener, const std::vector<TRunning>& running,
+                   int connection) {
+    ::signal(SIGCHLD, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    // A process group of its own, so that a test that outlives its launcher ends with everything
+    // it started; and no test outlives its server.
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != server)
+        ::_exit(127);
+    for (int i = 0; i < 3; ++i) {
+        if (::dup2(request.Descriptors[i], i) < 0)
+            ::_exit(127);
+    }
+    for (int& fd : request.Descriptors) {
+        ::close(fd);
+        fd = -1;
+    }
+    ::close(listener);
+    ::close(SignalPipe[0]);
+    ::close(SignalPipe[1]);
+    ::close(connection);
+    for (const TRunning& other : running)
+        if (other.Connection >= 0)
+            ::close(other.Connection);
+    for (const std::string& argument : request.Arguments) {
+        if (argument == "--gtest_also_run_disabled_tests")
+            GTEST_FLAG_SET(also_run_disabled_tests, true);
+        else
+            GTEST_FLAG_SET(filter, argument.substr(argument.find('=') + 1));
+    }
+    if (!VGL_TEST_SANITIZED)
+        EndAfterTheSummary();
+}
+
+void Answer(TRunning& run, int status) {
+    if (run.Connection < 0)
+        return;
+    ::send(run.Connection, &status, sizeof status, MSG_NOSIGNAL);
+    ::close(run.Connection);
+    run.Connection = -1;
+}
+
+} // namespace
+
+int ServeTests(const char* spec) {
+    char* colon = nullptr;
+    const long readyFd = std::strtol(spec, &colon, 10);
+    if (*colon != ':' || readyFd < 0)
+        return 2;
+    const std::string path = colon + 1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path || !SingleThreaded())
+        return 2;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 64) != 0)
+        return 2;
+    struct stat bound {};
+    ::stat(path.c_str(), &bound);
+    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 2;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGCHLD, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    const char ready = 1;
+    if (::write(int(readyFd), &ready, 1) != 1)
+        return 2;
+    ::close(int(readyFd));
+
+    const pid_t server = ::getpid();
+    std::vector<TRunning> running;
+    auto lastSeen = std::chrono::steady_clock::now();
+    while (!Stopping) {
+        std::vector<pollfd> watched{{listener, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
+        for (const TRunning& run : running)
+            watched.push_back({run.Connection, POLLIN, 0}); // a closed one (-1) is skipped
+        int timeout = -1;
+        if (running.empty()) {
+            const auto left = kIdle - (std::chrono::steady_clock::now() - lastSeen);
+            if (left <= std::chrono::steady_clock::duration::zero())
+                break;
+            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
+        }
+        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
+            break;
+
+        if (watched[1].revents) {
+            char drain[64];
+            while (::read(SignalPipe[0], drain, sizeof drain) > 0) {
+            }
+            int status = 0;
+            for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
+                for (auto it = running.begin(); it != running.end(); ++it)
+                    if (it->Pid == pid) {
+                        Answer(*it, status);
+                        running.erase(it);
+                        break;
+                    }
+            lastSeen = std::chrono::steady_clock::now();
+        }
+        // A launcher that went away (ctest's time limit, an interrupt) takes its test with it.
+        for (std::size_t i = 2; i < watched.size(); ++i)
+            if (watched[i].revents)
+                for (TRunning& run : running)
+                    if (run.Connection == watched[i].fd) {
+                        ::kill(-run.Pid, SIGKILL);
+                        ::close(run.Connection);
+                        run.Connection = -1;
+                    }
+        if (watched[0].revents & POLLIN) {
+            const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            lastSeen = std::chrono::steady_clock::now();
+            TRequest request;
+            if (!Receive(connection, request)) {
+                ::close(connection); // the launcher runs the test itself
+                continue;
+            }
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                BecomeTheTest(server, request, listener, running, connection);
+                return kRunTheTest;
+            }
+            if (pid < 0) {
+                ::close(connection);
+                continue;
+            }
+            ::setpgid(pid, pid); // as the child does, so that either order leaves it a group to end
+            running.push_back({pid, connection});
+        }
+    }
+
+    // Ending: the socket first, so that the next launcher starts a new server.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
+        ::unlink(path.c_str());
+    ::close(listener);
+    for (TRunning& run : running) {
+        ::kill(-run.Pid, SIGKILL);
+        int status = 0;
+        ::waitpid(run.Pid, &status, 0);
+        Answer(run, status);
+    }
+    return 0;
+}
+
+void EndTheTest(int status) {
+    if (VGL_TEST_SANITIZED)
+        std::exit(status);
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+} // namespace vgl::test
