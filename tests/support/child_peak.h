@@ -4,6 +4,7 @@
 // took, and a small result the work fills in. Memory bounds compare against a reference measured
 // the same way in the same build, so a sanitizer's shadow memory counts on both sides.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -73,13 +75,30 @@ template <class TResult = TNoResult> TChildRun<TResult> RunInChild(const std::fu
     return run;
 }
 
+/// Writes every page of `block`: the kernel fills the whole pages of it in one call where it can
+/// (a fault for each page costs ten times as much), the rest is written a byte a page.
+inline void WriteEveryPage(char* block, std::size_t bytes) {
+    if (bytes == 0)
+        return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
+#ifdef MADV_POPULATE_WRITE
+    const bool filled = start < end && ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+#else
+    const bool filled = false;
+#endif
+    for (std::size_t i = 0; i < bytes; i += filled ? bytes : page)
+        block[i] = char(i);
+    block[bytes - 1] = 1;                       // the last page, whole or not
+    asm volatile("" : : "r"(block) : "memory"); // the pages stay written
+}
+
 /// The reference: how far holding a written block of `bytes` raises a child's peak.
 inline std::int64_t BlockGrowthInChild(std::size_t bytes) {
     return RunInChild<TNoResult>([bytes](TNoResult&) {
-               std::vector<char> block(bytes);
-               for (std::size_t i = 0; i < block.size(); i += 4096)
-                   block[i] = char(i);
-               asm volatile("" : : "r"(block.data()) : "memory"); // the pages stay written
+               const std::unique_ptr<char[]> block(new char[bytes]); // written below, not cleared
+               WriteEveryPage(block.get(), bytes);
            })
         .Growth;
 }
