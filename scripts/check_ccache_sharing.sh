@@ -2,8 +2,9 @@
 # Checks that the compiler cache serves a checkout in another folder, as CI's clone is served by
 # what a session's build compiled: clones this checkout's HEAD into two folders, builds the same
 # targets in each with ccache logging what it does, and compares the keys ccache computed for each
-# compilation. A compilation whose key is the same in both folders is served by what the other
-# folder stored; one whose key differs would be compiled again in every clone.
+# compilation (the targets' object files are built, not linked). A compilation whose key is the same
+# in both folders is served by what the other folder stored; one whose key differs would be
+# compiled again in every clone.
 #
 #   scripts/check_ccache_sharing.sh [target...]
 #       The targets default to codes_test: the codes library, the libraries under it and a test
@@ -44,10 +45,14 @@ build_in() {
     cmake -S "$folder" -B "$folder/build" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" -DVGL_BUILD_TESTS=ON \
         -DVGL_BUILD_BENCH=OFF -DVGL_WERROR=ON >"$work/configure.log" 2>&1 ||
         undecided "configure failed in a clone of HEAD: $(grep -m1 -i error "$work/configure.log" || tail -1 "$work/configure.log")"
+    # Only the compilations count: the targets' object files are built, not linked (every object
+    # with a ninja that lists a target's inputs, else the targets themselves).
+    local outputs
+    mapfile -t outputs < <(ninja -C "$folder/build" -t inputs "${targets[@]}" 2>/dev/null | grep '\.o$' || true)
+    [ ${#outputs[@]} -gt 0 ] || outputs=("${targets[@]}")
     # The check's own log, whatever the user's configuration logs elsewhere; CCACHE_DISABLE or a
     # missing launcher shows as a log without keys.
-    CCACHE_LOGFILE="$folder.log" cmake --build "$folder/build" -j"$(nproc)" --target "${targets[@]}" \
-        >"$work/build.log" 2>&1 ||
+    CCACHE_LOGFILE="$folder.log" ninja -C "$folder/build" -j"$(nproc)" "${outputs[@]}" >"$work/build.log" 2>&1 ||
         undecided "the build of ${targets[*]} failed in a clone of HEAD: $(grep -m1 -E 'error|FAILED' "$work/build.log" || tail -1 "$work/build.log")"
 }
 
