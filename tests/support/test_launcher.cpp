@@ -142,7 +142,20 @@ bool StartServer(const char* program, const std::string& path) {
         const int readyFd = ::dup(ready[1]); // without O_CLOEXEC
         const std::string option = kServeTestsOption + std::to_string(readyFd) + ":" + path;
         char* arguments[] = {const_cast<char*>(program), const_cast<char*>(option.c_str()), nullptr};
-        ::execv(program, arguments);
+        // The server binds its libraries' symbols as it starts, once, so that no test's process
+        // looks them up again (each lookup writes pages the fork copies); it takes the variables
+        // out again before it serves, so its tests see the environment this launcher has.
+        std::vector<char*> environment;
+        for (char** variable = environ; *variable; ++variable)
+            environment.push_back(*variable);
+        static char bindNow[] = "LD_BIND_NOW=1";
+        static char added[] = "VGL_TEST_SERVER_BIND_NOW=1";
+        if (!std::getenv("LD_BIND_NOW") && !std::getenv("VGL_TEST_SERVER_BIND_NOW")) {
+            environment.push_back(bindNow);
+            environment.push_back(added);
+        }
+        environment.push_back(nullptr);
+        ::execve(program, arguments, environment.data());
         ::_exit(127);
     }
     ::close(ready[1]);

@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
     const std::size_t optionLength = sizeof vgl::test::kServeTestsOption - 1;
     if (argc >= 2 && std::strncmp(argv[1], vgl::test::kServeTestsOption, optionLength) == 0) {
         serve = argv[1] + optionLength;
+        // What the launcher added for the server's start alone (tests/support/test_launcher.cpp).
+        if (std::getenv("VGL_TEST_SERVER_BIND_NOW")) {
+            ::unsetenv("LD_BIND_NOW");
+            ::unsetenv("VGL_TEST_SERVER_BIND_NOW");
+        }
         // The option is the server's alone: neither gtest nor a test that runs the program again
         // (a death test) sees it.
         for (int i = 1; i < argc; ++i)

@@ -215,6 +215,16 @@ TEST_F(Launcher, ATestSeesTheVariablesAndFolderItWasLaunchedWith) {
               "value=two folder=" + folder);
     EXPECT_EQ(Reported(Fixture("Fixture.ReportsItsEnvironmentAndFolder", true)), "value=(none) folder=" + folder);
     EXPECT_EQ(Servers(), 3);
+    // Every variable, in its order, with nothing the server's start was given besides.
+    const auto environment = [](const TRun& run) {
+        const std::size_t at = run.Output.find("environment=");
+        return at == std::string::npos ? run.Output : run.Output.substr(at, run.Output.find('\n', at) - at);
+    };
+    const TRun alone = Fixture("Fixture.ReportsItsEnvironmentAndFolder", false);
+    const TRun served = Fixture("Fixture.ReportsItsEnvironmentAndFolder", true);
+    EXPECT_NE(environment(alone).find("VGL_TEST_SERVER=0;"), std::string::npos) << alone.Output;
+    EXPECT_EQ(environment(served),
+              std::regex_replace(environment(alone), std::regex("VGL_TEST_SERVER=0;"), "VGL_TEST_SERVER=1;"));
 }
 
 // The process id the test printed.
