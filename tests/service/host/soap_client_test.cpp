@@ -47,8 +47,11 @@ protected:
         ASSERT_TRUE(WaitUntilListening(Port)) << Copy->Stderr();
     }
     static void TearDownTestSuite() {
-        ::kill(Pid, SIGTERM);
-        EXPECT_EQ(TProgramCopy::Wait(Pid), 0) << Copy->Stderr();
+        // A start that failed left no pid: a signal to 0 would reach the whole process group.
+        if (Pid > 0) {
+            ::kill(Pid, SIGTERM);
+            EXPECT_EQ(TProgramCopy::Wait(Pid), 0) << Copy->Stderr();
+        }
         delete Copy;
         Copy = nullptr;
     }
