@@ -1,6 +1,10 @@
 #include "platform/rtl/component.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -27,6 +31,51 @@ bool IsValidIdent(StringView ident) {
     return !ident.empty() && IsIdentStart(ident[0]) && std::all_of(ident.begin() + 1, ident.end(), IsIdentChar);
 }
 
+namespace {
+
+// The free-notification lists of components that a process-wide look-up links across threads (a
+// data set of the application's data module, made on the main thread, bound by the reports of
+// worker threads) are changed from several threads at once: each list is guarded by one of a
+// fixed set of locks chosen by the component's address. A link touches two lists and takes both
+// locks, in the set's order.
+class TNotifyLocks {
+public:
+    std::mutex& Of(const TComponent* c) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(c);
+        return FLocks[(bits >> 4 ^ bits >> 12) % FLocks.size()].Mutex;
+    }
+
+private:
+    struct alignas(64) TPadded {
+        std::mutex Mutex;
+    };
+    std::array<TPadded, 64> FLocks;
+};
+
+TNotifyLocks& NotifyLocks() {
+    static TNotifyLocks locks;
+    return locks;
+}
+
+// Holds the locks of two components' lists (one lock when both share it).
+class TPairLock {
+public:
+    TPairLock(const TComponent* a, const TComponent* b) {
+        std::mutex* first = &NotifyLocks().Of(a);
+        std::mutex* second = &NotifyLocks().Of(b);
+        if (std::less<std::mutex*>()(second, first))
+            std::swap(first, second);
+        FFirst = std::unique_lock(*first);
+        if (second != first)
+            FSecond = std::unique_lock(*second);
+    }
+
+private:
+    std::unique_lock<std::mutex> FFirst, FSecond;
+};
+
+} // namespace
+
 TComponent::TComponent(TComponent* owner) {
     if (owner)
         owner->InsertComponent(this);
@@ -37,7 +86,10 @@ void TComponent::TallyHeap(THeapTally& tally) const {
     tally.AddText(FName);
     tally.AddVector(FComponents);
     tally.AddVector(FNewsChildren);
-    tally.AddVector(FFreeNotifies);
+    {
+        const std::lock_guard lock(NotifyLocks().Of(this));
+        tally.AddVector(FFreeNotifies);
+    }
     tally.AddBlock(FNames.HeapBytes());
     for (const TComponent* component : FComponents)
         tally.AddOwned(component);
@@ -48,10 +100,17 @@ TComponent::~TComponent() {
     // read as freed.
     ReleaseIdentity();
     FComponentState.Include(csDestroying);
-    // Partners are told last-linked first; each one's Notification unlinks it.
-    while (!FFreeNotifies.empty()) {
-        TComponent* partner = FFreeNotifies.back();
-        FFreeNotifies.pop_back();
+    // Partners are told last-linked first; each one's Notification unlinks it. The lists are
+    // changed under their locks, a partner is told without them.
+    for (;;) {
+        TComponent* partner = nullptr;
+        {
+            std::unique_lock lock(NotifyLocks().Of(this));
+            if (FFreeNotifies.empty())
+                break;
+            partner = FFreeNotifies.back();
+            FFreeNotifies.pop_back();
+        }
         partner->RemoveNotification(this);
         partner->Notification(this, opRemove);
     }
@@ -284,10 +343,13 @@ void TComponent::NewsNeedChanged(bool before) {
 void TComponent::FreeNotification(TComponent* component) {
     if (!component || component == this)
         return;
-    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end()) {
-        FFreeNotifies.push_back(component);
-        component->FreeNotification(this);
-    }
+    const TPairLock lock(this, component);
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) != FFreeNotifies.end())
+        return;
+    FFreeNotifies.push_back(component);
+    auto& theirs = component->FFreeNotifies;
+    if (std::find(theirs.begin(), theirs.end(), this) == theirs.end())
+        theirs.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
@@ -298,6 +360,7 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::RemoveNotification(TComponent* component) {
+    const std::lock_guard lock(NotifyLocks().Of(this));
     auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component);
     if (it != FFreeNotifies.end())
         FFreeNotifies.erase(it);

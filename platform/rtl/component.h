@@ -106,7 +106,9 @@ class TComponent : public TPersistent {
     void RequestInsertRemoveNews(bool on = true);
 
     /// Asks to be told (Notification with opRemove) when `component` is freed; the link goes
-    /// both ways, so `component` is told when this one is freed.
+    /// both ways, so `component` is told when this one is freed. Linking and unlinking may run on
+    /// several threads at once, for one component too (each list has its lock); freeing a
+    /// component while another thread links to it may not.
     void FreeNotification(TComponent* component);
     void RemoveFreeNotification(TComponent* component);
 
