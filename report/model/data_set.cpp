@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
@@ -435,6 +437,80 @@ int GlobalDataSetCount() {
     TGlobalDataSetList& list = GlobalList();
     std::shared_lock lock(list.Mutex);
     return int(list.Items.size());
+}
+
+// ---- Data sets in use ---------------------------------------------------------------------------
+
+namespace {
+
+// Which thread holds each data set a preparation holds, and how often it took it.
+struct THolds {
+    struct THold {
+        std::uint64_t Thread = 0;
+        int Count = 0;
+    };
+    std::mutex Mutex;
+    std::condition_variable Freed;
+    std::unordered_map<const TfrxDataSet*, THold> Held;
+};
+
+THolds& Holds() {
+    static THolds holds;
+    return holds;
+}
+
+// How many data sets the calling thread holds (each taking counted).
+thread_local std::size_t tHeldHere = 0;
+
+} // namespace
+
+TfrxDataSetsInUse::TfrxDataSetsInUse(std::vector<TfrxDataSet*> dataSets, std::chrono::milliseconds wait) {
+    dataSets.erase(std::remove(dataSets.begin(), dataSets.end(), nullptr), dataSets.end());
+    std::sort(dataSets.begin(), dataSets.end());
+    dataSets.erase(std::unique(dataSets.begin(), dataSets.end()), dataSets.end());
+    THolds& holds = Holds();
+    const std::uint64_t me = ThisThread();
+    const auto busy = [&]() -> TfrxDataSet* {
+        for (TfrxDataSet* ds : dataSets)
+            if (const auto it = holds.Held.find(ds); it != holds.Held.end() && it->second.Thread != me)
+                return ds;
+        return nullptr;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock lock(holds.Mutex);
+    for (TfrxDataSet* kept = busy(); kept; kept = busy()) {
+        // A thread that holds data sets does not wait: the holder of this one may be waiting for
+        // them.
+        if (tHeldHere > 0 || holds.Freed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (!(kept = busy()))
+                break;
+            const String& name = kept->UserName().empty() ? kept->Name() : kept->UserName();
+            FRefusal = u"Data set \"" + name + u"\" is in use by a report being prepared on another thread";
+            return;
+        }
+    }
+    for (TfrxDataSet* ds : dataSets) {
+        THolds::THold& hold = holds.Held[ds];
+        hold.Thread = me;
+        ++hold.Count;
+    }
+    tHeldHere += dataSets.size();
+    FDataSets = std::move(dataSets);
+    FTaken = true;
+}
+
+TfrxDataSetsInUse::~TfrxDataSetsInUse() {
+    if (!FTaken)
+        return;
+    THolds& holds = Holds();
+    {
+        const std::lock_guard lock(holds.Mutex);
+        for (const TfrxDataSet* ds : FDataSets)
+            if (const auto it = holds.Held.find(ds); it != holds.Held.end() && --it->second.Count == 0)
+                holds.Held.erase(it);
+        tHeldHere -= FDataSets.size();
+    }
+    holds.Freed.notify_all();
 }
 
 } // namespace vgl

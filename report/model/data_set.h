@@ -7,6 +7,7 @@
 // share it, joining and leaving take it alone.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -270,5 +271,35 @@ TfrxDataSet* FindGlobalDataSet(TfrxDataSet* dataSet, const String& name, TCompon
 void GetGlobalDataSetList(TStringList& list, const TComponent* owner = nullptr);
 /// The number of data sets in the global list.
 int GlobalDataSetCount();
+
+/// The data sets one preparing report moves the cursors of, held for the calling thread while
+/// the object lives: a data set is never handed to reports preparing on two threads at once (the
+/// look-up lets worker threads bind a data set of the application's data module, and two runs
+/// over one cursor print each other's rows). The data sets are taken all at once, or none: the
+/// constructor waits while another thread holds one of them, at most `wait`, and gives up at
+/// once when the calling thread already holds others (it would wait for a thread that may be
+/// waiting for it). A thread takes what it holds again (a report prepared while another prepares
+/// on the same thread, a data set named twice). Freeing a data set that is held stays the
+/// caller's fault, as freeing one that a report uses.
+class TfrxDataSetsInUse {
+public:
+    /// How long a preparation waits for another thread's preparation by default.
+    static constexpr std::chrono::seconds kWait{30};
+
+    TfrxDataSetsInUse(std::vector<TfrxDataSet*> dataSets, std::chrono::milliseconds wait = kWait);
+    /// Gives the data sets back when they were taken.
+    ~TfrxDataSetsInUse();
+    TfrxDataSetsInUse(const TfrxDataSetsInUse&) = delete;
+    TfrxDataSetsInUse& operator=(const TfrxDataSetsInUse&) = delete;
+
+    bool Taken() const { return FTaken; }
+    /// Not taken: the error line naming the data set another thread held.
+    const String& Refusal() const { return FRefusal; }
+
+private:
+    std::vector<TfrxDataSet*> FDataSets;
+    bool FTaken = false;
+    String FRefusal;
+};
 
 } // namespace vgl

@@ -16,10 +16,12 @@
 #include "report/foundation/printers.h"
 #include "report/foundation/progress.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/bands.h"
 #include "report/model/data_set.h"
 #include "report/model/expression_cache.h"
 #include "report/model/report_commands.h"
 #include "report/model/report_model_init.h"
+#include "report/model/report_page.h"
 #include "report/model/view.h"
 #include "script/engine/script.h"
 
@@ -416,6 +418,30 @@ void TfrxReport::Notification(TComponent* component, TOperation operation) {
                     list->Delete(i);
 }
 
+namespace {
+
+// The data sets a run of the report may move the cursors of: its own, those of its list and those
+// of its pages, data bands and views, bound now or found by the names the run binds them by.
+std::vector<TfrxDataSet*> RunDataSets(TfrxReport& report) {
+    std::vector<TfrxDataSet*> result{report.DataSet()};
+    for (int i = 0; i < report.DataSets().Count(); ++i)
+        result.push_back(report.DataSets().Items(i)->DataSet());
+    const auto add = [&](TfrxDataSet* bound, const String& name) {
+        result.push_back(bound || name.empty() ? bound : report.FindDataSet(nullptr, name));
+    };
+    for (TfrxComponent* c : report.AllObjects()) {
+        if (auto* view = dynamic_cast<TfrxView*>(c))
+            add(view->DataSet(), view->DataSetName());
+        else if (auto* band = dynamic_cast<TfrxDataBand*>(c))
+            add(band->DataSet(), band->DataSetName());
+        else if (auto* page = dynamic_cast<TfrxReportPage*>(c))
+            add(page->DataSet(), page->DataSetName());
+    }
+    return result;
+}
+
+} // namespace
+
 bool TfrxReport::PrepareReport(bool clearLastReport) {
     if (IsReportActionRunning()) {
         QueueCommand(TfrxDelayedCommandKind::Prepare, clearLastReport);
@@ -506,9 +532,14 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
 
     bool result = false;
     try {
-        if (OnBeginDoc)
+        // The run has its data sets to itself: another thread's report over one of them runs
+        // before or after it, never through the same cursor at once.
+        const TfrxDataSetsInUse inUse(RunDataSets(*this));
+        if (!inUse.Taken())
+            FErrors.Add(inUse.Refusal());
+        else if (OnBeginDoc)
             OnBeginDoc(this);
-        if (PrepareScript(this) && !FTerminated && FEngine->Run(true, false, nullptr)) {
+        if (inUse.Taken() && PrepareScript(this) && !FTerminated && FEngine->Run(true, false, nullptr)) {
             if (OnEndDoc)
                 OnEndDoc(this);
             result = true;

@@ -1,9 +1,13 @@
 // Reports prepared on several threads at once with the real engine: each thread prepares its
 // own report over its own data set of a name every thread uses, with the default options (the
-// global data-set list among them) and with others, and gets what one thread alone gets.
+// global data-set list among them) and with others, and gets what one thread alone gets; and
+// reports of several threads over the one data set of the application's data module take turns.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/initialization.h"
 #include "report/model/bands.h"
+#include "report/model/data_set.h"
 #include "report/model/memo_view.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
@@ -218,6 +223,141 @@ TEST_F(ThreadedPrepare, AWorkerFindsADataSetOfTheApplicationsDataModule) {
             memos.push_back(line.substr(line.rfind(' ') + 1, line.find_last_not_of("\r\n") - line.rfind(' ')));
     EXPECT_EQ(memos, (std::vector<std::string>{"Ada", "Brook", "Cyd"}));
     EXPECT_EQ(runs[1], runs[0]);
+}
+
+// ---- One data set of the application's data module ------------------------------------------
+
+/// A report over "Rows" by name: groups with a header, rows, and a footer summing and counting
+/// the group's rows.
+const std::string kGroupedRowsXml =
+    R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+    R"(<TfrxReport><Datasets><item DataSetName="Rows"/></Datasets>)"
+    R"(<TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9">)"
+    R"(<TfrxGroupHeader Name="GroupHeader1" Height="18" Left="0" Top="0" Width="300" )"
+    R"(Condition="&#60;Rows.&#34;Group&#34;&#62;"><TfrxMemoView Name="GroupName" Left="0" Top="0" Width="200" )"
+    R"(Height="16" Text="Group [Rows.&#34;Group&#34;]"/></TfrxGroupHeader>)"
+    R"(<TfrxMasterData Name="MasterData1" Height="18" Left="0" Top="40" Width="300" DataSetName="Rows">)"
+    R"(<TfrxMemoView Name="Name" Left="0" Top="0" Width="200" Height="16" Text="[Rows.&#34;Name&#34;]"/>)"
+    R"(</TfrxMasterData><TfrxGroupFooter Name="GroupFooter1" Height="18" Left="0" Top="80" Width="300">)"
+    R"(<TfrxMemoView Name="GroupSum" Left="0" Top="0" Width="200" Height="16" )"
+    R"(Text="Sum [SUM(&#60;Rows.&#34;Qty&#34;&#62;,MasterData1)] of [COUNT(MasterData1)]"/>)"
+    R"(</TfrxGroupFooter></TfrxReportPage></TfrxReport>)";
+
+/// Sixteen groups of five rows, their quantities.
+std::vector<TRow> GroupedRows() {
+    std::vector<TRow> rows;
+    for (int n = 0; n < 80; ++n)
+        rows.push_back({Variant(u"G" + IntToStr(n / 5)), Variant(u"Item " + IntToStr(n)), Variant(n % 7)});
+    return rows;
+}
+
+/// What preparing the grouped-rows report `runs` times gives, each run's objects or its errors.
+std::vector<std::vector<std::string>> PrepareGroupedRows(int runs, const std::function<void(TfrxReport&)>& setUp = {}) {
+    TfrxReport report(nullptr);
+    report.EngineOptions()->SetSilentMode(true);
+    TMemoryStream in;
+    in.WriteBuffer(kGroupedRowsXml.data(), std::int64_t(kGroupedRowsXml.size()));
+    in.SetPosition(0);
+    report.LoadFromStream(in);
+    if (setUp)
+        setUp(report);
+    std::vector<std::vector<std::string>> results;
+    for (int run = 0; run < runs; ++run) {
+        if (!report.PrepareReport())
+            results.push_back({"not prepared: " + StringToUtf8(report.Errors().Text())});
+        else
+            results.push_back(PreparedObjects(report));
+    }
+    return results;
+}
+
+class ModuleRows : public ThreadedPrepare {
+protected:
+    ModuleRows() {
+        Rows.Types[u"Group"] = fftString;
+        Rows.Types[u"Name"] = fftString;
+    }
+    TDataModule Module{nullptr};
+    TTableDataSet Rows{&Module, u"Rows", {u"Group", u"Name", u"Qty"}, GroupedRows()};
+};
+
+// Eight worker threads each prepare a report of their own three times over the one data set of
+// the main thread's data module, found by its name. Their runs once moved its cursor at once:
+// footers summed another thread's rows, and linking the reports to the data set corrupted its
+// notification list. Each run now gets what one run alone gets.
+TEST_F(ModuleRows, EightThreadsOverOneDataSetTakeTurns) {
+    const std::vector<std::string> alone = PrepareGroupedRows(1)[0];
+    ASSERT_GT(alone.size(), 80u);
+    std::string text;
+    for (const std::string& line : alone)
+        text += line + "\n";
+    ASSERT_NE(text.find("Sum 10 of 5"), std::string::npos) << text;
+    ASSERT_NE(text.find("Item 79"), std::string::npos) << text;
+
+    constexpr int threadCount = 8, runs = 3;
+    std::vector<std::vector<std::vector<std::string>>> results(threadCount);
+    std::vector<std::thread> threads;
+    for (int id = 0; id < threadCount; ++id)
+        threads.emplace_back([&, id] { results[std::size_t(id)] = PrepareGroupedRows(runs); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int id = 0; id < threadCount; ++id)
+        for (int run = 0; run < runs; ++run)
+            EXPECT_EQ(results[std::size_t(id)][std::size_t(run)], alone) << "thread " << id << ", run " << run;
+}
+
+// A report prepared while another prepares on the same thread may use the same data set: the
+// inner run does not wait for the outer one.
+TEST_F(ModuleRows, AReportInsideAnotherOnTheSameThreadTakesTheDataSetToo) {
+    const std::vector<std::string> alone = PrepareGroupedRows(1)[0];
+    std::vector<std::vector<std::string>> inner;
+    const auto outer = PrepareGroupedRows(
+        1, [&](TfrxReport& report) { report.OnBeginDoc = [&](TObject*) { inner = PrepareGroupedRows(1); }; });
+    EXPECT_EQ(inner, std::vector<std::vector<std::string>>{alone});
+    EXPECT_EQ(outer, std::vector<std::vector<std::string>>{alone});
+}
+
+// A data set that another thread's preparation holds is waited for; a thread that holds data sets
+// itself does not wait (the holder may be waiting for them) and its report fails with a line
+// naming the data set.
+TEST_F(ModuleRows, AHeldDataSetIsWaitedForOrRefusedByName) {
+    TTableDataSet other(&Module, u"Other", {u"Name"}, std::vector<TRow>{});
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        const TfrxDataSetsInUse inUse({&Rows});
+        EXPECT_TRUE(inUse.Taken());
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!held)
+        std::this_thread::yield();
+
+    // Taken by this thread's own run already, Other is held here while Rows is asked for.
+    {
+        const TfrxDataSetsInUse mine({&other});
+        ASSERT_TRUE(mine.Taken());
+        EXPECT_EQ(PrepareGroupedRows(1)[0],
+                  std::vector<std::string>{
+                      "not prepared: Data set \"Rows\" is in use by a report being prepared on another thread\r\n"});
+        const TfrxDataSetsInUse again({&other, &other});
+        EXPECT_TRUE(again.Taken());
+    }
+    const TfrxDataSetsInUse briefly({&Rows, &other}, std::chrono::milliseconds(0));
+    EXPECT_FALSE(briefly.Taken());
+    EXPECT_EQ(StringToUtf8(briefly.Refusal()),
+              "Data set \"Rows\" is in use by a report being prepared on another thread");
+
+    // Holding nothing, this thread waits until the holder lets go.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    const std::vector<std::string> waited = PrepareGroupedRows(1)[0];
+    releaser.join();
+    holder.join();
+    EXPECT_EQ(waited, PrepareGroupedRows(1)[0]);
+    EXPECT_GT(waited.size(), 80u);
 }
 
 } // namespace
