@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         for (std::int64_t i = 0; i < list.Count(); ++i)
             if (const int page = list.At(i); page >= 1 && page <= lastPage)
                 named[std::size_t(page)] = true;
-        fuzz::Require(pages.All() == list.Empty());
+        fuzz::Require(pages.All() == list.All());
+        fuzz::Require(!pages.All() || list.Empty());
         for (int page = 1; page <= lastPage; ++page)
             fuzz::Require(pages.Contains(page) == (pages.All() || named[std::size_t(page)]));
     });

@@ -222,7 +222,9 @@ namespace {
 
 // Reads a page-range text as ExpandPageNumbers does, item by item in the text's order: `single`
 // takes a single number's text and value, `range` a range's first and last page (the last cut
-// at `lastPage`; none when it ends before it starts).
+// at `lastPage`; none when it ends before it starts) and whether the range names pages at all,
+// existing or not: one that runs upward as written, or open at the end ("4-5" and "4-" name
+// pages on a report of 3; "5-4" names none).
 template <class Single, class Range> void ReadPageItems(StringView text, int lastPage, Single&& single, Range&& range) {
     String s;
     for (Char c : text)
@@ -230,7 +232,8 @@ template <class Single, class Range> void ReadPageItems(StringView text, int las
             s += c;
     if (s.empty())
         return;
-    if (s.back() == u'-')
+    const bool openEnd = s.back() == u'-';
+    if (openEnd)
         s += IntToStr(lastPage);
     for (std::size_t start = 0; start < s.size();) {
         std::size_t end = s.find(u',', start);
@@ -246,10 +249,10 @@ template <class Single, class Range> void ReadPageItems(StringView text, int las
             continue;
         }
         const int first = StrToInt(item.substr(0, dash));
+        const int written = StrToInt(item.substr(dash + 1));
         // Cutting the range at the last page keeps "1-999999999" from naming pages that do not
         // exist.
-        const int last = std::min(StrToInt(item.substr(dash + 1)), lastPage);
-        range(first, last);
+        range(first, std::min(written, lastPage), first <= written || (openEnd && start > s.size()));
     }
 }
 
@@ -259,21 +262,22 @@ void ExpandPageNumbers(StringView text, TStrings& list, int lastPage) {
     list.Clear();
     ReadPageItems(
         text, lastPage, [&](StringView item, int) { list.Add(String(item)); },
-        [&](int first, int last) {
+        [&](int first, int last, bool) {
             for (std::int64_t page = first; page <= last; ++page)
                 list.Add(IntToStr(page));
         });
 }
 
 TfrxPageNumberList::TfrxPageNumberList(StringView text, int lastPage) {
-    const auto add = [this](int first, int last) {
+    const auto add = [this](int first, int last, bool named) {
+        FAll = FAll && !named;
         if (first > last)
             return;
         FRuns.push_back({FCount, first});
         FCount += std::int64_t(last) - first + 1;
     };
     ReadPageItems(
-        text, lastPage, [&](StringView, int value) { add(value, value); }, add);
+        text, lastPage, [&](StringView, int value) { add(value, value, true); }, add);
 }
 
 int TfrxPageNumberList::At(std::int64_t position) const {
@@ -289,17 +293,17 @@ TfrxPageNumberSet::TfrxPageNumberSet(StringView text, int lastPage) {
     // The runs of existing pages the items name, merged once all are read: each page is marked
     // once, however many items name it.
     std::vector<std::pair<int, int>> runs;
-    const auto take = [&](int first, int last) {
+    const auto take = [&](int first, int last, bool named) {
+        FAll = FAll && !named;
         if (first > last)
             return;
-        FAll = false;
         first = std::max(first, 1);
         last = std::min(last, lastPage);
         if (first <= last)
             runs.emplace_back(first, last);
     };
     ReadPageItems(
-        text, lastPage, [&](StringView, int value) { take(value, value); }, take);
+        text, lastPage, [&](StringView, int value) { take(value, value, true); }, take);
     std::sort(runs.begin(), runs.end());
     FPages.assign(std::size_t(std::max(lastPage, 0)), false);
     int marked = 0; // every page up to this one that a run names is marked

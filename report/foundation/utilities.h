@@ -126,7 +126,10 @@ class TfrxPageNumberList {
 public:
     TfrxPageNumberList() = default;
     TfrxPageNumberList(StringView text, int lastPage);
-    /// No entry (ExpandPageNumbers gives an empty list): every page.
+    /// The text names no page at all, existing or not: every page is taken. (A range wholly past
+    /// the last page, "4-5" of 3 pages, names pages and lists no entry.)
+    bool All() const { return FAll; }
+    /// No entry (ExpandPageNumbers gives an empty list).
     bool Empty() const { return FCount == 0; }
     /// The entries ExpandPageNumbers would list.
     std::int64_t Count() const { return FCount; }
@@ -140,6 +143,7 @@ private:
     };
     std::vector<TRun> FRuns;
     std::int64_t FCount = 0;
+    bool FAll = true;
 };
 
 /// The pages from 1 to `lastPage` that a page-range text names (read as ExpandPageNumbers reads
@@ -148,7 +152,9 @@ private:
 class TfrxPageNumberSet {
 public:
     TfrxPageNumberSet(StringView text, int lastPage);
-    /// The text names no page at all (ExpandPageNumbers gives an empty list): every page is taken.
+    /// The text names no page at all, existing or not: every page is taken. A text of numbers or
+    /// ranges past the last page ("7", "0", "4-5" of 3 pages) takes none; a range that runs
+    /// downward ("5-4") names no page.
     bool All() const { return FAll; }
     /// Whether page `page` (1-based) is taken.
     bool Contains(int page) const;

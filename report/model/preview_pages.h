@@ -360,6 +360,10 @@ private:
     /// Hands `c` to the filter; the export ends when `report` (the store's, looked up once a page)
     /// or the filter was terminated.
     void ExportObject(TfrxCustomExportFilter& filter, TfrxComponent* c, int pageCount, TfrxReport* report);
+    /// The error line of an export or a print whose page numbers name pages of which none of the
+    /// `pageCount` exists ("7", "0", "4-5" of 3 pages): a document of no page, or a print of no
+    /// sheet, would look like a good one.
+    static String NoNamedPageLine(const String& pageNumbers, int pageCount);
     // One print (preview_pages_print.cpp).
     class TPrintRun;
 

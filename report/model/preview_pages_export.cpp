@@ -181,14 +181,8 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         // The pages are exported in the document's order, each once: of the list the text names
         // only its set of pages counts.
         const TfrxPageNumberSet pageList(filter->PageNumbers(), pageCount);
-        // A text that names pages, none of which exists, would give a document of no page that
-        // looks like a good one.
         if (!pageList.All() && pageList.Count() == 0) {
-            String shown = filter->PageNumbers();
-            if (shown.size() > kShownPageNumbers)
-                shown = shown.substr(0, kShownPageNumbers) + u"...";
-            failed(u"The page numbers \"" + shown + u"\" name none of the " + IntToStr(pageCount) +
-                   u" pages: nothing is exported");
+            failed(NoNamedPageLine(filter->PageNumbers(), pageCount));
             return false;
         }
 
@@ -235,6 +229,13 @@ bool TfrxPreviewPages::Export(TfrxCustomExportFilter* filter) {
         failed(u"The prepared pages were not read whole: the document misses what could not be read");
     }
     return result;
+}
+
+String TfrxPreviewPages::NoNamedPageLine(const String& pageNumbers, int pageCount) {
+    String shown = pageNumbers;
+    if (shown.size() > kShownPageNumbers)
+        shown = shown.substr(0, kShownPageNumbers) + u"...";
+    return u"The page numbers \"" + shown + u"\" name none of the " + IntToStr(pageCount) + u" pages";
 }
 
 namespace {

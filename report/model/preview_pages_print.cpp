@@ -122,8 +122,14 @@ public:
 
     // True when every page asked for was printed and the spooler took the document.
     bool PrintAll() {
-        // Pages print in the order the text names them, as often as it names them.
+        // Pages print in the order the text names them, as often as it names them. A text that
+        // names pages, none of which exists, fails as its export does, before the printer is
+        // asked for anything.
         FPageList = TfrxPageNumberList(FOptions.PageNumbers(), FPages.Count());
+        if (!FPageList.All() && TfrxPageNumberSet(FOptions.PageNumbers(), FPages.Count()).Count() == 0) {
+            Fail(FReport, NoNamedPageLine(FOptions.PageNumbers(), FPages.Count()));
+            return false;
+        }
         FPages.ClearPageCache();
 
         FReport.SetTerminated(false);
@@ -132,7 +138,7 @@ public:
         const String& name = FReport.ReportOptions()->Name();
         FPrinter.SetTitle(name.empty() ? FReport.FileName() : name);
         FCopies = std::max(1, FOptions.Copies());
-        FTotal = FPageList.Empty() ? FPages.Count() : FPageList.Count();
+        FTotal = FPageList.All() ? FPages.Count() : FPageList.Count();
         // A document left open by an error is dropped, so the printer is free for the next one.
         const TScopeFail abort([&] {
             if (FBegun)
@@ -204,7 +210,7 @@ private:
     // The page index of a position, -1 for none.
     int PageIndex(std::int64_t position) const {
         const int count = FPages.Count();
-        if (FPageList.Empty())
+        if (FPageList.All())
             return position >= 0 && position < count ? int(position) : -1;
         if (position < 0 || position >= FPageList.Count())
             return -1;

@@ -379,7 +379,12 @@ TEST(PageListAndSet, ReadAsExpandPageNumbersLists) {
         const TfrxPageNumberSet set(text, lastPage);
         ASSERT_EQ(list.Count(), expanded.Count());
         EXPECT_EQ(list.Empty(), expanded.Count() == 0);
-        EXPECT_EQ(set.All(), expanded.Count() == 0);
+        // A text that lists a page names one; one that lists none may still name pages past the
+        // last (see PageListAndSetTakeEveryPage).
+        EXPECT_EQ(set.All(), list.All());
+        if (expanded.Count() > 0) {
+            EXPECT_FALSE(set.All());
+        }
         std::vector<bool> named(std::size_t(lastPage) + 3);
         for (int i = 0; i < expanded.Count(); ++i) {
             const int page = StrToInt(expanded[i]);
@@ -397,6 +402,45 @@ TEST(PageListAndSet, ReadAsExpandPageNumbersLists) {
     }
     EXPECT_GT(refused, 100);
 }
+
+// Every page is taken only for a text that names no page at all: one that names pages past the
+// last, a single one or a range, takes none (on a report of 3 pages "4-5" and "9-12" once took
+// all 3).
+struct TEveryPageCase {
+    const char* Name;
+    StringView Text;
+    bool All;
+};
+
+class PageListAndSetTakeEveryPage : public ::testing::TestWithParam<TEveryPageCase> {};
+
+TEST_P(PageListAndSetTakeEveryPage, OnlyForATextNamingNoPage) {
+    const TEveryPageCase& c = GetParam();
+    const TfrxPageNumberList list(c.Text, 3);
+    const TfrxPageNumberSet set(c.Text, 3);
+    EXPECT_EQ(list.All(), c.All);
+    EXPECT_EQ(set.All(), c.All);
+    if (!c.All) {
+        EXPECT_EQ(set.Count(), 0);
+    }
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(set.Contains(page), c.All) << "page " << page;
+}
+
+const TEveryPageCase kEveryPageCases[] = {
+    {"Empty", u"", true},
+    {"NoDigits", u"pages", true},
+    {"OnlyCommas", u",,", true},
+    {"DownwardRange", u"5-4", true},
+    {"RangePastTheEnd", u"4-5", false},
+    {"RangeFarPastTheEnd", u"9-12", false},
+    {"OpenRangePastTheEnd", u"4-", false},
+    {"SinglePastTheEnd", u"7", false},
+    {"Zero", u"0", false},
+    {"ZeroToZero", u"0-0", false},
+    {"RangePastTheEndAndADownwardOne", u"5-4,4-5", false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PageListAndSetTakeEveryPage, ::testing::ValuesIn(kEveryPageCases), test::RowName());
 
 // A text naming the same hundred pages 100,000 times (600 KB) lists ten million entries, in
 // order, without making them; its set has the hundred pages.

@@ -171,22 +171,22 @@ TEST_F(PreviewPagesExportTest, PageNumbersNameASetOfPages) {
 TEST_F(PreviewPagesExportTest, PageNumbersNamingNoPageFail) {
     Fixture f(Report());
     f.Run(Pages(), 5);
-    for (const char* numbers : {"0", "0-0", "2147483647", "6", "0,6-9,2147483647"}) {
+    for (const char* numbers : {"0", "0-0", "2147483647", "6", "0,6-9,2147483647", "6-9", "6-"}) {
         SCOPED_TRACE(numbers);
         log.clear();
         Report().Errors().Clear();
         filter.SetPageNumbers(Utf8ToString(numbers));
         EXPECT_FALSE(Export());
         EXPECT_EQ(log, (TLog{"OnBeforeExport", "InitFromExport", "OpenFilter", "CloseFilter"}));
-        EXPECT_EQ(StringToUtf8(Report().Errors().Text()), "The page numbers \"" + std::string(numbers) +
-                                                              "\" name none of the 5 pages: nothing is exported\r\n");
+        EXPECT_EQ(StringToUtf8(Report().Errors().Text()),
+                  "The page numbers \"" + std::string(numbers) + "\" name none of the 5 pages\r\n");
     }
     // A long text is cut in the line.
     filter.SetPageNumbers(String(1000, u'0'));
     Report().Errors().Clear();
     EXPECT_FALSE(Export());
     EXPECT_EQ(StringToUtf8(Report().Errors().Text()),
-              "The page numbers \"" + std::string(60, '0') + "...\" name none of the 5 pages: nothing is exported\r\n");
+              "The page numbers \"" + std::string(60, '0') + "...\" name none of the 5 pages\r\n");
 
     log.clear();
     Report().Errors().Clear();

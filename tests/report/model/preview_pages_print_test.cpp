@@ -961,5 +961,104 @@ INSTANTIATE_TEST_SUITE_P(Pages, PrintedPagePlacement,
                                                          2}),
                          test::RowName());
 
+// ---- Page selections ------------------------------------------------------------------------------
+
+// A selection prints and exports the pages it names; one that names pages, none of which the
+// report of 3 has, fails alike in both with the same line, and no job reaches the queue (a range
+// wholly past the end once printed and exported every page, a single page past it printed
+// nothing and reported success). A text that names no page at all still means every page.
+struct TSelectionRow {
+    const char* Name;
+    const char* Numbers;
+    const char* Lines; ///< the pages printed and exported; none: both fail
+};
+
+class PageSelections : public PreviewPagesProgramPrintTest, public ::testing::WithParamInterface<TSelectionRow> {
+protected:
+    static void SetUpTestSuite() {
+        PreviewPagesTest::SetUpTestSuite();
+        InitializeReportExport();
+        if (!test::TTestScheduler::Available())
+            return;
+        try {
+            scheduler = std::make_unique<test::TTestScheduler>();
+            scheduler->AddPdfQueue("office");
+            scheduler->SetDefault("office");
+        } catch (const std::exception& e) {
+            startError = e.what();
+            scheduler.reset();
+        }
+    }
+    static void TearDownTestSuite() { scheduler.reset(); }
+    void SetUp() override {
+        PreviewPagesProgramPrintTest::SetUp();
+        if (!test::TTestScheduler::Available())
+            GTEST_SKIP() << "cupsd is not installed";
+        ASSERT_TRUE(scheduler) << startError;
+    }
+
+    static inline std::unique_ptr<test::TTestScheduler> scheduler;
+    static inline std::string startError;
+};
+
+TEST_P(PageSelections, PrintAndExportWhatTheyName) {
+    const TSelectionRow& row = GetParam();
+    const test::TProgramPrinters program;
+    PrepareThreePages();
+    Report().PrintOptions()->SetPrinter(u"office");
+    Report().PrintOptions()->SetDuplex(dmSimplex);
+    Report().PrintOptions()->SetPageNumbers(Utf8ToString(row.Numbers));
+
+    TfrxPDFExport filter(nullptr);
+    filter.SetShowDialog(false);
+    filter.SetShowProgress(false);
+    filter.SetPageNumbers(Utf8ToString(row.Numbers));
+    TMemoryStream stream;
+    filter.SetStream(&stream);
+    const bool exported = Report().Export(&filter);
+    filter.SetStream(nullptr);
+    const std::string exportErrors = StringToUtf8(Report().Errors().Text());
+
+    Report().Errors().Clear();
+    const std::size_t jobsBefore = scheduler->Jobs("office").size();
+    TMessages messages;
+    const bool printed = Pages().Print();
+    const std::string printErrors = StringToUtf8(Report().Errors().Text());
+    const auto jobs = scheduler->Jobs("office");
+
+    if (!row.Lines) {
+        const std::string line = "The page numbers \"" + std::string(row.Numbers) + "\" name none of the 3 pages\r\n";
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(exportErrors, line);
+        EXPECT_FALSE(printed);
+        EXPECT_EQ(printErrors, line);
+        EXPECT_EQ(jobs.size(), jobsBefore);
+        return;
+    }
+    ASSERT_TRUE(exported) << exportErrors;
+    ASSERT_TRUE(printed) << printErrors;
+    const test::TTempFile document(".pdf");
+    std::ofstream(document.Path(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stream.Bytes().data()), std::streamsize(stream.Bytes().size()));
+    EXPECT_EQ(PageLines(document.Quoted()), row.Lines);
+    ASSERT_EQ(jobs.size(), jobsBefore + 1);
+    const auto newest =
+        std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+    ASSERT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
+    EXPECT_EQ(PageLines(scheduler->OutputFile("office")), row.Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageSelections,
+                         ::testing::Values(TSelectionRow{"RangePastTheEnd", "4-5", nullptr},
+                                           TSelectionRow{"RangeFarPastTheEnd", "9-12", nullptr},
+                                           TSelectionRow{"OpenRangePastTheEnd", "4-", nullptr},
+                                           TSelectionRow{"SinglePastTheEnd", "7", nullptr},
+                                           TSelectionRow{"Zero", "0", nullptr},
+                                           TSelectionRow{"ZeroToZero", "0-0", nullptr},
+                                           TSelectionRow{"RangeRunningPastTheEnd", "2-5", "page 2, page 3"},
+                                           TSelectionRow{"PagesPastTheEndAmongOthers", "9,3,0", "page 3"},
+                                           TSelectionRow{"NoPageNamed", "pages", "page 1, page 2, page 3"}),
+                         test::RowName());
+
 } // namespace
 } // namespace vgl
