@@ -2,9 +2,11 @@
 // Small inputs that once cost memory or time out of all proportion to their size, each driven
 // through the report road in a child process of its own: a template page of 2^31 - 1 columns and
 // of the bound's neighbours (read, prepared, exported to PDF), prepared files of 1,000,000 pages
-// that print nothing (an empty item, an empty band, an attribute naming nothing; to be refused
-// within 1 s and 100 MB more than the file), the blank pages the bound lets through and a page
-// with 1,100 blank pages the engine added (loaded and exported), the export's page-number text
+// that print nothing (an empty item, an empty band, an attribute naming nothing, a memo of an
+// empty text; to be refused within 1 s and 100 MB more than the file) beside a million pages of a
+// memo of one letter, the blank pages the bound lets through and a page with 1,100, 10,000 and
+// 10,001 blank pages the engine added (saved, loaded and exported; past the bound refused when
+// saved), the export's page-number text
 // "1-100," written 100,000 times over a report of 100 pages, page numbers naming none of 100
 // pages, paper sizes of 0 and -100 mm, and a picture
 // view holding an 8192 x 8192 PNG of 261 KB (the decoded-size cap). Each run reports its wall
@@ -30,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <span>
@@ -67,6 +70,7 @@ constexpr unsigned kHangSeconds = 120;
 
 struct TOutcome {
     std::int64_t Bytes = -1;
+    double LoadCpuSeconds = -1; // of a prepared file's load, where there is one
     char Error[256] = {};
 };
 
@@ -123,6 +127,8 @@ void Report(benchmark::State& state, const test::TChildRun<TOutcome>& run) {
     state.SetIterationTime(run.Seconds > 0 ? run.Seconds : 0);
     state.counters["peak_rise_MB"] = double(run.Growth) / MB;
     state.counters["pdf_bytes"] = double(run.Result.Bytes);
+    if (run.Result.LoadCpuSeconds >= 0)
+        state.counters["load_cpu_s"] = run.Result.LoadCpuSeconds;
     state.SetLabel(run.Growth == -1   ? "no answer within the hang bound"
                    : run.Growth == -2 ? "the run raised in the child"
                                       : run.Result.Error);
@@ -231,6 +237,7 @@ void PrepareOnePageReport(TfrxReport& report) {
 /// A prepared file whose pages are `count` copies of the page item `item`, beside the source
 /// page, dictionary and settings of a prepared one-page report (its band is "b1", its memo "m1").
 std::string PreparedFileOfPages(int count, const std::string& item) {
+    SetUpOnce();
     TfrxReport report;
     PrepareOnePageReport(report);
     TMemoryStream saved;
@@ -254,14 +261,18 @@ void RunPreparedFile(benchmark::State& state, const std::string& file) {
         Report(state, InChild([&](TOutcome& out) {
                    TfrxReport report;
                    report.EngineOptions()->SetNewSilentMode(simSilent);
+                   const std::clock_t start = std::clock();
+                   const auto loaded = [&] { out.LoadCpuSeconds = double(std::clock() - start) / CLOCKS_PER_SEC; };
                    try {
                        TBytesStream stream(std::span<const std::uint8_t>(
                            reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
                        report.PreviewPages()->LoadFromStream(stream, false);
                    } catch (const Exception& e) {
+                       loaded();
                        Note(out, e.Message());
                        return;
                    }
+                   loaded();
                    ExportPrepared(report, out);
                }));
 }
@@ -283,6 +294,15 @@ BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, UnnamedAttribute, R"(<page0><zz a
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, EmptyMemo, R"(<page0><b1 t="60"><m1 u=""/></b1></page0>)")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// Their peer: a million pages of a memo that prints one letter, which the bound lets through.
+BENCHMARK_CAPTURE(PreparedFileOfAMillionPages, OneLetterMemo, R"(<page0><b1 t="60"><m1 u="x"/></b1></page0>)")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 /// What the bound on pages that print nothing lets through: that many blank pages, loaded and
 /// exported.
@@ -291,20 +311,43 @@ void BlankPagesAtTheBound(benchmark::State& state) {
 }
 BENCHMARK(BlankPagesAtTheBound)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-/// What the engine writes: a page of the report and 1,100 blank pages AddEmptyPage inserted.
-void BlankPagesTheEngineAdds(benchmark::State& state) {
-    TfrxReport report;
-    PrepareOnePageReport(report);
-    for (int i = 0; i < 1100; ++i)
-        report.PreviewPages()->AddEmptyPage(0);
-    TMemoryStream saved;
-    report.PreviewPages()->SaveToStream(saved);
-    std::string file(std::size_t(saved.GetSize()), '\0');
-    saved.SetPosition(0);
-    saved.ReadBuffer(file.data(), std::int64_t(file.size()));
-    RunPreparedFile(state, file);
+/// What the engine writes: a page of the report and `blank` blank pages AddEmptyPage inserted,
+/// saved, loaded and exported (a store past the bound is refused when it is saved).
+void BlankPagesTheEngineAdds(benchmark::State& state, int blank) {
+    SetUpOnce();
+    state.counters["pages"] = blank + 1;
+    for (auto _ : state)
+        Report(state, InChild([&](TOutcome& out) {
+                   TfrxReport report;
+                   PrepareOnePageReport(report);
+                   for (int i = 0; i < blank; ++i)
+                       report.PreviewPages()->AddEmptyPage(0);
+                   TMemoryStream saved;
+                   TfrxReport other;
+                   other.EngineOptions()->SetNewSilentMode(simSilent);
+                   try {
+                       report.PreviewPages()->SaveToStream(saved);
+                       saved.SetPosition(0);
+                       other.PreviewPages()->LoadFromStream(saved, false);
+                   } catch (const Exception& e) {
+                       Note(out, e.Message());
+                       return;
+                   }
+                   ExportPrepared(other, out);
+               }));
 }
-BENCHMARK(BlankPagesTheEngineAdds)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BlankPagesTheEngineAdds, OneThousandOneHundred, 1100)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BlankPagesTheEngineAdds, TheBound, TfrxPreviewPages::kMaxBlankPages)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BlankPagesTheEngineAdds, OnePastTheBound, TfrxPreviewPages::kMaxBlankPages + 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- A picture at the decode cap ----------------------------------------------------------------
 

@@ -24,10 +24,13 @@
 // file of millions would cost hundreds of times its size, while the bound costs a fraction of a
 // second. A page prints nothing when reading it back draws nothing: it stands for no source
 // page, or of the objects a read takes (those that name a source object of the dictionary or a
-// class, under objects taken) none is a view (a band alone draws nothing; AddEmptyPage makes pages
-// of no object) or none carries an attribute. The source pages and the dictionary, which the
-// engine writes after the pages, are read first, so each page is judged as it is read and a load
-// of more raises EReadError as soon as the bound is passed. LoadFromStream with partial loading
+// class, under objects taken) none is a view that draws (a band alone draws nothing; AddEmptyPage
+// makes pages of no object; a plain memo of no text, frame, shadow, fill, underlines, highlight,
+// data link or post-processing, given nothing but its text and place, draws nothing) or none
+// carries an attribute. The source pages and the dictionary, which the engine writes after the
+// pages, are read first, so each page is judged as it is read and a load of more raises
+// EReadError as soon as the bound is passed; a store of more raises EWriteError when it is
+// saved, before anything is written. LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -332,9 +335,14 @@ private:
     // Saving and loading steps (preview_pages_storage.cpp).
     void BeforeSave();
     void LoadDocument(TStream& stream, bool allowPartialLoading);
+    /// What PagePrints learnt of the source objects and classes of the pages it judged.
+    struct TPageJudge;
     /// Whether reading the page item back draws anything, by the source pages and the dictionary
-    /// read so far.
-    bool PagePrints(const TfrxXMLItem& page) const;
+    /// read so far; its children may be items or packed records.
+    bool PagePrints(const TfrxXMLItem& page, TPageJudge& judge) const;
+    /// Raises EWriteError when the store holds more pages that print nothing than a file may
+    /// hold: a file the store could not load again is not written.
+    void RefuseBlankPagesBeyondTheBound();
     /// The source pages and the dictionary read before the document, with the lines they give
     /// the report's Errors.
     struct TEarlyDefinitions {

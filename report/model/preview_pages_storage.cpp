@@ -22,7 +22,9 @@
 #include "report/foundation/utilities.h"
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_serializer.h"
+#include "report/model/fills.h"
 #include "report/model/io_transport.h"
+#include "report/model/memo_view.h"
 #include "report/model/post_processor.h"
 #include "report/model/preview_pages.h"
 #include "report/model/report.h"
@@ -147,10 +149,110 @@ void LoadSubtree(TfrxXMLDocument& doc, TfrxXMLItem& item, const TfrxXMLItem* ski
         LoadSubtree(doc, *item.Items(i), skipChildrenOf);
 }
 
-String BlankPagesMessage() {
+String BlankPagesMessage(const char16_t* done = u"read") {
     return u"The prepared report holds more than " + IntToStr(TfrxPreviewPages::kMaxBlankPages) +
-           u" pages with nothing to print: at most " + IntToStr(TfrxPreviewPages::kMaxBlankPages) + u" are read";
+           u" pages with nothing to print: at most " + IntToStr(TfrxPreviewPages::kMaxBlankPages) + u" are " + done;
 }
+
+// Calls `f(record, hasChildren)` for the objects of a page item in document order, whether its
+// children are items or packed records, until `f` answers true; true when it did.
+template <class F> bool AnyPageRecord(const TfrxXMLItem& page, F&& f) {
+    if (page.IsPacked()) {
+        std::size_t at = 0;
+        TfrxPackedRecord record, next;
+        for (bool more = page.NextPackedRecord(at, record); more;) {
+            const bool hasNext = page.NextPackedRecord(at, next);
+            if (f(record, hasNext && next.Depth > record.Depth))
+                return true;
+            record = next;
+            more = hasNext;
+        }
+        return false;
+    }
+    std::vector<std::pair<const TfrxXMLItem*, int>> open;
+    for (int i = page.Count() - 1; i >= 0; --i)
+        open.emplace_back(page.Items(i), 1);
+    while (!open.empty()) {
+        const auto [item, depth] = open.back();
+        open.pop_back();
+        if (f(TfrxPackedRecord{depth, item->Name(), item->Text()}, item->Count() > 0))
+            return true;
+        for (int i = item->Count() - 1; i >= 0; --i)
+            open.emplace_back(item->Items(i), depth + 1);
+    }
+    return false;
+}
+
+// Whether a memo read back with an empty text draws nothing at all: a plain memo without frame,
+// shadow, fill, underlines, an active highlight, a data link that loads it or post-processing
+// that could give it any of them or a text.
+bool DrawsNothingWithoutText(const TfrxComponent& c) {
+    if (c.ClassType() != &TfrxMemoView::StaticClassInfo())
+        return false;
+    const auto& memo = static_cast<const TfrxMemoView&>(c);
+    const TfrxFrame& frame = *memo.Frame();
+    const auto* fill = dynamic_cast<const TfrxBrushFill*>(memo.Fill());
+    const TfrxHighlightCollection& highlights = *memo.Highlights();
+    return frame.Typ().Empty() && !frame.DropShadow() && fill && fill->BackColor() == clNone &&
+           (fill->Style() == bsSolid || fill->Style() == bsClear) && memo.UnderlinesTextMode() == ulmNone &&
+           (highlights.Count() == 0 || !highlights.Items(0)->Active()) && memo.GetLink(dlmOnLoading).empty() &&
+           !memo.IsPostProcessAllowed();
+}
+
+} // namespace
+
+struct TfrxPreviewPages::TPageJudge {
+    struct TMemo {
+        bool DrawsNothingWithoutText = false;
+        bool TextEmpty = false;
+    };
+    // By source object, or by class for an object written under its class's name.
+    std::unordered_map<const void*, TMemo> Memos;
+
+    const TMemo& MemoOf(const TfrxComponent* source, TClass cls) {
+        const void* key = source ? static_cast<const void*>(source) : static_cast<const void*>(cls);
+        if (const auto it = Memos.find(key); it != Memos.end())
+            return it->second;
+        TMemo memo;
+        if (source) {
+            memo.DrawsNothingWithoutText = DrawsNothingWithoutText(*source);
+            memo.TextEmpty = memo.DrawsNothingWithoutText && static_cast<const TfrxMemoView*>(source)->Text().empty();
+        } else if (cls == &TfrxMemoView::StaticClassInfo()) {
+            // An object written under its class's name starts from the class's defaults.
+            const TfrxMemoView defaults(nullptr);
+            memo.DrawsNothingWithoutText = DrawsNothingWithoutText(defaults);
+            memo.TextEmpty = defaults.Text().empty();
+        }
+        return Memos.emplace(key, memo).first->second;
+    }
+
+    // Whether a memo item of these attributes draws nothing: besides its place it is given at
+    // most a text, an empty one (or its source's empty text stands).
+    bool BlankMemo(const TfrxComponent* source, TClass cls, StringView text) {
+        const TMemo& memo = MemoOf(source, cls);
+        if (!memo.DrawsNothingWithoutText)
+            return false;
+        bool ownText = false;
+        std::size_t at = 0;
+        StringView name, value;
+        while (NextXMLAttribute(text, at, name, value)) {
+            if (name == u"u" || name == u"x" || SameText(name, u"Text")) {
+                if (!value.empty())
+                    return false;
+                ownText = true;
+            } else if (name != u"l" && name != u"t" && name != u"w" && name != u"h") {
+                return false;
+            }
+        }
+        // Anything the attribute reader leaves is read some other way: it may draw.
+        for (; at < text.size(); ++at)
+            if (text[at] > u' ')
+                return false;
+        return ownText || memo.TextEmpty;
+    }
+};
+
+namespace {
 
 // Where the source pages and the dictionary of a prepared file begin: the first child of the
 // root element of each name, found by walking the tags of the file the way TfrxXMLReader reads
@@ -364,6 +466,8 @@ std::unique_ptr<TfrxXMLItem> ReadElementAt(TStream& stream, std::int64_t offset,
 class TBlankPageCounter : public IfrxXMLReadObserver {
 public:
     explicit TBlankPageCounter(std::function<bool(const TfrxXMLItem&)> prints) : FPrints(std::move(prints)) {}
+    TBlankPageCounter(const TBlankPageCounter&) = delete;
+    TBlankPageCounter& operator=(const TBlankPageCounter&) = delete;
 
     void ItemRead(const TfrxXMLItem& item, int depth) override {
         if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages") || FPrints(item))
@@ -423,7 +527,29 @@ void TfrxPreviewPages::BeforeSave() {
     PostProcessor()->SaveToXML(*values);
 }
 
+void TfrxPreviewPages::RefuseBlankPagesBeyondTheBound() {
+    TfrxXMLItem& pages = *PagesItem();
+    const int count = pages.Count();
+    TPageJudge judge;
+    int blank = 0;
+    // Judged while the pages left could still carry the count past the bound.
+    for (int i = 0; i < count && blank + (count - i) > kMaxBlankPages; ++i) {
+        TfrxXMLItem& item = *pages.Items(i);
+        bool prints = false;
+        if (item.Loaded()) {
+            prints = PagePrints(item, judge);
+        } else {
+            FXMLDoc->LoadItem(item);
+            const TScopeExit unload([&] { FXMLDoc->UnloadUnchangedItem(item); });
+            prints = PagePrints(item, judge);
+        }
+        if (!prints && ++blank > kMaxBlankPages)
+            throw EWriteError(BlankPagesMessage(u"saved"));
+    }
+}
+
 void TfrxPreviewPages::SaveToStream(TStream& stream) {
+    RefuseBlankPagesBeyondTheBound();
     std::unique_ptr<TfrxCustomCompressor> compressor;
     if (IfrxReportServices* services = ReportServicesOf(Report()))
         if (services->ReportOptions() && services->ReportOptions()->Compressed())
@@ -499,7 +625,8 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
         LoadDictionary(*item, &early.DictionaryErrors);
         early.DictionaryRead = true;
     }
-    TBlankPageCounter blankPages([this](const TfrxXMLItem& page) { return PagePrints(page); });
+    TPageJudge judge;
+    TBlankPageCounter blankPages([this, &judge](const TfrxXMLItem& page) { return PagePrints(page, judge); });
     FXMLDoc->ReadObserver = &blankPages;
     {
         const TScopeExit unobserved([&] { FXMLDoc->ReadObserver = nullptr; });
@@ -508,36 +635,37 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
     AfterLoad(early);
 }
 
-bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page) const {
+bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page, TPageJudge& judge) const {
     // An item of no source page's number stands for no page, unless it holds a page written whole
     // under its class's name.
     const bool whole = page.Name() == u"TfrxReportPage" || page.Name() == u"TfrxDMPPage";
     if (!whole && SourcePageIndexOf(page.Name()) < 0)
         return false;
     // Of the objects only those naming a source object or a class are read, and below them only
-    // those that do too. Only views draw (a band alone draws nothing), and every object the
-    // engine writes that prints is placed by an attribute of its own or of an object around it:
-    // an object without any names one as its source was, placed by nothing.
-    bool view = false, attributes = false;
-    std::vector<const TfrxXMLItem*> open;
-    for (int i = page.Count() - 1; i >= 0; --i)
-        open.push_back(page.Items(i));
-    while (!open.empty()) {
-        const TfrxXMLItem& object = *open.back();
-        open.pop_back();
-        if (const TfrxComponent* source = FDictionary->GetObject(object.Name()))
-            view = view || (source->ClassTests() & TfrxComponent::kIsView) != 0;
-        else if (TClass cls = GetClass(object.Name()))
-            view = view || cls->InheritsFrom(&TfrxView::StaticClassInfo());
-        else
-            continue;
-        attributes = attributes || !object.Text().empty();
-        if (view && attributes)
-            return true;
-        for (int i = object.Count() - 1; i >= 0; --i)
-            open.push_back(object.Items(i));
-    }
-    return false;
+    // those that do too. Only views draw (a band alone draws nothing, and nor does a memo that is
+    // given no text and nothing that draws), and every object the engine writes that prints is
+    // placed by an attribute of its own or of an object around it: an object without any names
+    // one as its source was, placed by nothing.
+    bool draws = false, attributes = false;
+    int skipBelow = 0; // the depth of an object not read: the records below it are skipped
+    return AnyPageRecord(page, [&](const TfrxPackedRecord& object, bool hasChildren) {
+        if (skipBelow > 0 && object.Depth > skipBelow)
+            return false;
+        skipBelow = 0;
+        const String name(object.Name);
+        const TfrxComponent* source = FDictionary->GetObject(name);
+        TClass cls = source ? nullptr : GetClass(name);
+        if (!source && !cls) {
+            skipBelow = object.Depth;
+            return false;
+        }
+        const bool view = source ? (source->ClassTests() & TfrxComponent::kIsView) != 0
+                                 : cls->InheritsFrom(&TfrxView::StaticClassInfo());
+        // A memo with objects of its own is not judged by its attributes alone.
+        draws = draws || (view && (hasChildren || !judge.BlankMemo(source, cls, object.Text)));
+        attributes = attributes || !object.Text.empty();
+        return draws && attributes;
+    });
 }
 
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {

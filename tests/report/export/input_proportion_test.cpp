@@ -6,9 +6,11 @@
 // once read whole), the export's page-number text "1-100," written
 // 100,000 times over 100 pages (40 s, 671 MB), paper sizes of 0 and -100 mm (exported "ok"
 // inside out), page selections that name none of 100 pages (a document of no page reported as
-// exported), and a picture of 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with
-// a clear error or a correct document, the picture's road below 2.5 times the cap, the others
-// below 300 MB, both bounds blocks measured the same way in this build. Times are measured by
+// exported), a prepared file of 1,000,000 pages of an empty memo (685 MB, 49 s to load), a store
+// of 10,001 blank pages the engine added (saved, and refused on loading), and a picture of
+// 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with a clear error or a correct
+// document, the picture's road below 2.5 times the cap, the others below 300 MB (the latest rows
+// 200 MB), both bounds blocks measured the same way in this build. Times are measured by
 // bench/input_proportion_bench.cpp.
 
 #include <gtest/gtest.h>
@@ -139,12 +141,46 @@ void PreparedFileRoad(const std::string& item, const std::string& document, TOut
     ExportTo(report, document, out);
 }
 
+/// A prepared one-page report and `blank` pages AddEmptyPage put before its page, saved; when the
+/// store saves, loaded back and exported.
+void BlankPagesTheEngineAddsRoad(int blank, const std::string& document, TOutcome& out) {
+    TfrxReport report;
+    report.EngineOptions()->SetNewSilentMode(simSilent);
+    const std::string xml = PageTemplate(kA4);
+    TMemoryStream in;
+    in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+    in.SetPosition(0);
+    report.LoadFromStream(in);
+    if (!report.PrepareReport())
+        return Note(out, report.Errors().Text());
+    for (int i = 0; i < blank; ++i)
+        report.PreviewPages()->AddEmptyPage(0);
+    TMemoryStream saved;
+    try {
+        report.PreviewPages()->SaveToStream(saved);
+    } catch (const EWriteError& e) {
+        return Note(out, e.Message());
+    }
+    TfrxReport other;
+    other.EngineOptions()->SetNewSilentMode(simSilent);
+    saved.SetPosition(0);
+    try {
+        other.PreviewPages()->LoadFromStream(saved, false);
+    } catch (const EReadError& e) {
+        return Note(out, u"saved, then refused: " + e.Message());
+    }
+    if (other.PreviewPages()->Count() != blank + 1)
+        return Note(out, u"saved " + IntToStr(blank + 1) + u" pages, read " + IntToStr(other.PreviewPages()->Count()));
+    ExportTo(other, document, out);
+}
+
 struct TInputCase {
     const char* Name;
     /// Runs the road, writing a document (if any) into the given file.
     std::function<void(const std::string&, TOutcome&)> Road;
     const char* Error; // a line of the report's errors; none: a document of `Pages` pages
     int Pages;
+    std::int64_t BoundMB = 300; // the most the road may raise the process's blocks, measured alike
 };
 
 class ReportRoad : public ::testing::Test {
@@ -159,12 +195,13 @@ class InputProportion : public ReportRoad, public ::testing::WithParamInterface<
 
 TEST_P(InputProportion, EndsWithAnErrorOrADocumentAtTheCostOfItsSize) {
     const TInputCase& c = GetParam();
-    const std::int64_t reference = test::BlockGrowthInChild(std::size_t(300 * MB)) + test::SanitizerQuarantineBytes;
+    const std::int64_t reference =
+        test::BlockGrowthInChild(std::size_t(c.BoundMB * MB)) + test::SanitizerQuarantineBytes;
     const test::TTempFile document(".pdf");
     const auto run = test::RunInChild<TOutcome>([&](TOutcome& out) { c.Road(document.Path().string(), out); });
-    ASSERT_GT(reference, 150 * MB) << "the reference measurement failed";
+    ASSERT_GT(reference, c.BoundMB / 2 * MB) << "the reference measurement failed";
     ASSERT_GE(run.Growth, 0) << "the run failed in the child";
-    EXPECT_LT(run.Growth, reference) << "300 MB measured the same way: " << reference;
+    EXPECT_LT(run.Growth, reference) << c.BoundMB << " MB measured the same way: " << reference;
     if (c.Error) {
         EXPECT_FALSE(run.Result.Exported);
         EXPECT_NE(std::string(run.Result.Error).find(c.Error), std::string::npos) << run.Result.Error;
@@ -225,6 +262,16 @@ const TInputCase kInputs[] = {
     {"PreparedFileOfAMillionUnnamedAttributePages",
      [](const std::string& f, TOutcome& o) { PreparedFileRoad(R"(<page0><zz a="1"/></page0>)", f, o); },
      "The prepared report holds more than 10000 pages with nothing to print", 0},
+    // A memo given an empty text draws nothing: a million such pages (41 MB) once loaded in 49 s
+    // and 685 MB, and their export ran past 200 s.
+    {"PreparedFileOfAMillionEmptyMemoPages",
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad(R"(<page0><b1 t="60"><m1 u=""/></b1></page0>)", f, o); },
+     "The prepared report holds more than 10000 pages with nothing to print", 0, 200},
+    // The engine writes no store it refuses to read: one page past the bound of blank pages
+    // AddEmptyPage added once saved, and the load refused it.
+    {"StoreOfMoreBlankPagesThanTheBound",
+     [](const std::string& f, TOutcome& o) { BlankPagesTheEngineAddsRoad(10001, f, o); },
+     "The prepared report holds more than 10000 pages with nothing to print: at most 10000 are saved", 0, 200},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, InputProportion, ::testing::ValuesIn(kInputs), test::RowName());
 

@@ -666,6 +666,113 @@ TEST_F(PreviewPagesStorageTest, TheEnginesBlankPagesLoad) {
     EXPECT_EQ(other.Pages().Count(), 2000);
 }
 
+// A page of a memo that draws nothing (no text, frame, shadow, fill or underlines, wherever it
+// lies) prints nothing, on saving as on loading (1,000,000 such pages once loaded in 49 s and
+// 685 MB, and their export ran past 200 s). A store of one page more than the bound is refused
+// when it is saved, with nothing written (the load refused such a store, the engine's own), in a
+// store read partially too; as many as the bound save and load back whole, and so do pages of a
+// memo that draws, however many.
+struct TMemoPageCase {
+    const char* Name;
+    std::function<void(TfrxMemoView&, int page)> Set;
+    bool Blank;
+};
+
+class PagesOfAMemo : public PreviewPagesStorageTest, public ::testing::WithParamInterface<TMemoPageCase> {
+protected:
+    // `count` pages of a band holding the memo as the row sets it for each page.
+    std::string Store(int count, bool expectRefused) {
+        TfrxReport report;
+        auto& pages = dynamic_cast<TfrxPreviewPages&>(*report.PreviewPages());
+        auto* page = Fixture::Make<TfrxReportPage>(&report, &report, u"Page1");
+        auto* band = Fixture::Make<TfrxMasterData>(page, page, u"MasterData1");
+        band->SetBounds(0, 0, 300, 40);
+        auto* memo = Fixture::Make<TfrxMemoView>(band, band, u"Memo1");
+        memo->SetBounds(0, 0, 200, 20);
+        pages.AddSourcePage(page);
+        pages.BeginPass();
+        for (int i = 0; i < count; ++i) {
+            memo->SetText(u"");
+            GetParam().Set(*memo, i);
+            pages.AddPage(page);
+            pages.AddObject(band);
+        }
+        TMemoryStream stream;
+        try {
+            pages.SaveToStream(stream);
+            EXPECT_FALSE(expectRefused) << "saved";
+        } catch (const EWriteError& e) {
+            EXPECT_TRUE(expectRefused) << StringToUtf8(e.Message());
+            EXPECT_EQ(StringToUtf8(e.Message()), kSavedMessage);
+            EXPECT_EQ(stream.GetSize(), 0);
+        }
+        return Bytes(stream);
+    }
+
+    const std::string kSavedMessage =
+        "The prepared report holds more than 10000 pages with nothing to print: at most 10000 are saved";
+};
+
+TEST_P(PagesOfAMemo, AreJudgedAlikeOnSavingAndLoading) {
+    constexpr int bound = TfrxPreviewPages::kMaxBlankPages;
+    const bool blank = GetParam().Blank;
+    Other other;
+    if (!blank) {
+        // Read partially too: the pages left in the file are read back to be judged, not taken
+        // for blank.
+        const std::string file = Store(bound + 1, false);
+        TMemoryStream partial;
+        partial.WriteBuffer(file.data(), std::int64_t(file.size()));
+        partial.SetPosition(0);
+        other.Pages().LoadFromStream(partial, true);
+        Other again;
+        Load(again.Pages(), Saved(other.Pages()));
+        EXPECT_EQ(again.Pages().Count(), bound + 1);
+        return;
+    }
+    Store(bound + 1, true);
+    const std::string file = Store(bound, false);
+    Load(other.Pages(), file);
+    EXPECT_EQ(other.Pages().Count(), bound);
+    // One page item more in the file is refused when it is read.
+    const std::size_t first = file.find("<previewpages>") + std::strlen("<previewpages>");
+    const std::string item = file.substr(first, file.find("<page0", first + 1) - first);
+    try {
+        Load(other.Pages(), ReplaceOnce(file, "<previewpages>", "<previewpages>" + item));
+        ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()), kBlankPagesMessage);
+    }
+    // Read partially, most of its pages stay in the file until they are judged for the save.
+    TMemoryStream partial;
+    partial.WriteBuffer(file.data(), std::int64_t(file.size()));
+    partial.SetPosition(0);
+    other.Pages().LoadFromStream(partial, true);
+    other.Pages().AddEmptyPage(0);
+    TMemoryStream refused;
+    EXPECT_THROW(other.Pages().SaveToStream(refused), EWriteError);
+    EXPECT_EQ(refused.GetSize(), 0);
+    EXPECT_EQ(other.Pages().Count(), bound + 1);
+    ASSERT_NE(other.Pages().GetPage(bound), nullptr);
+    other.Pages().DeletePage(0);
+    Other again;
+    Load(again.Pages(), Saved(other.Pages()));
+    EXPECT_EQ(again.Pages().Count(), bound);
+}
+
+const TMemoPageCase kMemoPageCases[] = {
+    {"EmptyText", [](TfrxMemoView&, int) {}, true},
+    {"EmptyTextInAnotherPlaceOnEachPage",
+     [](TfrxMemoView& m, int page) { m.SetBounds(page % 50, page % 30, 100 + page % 70, 20); }, true},
+    {"OneLetter", [](TfrxMemoView& m, int) { m.SetText(u"x"); }, false},
+    {"OneLetterOnOnePage", [](TfrxMemoView& m, int page) { m.SetText(page == 5000 ? u"x" : u""); }, false},
+    {"Framed", [](TfrxMemoView& m, int) { m.Frame()->SetTyp({ftBottom}); }, false},
+    {"Shadowed", [](TfrxMemoView& m, int) { m.Frame()->SetDropShadow(true); }, false},
+    {"Filled", [](TfrxMemoView& m, int) { m.SetColor(clYellow); }, false},
+    {"Underlined", [](TfrxMemoView& m, int) { m.SetUnderlines(true); }, false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PagesOfAMemo, ::testing::ValuesIn(kMemoPageCases), test::RowName());
+
 // Pages are judged by the source pages and the dictionary that the read of the whole file takes,
 // wherever they stand: before or after the pages, named in capitals, past elements with nothing
 // inside; not by one inside a comment (one that "--->" does not end), inside a page, or after
