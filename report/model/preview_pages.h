@@ -26,7 +26,7 @@
 // page, or of the objects a read takes (those that name a source object of the dictionary or a
 // class, under objects taken) none is a view that draws (a band alone draws nothing; AddEmptyPage
 // makes pages of no object; a plain memo of no text, frame, shadow, fill, underlines, highlight,
-// data link or post-processing, given nothing but its text and place, draws nothing) or none
+// link, data link or post-processing, given nothing but its text and place, draws nothing) or none
 // carries an attribute. The source pages and the dictionary, which the engine writes after the
 // pages, are read first, so each page is judged as it is read and a load of more raises
 // EReadError as soon as the bound is passed; a store of more raises EWriteError when it is

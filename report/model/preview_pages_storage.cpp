@@ -23,6 +23,7 @@
 #include "report/foundation/xml_escaping.h"
 #include "report/foundation/xml_serializer.h"
 #include "report/model/fills.h"
+#include "report/model/hyperlink.h"
 #include "report/model/io_transport.h"
 #include "report/model/memo_view.h"
 #include "report/model/post_processor.h"
@@ -184,8 +185,8 @@ template <class F> bool AnyPageRecord(const TfrxXMLItem& page, F&& f) {
 }
 
 // Whether a memo read back with an empty text draws nothing at all: a plain memo without frame,
-// shadow, fill, underlines, an active highlight, a data link that loads it or post-processing
-// that could give it any of them or a text.
+// shadow, fill, underlines, an active highlight, a link an export would make a clickable area of,
+// a data link that loads it or post-processing that could give it any of them or a text.
 bool DrawsNothingWithoutText(const TfrxComponent& c) {
     if (c.ClassType() != &TfrxMemoView::StaticClassInfo())
         return false;
@@ -195,8 +196,8 @@ bool DrawsNothingWithoutText(const TfrxComponent& c) {
     const TfrxHighlightCollection& highlights = *memo.Highlights();
     return frame.Typ().Empty() && !frame.DropShadow() && fill && fill->BackColor() == clNone &&
            (fill->Style() == bsSolid || fill->Style() == bsClear) && memo.UnderlinesTextMode() == ulmNone &&
-           (highlights.Count() == 0 || !highlights.Items(0)->Active()) && memo.GetLink(dlmOnLoading).empty() &&
-           !memo.IsPostProcessAllowed();
+           (highlights.Count() == 0 || !highlights.Items(0)->Active()) && memo.Hyperlink()->Value().empty() &&
+           memo.URL().empty() && memo.GetLink(dlmOnLoading).empty() && !memo.IsPostProcessAllowed();
 }
 
 } // namespace

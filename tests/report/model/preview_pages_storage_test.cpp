@@ -770,6 +770,7 @@ const TMemoPageCase kMemoPageCases[] = {
     {"Shadowed", [](TfrxMemoView& m, int) { m.Frame()->SetDropShadow(true); }, false},
     {"Filled", [](TfrxMemoView& m, int) { m.SetColor(clYellow); }, false},
     {"Underlined", [](TfrxMemoView& m, int) { m.SetUnderlines(true); }, false},
+    {"Linked", [](TfrxMemoView& m, int) { m.SetURL(u"https://example.org/"); }, false},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PagesOfAMemo, ::testing::ValuesIn(kMemoPageCases), test::RowName());
 
