@@ -158,7 +158,7 @@ void WriteBmp(const vgl::TAztecSymbol& symbol, int scale, const fs::path& path) 
 
 /// For each kind, whether the reader reads our symbol back to its content: 1, 0, or -1 for all
 /// when the reader is missing.
-const std::vector<int>& Decoded() {
+[[maybe_unused]] const std::vector<int>& Decoded() {
     static const std::vector<int> decoded = [] {
         const std::vector<TKind>& kinds = Kinds();
         std::vector<int> result(kinds.size(), -1);
