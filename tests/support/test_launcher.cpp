@@ -3,8 +3,10 @@
 //   vgl_test_launcher <program> [--gtest_filter=<test>] [--gtest_also_run_disabled_tests]
 //       Runs the test in a process forked from the program's server, starting the server when
 //       none serves this program file, folder and environment, and ends as the test's process
-//       ended: its exit code, or the same signal. Any other argument, VGL_TEST_SERVER=0, or a
-//       server that cannot be had runs the program itself, as ctest would.
+//       ended: its exit code, or the same signal; but a process that ended with 0 before gtest's
+//       summary (an exit in a test) fails, with a line that says so. Any other argument,
+//       VGL_TEST_SERVER=0, or a server that cannot be had runs the program itself, as ctest
+//       would, in a child of the launcher that the same verdict applies to.
 //
 //   vgl_test_launcher --reap <command> [argument...]
 //       Runs the command (./test.sh: ctest) and ends with its status once the servers its tests
@@ -44,17 +46,54 @@ extern char** environ;
 namespace {
 
 using vgl::test::IsServableArgument;
+using vgl::test::kEndMarkVariable;
 using vgl::test::kRequestMagic;
 using vgl::test::kServeTestsOption;
 
-[[noreturn]] void RunDirectly(char** program) {
-    ::execv(program[0], program);
-    std::fprintf(stderr, "vgl_test_launcher: cannot run %s: %s\n", program[0], std::strerror(errno));
-    ::_exit(127);
-}
+// The pipe a test's process marks its end on (tests/support/test_server.h): read without waiting,
+// once the process has ended.
+struct TEndMark {
+    int Read = -1, Write = -1;
 
-// Ends as the test's process ended, so that ctest reports a crash as the crash it was.
-[[noreturn]] void EndAs(int status) {
+    TEndMark() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::fprintf(stderr, "vgl_test_launcher: cannot make a pipe: %s\n", std::strerror(errno));
+            ::_exit(127);
+        }
+        Read = ends[0];
+        Write = ends[1];
+    }
+    ~TEndMark() {
+        for (const int fd : {Read, Write})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // Once the test's process has it: a mark only it (or what it started) can make.
+    void CloseWrite() {
+        ::close(Write);
+        Write = -1;
+    }
+    bool Marked() const {
+        char byte = 0;
+        return ::read(Read, &byte, 1) == 1;
+    }
+};
+
+// Ends as the test's process ended, so that ctest reports a crash as the crash it was; and one that
+// ended with 0 without marking its end as failed: it has not run all it was asked to.
+[[noreturn]] void EndAs(int status, const TEndMark& mark, char** program) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !mark.Marked()) {
+        const char* test = "the tests";
+        for (char** argument = program + 1; *argument; ++argument)
+            if (std::strncmp(*argument, "--gtest_filter=", 15) == 0)
+                test = *argument + 15;
+        std::fprintf(stderr,
+                     "vgl_test_launcher: %s ended with status 0 before gtest's summary (an exit in a test?): "
+                     "failed\n",
+                     test);
+        ::_exit(1);
+    }
     if (WIFEXITED(status))
         ::_exit(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) {
@@ -68,6 +107,33 @@ using vgl::test::kServeTestsOption;
         ::_exit(128 + WTERMSIG(status));
     }
     ::_exit(127);
+}
+
+// Runs the program in a child, as ctest would have run it, with the end mark in kEndMarkVariable.
+[[noreturn]] void RunDirectly(char** program) {
+    TEndMark mark;
+    const pid_t launcher = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // ctest's time limit ends the launcher: the program ends with it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != launcher || ::fcntl(mark.Write, F_SETFD, 0) != 0)
+            ::_exit(127);
+        const std::string value = std::to_string(mark.Write) + ":" + std::to_string(launcher);
+        ::setenv(kEndMarkVariable, value.c_str(), 1);
+        ::execv(program[0], program);
+        std::fprintf(stderr, "vgl_test_launcher: cannot run %s: %s\n", program[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        std::fprintf(stderr, "vgl_test_launcher: cannot run %s: %s\n", program[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    mark.CloseWrite();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            ::_exit(127);
+    EndAs(status, mark, program);
 }
 
 void Mix(std::uint64_t& hash, const void* data, std::size_t size) {
@@ -190,11 +256,11 @@ int ServerFor(const char* program) {
     return connection;
 }
 
-bool SendRequest(int connection, char** arguments) {
+bool SendRequest(int connection, char** arguments, int endMark) {
     std::string data(kRequestMagic, sizeof kRequestMagic);
     for (char** argument = arguments; *argument; ++argument)
         data.append(*argument, std::strlen(*argument) + 1);
-    int descriptors[3] = {0, 1, 2};
+    int descriptors[4] = {0, 1, 2, endMark};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof descriptors)] = {};
     iovec part{data.data(), data.size()};
     msghdr message{};
@@ -220,16 +286,22 @@ int Launch(char** program) {
     if (!servable)
         RunDirectly(program);
     const int connection = ServerFor(program[0]);
-    if (connection < 0 || !SendRequest(connection, program + 1))
+    if (connection < 0)
         RunDirectly(program);
-    int status = 0;
-    ssize_t got;
-    while ((got = ::recv(connection, &status, sizeof status, 0)) < 0 && errno == EINTR) {
+    {
+        TEndMark mark;
+        if (SendRequest(connection, program + 1, mark.Write)) {
+            mark.CloseWrite();
+            int status = 0;
+            ssize_t got;
+            while ((got = ::recv(connection, &status, sizeof status, 0)) < 0 && errno == EINTR) {
+            }
+            if (got == ssize_t(sizeof status))
+                EndAs(status, mark, program);
+        }
     }
-    if (got == ssize_t(sizeof status))
-        EndAs(status);
     // The server could not run the test (or ended while it ran, taking the test along): the test
-    // runs as a program of its own.
+    // runs as a program of its own, with an end mark of its own.
     ::close(connection);
     RunDirectly(program);
 }

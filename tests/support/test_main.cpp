@@ -83,6 +83,7 @@ static void EndRegistering() {}
 #endif
 
 int main(int argc, char** argv) {
+    vgl::test::TakeEndMark();
     const char* serve = nullptr;
     const std::size_t optionLength = sizeof vgl::test::kServeTestsOption - 1;
     if (argc >= 2 && std::strncmp(argv[1], vgl::test::kServeTestsOption, optionLength) == 0) {
@@ -106,5 +107,7 @@ int main(int argc, char** argv) {
             return served;
         vgl::test::EndTheTest(RUN_ALL_TESTS());
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    vgl::test::MarkTheEnd();
+    return result;
 }

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,8 @@ constexpr std::size_t kMaxRequest = 64 * 1024;
 
 int SignalPipe[2] = {-1, -1};
 volatile sig_atomic_t Stopping = 0;
+// Where this process marks the end of its tests (test_server.h), or -1.
+int EndMark = -1;
 
 void OnSignal(int signal) {
     if (signal == SIGTERM)
@@ -60,10 +63,11 @@ struct TRunning {
     int Connection; // -1 once the launcher has gone
 };
 
-// What one request asks for: the test's arguments and its three standard descriptors.
+// What one request asks for: the test's arguments, its three standard descriptors and its end mark.
+constexpr int kDescriptors = 4;
 struct TRequest {
     std::vector<std::string> Arguments;
-    int Descriptors[3] = {-1, -1, -1};
+    int Descriptors[kDescriptors] = {-1, -1, -1, -1};
 
     ~TRequest() {
         for (const int fd : Descriptors)
@@ -77,7 +81,7 @@ bool Receive(int connection, TRequest& request) {
     const timeval wait{2, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<char> data(kMaxRequest);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kDescriptors)];
     iovec part{data.data(), data.size()};
     msghdr message{};
     message.msg_iov = &part;
@@ -94,14 +98,14 @@ bool Receive(int connection, TRequest& request) {
             for (std::size_t i = 0; i < count; ++i) {
                 int fd;
                 std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-                if (received < 3)
+                if (received < kDescriptors)
                     request.Descriptors[received] = fd;
                 else
                     ::close(fd);
                 ++received;
             }
         }
-    if (received != 3 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+    if (received != kDescriptors || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
         return false;
     // The magic, then each argument, every one ended by a zero byte.
     const char* at = data.data();
@@ -149,8 +153,14 @@ void BecomeTheTest(pid_t server, TRequest& request, int listener, const std::vec
         if (::dup2(request.Descriptors[i], i) < 0)
             ::_exit(127);
     }
+    // The end mark stays open, closed on exec: only this process marks.
+    if (EndMark >= 0)
+        ::close(EndMark);
+    EndMark = request.Descriptors[3];
+    request.Descriptors[3] = -1;
     for (int& fd : request.Descriptors) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
     ::close(listener);
@@ -289,7 +299,36 @@ int ServeTests(const char* spec) {
     return 0;
 }
 
+void TakeEndMark() {
+    const char* value = std::getenv(kEndMarkVariable);
+    if (!value)
+        return;
+    char* colon = nullptr;
+    const long fd = std::strtol(value, &colon, 10);
+    const long parent = *colon == ':' ? std::strtol(colon + 1, nullptr, 10) : 0;
+    ::unsetenv(kEndMarkVariable);
+    // A variable a person set by hand, or one a program passed on to another, names no pipe of
+    // this process's launcher.
+    struct stat file {};
+    if (fd < 3 || fd > INT_MAX || parent != long(::getppid()) || ::fstat(int(fd), &file) != 0 ||
+        !S_ISFIFO(file.st_mode) || ::fcntl(int(fd), F_SETFD, FD_CLOEXEC) != 0)
+        return;
+    if (EndMark >= 0)
+        ::close(EndMark);
+    EndMark = int(fd);
+}
+
+void MarkTheEnd() {
+    if (EndMark < 0)
+        return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(EndMark, &byte, 1);
+    ::close(EndMark);
+    EndMark = -1;
+}
+
 void EndTheTest(int status) {
+    MarkTheEnd();
     if (VGL_TEST_SANITIZED)
         std::exit(status);
     std::fflush(nullptr);

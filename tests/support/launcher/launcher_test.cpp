@@ -1,7 +1,8 @@
 // The launcher ctest runs every test with (tests/support/test_server.h): a test forked from its
 // program's server ends as the same test run as a program of its own, in the same environment and
-// folder, each time from a program that has run nothing; whatever it cannot serve runs as a
-// program; a test whose launcher is killed is ended; and `--reap` leaves no server behind.
+// folder, each time from a program that has run nothing; a test that ends with status 0 before
+// gtest's summary fails either way; whatever it cannot serve runs as a program; a test whose
+// launcher is killed is ended; and `--reap` leaves no server behind.
 // The tests run the fixture of tests/support/launcher/fixture both ways, with servers of their own.
 
 #include <fcntl.h>
@@ -177,6 +178,15 @@ const TEndingCase kEndings[] = {
     {"ADisabledTestAskedFor", "Fixture.DISABLED_RunsWhenAsked", "exit 0", "[       OK ] Fixture.DISABLED", ""},
     {"ADeathTestThatRunsTheProgramAgain", "Fixture.RunsADeathTestAgain", "exit 0", "[       OK ]", ""},
     {"NoTestOfThatName", "Fixture.NoSuchTest", "exit 0", "0 tests from 0 test suites ran", ""},
+    // Ended with status 0 before gtest's summary: failed, with a line that says so.
+    {"AnExitWithZeroInTheMiddle", "Fixture.ExitsEarly", "exit 1", "[ RUN      ] Fixture.ExitsEarly",
+     "Fixture.ExitsEarly ended with status 0 before gtest's summary"},
+    {"AFailureThenAnExitWithZero", "Fixture.FailsThenExitsEarly", "exit 1", "fails on purpose",
+     "Fixture.FailsThenExitsEarly ended with status 0 before gtest's summary"},
+    {"AnEndWithZeroAtOnce", "Fixture.EndsEarlyAtOnce", "exit 1", "[ RUN      ] Fixture.EndsEarlyAtOnce",
+     "Fixture.EndsEarlyAtOnce ended with status 0 before gtest's summary"},
+    // ... but not a death test's child or a forked child that ends so.
+    {"ChildrenThatEndWithZero", "Fixture.HasChildrenThatEndEarly", "exit 0", "[       OK ] Fixture.HasChildren", ""},
 };
 
 class LauncherEndings : public Launcher, public ::testing::WithParamInterface<TEndingCase> {};
@@ -187,6 +197,7 @@ TEST_P(LauncherEndings, AsTheProgramWould) {
     const TEndingCase& c = GetParam();
     const TRun alone = Fixture(c.Test, false);
     EXPECT_EQ(Ending(alone.Status), c.Ending) << alone.Output << alone.Errors;
+    EXPECT_NE(alone.Errors.find(c.Errors), std::string::npos) << alone.Errors;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("served, round " + std::to_string(round + 1));
         const TRun served = Fixture(c.Test, true);
@@ -227,17 +238,18 @@ TEST_F(Launcher, ATestSeesTheVariablesAndFolderItWasLaunchedWith) {
               std::regex_replace(environment(alone), std::regex("VGL_TEST_SERVER=0;"), "VGL_TEST_SERVER=1;"));
 }
 
-// The process id the test printed.
-pid_t ReportedPid(const TRun& run) {
-    const std::size_t at = run.Output.find("pid=");
-    return at == std::string::npos ? -1 : pid_t(std::atoi(run.Output.c_str() + at + 4));
+// The process id the test printed ("pid"), or its parent's ("parent").
+pid_t ReportedPid(const TRun& run, const std::string& which = "pid") {
+    const std::size_t at = run.Output.find(which + "=");
+    return at == std::string::npos ? -1 : pid_t(std::atoi(run.Output.c_str() + at + which.size() + 1));
 }
 
-TEST_F(Launcher, AServedTestRunsInAProcessOfItsOwnAndAnUnservedOneInTheLauncher) {
+TEST_F(Launcher, AServedTestRunsInAProcessOfItsOwnAndAnUnservedOneInTheLaunchersChild) {
     const std::string test = "--gtest_filter=Fixture.ReportsItsEnvironmentAndFolder";
-    // Unserved, the launcher becomes the program.
+    // Unserved, the launcher runs the program and waits for it.
     const TRun alone = Launch({test::kLauncherFixture, test}, false);
-    EXPECT_EQ(ReportedPid(alone), alone.Pid) << alone.Output;
+    EXPECT_EQ(ReportedPid(alone, "parent"), alone.Pid) << alone.Output;
+    EXPECT_NE(ReportedPid(alone), alone.Pid);
     EXPECT_EQ(Servers(), 0);
     // Served, each test has a process of its own, forked from the server.
     const TRun first = Launch({test::kLauncherFixture, test}, true);
