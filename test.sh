@@ -32,4 +32,6 @@ skip_slow=(-LE slow)
 # to the next. Each test runs in a process forked from a started copy of its program
 # (tests/support/test_server.h); --reap ends those servers with the run, and counts their time in
 # the run's (VGL_TEST_SERVER=0 ./test.sh starts every test as a program of its own).
+# Every entry carries a time limit ctest applies (VGL_TEST_TIMEOUT, cmake/Vgl.cmake): a test that
+# hangs fails as "Timeout" with its name.
 ./tests/support/vgl_test_launcher --reap ctest -j"$(($(nproc) + 1))" --output-on-failure "${skip_slow[@]}" "$@"

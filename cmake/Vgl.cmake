@@ -73,12 +73,62 @@ function(vgl_test_batches target)
     endforeach()
 endfunction()
 
-# vgl_test(<target> LABEL <label> [DEPS <targets>...] [UNSERVED])
-# One test executable made of every *_test.cpp in the calling folder, registered with CTest
-# under the folder's label: one entry a test, each run through vgl_test_launcher, which forks it
-# from a started copy of the program instead of starting the program anew
+# The time limit of every test entry, which ctest applies itself: a test that hangs fails with its
+# name and "Timeout" instead of holding the run. It fits the slowest test of a Release build on a
+# loaded machine, slow label and all, several times over and is at most 25 minutes
+# (docs/DEVELOPING.md gives the figures); the sanitizer builds run the same tests several times
+# slower. -DVGL_TEST_TIMEOUT=<seconds> sets another.
+if(NOT DEFINED VGL_TEST_TIMEOUT)
+    if(CMAKE_BUILD_TYPE MATCHES "^(asan|tsan)$")
+        set(VGL_TEST_TIMEOUT 1500)
+    else()
+        set(VGL_TEST_TIMEOUT 900)
+    endif()
+endif()
+
+# Gives every entry the calling folder made with add_test (a test program's tests with arguments
+# of their own, the slow label's) that has no time limit of its own VGL_TEST_TIMEOUT, once the
+# folder's CMakeLists.txt is done.
+function(_vgl_limit_folder_entries)
+    get_property(entries DIRECTORY PROPERTY TESTS)
+    foreach(entry IN LISTS entries)
+        get_test_property(${entry} TIMEOUT limit)
+        if(NOT limit)
+            set_tests_properties(${entry} PROPERTIES TIMEOUT ${VGL_TEST_TIMEOUT})
+        endif()
+    endforeach()
+endfunction()
+
+# vgl_test_entries(<target> LABEL <label> [UNSERVED] [TIMEOUT <seconds>])
+# Registers the tests of a built test program with CTest under <label>, one entry a test, each
+# with the time limit VGL_TEST_TIMEOUT (or <seconds>) and run through vgl_test_launcher, which forks
+# it from a started copy of the program instead of starting the program anew
 # (tests/support/test_server.h). UNSERVED runs each test as a program of its own instead: for the
 # launcher's own tests, whose verdicts must not depend on the launcher.
+function(vgl_test_entries target)
+    cmake_parse_arguments(ARG "UNSERVED" "LABEL;TIMEOUT" "" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT ${VGL_TEST_TIMEOUT})
+    endif()
+    # ctest runs every test with the launcher in front (add_test of the program too): the property
+    # named for emulators is what gtest_discover_tests and add_test put before a test's command.
+    if(NOT ARG_UNSERVED)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${VGL_TEST_LAUNCHER}")
+        add_dependencies(${target} vgl_test_launcher)
+    endif()
+    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60
+                         NO_PRETTY_VALUES)
+    # The folder's own entries of the program (add_test with other arguments) get a limit too.
+    get_property(scheduled DIRECTORY PROPERTY VGL_ENTRIES_LIMITED)
+    if(NOT scheduled)
+        set_property(DIRECTORY PROPERTY VGL_ENTRIES_LIMITED TRUE)
+        cmake_language(DEFER CALL _vgl_limit_folder_entries)
+    endif()
+endfunction()
+
+# vgl_test(<target> LABEL <label> [DEPS <targets>...] [UNSERVED])
+# One test executable made of every *_test.cpp in the calling folder, registered with CTest
+# under the folder's label (vgl_test_entries).
 function(vgl_test target)
     cmake_parse_arguments(ARG "UNSERVED" "LABEL" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -93,13 +143,11 @@ function(vgl_test target)
     # Test code is about half of the build's compile time and gains little from -O3: optimised
     # builds compile it at -O1 (the libraries it tests keep their own level).
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
-    # ctest runs every test with the launcher in front (add_test of the program too): the property
-    # named for emulators is what gtest_discover_tests and add_test put before a test's command.
-    if(NOT ARG_UNSERVED)
-        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${VGL_TEST_LAUNCHER}")
-        add_dependencies(${target} vgl_test_launcher)
+    if(ARG_UNSERVED)
+        vgl_test_entries(${target} LABEL ${ARG_LABEL} UNSERVED)
+    else()
+        vgl_test_entries(${target} LABEL ${ARG_LABEL})
     endif()
-    gtest_discover_tests(${target} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
 endfunction()
 
 # vgl_embed_resources(<target> NAME <name> TYPE <type> FILE <path> [NAME <name> TYPE <type> FILE <path>]...)

@@ -2,7 +2,8 @@
 // program's server ends as the same test run as a program of its own, in the same environment and
 // folder, each time from a program that has run nothing; a test that ends with status 0 before
 // gtest's summary fails either way; whatever it cannot serve runs as a program; a test whose
-// launcher is killed is ended; and `--reap` leaves no server behind.
+// launcher is killed is ended, and one that hangs ends at its entry's time limit with its name;
+// and `--reap` leaves no server behind.
 // The tests run the fixture of tests/support/launcher/fixture both ways, with servers of their own.
 
 #include <fcntl.h>
@@ -32,6 +33,10 @@
 namespace vgl::test {
 extern const char* const kTestLauncher;
 extern const char* const kLauncherFixture;
+extern const char* const kLauncherFixtureEntries;
+extern const char* const kCTest;
+extern const char* const kBuildDir;
+extern const int kEntryTimeLimit;
 } // namespace vgl::test
 
 namespace vgl {
@@ -43,13 +48,16 @@ struct TRun {
     int Status = -1; // as waitpid gives it
     pid_t Pid = -1;  // of the process started: the launcher
     std::string Output, Errors;
+    bool Stopped = false; // killed at the deadline
 };
 
 // Runs `arguments` with the variables `environment` added, in `folder`, and collects what it
 // writes. `started` hears of the process before it is waited for; with it, what the process
-// writes is dropped: a test it left running would keep the pipes open.
+// writes is dropped: a test it left running would keep the pipes open. A process still running
+// after `deadline` is killed.
 TRun RunCommand(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                const fs::path& folder, const std::function<void(pid_t)>& started = nullptr) {
+                const fs::path& folder, const std::function<void(pid_t)>& started = nullptr,
+                std::chrono::seconds deadline = std::chrono::hours(1)) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return {};
@@ -76,8 +84,19 @@ TRun RunCommand(const std::vector<std::string>& arguments, const std::map<std::s
         started(run.Pid);
     pollfd streams[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* texts[] = {&run.Output, &run.Errors};
+    const auto end = std::chrono::steady_clock::now() + deadline;
     for (int open = 2; open > 0;) {
-        ::poll(streams, 2, -1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            // What it started may hold the pipes on: they are the test's to end (TearDown).
+            ::kill(run.Pid, SIGKILL);
+            run.Stopped = true;
+            for (const pollfd& stream : streams)
+                if (stream.fd >= 0)
+                    ::close(stream.fd);
+            break;
+        }
+        ::poll(streams, 2, int(left.count()) + 1);
         for (int i = 0; i < 2; ++i)
             if (streams[i].fd >= 0 && streams[i].revents) {
                 char buffer[4096];
@@ -310,6 +329,73 @@ TEST_F(Launcher, ARebuiltProgramGetsAServerOfItsOwn) {
     ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
     EXPECT_EQ(Ending(runCopy().Status), "exit 0");
     EXPECT_EQ(Servers(), 2);
+}
+
+struct THangCase {
+    const char* Name;
+    bool Served;
+};
+
+const THangCase kHangs[] = {{"Served", true}, {"AsAProgram", false}};
+
+class LauncherUnderCTest : public Launcher, public ::testing::WithParamInterface<THangCase> {};
+
+// ctest runs the fixture's entries, made as every test program's are but with a limit of a few
+// seconds: the hanging test ends at it, named, and its process with it.
+TEST_P(LauncherUnderCTest, AHangingTestEndsAtItsEntrysTimeLimitWithItsName) {
+    std::ofstream(FTemp / "CTestTestfile.cmake") << "include(\"" << test::kLauncherFixtureEntries << "\")\n";
+    const fs::path pidFile = FTemp / "test.pid";
+    const TRun run = RunCommand({test::kCTest, "--test-dir", FTemp.string(), "-R", "^Fixture\\.Hangs$"},
+                                {{"TMPDIR", FTemp.string()},
+                                 {"VGL_TEST_SERVER", GetParam().Served ? "1" : "0"},
+                                 {"VGL_FIXTURE_PID_FILE", pidFile.string()}},
+                                FTemp, nullptr, std::chrono::minutes(5));
+    ASSERT_FALSE(run.Stopped) << "no time limit ended the hanging test\n" << run.Output << run.Errors;
+    EXPECT_NE(Ending(run.Status), "exit 0");
+    EXPECT_TRUE(std::regex_search(run.Output, std::regex(R"(Test +#[0-9]+: Fixture\.Hangs \.+\*\*\*Timeout)")))
+        << run.Output << run.Errors;
+    EXPECT_NE(run.Output.find("Fixture.Hangs (Timeout)"), std::string::npos) << run.Output;
+    // Its process is gone (on a machine too busy to have started it in time there is none); one
+    // whose launcher has gone is this test's child once it ended.
+    pid_t test = 0;
+    std::ifstream(pidFile) >> test;
+    const auto running = [](pid_t pid) {
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        const std::size_t state = stat.rfind(") ");
+        return state != std::string::npos && stat.compare(state + 2, 1, "Z") != 0;
+    };
+    for (int wait = 0; test > 0 && wait < kPatience && running(test); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (test > 0) {
+        EXPECT_FALSE(running(test)) << "the hanging test's process " << test << " outlived its entry";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LauncherUnderCTest, ::testing::ValuesIn(kHangs), test::RowName());
+
+// Every entry ctest runs in this build, slow or not, has a limit ctest applies itself, at most the
+// build's (VGL_TEST_TIMEOUT): a hang anywhere fails with its name instead of holding the run.
+TEST_F(Launcher, EveryEntryOfTheBuildHasATimeLimit) {
+    const char* script = R"(
+import json, subprocess, sys
+shown = subprocess.run([sys.argv[1], "--test-dir", sys.argv[2], "--show-only=json-v1"],
+                       check=True, capture_output=True, text=True).stdout
+entries = json.loads(shown)["tests"]
+for entry in entries:
+    if entry["name"].endswith("_NOT_BUILT"):
+        continue
+    properties = {p["name"]: p["value"] for p in entry.get("properties", [])}
+    limit = float(properties.get("TIMEOUT", 0))
+    if not 0 < limit <= int(sys.argv[3]):
+        print("no fitting limit:", entry["name"], limit)
+print("entries:", len(entries))
+)";
+    const TRun run = RunCommand(
+        {"/usr/bin/python3", "-c", script, test::kCTest, test::kBuildDir, std::to_string(test::kEntryTimeLimit)}, {},
+        FTemp);
+    EXPECT_EQ(Ending(run.Status), "exit 0") << run.Errors;
+    EXPECT_TRUE(std::regex_match(run.Output, std::regex("entries: [1-9][0-9]*\n"))) << run.Output.substr(0, 4000);
 }
 
 TEST_F(Launcher, ReapingEndsWithTheCommandAndTheServersItLeft) {
