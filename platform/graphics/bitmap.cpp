@@ -1,6 +1,7 @@
 #include "platform/graphics/bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,13 @@ namespace vgl {
 VGL_DEFINE_CLASS(TBitmap) {}
 
 namespace {
+
+std::atomic<std::uint64_t> gCopiedPixels{0};
+
+// A whole-picture pass of `width` × `height` pixels (BitmapCopiedPixels).
+void CountCopy(std::int64_t width, std::int64_t height) {
+    gCopiedPixels.fetch_add(std::uint64_t(width) * std::uint64_t(height), std::memory_order_relaxed);
+}
 
 // A new image surface; raises EOutOfMemory when the drawing library could not make one.
 cairo_surface_t* NewImageSurface(cairo_format_t format, int width, int height) {
@@ -155,6 +163,10 @@ private:
 
 } // namespace
 
+std::uint64_t BitmapCopiedPixels() {
+    return gCopiedPixels.load(std::memory_order_relaxed);
+}
+
 int BitsPerPixel(TPixelFormat format) {
     switch (format) {
     case pf1bit:
@@ -210,8 +222,10 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
 }
 
 void TBitmap::EnsureRows() const {
-    if (RowsPending())
-        FPixels.assign(std::size_t(RowBytes()) * std::size_t(FHeight), 0);
+    if (!RowsPending())
+        return;
+    CountCopy(FWidth, FHeight);
+    FPixels.assign(std::size_t(RowBytes()) * std::size_t(FHeight), 0);
 }
 
 int TBitmap::RowBytes() const {
@@ -339,6 +353,7 @@ void TBitmap::SurfaceToPixels() const {
 }
 
 void TBitmap::SurfaceToRows(TUninitializedBytes& rows) const {
+    CountCopy(FWidth, FHeight);
     WritePending(*FSurface);
     cairo_surface_t* s = FSurface->Cairo;
     cairo_surface_flush(s);
@@ -391,6 +406,7 @@ cairo_surface_t* TBitmapSurfaceAccess::ForReading(const TBitmap& bitmap) {
         std::uint8_t* data = cairo_image_surface_get_data(s.Cairo);
         int stride = cairo_image_surface_get_stride(s.Cairo);
         bitmap.SurfaceToPixels();
+        CountCopy(bitmap.FWidth, bitmap.FHeight);
         if (bits == 24 || bits == 32) // straight from the scan lines, without a call per pixel
             BgrRowsToWords(bitmap.FPixels.data(), bitmap.RowBytes(), bits / 8, bitmap.FWidth, bitmap.FHeight,
                            reinterpret_cast<std::uint32_t*>(data), stride / 4);
@@ -490,6 +506,7 @@ void TBitmapSurfaceAccess::EnlargeInBlocks(const TBitmap& target, const TBitmap&
     b.SourceHeight = sourceRect.Height();
     b.Source =
         std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(b.SourceWidth) * std::size_t(b.SourceHeight));
+    CountCopy(b.SourceWidth, b.SourceHeight);
     const TBitmap::Surface* sourceSurface = source.FSurface.get();
     if (!source.RowsPending() && (!sourceSurface || !sourceSurface->SurfaceValid)) {
         // The source's rows hold its picture (a bitmap just loaded, say): its words are taken
@@ -661,6 +678,7 @@ cairo_surface_t* TBitmapSurfaceAccess::AlphaSurface(const TBitmap& bitmap, bool 
         cairo_surface_destroy(s);
     }
     cairo_surface_t* s = NewImageSurface(CAIRO_FORMAT_ARGB32, bitmap.FWidth, bitmap.FHeight);
+    CountCopy(bitmap.FWidth, bitmap.FHeight);
     std::uint8_t* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < bitmap.FHeight; ++y)
@@ -761,6 +779,7 @@ void TBitmap::SetSize(int width, int height) {
     FPixels.assign(std::size_t(RowBytes()) * std::size_t(height), 0);
     int bits = BitsPerPixel(FPixelFormat);
     int copyBytes = int((std::int64_t(std::min(oldW, width)) * bits + 7) / 8);
+    CountCopy(std::min(oldW, width), std::min(oldH, height));
     for (int y = 0; y < std::min(oldH, height); ++y)
         std::memcpy(FPixels.data() + std::ptrdiff_t(y) * RowBytes(), old.data() + std::ptrdiff_t(y) * oldRow,
                     std::size_t(copyBytes));
@@ -779,6 +798,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     const TUninitializedBytes old = std::move(FPixels);
     Allocate(FWidth, FHeight, format);
     EnsureRows();
+    CountCopy(FWidth, FHeight);
     const int bits = BitsPerPixel(format), rowBytes = RowBytes();
     PaletteMatcher matcher(FPalette);
     TColor lastColor = clNone;
@@ -1159,6 +1179,7 @@ void TBitmap::Assign(const TGraphic& source) {
             // surface does not hold (alpha, row padding) are the source's rows' (0 while it has
             // none); a 24-bit row without padding takes none of them.
             Surface& from = *bmp->FSurface;
+            CountCopy(bmp->FWidth, bmp->FHeight);
             WritePending(from);
             cairo_surface_flush(from.Cairo);
             surface = std::make_unique<Surface>();
@@ -1175,11 +1196,15 @@ void TBitmap::Assign(const TGraphic& source) {
             const bool rowsFromSurface = bits == 24 && std::size_t(bmp->RowBytes()) == std::size_t(bmp->FWidth) * 3;
             if (bmp->RowsPending() || rowsFromSurface)
                 TUninitializedBytes().swap(FPixels);
-            else
+            else {
+                CountCopy(bmp->FWidth, bmp->FHeight);
                 FPixels = CopyBytes(bmp->FPixels);
+            }
         } else {
             if (bmp->FSurface && !bmp->FSurface->PixelsValid)
                 bmp->SurfaceToPixels();
+            if (!bmp->RowsPending())
+                CountCopy(bmp->FWidth, bmp->FHeight);
             FPixels = CopyBytes(bmp->FPixels); // none when the source's are not made yet: all 0 as well
         }
         FWidth = bmp->FWidth;

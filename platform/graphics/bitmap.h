@@ -125,6 +125,13 @@ private:
     friend class TBitmapSurfaceAccess;
 };
 
+/// Pixels that bitmaps of this process have cleared, copied or converted as a whole picture: rows
+/// made, rows written from the drawing surface or the surface from the rows, a copy's pixels taken
+/// from its source, a picture converted to another format or into a surface with its alpha. Not
+/// counted are drawing, reading a file and the writers' reads of a finished picture. All threads
+/// add to it; tests and benchmarks read how much of a drawing's cost is copying.
+std::uint64_t BitmapCopiedPixels();
+
 /// True when the bytes start with the BMP signature "BM".
 bool IsBmpData(std::span<const std::uint8_t> bytes);
 
