@@ -218,6 +218,7 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format) {
     // The rows are made when first needed, so a bitmap that is only drawn on and read through
     // its surface never has them.
     TUninitializedBytes().swap(FPixels);
+    FRowsByte = 0;
     FSurface.reset();
 }
 
@@ -225,7 +226,13 @@ void TBitmap::EnsureRows() const {
     if (!RowsPending())
         return;
     CountCopy(FWidth, FHeight);
-    FPixels.assign(std::size_t(RowBytes()) * std::size_t(FHeight), 0);
+    FPixels.assign(std::size_t(RowBytes()) * std::size_t(FHeight), FRowsByte);
+}
+
+void TBitmap::FillRows(std::uint8_t byte) {
+    TUninitializedBytes().swap(FPixels);
+    FRowsByte = byte;
+    FSurface.reset();
 }
 
 int TBitmap::RowBytes() const {
@@ -345,7 +352,11 @@ void TBitmap::Surface::Blocks::ExpandRow(int y, std::uint32_t* row) const {
 }
 
 void TBitmap::SurfaceToPixels() const {
-    EnsureRows();
+    if (RowsPending() && FSurface && !FSurface->PixelsValid && FPixelFormat == pf24bit &&
+        std::size_t(RowBytes()) == std::size_t(FWidth) * 3)
+        FPixels.resize(std::size_t(RowBytes()) * std::size_t(FHeight)); // the surface gives every byte
+    else
+        EnsureRows();
     if (!FSurface || FSurface->PixelsValid)
         return;
     SurfaceToRows(FPixels);
@@ -396,9 +407,18 @@ cairo_surface_t* TBitmapSurfaceAccess::ForReading(const TBitmap& bitmap) {
     TBitmap::Surface& s = bitmap.GetSurface();
     const int bits = BitsPerPixel(bitmap.FPixelFormat);
     if (!s.Cairo) {
-        s.Cairo = NewImageSurface(CAIRO_FORMAT_RGB24, bitmap.FWidth, bitmap.FHeight);
-        // A new surface is black, as the rows of a new bitmap of 24 or 32 bits are: nothing to copy.
-        s.SurfaceValid = bitmap.RowsPending() && bits >= 24;
+        // Rows of 24 or 32 bits not made yet are one grey: nothing to copy. A new surface is black,
+        // as rows of 0 are; another byte (FillRows) becomes a pending fill of the word the rows'
+        // conversion would give.
+        const bool oneByte = bitmap.RowsPending() && bits >= 24;
+        if (oneByte && bitmap.FRowsByte != 0) {
+            const std::uint32_t grey = bitmap.FRowsByte;
+            s.Cairo = NewUnclearedSurface(bitmap.FWidth, bitmap.FHeight);
+            s.PendingFill = 0xFF000000u | grey << 16 | grey << 8 | grey;
+        } else {
+            s.Cairo = NewImageSurface(CAIRO_FORMAT_RGB24, bitmap.FWidth, bitmap.FHeight);
+        }
+        s.SurfaceValid = oneByte;
     }
     WritePending(s);
     if (!s.SurfaceValid) {
@@ -762,11 +782,12 @@ void TBitmap::SetSize(int width, int height) {
     if (width == FWidth && height == FHeight)
         return;
     CheckGraphicSize(width, height);
-    if (GetEmpty() || (RowsPending() && (!FSurface || FSurface->PixelsValid))) {
+    if (GetEmpty() || (RowsPending() && FRowsByte == 0 && (!FSurface || FSurface->PixelsValid))) {
         // Every pixel is 0 before and after: the new rows are made when first needed.
         FWidth = width;
         FHeight = height;
         TUninitializedBytes().swap(FPixels);
+        FRowsByte = 0;
         FSurface.reset();
         Changed();
         return;
@@ -1135,8 +1156,8 @@ bool TBitmap::SaveToMemory(const std::function<std::span<std::uint8_t>(std::size
     // A descendant may give another file form through SaveToBytes: it is saved through that.
     if (typeid(*this) != typeid(TBitmap))
         return false;
-    // A 24-bit picture held only by the surface (a copy of a drawn bitmap) is written from it
-    // straight into the file, without rows made for the bitmap; their padding would be 0.
+    // A 24-bit picture held only by the surface (a drawn bitmap, or a copy of one) is written from
+    // it straight into the file, without rows made for the bitmap.
     const bool fromSurface = FSurface && !FSurface->PixelsValid && FPixelFormat == pf24bit && RowsPending();
     if (!fromSurface)
         SurfaceToPixels();
@@ -1156,9 +1177,9 @@ bool TBitmap::SaveToMemory(const std::function<std::span<std::uint8_t>(std::size
         std::uint8_t* const bottom = at + (std::size_t(FHeight) - 1) * rowBytes; // row 0 is the file's last
         WordRowsToBgr(cairo_image_surface_get_data(FSurface->Cairo), stride, FWidth, FHeight, bottom,
                       -std::ptrdiff_t(rowBytes));
-        if (rowBytes > pixelBytes)
+        if (rowBytes > pixelBytes) // the padding the rows would hold
             for (int y = 0; y < FHeight; ++y)
-                std::memset(at + std::size_t(y) * rowBytes + pixelBytes, 0, rowBytes - pixelBytes);
+                std::memset(at + std::size_t(y) * rowBytes + pixelBytes, FRowsByte, rowBytes - pixelBytes);
         return true;
     }
     for (int y = FHeight - 1; y >= 0; --y, at += rowBytes) // bottom-up
@@ -1172,12 +1193,13 @@ void TBitmap::Assign(const TGraphic& source) {
     if (auto* bmp = dynamic_cast<const TBitmap*>(&source)) {
         const int bits = BitsPerPixel(bmp->FPixelFormat);
         std::unique_ptr<Surface> surface;
+        std::uint8_t rowsByte = 0;
         if (bmp->FSurface && !bmp->FSurface->PixelsValid && bits >= 24) {
             // The source's picture is on its surface: the copy gets the surface's words (what is
             // pending written first) and makes its rows from them when they are first asked for,
             // so that a copy only drawn or enlarged never converts its picture. The bytes the
-            // surface does not hold (alpha, row padding) are the source's rows' (0 while it has
-            // none); a 24-bit row without padding takes none of them.
+            // surface does not hold (alpha, row padding) are the source's rows' (its pending byte
+            // while it has none); a 24-bit row without padding takes none of them.
             Surface& from = *bmp->FSurface;
             CountCopy(bmp->FWidth, bmp->FHeight);
             WritePending(from);
@@ -1194,19 +1216,23 @@ void TBitmap::Assign(const TGraphic& source) {
             surface->SurfaceValid = true;
             surface->PixelsValid = false;
             const bool rowsFromSurface = bits == 24 && std::size_t(bmp->RowBytes()) == std::size_t(bmp->FWidth) * 3;
-            if (bmp->RowsPending() || rowsFromSurface)
+            if (bmp->RowsPending() || rowsFromSurface) {
                 TUninitializedBytes().swap(FPixels);
-            else {
+                rowsByte = bmp->RowsPending() ? bmp->FRowsByte : 0;
+            } else {
                 CountCopy(bmp->FWidth, bmp->FHeight);
                 FPixels = CopyBytes(bmp->FPixels);
             }
         } else {
             if (bmp->FSurface && !bmp->FSurface->PixelsValid)
                 bmp->SurfaceToPixels();
-            if (!bmp->RowsPending())
+            if (bmp->RowsPending())
+                rowsByte = bmp->FRowsByte;
+            else
                 CountCopy(bmp->FWidth, bmp->FHeight);
-            FPixels = CopyBytes(bmp->FPixels); // none when the source's are not made yet: all 0 as well
+            FPixels = CopyBytes(bmp->FPixels); // none when the source's are not made yet: pending as well
         }
+        FRowsByte = rowsByte;
         FWidth = bmp->FWidth;
         FHeight = bmp->FHeight;
         FPixelFormat = bmp->FPixelFormat;

@@ -12,6 +12,10 @@
 //
 // Scan lines are laid out as in a BMP file: rows padded to four bytes, pixels blue-green-red
 // (and alpha for 32 bits), indexes packed most significant bits first. ScanLine(0) is the top row.
+//
+// What the canvas draws is held in its drawing surface (cairo's 32-bit blue-green-red-x words:
+// cairo draws into no 24-bit or palette rows): the rows are made from it only when they are asked
+// for, and the BMP and JPEG writers read a drawn 24-bit picture from the surface itself.
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +69,12 @@ class TBitmap : public TGraphic {
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
 
+    /// Sets every byte of the pixel rows, padding included, to `byte`, as writing it over every
+    /// scan line would (0xFF: white at 24 and 32 bits and in the default palettes). Nothing is
+    /// written now: the rows are made when first asked for, and the canvas's first drawing starts
+    /// from a surface of that colour without the rows being copied onto it.
+    void FillRows(std::uint8_t byte);
+
     /// Colour of a pixel (clNone outside) and setting one (ignored outside).
     TColor GetPixel(int x, int y) const;
     void SetPixel(int x, int y, TColor color);
@@ -103,7 +113,7 @@ protected:
     bool SaveToMemory(const std::function<std::span<std::uint8_t>(std::size_t)>& reserve) const override;
 
 private:
-    /// The pixel rows are made when first needed: until then they are all 0.
+    /// The pixel rows are made when first needed: until then every byte is FRowsByte.
     bool RowsPending() const { return FPixels.empty() && FWidth > 0 && FHeight > 0; }
     void EnsureRows() const;
     void SurfaceToPixels() const;
@@ -119,6 +129,7 @@ private:
     int FResolution = 0;
     // Made without being cleared where every byte is written next (TDefaultInitAllocator).
     mutable TUninitializedBytes FPixels;
+    std::uint8_t FRowsByte = 0; // every byte of rows still pending (0 for a new bitmap)
     std::vector<TColor> FPalette;
     mutable std::unique_ptr<Surface> FSurface;
     std::unique_ptr<TCanvas> FCanvas;
