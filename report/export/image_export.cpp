@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <typeinfo>
 
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/jpeg_image.h"
@@ -49,6 +49,14 @@ String ResourceText(const char16_t* key) {
     return frxResourcesInstance().Get(key);
 }
 
+/// True when `format`'s conversion of `bitmap` to 24 bits would give a copy of it: the bitmap
+/// format's of a plain 24-bit bitmap, which copies the picture and keeps its format.
+bool ConvertsToCopy(const TfrxCustomGraphicFormat& format, const TBitmap& bitmap) {
+    const TfrxGraphicFormatClass bitmaps = &TfrxBitmapGraphicFormat::Instance();
+    return &format == bitmaps && typeid(bitmap) == typeid(TBitmap) && bitmap.GetPixelFormat() == pf24bit &&
+           frxGraphicFormatsInstance().FindByGraphic(bitmap.ClassType(), {gcConvertToBitmap}) == bitmaps;
+}
+
 /// The page background picture: a picture view named "_pagebackground".
 bool IsPageBackground(const TfrxComponent& obj) {
     if (obj.Name() != u"_pagebackground")
@@ -87,9 +95,9 @@ void TfrxCustomImageExport::SetScale() {
 void TfrxCustomImageExport::NewBitmap(int width, int height) {
     FBitmap = std::make_unique<TBitmap>(0, 0, FMonochrome ? pf1bit : pf24bit);
     FBitmap->SetSize(width, height);
-    // White: all bits set in a 24-bit row and index 1 (white) of the black-and-white palette.
-    for (int y = 0; y < height; ++y)
-        std::memset(FBitmap->ScanLine(y), 0xFF, std::size_t(FBitmap->RowBytes()));
+    // White: all bits set in a 24-bit row and index 1 (white) of the black-and-white palette. The
+    // rows are not written: the canvas draws on a white surface, from which the writer reads.
+    FBitmap->FillRows(0xFF);
 }
 
 bool TfrxCustomImageExport::Start() {
@@ -247,12 +255,18 @@ void TfrxCustomImageExport::WriteImage() {
 }
 
 void TfrxCustomImageExport::SaveImage(TStream& stream) {
-    const std::unique_ptr<TGraphic> graphic = FGHelper->ConvertFrom(*FBitmap, pf24bit, FJPEGQuality);
-    if (!graphic)
-        throw EInvalidGraphicOperation(u"Picture format " + FPicFormatName + u" gave no image");
     // The file states the resolution it was made at, so that a reader prints it at its size; the
     // file forms hold at most 65535 dots per inch, and a larger one is left undeclared.
     const int declared = Resolution() <= 65535 ? Resolution() : 0;
+    if (ConvertsToCopy(*FGHelper, *FBitmap)) {
+        // The page is a picture of the format already: it is written as it stands, not copied.
+        FBitmap->SetResolution(declared);
+        FBitmap->SaveToStream(stream);
+        return;
+    }
+    const std::unique_ptr<TGraphic> graphic = FGHelper->ConvertFrom(*FBitmap, pf24bit, FJPEGQuality);
+    if (!graphic)
+        throw EInvalidGraphicOperation(u"Picture format " + FPicFormatName + u" gave no image");
     if (auto* bitmap = dynamic_cast<TBitmap*>(graphic.get()))
         bitmap->SetResolution(declared);
     else if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get()))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "labels/dpd_label_print.h"
+#include "platform/graphics/bitmap.h"
 #include "platform/rtl/datetime.h"
 #include "report/export/md5.h"
 #include "service/geo_label_mapping.h"
@@ -49,6 +50,35 @@ const TLatinImageCase kLatinImages[] = {
     {"Gif", prnGIF, "a3550e314f141373422a9362ad050a78"},
 };
 INSTANTIATE_TEST_SUITE_P(Types, LatinLabelImages, ::testing::ValuesIn(kLatinImages), test::RowName());
+
+// A BMP or JPEG label copies no whole page: the canvas draws on the page's surface, and the writer
+// reads the picture from there. What bitmaps copy during the label is less than one page: the
+// pictures drawn onto it (the Aztec symbol, the logo) are taken into surfaces of their own.
+struct TLabelCopiesCase {
+    const char* Name;
+    TPrintTo Target;
+};
+
+class LabelImageCopies : public ::testing::TestWithParam<TLabelCopiesCase> {
+protected:
+    static void SetUpTestSuite() { test::StartLabelLibraries(); }
+    test::TLabelFonts FFonts;
+};
+
+TEST_P(LabelImageCopies, NoWholePage) {
+    const auto request = test::FixtureRequest();
+    TDMDPDLabelPrint module;
+    module.Clear();
+    MapGeoLabelData(*request, module, [] { return EncodeDateTime(2026, 3, 4, 5, 6, 7, 0); });
+    const std::uint64_t before = BitmapCopiedPixels();
+    ASSERT_TRUE(module.PrintGeoLabel(GetParam().Target));
+    const std::uint64_t copied = BitmapCopiedPixels() - before;
+    constexpr std::uint64_t kPagePixels = 1228 * 1803; // 4 × 6 inches at 300 dpi
+    EXPECT_LT(copied, kPagePixels) << double(copied) / kPagePixels << " pages copied";
+}
+
+const TLabelCopiesCase kLabelCopies[] = {{"Bmp", prnBMP}, {"Jpeg", prnJPEG}};
+INSTANTIATE_TEST_SUITE_P(Types, LabelImageCopies, ::testing::ValuesIn(kLabelCopies), test::RowName());
 
 } // namespace
 } // namespace vgl

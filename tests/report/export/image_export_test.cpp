@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include <ZXing/ReadBarcode.h>
 #include <vector>
@@ -543,4 +544,56 @@ TEST_F(ImageExport, LabelPageAtThreeHundredDpiInEveryFormat) {
             << suffix;
         std::remove(path.c_str());
     }
+}
+
+namespace {
+
+/// A BMP export that also writes each image as the picture format converts it (a copy of the page
+/// saved), the way every image was written before the page was written as it stands.
+class TBothWaysBMPExport : public TfrxBMPExport {
+public:
+    TBothWaysBMPExport() : TfrxBMPExport(nullptr) {}
+    std::vector<Bytes> Direct, Converted;
+
+protected:
+    void SaveImage(TStream& stream) override {
+        TMemoryStream direct;
+        TfrxBMPExport::SaveImage(direct);
+        Direct.push_back(StreamBytes(direct));
+        const std::unique_ptr<TGraphic> copy = FGHelper->ConvertFrom(*FBitmap, pf24bit, JPEGQuality());
+        dynamic_cast<TBitmap&>(*copy).SetResolution(Resolution());
+        TMemoryStream converted;
+        copy->SaveToStream(converted);
+        Converted.push_back(StreamBytes(converted));
+        stream.WriteBuffer(direct.Bytes());
+    }
+};
+
+} // namespace
+
+TEST_F(ImageExport, BmpPagesWrittenAsTheyStandMatchTheirConvertedCopies) {
+    // Generated pages of boxes, ellipses and lines at resolutions that give rows with and without
+    // padding, black-and-white, cropped and stacked as well.
+    std::mt19937 random(199);
+    for (int round = 0; round < 24; ++round) {
+        TTestPage page(20 + random() % 90, 10 + random() % 60);
+        for (int i = int(random() % 5); i > 0; --i) {
+            TfrxShapeView& shape = page.Box(random() % 80, random() % 50, 1 + random() % 30, 1 + random() % 20);
+            shape.SetShape(TfrxShapeKind(random() % 7));
+            shape.SetColor(TColor(random() & 0xFFFFFF));
+        }
+        TBothWaysBMPExport bmp;
+        const int resolutions[] = {96, 97, 150, 300};
+        bmp.SetResolution(resolutions[random() % 4]);
+        bmp.SetMonochrome(random() % 5 == 0);
+        bmp.SetCropImages(random() % 4 == 0);
+        bmp.SetSeparateFiles(random() % 3 != 0);
+        TMemoryStream stream;
+        bmp.SetStream(&stream);
+        ASSERT_TRUE(RunExport(bmp, {&page, &page}));
+        ASSERT_EQ(bmp.Direct.size(), bmp.SeparateFiles() ? 2u : 1u);
+        for (std::size_t i = 0; i < bmp.Direct.size(); ++i)
+            ASSERT_EQ(bmp.Direct[i], bmp.Converted[i]) << "round " << round << ", image " << i;
+    }
+    EXPECT_TRUE(Log.empty());
 }
