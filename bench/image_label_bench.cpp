@@ -3,7 +3,7 @@
 // printed to BMP and to JPEG (300 dpi, 1228 × 1803 pixels), and the same page, drawn once on a
 // bitmap, written by the same writer (BMP) or compressed through the same picture format (JPEG,
 // quality 100). Both are timed alternately in one run; `ratio` is the label's median over the
-// encoding's, so what a label costs beyond drawing its page shows as the ratio less its drawing.
+// encoding's: beyond the encoding, a label should cost only its preparation and its drawing.
 // `copied_pages` counts the whole pictures of the page's size that bitmaps cleared, copied or
 // converted during one label (BitmapCopiedPixels over the page's pixels; the pictures drawn onto
 // the page add their own, much smaller, share), the writer's read not among them.
