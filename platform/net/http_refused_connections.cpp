@@ -34,16 +34,27 @@ std::string HttpDate() {
 
 } // namespace
 
-std::string HttpRefusalAnswer(std::string_view text, std::string_view retryAfterSeconds) {
-    std::string answer = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: ";
+std::string HttpPlainAnswer(int status, std::string_view reason, std::string_view text,
+                            std::string_view retryAfterSeconds) {
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " ";
+    answer += reason;
+    answer += "\r\nConnection: close\r\nContent-Length: ";
     answer += std::to_string(text.size());
-    answer += "\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: ";
-    answer += retryAfterSeconds;
-    answer += "\r\nDate: ";
+    answer += "\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    if (!retryAfterSeconds.empty()) {
+        answer += "Retry-After: ";
+        answer += retryAfterSeconds;
+        answer += "\r\n";
+    }
+    answer += "Date: ";
     answer += HttpDate();
     answer += "\r\n\r\n";
     answer += text;
     return answer;
+}
+
+std::string HttpRefusalAnswer(std::string_view text, std::string_view retryAfterSeconds) {
+    return HttpPlainAnswer(503, "Service Unavailable", text, retryAfterSeconds);
 }
 
 THttpRefusedConnections::THttpRefusedConnections(THttpRefusalLimits limits) : FLimits(limits) {

@@ -21,8 +21,12 @@
 
 namespace vgl {
 
-/// The whole answer of a refusal: "503 Service Unavailable" with "Retry-After", "Connection:
-/// close", the date and `text` as a plain-text body.
+/// A whole answer of the listener's own that closes the connection: the status line of `status`
+/// and `reason`, "Connection: close", the date, "Retry-After" when `retryAfterSeconds` is given,
+/// and `text` as a plain-text body.
+std::string HttpPlainAnswer(int status, std::string_view reason, std::string_view text,
+                            std::string_view retryAfterSeconds = {});
+/// The whole answer of a refusal: "503 Service Unavailable" with "Retry-After" (HttpPlainAnswer).
 std::string HttpRefusalAnswer(std::string_view text, std::string_view retryAfterSeconds);
 
 struct THttpRefusalLimits {
