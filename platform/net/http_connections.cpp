@@ -2,11 +2,14 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstddef>
+
+#include "platform/net/http_refused_connections.h"
 
 namespace vgl {
 
@@ -18,7 +21,7 @@ constexpr std::chrono::milliseconds WatchPeriod{100};
 /// How long a connection is kept after its accept or its last step before it may make room: a
 /// client slowed between its connect and its request, or a request the library has read but not
 /// yet taken in on a busy machine, is served. It bounds how fast connections that send too little
-/// are replaced: a tenth of a second lets the 256 places turn over 2,560 times a second.
+/// are replaced: a tenth of a second lets the places turn over ten times a second.
 constexpr std::chrono::milliseconds MakeRoomGrace{100};
 
 /// The samples of a connection's bytes in its rate window are taken at least this fraction of the
@@ -27,6 +30,17 @@ constexpr int kSamplesPerWindow = 8;
 
 /// How long a connection whose client has ended its side before its request was whole is kept.
 constexpr std::chrono::seconds EndedGrace{1};
+
+/// How long a connection the table has answered and shut for sending is still read (what comes is
+/// dropped) for its client to close first.
+constexpr std::chrono::seconds CutLinger{1};
+
+/// The seconds a 503 of the table asks its client to wait before it tries again (the listener's).
+constexpr const char* RetryAfterSeconds = "1";
+
+/// How many times MakeRoom reads the kernel again for the one that would go before it gives up
+/// for a period: each look goes over every connection.
+constexpr int kMakeRoomLooks = 32;
 
 /// The state of a connection in tcp_info and the bytes received on it so far (what the kernel
 /// took in, read or not; the largest value when unknown, so that the connection counts as having
@@ -73,39 +87,9 @@ bool PeerReset(int fd) {
     return tcp.Known && tcp.State == kTcpClose;
 }
 
-/// The bytes the connection has received in its rate window, as last read.
-std::uint64_t InWindow(const THttpConnection& connection) {
-    return connection.Bytes > connection.BytesAtWindow ? connection.Bytes - connection.BytesAtWindow : 0;
-}
-
 /// True when the connection has sent something since it began to wait on its client.
 bool HasSent(const THttpConnection& connection) {
     return connection.Bytes > connection.BytesAtWait;
-}
-
-/// How far the connection is below the rate: the bytes it would have sent at the rate since it
-/// began to wait (over a window at most) less those it has sent in its window; negative when above.
-std::int64_t Shortfall(const THttpConnection& connection, THttpClock::time_point now,
-                       const THttpConnectionLimits& limits) {
-    const auto waited =
-        std::min(std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.WaitAt), limits.RateWindow);
-    return std::int64_t(limits.MinRate) * waited.count() / 1000 - std::int64_t(InWindow(connection));
-}
-
-/// The order in which connections that wait on their clients make room: those that have sent
-/// nothing first, the one whose last step is the oldest first; then the one furthest below the
-/// rate (a trickle before a head that came whole and stopped, and of those the older one before
-/// a younger: a small request that has just come whole is the last of them to go).
-bool GoesBefore(const THttpConnection& a, const THttpConnection& b, THttpClock::time_point now,
-                const THttpConnectionLimits& limits) {
-    if (HasSent(a) != HasSent(b))
-        return !HasSent(a);
-    if (HasSent(a)) {
-        const std::int64_t aShort = Shortfall(a, now, limits), bShort = Shortfall(b, now, limits);
-        if (aShort != bShort)
-            return aShort > bShort;
-    }
-    return a.StepAt < b.StepAt;
 }
 
 /// True when the connection, taken up and not closed, waits on its client: it has no complete
@@ -116,10 +100,58 @@ bool WaitsOnClient(const THttpConnection& connection) {
            connection.RequestDeadline != THttpClock::time_point::max();
 }
 
+/// Seconds from `from` to `to`, at least a millisecond.
+double SecondsBetween(THttpClock::time_point from, THttpClock::time_point to) {
+    return std::max(std::chrono::duration<double>(to - from).count(), 0.001);
+}
+
+/// The rate the connection has shown, in bytes a second: the better of the last window and its
+/// whole wait, so that neither a small last piece after a steady flow nor a pause after a burst
+/// counts for the whole. Within the first window after its body was asked for, at least the
+/// minimum rate: the client sends its body once it has read "100 Continue".
+double ShownRate(const THttpConnection& connection, THttpClock::time_point now, const THttpConnectionLimits& limits) {
+    const auto sent = [](std::uint64_t to, std::uint64_t from) { return double(to > from ? to - from : 0); };
+    const double window = sent(connection.Bytes, connection.BytesAtWindow) / SecondsBetween(connection.WindowAt, now);
+    const double wait = sent(connection.Bytes, connection.BytesAtWait) / SecondsBetween(connection.WaitAt, now);
+    const double shown = std::max(window, wait);
+    return connection.Continued && now - connection.WaitAt < limits.RateWindow ? std::max(shown, double(limits.MinRate))
+                                                                               : shown;
+}
+
+/// True when the connection's request can come whole within its limits at the rate it has shown:
+/// the rest of a body of a declared length by the read limit; a head, or a body of no declared
+/// length, at the minimum rate at least.
+bool CanFinish(const THttpConnection& connection, THttpClock::time_point now, const THttpConnectionLimits& limits) {
+    const double rate = ShownRate(connection, now, limits);
+    if (connection.Declared == THttpConnection::kUnknownLength)
+        return rate >= double(limits.MinRate);
+    const std::uint64_t read = connection.BodyBytes.load(std::memory_order_relaxed);
+    const double rest = double(connection.Declared > read ? connection.Declared - read : 0);
+    const double left =
+        connection.RequestDeadline > now ? std::chrono::duration<double>(connection.RequestDeadline - now).count() : 0;
+    return rate * left >= rest;
+}
+
+/// Which connections make room first (see http_connections.h); None: it may not go.
+enum class TRoomRank : std::uint8_t { Silent, Behind, Overdue, None };
+
+TRoomRank RoomRank(const THttpConnection& connection, THttpClock::time_point now, const THttpConnectionLimits& limits) {
+    if (connection.Spare || !WaitsOnClient(connection) || connection.StepAt > now - MakeRoomGrace)
+        return TRoomRank::None;
+    if (!HasSent(connection))
+        return TRoomRank::Silent;
+    if (!CanFinish(connection, now, limits))
+        return TRoomRank::Behind;
+    return now - connection.WaitAt > limits.Head ? TRoomRank::Overdue : TRoomRank::None;
+}
+
 } // namespace
 
 THttpConnections::THttpConnections(THttpConnectionLimits limits) : FLimits(limits) {
-    FWatchdog = std::thread([this] { Watch(); });
+    FWatchdog = std::thread([this] {
+        pthread_setname_np(pthread_self(), "http-watchdog");
+        Watch();
+    });
 }
 
 THttpConnections::~THttpConnections() {
@@ -170,9 +202,11 @@ THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) 
                 return THttpPlace::Shared;
             }
         }
-        // Every shared place holds a complete request or a connection that has just progressed
-        // (or the library has not yet closed what the table cut): one closes, or one may make
-        // room, within a period.
+        // Every shared place holds a complete request or a connection that may not go yet (or
+        // the library has not yet closed what the table cut: those kept for their clients to
+        // read their answers are shut now): one closes, or one may make room, within a period.
+        if (FConnections.size() >= MostRecords())
+            EndLingering();
         FChanged.wait_for(guard, WatchPeriod);
     }
 }
@@ -210,6 +244,36 @@ THttpConnection& THttpConnections::Record(int fd, std::string address, bool from
     return placed;
 }
 
+THttpConnection* THttpConnections::NextToMakeRoom(THttpClock::time_point now, std::uint8_t& rank) {
+    while (FRoomNext < FRoomLine.size()) {
+        const TRoomTurn& turn = FRoomLine[FRoomNext++];
+        const auto found = FConnections.find(turn.Fd);
+        if (found == FConnections.end() || found->second.get() != turn.Connection)
+            continue; // closed since
+        const TRoomRank current = RoomRank(*turn.Connection, now, FLimits);
+        if (current == TRoomRank::None)
+            continue;
+        rank = std::uint8_t(current);
+        return turn.Connection;
+    }
+    THttpConnection* first = nullptr;
+    TRoomRank firstRank = TRoomRank::None;
+    for (auto& [fd, connection] : FConnections) {
+        THttpConnection& candidate = *connection;
+        const TRoomRank candidateRank = RoomRank(candidate, now, FLimits);
+        if (candidateRank == TRoomRank::None)
+            continue;
+        // The one waiting longest goes first within its rank.
+        if (first == nullptr || candidateRank < firstRank ||
+            (candidateRank == firstRank && candidate.WaitAt < first->WaitAt)) {
+            first = &candidate;
+            firstRank = candidateRank;
+        }
+    }
+    rank = std::uint8_t(firstRank);
+    return first;
+}
+
 bool THttpConnections::MakeRoom() {
     // The one that goes first by the rule is read from the kernel again: one that has received
     // bytes since it was last read ranks anew, one whose bytes the library has yet to read is seen
@@ -218,16 +282,9 @@ bool THttpConnections::MakeRoom() {
     // may go, the new connection waits a period and they are looked at again. The looks are
     // bounded, so that bytes coming all the while do not hold the lock.
     const THttpClock::time_point now = THttpClock::now();
-    for (std::size_t looks = 0; looks <= FConnections.size(); ++looks) {
-        THttpConnection* first = nullptr;
-        for (auto& [fd, connection] : FConnections) {
-            THttpConnection& candidate = *connection;
-            if (candidate.Spare || !WaitsOnClient(candidate) || candidate.StepAt > now - MakeRoomGrace ||
-                (HasSent(candidate) && !BelowMinRate(candidate)))
-                continue;
-            if (first == nullptr || GoesBefore(candidate, *first, now, FLimits))
-                first = &candidate;
-        }
+    for (int looks = 0; looks < kMakeRoomLooks; ++looks) {
+        std::uint8_t rank = 0;
+        THttpConnection* first = NextToMakeRoom(now, rank);
         if (first == nullptr)
             return false;
         const std::uint64_t bytes = BytesReceived(first->Fd);
@@ -238,18 +295,30 @@ bool THttpConnections::MakeRoom() {
         }
         if (bytes != first->Bytes) {
             Sample(*first, now, bytes);
-            continue;
+            if (std::uint8_t(RoomRank(*first, now, FLimits)) != rank)
+                continue;
         }
-        Cut(*first);
+        Cut(*first, TRoomRank(rank) == TRoomRank::Silent ? TCut::Quiet : TCut::Room);
         return true;
     }
     return false;
+}
+
+void THttpConnections::EndLingering() {
+    for (auto& [fd, connection] : FConnections) {
+        if (connection->LingerUntil == THttpClock::time_point::max())
+            continue;
+        connection->LingerUntil = THttpClock::time_point::max();
+        shutdown(fd, SHUT_RD);
+    }
 }
 
 bool THttpConnections::MakeRoomForDescriptor() {
     std::unique_lock guard(FLock);
     if (FEnding || (FCutOpen == 0 && !MakeRoom()))
         return false;
+    // The descriptor is needed now: one kept for its client to read its answer goes at once.
+    EndLingering();
     FChanged.wait_for(guard, WatchPeriod, [&] { return FCutOpen == 0 || FEnding; });
     return true;
 }
@@ -274,6 +343,15 @@ void THttpConnections::Sample(THttpConnection& connection, THttpClock::time_poin
         }
     }
     connection.BytesAtWindow = start;
+    connection.WindowAt = startAt;
+}
+
+bool THttpConnections::SampleDue(const THttpConnection& connection, THttpClock::time_point now) const {
+    if (connection.SampleCount == 0)
+        return true;
+    const auto& samples = connection.Samples;
+    const std::size_t newest = (connection.SampleNext + samples.size() - 1) % samples.size();
+    return now - samples[newest].At >= FLimits.RateWindow / kSamplesPerWindow;
 }
 
 void THttpConnections::BeginWait(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) {
@@ -281,14 +359,10 @@ void THttpConnections::BeginWait(THttpConnection& connection, THttpClock::time_p
     connection.StepAt = now;
     connection.BytesAtWait = bytes;
     connection.BytesAtWindow = bytes;
+    connection.WindowAt = now;
     connection.Bytes = bytes;
     connection.SampleCount = 0;
     connection.SampleNext = 0;
-}
-
-bool THttpConnections::BelowMinRate(const THttpConnection& connection) const {
-    const auto windowBytes = std::uint64_t(FLimits.MinRate) * std::uint64_t(FLimits.RateWindow.count()) / 1000;
-    return HasSent(connection) && InWindow(connection) < windowBytes;
 }
 
 void THttpConnections::Forget(int fd) {
@@ -330,16 +404,20 @@ void THttpConnections::RequestLine(THttpConnection* connection) {
     connection->StepAt = THttpClock::now();
 }
 
-void THttpConnections::HeadComplete(THttpConnection* connection, const std::string& forwarded) {
+bool THttpConnections::HeadComplete(THttpConnection* connection, const std::string& forwarded, std::uint64_t declared) {
     if (connection == nullptr)
-        return;
+        return true;
     std::lock_guard guard(FLock);
+    if (connection->Cut)
+        return false;
     connection->Waiting = false;
     connection->IdleDeadline = THttpClock::time_point::max();
     connection->HeadDeadline = THttpClock::time_point::max();
     connection->StepAt = THttpClock::now();
+    connection->Declared = declared;
+    connection->BodyBytes.store(0, std::memory_order_relaxed);
     if (!connection->FromProxy)
-        return;
+        return true;
     ReleaseAddressLocked(*connection);
     if (!forwarded.empty())
         connection->Address = forwarded;
@@ -349,13 +427,42 @@ void THttpConnections::HeadComplete(THttpConnection* connection, const std::stri
         ++sameAddress;
         connection->CountedForAddress = true;
     }
+    return true;
 }
 
-void THttpConnections::BodyComplete(THttpConnection* connection) {
+void THttpConnections::AskedForBody(THttpConnection* connection) {
     if (connection == nullptr)
         return;
     std::lock_guard guard(FLock);
+    if (connection->Cut)
+        return;
+    // The wait for "100 Continue" was the service's: the client's time counts from now, and its
+    // head counts with its body.
+    const auto now = THttpClock::now();
+    BeginWait(*connection, now, BytesReceived(connection->Fd));
+    connection->BytesAtWait = connection->BytesAtRequest;
+    connection->BytesAtWindow = connection->BytesAtRequest;
+    connection->RequestDeadline = now + FLimits.Read;
+    connection->Continued = true;
+}
+
+void THttpConnections::BodyRead(THttpConnection* connection, std::uint64_t bytes) {
+    if (connection != nullptr)
+        connection->BodyBytes.store(bytes, std::memory_order_relaxed);
+}
+
+bool THttpConnections::BodyComplete(THttpConnection* connection) {
+    if (connection == nullptr)
+        return true;
+    std::lock_guard guard(FLock);
+    if (connection->Cut)
+        return false;
     connection->RequestDeadline = THttpClock::time_point::max();
+    return true;
+}
+
+bool THttpConnections::IsCut(const THttpConnection* connection) {
+    return connection != nullptr && connection->Cut.load(std::memory_order_relaxed);
 }
 
 void THttpConnections::InLine(THttpConnection* connection, bool inLine) {
@@ -391,6 +498,10 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     ++connection->Answers;
     connection->Waiting = true;
     BeginWait(*connection, now, BytesReceived(connection->Fd));
+    connection->BytesAtRequest = connection->BytesAtWait;
+    connection->Declared = THttpConnection::kUnknownLength;
+    connection->Continued = false;
+    connection->BodyBytes.store(0, std::memory_order_relaxed);
     connection->HeadDeadline = now + FLimits.Head;
     connection->RequestDeadline = now + FLimits.Read;
     connection->IdleDeadline = now + FLimits.KeepAlive;
@@ -436,7 +547,7 @@ void THttpConnections::CutAllButInWork() {
     std::lock_guard guard(FLock);
     for (auto& [fd, connection] : FConnections)
         if (!connection->Cut && !connection->ClientGone)
-            Cut(*connection);
+            Cut(*connection, TCut::Stop);
 }
 
 bool THttpConnections::WaitUntilEmpty(THttpClock::time_point deadline) {
@@ -448,6 +559,8 @@ void THttpConnections::EndStop() {
     std::lock_guard guard(FLock);
     FStopping = false;
     FConnections.clear();
+    FRoomLine.clear();
+    FRoomNext = 0;
     FPerAddress.clear();
     FShared = 0;
     FSpare = 0;
@@ -476,6 +589,8 @@ void THttpConnections::Watch() {
         if (FEnding)
             return;
         const auto now = THttpClock::now();
+        FRoomLine.clear();
+        FRoomNext = 0;
         for (auto it = FConnections.begin(); it != FConnections.end();) {
             THttpConnection& connection = *it->second;
             ++it;
@@ -488,37 +603,51 @@ void THttpConnections::Watch() {
             if (connection.ClientGone && !connection.ClientGone->load(std::memory_order_relaxed) &&
                 PeerReset(connection.Fd))
                 connection.ClientGone->store(true, std::memory_order_relaxed);
+            if (connection.Cut) {
+                // Answered and shut for sending: its client has had its time to close first.
+                if (now >= connection.LingerUntil) {
+                    connection.LingerUntil = THttpClock::time_point::max();
+                    shutdown(connection.Fd, SHUT_RD);
+                }
+                continue;
+            }
+            // A request waiting in line waits for the service, not for its client.
             const auto deadline =
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});
-            if (!connection.Cut && now >= deadline)
-                Cut(connection);
+            if (!connection.InLine && now >= deadline) {
+                Cut(connection, TCut::TimeLimit);
+                continue;
+            }
             if (!WaitsOnClient(connection)) {
                 connection.EndedSince = THttpClock::time_point::max();
                 continue;
             }
-            const TTcpState tcp = ReadTcpState(connection.Fd);
-            Sample(connection, now, tcp.Bytes);
-            // A trickle is no request on its way: past its first window it keeps to the rate.
-            // Bytes the library has not read yet are no fault of the client's.
-            if (now - connection.WaitAt >= FLimits.RateWindow && BelowMinRate(connection) &&
-                BytesUnread(connection.Fd) == 0) {
-                Cut(connection);
-                continue;
+            // Its bytes, for its rate when room must be made, read as often as the samples of
+            // its window are taken (thousands of connections are open). No rate applies while
+            // places are free: a pause is no attack, and the time limits above decide.
+            if (SampleDue(connection, now)) {
+                const TTcpState tcp = ReadTcpState(connection.Fd);
+                Sample(connection, now, tcp.Bytes);
+                // A client that has ended its side before its request was whole sends nothing
+                // more. The library does not always see that end: when it came with the last
+                // bytes, it reads those and waits for more, and the connection would hold its
+                // place until its time limit. Closed after a grace, in which bytes the library has
+                // just read but not yet handed on make its request whole on a busy machine too.
+                if (tcp.Known && tcp.State != kTcpEstablished && BytesUnread(connection.Fd) == 0) {
+                    if (connection.EndedSince == THttpClock::time_point::max())
+                        connection.EndedSince = now;
+                    else if (now - connection.EndedSince >= EndedGrace)
+                        Cut(connection, TCut::Ended);
+                } else {
+                    connection.EndedSince = THttpClock::time_point::max();
+                }
             }
-            // A client that has ended its side before its request was whole sends nothing more.
-            // The library does not always see that end: when it came with the last bytes, it
-            // reads those and waits for more, and the connection would hold its place until its
-            // time limit. Closed after a grace, in which bytes the library has just read but not
-            // yet handed on make its request whole on a busy machine too.
-            if (tcp.Known && tcp.State != kTcpEstablished && BytesUnread(connection.Fd) == 0) {
-                if (connection.EndedSince == THttpClock::time_point::max())
-                    connection.EndedSince = now;
-                else if (now - connection.EndedSince >= EndedGrace)
-                    Cut(connection);
-            } else {
-                connection.EndedSince = THttpClock::time_point::max();
-            }
+            if (const TRoomRank rank = RoomRank(connection, now, FLimits); rank != TRoomRank::None)
+                FRoomLine.push_back({std::uint8_t(rank), connection.WaitAt, connection.Fd, &connection});
         }
+        std::sort(FRoomLine.begin(), FRoomLine.end(), [](const TRoomTurn& a, const TRoomTurn& b) {
+            return a.Rank != b.Rank ? a.Rank < b.Rank : a.WaitAt < b.WaitAt;
+        });
         if (FStopping)
             CutKeptAliveWithoutBytes();
     }
@@ -531,7 +660,7 @@ void THttpConnections::CutKeptAliveWithoutBytes() {
         if (!connection->Adopted || connection->Cut || !connection->Waiting || connection->Answers == 0)
             continue;
         if (BytesReceived(fd) == connection->BytesAtWait)
-            Cut(*connection);
+            Cut(*connection, TCut::Quiet);
     }
 }
 
@@ -544,17 +673,44 @@ void THttpConnections::ReleaseAddressLocked(THttpConnection& connection) {
         FPerAddress.erase(found);
 }
 
-void THttpConnections::Cut(THttpConnection& connection) {
+void THttpConnections::Cut(THttpConnection& connection, TCut why) {
     // The descriptor stays the library's: shutting the socket down wakes the connection's
     // thread, which reads the end and closes it. The record (and so the descriptor) lives until
     // the library reports the close, under the same lock. Its place is free at once.
-    if (!connection.Cut) {
-        --(connection.Spare ? FSpare : FShared);
-        ++FCutOpen;
-    }
+    if (connection.Cut)
+        return;
+    --(connection.Spare ? FSpare : FShared);
+    ++FCutOpen;
     connection.Cut = true;
-    shutdown(connection.Fd, SHUT_RDWR);
     FChanged.notify_all();
+    // A client that has begun a request, on its way or waiting in line, learns why; the library
+    // writes nothing then (it is only reading), and the socket takes a few hundred bytes at once.
+    const bool begun = connection.Adopted && !connection.ClientGone &&
+                       (connection.InLine || connection.RequestDeadline != THttpClock::time_point::max()) &&
+                       BytesReceived(connection.Fd) > connection.BytesAtRequest;
+    if (begun && why != TCut::Quiet) {
+        std::string answer;
+        switch (why) {
+        case TCut::TimeLimit:
+            answer = HttpPlainAnswer(408, "Request Timeout", "Request not received in time\n");
+            break;
+        case TCut::Ended:
+            answer = HttpPlainAnswer(400, "Bad Request", "Request incomplete\n");
+            break;
+        case TCut::Stop:
+            answer = HttpPlainAnswer(503, "Service Unavailable", "Server stopping\n", RetryAfterSeconds);
+            break;
+        default:
+            answer = HttpPlainAnswer(503, "Service Unavailable", "Server busy\n", RetryAfterSeconds);
+            break;
+        }
+        if (send(connection.Fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+            shutdown(connection.Fd, SHUT_WR);
+            connection.LingerUntil = THttpClock::now() + CutLinger;
+            return;
+        }
+    }
+    shutdown(connection.Fd, SHUT_RDWR);
 }
 
 void THttpConnections::Erase(int fd) {

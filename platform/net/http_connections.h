@@ -3,34 +3,54 @@
 // connection goes, the caps on connections in all and from one address, and the time limits of a
 // request, enforced by a watchdog thread that closes a connection past its limit.
 //
-// Places. A connection takes one of the shared places (MaxConnections) unless its address has
-// its cap of connections (MaxPerAddress) already: then it takes one of the spare places (as many
-// as that cap), where its request gets 503 and it is closed, or, when those are taken, it is
-// refused (the listener answers it 503 without a place). So one address's connections past its
-// cap never take a shared place. When every shared place is taken, a connection there that waits
-// on its client makes room: nothing sent yet, a head or a body on its way, or a kept-alive
-// connection between requests. A connection is judged by what it has sent over the last rate
-// window (two seconds; the bytes that came before its accept count as come at the accept), which
-// a slow link meets however its bytes bunch up: first goes the one that has sent nothing since
-// its accept or its last answer, the one that has waited longest first; then the one furthest
-// below the minimum rate (the most bytes short of what that rate would have sent since it began
-// to wait, over a window at most). One that sends at the minimum rate or faster is never closed
-// to make room, however long its gaps between bytes. Each keeps its place a tenth of a second
-// after its last step (its accept, its request line or head taken in, its last answer, the end
-// of a wait in line for a place in work), or while the kernel holds bytes of it that the library
-// has not read: a client slowed between its connect and its request is served, and so is a
-// request the library has read but not yet taken in on a busy machine. Bytes are no step: a
-// client that sends a byte now and then is no caller. What a connection has received is read
-// from the kernel by the watchdog every period, and again for the one that would go. A request
+// Places. A connection takes one of the shared places (MaxConnections, some thousands: a
+// connection whose request is on its way costs its buffers and a descriptor, no thread) unless its
+// address has its cap of connections (MaxPerAddress) already: then it takes one of the spare places
+// (as many as that cap), where its request gets 503 and it is closed, or, when those are taken, it
+// is refused (the listener answers it 503 without a place). So one address's connections past its
+// cap never take a shared place.
+//
+// Room. While places are free, a connection that waits on its client (nothing sent yet, a head or
+// a body on its way, a kept-alive connection between requests) keeps its place within its time
+// limits (below), however its bytes bunch up: a pause is no attack. When every shared place is
+// taken, one of them makes room for the new connection, judged by what it has sent since it began
+// to wait on its client (its accept, its last answer, the moment it was asked for its body, the
+// end of a wait in line) and over the last rate window (two seconds; the bytes that came before
+// its accept count as come at the accept):
+//   - first one that has sent nothing since then (the one waiting longest first);
+//   - then one that cannot finish within its limits at its rate: a body of a declared length
+//     whose rest does not come by the read limit at the rate it has shown (the better of the last
+//     window and the whole wait), or a head or a body of no declared length below the minimum
+//     rate. A request whose body was asked for ("100 Continue") is granted the minimum rate at
+//     least within the first window after: its client sends the body once it has read the
+//     answer. The one waiting longest goes first;
+//   - then, of those that would finish, one that has waited on its client longer than the head
+//     limit, the one waiting longest first.
+// A connection keeps its place a tenth of a second after its last step (its accept, its request
+// line or head taken in, its last answer, the moment it was asked for its body, the end of a wait
+// in line), or while the kernel holds bytes of it that the library has not read: a client slowed
+// between its connect and its request is served, and so is a request the library has read but not
+// yet taken in on a busy machine. Bytes are no step. What a connection has received is read from
+// the kernel by the watchdog as often as the samples of its window are taken, and again for the
+// one that would go; the watchdog keeps the order in which they would go each period. A request
 // that is complete (waiting in line for a place in work, in work, or its answer on its way) is
-// never closed to make room; when every place holds one or a connection that sends at the
-// minimum rate, the new connection waits for one to close. Connections that hold a place without
-// sending at that rate, however many and however soon reopened, thus keep no place from a client
-// that sends its request, while a slow client keeps its time as long as places are free. A
-// connection closed by the table gives up its place at once; its record stays, under a bound of
-// its own, until the library has closed the socket. When the process is out of descriptors, the
-// table makes room by the same rule (MakeRoomForDescriptor): the descriptor of the connection it
-// closes comes free for the next one.
+// never closed to make room; when none may go, the new connection waits for one to close.
+// Connections that hold a place without being able to finish their requests, however many and
+// however soon reopened, thus keep no place from a client that sends its request. A connection
+// closed by the table gives up its place at once; its record stays, under a bound of its own, until
+// the library has closed the socket. When the process is out of descriptors, the table makes room
+// by the same rule (MakeRoomForDescriptor): the descriptor of the connection it closes comes free
+// for the next one.
+//
+// Answers. A connection the table closes while its request is on its way or waits in line (its
+// client has sent something since its last answer) gets an answer first, when its socket takes
+// one at once: 408 at a time limit, 503 with "Retry-After" when it makes room or a stop gives up
+// on it, 400 when its client has ended its side before its request was whole. Its sending side is
+// then shut; what the client still sends is read by the library and dropped (the listener asks
+// IsCut) until the client closes, or for a second at most, after which the socket is shut for
+// reading too: a close with bytes unread would reset the connection, and some client stacks drop
+// an answer they have received on a reset. A connection that has sent nothing is closed without a
+// word: an answer before its request would be taken for a stray one.
 //
 // A connection from the trusted proxy counts against no address at its accept (it takes a shared
 // place); from each head on it counts against the client address the proxy forwards, until the
@@ -45,15 +65,12 @@
 // the request line and headers within the head limit, the whole request with its body within the
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
 // limit is closed, and so is one whose client has ended its side before its request was whole.
-// A request on its way (a head or a body) must also keep to the minimum rate: from the end of the
-// rate window after it began to wait on its client (its accept, its last answer, the end of a wait
-// in line), a connection that has sent something but less than the minimum rate over the last
-// window is closed, so that a client trickling a byte now and then holds its place for two seconds
-// instead of the head or read limit. A connection that has sent nothing keeps the head limit (or
-// the keep-alive limit). While a request waits in line, is in work or its answer is sent no limit
-// of the table applies (the library's idle timeout does); while its request is in the handler, the
-// watchdog raises the request's flag once the client has reset the connection. A client that only
-// closes its sending side (a half-close) still reads its answer: that is no client gone.
+// A request that waits for "100 Continue" waits for the service: its read limit counts again from
+// the moment its body is asked for. While a request waits in line, is in work or its answer is
+// sent no limit of the table applies (the library's idle timeout does); while its request is in
+// the handler, the watchdog raises the request's flag once the client has reset the connection. A
+// client that only closes its sending side (a half-close) still reads its answer: that is no client
+// gone.
 
 #include <array>
 #include <atomic>
@@ -65,6 +82,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace vgl {
 
@@ -81,21 +99,34 @@ struct THttpConnection {
     bool Spare = false;             ///< in a spare place: its address had its cap at the accept
     bool CountedForAddress = false; ///< counts against its address
     bool OverAddressCap = false;    ///< its address had its cap: its request gets 503
-    bool Cut = false;               ///< closed by the table
-    bool Waiting = true;            ///< no request line since its start or its last answer
-    bool InLine = false;            ///< its request waits in line for a place in work (or a refusal)
-    unsigned Answers = 0;           ///< answers sent on it
-    /// When it last began to wait on its client (its accept, its last answer, the end of a wait in
-    /// line), and the bytes received then (0 at the accept: what came before counts as come then).
+    /// Closed by the table (written under the table's lock; the listener reads it without).
+    std::atomic<bool> Cut{false};
+    bool Waiting = true;    ///< no request line since its start or its last answer
+    bool InLine = false;    ///< its request waits in line for a place in work (or a refusal)
+    bool Continued = false; ///< its body was asked for ("100 Continue")
+    unsigned Answers = 0;   ///< answers sent on it
+    /// When it last began to wait on its client (its accept, its last answer, the moment it was
+    /// asked for its body, the end of a wait in line), and the bytes received then from which its
+    /// progress counts (0 at the accept: what came before counts as come then; when asked for its
+    /// body, those before its head, so that head and body are judged together).
     THttpClock::time_point WaitAt;
     std::uint64_t BytesAtWait = 0;
-    /// Its last step (its accept, its request line or head taken in, its last answer, the end of a
-    /// wait in line): it keeps its place a moment after it.
+    /// The bytes received before its current request (0 at the accept, else at its last answer).
+    std::uint64_t BytesAtRequest = 0;
+    /// Its last step (its accept, its request line or head taken in, its last answer, the moment
+    /// it was asked for its body, the end of a wait in line): it keeps its place a moment after.
     THttpClock::time_point StepAt;
     /// The bytes received on it, as last read from the kernel.
     std::uint64_t Bytes = 0;
-    /// What had been received at the start of the rate window, as of the last sample.
+    /// What had been received at the start of the rate window, and when, as of the last sample.
     std::uint64_t BytesAtWindow = 0;
+    THttpClock::time_point WindowAt;
+    /// The body its current request declares (kUnknownLength while its head is on its way, or
+    /// for a body of no declared length), and the body bytes the library has read of it (written
+    /// by the connection's thread without the lock).
+    static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
+    std::uint64_t Declared = kUnknownLength;
+    std::atomic<std::uint64_t> BodyBytes{0};
     /// The bytes received as read at moments of the current wait, a fraction of the rate window
     /// apart, the newest at SampleNext - 1 (a ring).
     struct TSample {
@@ -110,17 +141,19 @@ struct THttpConnection {
     THttpClock::time_point HeadDeadline = THttpClock::time_point::max();
     THttpClock::time_point RequestDeadline = THttpClock::time_point::max();
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();
+    /// Answered and shut for sending by the table: shut for reading too at this time.
+    THttpClock::time_point LingerUntil = THttpClock::time_point::max();
     /// While its request is in the handler: raised once the client has reset the connection.
     std::shared_ptr<std::atomic<bool>> ClientGone;
 };
 
 struct THttpConnectionLimits {
-    unsigned MaxConnections = 256;
+    unsigned MaxConnections = 4096;
     unsigned MaxPerAddress = 64;
     std::chrono::milliseconds Head{10000};
     std::chrono::milliseconds Read{30000};
     std::chrono::milliseconds KeepAlive{5000};
-    /// The least a request on its way sends, in bytes a second over the rate window.
+    /// The least a request on its way sends when places are short, in bytes a second.
     unsigned MinRate = 500;
     std::chrono::milliseconds RateWindow{2000};
 };
@@ -147,8 +180,8 @@ public:
     /// The process is out of descriptors (an accept failed): as for a full table, the connection
     /// that waits on its client and goes first by the rule above is closed, and this waits up to
     /// a period for the library to close it; while one the table has closed is still open, only
-    /// that wait. False when none is closing and none may go: every place holds a complete
-    /// request or a connection that sends at the minimum rate (the new connection waits).
+    /// that wait (one kept for its client to read its answer is shut at once). False when none is
+    /// closing and none may go (the new connection waits).
     bool MakeRoomForDescriptor();
     /// The library refused the connection (and closed the socket).
     void Forget(int fd);
@@ -160,11 +193,22 @@ public:
 
     /// The request line of a request has come.
     void RequestLine(THttpConnection* connection);
-    /// Its headers are complete. On a connection from the trusted proxy the request counts from
-    /// here against `forwarded` (the proxy's own address when empty).
-    void HeadComplete(THttpConnection* connection, const std::string& forwarded = {});
-    /// Its body is complete.
-    void BodyComplete(THttpConnection* connection);
+    /// Its headers are complete, declaring a body of `declared` bytes (kUnknownLength: of no
+    /// declared length). On a connection from the trusted proxy the request counts from here
+    /// against `forwarded` (the proxy's own address when empty). False when the table has closed
+    /// the connection (its answer has gone out).
+    bool HeadComplete(THttpConnection* connection, const std::string& forwarded = {},
+                      std::uint64_t declared = THttpConnection::kUnknownLength);
+    /// Its body has been asked for ("100 Continue"): its time and its rate count from now, its
+    /// head with its body.
+    void AskedForBody(THttpConnection* connection);
+    /// The library has read `bytes` of its body so far (no lock: from the connection's thread).
+    static void BodyRead(THttpConnection* connection, std::uint64_t bytes);
+    /// Its body is complete. False when the table has closed the connection.
+    bool BodyComplete(THttpConnection* connection);
+    /// True when the table has closed the connection (no lock): what its client still sends is
+    /// dropped, and its request gets no answer of the library's.
+    static bool IsCut(const THttpConnection* connection);
     /// Its request waits in line for a place in work (or for its refusal), or no longer does.
     void InLine(THttpConnection* connection, bool inLine);
     /// Its request is in the handler: `clientGone` is raised once the client resets the
@@ -186,7 +230,8 @@ public:
     /// their next request with nothing received are closed. A new connection keeps its head
     /// limit: its client may be sending its request (which gets 503) as the stop begins.
     void BeginStop();
-    /// Closes every connection whose request is not in the handler.
+    /// Closes every connection whose request is not in the handler (those with a request begun
+    /// get 503).
     void CutAllButInWork();
     /// Waits until no connection is left or the deadline passes; true when none is left.
     bool WaitUntilEmpty(THttpClock::time_point deadline);
@@ -197,19 +242,27 @@ public:
 private:
     void Watch();
     void CutKeptAliveWithoutBytes();
+    /// Why the table closes a connection, which says its answer.
+    enum class TCut { Room, TimeLimit, Ended, Stop, Quiet };
     /// Closes the connection in a shared place that waits on its client and goes first by the
     /// rule at the top; false when none may go.
     bool MakeRoom();
+    /// The next in FRoomLine that may still go (with its rank), else by a look over all.
+    THttpConnection* NextToMakeRoom(THttpClock::time_point now, std::uint8_t& rank);
+    /// Shuts every connection kept for its client to read its answer: their records must go.
+    void EndLingering();
+    /// True when the connection's bytes are to be read from the kernel again: its last sample is
+    /// a fraction of the rate window old.
+    bool SampleDue(const THttpConnection& connection, THttpClock::time_point now) const;
     /// Notes the bytes received on the connection, read now, for its rate window.
     void Sample(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) const;
     /// Begins a new wait on the client: the rate window starts again from the bytes received now.
     static void BeginWait(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes);
-    /// True when the connection has sent something since it began to wait, but less than the
-    /// minimum rate over the last window.
-    bool BelowMinRate(const THttpConnection& connection) const;
     THttpConnection& Record(int fd, std::string address, bool fromProxy, bool spare);
     void ReleaseAddressLocked(THttpConnection& connection);
-    void Cut(THttpConnection& connection);
+    /// Closes the connection; one whose client has begun a request (on its way or waiting in line)
+    /// gets the answer of `why` first when its socket takes it at once (see the top).
+    void Cut(THttpConnection& connection, TCut why);
     void Erase(int fd);
 
     const THttpConnectionLimits FLimits;
@@ -225,6 +278,17 @@ private:
     /// The watchdog sleeps until woken (FWatch), not for a period.
     bool FWatchIdle = false;
     std::unordered_map<int, std::unique_ptr<THttpConnection>> FConnections;
+    /// The connections that may make room, in the order they go, as the watchdog saw them at its
+    /// last look (each is looked at again when its turn comes), and the next to look at: a look
+    /// over thousands of connections for every new one kept the acceptor busy under a flood.
+    struct TRoomTurn {
+        std::uint8_t Rank = 0;
+        THttpClock::time_point WaitAt;
+        int Fd = -1;
+        THttpConnection* Connection = nullptr;
+    };
+    std::vector<TRoomTurn> FRoomLine;
+    std::size_t FRoomNext = 0;
     std::unordered_map<std::string, unsigned> FPerAddress;
     /// Places taken: connections not cut, in shared and in spare places.
     std::size_t FShared = 0;

@@ -22,8 +22,9 @@
 // table of them (http_connections.h): where a new connection goes, the caps in all and per
 // address, and the time limits of a request. The library counts a connection until it has
 // cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
-// at once; here a connection past the cap takes the place of one that waits on its client without
-// progress, or waits (the rest in the kernel's backlog) until a connection has closed, and a
+// at once; here a connection past the cap takes the place of one that waits on its client and
+// cannot finish its request in time, or waits (the rest in the kernel's backlog) until a connection
+// has closed, and a
 // connection beyond its address's cap gets 503 in a place of its own, or at once without one
 // (http_refused_connections.h). The library's own cap is set where it is never met: meeting it
 // leaves one of the library's threads hung.
@@ -175,13 +176,12 @@ std::size_t ConnectionDescriptors(const TPlaces& places) {
     return 2 * (std::size_t(places.Connections) + places.PerAddress) + places.Connections + places.RefusedKept;
 }
 
-/// Fewer places than asked for: `connections` in all, the cap per address in the proportion asked
-/// for, and as many refused connections kept as places.
+/// Fewer places than asked for: `connections` in all, the cap per address as asked but at most a
+/// quarter of them, and as many refused connections kept as places.
 TPlaces FewerPlaces(const TPlaces& asked, unsigned connections) {
     TPlaces places;
     places.Connections = connections;
-    places.PerAddress =
-        std::clamp(unsigned(std::uint64_t(asked.PerAddress) * connections / asked.Connections), 1u, asked.PerAddress);
+    places.PerAddress = std::clamp(connections / 4, 1u, asked.PerAddress);
     places.RefusedKept = std::min<std::size_t>(asked.RefusedKept, connections);
     return places;
 }
@@ -323,6 +323,17 @@ struct TFraming {
     std::string Length;              ///< the first Content-Length, empty without one
     bool ConflictingLengths = false; ///< Content-Length headers with different values
     bool LengthAndChunked = false;   ///< both a Content-Length and a Transfer-Encoding
+
+    /// The body's declared length: 0 without a body, none (kUnknownLength) for a body of no
+    /// declared length or one whose length is not a number.
+    std::uint64_t Declared(bool hasBody) const {
+        if (!hasBody)
+            return 0;
+        std::uint64_t declared = 0;
+        const auto parsed = std::from_chars(Length.data(), Length.data() + Length.size(), declared);
+        const bool whole = parsed.ec == std::errc() && parsed.ptr == Length.data() + Length.size();
+        return Length.empty() || LengthAndChunked || !whole ? THttpConnection::kUnknownLength : declared;
+    }
 
     /// A declared length over the cap (or beyond 64 bits).
     bool DeclaredTooLarge(std::size_t cap) const {
@@ -885,6 +896,22 @@ struct THttpListener::TImpl {
         return true;
     }
 
+    /// A request on a connection the table has closed (its answer has gone out): what its client
+    /// still sends is read and dropped, so that the close resets nothing, and the connection closes
+    /// once the request has ended (or at once when it waited in line).
+    static MHD_Result DropCut(TRequestContext& context, size_t* uploadDataSize) {
+        context.Answered = true;
+        if (*uploadDataSize != 0) {
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (!context.Started || context.Waiting) {
+            context.Started = true;
+            return context.Waiting ? MHD_NO : MHD_YES;
+        }
+        return MHD_NO;
+    }
+
     static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char* version, const char* uploadData, size_t* uploadDataSize,
                              void** requestContext) {
@@ -892,13 +919,20 @@ struct THttpListener::TImpl {
         auto* context = static_cast<TRequestContext*>(*requestContext);
         if (context == nullptr)
             return MHD_NO; // the URI callback always makes one
+        if (!context->Posted && THttpConnections::IsCut(ConnectionOf(connection)))
+            return DropCut(*context, uploadDataSize);
         MHD_Result result = MHD_YES;
         if (!context->Started) {
             context->Started = true;
             THttpConnection* record = ConnectionOf(connection);
-            self->Connections->HeadComplete(record,
-                                            self->TrustedProxy.empty() ? std::string() : ForwardedAddress(connection));
             const TFraming framing = FramingOf(connection);
+            if (!self->Connections->HeadComplete(
+                    record, self->TrustedProxy.empty() ? std::string() : ForwardedAddress(connection),
+                    framing.Declared(HasBody(connection)))) {
+                // Closed by the table since: what follows is dropped (below).
+                context->Answered = true;
+                return MHD_YES;
+            }
             // Two lengths leave the end of the body open to interpretation, and what one reader
             // takes for the rest of the body another takes for the next request.
             if (framing.ConflictingLengths) {
@@ -915,8 +949,9 @@ struct THttpListener::TImpl {
             context->AnswerRefusalAtOnce = !HasBody(connection) || waitsForContinue;
             context->Address = self->Connections->AddressOf(record);
             self->AdmitHead(connection, *context, waitsForContinue);
-            if (!context->Waiting)
-                self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result);
+            if (!context->Waiting && !self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result) &&
+                waitsForContinue)
+                self->Connections->AskedForBody(record);
             return result;
         }
         if (context->Waiting) {
@@ -927,6 +962,7 @@ struct THttpListener::TImpl {
             if (context->Admitted && context->Probe) {
                 // A place is free: the body may come now, and the place goes on meanwhile.
                 self->Admission->Leave();
+                self->Connections->AskedForBody(ConnectionOf(connection));
             } else if (context->Admitted) {
                 context->Counted = true;
             } else if (self->Stopping.load()) {
@@ -978,6 +1014,7 @@ struct THttpListener::TImpl {
             // dropped for a 413 (or a refused request's 503); a body that goes on past twice
             // the cap closes the connection. A refused request keeps nothing of its body.
             context->Received += *uploadDataSize;
+            THttpConnections::BodyRead(ConnectionOf(connection), context->Received);
             bool refused = context->Refusal != TRefusal::None || context->OverAddressCap;
             if (!refused && context->Received <= self->Settings.MaxBodySize &&
                 !self->Bodies->Take(context->Address, *uploadDataSize)) {
@@ -1000,7 +1037,8 @@ struct THttpListener::TImpl {
             return MHD_YES;
         }
         if (!context->BodyRead) {
-            self->Connections->BodyComplete(ConnectionOf(connection));
+            if (!self->Connections->BodyComplete(ConnectionOf(connection)))
+                return DropCut(*context, uploadDataSize);
             if (context->Refusal != TRefusal::None) {
                 context->Answered = true;
                 return self->QueueRefusal(connection, context->Refusal);
@@ -1299,9 +1337,10 @@ void THttpListener::Start() {
     FImpl->Refusals = std::make_unique<THttpAdmission>(
         0, std::chrono::milliseconds(s.WorkWaitMilliseconds),
         [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
-    // An address's share of the bytes, as of the connections; never less than one whole body.
-    const std::size_t perAddress =
-        std::max(s.MaxBodySize, std::size_t(s.MaxPendingBodyBytes / s.MaxConnections * s.MaxConnectionsPerIP));
+    // An address's share of the bytes: a quarter of them, whatever the number of places (a share
+    // by places, thousands of them, would leave a busy address behind NAT room for one body at a
+    // time); never less than one whole body.
+    const std::size_t perAddress = std::max(s.MaxBodySize, s.MaxPendingBodyBytes / 4);
     FImpl->Bodies =
         std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
 

@@ -96,22 +96,28 @@ struct THttpListenerSettings {
     /// and it seeks one again once its body has come.
     unsigned MaxRequestsInWork = 32;
     /// Body bytes held for requests not in work yet (bodies on their way, requests waiting in
-    /// line): at most this in all, and from one address at most its share, this times
-    /// MaxConnectionsPerIP / MaxConnections but never less than MaxBodySize. A body that would
-    /// pass either gets 503 (the rest of it is read and dropped). At least MaxBodySize.
+    /// line): at most this in all, and from one address at most a quarter of it, but never less
+    /// than MaxBodySize. A body that would pass either gets 503 (the rest of it is read and
+    /// dropped). At least MaxBodySize.
     std::size_t MaxPendingBodyBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
-    /// Open connections, kept-alive ones included. Beyond, a new connection takes the place of
-    /// one that waits on its client (nothing sent, a head or a body on its way, a kept-alive
-    /// connection between requests) and sends less than 500 bytes a second over the last two
-    /// seconds, which is closed: one that has sent nothing first, then the one furthest below that
-    /// rate. When every place holds a complete request (waiting for a place in work, in work or
-    /// being answered) or a connection that sends at that rate, the new one waits in the backlog
-    /// until one closes. A head or body on its way that sends less than that rate is closed
-    /// two seconds after its accept (or previous answer) at the earliest. Fewer when the limit of
-    /// open files cannot be raised to what they need (StartNotice).
-    unsigned MaxConnections = 256;
+    /// Open connections, kept-alive ones included. A request on its way costs its connection's
+    /// buffers (a pool of MaxHeaderSize, and its body within MaxPendingBodyBytes) and a descriptor,
+    /// no thread, so there are thousands; fewer when the limit of open files cannot be raised to
+    /// what they need (StartNotice). While places are free a request on its way keeps its place
+    /// within the head and read limits, however its bytes bunch up. Beyond, a new connection takes
+    /// the place of one that waits on its client (nothing sent, a head or a body on its way, a
+    /// kept-alive connection between requests), which is closed: one that has sent nothing first;
+    /// then one that cannot finish within the read limit at the rate it has shown (a declared body
+    /// against what has come; a head, or a body of no declared length, below 500 bytes a second;
+    /// within its first two seconds at least that rate is granted); then one that has waited on
+    /// its client longer than the head limit; of each, the one waiting longest first, and none
+    /// within a tenth of a second of its last step. One that has begun a request gets 503 with
+    /// "Retry-After" first. When every place holds a complete request (waiting for a place in
+    /// work, in work or being answered) or one that may not go, the new one waits in the backlog
+    /// until one closes.
+    unsigned MaxConnections = 4096;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503
     /// (after the wait of WorkWaitMilliseconds) and is closed; when those are taken, it gets 503
@@ -131,10 +137,13 @@ struct THttpListenerSettings {
     /// A kept-alive connection without a new request this long is closed.
     unsigned KeepAliveTimeoutSeconds = 5;
     /// The request line and headers must have come within this, counted from the connection's
-    /// accept or from the previous answer on it; else the connection is closed.
+    /// accept or from the previous answer on it; else the connection is closed, with 408 when its
+    /// client has begun to send.
     unsigned HeadTimeoutSeconds = 10;
-    /// The whole request, body included, must have come within this (counted as the head limit),
-    /// and a connection idle this long while a request or an answer is on its way is closed.
+    /// The whole request, body included, must have come within this (counted as the head limit,
+    /// or, for a request that waits for "100 Continue", from the moment its body is asked for),
+    /// else it gets 408 and its connection is closed; and a connection idle this long while an
+    /// answer is on its way is closed.
     unsigned ReadTimeoutSeconds = 30;
     /// Stop waits at most this long for the requests begun to be answered (see THttpListener).
     unsigned StopTimeoutSeconds = 30;

@@ -1,10 +1,11 @@
 // The listener's places against connections that hold them without a request, a proxy in front
-// of it, and the end of a stop: silent connections, or ones that send a byte now and then
-// (reopened as soon as they are closed), keep no caller that sends its request at once waiting,
-// nor cut one whose slow link leaves gaps between its bytes; a low limit of open files makes fewer
-// places; a trusted proxy's calls count against the address it forwards; a stop answers every
-// request it has, also those still in the kernel's backlog, and ends within its time however long
-// the handlers run.
+// of it, and the end of a stop: silent connections, ones that send a byte now and then, or bodies
+// at the least rate that cannot come whole in time (reopened as soon as they are closed), keep no
+// caller that sends its request at once waiting, nor cut one whose slow link leaves gaps between
+// its bytes or that waits for "100 Continue"; a low limit of open files makes fewer places; a
+// trusted proxy's calls count against the address it forwards; a stop answers every request it
+// has, also those still in the kernel's backlog, and ends within its time however long the
+// handlers run.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,16 +56,23 @@ std::string FloodAddress(int index) {
     return "127.0." + std::to_string(index / 200) + "." + std::to_string(10 + index % 200);
 }
 
+/// What a flooding connection sends after its prefix: `Bytes` bytes of `Text` (past its end 'a')
+/// every `Every`; none when `Bytes` is 0.
+struct TTrickle {
+    std::size_t Bytes = 0;
+    std::chrono::milliseconds Every{90};
+    std::string Text;
+};
+
 /// Connections that hold a place without a whole request: from the given loopback addresses (one
-/// connection per entry), each sends `prefix` once connected (nothing: a silent one), then, when it
-/// trickles, one byte of `trickled` (and past its end 'a') every 0.09 s, else nothing more; it
-/// reads whatever comes, and is reopened as soon as the listener closes it, on a thread of its own.
+/// connection per entry), each sends `prefix` once connected (nothing: a silent one), then what
+/// `trickle` says, else nothing more; it reads whatever comes, and is reopened as soon as the
+/// listener closes it, on a thread of its own.
 class TFloodClients {
 public:
-    TFloodClients(std::uint16_t port, std::vector<std::string> sources, std::string prefix, bool trickle = false,
-                  std::string trickled = {})
-        : FPort(port), FSources(std::move(sources)), FPrefix(std::move(prefix)), FTrickle(trickle),
-          FTrickled(std::move(trickled)) {
+    TFloodClients(std::uint16_t port, std::vector<std::string> sources, std::string prefix, TTrickle trickle = {})
+        : FPort(port), FSources(std::move(sources)), FPrefix(std::move(prefix)), FTrickle(trickle.Bytes > 0),
+          FTrickleBytes(trickle.Bytes), FEvery(trickle.Every), FTrickled(std::move(trickle.Text)) {
         FThread = std::thread([this] { Run(); });
     }
     ~TFloodClients() {
@@ -98,7 +106,7 @@ private:
         for (const std::string& source : FSources)
             sockets.push_back({Open(source), Waits(), 0});
         char buffer[4096];
-        auto nextByte = TClock::now() + 90ms;
+        auto nextByte = TClock::now() + FEvery;
         const auto reopen = [&](std::size_t i) {
             close(sockets[i].fd);
             sockets[i] = {Open(FSources[i]), Waits(), 0};
@@ -129,13 +137,17 @@ private:
                 }
             }
             if (FTrickle && TClock::now() >= nextByte) {
-                nextByte += 90ms;
+                nextByte += FEvery;
+                std::string piece;
                 for (std::size_t i = 0; i < sockets.size(); ++i) {
                     if (sockets[i].events != POLLIN)
                         continue; // not connected yet
-                    const char byte = trickledSoFar[i] < FTrickled.size() ? FTrickled[trickledSoFar[i]] : 'a';
-                    if (send(sockets[i].fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
-                        ++trickledSoFar[i];
+                    piece.clear();
+                    for (std::size_t at = trickledSoFar[i]; piece.size() < FTrickleBytes; ++at)
+                        piece += at < FTrickled.size() ? FTrickled[at] : 'a';
+                    const ssize_t sent = send(sockets[i].fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (sent > 0)
+                        trickledSoFar[i] += std::size_t(sent);
                     else if (errno != EAGAIN && errno != EWOULDBLOCK)
                         reopen(i);
                 }
@@ -149,6 +161,8 @@ private:
     const std::vector<std::string> FSources;
     const std::string FPrefix;
     const bool FTrickle;
+    const std::size_t FTrickleBytes;
+    const std::chrono::milliseconds FEvery;
     const std::string FTrickled;
     std::atomic<bool> FStop{false};
     std::atomic<unsigned> FClosed{0};
@@ -217,10 +231,13 @@ std::chrono::seconds LongScenario(std::chrono::seconds shortRun) {
 class TFloodListener {
 public:
     /// With `useUp`, its process then opens files until 32 descriptors are left, so that accepts
-    /// fail for want of descriptors before the places run out.
-    explicit TFloodListener(rlim_t openFiles = 0, bool useUp = false) {
+    /// fail for want of descriptors before the places run out. `places`: its connections at once
+    /// (0: the default).
+    explicit TFloodListener(rlim_t openFiles = 0, bool useUp = false, unsigned places = 0) {
         THttpListenerSettings settings;
         settings.BindAddress = "127.0.0.1";
+        if (places != 0)
+            settings.MaxConnections = places;
         const auto handler = [](const THttpRequest& request, THttpAnswer& answer) {
             answer.Body = std::to_string(request.Body.size());
         };
@@ -341,6 +358,10 @@ const std::string kPartHead = "POST /SOAP HTTP/1.1\r\nHost";
 /// body that then comes a byte at a time.
 const std::string kTrickledHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nX-Trickle: ";
 const std::string kBodyHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n";
+/// A body announced at 3 MB, under the body cap, of which the first 1,000 bytes come with the head,
+/// the rest at the least rate (500 bytes a second): it cannot come whole within the read limit.
+const std::string kLeastRateStart =
+    "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1000, 'x');
 
 /// Who calls beside a flood.
 enum class TCallers {
@@ -351,9 +372,11 @@ enum class TCallers {
     /// with a round trip of 0.2 s), from addresses of their own: 19 of them answered with 200.
     SlowLink,
     /// 20 callers at once, each sending 40 KB in pieces of 1 KB 50 ms apart: 19 of them answered
-    /// with 200 within twice the time the slowest of them took without the flood. Beside them a
-    /// valid call from a fresh address every 0.5 s, all but one in ten answered within 2 s.
+    /// with 200 within twice the time the slowest of them took without the flood.
     Steady,
+    /// 10 callers at once whose heads ask for "100 Continue" and who send their bodies of 5,000
+    /// bytes 0.3 s (five of them) or 1 s (the others) after it: every one answered with 200.
+    Continue,
 };
 
 struct TFloodCase {
@@ -362,9 +385,14 @@ struct TFloodCase {
     /// Then it sends a byte every 0.09 s: of `Trickled`, then 'a' for ever.
     bool Trickle = false;
     const std::string* Trickled = nullptr;
+    /// Or it sends 50 bytes every 0.1 s, the least rate.
+    bool LeastRate = false;
     int Addresses = 1;  ///< flooding connections come from this many addresses (FloodAddress)
     int PerAddress = 1; ///< and this many from each
     TCallers Callers = TCallers::Valid;
+    /// Beside the callers, a valid call from a fresh address every 0.5 s, all but one in ten
+    /// answered within 2 s.
+    bool FreshCalls = false;
     bool ForTheLongRun = true; ///< callers one after another (rounds of them) for LongScenario(ShortRun)
     std::chrono::seconds ShortRun{3};
     int Calls = 0;  ///< else this many valid calls
@@ -375,6 +403,8 @@ struct TFloodCase {
     rlim_t OpenFiles = 0;
     /// And that process uses up all but 32 of its descriptors once the listener has started.
     bool UseUpDescriptors = false;
+    /// The listener's connections at once (0: its default, more than the flood's).
+    unsigned Places = 0;
 };
 
 const TFloodCase kFloodCases[] = {
@@ -404,8 +434,35 @@ const TFloodCase kFloodCases[] = {
      .Trickle = true,
      .Trickled = &kTrickledHead,
      .Addresses = 2000,
-     .Callers = TCallers::Steady},
-    {.Name = "TrickledBodies", .Prefix = &kBodyHead, .Trickle = true, .Addresses = 2000, .Callers = TCallers::Steady},
+     .Callers = TCallers::Steady,
+     .FreshCalls = true},
+    {.Name = "TrickledBodies",
+     .Prefix = &kBodyHead,
+     .Trickle = true,
+     .Addresses = 2000,
+     .Callers = TCallers::Steady,
+     .FreshCalls = true},
+    // Bodies announced at 3 MB that come at the least rate from 2,000 addresses: they cannot come
+    // whole in time, and hold no place a caller needs, whether the places hold them all or not.
+    {.Name = "LeastRateBodies",
+     .Prefix = &kLeastRateStart,
+     .LeastRate = true,
+     .Addresses = 2000,
+     .Callers = TCallers::SlowLink,
+     .FreshCalls = true},
+    {.Name = "LeastRateBodiesBeyondThePlaces",
+     .Prefix = &kLeastRateStart,
+     .LeastRate = true,
+     .Addresses = 2000,
+     .Callers = TCallers::SlowLink,
+     .FreshCalls = true,
+     .Places = 1000},
+    // Callers that wait for "100 Continue" before their bodies, beside 2,000 silent connections.
+    {.Name = "ContinueCallersBesideSilentOnes", .Addresses = 2000, .Callers = TCallers::Continue},
+    {.Name = "ContinueCallersBesideSilentOnesBeyondThePlaces",
+     .Addresses = 2000,
+     .Callers = TCallers::Continue,
+     .Places = 1000},
     // At a limit of 256 open files the listener serves fewer connections, and says so; and when
     // the descriptors run out before the places do, a failed accept makes room as a full table
     // does.
@@ -458,16 +515,60 @@ int PacedCallers(std::uint16_t port, int callers, std::size_t size, std::size_t 
     return served;
 }
 
-// The listener at its default caps (256 connections, 64 from one address) beside clients that
-// hold connections without a whole request and reopen every connection it closes: callers from
-// other addresses are served throughout (see TCallers), and a valid call once the flood has ended.
+/// A caller from `from` whose head asks for "100 Continue" and who sends its body of 5,000 bytes
+/// `delay` after the interim answer: true when it got 200 with its body's size; else what went
+/// wrong is added to `failures`.
+bool ContinueCall(std::uint16_t port, const std::string& from, std::chrono::milliseconds delay, std::string& failures,
+                  std::mutex& lock) {
+    const auto start = TClock::now();
+    TRawClient client(port, from.c_str());
+    std::string interim, answer;
+    if (client.Connected && client.TrySend(kContinueHead)) {
+        interim = client.ReadSome();
+        if (interim.rfind("HTTP/1.1 100", 0) == 0) {
+            std::this_thread::sleep_for(delay);
+            if (client.TrySend(std::string(5000, 'b')))
+                answer = client.ReadAll();
+        }
+    }
+    if (answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("\r\n\r\n5000"))
+        return true;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    std::lock_guard guard(lock);
+    failures += from + " after " + std::to_string(delay.count()) + " ms: \"" + interim.substr(0, 12) + "\" then \"" +
+                answer.substr(0, 12) + "\" in " + std::to_string(took.count()) + " ms; ";
+    return false;
+}
+
+/// ContinueCall from ten fresh addresses at once (127.0.32.10 on, 0.1 s apart), five with their
+/// bodies 0.3 s after the interim answer and five 1 s after it: how many were served.
+int ContinueCallers(std::uint16_t port, int round, std::string& failures) {
+    std::mutex lock;
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 10; ++i) {
+        threads.emplace_back([&, i] {
+            const std::string from = "127.0.32." + std::to_string(10 + (round * 10 + i) % 240);
+            served += ContinueCall(port, from, std::chrono::milliseconds(i % 2 == 0 ? 300 : 1000), failures, lock);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return served.load();
+}
+
+// The listener at its default caps (thousands of connections, 64 from one address), or at fewer
+// places, beside clients that hold connections without a whole request and reopen every connection
+// it closes: callers from other addresses are served throughout (see TCallers), and a valid call
+// once the flood has ended.
 TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     const TFloodCase& c = GetParam();
     // The clients' sockets and the listener's own (at most about 2,000) in this one process.
     if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     // Before any thread of the test: the listener may run in a process of its own.
-    TFloodListener listener(c.OpenFiles, c.UseUpDescriptors);
+    TFloodListener listener(c.OpenFiles, c.UseUpDescriptors, c.Places);
     if (c.OpenFiles != 0) {
         // It serves fewer connections and says why, or it does not start and says why.
         if (!listener.Started) {
@@ -498,11 +599,27 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     int calls = 0, answered = 0, freshCalls = 0, freshAnswered = 0;
     unsigned closed = 0;
     {
-        TFloodClients flood(port, sources, c.Prefix != nullptr ? *c.Prefix : std::string(), c.Trickle,
-                            c.Trickled != nullptr ? *c.Trickled : std::string());
+        TTrickle trickle;
+        if (c.Trickle)
+            trickle = {.Bytes = 1, .Every = std::chrono::milliseconds(90), .Text = c.Trickled ? *c.Trickled : ""};
+        else if (c.LeastRate)
+            trickle = {.Bytes = 50, .Every = std::chrono::milliseconds(100), .Text = {}};
+        TFloodClients flood(port, sources, c.Prefix != nullptr ? *c.Prefix : std::string(), trickle);
         // Every place the flood can take is taken.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const auto end = TClock::now() + LongScenario(c.ShortRun);
+        std::atomic<bool> done{false};
+        std::string freshFailures;
+        // A valid call from a fresh address every half second while the callers run.
+        std::thread fresh([&] {
+            for (int i = 0; c.FreshCalls && !done.load(); ++i) {
+                const auto next = TClock::now() + std::chrono::milliseconds(500);
+                const std::string from = "127.0.31." + std::to_string(10 + i % 240);
+                ++freshCalls;
+                freshAnswered += AnsweredWithin(port, std::chrono::seconds(2), &freshFailures, from.c_str());
+                std::this_thread::sleep_until(next);
+            }
+        });
         switch (c.Callers) {
         case TCallers::Valid:
             while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
@@ -518,40 +635,40 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
                                          std::chrono::minutes(1), failures);
             } while (TClock::now() < end);
             break;
-        case TCallers::Steady: {
-            std::atomic<bool> done{false};
-            std::string freshFailures;
-            // A valid call from a fresh address every half second while the callers run.
-            std::thread fresh([&] {
-                for (int i = 0; !done.load(); ++i) {
-                    const auto next = TClock::now() + std::chrono::milliseconds(500);
-                    const std::string from = "127.0.31." + std::to_string(10 + i % 240);
-                    ++freshCalls;
-                    freshAnswered += AnsweredWithin(port, std::chrono::seconds(2), &freshFailures, from.c_str());
-                    std::this_thread::sleep_until(next);
-                }
-            });
+        case TCallers::Steady:
             do {
                 calls += 20;
                 answered +=
                     PacedCallers(port, 20, 40 << 10, 1 << 10, std::chrono::milliseconds(50), 2 * alone, failures);
             } while (TClock::now() < end);
-            done = true;
-            fresh.join();
-            EXPECT_GE(freshAnswered, freshCalls - std::max(1, freshCalls / 10))
-                << "of " << freshCalls << ": " << freshFailures;
+            break;
+        case TCallers::Continue:
+            for (int round = 0; round == 0 || TClock::now() < end; ++round) {
+                calls += 10;
+                answered += ContinueCallers(port, round, failures);
+            }
             break;
         }
-        }
+        done = true;
+        fresh.join();
+        EXPECT_GE(freshAnswered, freshCalls - std::max(1, freshCalls / 10))
+            << "of " << freshCalls << ": " << freshFailures;
         closed = flood.Closed();
     }
-    const int needed = c.Callers != TCallers::Valid ? calls - calls / 20 : c.Needed > 0 ? c.Needed : calls;
+    const int needed = c.Callers == TCallers::Continue ? calls
+                       : c.Callers != TCallers::Valid  ? calls - calls / 20
+                       : c.Needed > 0                  ? c.Needed
+                                                       : calls;
     EXPECT_GE(answered, needed) << "of " << calls
                                 << (alone.count() > 0 ? " (alone " + std::to_string(alone.count()) + " ms)" : "")
                                 << ": " << failures;
-    // Those of many addresses, or past an address's caps, were closed and came back all the
-    // while; within their caps they kept their places but for those that made room.
-    EXPECT_GT(closed, c.Addresses * c.PerAddress > 320 ? unsigned(c.Addresses * c.PerAddress - 320) : 0u);
+    // The flood's connections past an address's caps, or beyond the places, were closed and came
+    // back all the while; those within them kept their places but for those that made room.
+    const int flooding = c.Addresses * c.PerAddress;
+    const int withinCaps = c.Addresses * std::min(c.PerAddress, 64);
+    const int places = c.OpenFiles != 0 ? 0 : int(c.Places != 0 ? c.Places : THttpListenerSettings().MaxConnections);
+    const int beyond = flooding - std::min(withinCaps, places);
+    EXPECT_GE(closed, beyond > 320 ? unsigned(beyond - 320) : 0u);
     // Once it has ended, what it left in the kernel's backlog keeps no call waiting either.
     int after = 0;
     for (int i = 0; i < 3; ++i)

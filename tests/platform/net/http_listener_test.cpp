@@ -972,8 +972,8 @@ TEST_P(HttpListenerBodyLengths, AmbiguousOnesAreRefusedOrCloseTheConnection) {
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerBodyLengths, ::testing::ValuesIn(kBodyLengthCases), test::RowName());
 
 // Clients that send their head a byte at a time hold a connection only for the head limit,
-// counted from its start, so they cannot keep the slots from other clients: with every slot
-// taken by such clients a valid call waits in the backlog and is served once one is cut.
+// counted from its start, and then read 408; with every slot taken by such clients a valid call
+// takes the place of one of them, which cannot finish its head at its rate.
 TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
     THttpListenerSettings settings = LoopbackSettings();
     settings.BindAddress.clear(); // the clients come from several loopback addresses
@@ -993,11 +993,14 @@ TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
             ++connected;
             // The head takes a minute at this pace: it never ends unless the connection is cut.
             for (char byte : head)
-                if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(500)) ||
+                if (!client.TrySend(std::string(1, byte)) || client.EndsWithin(std::chrono::milliseconds(500)) ||
                     std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
                     break;
             const auto lived = std::chrono::steady_clock::now() - start;
-            cutInTime += lived < std::chrono::milliseconds(2700);
+            // Cut to make room (503), or at its head limit (408).
+            const std::string answer = client.ReadAll();
+            cutInTime += lived < std::chrono::milliseconds(2700) &&
+                         (answer.rfind("HTTP/1.1 408", 0) == 0 || answer.rfind("HTTP/1.1 503", 0) == 0);
         });
     while (connected.load() < 16)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1014,7 +1017,8 @@ TEST(HttpListener, TricklingClientsAreCutAtTheHeadLimit) {
 
 // The limits run from the accept or, on a kept-alive connection, from the previous answer, however
 // steadily bytes come meanwhile: a body sent a byte at a time is cut at the read limit, and the
-// next head on a kept-alive connection sent a byte at a time is cut at the head limit.
+// next head on a kept-alive connection sent a byte at a time is cut at the head limit, each with
+// 408 and an orderly close.
 struct TTrickleCase {
     const char* Name;
     std::string Before;   ///< sent at once
@@ -1052,7 +1056,7 @@ TEST_P(HttpListenerTrickling, IsCutAtItsLimit) {
     const auto start = std::chrono::steady_clock::now();
     bool cut = false;
     for (char byte : c.Trickled)
-        if (!client.TrySend(std::string(1, byte)) || client.ClosesWithin(std::chrono::milliseconds(200))) {
+        if (!client.TrySend(std::string(1, byte)) || client.EndsWithin(std::chrono::milliseconds(200))) {
             cut = true;
             break;
         }
@@ -1060,10 +1064,148 @@ TEST_P(HttpListenerTrickling, IsCutAtItsLimit) {
     EXPECT_TRUE(cut);
     EXPECT_GE(lived, c.Limit - std::chrono::milliseconds(300));
     EXPECT_LT(lived, c.Limit + std::chrono::milliseconds(700));
+    const std::string answer = client.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_FALSE(client.Reset);
     EXPECT_EQ(calls.load(), c.Answered ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerTrickling, ::testing::ValuesIn(kTrickleCases), test::RowName());
+
+/// The head of a POST with a body of `length` bytes.
+std::string PostHead(std::size_t length) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+/// A POST with a body of 5,000 bytes, split after `at` bytes of the whole.
+std::vector<std::string> SplitPost(std::size_t at) {
+    const std::string request = PostHead(5000) + std::string(5000, 'x');
+    return {request.substr(0, at), request.substr(at)};
+}
+
+/// A chunked POST whose body comes in chunks of 600 bytes, then one of 10 bytes, then its end, a
+/// piece each.
+std::vector<std::string> ChunkedPost() {
+    const std::string chunk = "258\r\n" + std::string(600, 'c') + "\r\n";
+    std::vector<std::string> pieces{"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk};
+    for (int i = 0; i < 4; ++i)
+        pieces.push_back(chunk);
+    pieces.push_back("a\r\n0123456789\r\n");
+    pieces.push_back("0\r\n\r\n");
+    return pieces;
+}
+
+// A pause in the middle of a request (a mobile link that stalls, a retransmission) is no attack
+// while places are free: the head and read limits decide, and a request within them is served
+// however its bytes bunch up, a chunked body of 600 bytes a second whose last chunk is small too.
+// A stall past the head limit ends in an answer the caller can read (408) or, when its head comes
+// just in time, in its call's.
+struct TPausedCase {
+    const char* Name;
+    std::vector<std::string> Pieces; ///< sent one after the other, `Pause` apart
+    std::chrono::milliseconds Pause;
+    std::size_t Body;        ///< the body the handler gets
+    bool MayTimeOut = false; ///< 408 is an answer too
+};
+
+const std::size_t kPostHeadSize = PostHead(5000).size();
+
+const TPausedCase kPausedCases[] = {
+    {"TwoAndAHalfSecondsInTheBody", SplitPost(kPostHeadSize + 2500), std::chrono::milliseconds(2500), 5000},
+    {"ThreeSecondsInTheBody", SplitPost(kPostHeadSize + 100), std::chrono::seconds(3), 5000},
+    {"ThreeSecondsInTheHead", SplitPost(20), std::chrono::seconds(3), 5000},
+    {"TenSecondsInTheBody", SplitPost(kPostHeadSize + 2500), std::chrono::seconds(10), 5000},
+    {"TenSecondsInTheHead", SplitPost(20), std::chrono::seconds(10), 5000, true},
+    {"ChunkedAtSixHundredBytesASecond", ChunkedPost(), std::chrono::seconds(1), 4 * 600 + 600 + 10},
+};
+
+void PrintTo(const TPausedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class HttpListenerPauses : public ::testing::TestWithParam<TPausedCase> {};
+
+TEST_P(HttpListenerPauses, AreServedWhilePlacesAreFree) {
+    const TPausedCase& c = GetParam();
+    THttpListener listener(LoopbackSettings(), [](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body = std::to_string(request.Body.size());
+    });
+    listener.Start();
+    TRawClient client(listener.Port());
+    bool sent = client.Connected;
+    for (std::size_t i = 0; sent && i < c.Pieces.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(c.Pause);
+        sent = client.TrySend(c.Pieces[i]);
+    }
+    const std::string answer = client.ReadAll();
+    const bool served = answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("\r\n\r\n" + std::to_string(c.Body));
+    if (c.MayTimeOut && !served)
+        EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+    else
+        EXPECT_TRUE(served) << (sent ? "" : "cut while sending: ") << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerPauses, ::testing::ValuesIn(kPausedCases), test::RowName());
+
+// A request waiting for "100 Continue" waits for the service, not for its client: however long it
+// waited in line for a place in work, the time for its body counts from the moment it is asked
+// for, and a body that comes within the read limit from then is served.
+TEST(HttpListener, AContinueWaitIsTheServicesTime) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.MaxRequestsInWork = 1;
+    settings.WorkWaitMilliseconds = 30000;
+    settings.ReadTimeoutSeconds = 2;
+    THeldRequests held;
+    THttpListener listener(settings, held.Handler());
+    listener.Start();
+    TRawClient first(listener.Port());
+    first.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    held.WaitUntilHolding(1);
+    TRawClient waiting(listener.Port());
+    waiting.Send("POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    // In line past the read limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(waiting.HasSomethingToRead());
+    held.Release();
+    EXPECT_EQ(waiting.ReadSome().rfind("HTTP/1.1 100", 0), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(waiting.TrySend("hello"));
+    const std::string answer = waiting.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(first.ReadAll().find("done"), std::string::npos);
+}
+
+// When a new connection needs a place, one that has begun a request it cannot finish in time is
+// told why before it is closed: 503 with "Retry-After", then an orderly close. One that has sent
+// nothing is closed without a word (an answer before its request would be taken for a stray one).
+TEST(HttpListener, AConnectionCutToMakeRoomReadsWhy) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.BindAddress.clear(); // the clients come from several loopback addresses
+    settings.MaxConnections = 1;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    const auto newcomer = [&](const char* from) {
+        TRawClient client(listener.Port(), from);
+        client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        return client.ReadAll();
+    };
+    TRawClient silent(listener.Port(), "127.0.0.10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(newcomer("127.0.0.11").find("\r\n\r\nok"), std::string::npos);
+    EXPECT_EQ(silent.ReadAll(), "");
+
+    // A megabyte announced, ten bytes come: it would need 30 s at 35 KB/s.
+    TRawClient behind(listener.Port(), "127.0.0.12");
+    behind.Send(PostHead(1 << 20) + std::string(10, 'x'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(newcomer("127.0.0.13").find("\r\n\r\nok"), std::string::npos);
+    const std::string answer = behind.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nRetry-After: 1\r\n"), std::string::npos) << answer;
+    EXPECT_FALSE(behind.Reset);
+}
 
 // Stop answers every request begun: the one in work gets its answer, and so does one whose body
 // was on its way and comes during the stop (a place being free), one whose head arrives during

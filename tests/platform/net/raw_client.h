@@ -104,6 +104,11 @@ public:
         pollfd wait{FSocket, POLLIN, 0};
         return poll(&wait, 1, 0) > 0;
     }
+    /// True when the peer sends something or closes (or resets) the connection within the time.
+    bool EndsWithin(std::chrono::milliseconds limit) {
+        pollfd wait{FSocket, POLLIN, 0};
+        return poll(&wait, 1, int(limit.count())) > 0;
+    }
     /// True when the peer closes (or resets) the connection within the time.
     bool ClosesWithin(std::chrono::milliseconds limit) {
         pollfd wait{FSocket, POLLIN, 0};
