@@ -22,6 +22,18 @@
 #     them rounds of 20 callers (0.1 s apart) that each send a 40 KB label call in pieces of 1 KB
 #     50 ms apart, timed against the slowest of such a round without the flood, and a label call
 #     from a fresh address every 0.5 s.
+#   - the least rate, for FLOOD_SECONDS seconds each: 2,000 connections from 2,000 addresses that
+#     each send a head announcing 3 MB and the body's first 1,000 bytes at once, then 500 bytes a
+#     second (50 every 0.1 s) and so cannot finish within the 30 s read limit; beside them rounds of
+#     20 slow-link callers as above and a label call from a fresh address every 0.5 s; then 10,000
+#     such connections from 10,000 addresses (250 bytes every 0.5 s), with the service's resident
+#     memory before the flood, under the 2,000 and under the 10,000.
+#   - "100 Continue" beside 2,000 silent connections from 2,000 addresses, for FLOOD_SECONDS
+#     seconds: rounds of 10 label calls at once (0.1 s apart) whose heads ask for "100 Continue"
+#     and whose bodies follow 0.3 s (five of them) or 1 s after it.
+#   - pauses on an idle service: a label call that stalls 2.5 s, 3 s and 10 s in its body and 10 s
+#     in its head, and one whose chunked body comes in chunks of 600 bytes a second, the last of
+#     them 10 bytes (the envelope padded with blanks), then the body's end a second later.
 #   - a limit of open files of 256 (soft and hard, which the service cannot raise): a service
 #     started under it, then 1,000 silent connections from 1,000 addresses while valid calls come
 #     one after the other for FLOOD_SECONDS seconds; the line the start wrote on standard error.
@@ -32,11 +44,16 @@
 # Targets: every valid call of the first answered with 200 within 2 s; 9 of the 10 of the second
 # within 5 s; every valid call during and after each flood of heads within 2 s; 19 of 20 callers
 # on a slow link served; 19 of 20 trickle-side callers within twice their time alone and all but
-# one in ten fresh calls within 2 s; under the limit of open files every valid call within 5 s (or
-# a refused start that names the limit). Exit code 0 when the targets are met.
+# one in ten fresh calls within 2 s; beside the least rate 19 of 20 slow-link callers served and
+# all but one in ten fresh calls within 2 s, and under five times as many connections at most five
+# times the memory they added (the fresh calls then are reported, with no target: 10,000 are more
+# than the places, and whose connection the kernel takes first is chance); every "100 Continue"
+# call and every paused call served (a 408 for the head that stalls 10 s); under the limit of open
+# files every valid call within 5 s (or a refused start that names the limit). Exit code 0 when
+# the targets are met.
 #
-# FLOODS (a comma-separated list of idle, heads, slow, trickle, files; all by default) chooses the
-# floods to run.
+# FLOODS (a comma-separated list of idle, heads, slow, trickle, least, continue, pauses, files;
+# all by default) chooses the floods to run.
 #
 #   bench/idle_connections.sh [program]    (default: $BUILD_DIR/service/geolabel_service)
 set -euo pipefail
@@ -60,19 +77,22 @@ def call(port):
 
 class Flood:
     """Connections from the given addresses that send `prefix` once connected (nothing: silent
-    ones), then, when they trickle, a byte of `trickled` (and past its end b"a") every 0.09 s, else
-    nothing more; they read what comes, and are reopened when the service closes them. They run
-    in a process of their own, so that the callers' pace is their own."""
+    ones), then, when they trickle, `step` bytes of `trickled` (and past its end b"a") every
+    `every` seconds, else nothing more; they read what comes, and are reopened when the service
+    closes them. They run in `processes` processes of their own, so that the callers' pace is their
+    own."""
 
-    def __init__(self, port, sources, prefix=b"", trickle=False, trickled=b""):
-        self.port, self.sources, self.prefix, self.trickle, self.trickled = port, sources, prefix, trickle, trickled
-        self.closed_count = multiprocessing.Value("l", 0)
+    def __init__(self, port, sources, prefix=b"", trickle=False, trickled=b"", step=1, every=0.09, processes=1):
+        self.port, self.prefix, self.trickle, self.trickled = port, prefix, trickle, trickled
+        self.step, self.every = step, every
+        self.closed_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
         self.stopping = multiprocessing.Event()
-        self.process = multiprocessing.Process(target=self.run, daemon=True)
+        self.processes = [multiprocessing.Process(target=self.run, args=(sources[i::processes], self.closed_counts[i]),
+                                                  daemon=True) for i in range(processes)]
 
     @property
     def closed(self):
-        return self.closed_count.value
+        return sum(count.value for count in self.closed_counts)
 
     def open(self, selector, source):
         s = socket.socket()
@@ -89,12 +109,12 @@ class Flood:
         selector.register(s, selectors.EVENT_WRITE if sends else selectors.EVENT_READ, [source, 0])
         return True
 
-    def run(self):
+    def run(self, sources, closed_count):
         raise_open_files(12000)
         selector = selectors.DefaultSelector()
-        for source in self.sources:
+        for source in sources:
             self.open(selector, source)
-        next_byte = time.monotonic() + 0.09
+        next_byte = time.monotonic() + self.every
         closed = 0
 
         def reopen(s, source):
@@ -125,30 +145,32 @@ class Flood:
                         pass
                 reopen(s, key.data[0])
             if self.trickle and time.monotonic() >= next_byte:
-                next_byte += 0.09
+                next_byte += self.every
                 for key in list(selector.get_map().values()):
                     if key.events != selectors.EVENT_READ:
                         continue  # not connected yet
                     sent = key.data[1]
+                    piece = self.trickled[sent:sent + self.step]
                     try:
-                        key.fileobj.send(self.trickled[sent:sent + 1] or b"a")
-                        key.data[1] = sent + 1
+                        key.data[1] = sent + key.fileobj.send(piece + b"a" * (self.step - len(piece)))
                     except BlockingIOError:
                         pass
                     except OSError:
                         reopen(key.fileobj, key.data[0])
-            self.closed_count.value = closed
+            closed_count.value = closed
         for key in list(selector.get_map().values()):
             key.fileobj.close()
 
     def __enter__(self):
-        self.process.start()
+        for process in self.processes:
+            process.start()
         time.sleep(1)
         return self
 
     def __exit__(self, *_):
         self.stopping.set()
-        self.process.join()
+        for process in self.processes:
+            process.join()
 
 
 def calls_for(port, seconds):
@@ -325,6 +347,168 @@ def trickle_floods(port):
     return ok
 
 
+def resident_mb(service):
+    """The service's resident memory in MB."""
+    for line in open(f"/proc/{service.process.pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def fresh_calls_beside(port, run):
+    """Runs `run()` while a label call from a fresh address goes out every 0.5 s; (what run gave,
+    the fresh calls' (answered, seconds))."""
+    fresh, done = [], threading.Event()
+
+    def fresh_calls():
+        for i in range(10**6):
+            if done.is_set():
+                return
+            started = time.time()
+            answer, took, _, _ = exchange(port, request, f"127.0.31.{10 + i % 240}", timeout=90)
+            fresh.append((status(answer) == 200, took))
+            time.sleep(max(0.0, 0.5 - (time.time() - started)))
+
+    fresh_thread = threading.Thread(target=fresh_calls)
+    fresh_thread.start()
+    try:
+        result = run()
+    finally:
+        done.set()
+        fresh_thread.join()
+    return result, fresh
+
+
+least_head = head + b"Content-Length: 3000000\r\n\r\n" + b"x" * 1000
+
+
+def least_rate_floods(service):
+    """Bodies at the least rate that cannot come whole in time, beside slow-link callers and fresh
+    calls; the service's memory under 2,000 and 10,000 of them."""
+    port = service.port
+    idle = resident_mb(service)
+    with Flood(port, many, least_head, True, b"", step=50, every=0.1, processes=4) as flood:
+        def rounds():
+            results = []
+            start = time.time()
+            while time.time() - start < flood_seconds:
+                results += paced_callers(port, slow_link, 4096, 0.2)
+            return results
+        results, fresh = fresh_calls_beside(port, rounds)
+        at_2000 = resident_mb(service)
+    served = sum(1 for answered, _ in results if answered)
+    good_fresh = within(fresh, 2)
+    ok = served >= len(results) - len(results) // 20 and good_fresh >= len(fresh) - max(1, len(fresh) // 10)
+    fresh_times = sorted(t for _, t in fresh)
+    print(f"least rate, 2,000 addresses    callers {len(results):3}, served {served:3}, "
+          f"slowest {max(t for _, t in results):5.1f} s; fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+          f"median {fresh_times[len(fresh_times) // 2]:4.1f} s, slowest {fresh_times[-1]:5.1f} s; "
+          f"closed {flood.closed}", flush=True)
+    sources = [f"127.{1 + i // 62500}.{i // 250 % 250 + 1}.{1 + i % 250}" for i in range(10000)]
+    with Flood(port, sources, least_head, True, b"", step=250, every=0.5, processes=4) as flood:
+        results, fresh = fresh_calls_beside(port, lambda: time.sleep(flood_seconds))
+        at_10000 = resident_mb(service)
+    good_fresh = within(fresh, 2)
+    # In proportion: five times the connections cost at most five times the memory.
+    ok = ok and at_10000 - idle <= 5 * (at_2000 - idle)
+    print(f"least rate, 10,000 addresses   fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+          f"slowest {max(t for _, t in fresh):5.1f} s; closed {flood.closed}; resident memory: idle {idle:.0f} MB, "
+          f"2,000 {at_2000:.0f} MB, 10,000 {at_10000:.0f} MB", flush=True)
+    return ok
+
+
+def continue_call(port, source, delay):
+    """(answered with 200, seconds) of one label call whose head asks for "100 Continue" and whose
+    body follows `delay` seconds after it."""
+    body = fixture()
+    head_only = soap_post(body, extra="Expect: 100-continue\r\n")[:-len(body)]
+    start = time.time()
+    try:
+        s = socket.socket()
+        s.bind((source, 0))
+        s.settimeout(90)
+        s.connect(("127.0.0.1", port))
+        s.sendall(head_only)
+        interim = s.recv(4096)
+        if status(interim) != 100:
+            return False, time.time() - start
+        time.sleep(delay)
+        s.sendall(body)
+        chunks = []
+        while chunk := s.recv(1 << 20):
+            chunks.append(chunk)
+        s.close()
+        return status(b"".join(chunks)) == 200, time.time() - start
+    except OSError:
+        return False, time.time() - start
+
+
+def continue_floods(port):
+    ok = True
+    with Flood(port, many) as flood:
+        results = []
+        start = time.time()
+        while time.time() - start < flood_seconds:
+            threads, round_results = [], [None] * 10
+
+            def caller(i):
+                round_results[i] = continue_call(port, f"127.0.32.{10 + i}", 0.3 if i % 2 == 0 else 1.0)
+
+            for i in range(10):
+                threads.append(threading.Thread(target=caller, args=(i,)))
+                threads[-1].start()
+                time.sleep(0.1)
+            for thread in threads:
+                thread.join()
+            results += round_results
+    served = sum(1 for answered, _ in results if answered)
+    ok = served == len(results)
+    print(f"100-continue beside 2,000 silent callers {len(results):3}, served {served:3}, "
+          f"slowest {max(t for _, t in results):5.1f} s; closed {flood.closed}", flush=True)
+    return ok
+
+
+def paced_pieces(port, pieces, pause):
+    """The status of a call sent as `pieces`, `pause` seconds apart, and the seconds it took."""
+    start = time.time()
+    try:
+        s = socket.socket()
+        s.settimeout(90)
+        s.connect(("127.0.0.1", port))
+        for i, piece in enumerate(pieces):
+            if i:
+                time.sleep(pause)
+            s.sendall(piece)
+        chunks = []
+        while chunk := s.recv(1 << 20):
+            chunks.append(chunk)
+        s.close()
+        return status(b"".join(chunks)), time.time() - start
+    except OSError as e:
+        return type(e).__name__, time.time() - start
+
+
+def pauses(port):
+    call = soap_post(fixture())
+    body_at = call.index(b"\r\n\r\n") + 4 + 1500
+    chunked_head = call[:call.index(b"Content-Length")] + b"Transfer-Encoding: chunked\r\n\r\n"
+    # The envelope padded with blanks, so that its last chunk holds 10 bytes.
+    body = fixture()
+    body += b" " * ((10 - len(body)) % 600)
+    chunks = [b"%x\r\n%s\r\n" % (len(body[at:at + 600]), body[at:at + 600]) for at in range(0, len(body), 600)]
+    cases = [("stall 2.5 s in the body", [call[:body_at], call[body_at:]], 2.5, (200,)),
+             ("stall 3 s in the body", [call[:body_at], call[body_at:]], 3, (200,)),
+             ("stall 10 s in the body", [call[:body_at], call[body_at:]], 10, (200,)),
+             ("stall 10 s in the head", [call[:40], call[40:]], 10, (200, 408)),
+             ("chunked, 600 bytes a second", [chunked_head + chunks[0], *chunks[1:], b"0\r\n\r\n"], 1, (200,))]
+    ok = True
+    for name, pieces, pause, wanted in cases:
+        got, took = paced_pieces(port, pieces, pause)
+        ok = ok and got in wanted
+        print(f"{name:29} answer {got}, after {took:5.1f} s", flush=True)
+    return ok
+
+
 def open_files_flood(program):
     """A service under a limit of open files of 256 beside 1,000 silent connections."""
     limited = Service(program, open_files=256, may_refuse=True)
@@ -343,12 +527,13 @@ def open_files_flood(program):
         limited.stop()
 
 
-groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,files").split(",")
+groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,least,continue,pauses,files").split(",")
 ok = True
 service = Service(sys.argv[1])
 try:
     for group, run in (("idle", idle_floods), ("heads", head_floods), ("slow", slow_link_floods),
-                       ("trickle", trickle_floods)):
+                       ("trickle", trickle_floods), ("least", lambda port: least_rate_floods(service)),
+                       ("continue", continue_floods), ("pauses", pauses)):
         if group in groups:
             ok = run(service.port) and ok
 finally:
