@@ -111,12 +111,12 @@ struct THttpListenerSettings {
     /// kept-alive connection between requests), which is closed: one that has sent nothing first;
     /// then one that cannot finish within the read limit at the rate it has shown (a declared body
     /// against what has come; a head, or a body of no declared length, below 500 bytes a second;
-    /// within its first two seconds at least that rate is granted); then one that has waited on
-    /// its client longer than the head limit; of each, the one waiting longest first, and none
-    /// within a tenth of a second of its last step. One that has begun a request gets 503 with
-    /// "Retry-After" first. When every place holds a complete request (waiting for a place in
-    /// work, in work or being answered) or one that may not go, the new one waits in the backlog
-    /// until one closes.
+    /// a body asked for with "100 Continue" is granted that rate for two seconds from then); then
+    /// one that has waited on its client longer than the head limit; of each, the one waiting
+    /// longest first, and none within a tenth of a second of its last step. One that has begun a
+    /// request gets 503 with "Retry-After" first. When every place holds a complete request
+    /// (waiting for a place in work, in work or being answered) or one that may not go, the new
+    /// one waits in the backlog until one closes.
     unsigned MaxConnections = 4096;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503
@@ -173,8 +173,9 @@ public:
     /// Handlers of requests that a Stop answered in their stead and that have not ended yet.
     unsigned HandlersLeft() const;
     /// One line for the operator from the last Start: the limit of open files could not be raised
-    /// to what MaxConnections and MaxConnectionsPerIP need (some 2,000 descriptors at their
-    /// defaults), and fewer connections are served, in the same proportion (empty when all are).
+    /// to what MaxConnections and MaxConnectionsPerIP need (some 13,500 descriptors at their
+    /// defaults), and fewer connections are served, at most a quarter of them from one address
+    /// (empty when all are).
     /// With room for fewer than 8 connections Start raises EHttpListenerError, naming the limit.
     String StartNotice() const;
     bool Active() const;

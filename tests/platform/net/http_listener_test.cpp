@@ -1207,6 +1207,37 @@ TEST(HttpListener, AConnectionCutToMakeRoomReadsWhy) {
     EXPECT_FALSE(behind.Reset);
 }
 
+// A request that would come whole in time still makes room once it has waited on its client
+// longer than the head limit: a place is not held for the whole read limit by a body that is on
+// its way, however steadily it comes, while a new caller waits.
+TEST(HttpListener, ARequestPastTheHeadLimitMakesRoomThoughItWouldFinish) {
+    THttpListenerSettings settings = LoopbackSettings();
+    settings.BindAddress.clear(); // the clients come from several loopback addresses
+    settings.MaxConnections = 1;
+    settings.HeadTimeoutSeconds = 1;
+    THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+    listener.Start();
+    // 6,000 bytes at 1,000 a second: whole in 6 s, well within the read limit.
+    TRawClient steady(listener.Port(), "127.0.0.10");
+    steady.Send(PostHead(6000));
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+        for (int sent = 0; sent < 6000 && !stop.load(); sent += 200) {
+            if (!steady.TrySend(std::string(200, 's')))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    TRawClient newcomer(listener.Port(), "127.0.0.11");
+    newcomer.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(newcomer.ReadAll().find("\r\n\r\nok"), std::string::npos);
+    stop = true;
+    sender.join();
+    const std::string answer = steady.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+}
+
 // Stop answers every request begun: the one in work gets its answer, and so does one whose body
 // was on its way and comes during the stop (a place being free), one whose head arrives during
 // the stop gets 503, a kept-alive connection without a new request is closed at once, and a new

@@ -102,7 +102,7 @@ struct TOpenFilesCase {
 
 class ProgramOpenFiles : public ::testing::TestWithParam<TOpenFilesCase> {};
 
-// A limit of open files below what the connections need (some 2,000 descriptors) makes the program
+// A limit of open files below what the connections need (some 13,500 descriptors) makes the program
 // serve fewer connections, and it says so in one line on standard error and in its log, instead of
 // accepting connections it has no descriptors for; a limit too low for a few connections stops the
 // start with that line.
