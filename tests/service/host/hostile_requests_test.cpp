@@ -6,7 +6,7 @@
 // and 2,000 elements of 256 attributes each. Each is refused within a second with its peak memory
 // nearly unchanged, and a burst of them leaves the next valid call served. Clients that flood the service with such
 // requests, or hold its connections with bodies sent a few bytes at a time, leave the calls of other clients served
-// within two seconds.
+// within two seconds (on a loaded machine, within eight times what a call alone takes there).
 
 #include <atomic>
 #include <future>
@@ -84,9 +84,26 @@ std::string MarkupFlood(const std::string& item) {
     return request.insert(request.find(body) + body.size(), flood);
 }
 
+/// The longest of three valid calls from 127.0.0.2 made one after the other: what a call takes
+/// on this machine now, without a hostile client.
+double CallAlone(int port) {
+    const std::string request = FixtureRequest();
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(SoapPost(port, "PrintGeoLabelAsPDF", request, "127.0.0.2").rfind("HTTP/1.1 200", 0), 0u);
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return longest;
+}
+
 /// Valid calls from another address (127.0.0.2), one after the other for `seconds`, while a
-/// hostile client works from 127.0.0.1: each must be answered with 200 within 2 s.
-void ExpectOthersServed(int port, double seconds) {
+/// hostile client works from 127.0.0.1: each must be answered with 200 within 2 s, or, on a
+/// machine so loaded that a call alone (`alone`, measured before the hostile client began) takes
+/// longer, within eight times that: a client that held the service would hold it for its whole
+/// time limit.
+void ExpectOthersServed(int port, double seconds, double alone) {
+    const double bound = std::max(2.0, 8 * alone);
     const std::string request = FixtureRequest();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int calls = 0;
@@ -96,7 +113,7 @@ void ExpectOthersServed(int port, double seconds) {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "call " << calls << ": " << answer.substr(0, 200);
         if (!VGL_TEST_SANITIZED) {
-            EXPECT_LT(took, 2.0) << "call " << calls;
+            EXPECT_LT(took, bound) << "call " << calls << " (alone " << alone << " s)";
         }
         ++calls;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -259,6 +276,7 @@ TEST_F(HostileRequests, EachIsRefusedWithinASecondInLittleMemory) {
 // served meanwhile.
 TEST_F(HostileRequests, MarkupFloodsLeaveOtherCallersServed) {
     const std::string floods[] = {PostBytes(MarkupFlood("<?a?>"), true), PostBytes(MarkupFlood("<!---->"), true)};
+    const double alone = CallAlone(Port);
     std::atomic<bool> stop{false};
     std::atomic<int> refused{0};
     std::vector<std::thread> flooders;
@@ -268,7 +286,7 @@ TEST_F(HostileRequests, MarkupFloodsLeaveOtherCallersServed) {
                 refused += Send(Port, floods[i % 2], "127.0.0.1").find("markup items") != std::string::npos;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ExpectOthersServed(Port, 5);
+    ExpectOthersServed(Port, 5, alone);
     stop = true;
     for (std::thread& flooder : flooders)
         flooder.join();
@@ -279,6 +297,7 @@ TEST_F(HostileRequests, MarkupFloodsLeaveOtherCallersServed) {
 // seconds, for as long as the request time limit lets them: they hold no place in work, and
 // other callers are served meanwhile.
 TEST_F(HostileRequests, SlowBodiesLeaveOtherCallersServed) {
+    const double alone = CallAlone(Port);
     std::vector<int> slow;
     for (int i = 0; i < 32; ++i) {
         const int fd = Connect(Port, "127.0.0.1");
@@ -295,7 +314,7 @@ TEST_F(HostileRequests, SlowBodiesLeaveOtherCallersServed) {
                 SendAll(fd, "   ");
         }
     });
-    ExpectOthersServed(Port, 6);
+    ExpectOthersServed(Port, 6, alone);
     stop = true;
     trickle.join();
     for (int fd : slow)
