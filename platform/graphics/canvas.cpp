@@ -292,10 +292,28 @@ std::optional<TRect> OpaqueStretchArea(const TCanvas& canvas, const TRect& dest,
     return area->Visible;
 }
 
+// Whether `clusters` cover all of `utf8` and all `glyphs` glyphs, each cluster a run of whole
+// characters: what cairo asks of a cluster map before it draws anything (a map it refuses puts
+// the drawing in an error state, and nothing of it or after it is drawn).
+bool ClustersCover(std::string_view utf8, std::size_t glyphs, std::span<const cairo_text_cluster_t> clusters) {
+    const auto boundary = [&](std::size_t at) { return at >= utf8.size() || (std::uint8_t(utf8[at]) & 0xC0) != 0x80; };
+    std::size_t bytes = 0, drawn = 0;
+    for (const cairo_text_cluster_t& c : clusters) {
+        if (c.num_bytes < 0 || c.num_glyphs < 0 || (c.num_bytes == 0 && c.num_glyphs == 0))
+            return false;
+        bytes += std::size_t(c.num_bytes);
+        drawn += std::size_t(c.num_glyphs);
+        if (bytes > utf8.size() || drawn > glyphs || !boundary(bytes))
+            return false;
+    }
+    return bytes == utf8.size() && drawn == glyphs;
+}
+
 // Glyphs drawn on a page with the text they stand for, so that the document maps each glyph
 // back to its characters: one character (or one surrogate pair) per glyph when no clusters are
-// given, else `clusters` (bytes of `text` in UTF-8 and glyphs, in glyph order; backward: the
-// first cluster holds the text's last bytes, for right-to-left glyphs).
+// given, else `clusters`: bytes of `text` in UTF-8 and glyphs, in the text's order, mapping to
+// the glyphs from the first on, or (`backward`, right-to-left glyphs) from the last on. Glyphs
+// whose clusters do not cover their text are drawn without it.
 void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t> glyphs,
                     std::span<const cairo_text_cluster_t> clusters = {}, bool backward = false) {
     std::string utf8;
@@ -312,6 +330,10 @@ void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t>
         clusters = perCharacter;
     } else {
         utf8 = StringToUtf8(text);
+    }
+    if (!ClustersCover(utf8, glyphs.size(), clusters)) {
+        cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+        return;
     }
     cairo_show_text_glyphs(cr, utf8.data(), int(utf8.size()), glyphs.data(), int(glyphs.size()), clusters.data(),
                            int(clusters.size()),
@@ -948,12 +970,18 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
                 shownClusters.push_back(cluster);
                 for (int u = std::max(cluster, 0); first && u < end && u < int(advances.size()); ++u)
                     pen += advances[size_t(u)];
+                // The first cluster's text starts with the piece's, should shaping have left its
+                // first units without a glyph.
+                const int from = cluster == starts.front() ? piece.TextStart : cluster;
                 drawn.Clusters.push_back(cairo_text_cluster_t{
-                    first ? int(StringToUtf8(text.substr(size_t(cluster), size_t(std::max(0, end - cluster)))).size())
-                          : 0,
+                    first ? int(StringToUtf8(text.substr(size_t(from), size_t(std::max(0, end - from)))).size()) : 0,
                     int(last - g)});
                 g = last;
             }
+            // Clusters go in the text's order: a right-to-left piece's glyphs come in the
+            // opposite order, and its cluster map is read from its last glyph on.
+            if (drawn.Backward)
+                std::reverse(drawn.Clusters.begin(), drawn.Clusters.end());
             drawn.GlyphTo = glyphs.size();
             pieces.push_back(std::move(drawn));
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,50 @@ struct TFieldBox {
     int Left, Top, Width, Height;
 };
 
+/// The text lines of the first page of `pdf` as pdftotext finds them, in pixels at kDpi.
+std::vector<TFieldBox> PdfLines(const std::string& pdf) {
+    const std::string layout = test::Shell("pdftotext -bbox-layout -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+    std::vector<TFieldBox> lines;
+    const std::regex line(R"re(<line xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">)re");
+    for (auto it = std::sregex_iterator(layout.begin(), layout.end(), line); it != std::sregex_iterator(); ++it) {
+        const auto px = [&](int k) { return int(std::stod((*it)[k].str()) * kDpi / 72); };
+        lines.push_back({"line " + std::to_string(lines.size() + 1), px(1), px(2), px(3) - px(1), px(4) - px(2)});
+    }
+    return lines;
+}
+
+/// The dark pixels of a picture.
+long Ink(const test::TGrey& g) {
+    long ink = 0;
+    for (int y = 0; y < g.Height; ++y)
+        for (int x = 0; x < g.Width; ++x)
+            ink += Dark(g, x, y) ? 1 : 0;
+    return ink;
+}
+
+/// The lines of `field` on the PDF's page whose ink `other` lacks: for each line of the PDF there,
+/// a band across the field as high as the line (and a little more), which holds as much ink in
+/// `other` as in the PDF, give or take a fifth (rasterisers differ that much on some faces). A
+/// line or a word missing fails; a word drawn a little further along its line does not.
+std::string LinesMissing(const test::TGrey& pdf, const test::TGrey& other, const std::vector<TFieldBox>& lines,
+                         const TFieldBox& field) {
+    std::string missing;
+    int found = 0;
+    for (const TFieldBox& line : lines) {
+        const int y = line.Top + line.Height / 2;
+        if (y <= field.Top || y >= field.Top + field.Height)
+            continue;
+        ++found;
+        const auto band = [&](const test::TGrey& g) {
+            return Ink(g.Crop(field.Left, line.Top - 4, field.Width, line.Height + 8));
+        };
+        const long expected = band(pdf), drawn = band(other);
+        if (drawn < expected * 4 / 5 || drawn > expected * 5 / 4)
+            missing += line.Name + ": " + std::to_string(drawn) + " dark pixels of " + std::to_string(expected) + "\n";
+    }
+    return found == 0 ? "no line" : missing;
+}
+
 class ScriptLabelPictures : public test::SchedulerSuite<ScriptLabelPictures>,
                             public ::testing::WithParamInterface<test::TScriptRecord> {
 public:
@@ -93,43 +138,86 @@ protected:
         test::StartLabelLibraries();
         test::SchedulerSuite<ScriptLabelPictures>::SetUpTestSuite();
     }
+
+    /// The module with the label of the row's receiver; false when no installed face draws it.
+    bool MapRecord() {
+        const test::TScriptRecord& record = GetParam();
+        const TFontMatch label = FindFont(u"Arial Narrow", false, false);
+        for (const String* text : {&record.Name1, &record.Name2, &record.Street, &record.Town})
+            if (FirstUndrawnCharacter(label, *text))
+                return false;
+        const auto request = test::ScriptRequest(record);
+        CheckGeoLabelCharacters(*request); // printed, not refused
+        FModule.Clear();
+        MapGeoLabelData(*request, FModule);
+        return true;
+    }
+    /// The label printed to `target`, in the scratch file `name`.
+    std::string Print(TPrintTo target, const std::string& name) {
+        EXPECT_TRUE(FModule.PrintGeoLabel(target)) << name;
+        const std::string path = FScratch.File(name);
+        test::WriteFile(path, test::Printed(FModule));
+        return path;
+    }
+    /// The sheet the queue prints of the label (empty when it printed none).
+    std::string PrintSheet() {
+        FModule.frxGeoLabel()->PrintOptions()->SetPrinter(u"flat");
+        const std::size_t before = scheduler->Jobs("flat").size();
+        const bool printed = FModule.PrintGeoLabel(prnPrinter);
+        EXPECT_TRUE(printed) << StringToUtf8(FModule.frxGeoLabel()->Errors().Text());
+        const auto jobs = scheduler->Jobs("flat");
+        EXPECT_EQ(jobs.size(), before + (printed ? 1 : 0));
+        if (!printed || jobs.size() != before + 1)
+            return "";
+        const auto newest =
+            std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
+        EXPECT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
+        const std::string sheet = FScratch.File("sheet.pdf");
+        std::filesystem::copy_file(scheduler->OutputFile("flat"), sheet);
+        return sheet;
+    }
+    /// The first page of a PDF at kDpi.
+    test::TGrey Render(const std::string& document, const std::string& stem) {
+        test::Shell("pdftoppm -r " + std::to_string(kDpi) + " -gray -singlefile -f 1 -l 1 '" + document + "' '" +
+                    FScratch.File(stem) + "' 2>&1");
+        return test::ReadPgm(FScratch.File(stem) + ".pgm");
+    }
+    /// The fields that hold the receiver's text, on the page at kDpi.
+    std::vector<TFieldBox> ReceiverFields() {
+        TfrxReport& report = *FModule.frxGeoLabel();
+        const auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(1));
+        std::vector<TFieldBox> fields;
+        for (const char16_t* name : {u"txtDestAddress", u"txtDestContact"}) {
+            const auto* memo = dynamic_cast<TfrxCustomMemoView*>(report.FindObject(StringView(name)));
+            EXPECT_TRUE(page && memo) << StringToUtf8(name);
+            if (!page || !memo)
+                continue;
+            const double scale = kDpi / 96.0, room = 8;
+            fields.push_back(
+                {StringToUtf8(name), int(page->LeftMargin() * kDpi / 25.4 + double(memo->AbsLeft()) * scale - room),
+                 int(page->TopMargin() * kDpi / 25.4 + double(memo->AbsTop()) * scale - room),
+                 int(double(memo->Width()) * scale + 2 * room), int(double(memo->Height()) * scale + 2 * room)});
+        }
+        return fields;
+    }
+
     test::TLabelFonts FFonts;
+    test::TScratch FScratch;
+    const test::TProgramPrinters FProgram;
+    TDMDPDLabelPrint FModule;
 };
 
 TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
     const test::TScriptRecord& record = GetParam();
-    const TFontMatch label = FindFont(u"Arial Narrow", false, false);
-    for (const String* text : {&record.Name1, &record.Name2, &record.Street, &record.Town})
-        if (FirstUndrawnCharacter(label, *text))
-            GTEST_SKIP() << "no installed face draws " << StringToUtf8(*text);
-    test::TScratch scratch;
-    const test::TProgramPrinters program;
-    const auto request = test::ScriptRequest(record);
-    CheckGeoLabelCharacters(*request); // printed, not refused
-    TDMDPDLabelPrint module;
-    module.Clear();
-    MapGeoLabelData(*request, module);
+    if (!MapRecord())
+        GTEST_SKIP() << "no installed face draws the receiver";
 
     // The documents: the PDF, the BMP and the JPEG, and the sheet of the printer.
-    const auto print = [&](TPrintTo target, const std::string& name) {
-        EXPECT_TRUE(module.PrintGeoLabel(target)) << name;
-        const std::string path = scratch.File(name);
-        test::WriteFile(path, test::Printed(module));
-        return path;
-    };
-    const std::string pdf = print(prnPDF, "label.pdf");
-    const std::string bmp = print(prnBMP, "label.bmp");
-    const std::string jpeg = print(prnJPEG, "label.jpg");
-    module.frxGeoLabel()->PrintOptions()->SetPrinter(u"flat");
-    const std::size_t before = scheduler->Jobs("flat").size();
-    ASSERT_TRUE(module.PrintGeoLabel(prnPrinter)) << StringToUtf8(module.frxGeoLabel()->Errors().Text());
-    const auto jobs = scheduler->Jobs("flat");
-    ASSERT_EQ(jobs.size(), before + 1);
-    const auto newest =
-        std::max_element(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; });
-    ASSERT_EQ(scheduler->WaitForJob(newest->Id), 9) << scheduler->ErrorLog();
-    const std::string sheet = scratch.File("sheet.pdf");
-    std::filesystem::copy_file(scheduler->OutputFile("flat"), sheet);
+    const std::string pdf = Print(prnPDF, "label.pdf");
+    const std::string bmp = Print(prnBMP, "label.bmp");
+    const std::string jpeg = Print(prnJPEG, "label.jpg");
+    const std::string sheet = PrintSheet();
+    ASSERT_FALSE(sheet.empty());
 
     // The PDF's text is text, in embedded fonts.
     const std::string fonts = test::Shell("pdffonts '" + pdf + "' 2>&1");
@@ -142,12 +230,7 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
         for (const String& word : SplitString(*field, u' '))
             EXPECT_NE(text.find(StringToUtf8(word)), std::string::npos) << StringToUtf8(word) << "\n" << text;
 
-    const auto render = [&](const std::string& document, const std::string& stem) {
-        test::Shell("pdftoppm -r " + std::to_string(kDpi) + " -gray -singlefile -f 1 -l 1 '" + document + "' '" +
-                    scratch.File(stem) + "' 2>&1");
-        return test::ReadPgm(scratch.File(stem) + ".pgm");
-    };
-    const test::TGrey pdfPage = render(pdf, "pdf"), sheetPage = render(sheet, "sheet");
+    const test::TGrey pdfPage = Render(pdf, "pdf"), sheetPage = Render(sheet, "sheet");
     const test::TGrey bmpPage = test::ReadImageAsGrey(bmp), jpegPage = test::ReadImageAsGrey(jpeg);
     // (poppler rounds the page's 1228.3 pixels up, the image export down.)
     ASSERT_GT(pdfPage.Width, 0);
@@ -155,24 +238,11 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
     ASSERT_NEAR(jpegPage.Width, pdfPage.Width, 1);
     if (const char* keep = std::getenv("VGL_KEEP_IMAGES"))
         for (const char* file : {"label.pdf", "label.bmp", "label.jpg", "sheet.pdf"})
-            std::filesystem::copy_file(scratch.File(file), std::string(keep) + "/" + record.Name + "_" + file,
+            std::filesystem::copy_file(FScratch.File(file), std::string(keep) + "/" + record.Name + "_" + file,
                                        std::filesystem::copy_options::overwrite_existing);
 
-    // The fields that hold the receiver's text.
-    TfrxReport& report = *module.frxGeoLabel();
-    const auto* page = dynamic_cast<TfrxReportPage*>(report.Pages(1));
-    ASSERT_TRUE(page);
-    std::vector<TFieldBox> fields;
-    for (const char16_t* name : {u"txtDestAddress", u"txtDestContact"}) {
-        const auto* memo = dynamic_cast<TfrxCustomMemoView*>(report.FindObject(StringView(name)));
-        ASSERT_TRUE(memo) << StringToUtf8(name);
-        const double scale = kDpi / 96.0, room = 8;
-        fields.push_back(
-            {StringToUtf8(name), int(page->LeftMargin() * kDpi / 25.4 + double(memo->AbsLeft()) * scale - room),
-             int(page->TopMargin() * kDpi / 25.4 + double(memo->AbsTop()) * scale - room),
-             int(double(memo->Width()) * scale + 2 * room), int(double(memo->Height()) * scale + 2 * room)});
-    }
-    for (const TFieldBox& f : fields) {
+    const std::vector<TFieldBox> lines = PdfLines(pdf);
+    for (const TFieldBox& f : ReceiverFields()) {
         SCOPED_TRACE(f.Name);
         const test::TGrey expected = pdfPage.Crop(f.Left, f.Top, f.Width, f.Height);
         // The pictures are laid out at the PDF's resolution; the printer lays out at its own,
@@ -180,10 +250,39 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
         EXPECT_EQ(Disagreement(expected, bmpPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.945), "") << "BMP";
         EXPECT_EQ(Disagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.945), "") << "JPEG";
         EXPECT_EQ(Disagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.93), "") << "sheet";
+        EXPECT_EQ(LinesMissing(pdfPage, sheetPage, lines, f), "") << "sheet";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptLabelPictures, ::testing::ValuesIn(test::ScriptRecords()), test::RowName());
+
+// Receivers whose right-to-left text holds characters that take another number of bytes in UTF-8
+// than its letters (a printed page maps its glyphs back to the text by bytes): joiners and marks
+// that shaping hides, presentation forms. The sheet draws every line the PDF draws, and the
+// printer answers True only for a sheet that does.
+class JoinerLabelSheets : public ScriptLabelPictures {};
+
+TEST_P(JoinerLabelSheets, DrawEveryLineOfThePdf) {
+    if (!MapRecord())
+        GTEST_SKIP() << "no installed face draws the receiver";
+    const std::string pdf = Print(prnPDF, "label.pdf");
+    const std::string sheet = PrintSheet();
+    ASSERT_FALSE(sheet.empty());
+    const test::TGrey pdfPage = Render(pdf, "pdf"), sheetPage = Render(sheet, "sheet");
+    const std::vector<TFieldBox> lines = PdfLines(pdf);
+    for (const TFieldBox& f : ReceiverFields())
+        EXPECT_EQ(LinesMissing(pdfPage, sheetPage, lines, f), "") << f.Name;
+}
+
+const test::TScriptRecord kJoinerRecords[] = {
+    // Persian names and streets part their letters with ZWNJ inside words.
+    {"Persian", "fa", u"علی\u200Cرضا محمدی\u200Cنژاد", u"فروشگاه\u200Cهای زنجیره\u200Cای ایران\u200Cمال",
+     u"ولی\u200Cعصر، کوچهٔ بهار ۱۲/۳", u"تهران"},
+    // A right-to-left mark after a word, a lam-alef presentation form among plain letters.
+    {"ArabicMarkAndForm", "ar", u"عبد\u200F الله محمد", u"مكتبة \uFEFBسكندرية", u"شارع\u200F الملك فهد", u"الرياض"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, JoinerLabelSheets, ::testing::ValuesIn(kJoinerRecords), test::RowName());
 
 } // namespace
 } // namespace vgl

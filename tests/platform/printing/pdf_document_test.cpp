@@ -3,18 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 
 #include "platform/graphics/bitmap.h"
+#include "platform/graphics/font_fallback.h"
 #include "platform/printing/cups_print_source.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "tests/platform/printing/sample_page.h"
+#include "tests/support/rows.h"
 
 namespace vgl::test {
 namespace {
@@ -198,6 +202,88 @@ TEST(PdfDocument, FileThatCannotBeWrittenIsAnsweredNotRaised) {
     EXPECT_NE(StringToUtf8(outcome.Message).find("No space left on device"), std::string::npos)
         << StringToUtf8(outcome.Message);
 }
+
+// A line of right-to-left text whose characters take unlike numbers of bytes in UTF-8 (the
+// document maps its glyphs back to the text by bytes), drawn on a page and on a bitmap.
+struct RightToLeftLine {
+    const char* Name;
+    const char16_t* Text;
+    friend void PrintTo(const RightToLeftLine& r, std::ostream* os) { *os << r.Name; }
+};
+
+class PdfDocumentRightToLeft : public ::testing::TestWithParam<RightToLeftLine> {};
+
+// The dark pixels (below half grey) of a grey PGM file; -1 when it cannot be read.
+long DarkPixels(const std::string& pgm) {
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size()));
+    if (magic != "P5" || !in)
+        return -1;
+    return long(std::count_if(pixels.begin(), pixels.end(), [](unsigned char v) { return v < 128; }));
+}
+
+TEST_P(PdfDocumentRightToLeft, PageDrawsTheWholeLine) {
+    RegisterLabelFonts();
+    const String text = GetParam().Text;
+    if (const auto missing = FirstUndrawnCharacter(FindFont(u"Arial Narrow", false, false), text))
+        GTEST_SKIP() << "no installed face draws U+" << std::hex << int(*missing);
+    const auto draw = [&](TCanvas& c) {
+        c.Font().SetName(u"Arial Narrow");
+        c.Font().SetHeight(-80);
+        c.Font().SetColor(clBlack);
+        c.SetBkMode(TRANSPARENT);
+        c.ExtTextOut(100, 100, ETO_RTLREADING, nullptr, text, {});
+    };
+    const TTempFolder temp;
+    TCupsPrintSource source;
+    TPrintJobSettings settings;
+    settings.OutputFile = Utf8ToString(temp.File("line.pdf"));
+    std::unique_ptr<TPrintDocument> job = source.OpenDocument(u"", settings);
+    TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+    job->BeginPage(canvas, 200, 30);
+    draw(canvas);
+    job->EndPage(canvas);
+    const TPrintOutcome outcome = job->End();
+    ASSERT_TRUE(outcome.Accepted) << StringToUtf8(outcome.Message);
+    ASSERT_EQ(Shell("pdftoppm -r 300 -gray -singlefile " + temp.File("line.pdf") + " " + temp.File("page")).first, 0);
+
+    TBitmap bitmap(MillimetresToPixels(200, 300), MillimetresToPixels(30, 300));
+    {
+        TCanvas c(&bitmap);
+        c.Brush().SetColor(clWhite);
+        c.FillRect(Rect(0, 0, bitmap.GetWidth(), bitmap.GetHeight()));
+        draw(c);
+    }
+    long drawn = 0;
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+        for (int x = 0; x < bitmap.GetWidth(); ++x)
+            drawn += GetGValue(bitmap.GetPixel(x, y)) < 128;
+    ASSERT_GT(drawn, 1000);
+    // The same glyphs at the same size: as much ink, give or take the edges' rounding.
+    const long printed = DarkPixels(temp.File("page.pgm"));
+    EXPECT_GT(printed, drawn * 9 / 10) << "of " << drawn << " on the bitmap";
+    EXPECT_LT(printed, drawn * 11 / 10) << "of " << drawn << " on the bitmap";
+}
+
+const RightToLeftLine kRightToLeftLines[] = {
+    // ZWNJ (three bytes) inside words of two-byte letters.
+    {"PersianWithZwnj", u"علی\u200Cرضا محمدی\u200Cنژاد"},
+    {"PersianStreet", u"ولی\u200Cعصر، کوچهٔ بهار"},
+    // A right-to-left mark (three bytes) after a word.
+    {"ArabicWithRlm", u"شارع\u200F الملك فهد"},
+    // One-byte punctuation among two-byte letters in one face.
+    // A Hebrew presentation form (shin with its dot, three bytes) among plain letters.
+    {"HebrewPresentationForm", u"משה \uFB2Aלום"},
+    // A lam-alef presentation form (three bytes) among plain letters.
+    {"ArabicPresentationForm", u"مكتبة \uFEFBسكندرية"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PdfDocument, PdfDocumentRightToLeft, ::testing::ValuesIn(kRightToLeftLines), test::RowName());
 
 // A caller's mistake and the exception it raises.
 struct Misuse {
