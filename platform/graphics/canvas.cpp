@@ -361,6 +361,7 @@ cairo_surface_t* CopySurface(cairo_surface_t* source) {
 struct CanvasDraw {
     const TCanvas& Canvas;
     cairo_t* Cr = nullptr;
+    TPageSurface* Page = nullptr; ///< the page drawn on, told when the drawing fails
     /// A drawing with the canvas's settings on another surface of the target's size.
     CanvasDraw(const TCanvas& canvas, cairo_surface_t* surface) : Canvas(canvas), Cr(cairo_create(surface)) {
         Prepare();
@@ -372,6 +373,10 @@ struct CanvasDraw {
             if (canvas.FPage) {
                 Cr = cairo_create(canvas.FPage->Cairo());
                 Prepare();
+                // A clip or transform that squeezes everything to nothing draws nothing on any
+                // target; what fails after it on a page is a drawing lost from the job.
+                if (cairo_status(Cr) == CAIRO_STATUS_SUCCESS)
+                    Page = canvas.FPage;
             }
             return;
         }
@@ -380,6 +385,8 @@ struct CanvasDraw {
         Prepare();
     }
     ~CanvasDraw() {
+        if (Page && cairo_status(Cr) != CAIRO_STATUS_SUCCESS)
+            Page->NoteFailure(cairo_status(Cr));
         if (Cr)
             cairo_destroy(Cr);
     }

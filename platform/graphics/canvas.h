@@ -214,7 +214,8 @@ class TCanvas : public TPersistent {
     /// resolution to its own. Font, pen, brush, clip and transform stay as they are. On a page
     /// the bitmap's drawing rules hold without its pixel shortcuts: text is written with its
     /// characters (extraction gives them back), a drawn bitmap is copied into the page (it may
-    /// change or go before the job ends), and pixel reads answer clNone.
+    /// change or go before the job ends), and pixel reads answer clNone. A drawing that fails on
+    /// a page (the drawing library stops drawing it) is noted on the page (TPageSurface::Failure).
     void SetPageTarget(TPageSurface* page);
 
 protected:

@@ -22,9 +22,19 @@ public:
     cairo_surface_t* Cairo() const { return FCairo; }
     TPoint Resolution() const { return FResolution; }
 
+    /// The first failure of a drawing on the surface (cairo stops drawing there: what the
+    /// drawing had left to draw is missing), CAIRO_STATUS_SUCCESS when none failed. The canvas
+    /// notes it; the job's maker refuses to print a page that lacks a drawing.
+    cairo_status_t Failure() const { return FFailure; }
+    void NoteFailure(cairo_status_t status) {
+        if (FFailure == CAIRO_STATUS_SUCCESS)
+            FFailure = status;
+    }
+
 private:
     cairo_surface_t* FCairo;
     TPoint FResolution;
+    cairo_status_t FFailure = CAIRO_STATUS_SUCCESS;
 };
 
 } // namespace vgl

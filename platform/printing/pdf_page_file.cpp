@@ -32,6 +32,8 @@ struct TPdfPageFile::Writer {
     std::unique_ptr<TPageSurface> Page;
     int WriteError = 0;
     bool Finished = false;
+    int Pages = 0;      ///< pages ended so far
+    int FailedPage = 0; ///< the first page on which a drawing failed (0: none)
 
     Writer(std::FILE* file, TPoint resolution) : File(file) {
         Surface = cairo_pdf_surface_create_for_stream(&Writer::Write, this, 595.28, 841.89);
@@ -112,6 +114,9 @@ void TPdfPageFile::BeginPage(TCanvas& canvas, double widthMm, double heightMm) {
 
 void TPdfPageFile::EndPage(TCanvas& canvas, int times) {
     canvas.SetPageTarget(nullptr);
+    ++FWriter->Pages;
+    if (FWriter->FailedPage == 0 && FWriter->Page->Failure() != CAIRO_STATUS_SUCCESS)
+        FWriter->FailedPage = FWriter->Pages;
     // A copied page keeps its drawing for the next one, which show_page then ends and clears.
     for (int i = 1; i < times; ++i)
         cairo_surface_copy_page(FWriter->Surface);
@@ -136,6 +141,12 @@ std::optional<String> TPdfPageFile::Finish() noexcept {
         const int closeError = closed ? 0 : errno;
         w.File = nullptr;
         const int error = w.WriteError ? w.WriteError : flushError ? flushError : closeError;
+        // A page that lacks a drawing is not printed, nor are the others: the sheet would not be
+        // the document asked for.
+        if (w.FailedPage != 0 || w.Page->Failure() != CAIRO_STATUS_SUCCESS)
+            return Format(u"Page %d of the print job cannot be drawn: %s",
+                          {w.FailedPage != 0 ? w.FailedPage : w.Pages + 1,
+                           Utf8ToString(cairo_status_to_string(w.Page->Failure()))});
         if (error)
             return Format(u"Cannot write file \"%s\". %s", {FFileName, ErrorText(error)});
         if (status != CAIRO_STATUS_SUCCESS)

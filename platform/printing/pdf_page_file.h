@@ -33,8 +33,9 @@ public:
     void BeginPage(TCanvas& canvas, double widthMm, double heightMm);
     /// Emits the page `times` times and points `canvas` at nothing.
     void EndPage(TCanvas& canvas, int times);
-    /// Completes and closes the file. Answers none, or what went wrong (the file is then
-    /// incomplete). Never raises.
+    /// Completes and closes the file. Answers none, or what went wrong: the file could not be
+    /// written (it is then incomplete), or a drawing on a page failed (TPageSurface::Failure; the
+    /// page lacks it). Never raises.
     std::optional<String> Finish() noexcept;
 
 private:

@@ -230,6 +230,40 @@ TEST_F(CupsScheduler, RefusedJobAnswersTheSchedulersMessage) {
     EXPECT_TRUE(temp.Empty());
 }
 
+TEST_F(CupsScheduler, PageWithADrawingThatFailedIsNotPrinted) {
+    // A line of text larger than the font engine scales (an em of a million pixels at 300 dpi,
+    // 240,000 points): the page cannot draw it, so the job would not print what it was asked to.
+    const auto print = [](TPrintJobSettings settings) {
+        TCupsPrintSource source;
+        std::unique_ptr<TPrintDocument> job = source.OpenDocument(u"q", settings);
+        TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+        job->BeginPage(canvas, 210, 297);
+        DrawSamplePage(canvas, 1);
+        job->EndPage(canvas);
+        job->BeginPage(canvas, 210, 297);
+        DrawSamplePage(canvas, 2);
+        canvas.Font().SetHeight(-1000000);
+        canvas.TextOut(0, 0, u"Too large to draw");
+        job->EndPage(canvas);
+        return job->End();
+    };
+    const int before = JobCount("q");
+    const TTempFolder temp;
+    TPrintJobSettings settings;
+    settings.TempFolder = temp.Name();
+    TPrintOutcome outcome;
+    ASSERT_NO_THROW(outcome = print(settings));
+    EXPECT_FALSE(outcome.Accepted);
+    EXPECT_EQ(outcome.Status, kPrintStatusLocal);
+    EXPECT_NE(StringToUtf8(outcome.Message).find("Page 2 of the print job cannot be drawn"), std::string::npos)
+        << StringToUtf8(outcome.Message);
+    EXPECT_TRUE(temp.Empty()) << "the temporary file is deleted";
+    EXPECT_EQ(JobCount("q"), before) << "nothing is spooled";
+
+    settings.OutputFile = Utf8ToString(temp.File("job.pdf"));
+    EXPECT_FALSE(print(settings).Accepted) << "nor is a document written to a file";
+}
+
 TEST_F(CupsScheduler, AbortAfterEndCancelsTheJob) {
     scheduler->AddPdfQueue("paused");
     scheduler->Run({"cupsdisable", "paused"}); // jobs wait in the queue
