@@ -101,8 +101,15 @@ TFontFace::Native::~Native() {
 cairo_font_face_t* TFontFace::Native::CairoFontFace(bool synthBold, bool synthOblique) const {
     int variant = (synthBold ? 1 : 0) | (synthOblique ? 2 : 0);
     std::lock_guard guard(CairoLock);
-    if (CairoFaces[variant])
+    if (CairoFaces[variant] && cairo_font_face_status(CairoFaces[variant]) == CAIRO_STATUS_SUCCESS)
         return CairoFaces[variant];
+    // cairo keeps a face in error for good once a size of it failed (one larger than the font
+    // engine scales): every later text in it, at any size, would draw nothing. Such a face is
+    // let go (drawings that hold it keep it) and a new one made.
+    if (CairoFaces[variant]) {
+        cairo_font_face_destroy(CairoFaces[variant]);
+        CairoFaces[variant] = nullptr;
+    }
     FT_Face face = OpenFace(Data, Size, Index);
     if (!face)
         throw EOutOfMemory(u"The font engine could not open a face");

@@ -29,7 +29,8 @@ struct TFontFace::Native {
     mutable std::mutex CairoLock;
     mutable cairo_font_face_t* CairoFaces[4] = {}; // by synthesis bits: 1 bold, 2 oblique
     /// A cairo font face for the face, emboldened and/or slanted when asked. Each variant owns
-    /// a FreeType face of its own, so cairo never shares one with the measuring code.
+    /// a FreeType face of its own, so cairo never shares one with the measuring code. Called
+    /// under CairoFontLock (a face that cairo put in error is replaced).
     cairo_font_face_t* CairoFontFace(bool synthBold, bool synthOblique) const;
 
     /// Shaped texts by direction (0 left to right, 1 right to left), kept by ShapeTextShared.

@@ -150,6 +150,31 @@ TEST(Canvas, TextIsDrawnInsideItsCellAndClipped) {
             ASSERT_EQ(clipped->GetPixel(x, y), clWhite);
 }
 
+TEST(Canvas, TextTooLargeToDrawLeavesLaterTextDrawn) {
+    // An em of a million pixels is more than the font engine scales: that text draws nothing,
+    // but the face goes on drawing every other size.
+    RegisterLabelFonts();
+    auto bmp = WhitePage(200, 60);
+    TCanvas& c = bmp->Canvas();
+    c.Font().SetName(u"Arial Narrow");
+    c.Font().SetColor(clBlack);
+    c.SetBkMode(TRANSPARENT);
+    c.Font().SetHeight(-1000000);
+    c.TextOut(-500000, -500000, u"HIH");
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        c.Brush().SetColor(clWhite);
+        c.FillRect(Rect(0, 0, 200, 60));
+        c.Font().SetHeight(-40);
+        c.TextOut(10, 5, u"HIH");
+        int inked = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 200; ++x)
+                inked += bmp->GetPixel(x, y) != clWhite;
+        EXPECT_GT(inked, 100);
+    }
+}
+
 // Draws one scene with every kind of call onto a canvas.
 void Scene(TCanvas& c, const TBitmap& picture) {
     c.Brush().SetColor(clWhite);
