@@ -215,6 +215,10 @@ bool TfrxExportFont::ReadsBack(StringView glyphs, StringView text) const {
         const String& unit = UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])];
         if (text.substr(at, unit.size()) != unit)
             return false;
+        // A glyph that stands for no text but moves the pen (one of the glyphs of a syllable
+        // other than the one its text went to) is a gap to a reader, who splits the word there.
+        if (unit.empty() && UsedWidth(glyph) > 0)
+            return false;
         at += unit.size();
     }
     return at == text.size();

@@ -103,7 +103,8 @@ public:
     /// Whether the used glyphs `glyphs`, in drawing order, read back as `text` through the texts
     /// they were first used with (UsedAlphabetUnicode, the document's map to Unicode): not where
     /// shaping drew a cluster's glyphs in another order than their characters (a vowel sign
-    /// before its consonant) or a glyph first stood for another cluster.
+    /// before its consonant) or a glyph first stood for another cluster, nor where a glyph that
+    /// stands for no text moves the pen (a reader finds a gap there).
     bool ReadsBack(StringView glyphs, StringView text) const;
 
     bool FForceAnsi = false;

@@ -782,8 +782,14 @@ private:
     /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
     /// NeedsFallback set. A left-to-right piece of a fallback face whose glyphs do not read back
     /// as its text (a script whose shaping reorders), or whose glyphs shaping places (Places),
-    /// keeps its text as ActualText.
+    /// keeps its text as ActualText; so does a right-to-left piece whose glyphs do not read back
+    /// as its characters in the opposite order (the order a reader finds them in), or whose
+    /// glyphs shaping places, with its characters in that order.
     const TRemapedString& RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text, bool rtl);
+    /// Whether a line remapped whole in its own font (`run`, of `text`) is to be written in
+    /// pieces all the same: it has right-to-left characters, and its glyphs are placed by
+    /// shaping or do not read back as its characters in the opposite order.
+    static bool ReadsBackOnlyInPieces(const TfrxPDFFont& pdfFont, const TRemapedString& run, StringView text);
     /// The glyph operators of FLinePieces for a text object in `pdfFont`: a " Tf" line where the
     /// font changes, and each piece's glyphs (with `adjustment` after the space glyphs of
     /// `pdfFont`'s pieces when given, as GlyphHexJustified writes it), those of a piece with

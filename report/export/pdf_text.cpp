@@ -100,6 +100,17 @@ AnsiString ActualTextSpan(StringView text) {
     return "/Span<</ActualText<FEFF" + Hex16(text) + ">>>BDC\r\n";
 }
 
+/// `text` with its characters in the opposite order (a surrogate pair stays one character).
+String ReversedCharacters(StringView text) {
+    String reversed(text.size(), u'\0');
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t units = IsSurrogatePairAt(text, i) ? 2 : 1;
+        text.copy(reversed.data() + (text.size() - i - units), units, i);
+        i += units;
+    }
+    return reversed;
+}
+
 /// The font the memo's text is written in: the highlight's when an active highlight brings one.
 const TFont& TextFont(const TfrxCustomMemoView& memo) {
     if (const TfrxHighlightCollection* highlights = memo.Highlights(); highlights && highlights->Count() > 0) {
@@ -588,8 +599,9 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                 (y + reach() < std::min(clip.Top, clip.Bottom) || y - reach() > std::max(clip.Top, clip.Bottom)))
                 continue;
             const TRemapedString* remapped = &pdfFont.SoftRemapString(text, memo.RTLReading(), false, true);
-            // A line with characters of fallback faces is written in pieces of one font each.
-            if (remapped->NeedsFallback) [[unlikely]]
+            // A line with characters of fallback faces is written in pieces of one font each, and
+            // so is right-to-left text whose glyphs do not read back as it by themselves.
+            if (remapped->NeedsFallback || ReadsBackOnlyInPieces(pdfFont, *remapped, text)) [[unlikely]]
                 remapped = &RemapLinePieces(pdfFont, font, text, memo.RTLReading());
             const TRemapedString& run = *remapped;
             const bool pieces = run.NeedsFallback;
@@ -979,6 +991,13 @@ AnsiString TfrxPDFExport::EmboldenSwitch(bool& emboldened, const TLinePiece& pie
     return emboldened ? BoldSimulation(piece.Font->FSize, piece.Font->FColor) + kCRLF : AnsiString("0 Tr\r\n");
 }
 
+bool TfrxPDFExport::ReadsBackOnlyInPieces(const TfrxPDFFont& pdfFont, const TRemapedString& run, StringView text) {
+    // Right-to-left text alone in the line's face reads back as a reader turns it around unless
+    // shaping placed its glyphs (marks) or a glyph stands for other characters than its own.
+    return !run.NeedsFallback && HasRightToLeft(text) &&
+           (!run.Places.empty() || !pdfFont.ReadsBack(run.Data, ReversedCharacters(text)));
+}
+
 const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text,
                                                      bool rtl) {
     FLinePieces.clear();
@@ -1004,10 +1023,17 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
         // A text reader takes the glyphs in drawing order through the map of each glyph's first
         // text; where that is not the piece's text, or where glyphs are moved back over their
         // letters or off the line (which a reader takes for gaps and other lines), the span
-        // around them gives it.
-        if (run.Fallback && !(run.BidiLevel & 1) &&
-            (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, pieceText)))
+        // around them gives it. A reader turns the characters it finds in a right-to-left piece
+        // around, those of a glyph that stands for several (a lam-alef) and of a span included:
+        // there the glyphs are to read back as the text's characters in the opposite order, and
+        // the span gives them so.
+        if (run.BidiLevel & 1) {
+            String reversed = ReversedCharacters(pieceText);
+            if (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, reversed))
+                piece.ActualText = std::move(reversed);
+        } else if (run.Fallback && (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, pieceText))) {
             piece.ActualText = String(pieceText);
+        }
         piece.Width = part.Width;
         piece.Spaces = pieceFont == &pdfFont ? part.SpacesCount : 0;
         // The canvas draws a fallback face that has no bold emboldened; the memo's own bold
@@ -1112,7 +1138,7 @@ void TfrxPDFExport::WriteExtTextOut(TfrxCustomMemoView& memo, const TVector_ExtT
     PutRawLine(out, PointText(p, 3) + " Td");
     const bool rtl = (record.Options() & kRightToLeftOption) != 0;
     TRemapedString run = pdfFont.SoftRemapString(record.Str(), rtl, false, true);
-    if (run.NeedsFallback) [[unlikely]]
+    if (run.NeedsFallback || ReadsBackOnlyInPieces(pdfFont, run, record.Str())) [[unlikely]]
         run = RemapLinePieces(pdfFont, font, record.Str(), rtl);
     const bool bold = BoldSimulated(font);
     if (ItalicSimulated(font))

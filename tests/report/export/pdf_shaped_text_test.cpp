@@ -15,6 +15,7 @@
 
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/pdf_export.h"
 #include "report/model/memo_view.h"
@@ -26,11 +27,14 @@
 namespace vgl {
 namespace {
 
-/// The uncompressed document of one page with one memo of `text` in 10-point "Arial Narrow".
-std::string ShapedMemoDocument(StringView text, long double width, bool bold = false) {
+/// The uncompressed document of one page with one memo of `text` in 10-point "Arial Narrow" (or
+/// `fontName`), read from right to left when `rtl`.
+std::string ShapedMemoDocument(StringView text, long double width, bool bold = false, bool rtl = false,
+                               StringView fontName = u"Arial Narrow") {
     TfrxMemoView memo(nullptr);
     memo.SetBounds(10, 10, width, 20);
-    memo.Font().SetName(u"Arial Narrow");
+    memo.SetRTLReading(rtl);
+    memo.Font().SetName(String(fontName));
     memo.Font().SetSize(10);
     if (bold) {
         TFontStyles style;
@@ -130,6 +134,74 @@ const TShapedWordCase kShapedWords[] = {
     {"TibetanStacks", u"\u0F62\u0FA1\u0F7C\u0F0B\u0F62\u0F97\u0F7A", false},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfShapedWords, ::testing::ValuesIn(kShapedWords), test::RowName());
+
+struct TCopiedTextCase {
+    const char* Name;
+    String Text;
+    bool Rtl;
+    friend void PrintTo(const TCopiedTextCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class PdfCopiedText : public PdfShapedText, public ::testing::WithParamInterface<TCopiedTextCase> {};
+
+// What a reader copies from the PDF is the text as it was written, word by word in logical order
+// (a reader puts right-to-left words in its own order): a glyph that stands for several
+// characters (a ligature, a conjunct), a glyph of several that stand for one cluster, a glyph met
+// before as another cluster's, and marks placed over their letters all read back as their
+// characters. In the label's face with fallback faces, and in a face that draws the script itself.
+TEST_P(PdfCopiedText, ReadsAsWritten) {
+    const TCopiedTextCase& c = GetParam();
+    if (const auto missing = FirstUndrawnCharacter(FindFont(u"Arial Narrow", false, false), c.Text))
+        GTEST_SKIP() << "no installed face draws U+" << std::hex << int(*missing);
+    const auto words = [](const std::string& text) {
+        std::string plain = text;
+        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\f"})
+            for (std::size_t at; (at = plain.find(mark)) != std::string::npos;)
+                plain.erase(at, std::string(mark).size());
+        std::vector<std::string> found;
+        std::istringstream in(plain);
+        for (std::string word; in >> word;)
+            found.push_back(word);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> expected = words(StringToUtf8(c.Text));
+    // The label's face draws these scripts with fallback faces; DejaVu Sans draws Arabic itself.
+    AddFontMemResource(test::ReadFile(test::DejaVuPath()), u"DejaVu Sans");
+    const TScopeExit restore([] {
+        ClearFontRegistry();
+        RegisterLabelFonts();
+    });
+    for (const char16_t* font : {u"Arial Narrow", u"DejaVu Sans"}) {
+        SCOPED_TRACE(StringToUtf8(font));
+        const std::string doc = ShapedMemoDocument(c.Text, 380, false, c.Rtl, font);
+        EXPECT_EQ(words(test::PdfTool(doc, "pdftotext -raw {} -")), expected);
+    }
+}
+
+const TCopiedTextCase kCopiedTexts[] = {
+    // Lam-alef ligatures: one glyph for two letters.
+    {"ArabicLamAlef",
+     u"\u0634\u0631\u0643\u0629 \u0627\u0644\u0625\u0633\u0643\u0646\u062F\u0631\u064A\u0629 "
+     u"\u0644\u0644\u062E\u062F\u0645\u0627\u062A \u0644\u0627",
+     true},
+    // Shadda and dagger alef over a lam, then the same lams without them: glyphs met before.
+    {"ArabicShaddaDaggerAlef",
+     u"\u0627\u0644\u0644\u0651\u0670\u0647 \u0644\u0644\u062E\u062F\u0645\u0627\u062A \u0639\u0628\u062F "
+     u"\u0627\u0644\u0644\u0647",
+     true},
+    // Harakat placed over their letters.
+    {"ArabicHarakat", u"\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F \u0643\u0650\u062A\u064E\u0627\u0628", true},
+    // Devanagari conjuncts (one glyph for a syllable) and a vowel sign drawn before its
+    // consonant cluster.
+    {"DevanagariConjuncts",
+     u"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0936\u094D\u0930\u0940 "
+     u"\u0936\u0930\u094D\u092E\u093E",
+     false},
+    // Latin ligatures where the face forms them.
+    {"LatinLigatures", u"office fine flat affluent", false},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfCopiedText, ::testing::ValuesIn(kCopiedTexts), test::RowName());
 
 struct TOverLongCase {
     const char* Name;

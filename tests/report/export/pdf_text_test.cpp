@@ -869,14 +869,16 @@ TEST_F(PdfText, CharactersTheFontLacksComeFromEmbeddedFallbackFaces) {
 
 // A script whose shaping draws glyphs in another order than their characters (Devanagari: a
 // vowel sign before its consonant, a reph after the syllable) maps a glyph to the text it first
-// stood for; a piece whose glyphs then read back as another text gets a span with its actual
-// text around it, written at once or on the compressor's thread, and the whole text reads back.
-// Pieces that read back through the font's map get none.
+// stood for; a piece whose glyphs then read back as another text, or that has a glyph with a
+// width of its own but no text (its syllable's text went to another glyph), gets a span with its
+// actual text around it, written at once or on the compressor's thread, and the whole text reads
+// back. Pieces that read back through the font's map get none.
 TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
     if (const std::string missing = test::MissingSetupFonts(); !missing.empty())
         FAIL() << missing;
     Memos memos;
-    // "Sharma Dilli": MA first stands for the syllable RA VIRAMA MA AA, DA for the vowel sign I.
+    // "Sharma Dilli": MA first stands for the syllable RA VIRAMA MA AA (the sign AA for none), DA
+    // for the vowel sign I.
     AddMemo(memos, u"Ann \u0936\u0930\u094D\u092E\u093E \u0926\u093F\u0932\u094D\u0932\u0940 end", 10, 10, 300, 20);
     // "Marg", CJK and Thai; then KSSA (one glyph), MA alone and DA alone, justified.
     AddMemo(memos, u"\u092E\u093E\u0930\u094D\u0917 \u5F20\u4F1F \u0E2A\u0E38\u0E02", 10, 40, 300, 20);
@@ -898,7 +900,8 @@ TEST_F(PdfText, ReorderedScriptsReadBackThroughTheirActualText) {
         for (auto it = std::sregex_iterator(plain.begin(), plain.end(), span); it != std::sregex_iterator(); ++it)
             spans.push_back((*it)[1]);
         // (Thai's vowel sign below is placed by shaping: its piece gives its text too.)
-        EXPECT_EQ(spans, (std::vector<std::string>{"092E093E0930094D0917", "0E2A0E380E02", "092E", "0926"}));
+        EXPECT_EQ(spans, (std::vector<std::string>{"09360930094D092E093E", "092E093E0930094D0917", "0E2A0E380E02",
+                                                   "092E", "0926"}));
         std::size_t opened = 0;
         for (std::size_t at = plain.find("BDC\r\n"); at != std::string::npos; at = plain.find("BDC\r\n", at + 1))
             ++opened;
