@@ -108,14 +108,14 @@ bool TAction::Execute() {
         SetChecked(!FChecked);
     if (!OnExecute)
         return false;
-    OnExecute(this);
+    FireEvent(OnExecute, this);
     return true;
 }
 
 bool TAction::Update() {
     if (!OnUpdate)
         return false;
-    OnUpdate(this);
+    FireEvent(OnUpdate, this);
     return true;
 }
 

@@ -167,8 +167,7 @@ bool TTabControl::SelectTab(int index) {
     if (!ChangeAllowed(OnChanging, this))
         return false;
     FTabIndex = index;
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
     return true;
 }
 
@@ -390,7 +389,7 @@ void TStatusBar::Paint() {
         return;
     for (int i = 0; i < FPanels.Count(); ++i)
         if (FPanels.Items(i)->Style == psOwnerDraw)
-            OnDrawPanel(this, FPanels.Items(i), PanelRect(i));
+            FireEvent(OnDrawPanel, this, FPanels.Items(i), PanelRect(i));
 }
 
 // ---- Up-down -----------------------------------------------------------------------------------
@@ -453,8 +452,7 @@ void TUpDown::ClickButton(TUDBtnType button) {
     else if (next < low)
         next = FWrap ? high : low;
     SetPosition(int(next));
-    if (OnClickButton)
-        OnClickButton(this, button);
+    FireEvent(OnClickButton, this, button);
     TWinControl::Click();
 }
 

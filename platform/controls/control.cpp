@@ -267,14 +267,12 @@ void TControl::RequestRealign() {
 
 bool TControl::CanResize(int& newWidth, int& newHeight) {
     bool resize = true;
-    if (OnCanResize)
-        OnCanResize(this, newWidth, newHeight, resize);
+    FireEvent(OnCanResize, this, newWidth, newHeight, resize);
     return resize;
 }
 
 void TControl::Resize() {
-    if (OnResize)
-        OnResize(this);
+    FireEvent(OnResize, this);
 }
 
 void TControl::SetClientWidth(int value) {
@@ -556,46 +554,39 @@ void TControl::ClickAt(int x, int y, TShiftState shift) {
 
 void TControl::Click() {
     if (OnClick)
-        OnClick(this);
+        FireEvent(OnClick, this);
     else if (FAction)
         FAction->Execute();
 }
 
 void TControl::DblClick() {
-    if (OnDblClick)
-        OnDblClick(this);
+    FireEvent(OnDblClick, this);
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-    if (OnMouseDown)
-        OnMouseDown(this, button, shift, x, y);
+    FireEvent(OnMouseDown, this, button, shift, x, y);
 }
 
 void TControl::MouseMove(TShiftState shift, int x, int y) {
-    if (OnMouseMove)
-        OnMouseMove(this, shift, x, y);
+    FireEvent(OnMouseMove, this, shift, x, y);
 }
 
 void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    if (OnMouseUp)
-        OnMouseUp(this, button, shift, x, y);
+    FireEvent(OnMouseUp, this, button, shift, x, y);
 }
 
 bool TControl::DoMouseWheel(TShiftState shift, int wheelDelta, TPoint mousePos) {
     bool handled = false;
-    if (OnMouseWheel)
-        OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+    FireEvent(OnMouseWheel, this, shift, wheelDelta, mousePos, handled);
     return handled;
 }
 
 void TControl::MouseEnter() {
-    if (OnMouseEnter)
-        OnMouseEnter(this);
+    FireEvent(OnMouseEnter, this);
 }
 
 void TControl::MouseLeave() {
-    if (OnMouseLeave)
-        OnMouseLeave(this);
+    FireEvent(OnMouseLeave, this);
 }
 
 // ---- TWinControl -----------------------------------------------------------------------------
@@ -927,28 +918,23 @@ void TWinControl::Type(StringView text) {
 }
 
 void TWinControl::KeyDown(Word& key, TShiftState shift) {
-    if (OnKeyDown)
-        OnKeyDown(this, key, shift);
+    FireEvent(OnKeyDown, this, key, shift);
 }
 
 void TWinControl::KeyPress(char16_t& key) {
-    if (OnKeyPress)
-        OnKeyPress(this, key);
+    FireEvent(OnKeyPress, this, key);
 }
 
 void TWinControl::KeyUp(Word& key, TShiftState shift) {
-    if (OnKeyUp)
-        OnKeyUp(this, key, shift);
+    FireEvent(OnKeyUp, this, key, shift);
 }
 
 void TWinControl::DoEnter() {
-    if (OnEnter)
-        OnEnter(this);
+    FireEvent(OnEnter, this);
 }
 
 void TWinControl::DoExit() {
-    if (OnExit)
-        OnExit(this);
+    FireEvent(OnExit, this);
 }
 
 bool TWinControl::WantsKey(Word) const {
@@ -962,8 +948,7 @@ void TWinControl::DefaultKeyDown(Word&, TShiftState) {}
 // ---- TCustomControl, scroll bars ---------------------------------------------------------------
 
 void TCustomControl::Paint() {
-    if (OnPaint)
-        OnPaint(this);
+    FireEvent(OnPaint, this);
 }
 
 void TControlScrollBar::Assign(const TPersistent* source) {

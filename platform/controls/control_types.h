@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "platform/controls/control_work.h"
 #include "platform/graphics/geometry.h"
 #include "platform/rtl/reflection.h"
 
@@ -234,12 +235,21 @@ using TDrawItemEvent = std::function<void(TWinControl* control, int index, TRect
 /// The height of item `index` of a variable owner-drawn list.
 using TMeasureItemEvent = std::function<void(TWinControl* control, int index, int& height)>;
 
+/// Calls an event of a control (or of any object of this layer) with `args` when it is set, counted
+/// as the thread's control work while the handler runs (control_work.h): every event of the layer
+/// fires through it.
+template <class Event, class... Args> void FireEvent(const Event& event, Args&&... args) {
+    if (!event)
+        return;
+    const TControlWork work;
+    event(std::forward<Args>(args)...);
+}
+
 /// Asks a refusable event (one whose last argument is `bool& allow`), when it is set, whether a
 /// change may go ahead: true unless the handler clears `allow`.
 template <class Event, class... Args> bool ChangeAllowed(const Event& event, Args&&... args) {
     bool allow = true;
-    if (event)
-        event(std::forward<Args>(args)..., allow);
+    FireEvent(event, std::forward<Args>(args)..., allow);
     return allow;
 }
 } // namespace vgl

@@ -343,8 +343,7 @@ void TEdit::DoEnter() {
 }
 
 void TEdit::Change() {
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
 }
 
 // ---- Memo --------------------------------------------------------------------------------------
@@ -539,8 +538,7 @@ void TMemo::TallyHeap(THeapTally& tally) const {
 }
 
 void TMemo::Change() {
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
 }
 
 // ---- Combo box ---------------------------------------------------------------------------------
@@ -590,13 +588,11 @@ void TCustomComboBox::TallyHeap(THeapTally& tally) const {
 }
 
 void TCustomComboBox::DropDown() {
-    if (OnDropDown)
-        OnDropDown(this);
+    FireEvent(OnDropDown, this);
 }
 
 void TCustomComboBox::CloseUp() {
-    if (OnCloseUp)
-        OnCloseUp(this);
+    FireEvent(OnCloseUp, this);
 }
 
 void TCustomComboBox::SelectItem(int index) {
@@ -610,14 +606,13 @@ void TCustomComboBox::SelectItem(int index) {
 
 void TCustomComboBox::Select() {
     if (OnSelect)
-        OnSelect(this);
+        FireEvent(OnSelect, this);
     else
         Change();
 }
 
 void TCustomComboBox::Change() {
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
 }
 
 void TCustomComboBox::DefaultKeyPress(char16_t key) {

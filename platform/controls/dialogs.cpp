@@ -143,12 +143,10 @@ std::shared_ptr<TDialogProvider> SetDialogProvider(std::shared_ptr<TDialogProvid
 }
 
 bool TCommonDialog::Execute() {
-    if (OnShow)
-        OnShow(this);
+    FireEvent(OnShow, this);
     const std::shared_ptr<TDialogProvider> provider = DialogProvider();
     const bool confirmed = provider && provider->Execute(*this);
-    if (OnClose)
-        OnClose(this);
+    FireEvent(OnClose, this);
     return confirmed;
 }
 

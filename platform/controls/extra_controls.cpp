@@ -207,8 +207,8 @@ void TSplitter::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     if (ended)
         FDragging = false;
     TGraphicControl::MouseUp(button, shift, x, y);
-    if (ended && FMoved && OnMoved)
-        OnMoved(this);
+    if (ended && FMoved)
+        FireEvent(OnMoved, this);
 }
 
 // ---- Paint box, bevel --------------------------------------------------------------------------
@@ -218,8 +218,7 @@ TPaintBox::TPaintBox(TComponent* owner) : TGraphicControl(owner) {
 }
 
 void TPaintBox::Paint() {
-    if (OnPaint)
-        OnPaint(this);
+    FireEvent(OnPaint, this);
 }
 
 TBevel::TBevel(TComponent* owner) : TGraphicControl(owner) {

@@ -67,8 +67,8 @@ struct TShownForms {
 
 // A form that stops being the active one hears of it, as a window losing the activation does.
 void Deactivated(TCustomForm* previous) {
-    if (previous && previous->OnDeactivate)
-        previous->OnDeactivate(previous);
+    if (previous)
+        FireEvent(previous->OnDeactivate, previous);
 }
 
 TShownForms& ShownForms() {
@@ -118,13 +118,15 @@ TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
 TCustomForm::~TCustomForm() {
     ShownForms().Remove(this);
     FActiveControl = nullptr;
-    if (OnDestroy)
-        OnDestroy(this);
+    try {
+        FireEvent(OnDestroy, this);
+    } catch (const std::exception&) {
+        // A destructor cannot pass the handler's error on: the form goes all the same.
+    }
 }
 
 void TCustomForm::DoCreate() {
-    if (OnCreate)
-        OnCreate(this);
+    FireEvent(OnCreate, this);
 }
 
 void TCustomForm::SetWindowState(TWindowState value) {
@@ -166,32 +168,26 @@ void TCustomForm::SetVisible(bool value) {
         TControl::SetVisible(true);
         if (!Parent())
             Deactivated(ShownForms().Activate(this));
-        if (OnShow)
-            OnShow(this);
-        if (OnActivate)
-            OnActivate(this);
+        FireEvent(OnShow, this);
+        FireEvent(OnActivate, this);
         if (FActiveControl)
             FActiveControl->DoEnter();
     } else {
-        if (OnDeactivate)
-            OnDeactivate(this);
+        FireEvent(OnDeactivate, this);
         TControl::SetVisible(false);
         ShownForms().Remove(this);
-        if (OnHide)
-            OnHide(this);
+        FireEvent(OnHide, this);
     }
 }
 
 bool TCustomForm::CloseQuery() {
     bool canClose = true;
-    if (OnCloseQuery)
-        OnCloseQuery(this, canClose);
+    FireEvent(OnCloseQuery, this, canClose);
     return canClose;
 }
 
 void TCustomForm::DoClose(TCloseAction& action) {
-    if (OnClose)
-        OnClose(this, action);
+    FireEvent(OnClose, this, action);
 }
 
 void TCustomForm::Close() {
@@ -238,6 +234,9 @@ TModalResult TCustomForm::ShowModal() {
     if (!runner)
         throw EInvalidOperation(u"Cannot show form " + (Name().empty() ? ClassName() : Name()) +
                                 u" modally: no modal runner is installed");
+    // The loop works on the form until it ends: nothing that would take the form along may go
+    // meanwhile (control_work.h).
+    const TControlWork loop(true);
     FModal = true;
     FModalResult = mrNone;
     const TScopeExit end([this] {
@@ -271,7 +270,9 @@ void TCustomForm::Release() {
             auto* form = static_cast<TCustomForm*>(Link->Object.load(std::memory_order_acquire));
             if (!form)
                 return;
-            if (form->Modal()) { // still running: free it once the run is over
+            // Still running, or an event handler is (one of this form's may have released it
+            // and then processed the messages): free it once that is over.
+            if (form->Modal() || ControlEventsRunning()) {
                 PostCall(*this);
                 return;
             }
@@ -369,8 +370,7 @@ bool TCustomForm::DialogKey(Word key, TShiftState shift) {
 void TCustomForm::Paint() {
     TCanvas& canvas = Canvas();
     canvas.FillRect(ClientRect());
-    if (OnPaint)
-        OnPaint(this);
+    FireEvent(OnPaint, this);
 }
 
 // ---- TApplication ----------------------------------------------------------------------------
@@ -425,8 +425,7 @@ void ActivateForm(TCustomForm* form) {
     if (!previous)
         return;
     Deactivated(previous);
-    if (form->OnActivate)
-        form->OnActivate(form);
+    FireEvent(form->OnActivate, form);
 }
 
 TApplication& Application() {

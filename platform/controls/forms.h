@@ -60,8 +60,10 @@ class TCustomForm : public TScrollingWinControl {
     TModalResult ModalResult() const { return FModalResult; }
     void SetModalResult(TModalResult value) { FModalResult = value; }
     /// Frees the form through a posted call (Application().ProcessMessages on this thread), never
-    /// inside the form's own event. The form must be one nobody else frees: made with new, held
-    /// by an owner or by nobody. Freed meanwhile, nothing happens.
+    /// while it is modal or while an event handler runs on the thread (a handler that processes
+    /// the messages would otherwise free the form under the event that released it). The form
+    /// must be one nobody else frees: made with new, held by an owner or by nobody. Freed
+    /// meanwhile, nothing happens.
     void Release();
 
     // ---- Focus and dialog keys ----------------------------------------------------------

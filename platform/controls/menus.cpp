@@ -143,7 +143,7 @@ void TMenuItem::Click() {
     if (FAutoCheck && !(FAction && FAction->AutoCheck()))
         SetChecked(!FChecked);
     if (OnClick)
-        OnClick(this);
+        FireEvent(OnClick, this);
     else if (FAction)
         FAction->Execute();
 }
@@ -187,8 +187,7 @@ bool TMenu::IsShortCut(TShortCut shortCut) {
 
 void TPopupMenu::Popup(TPoint screenPoint) {
     FPopupPoint = screenPoint;
-    if (OnPopup)
-        OnPopup(this);
+    FireEvent(OnPopup, this);
 }
 
 } // namespace vgl

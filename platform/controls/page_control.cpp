@@ -111,8 +111,7 @@ bool TPageControl::SelectPage(TTabSheet* page) {
     if (!ChangeAllowed(OnChanging, this))
         return false;
     SetActivePage(page);
-    if (OnChange)
-        OnChange(this);
+    FireEvent(OnChange, this);
     return true;
 }
 

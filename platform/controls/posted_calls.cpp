@@ -3,6 +3,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/controls/control_work.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace vgl {
@@ -37,6 +38,7 @@ std::size_t ProcessPostedCalls() {
         TPostedCall call = std::move(batch[done]);
         call();
     }
+    RunIdleFrees();
     return done;
 }
 

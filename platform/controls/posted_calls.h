@@ -15,7 +15,8 @@ using TPostedCall = std::function<void()>;
 void PostCall(TPostedCall call);
 /// Runs the calls the calling thread had queued when it was called, in the order they were
 /// posted; calls they post meanwhile wait for the next time. When a call raises, the calls after
-/// it stay queued and the exception goes on. Returns the number of calls run.
+/// it stay queued and the exception goes on. Then runs the frees waiting for the controls' work to
+/// end (RunIdleFrees, control_work.h). Returns the number of calls run.
 std::size_t ProcessPostedCalls();
 /// The number of calls queued on the calling thread. A thread that ends drops its queue.
 std::size_t PostedCallCount();

@@ -163,8 +163,8 @@ void TTreeNode::Expand(bool recurse) {
     if (!FExpanded && HasChildren()) {
         if (!tree || ChangeAllowed(tree->OnExpanding, tree, this)) {
             FExpanded = true;
-            if (tree && tree->OnExpanded)
-                tree->OnExpanded(tree, this);
+            if (tree)
+                FireEvent(tree->OnExpanded, tree, this);
         }
     }
     if (recurse)
@@ -182,8 +182,8 @@ void TTreeNode::Collapse(bool recurse) {
                 tree->SetSelected(this);
             if (tree && tree->FTopItem && tree->FTopItem != this && tree->FTopItem->HasAsParent(this))
                 tree->FTopItem = this;
-            if (tree && tree->OnCollapsed)
-                tree->OnCollapsed(tree, this);
+            if (tree)
+                FireEvent(tree->OnCollapsed, tree, this);
         }
     }
     if (recurse)
@@ -324,8 +324,7 @@ TTreeNode* TTreeNodes::AddNode(std::unique_ptr<TTreeNode> node, TTreeNode* relat
     node->FData = data;
     TTreeNode* added = Attach(std::move(node), relative, mode);
     FOwner->NodeAttached(added, relative, mode, false);
-    if (FOwner->OnAddition)
-        FOwner->OnAddition(FOwner, added);
+    FireEvent(FOwner->OnAddition, FOwner, added);
     return added;
 }
 
@@ -403,8 +402,7 @@ TTreeView::~TTreeView() {
 
 std::unique_ptr<TTreeNode> TTreeView::CreateNode() {
     TClass nodeClass = &TTreeNode::StaticClassInfo();
-    if (OnCreateNodeClass)
-        OnCreateNodeClass(this, nodeClass);
+    FireEvent(OnCreateNodeClass, this, nodeClass);
     if (!nodeClass || !nodeClass->InheritsFrom(&TTreeNode::StaticClassInfo()))
         throw EInvalidCast(u"Invalid class typecast");
     std::unique_ptr<TObject> made = nodeClass->Create();
@@ -427,8 +425,7 @@ void TTreeView::NodeDeleting(TTreeNode* node) {
         FAnchor = nullptr;
     if (FTopItem == node)
         FTopItem = nullptr;
-    if (OnDeletion)
-        OnDeletion(this, node);
+    FireEvent(OnDeletion, this, node);
 }
 
 bool TTreeView::CanChange(TTreeNode* node) {
@@ -436,8 +433,7 @@ bool TTreeView::CanChange(TTreeNode* node) {
 }
 
 void TTreeView::Change(TTreeNode* node) {
-    if (OnChange)
-        OnChange(this, node);
+    FireEvent(OnChange, this, node);
 }
 
 void TTreeView::SetSelected(TTreeNode* node) {
@@ -567,7 +563,7 @@ void TTreeView::FullCollapse() {
 int TTreeView::CompareNodes(TTreeNode* a, TTreeNode* b) const {
     if (OnCompare) {
         int compare = 0;
-        OnCompare(const_cast<TTreeView*>(this), a, b, 0, compare);
+        FireEvent(OnCompare, const_cast<TTreeView*>(this), a, b, 0, compare);
         return compare;
     }
     return AnsiCompareText(a->Text(), b->Text());

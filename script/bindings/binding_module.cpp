@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
+#include "platform/controls/control.h"
+#include "platform/controls/control_work.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "report/model/dialog_controls.h"
+#include "report/model/report_page.h"
 #include "script/engine/script_limits.h"
 #include "script/engine/script_xml.h"
 
@@ -143,44 +148,123 @@ std::int64_t fsFileSizeForGrowth(const String& fileName) {
     return std::int64_t(info.st_size);
 }
 
-void fsScriptFree(TfsScript* script, TObject* obj) {
-    if (!obj)
-        return;
-    AnyBindingModule(script, [obj](TfsBindingModule* module) {
-        module->CheckFree(obj);
-        return false;
-    });
+namespace {
+
+// How a script frees an object, when it may.
+enum class TFreeWay { None, Adopted, Module, Component, XmlItem };
+
+// The way `script` may free `obj` (see fsScriptFree); None when it may not.
+TFreeWay WayToFree(TfsScript* script, TObject* obj) {
     // An object the engine made for a constructor registered without a handler.
-    if (script && script->FreeAdoptedObject(obj))
-        return;
-    if (TfsBindingModule* module = fsModuleKeeping(script, obj)) {
-        module->Release(obj);
-        return;
-    }
+    if (script && script->AdoptedObject(obj))
+        return TFreeWay::Adopted;
+    if (fsModuleKeeping(script, obj))
+        return TFreeWay::Module;
     bool isProtected = false;
     for (TfsScript* s = script; s && !isProtected; s = s->Parent) {
         for (TComponent* o = s; o && !isProtected; o = o->Owner())
             isProtected = o == obj;
     }
     isProtected = isProtected || AnyBindingModule(script, [obj](TfsBindingModule* m) { return m->Protects(obj); });
-    auto* component = dynamic_cast<TComponent*>(obj);
+    if (isProtected)
+        return TFreeWay::None;
     // A component with an owner, or one the script made whatever holds it (a report object in a
-    // page, say): it leaves its owner's list, and its parent's as it goes.
-    if (!isProtected && component && (component->Owner() || (script && script->MadeObject(component)))) {
+    // page, say).
+    auto* component = dynamic_cast<TComponent*>(obj);
+    if (component && (component->Owner() || (script && script->MadeObject(component))))
+        return TFreeWay::Component;
+    // An XML item inside another one.
+    auto* item = dynamic_cast<TfsXMLItem*>(obj);
+    if (item && item->Parent())
+        return TFreeWay::XmlItem;
+    return TFreeWay::None;
+}
+
+// Whether freeing `obj` takes a control or a form along: it is one, or a component that owns one
+// (further down too), or a report object that holds one (a dialog page its form, a dialog control
+// its control) or has such a child.
+bool TakesControlAlong(const TObject* obj) {
+    std::vector<const TObject*> work{obj};
+    std::unordered_set<const TObject*> seen;
+    while (!work.empty()) {
+        const TObject* o = work.back();
+        work.pop_back();
+        if (!seen.insert(o).second)
+            continue;
+        if (dynamic_cast<const TControl*>(o) || dynamic_cast<const TfrxDialogPage*>(o) ||
+            dynamic_cast<const TfrxDialogControl*>(o))
+            return true;
+        if (const auto* component = dynamic_cast<const TComponent*>(o))
+            for (int i = 0; i < component->ComponentCount(); ++i)
+                work.push_back(component->Components(i));
+        if (const auto* report = dynamic_cast<const TfrxComponent*>(o))
+            for (int i = 0; i < report->Objects().Count(); ++i)
+                work.push_back(report->Objects().Get(i));
+    }
+    return false;
+}
+
+void FreeBy(TFreeWay way, TfsScript* script, TObject* obj) {
+    switch (way) {
+    case TFreeWay::Adopted:
+        script->FreeAdoptedObject(obj);
+        return;
+    case TFreeWay::Module:
+        fsModuleKeeping(script, obj)->Release(obj);
+        return;
+    case TFreeWay::Component: {
+        // It leaves its owner's list, and its parent's as it goes.
+        auto* component = static_cast<TComponent*>(obj);
         if (TComponent* owner = component->Owner())
             owner->RemoveComponent(component);
         std::unique_ptr<TComponent> gone(component);
         gone.reset();
         return;
     }
-    // An XML item inside another one leaves its parent's list as it goes.
-    auto* item = dynamic_cast<TfsXMLItem*>(obj);
-    if (!isProtected && item && item->Parent()) {
-        std::unique_ptr<TfsXMLItem> gone(item);
+    case TFreeWay::XmlItem: {
+        // It leaves its parent's list as it goes.
+        std::unique_ptr<TfsXMLItem> gone(static_cast<TfsXMLItem*>(obj));
         gone.reset();
         return;
     }
-    throw Exception(u"Cannot free %s: the script did not create it and no owner holds it", {obj->ClassName()});
+    case TFreeWay::None:
+        break;
+    }
+}
+
+} // namespace
+
+void fsScriptFree(TfsScript* script, TObject* obj) {
+    if (!obj)
+        return;
+    if (IdleFreesWaiting() > 0 && !ControlsAtWork()) {
+        // Frees that waited for the controls' work go first; one of them may take `obj` along.
+        const std::shared_ptr<TObjectLink> link = obj->Identity();
+        RunIdleFrees();
+        if (!link->Object.load(std::memory_order_acquire))
+            return;
+    }
+    AnyBindingModule(script, [obj](TfsBindingModule* module) {
+        module->CheckFree(obj);
+        return false;
+    });
+    const TFreeWay way = WayToFree(script, obj);
+    if (way == TFreeWay::None)
+        throw Exception(u"Cannot free %s: the script did not create it and no owner holds it", {obj->ClassName()});
+    if (ControlsAtWork() && TakesControlAlong(obj)) {
+        // A control's work is on the thread's stack (the handler running may be the object's own
+        // event, or the event of a control inside it): the object goes once that work is over,
+        // as the script would free it then.
+        std::shared_ptr<TObjectLink> keeper = script ? script->Identity() : nullptr;
+        FreeWhenControlsIdle(*obj, [keeper, link = obj->Identity()] {
+            TObject* keeping = keeper ? keeper->Object.load(std::memory_order_acquire) : nullptr;
+            TObject* object = link->Object.load(std::memory_order_acquire);
+            if (object && (keeping || !keeper))
+                fsScriptFree(static_cast<TfsScript*>(keeping), object);
+        });
+        return;
+    }
+    FreeBy(way, script, obj);
 }
 
 void fsRaiseInvalidInstance() {

@@ -53,6 +53,15 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj);
 /// XML item inside another item (it leaves its parent's list). Any other object - one the host
 /// owns or runs, such as the running report or a report's variable list - raises a script error.
 /// The cost does not grow with the items the script holds.
+///
+/// While a control's event handler or a modal loop is at work on the thread (an event adapter runs
+/// the script, control_work.h), an object whose free would take a control or a form along (one of
+/// them, a component owning one, a dialog page or control) is freed once that work is over
+/// (FreeWhenControlsIdle): the control that fired the event goes on with its own work after the
+/// handler, and may touch anything from the form around it to the form active before. It stays
+/// as it is until then; a refusal still raises at once. The frees waiting go first when the script
+/// frees again, when a form or control member it called returns, and when posted calls are
+/// processed, each time outside every control's work.
 void fsScriptFree(TfsScript* script, TObject* obj);
 
 /// Whether `obj` is one of the script's own objects: one a binding module of `script` (or of a

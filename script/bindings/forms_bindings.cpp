@@ -1,5 +1,6 @@
 #include "script/bindings/forms_bindings.h"
 
+#include "platform/controls/control_work.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/cursors.h"
 #include "platform/controls/forms.h"
@@ -168,6 +169,18 @@ TFunctions::TFunctions(TfsScript* script) : TfsBindingModule(script) {
 
 Variant TFunctions::MethodHandler(TObject* instance, TClass classType, const TfsMemberName& name,
                                   TfsMethodHelper* caller) {
+    Variant result = CallMethod(instance, classType, name, caller);
+    RunIdleFrees();
+    return result;
+}
+
+void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
+    SetProperty(instance, classType, name, value);
+    RunIdleFrees();
+}
+
+Variant TFunctions::CallMethod(TObject* instance, TClass classType, const TfsMemberName& name,
+                               TfsMethodHelper* caller) {
     fsCheckInstance(instance, classType);
     auto arg = [caller](int i) { return caller->GetVParam(i); };
     if (classType == Cls<TControl>()) {
@@ -252,7 +265,7 @@ Variant TFunctions::PropertyGetter(TObject* instance, TClass classType, const Tf
     return fsUnhandled(Script(), classType, name);
 }
 
-void TFunctions::PropertySetter(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
+void TFunctions::SetProperty(TObject* instance, TClass classType, const TfsMemberName& name, const Variant& value) {
     fsCheckInstance(instance, classType);
     if (classType == Cls<TControl>() && name == u"PARENT") {
         static_cast<TControl*>(instance)->SetParent(fsArgObject<TWinControl>(value));

@@ -41,6 +41,16 @@ TfsScript::TfsScript(TComponent* owner) : TComponent(owner), FStatement(std::mak
 }
 
 TfsScript::~TfsScript() {
+    // Event adapters go first, each clearing the event of a host object that still lives: an
+    // object freed below (a form the script made whose OnDestroy names one of its procedures)
+    // then calls into no script that is half gone.
+    for (Entry& e : FEntries) {
+        if (e.Item && !e.Var && e.Owned && dynamic_cast<TfsCustomEvent*>(e.Item)) {
+            std::unique_ptr<TObject> adapter = std::move(e.Owned);
+            e.Item = nullptr;
+            adapter.reset();
+        }
+    }
     ClearProgram();
     FMadeObjects.Clear();
     // Free from the last entry of the index to the first. The slots are not kept for reuse, and
@@ -921,6 +931,14 @@ TObject* TfsScript::AdoptObject(std::unique_ptr<TObject> obj) {
 bool TfsScript::FreeAdoptedObject(const TObject* obj) {
     for (TfsScript* s = this; s; s = s->Parent) {
         if (s->FMadeObjects.Free(obj))
+            return true;
+    }
+    return false;
+}
+
+bool TfsScript::AdoptedObject(const TObject* obj) const {
+    for (const TfsScript* s = this; s; s = s->Parent) {
+        if (s->FMadeObjects.Holds(obj))
             return true;
     }
     return false;

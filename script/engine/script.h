@@ -194,6 +194,8 @@ class TfsScript : public TComponent {
     TObject* AdoptObject(std::unique_ptr<TObject> obj);
     /// Frees `obj` when this script or one of its parents adopted it; false when none did.
     bool FreeAdoptedObject(const TObject* obj);
+    /// Whether this script or one of its parents adopted `obj`.
+    bool AdoptedObject(const TObject* obj) const;
     /// Records that a constructor called by this script made `obj`, whoever holds it (an owner,
     /// a parent, a module). The record is kept by the outermost script and does not keep the
     /// object: once the object is freed, by the script or with its holder, the record is dead.

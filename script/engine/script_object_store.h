@@ -1,7 +1,9 @@
 #pragma once
 // The objects a script made and the objects its modules keep on its behalf: finding one, taking
 // it out and freeing it cost the same however many there are, and the ones left go last made
-// first (a later object may refer to an earlier one).
+// first (a later object may refer to an earlier one). An object that something else freed (a
+// form a close action released) is no longer held: the store frees it no second time and never
+// reads it, and an object made later at its address is another.
 
 #include <cstddef>
 #include <memory>
@@ -24,7 +26,7 @@ public:
     /// Takes `obj` over; the object itself.
     TObject* Add(std::unique_ptr<TObject> obj);
     /// Whether the store holds `obj`.
-    bool Holds(const TObject* obj) const { return obj && FAt.count(obj) != 0; }
+    bool Holds(const TObject* obj) const;
     /// Hands `obj` back to the caller; none when the store does not hold it.
     std::unique_ptr<TObject> Take(const TObject* obj);
     /// Frees `obj`; false when the store does not hold it. The store no longer holds it while
@@ -32,12 +34,14 @@ public:
     bool Free(const TObject* obj);
     /// Frees every object, the last added first; each is out of the store while it goes.
     void Clear();
+    /// The objects held, those freed elsewhere since they came among them until the store next
+    /// looks at them.
     std::size_t Count() const { return FAt.size(); }
     /// Calls `f` with each object held, in the order they came.
     template <class F> void ForEach(F&& f) const {
-        for (const auto& obj : FItems)
-            if (obj)
-                f(obj.get());
+        for (const THeld& held : FItems)
+            if (held.Alive())
+                f(held.Object.get());
     }
     /// The heap bytes of the store's own tables (not of the objects).
     std::size_t TableBytes() const;
@@ -46,11 +50,23 @@ public:
     static constexpr std::size_t kEntryBytes = 64;
 
 private:
+    struct THeld {
+        std::unique_ptr<TObject> Object;
+        // Its identity: cleared when the object is freed, by the store or elsewhere.
+        std::shared_ptr<TObjectLink> Link;
+        bool Alive() const { return Object && Link->Object.load(std::memory_order_acquire) == Object.get(); }
+        // Lets go of an object freed elsewhere without freeing it again.
+        void Drop() { (void)Object.release(); }
+    };
+
     // Closes up the holes that taken objects left, once they are as many as the objects held.
     void Compact();
+    // The entry of `obj`, when the store holds it alive; an entry of a freed object at that
+    // address goes.
+    std::unordered_map<const TObject*, std::size_t>::iterator Find(const TObject* obj);
 
     // In the order of adding; a taken object leaves a hole (none) until the next compaction.
-    std::vector<std::unique_ptr<TObject>> FItems;
+    std::vector<THeld> FItems;
     std::unordered_map<const TObject*, std::size_t> FAt;
 };
 

@@ -6,6 +6,7 @@
 #include "tests/platform/controls/controls_test_support.h"
 
 #include "platform/controls/actions.h"
+#include "platform/controls/control_work.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/extra_controls.h"
 #include "platform/controls/modal_runner.h"
@@ -256,6 +257,66 @@ TEST(Closing, APostedFreeOfAFormFreedMeanwhileDoesNothing) {
     EXPECT_EQ(owner.ComponentCount(), 0);
     Application().ProcessMessages();
     EXPECT_EQ(PostedCallCount(), 0u);
+}
+
+// A handler that closes its form with caFree and then processes the messages itself: the form
+// goes once the key it handles is done with, not under the edit that still handles it.
+TEST(Closing, CaFreeWaitsForTheEventHandlersOnTheThread) {
+    auto* form = new TForm(nullptr);
+    auto* edit = new TEdit(form);
+    edit->SetParent(form);
+    bool alive = true;
+    form->OnDestroy = [&](TObject*) { alive = false; };
+    form->OnClose = [](TObject*, TCloseAction& action) { action = caFree; };
+    edit->OnKeyPress = [&](TObject*, char16_t&) {
+        form->Close();
+        Application().ProcessMessages();
+        EXPECT_TRUE(alive);
+        EXPECT_TRUE(ControlEventsRunning());
+    };
+    form->Show();
+    edit->PressKey('A');
+    EXPECT_TRUE(alive);
+    EXPECT_FALSE(ControlsAtWork());
+    Application().ProcessMessages();
+    EXPECT_FALSE(alive);
+}
+
+// A free left for the controls' idle time waits for the handlers and the modal loops on the
+// thread, runs when the messages are processed outside them, and is dropped when its object goes
+// otherwise.
+TEST(Closing, FreesWaitForTheControlsWorkToEnd) {
+    auto* form = new TForm(nullptr);
+    auto* button = new TButton(form);
+    button->SetParent(form);
+    button->SetModalResult(mrOk);
+    bool alive = true;
+    form->OnDestroy = [&](TObject*) { alive = false; };
+    form->OnShow = [&](TObject*) {
+        FreeWhenControlsIdle(*form, [form] { delete form; });
+        EXPECT_EQ(IdleFreesWaiting(), 1u);
+    };
+    auto runner = Runner();
+    runner->Then([button](TCustomForm&) {
+        Application().ProcessMessages(); // inside the modal loop: the form stays
+        button->Click();
+    });
+    {
+        TModalRunnerScope scope(runner);
+        EXPECT_EQ(form->ShowModal(), mrOk);
+    }
+    EXPECT_TRUE(alive);
+    Application().ProcessMessages();
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(IdleFreesWaiting(), 0u);
+
+    TForm other(nullptr);
+    auto* edit = new TEdit(&other);
+    edit->OnKeyPress = [&](TObject*, char16_t&) { FreeWhenControlsIdle(*edit, [] { ADD_FAILURE(); }); };
+    edit->PressKey('A');
+    delete edit;
+    Application().ProcessMessages();
+    EXPECT_EQ(IdleFreesWaiting(), 0u);
 }
 
 TEST(Showing, PositionCentresAndMaximizingRestores) {

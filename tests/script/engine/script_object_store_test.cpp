@@ -1,6 +1,6 @@
 // The store of the objects a script made, against the list it replaces (a vector searched from
-// end to end) over generated runs of adding, taking out and freeing: the same answers, and what
-// is left goes last made first.
+// end to end) over generated runs of adding, taking out, freeing and objects freed by something
+// else: the same answers, and what is left goes last made first.
 #include "script/engine/script_object_store.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,11 @@ TEST(ScriptObjectStore, AnswersAsAListSearchedInTurn) {
                 ASSERT_TRUE(store.Holds(inStore));
                 if (what < 8) {
                     EXPECT_TRUE(store.Free(inStore));
+                    model.erase(model.begin() + std::ptrdiff_t(at));
+                } else if (what == 9) {
+                    // Freed by something else (a form its close action released): the store
+                    // lets go of it, and a later object at its address is another.
+                    delete inStore;
                     model.erase(model.begin() + std::ptrdiff_t(at));
                 } else {
                     std::unique_ptr<TObject> out = store.Take(inStore);
