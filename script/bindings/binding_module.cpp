@@ -10,6 +10,7 @@
 #include "platform/controls/control_work.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/heap_tally.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "report/model/dialog_controls.h"
@@ -126,7 +127,12 @@ std::int64_t fsStreamGrowth(const TStream& stream, std::int64_t position, std::i
     const std::int64_t end = position + count;
     if (end <= memory->BlockRoom())
         return 0;
-    return std::max(end, 2 * memory->Capacity());
+    // The stream asks for its capacity in steps of 8 KiB, and the block grows to twice its size
+    // at least.
+    constexpr std::int64_t kStep = 0x2000;
+    const std::int64_t asked = end > INT64_MAX / 2 ? end : (end + kStep - 1) & ~(kStep - 1);
+    const std::int64_t block = std::max(asked, 2 * memory->Capacity());
+    return block > INT64_MAX / 2 ? block : std::int64_t(THeapTally::BlockBytes(std::size_t(block)));
 }
 
 void fsSaveIntoStream(TfsScript* script, TStream& target, const std::function<void(TStream&)>& save) {

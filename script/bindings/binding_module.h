@@ -75,8 +75,9 @@ bool fsScriptOwns(TfsScript* script, const TObject* obj);
 void fsChargeGrowth(TfsScript* script, const TObject* target, std::int64_t bytes);
 
 /// The block a memory stream makes when `count` bytes are written at `position` and do not fit
-/// the room it has: twice its size at least (the old block goes only after the copy, so the run
-/// needs the new one besides what it holds). 0 for other streams and for writes that fit.
+/// the room it has: the end rounded up to the stream's 8 KiB step, and twice its size at least
+/// (the old block goes only after the copy, so the run needs the new one besides what it holds).
+/// 0 for other streams and for writes that fit.
 std::int64_t fsStreamGrowth(const TStream& stream, std::int64_t position, std::int64_t count);
 
 /// Has `save` write into `target` on a script's behalf. Into a memory stream the bytes are made

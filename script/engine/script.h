@@ -320,6 +320,9 @@ class TfsScript : public TComponent {
     /// arrays and made objects, and the size a used unit's source may have (an eighth of it, as
     /// compiling holds a source several times over).
     std::int64_t MemoryLimitBytes = fsDefaultMemoryLimitBytes;
+    /// What this script's runs counted it holds, from one run to the next (a topmost script's;
+    /// script_limits.h).
+    TfsHeldCount& HeldCount() const { return FHeldCount; }
 
 private:
     struct Entry {
@@ -389,6 +392,7 @@ private:
     // are swept when the table has doubled since the last sweep.
     std::unordered_map<const TObjectLink*, std::shared_ptr<TObjectLink>> FMadeRecords;
     std::size_t FMadeRecordsSweep = 64;
+    mutable TfsHeldCount FHeldCount;
     // The arena of the last registration's items (see RegisterModules); it goes when the script
     // and every item cut from it have gone.
     struct ArenaRelease {

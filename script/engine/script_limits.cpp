@@ -184,6 +184,13 @@ struct RunState {
     std::int64_t MemoryLimit = 0;
     // The bytes the run's scripts held at the last measure.
     std::int64_t MeasuredLive = 0;
+    // The counts the run goes on from: the last measure with what was about to be made then, and
+    // what it let the run make and guess before the next one. Known once the run measured or took
+    // its script's count over.
+    bool Counting = false;
+    std::int64_t Measured = 0;
+    std::int64_t MemoryGap = 0;
+    std::int64_t HostCallGap = 0;
     int MaxDepth = fsDefaultMaxCallDepth;
     bool Registered = false;
     RunSlot Slot;
@@ -254,6 +261,48 @@ const TfsScript* RootOf(const TfsScript* script) {
 
 } // namespace
 
+std::int64_t TfsHeldCount::Bytes() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FKnown)
+        return -1;
+    return FMeasured + (FMemoryGap - FMemoryLeft) + (FHostCallGap - FHostCallLeft);
+}
+
+std::int64_t fsHeldCountBytes(const TfsScript* script) {
+    const TfsScript* root = RootOf(script);
+    return root ? root->HeldCount().Bytes() : -1;
+}
+
+// The outermost run of `root` goes on from the count its runs kept, when it was made for the same
+// budget. The count is the run's until it ends: a run of the same script on another thread
+// meanwhile measures for itself.
+void TfsRunGuard::TakeHeldCount(const TfsScript& root) {
+    TfsHeldCount& held = root.HeldCount();
+    std::lock_guard<std::mutex> lock(held.FLock);
+    if (!held.FKnown || held.FLimit != tRun.MemoryLimit)
+        return;
+    held.FKnown = false;
+    tRun.Counting = true;
+    tRun.Measured = held.FMeasured;
+    tRun.MeasuredLive = held.FMeasured;
+    tRun.MemoryGap = held.FMemoryGap;
+    tRun.HostCallGap = held.FHostCallGap;
+    detail::tfsMemoryLeft = held.FMemoryLeft;
+    detail::tfsHostCallLeft = held.FHostCallLeft;
+}
+
+void TfsRunGuard::KeepHeldCount(const TfsScript& root) {
+    TfsHeldCount& held = root.HeldCount();
+    std::lock_guard<std::mutex> lock(held.FLock);
+    held.FKnown = true;
+    held.FLimit = tRun.MemoryLimit;
+    held.FMeasured = tRun.Measured;
+    held.FMemoryGap = tRun.MemoryGap;
+    held.FHostCallGap = tRun.HostCallGap;
+    held.FMemoryLeft = std::max<std::int64_t>(detail::tfsMemoryLeft, 0);
+    held.FHostCallLeft = std::max<std::int64_t>(detail::tfsHostCallLeft, 0);
+}
+
 TfsRunGuard::TfsRunGuard(const TfsScript* script) {
     if (tRun.Guards == 0) {
         const TfsScript* root = RootOf(script);
@@ -267,9 +316,12 @@ TfsRunGuard::TfsRunGuard(const TfsScript* script) {
             tRun.TimeLimitMs = fsDefaultRunTimeLimitMs;
             tRun.MemoryLimit = fsDefaultMemoryLimitBytes;
         }
-        // The first charge measures what the scripts hold already.
+        // The first charge measures what the scripts hold already, unless the script's runs left
+        // a count to go on from.
         detail::tfsMemoryLeft = tRun.MemoryLimit > 0 ? 0 : kNoMemoryBudget;
         detail::tfsHostCallLeft = detail::tfsMemoryLeft;
+        if (root && tRun.MemoryLimit > 0)
+            TakeHeldCount(*root);
         RunSlot& slot = tRun.Slot;
         slot.Stop = &detail::tfsRunStop;
         slot.Root = root;
@@ -301,6 +353,8 @@ TfsRunGuard::~TfsRunGuard() {
         return;
     if (tRun.Registered)
         Watchdog::Instance().Unregister(&tRun.Slot);
+    if (const TfsScript* root = tRun.Slot.Root; root && tRun.Counting && !tRun.TrippedFormat)
+        KeepHeldCount(*root);
     // Unregistered, nobody else writes the word any more.
     tRun = RunState();
     detail::tfsRunStop = 0;
@@ -353,6 +407,10 @@ void Measure(std::int64_t wanted) {
     // Host calls only guess what they add, so they may count that sixteenth alone, whatever the
     // budget leaves.
     detail::tfsHostCallLeft = std::max(live / 16, kLeastMeasureGap);
+    tRun.Counting = true;
+    tRun.Measured = live + wanted;
+    tRun.MemoryGap = detail::tfsMemoryLeft;
+    tRun.HostCallGap = detail::tfsHostCallLeft;
 }
 
 } // namespace
@@ -367,7 +425,7 @@ void detail::fsMemorySlow(std::size_t bytes) {
     Measure(std::int64_t(std::min<std::size_t>(bytes, std::size_t(INT64_MAX / 4))));
 }
 
-void detail::fsHostCallSlow() {
+void detail::fsHostCallSlow(std::size_t bytes) {
     if (tRun.Guards == 0 || tRun.MemoryLimit <= 0) {
         detail::tfsHostCallLeft = kNoMemoryBudget;
         return;
@@ -375,6 +433,8 @@ void detail::fsHostCallSlow() {
     if (tRun.TrippedFormat)
         RaiseTripped();
     Measure(0);
+    // The call's growth comes after the measure: its guess counts towards the next one.
+    detail::tfsHostCallLeft -= std::int64_t(std::min<std::size_t>(bytes, std::size_t(INT64_MAX / 4)));
 }
 
 void fsRaiseMemoryLimit() {

@@ -25,10 +25,19 @@
 // sooner, and a binding that is about to make one of the script's objects much larger counts the
 // growth first (fsChargeMemory). A std::bad_alloc that still happens ends the run with the same
 // error.
+//
+// What a run counted is kept for the next run of the same topmost script (TfsHeldCount): the
+// last measure and what was counted since, made and guessed. A run starts from it, so it measures
+// only once the counts since the last measure reach the gap a measure leaves, as if the runs were
+// one, and a call into a script costs the same however many objects the script holds. A run that
+// hit a limit keeps nothing, nor does a change of the budget: the next run measures at its first
+// count. What the host changes between runs in the script's values or objects counts from the
+// next measure on, as what the host adds to objects inside host calls does.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/rtl/exceptions.h"
 
@@ -46,6 +55,29 @@ constexpr int fsDefaultMaxCallDepth = 1000;
 /// Default memory budget of an outermost run, in bytes.
 constexpr std::int64_t fsDefaultMemoryLimitBytes = std::int64_t(256) << 20;
 
+/// What the runs of a topmost script counted it holds, kept from one run to the next (the script
+/// keeps it; only the run guards use it). Runs of one script on two threads at once take turns
+/// with it.
+class TfsHeldCount {
+public:
+    /// Bytes the scripts held at the last measure, with what was about to be made then, plus what
+    /// runs counted as made and guessed for host calls since: never below what they hold, as long
+    /// as the host adds nothing to their values and objects outside the counts. -1 when no run
+    /// has measured yet, or the last run hit a limit.
+    std::int64_t Bytes() const;
+
+private:
+    friend class TfsRunGuard;
+    mutable std::mutex FLock;
+    bool FKnown = false;
+    std::int64_t FLimit = 0;       // the budget it was counted for
+    std::int64_t FMeasured = 0;    // the last measure, with what was about to be made then
+    std::int64_t FMemoryGap = 0;   // what the measure let runs make before the next one
+    std::int64_t FHostCallGap = 0; // and guess for host calls
+    std::int64_t FMemoryLeft = 0;  // what is left of each
+    std::int64_t FHostCallLeft = 0;
+};
+
 /// Opens a run on the calling thread for the duration of its scope. The outermost one takes the
 /// budgets and the depth bound from `script`'s topmost parent (RunTimeLimitMs, MemoryLimitBytes,
 /// MaxCallDepth) and raises at once when a limit of the enclosing run was already hit.
@@ -57,8 +89,14 @@ public:
     TfsRunGuard& operator=(const TfsRunGuard&) = delete;
 
 private:
+    static void TakeHeldCount(const TfsScript& root);
+    static void KeepHeldCount(const TfsScript& root);
+
     bool FOuter = false;
 };
+
+/// The held count that the runs of `script`'s topmost script keep (TfsHeldCount::Bytes).
+std::int64_t fsHeldCountBytes(const TfsScript* script);
 
 namespace detail {
 // The stop word of the calling thread's run: not 0 when the run has to look at why at its next
@@ -81,7 +119,7 @@ extern __thread int tfsDepthRoom;
 [[noreturn]] void fsDepthExceeded();
 void fsRunStepSlow(TfsScript* program);
 void fsMemorySlow(std::size_t bytes);
-void fsHostCallSlow();
+void fsHostCallSlow(std::size_t bytes);
 // fsCheckStack below the limit or before it is known: raises when `at` is below the learned one.
 void fsStackCheckSlow(std::uintptr_t at);
 inline unsigned fsRunStopWord() {
@@ -125,7 +163,7 @@ constexpr std::size_t fsHostCallBytes = 64;
 /// script's costs an earlier measure, never the limit. Nothing outside a run or without a budget.
 inline void fsChargeHostCall(std::size_t bytes) {
     if ((detail::tfsHostCallLeft -= std::int64_t(bytes)) < 0) [[unlikely]]
-        detail::fsHostCallSlow();
+        detail::fsHostCallSlow(bytes);
 }
 
 /// The memory budget of the run in progress on the calling thread, in bytes; 0 without a run or

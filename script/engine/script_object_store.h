@@ -45,9 +45,10 @@ public:
     }
     /// The heap bytes of the store's own tables (not of the objects).
     std::size_t TableBytes() const;
-    /// About what the tables grow by with each object added, room to grow included: the count a
-    /// run's memory budget takes for the entry before the object is added.
-    static constexpr std::size_t kEntryBytes = 64;
+    /// What the tables grow by with each object added at most, room to grow included (an entry of
+    /// the list and its room, a node of the map and two buckets): the count a run's memory budget
+    /// takes for the entry before the object is added.
+    static constexpr std::size_t kEntryBytes = 2 * 24 + 32 + 2 * 8;
 
 private:
     struct THeld {
@@ -58,6 +59,7 @@ private:
         // Lets go of an object freed elsewhere without freeing it again.
         void Drop() { (void)Object.release(); }
     };
+    static_assert(2 * sizeof(THeld) + 32 + 2 * sizeof(void*) <= kEntryBytes);
 
     // Closes up the holes that taken objects left, once they are as many as the objects held.
     void Compact();
