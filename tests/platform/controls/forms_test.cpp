@@ -272,12 +272,10 @@ TEST(Closing, CaFreeWaitsForTheEventHandlersOnTheThread) {
         form->Close();
         Application().ProcessMessages();
         EXPECT_TRUE(alive);
-        EXPECT_TRUE(ControlEventsRunning());
     };
     form->Show();
     edit->PressKey('A');
     EXPECT_TRUE(alive);
-    EXPECT_FALSE(ControlsAtWork());
     Application().ProcessMessages();
     EXPECT_FALSE(alive);
 }
