@@ -1027,7 +1027,11 @@ Variant TfsExpression::GetValue() {
 int TfsExpression::AsInteger() {
     TfsValue v;
     FNode->Eval(v);
-    return v.Kind == TfsValue::vkInteger ? int(v.I) : v.Take().AsInteger();
+    if (v.Kind == TfsValue::vkInteger)
+        return int(v.I);
+    const Variant value = v.Take();
+    fsCheckNumberText(value);
+    return value.AsInteger();
 }
 
 void TfsExpression::SetValue(const Variant& value) {

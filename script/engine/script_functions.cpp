@@ -51,24 +51,6 @@ Variant ConvToText(TObject*, TClass, const TfsMemberName& name, Args c) {
     return Variant();
 }
 
-// A float in the process's format settings: of "." and "," only the decimal separator of the
-// settings may appear (the runtime's reader takes either, which would read "1,234" as 1.234). A
-// script's floats are doubles: "INF", "NAN" and numbers beyond the double's range are none.
-bool TryTextToFloat(StringView s, double& value) {
-    const Char separator = FormatSettings().DecimalSeparator;
-    for (const Char ch : s)
-        if ((ch == u'.' || ch == u',') && ch != separator)
-            return false;
-    return fsTryTextToFloat(s, value);
-}
-
-double TextToFloat(StringView s) {
-    double value;
-    if (!TryTextToFloat(s, value))
-        throw EConvertError(u"'" + String(s) + u"' is not a valid floating point value");
-    return value;
-}
-
 Variant ConvFromText(TObject*, TClass, const TfsMemberName& name, Args c) {
     const String s = Arg(c, 0).AsString();
     if (name == u"STRTOINT")
@@ -76,7 +58,7 @@ Variant ConvFromText(TObject*, TClass, const TfsMemberName& name, Args c) {
     if (name == u"STRTOINT64")
         return static_cast<long long>(StrToInt64(s));
     if (name == u"STRTOFLOAT")
-        return TextToFloat(s);
+        return fsTextToFloat(s);
     if (name == u"STRTODATE")
         return Variant::FromDate(StrToDate(s));
     if (name == u"STRTOTIME")
@@ -389,7 +371,7 @@ Variant OtherCall(TObject*, TClass, const TfsMemberName& name, Args c) {
     }
     if (name == u"VALIDFLOAT") {
         double v;
-        return TryTextToFloat(Arg(c, 0).AsString(), v);
+        return fsTryTextToFloat(Arg(c, 0).AsString(), v);
     }
     if (name == u"VALIDDATE") {
         const Variant a = Arg(c, 0);

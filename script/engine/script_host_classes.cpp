@@ -162,12 +162,16 @@ void TfsPropertyHelper::SetValue(const Variant& value) {
     TObject* obj = ParentObject(*this);
     if (obj)
         ChargeHostCall(*this, value);
+    if (fsIsNumberType(Typ))
+        fsCheckNumberText(value);
     if (IsPublished) {
         if (!obj)
             throw Exception(u"Property %s cannot be written: no object", {Name});
         const PropInfo* prop = GetPropInfo(*obj, Name);
         if (!prop || !prop->Writable())
             return;
+        if (prop->Kind() == tkInteger || prop->Kind() == tkInt64 || prop->Kind() == tkFloat)
+            fsCheckNumberText(value);
         switch (prop->Kind()) {
         case tkInteger:
         case tkEnumeration:
@@ -289,6 +293,11 @@ CallTarget MethodTarget(TfsMethodHelper& m) {
 Variant TfsMethodHelper::GetValue() {
     // A host or built-in call may take long: a run whose time is up ends before it starts.
     fsCheckRunTime();
+    // The host reads a number parameter as the runtime does: a text that the script's reading of
+    // numbers refuses is refused here.
+    for (int i = 0; i < Count(); ++i)
+        if (fsIsNumberType(GetParam(i)->Typ))
+            fsCheckNumberText(GetParam(i)->StoredValue());
     CallTarget target = MethodTarget(*this);
     const TfsMemberName& name = CallName();
     if (target.Instance)
@@ -488,6 +497,8 @@ int TfsArrayHelper::ElementIndexes(const Variant& array, const Variant* const* i
         const Variant& v = *indexes[d];
         if (v.IsNull() || v.IsEmpty())
             throw Exception(u"Array of %d dimensions needs %d indexes", {dims, dims});
+        if (v.VType() != varInteger)
+            fsCheckNumberText(v);
         out[d] = v.VType() == varInteger ? int(v.AsInt64()) : v.AsInteger();
         const int low = VarArrayLowBound(array, d + 1), high = VarArrayHighBound(array, d + 1);
         if (out[d] < low || out[d] > high)
@@ -508,6 +519,9 @@ void TfsArrayHelper::SetElementOf(TfsCustomVariable* holder, const Variant* cons
     Variant* array = HeldArray(holder);
     int at[3];
     const int dims = ElementIndexes(*array, indexes, count, at);
+    // An array of numbers converts what it takes as the runtime reads it.
+    if (fsIsNumberVarType(TVarType(array->VType() & varTypeMask)))
+        fsCheckNumberText(value);
     VarArrayPut(*array, value, std::span<const int>(at, size_t(dims)));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/sysutils.h"
 #include "script/engine/script.h"
+#include "script/engine/script_values.h"
 
 namespace vgl {
 
@@ -136,6 +137,8 @@ void TfsVariable::SetValue(const Variant& value) {
         return;
     // Convert first, so that a failed conversion leaves the stored value as it was.
     Variant& slot = *PValue();
+    if (fsIsNumberType(Typ))
+        fsCheckNumberText(value);
     switch (Typ) {
     case fvtInt:
         if (value.VType() == varInteger)

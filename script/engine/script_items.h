@@ -32,6 +32,12 @@ enum TfsVarType {
     fvtInt64
 };
 
+/// Whether values of the type are numbers the runtime converts a text to (script_values.h,
+/// fsCheckNumberText).
+constexpr bool fsIsNumberType(TfsVarType t) {
+    return t == fvtInt || t == fvtFloat || t == fvtInt64;
+}
+
 /// Who registered an item: 0 for items the parser declares, 1 for registration modules
 /// (kept by TfsScript::Clear), or the identity of a host that registers its own items
 /// (fsOwnerTag(host)) so that TfsScript::ClearItems removes them together.

@@ -63,19 +63,46 @@ void fsRaiseFloatOverflow() {
     throw EOverflow(u"Floating point overflow");
 }
 
+bool fsHasOtherSeparator(StringView text) {
+    const Char separator = FormatSettings().DecimalSeparator;
+    for (const Char ch : text)
+        if ((ch == u'.' || ch == u',') && ch != separator)
+            return true;
+    return false;
+}
+
 bool fsTryTextToFloat(StringView text, double& value) {
     double v;
-    if (!TryStrToFloat(text, v) || !std::isfinite(v))
+    if (fsHasOtherSeparator(text) || !TryStrToFloat(text, v) || !std::isfinite(v))
         return false;
     value = v;
     return true;
 }
 
+namespace {
+
+[[noreturn]] void RaiseNoFloat(StringView text) {
+    throw EConvertError(u"'" + String(text) + u"' is not a valid floating point value");
+}
+
+} // namespace
+
 double fsTextToFloat(StringView text) {
     double v;
     if (!fsTryTextToFloat(text, v))
-        throw EConvertError(u"'" + String(text) + u"' is not a valid floating point value");
+        RaiseNoFloat(text);
     return v;
+}
+
+void detail::fsCheckNumberTextSlow(const Variant& value) {
+    if (const String* text = value.TextRef()) {
+        if (fsHasOtherSeparator(*text))
+            RaiseNoFloat(*text);
+        return;
+    }
+    const String text = value.AsString();
+    if (fsHasOtherSeparator(text))
+        RaiseNoFloat(text);
 }
 
 long double fsFloatOf(const Variant& v) {

@@ -28,11 +28,34 @@ inline double fsIntOverflowResult(long double r) {
     const double d = static_cast<double>(r);
     return d == -0x1p63 && r < -0x1p63L ? std::nextafter(d, -HUGE_VAL) : d;
 }
-/// Reads a text as a float: the runtime's reading, but only a finite number within the double's
-/// range (no "INF", "NAN" or 1e400). False leaves `value` as it was.
+/// Reads a text as a float, the one reading of number texts in scripts: the runtime's, but only a
+/// finite number within the double's range (no "INF", "NAN" or 1e400), and of "." and "," only
+/// the decimal separator of the format settings may appear. The runtime's reader takes either as
+/// the decimal separator, which would read a thousands group ("1,234") as a thousandth. False
+/// leaves `value` as it was.
 bool fsTryTextToFloat(StringView text, double& value);
 /// fsTryTextToFloat, raising EConvertError "'<text>' is not a valid floating point value".
 double fsTextToFloat(StringView text);
+/// Whether `text` holds the separator the format settings do not use as the decimal one, which
+/// no number text of a script holds.
+bool fsHasOtherSeparator(StringView text);
+namespace detail {
+void fsCheckNumberTextSlow(const Variant& value);
+}
+/// Where a script has a value converted to a number by the runtime (a write to a number variable,
+/// parameter, property or array element, a loop's bound), a text first passes this check: one
+/// that fsHasOtherSeparator finds raises EConvertError "'<text>' is not a valid floating point
+/// value", as the script's reader refuses it, instead of being read as the runtime reads it.
+inline void fsCheckNumberText(const Variant& value) {
+    const TVarType t = value.VType();
+    if (t == varUString || t == varString || t == varOleStr) [[unlikely]]
+        detail::fsCheckNumberTextSlow(value);
+}
+/// Whether a Variant type is a number type the runtime converts a text to (integers, floats,
+/// currency; not dates or Booleans, whose readings of a number text agree).
+constexpr bool fsIsNumberVarType(TVarType t) {
+    return (t >= varSmallint && t <= varCurrency) || (t >= varShortInt && t <= varUInt64);
+}
 /// The number a value stands for, as the float functions take it: a text through fsTextToFloat.
 long double fsFloatOf(const Variant& v);
 
