@@ -56,11 +56,11 @@ struct THoldingScript : test::TScripted {
         Script.MemoryLimitBytes = budget;
         Script.RunTimeLimitMs = 10 * 60 * 1000;
     }
-    // A call of `name` with a generated count; false when the run ended with an error (its text in
-    // Error).
-    bool Call(const char16_t* name, std::mt19937& random) {
+    // A call of `name` with a generated count up to `most`; false when the run ended with an error
+    // (its text in Error).
+    bool Call(const char16_t* name, std::mt19937& random, int most) {
         try {
-            Script.CallFunction(name, VarArrayOf({Variant(int(random() % 200) + 1)}));
+            Script.CallFunction(name, VarArrayOf({Variant(int(random() % unsigned(most)) + 1)}));
             return true;
         } catch (const std::exception& e) {
             Error = e.what();
@@ -68,8 +68,8 @@ struct THoldingScript : test::TScripted {
         }
     }
     // A make of `made` most of the time, else a free or a hand-over.
-    bool Step(const char16_t* made, std::mt19937& random) {
-        return Call(random() % 5 < 3 ? made : kChanges[random() % std::size(kChanges)], random);
+    bool Step(const char16_t* made, std::mt19937& random, int most = 200) {
+        return Call(random() % 5 < 3 ? made : kChanges[random() % std::size(kChanges)], random, most);
     }
     std::string Error;
 };
@@ -102,7 +102,8 @@ TEST(HeldCount, CallsEndAtTheBudgetWithinAMeasuresMargin) {
     ASSERT_EQ(s.Run(kHoldingProgram), "");
     std::int64_t most = 0;
     int calls = 0;
-    for (; calls < 2000 && s.Step(kMakes[random() % std::size(kMakes)], random); ++calls) {
+    // Calls that make up to 2,000 objects each, so that one call alone could pass the budget.
+    for (; calls < 2000 && s.Step(kMakes[random() % std::size(kMakes)], random, 2000); ++calls) {
         const std::int64_t walked = Walked(s.Script);
         most = std::max(most, walked);
         // A measure lets the runs count a sixteenth of what is held, and at least 1 MB, before

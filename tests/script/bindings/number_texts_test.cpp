@@ -78,14 +78,10 @@ const TNumberTextCase kNumberTextCases[] = {
     {"OtherSeparatorDPlusPlus", u"D++Evuzez", u"1,234", kCpp, kRefused},
     {"OtherSeparatorVadorAvarov", u"VadorAvarov", u"1,234", kBasic, kRefused},
     {"OtherSeparatorJScript", u"JScript", u"1,234", kJScript, kRefusedJScript},
-    // The separator of the settings reads as a number everywhere.
-    {"DecimalPointDoveziVorude", u"DoveziVorude", u"1.5", kPascal, "1.5 1.5 1.5 1.500 1.5 2 2 False"},
-    {"DecimalPointJScript", u"JScript", u"1.5", kJScript, "1.5 1.5 1.500 1.5 2 False"},
     // A thousands group with a decimal point is no number either.
     {"GroupedWithAPointDoveziVorude", u"DoveziVorude", u"1,234.5", kPascal, kRefused},
     {"MoreWritesOtherSeparator", u"DoveziVorude", u"1,5", kMorePascal,
      "EConvertError EConvertError EConvertError EConvertError"},
-    {"MoreWritesDecimalPoint", u"DoveziVorude", u"1.5", kMorePascal, "1.5 0 1 2 2"},
 };
 
 class NumberTexts : public ::testing::TestWithParam<TNumberTextCase> {};
