@@ -448,6 +448,7 @@ struct THolds {
     struct THold {
         std::uint64_t Thread = 0;
         int Count = 0;
+        int Reading = 0; // of the takings, those that read from it
     };
     std::mutex Mutex;
     std::condition_variable Freed;
@@ -478,6 +479,15 @@ TfrxDataSetsInUse::TfrxDataSetsInUse(std::vector<TfrxDataSet*> dataSets, std::ch
     };
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock lock(holds.Mutex);
+    // A run of this thread reads it: waiting would never end, and taking it would move the cursor
+    // under that run.
+    for (TfrxDataSet* ds : dataSets)
+        if (const auto it = holds.Held.find(ds);
+            it != holds.Held.end() && it->second.Thread == me && it->second.Reading > 0) {
+            FRefusal = u"Data set \"" + (ds->UserName().empty() ? ds->Name() : ds->UserName()) +
+                       u"\" is in use by a report being prepared on the same thread";
+            return;
+        }
     for (TfrxDataSet* kept = busy(); kept; kept = busy()) {
         // A thread that holds data sets does not wait: the holder of this one may be waiting for
         // them.
@@ -499,6 +509,26 @@ TfrxDataSetsInUse::TfrxDataSetsInUse(std::vector<TfrxDataSet*> dataSets, std::ch
     FTaken = true;
 }
 
+void TfrxDataSetsInUse::StartReading() {
+    if (!FTaken || FReading)
+        return;
+    THolds& holds = Holds();
+    const std::lock_guard lock(holds.Mutex);
+    for (const TfrxDataSet* ds : FDataSets)
+        ++holds.Held.at(ds).Reading;
+    FReading = true;
+}
+
+void TfrxDataSetsInUse::StopReading() {
+    if (!FReading)
+        return;
+    THolds& holds = Holds();
+    const std::lock_guard lock(holds.Mutex);
+    for (const TfrxDataSet* ds : FDataSets)
+        --holds.Held.at(ds).Reading;
+    FReading = false;
+}
+
 TfrxDataSetsInUse::~TfrxDataSetsInUse() {
     if (!FTaken)
         return;
@@ -506,8 +536,12 @@ TfrxDataSetsInUse::~TfrxDataSetsInUse() {
     {
         const std::lock_guard lock(holds.Mutex);
         for (const TfrxDataSet* ds : FDataSets)
-            if (const auto it = holds.Held.find(ds); it != holds.Held.end() && --it->second.Count == 0)
-                holds.Held.erase(it);
+            if (const auto it = holds.Held.find(ds); it != holds.Held.end()) {
+                if (FReading)
+                    --it->second.Reading;
+                if (--it->second.Count == 0)
+                    holds.Held.erase(it);
+            }
         tHeldHere -= FDataSets.size();
     }
     holds.Freed.notify_all();

@@ -279,8 +279,10 @@ int GlobalDataSetCount();
 /// constructor waits while another thread holds one of them, at most `wait`, and gives up at
 /// once when the calling thread already holds others (it would wait for a thread that may be
 /// waiting for it). A thread takes what it holds again (a report prepared while another prepares
-/// on the same thread, a data set named twice). Freeing a data set that is held stays the
-/// caller's fault, as freeing one that a report uses.
+/// on the same thread, before or after that one reads its rows; a data set named twice), but not
+/// one while its holder reads from it (StartReading): a report prepared from an event of a run
+/// that reads it would move the cursor under that run, which would then print a part of its rows.
+/// Freeing a data set that is held stays the caller's fault, as freeing one that a report uses.
 class TfrxDataSetsInUse {
 public:
     /// How long a preparation waits for another thread's preparation by default.
@@ -293,12 +295,18 @@ public:
     TfrxDataSetsInUse& operator=(const TfrxDataSetsInUse&) = delete;
 
     bool Taken() const { return FTaken; }
-    /// Not taken: the error line naming the data set another thread held.
+    /// Not taken: the error line naming the data set another thread held, or a run of this
+    /// thread reads from.
     const String& Refusal() const { return FRefusal; }
+    /// The holder reads its data sets from here until StopReading or the object goes: another
+    /// taking on this thread of any of them is refused. Nothing when they were not taken.
+    void StartReading();
+    void StopReading();
 
 private:
     std::vector<TfrxDataSet*> FDataSets;
     bool FTaken = false;
+    bool FReading = false;
     String FRefusal;
 };
 

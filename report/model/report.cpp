@@ -533,13 +533,20 @@ bool TfrxReport::RunPreparation(bool clearLastReport) {
     bool result = false;
     try {
         // The run has its data sets to itself: another thread's report over one of them runs
-        // before or after it, never through the same cursor at once.
-        const TfrxDataSetsInUse inUse(RunDataSets(*this));
+        // before or after it, never through the same cursor at once; a report prepared from
+        // one of its events over one of them is refused while the engine reads them.
+        TfrxDataSetsInUse inUse(RunDataSets(*this));
         if (!inUse.Taken())
             FErrors.Add(inUse.Refusal());
         else if (OnBeginDoc)
             OnBeginDoc(this);
-        if (inUse.Taken() && PrepareScript(this) && !FTerminated && FEngine->Run(true, false, nullptr)) {
+        bool ran = false;
+        if (inUse.Taken() && PrepareScript(this) && !FTerminated) {
+            inUse.StartReading();
+            ran = FEngine->Run(true, false, nullptr);
+            inUse.StopReading();
+        }
+        if (ran) {
             if (OnEndDoc)
                 OnEndDoc(this);
             result = true;

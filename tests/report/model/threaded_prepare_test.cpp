@@ -306,14 +306,18 @@ TEST_F(ModuleRows, EightThreadsOverOneDataSetTakeTurns) {
             EXPECT_EQ(results[std::size_t(id)][std::size_t(run)], alone) << "thread " << id << ", run " << run;
 }
 
-// A report prepared while another prepares on the same thread may use the same data set: the
-// inner run does not wait for the outer one.
+// A report prepared while another prepares on the same thread, before that one reads its rows or
+// after, may use the same data set: the inner run does not wait for the outer one (see NestedRun
+// for one prepared while the outer run reads them).
 TEST_F(ModuleRows, AReportInsideAnotherOnTheSameThreadTakesTheDataSetToo) {
     const std::vector<std::string> alone = PrepareGroupedRows(1)[0];
-    std::vector<std::vector<std::string>> inner;
-    const auto outer = PrepareGroupedRows(
-        1, [&](TfrxReport& report) { report.OnBeginDoc = [&](TObject*) { inner = PrepareGroupedRows(1); }; });
-    EXPECT_EQ(inner, std::vector<std::vector<std::string>>{alone});
+    std::vector<std::vector<std::string>> before, after;
+    const auto outer = PrepareGroupedRows(1, [&](TfrxReport& report) {
+        report.OnBeginDoc = [&](TObject*) { before = PrepareGroupedRows(1); };
+        report.OnEndDoc = [&](TObject*) { after = PrepareGroupedRows(1); };
+    });
+    EXPECT_EQ(before, std::vector<std::vector<std::string>>{alone});
+    EXPECT_EQ(after, std::vector<std::vector<std::string>>{alone});
     EXPECT_EQ(outer, std::vector<std::vector<std::string>>{alone});
 }
 
@@ -359,6 +363,107 @@ TEST_F(ModuleRows, AHeldDataSetIsWaitedForOrRefusedByName) {
     EXPECT_EQ(waited, PrepareGroupedRows(1)[0]);
     EXPECT_GT(waited.size(), 80u);
 }
+
+// A report prepared from an event of a running report on the same thread, while that run reads
+// the data set the inner report binds too. The inner run once moved the cursor under the outer
+// one, which then printed a few of its rows and answered success. It is refused now as another
+// thread's report would be, and the outer run prints all its rows; an inner report over another
+// data set still prepares.
+struct TNestedCase {
+    const char* Name;
+    /// Calls `inner` once, from an event the outer run raises while it reads its rows.
+    std::function<void(TfrxReport& outer, std::function<void()> inner)> Hook;
+};
+
+class NestedRun : public ::testing::TestWithParam<TNestedCase> {
+protected:
+    static void SetUpTestSuite() {
+        InitializeReportFoundation();
+        InitializeScriptEngine();
+        InitializeReportModel();
+    }
+    NestedRun() {
+        Rows.Types[u"Group"] = fftString;
+        Rows.Types[u"Name"] = fftString;
+    }
+    TDataModule Module{nullptr};
+    TTableDataSet Rows{&Module, u"Rows", {u"Group", u"Name", u"Qty"}, GroupedRows()};
+};
+
+const std::string kInUseHere =
+    "not prepared: Data set \"Rows\" is in use by a report being prepared on the same thread\r\n";
+
+TEST_P(NestedRun, OverTheDataSetTheOuterReadsIsRefused) {
+    const std::vector<std::string> alone = PrepareGroupedRows(1)[0];
+    std::vector<std::vector<std::string>> inner;
+    const auto outer = PrepareGroupedRows(
+        1, [&](TfrxReport& report) { GetParam().Hook(report, [&] { inner = PrepareGroupedRows(1); }); });
+    EXPECT_EQ(outer, std::vector<std::vector<std::string>>{alone});
+    EXPECT_EQ(inner, std::vector<std::vector<std::string>>{{kInUseHere}});
+}
+
+TEST_P(NestedRun, OverAnotherDataSetPrepares) {
+    const std::vector<std::string> alone = PrepareGroupedRows(1)[0];
+    TTableDataSet other(&Module, u"Other", {u"Name"},
+                        std::vector<TRow>{{Variant(u"Ada")}, {Variant(u"Brook")}, {Variant(u"Cyd")}});
+    other.Types[u"Name"] = fftString;
+    const std::string xml = R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)"
+                            R"(<TfrxReport><Datasets><item DataSetName="Other"/></Datasets>)"
+                            R"(<TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9">)"
+                            R"(<TfrxMasterData Name="MasterData1" Height="20" Left="0" Top="0" Width="300" )"
+                            R"(DataSetName="Other"><TfrxMemoView Name="Memo1" Left="0" Top="0" Width="200" )"
+                            R"(Height="18" Text="[Other.&#34;Name&#34;]"/></TfrxMasterData></TfrxReportPage>)"
+                            R"(</TfrxReport>)";
+    std::vector<std::string> inner;
+    const auto outer = PrepareGroupedRows(1, [&](TfrxReport& report) {
+        GetParam().Hook(report, [&] {
+            TfrxReport nested(nullptr);
+            nested.EngineOptions()->SetSilentMode(true);
+            TMemoryStream in;
+            in.WriteBuffer(xml.data(), std::int64_t(xml.size()));
+            in.SetPosition(0);
+            nested.LoadFromStream(in);
+            if (!nested.PrepareReport())
+                inner.push_back("not prepared: " + StringToUtf8(nested.Errors().Text()));
+            for (const std::string& line : PreparedObjects(nested))
+                if (line.rfind("TfrxMemoView", 0) == 0)
+                    inner.push_back(line.substr(line.rfind(' ') + 1, line.find_last_not_of("\r\n") - line.rfind(' ')));
+        });
+    });
+    EXPECT_EQ(outer, std::vector<std::vector<std::string>>{alone});
+    EXPECT_EQ(inner, (std::vector<std::string>{"Ada", "Brook", "Cyd"}));
+}
+
+/// Calls `inner` the `n`th time `event` is raised.
+template <class TEvent> void OnNth(TEvent& event, int n, std::function<void()> inner) {
+    auto count = std::make_shared<int>(0);
+    event = [count, n, inner](auto&&...) {
+        if (++*count == n)
+            inner();
+    };
+}
+
+const TNestedCase kNestedCases[] = {
+    {"BeforeTheSixthRow",
+     [](TfrxReport& outer, std::function<void()> inner) {
+         auto count = std::make_shared<int>(0);
+         outer.OnBeforePrint = [count, inner](TfrxReportComponent* c) {
+             if (c->Name() == u"MasterData1" && ++*count == 6)
+                 inner();
+         };
+     }},
+    {"AfterAGroupFooter",
+     [](TfrxReport& outer, std::function<void()> inner) {
+         auto count = std::make_shared<int>(0);
+         outer.OnAfterPrint = [count, inner](TfrxReportComponent* c) {
+             if (c->Name() == u"GroupSum" && ++*count == 2)
+                 inner();
+         };
+     }},
+    {"OnTheSecondPage", [](TfrxReport& outer, std::function<void()> inner) { OnNth(outer.OnProgress, 2, inner); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Events, NestedRun, ::testing::ValuesIn(kNestedCases), test::RowName());
 
 } // namespace
 } // namespace vgl
