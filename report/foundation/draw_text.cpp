@@ -334,12 +334,16 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     auto sub = [&](int from, int to) {
         return from <= to ? s.substr(size_t(from - 1), size_t(to - from + 1)) : String();
     };
+    // The paragraph's tag list is split at the breaks once they are all known: splitting at each
+    // break would copy the tags of the whole rest of the paragraph every line. Until then the
+    // tag of character i is the list's entry i - 1.
+    std::vector<TfrxLineBreak> breaks;
+    const auto breakLine = [&](int value, bool hyphen) { breaks.push_back({value, hyphen}); };
+    const TfrxHTMLTags& tags = FHTMLTags.GetItems(FHTMLTags.Count() - 1);
     int start = 1, lastBlank = 1, used = 0, limit = firstWidth;
     for (int i = 1; i <= len; ++i) {
         if (s[size_t(i - 1)] == u' ') {
-            const TfrxHTMLTags& tags = FHTMLTags.GetItems(FHTMLTags.Count() - 1);
-            int t = i - start;
-            bool dontWrap = FHTMLTags.AllowTags() && t < tags.Count() && tags.GetItems(t).DontWRAP;
+            bool dontWrap = FHTMLTags.AllowTags() && i - 1 < tags.Count() && tags.GetItems(i - 1).DontWRAP;
             if (!dontWrap)
                 lastBlank = i;
         }
@@ -358,7 +362,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
                 --k;
             if (k >= lowest) {
                 FText.Add(sub(start, k) + u"-");
-                FHTMLTags.BreakLine(k - start + 1, true);
+                breakLine(k - start + 1, true);
                 used = P(k);
                 i = k;
                 start = k + 1;
@@ -372,22 +376,22 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
                 // One character (a whole cluster) wider than the line stands alone.
                 const int end = int(ClusterEndAfter(s, size_t(start - 1)));
                 FText.Add(sub(start, end));
-                FHTMLTags.BreakLine(end - start + 1, false);
+                breakLine(end - start + 1, false);
                 lastBlank = end; // the next line starts after it
             } else if (FWordBreak) {
                 String part = SyllableBreakPart(s, start, i, len);
                 if (!part.empty()) {
                     FText.Add(part + u"-");
-                    FHTMLTags.BreakLine(int(part.size()), true);
+                    breakLine(int(part.size()), true);
                 } else {
                     part = sub(start, i - 1);
                     FText.Add(part);
-                    FHTMLTags.BreakLine(int(part.size()), false);
+                    breakLine(int(part.size()), false);
                 }
                 lastBlank = start + int(part.size()) - 1;
             } else {
                 FText.Add(sub(start, i - 1));
-                FHTMLTags.BreakLine(i - start, false);
+                breakLine(i - start, false);
                 lastBlank = i - 1;
             }
         } else if (FWordBreak) {
@@ -395,15 +399,15 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
             if (!part.empty()) {
                 FText.Add(sub(start, lastBlank) + part + u"-");
                 int n = lastBlank - start + 1 + int(part.size());
-                FHTMLTags.BreakLine(n, true);
+                breakLine(n, true);
                 lastBlank = start + n - 1;
             } else {
                 FText.Add(sub(start, lastBlank - 1));
-                FHTMLTags.BreakLine(lastBlank - start + 1, false);
+                breakLine(lastBlank - start + 1, false);
             }
         } else {
             FText.Add(sub(start, lastBlank - 1)); // the blank is dropped
-            FHTMLTags.BreakLine(lastBlank - start + 1, false);
+            breakLine(lastBlank - start + 1, false);
         }
         used = P(lastBlank);
         i = lastBlank;
@@ -413,6 +417,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     }
     if (start <= len)
         FText.Add(sub(start, len));
+    FHTMLTags.BreakLines(breaks);
 }
 
 void TfrxDrawText::SetParaBreaks(bool firstParaBreak, bool lastParaBreak) {

@@ -139,6 +139,39 @@ void TfrxHTMLTagsList::BreakLine(int value, bool hyphen) {
         kept.push_back(kept.back());
 }
 
+void TfrxHTMLTagsList::BreakLines(std::span<const TfrxLineBreak> breaks) {
+    if (FItems.empty() || breaks.empty())
+        return;
+    // The paragraph's tags are taken out once; each line gets its own part, and the last line
+    // what is left after the last break.
+    std::vector<TfrxHTMLTag> paragraph = std::move(FItems.back().Items());
+    FItems.back().Items().clear();
+    std::size_t from = 0;
+    bool first = true;
+    for (const TfrxLineBreak& b : breaks) {
+        const std::size_t left = paragraph.size() - from;
+        if (b.Value < 1 || std::size_t(b.Value) >= left)
+            continue; // as BreakLine: the line is not split there
+        if (!first)
+            NewLine();
+        first = false;
+        auto& line = FItems.back().Items();
+        line.reserve(std::size_t(b.Value) + (b.Hyphen ? 1 : 0));
+        line.assign(paragraph.begin() + std::ptrdiff_t(from), paragraph.begin() + std::ptrdiff_t(from + b.Value));
+        if (b.Hyphen)
+            line.push_back(line.back());
+        from += std::size_t(b.Value);
+    }
+    if (!first)
+        NewLine();
+    auto& rest = FItems.back().Items();
+    if (from == 0) {
+        rest = std::move(paragraph);
+        return;
+    }
+    rest.assign(paragraph.begin() + std::ptrdiff_t(from), paragraph.end());
+}
+
 void TfrxHTMLTagsList::AddCharTag() {
     TfrxHTMLTag& tag = AddTag();
     tag.Position = FPosition;

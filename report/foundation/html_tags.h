@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/graphics/canvas.h"
@@ -49,6 +50,13 @@ private:
     std::vector<TfrxHTMLTag> FItems;
 };
 
+/// One line break of a paragraph's tag list: after `Value` tags, with a hyphen or not (see
+/// TfrxHTMLTagsList::BreakLine).
+struct TfrxLineBreak {
+    int Value = 0;
+    bool Hyphen = false;
+};
+
 /// The tag lists of a text, one per output line, and the run state that carries tags across the
 /// source lines of one text.
 class TfrxHTMLTagsList {
@@ -77,6 +85,9 @@ public:
     /// Splits the newest line list after `value` tags; the rest goes into a new list. With
     /// `hyphen` the kept part gets one more tag, a copy of its last one, for the inserted "-".
     void BreakLine(int value, bool hyphen);
+    /// What BreakLine of each break in turn does, at a cost in proportion to the newest list and
+    /// the breaks: a paragraph is split once, not copied again from every break on.
+    void BreakLines(std::span<const TfrxLineBreak> breaks);
     /// Removes the recognised tags from `s` and records one tag per kept character. A line made
     /// only of tags becomes a single blank with one tag. Malformed tags are ordinary text. The
     /// time taken grows linearly with the length of `s`, however badly its tags nest.

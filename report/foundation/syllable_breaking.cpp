@@ -1,6 +1,7 @@
 #include "report/foundation/syllable_breaking.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 
@@ -32,6 +33,21 @@ String RussianHyphenPositions(StringView w) {
         return result;
     // 1-based k as in the rules: w[k] is the k-th letter.
     auto at = [&](size_t k) { return w[k - 1]; };
+    // Whether the first k letters hold a vowel (PartHasVowel of them), and where the next vowel at
+    // or after each place lies: each test of a part costs the same however long the word is.
+    size_t firstVowel = n;
+    std::vector<size_t> nextVowel(n + 1, n);
+    for (size_t i = n; i-- > 0;) {
+        nextVowel[i] = IsIn(kVowels, w[i]) ? i : nextVowel[i + 1];
+        if (nextVowel[i] == i)
+            firstVowel = i;
+    }
+    const auto headHasVowel = [&](size_t k) { return k >= 2 && firstVowel < k; };
+    // The part of at most 255 letters after the first k.
+    const auto tailHasVowel = [&](size_t k) {
+        const size_t end = std::min(n, k + 255);
+        return end - k >= 2 && nextVowel[k] < end;
+    };
     for (size_t k = 1; k <= n; ++k) {
         Char c = at(k);
         bool candidate = false;
@@ -44,7 +60,7 @@ String RussianHyphenPositions(StringView w) {
                 IsIn(kVowels, at(k + 3)))
                 candidate = false;
         }
-        if (candidate && k <= 0xFFFF && PartHasVowel(w.substr(0, k)) && PartHasVowel(w.substr(k, 255)))
+        if (candidate && k <= 0xFFFF && headHasVowel(k) && tailHasVowel(k))
             result += Char(k);
     }
     return result;
@@ -54,12 +70,17 @@ String SyllableBreakPart(StringView s, int start, int stop, int len) {
     len = std::min(len, int(s.size()));
     if (start < 1 || stop < start || start > len)
         return {};
+    // Only a position before `room` is taken, and whether one is a position depends on the three
+    // letters after it and the 255 after those at most: the word is read no further than that, so
+    // that a word of any length costs each line it is broken on the same.
+    const int room = stop - start;
+    constexpr int kLookAhead = 260;
+    const int reach = stop + kLookAhead;
     int e = stop;
-    while (e <= len && StringView(u" .,-;").find(s[size_t(e - 1)]) == StringView::npos)
+    while (e <= len && e < reach && StringView(u" .,-;").find(s[size_t(e - 1)]) == StringView::npos)
         ++e;
     StringView word = s.substr(size_t(start - 1), size_t(e - start));
     String positions = RussianHyphenPositions(AnsiUpperCase(word));
-    int room = stop - start;
     for (size_t k = positions.size(); k-- > 0;) {
         int p = positions[k];
         if (p < room)

@@ -356,6 +356,53 @@ TEST(HtmlTags, ExpansionMatchesTheStraightforwardOneOnRandomTexts) {
     }
 }
 
+/// Every line list of `a` and `b` with every field of every tag.
+testing::AssertionResult SameLineLists(const TfrxHTMLTagsList& a, const TfrxHTMLTagsList& b) {
+    if (a.Count() != b.Count())
+        return testing::AssertionFailure() << "line lists " << a.Count() << " != " << b.Count();
+    for (int l = 0; l < a.Count(); ++l) {
+        const auto& x = a.GetItems(l).Items();
+        const auto& y = b.GetItems(l).Items();
+        if (x.size() != y.size())
+            return testing::AssertionFailure() << "line " << l << ": " << x.size() << " tags != " << y.size();
+        for (size_t k = 0; k < x.size(); ++k)
+            if (x[k].Position != y[k].Position || x[k].Size != y[k].Size || x[k].AddY != y[k].AddY ||
+                x[k].Style != y[k].Style || x[k].Color != y[k].Color || x[k].Default != y[k].Default ||
+                x[k].Small != y[k].Small || x[k].DontWRAP != y[k].DontWRAP || x[k].SubType != y[k].SubType)
+                return testing::AssertionFailure() << "line " << l << ", tag " << k << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
+// Splitting a paragraph's tags at all its breaks at once gives what splitting at each break in
+// turn gives (the way wrapping once split them, copying the rest of the paragraph every line):
+// random texts after lines that are not split, breaks inside the newest line, at its end, beyond
+// it and below one, with hyphens and without.
+TEST(HtmlTags, BreakLinesSplitsAsBreakLineDoesOneBreakAtATime) {
+    std::mt19937 rng(201);
+    RandomText random{rng};
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<String> lines(1 + random.Below(3));
+        for (String& line : lines)
+            line = random.Line();
+        const bool allowTags = random.Below(8) != 0;
+        TfrxHTMLTagsList oneByOne, atOnce;
+        ExpandLines(oneByOne, lines, allowTags, {}, 10);
+        ExpandLines(atOnce, lines, allowTags, {}, 10);
+        const int tags = oneByOne.Count() > 0 ? oneByOne.GetItems(oneByOne.Count() - 1).Count() : 0;
+        std::vector<TfrxLineBreak> breaks(random.Below(12));
+        for (TfrxLineBreak& b : breaks) {
+            b.Value = int(random.Below(std::size_t(tags) + 4)) - 1;
+            if (random.Below(3) != 0)
+                b.Value = std::min(b.Value, 1 + int(random.Below(6)));
+            b.Hyphen = random.Below(2) == 0;
+            oneByOne.BreakLine(b.Value, b.Hyphen);
+        }
+        atOnce.BreakLines(breaks);
+        ASSERT_TRUE(SameLineLists(oneByOne, atOnce)) << StringToUtf8(Describe(lines)) << " in round " << round;
+    }
+}
+
 // Many tags opened, then many closes that each re-open what lies above the tag they close.
 struct TMisnesting {
     const char* Name;
