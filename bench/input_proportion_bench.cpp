@@ -22,7 +22,10 @@
 // exports below 640 MB; its time is given as a multiple of reading the picture alone (x_read).
 // A JPEG of 4 M pixels (the most a JPEG keeps decoded when read), of one column more, and of 20 M
 // pixels, in one view and in 50 views of one page reading the same file: the 50 views prepare and
-// export below 200 MB, in less than 5 times one view's time (x_one_view).
+// export below 200 MB, in less than 5 times one view's time (x_one_view). Prepared pages of a
+// memo 30 pixels wide holding 60 KB, the memo limit and 1 MB of words (the last refused at load;
+// it once ran past 120 s), and 10,000 pages of 60 KB (LONG_MEMO_PAGES=1): time and memory in
+// proportion to the text.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -310,6 +314,42 @@ void BlankPagesAtTheBound(benchmark::State& state) {
     RunPreparedFile(state, PreparedFileOfPages(TfrxPreviewPages::kMaxBlankPages, "<page0/>"));
 }
 BENCHMARK(BlankPagesAtTheBound)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// `pages` pages of the one-page report's memo (30 pixels wide: a few characters a line) holding
+/// `characters` characters of words: 61,440 (60 KB) the longest a test prints, the memo limit
+/// (65,536), one megabyte. Time and memory go with the characters read and laid out; one past the
+/// limit is refused at load.
+void PreparedFileOfALongMemo(benchmark::State& state, int characters, int pages) {
+    if (pages > 1 && !std::getenv("LONG_MEMO_PAGES")) {
+        state.SkipWithError("600 MB of text: set LONG_MEMO_PAGES=1");
+        return;
+    }
+    std::string text;
+    text.reserve(std::size_t(characters) + 32);
+    while (text.size() < std::size_t(characters))
+        text += "Purpose of the payment ";
+    text.resize(std::size_t(characters));
+    state.counters["characters"] = characters;
+    state.counters["pages"] = pages;
+    RunPreparedFile(state, PreparedFileOfPages(pages, R"(<page0><b1 t="60"><m1 u=")" + text + R"("/></b1></page0>)"));
+}
+BENCHMARK_CAPTURE(PreparedFileOfALongMemo, Of60KB, 61440, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreparedFileOfALongMemo, AtTheLimit, 65536, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PreparedFileOfALongMemo, OfOneMB, 1 << 20, 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// 600 MB of text, run with LONG_MEMO_PAGES=1.
+BENCHMARK_CAPTURE(PreparedFileOfALongMemo, TenThousandPagesOf60KB, 61440, 10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 /// What the engine writes: a page of the report and `blank` blank pages AddEmptyPage inserted,
 /// saved, loaded and exported (a store past the bound is refused when it is saved).

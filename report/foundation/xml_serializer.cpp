@@ -241,6 +241,16 @@ std::size_t DescendantCount(const TfrxXMLItem& item) {
 
 } // namespace
 
+bool TfrxXMLSerializer::IsMemoTextAttribute(StringView name) {
+    return name == u"x" || name == u"u" || SameText(name, u"Text");
+}
+
+std::size_t TfrxXMLSerializer::MemoTextLength(StringView escaped) {
+    bool endsWithLineBreak = false;
+    const std::size_t length = XMLUnescapedLength(escaped, &endsWithLineBreak);
+    return PrintedLength(length, endsWithLineBreak);
+}
+
 void TfrxXMLSerializer::ReadMemoText(IfrxSerializableComponent& view, StringView escaped, bool decode) {
     // A long text may be refused before it is unescaped; one in the old format only once it is
     // decoded, which makes it shorter.

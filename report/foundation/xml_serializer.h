@@ -233,6 +233,13 @@ public:
     /// What ReadMemoTextAlone assigns for a text alone whose attribute is named `letter` ('x' or
     /// 'u') and holds `value` (between its quotes), for a caller that has read them already.
     void ReadMemoTextValue(IfrxSerializableComponent& view, StringView value, Char letter);
+    /// Whether attribute `name` of an object holds a memo view's text when the object is one: "x"
+    /// and "u", and "Text" in any case.
+    static bool IsMemoTextAttribute(StringView name);
+    /// The length in code units of the text a memo view reads from the value `escaped` of a text
+    /// attribute outside the old format, without the line break that ends it (what
+    /// CheckMemoTextLength is given). Raises for a value the reading cannot unescape.
+    static std::size_t MemoTextLength(StringView escaped);
     /// What `writer`'s WriteRootComponent of `source` without children into an item, keeping the
     /// attributes as values, and then this serializer's ReadRootComponent of that item into
     /// `target` do together, without the item and its records: each attribute `writer` writes

@@ -30,7 +30,11 @@
 // carries an attribute. The source pages and the dictionary, which the engine writes after the
 // pages, are read first, so each page is judged as it is read and a load of more raises
 // EReadError as soon as the bound is passed; a store of more raises EWriteError when it is
-// saved, before anything is written. LoadFromStream with partial loading
+// saved, before anything is written. A memo text longer than a memo prints
+// (TfrxCustomMemoView::kMaxTextLength, unescaped and without its closing line break) on a page, on
+// a source page or as a post-processed value raises EReadError naming it as it is read; the
+// store takes no such text from the engine either (AddObject raises the memo's error), so that it
+// writes no file it would refuse. LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -340,6 +344,9 @@ private:
     /// Whether reading the page item back draws anything, by the source pages and the dictionary
     /// read so far; its children may be items or packed records.
     bool PagePrints(const TfrxXMLItem& page, TPageJudge& judge) const;
+    /// Raises EReadError when reading the page item back (the `number`th of the file) would
+    /// give a memo a text longer than TfrxCustomMemoView::kMaxTextLength.
+    void RefuseLongMemoTexts(const TfrxXMLItem& page, int number) const;
     /// Raises EWriteError when the store holds more pages that print nothing than a file may
     /// hold: a file the store could not load again is not written.
     void RefuseBlankPagesBeyondTheBound();

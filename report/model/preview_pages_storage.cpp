@@ -150,6 +150,13 @@ void LoadSubtree(TfrxXMLDocument& doc, TfrxXMLItem& item, const TfrxXMLItem* ski
         LoadSubtree(doc, *item.Items(i), skipChildrenOf);
 }
 
+// The store refuses a memo text longer than a memo prints: laying it out would cost out of all
+// proportion to the file.
+String LongMemoMessage(const String& what, std::size_t length) {
+    return what + u" has " + IntToStr(std::int64_t(length)) + u" characters, more than the " +
+           IntToStr(std::int64_t(TfrxCustomMemoView::kMaxTextLength)) + u" a memo prints";
+}
+
 String BlankPagesMessage(const char16_t* done = u"read") {
     return u"The prepared report holds more than " + IntToStr(TfrxPreviewPages::kMaxBlankPages) +
            u" pages with nothing to print: at most " + IntToStr(TfrxPreviewPages::kMaxBlankPages) + u" are " + done;
@@ -461,17 +468,23 @@ std::unique_ptr<TfrxXMLItem> ReadElementAt(TStream& stream, std::int64_t offset,
     return item;
 }
 
-// Judges the page items of a file as the reader meets them, by what reading them back would
-// draw: the read stops as soon as more of them print nothing than a file may hold, so that a
-// file of millions costs no more than the bound.
+// Judges the page items of a file as the reader meets them: their memo texts by the memo limit
+// (`check`, given the page's number, raises), and the pages by what reading them back would draw:
+// the read stops as soon as more of them print nothing than a file may hold, so that a file of
+// millions costs no more than the bound.
 class TBlankPageCounter : public IfrxXMLReadObserver {
 public:
-    explicit TBlankPageCounter(std::function<bool(const TfrxXMLItem&)> prints) : FPrints(std::move(prints)) {}
+    TBlankPageCounter(std::function<bool(const TfrxXMLItem&)> prints,
+                      std::function<void(const TfrxXMLItem&, int)> check)
+        : FPrints(std::move(prints)), FCheck(std::move(check)) {}
     TBlankPageCounter(const TBlankPageCounter&) = delete;
     TBlankPageCounter& operator=(const TBlankPageCounter&) = delete;
 
     void ItemRead(const TfrxXMLItem& item, int depth) override {
-        if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages") || FPrints(item))
+        if (depth != 2 || !SameText(item.Parent()->Name(), u"previewpages"))
+            return;
+        FCheck(item, ++FPages);
+        if (FPrints(item))
             return;
         if (++FBlank > TfrxPreviewPages::kMaxBlankPages)
             throw EReadError(BlankPagesMessage());
@@ -479,7 +492,8 @@ public:
 
 private:
     std::function<bool(const TfrxXMLItem&)> FPrints;
-    int FBlank = 0;
+    std::function<void(const TfrxXMLItem&, int)> FCheck;
+    int FBlank = 0, FPages = 0;
 };
 
 } // namespace
@@ -627,7 +641,8 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
         early.DictionaryRead = true;
     }
     TPageJudge judge;
-    TBlankPageCounter blankPages([this, &judge](const TfrxXMLItem& page) { return PagePrints(page, judge); });
+    TBlankPageCounter blankPages([this, &judge](const TfrxXMLItem& page) { return PagePrints(page, judge); },
+                                 [this](const TfrxXMLItem& page, int number) { RefuseLongMemoTexts(page, number); });
     FXMLDoc->ReadObserver = &blankPages;
     {
         const TScopeExit unobserved([&] { FXMLDoc->ReadObserver = nullptr; });
@@ -669,6 +684,39 @@ bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page, TPageJudge& judge) co
     });
 }
 
+void TfrxPreviewPages::RefuseLongMemoTexts(const TfrxXMLItem& page, int number) const {
+    // Only an object whose attribute text is longer than the limit may give a memo a longer text:
+    // the others cost a comparison each. A page is read back without the old format's decoding
+    // (LoadPage), so its texts are measured so too.
+    AnyPageRecord(page, [&](const TfrxPackedRecord& object, bool) {
+        if (object.Text.size() <= TfrxCustomMemoView::kMaxTextLength)
+            return false;
+        const String name(object.Name);
+        const TfrxComponent* source = FDictionary->GetObject(name);
+        TClass cls = source ? nullptr : GetClass(name);
+        if (!(source ? source->IsMemoView() : cls && cls->InheritsFrom(&TfrxCustomMemoView::StaticClassInfo())))
+            return false;
+        std::size_t at = 0;
+        StringView attribute, value;
+        while (NextXMLAttribute(object.Text, at, attribute, value)) {
+            if (value.size() <= TfrxCustomMemoView::kMaxTextLength ||
+                !TfrxXMLSerializer::IsMemoTextAttribute(attribute))
+                continue;
+            std::size_t length = 0;
+            try {
+                length = TfrxXMLSerializer::MemoTextLength(value);
+            } catch (const Exception&) {
+                continue; // the read of the page names a value it cannot unescape
+            }
+            if (length > TfrxCustomMemoView::kMaxTextLength)
+                throw EReadError(LongMemoMessage(u"Prepared page " + IntToStr(number) + u": the text of " +
+                                                     (source ? source->Name() : name),
+                                                 length));
+        }
+        return false;
+    });
+}
+
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {
     if (allowPartialLoading)
         FXMLDoc->LoadFromStream(std::make_unique<TBorrowedStream>(stream), true);
@@ -706,6 +754,14 @@ void TfrxPreviewPages::AfterLoad(const TEarlyDefinitions& early) {
 
     if (const int at = root->Find(u"postprocessing"); at >= 0) {
         std::unique_ptr<TfrxXMLItem> values(root->Items(at));
+        // A value is the text its view prints in place of its own.
+        for (int i = 0; i < values->Count(); ++i) {
+            const TfrxXMLItem& macro = *values->Items(i);
+            for (int j = 0; j < macro.Count(); ++j)
+                if (const String value = macro.Items(j)->GetProp(u"cnt");
+                    value.size() > TfrxCustomMemoView::kMaxTextLength)
+                    throw EReadError(LongMemoMessage(u"A post-processed value of " + macro.Name(), value.size()));
+        }
         PostProcessor()->LoadFromXML(*values);
     }
 
@@ -770,6 +826,14 @@ void TfrxPreviewPages::LoadSourcePages(const TfrxXMLItem& item, bool oldFormat, 
         serializer.ReadRootComponent(page.get(), pageItem);
         for (int k = 0; k < serializer.Errors().Count(); ++k)
             error(serializer.Errors()[k]);
+        // The text of a source memo is what its prepared copies print unless they carry their own.
+        for (TfrxComponent* object : page->AllObjects())
+            if (object->IsMemoView()) {
+                const std::size_t length = static_cast<TfrxCustomMemoView*>(object)->Memo().TextLength();
+                if (length > TfrxCustomMemoView::kMaxTextLength + 2)
+                    throw EReadError(LongMemoMessage(
+                        u"Source page " + IntToStr(i + 1) + u": the text of " + object->Name(), length - 2));
+            }
         TfrxXMLSerializer writer;
         for (TfrxComponent* object : page->AllObjects())
             FSourceTexts[object] = writer.WriteComponentRecord(object);

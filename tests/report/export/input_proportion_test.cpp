@@ -10,7 +10,8 @@
 // of 10,001 blank pages the engine added (saved, and refused on loading), and a picture of
 // 8192 x 8192 pixels, the decode cap (1.9 GB, 72 s). Each ends with a clear error or a correct
 // document, the picture's road below 2.5 times the cap, the others below 300 MB (the latest rows
-// 200 MB), both bounds blocks measured the same way in this build. Times are measured by
+// 200 MB), both bounds blocks measured the same way in this build; a prepared page of a 1 MB memo
+// (an export past 120 s) is refused, one of 60 KB prints. Times are measured by
 // bench/input_proportion_bench.cpp.
 
 #include <gtest/gtest.h>
@@ -126,9 +127,9 @@ std::string PreparedFileOfPages(int count, const std::string& item) {
     return file.substr(0, open) + pages + file.substr(file.find("</previewpages>"));
 }
 
-/// Loads a prepared file of a million copies of the page item; exports it when it loads.
-void PreparedFileRoad(const std::string& item, const std::string& document, TOutcome& out) {
-    const std::string file = PreparedFileOfPages(1000000, item);
+/// Loads a prepared file of `count` copies of the page item; exports it when it loads.
+void PreparedFileRoad(const std::string& item, const std::string& document, TOutcome& out, int count = 1000000) {
+    const std::string file = PreparedFileOfPages(count, item);
     TfrxReport report;
     report.EngineOptions()->SetNewSilentMode(simSilent);
     try {
@@ -172,6 +173,15 @@ void BlankPagesTheEngineAddsRoad(int blank, const std::string& document, TOutcom
     if (other.PreviewPages()->Count() != blank + 1)
         return Note(out, u"saved " + IntToStr(blank + 1) + u" pages, read " + IntToStr(other.PreviewPages()->Count()));
     ExportTo(other, document, out);
+}
+
+/// A page item of the memo holding `characters` characters of words.
+std::string MemoPageItem(std::size_t characters) {
+    std::string text;
+    while (text.size() < characters)
+        text += "Purpose of the payment ";
+    text.resize(characters);
+    return R"(<page0><b1 t="60"><m1 u=")" + text + R"("/></b1></page0>)";
 }
 
 struct TInputCase {
@@ -267,6 +277,14 @@ const TInputCase kInputs[] = {
     {"PreparedFileOfAMillionEmptyMemoPages",
      [](const std::string& f, TOutcome& o) { PreparedFileRoad(R"(<page0><b1 t="60"><m1 u=""/></b1></page0>)", f, o); },
      "The prepared report holds more than 10000 pages with nothing to print", 0, 200},
+    // A page of a memo 30 pixels wide holding 1 MB of text once loaded, and its export ran past
+    // 120 s (every line break copied the styles of the rest of the text): such a text is refused
+    // when the file is read. One of 60 KB (61,440 characters) prints.
+    {"PreparedFileOfAPageOfA1MBMemo",
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad(MemoPageItem(1 << 20), f, o, 1); },
+     "Prepared page 1: the text of Memo1 has 1048576 characters, more than the 65536 a memo prints", 0, 200},
+    {"PreparedFileOfAPageOfA60KBMemo",
+     [](const std::string& f, TOutcome& o) { PreparedFileRoad(MemoPageItem(61440), f, o, 1); }, nullptr, 1, 200},
     // The engine writes no store it refuses to read: one page past the bound of blank pages
     // AddEmptyPage added once saved, and the load refused it.
     {"StoreOfMoreBlankPagesThanTheBound",

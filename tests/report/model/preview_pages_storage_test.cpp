@@ -868,6 +868,143 @@ TEST_P(PreparedPagesDefinitions, JudgeThePagesAsTheReadOfTheFileTakesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, PreparedPagesDefinitions, ::testing::ValuesIn(kDefinitionsCases), test::RowName());
 
+// A memo text longer than a memo prints (65,536 characters) is refused when the file is read,
+// the store left empty, in a partial load too: on a page (a page of 1 MB loaded, and its export
+// ran past 120 s), under the memo's class name, in either text attribute, on a source page (the
+// text of every copy that carries none of its own) and as a post-processed value. What a memo
+// reads counts: the text unescaped, without the line break that ends it, decoded from UTF-8 on an
+// old file's source page (a page of one is read without). Up to the limit the page loads and
+// reads back whole.
+struct TLongMemoCase {
+    const char* Name;
+    /// The file: the sample with a first page added, or otherwise changed.
+    std::function<std::string(const std::string& sample)> File;
+    const char* Refusal; // none: the file loads
+    std::size_t Printed; // then what the added page's memo prints
+};
+
+std::string Chars(std::size_t count, const std::string& unit = "x") {
+    return Repeated(int(count), unit);
+}
+
+std::string WithFirstPage(const std::string& sample, const std::string& memo) {
+    return ReplaceOnce(sample, "<previewpages>", "<previewpages><page0><b2 t=\"60\">" + memo + "</b2></page0>");
+}
+
+std::string OldFormat(const std::string& file) {
+    return ReplaceOnce(file, R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)", R"(<?xml version="1.0"?>)");
+}
+
+/// The file with the value of the first `attribute` after `marker` replaced by `value`.
+std::string WithValueAfter(const std::string& file, const std::string& marker, const std::string& attribute,
+                           const std::string& value) {
+    const std::size_t at = file.find(attribute + "=\"", file.find(marker));
+    EXPECT_NE(at, std::string::npos) << marker << " " << attribute;
+    if (at == std::string::npos)
+        return file;
+    const std::size_t open = at + attribute.size() + 2;
+    return file.substr(0, open) + value + file.substr(file.find('"', open));
+}
+
+std::string LongMemoRefusal(const std::string& what, std::size_t length) {
+    return what + " has " + std::to_string(length) + " characters, more than the 65536 a memo prints";
+}
+
+class LongMemoInAFile : public PreviewPagesStorageTest, public ::testing::WithParamInterface<TLongMemoCase> {};
+
+TEST_P(LongMemoInAFile, IsRefusedWhenRead) {
+    const TLongMemoCase& c = GetParam();
+    const std::string file = c.File(SampleBytes());
+    for (const bool partial : {false, true}) {
+        SCOPED_TRACE(partial ? "partial" : "whole");
+        Other other;
+        if (c.Refusal) {
+            try {
+                Load(other.Pages(), file, partial);
+                ADD_FAILURE() << "loaded";
+            } catch (const EReadError& e) {
+                EXPECT_EQ(StringToUtf8(e.Message()), c.Refusal);
+            }
+            EXPECT_EQ(other.Pages().Count(), 0);
+            continue;
+        }
+        Load(other.Pages(), file, partial);
+        ASSERT_EQ(other.Pages().Count(), 4);
+        EXPECT_EQ(ErrorsOf(other.Report), "");
+        TfrxComponent* page = other.Pages().GetPage(0);
+        ASSERT_NE(page, nullptr);
+        auto* memo = dynamic_cast<TfrxMemoView*>(page->FindObject(String(u"Memo1")));
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->Memo().TextLength() - 2, c.Printed);
+    }
+}
+
+const std::string kOneMBRefusal = LongMemoRefusal("Prepared page 1: the text of Memo1", 1 << 20);
+const std::string kPastTheLimitRefusal = LongMemoRefusal("Prepared page 1: the text of Memo1", 65537);
+const std::string kClassNameRefusal = LongMemoRefusal("Prepared page 1: the text of TfrxMemoView", 70000);
+const std::string kXRefusal = LongMemoRefusal("Prepared page 1: the text of Memo1", 70000);
+const std::string kSourcePageRefusal = LongMemoRefusal("Source page 1: the text of Memo1", 1 << 20);
+const std::string kValueRefusal = LongMemoRefusal("A post-processed value of Memo2", 70000);
+
+const TLongMemoCase kLongMemoCases[] = {
+    {"OneMegabyte", [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(1 << 20) + "\"/>"); },
+     kOneMBRefusal.c_str(), 0},
+    {"OnePastTheLimit", [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(65537) + "\"/>"); },
+     kPastTheLimitRefusal.c_str(), 0},
+    {"AtTheLimit", [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(65536) + "\"/>"); }, nullptr,
+     65536},
+    {"SixtyKilobytes", [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(61440) + "\"/>"); },
+     nullptr, 61440},
+    {"AtTheLimitWithTheLineBreakThatEndsIt",
+     [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(65536) + "&#13;&#10;\"/>"); }, nullptr,
+     65536},
+    {"EscapedLongerThanItReads",
+     [](const std::string& s) { return WithFirstPage(s, "<m1 u=\"" + Chars(30000, "&#38;") + "\"/>"); }, nullptr,
+     30000},
+    {"UnderItsClassName",
+     [](const std::string& s) {
+         return WithFirstPage(s, "<TfrxMemoView Name=\"Memo1\" Text=\"" + Chars(70000) + "\"/>");
+     },
+     kClassNameRefusal.c_str(), 0},
+    {"InTheOtherAttribute", [](const std::string& s) { return WithFirstPage(s, "<m1 x=\"" + Chars(70000) + "\"/>"); },
+     kXRefusal.c_str(), 0},
+    {"NotDecodedOnAnOldFilesPage",
+     [](const std::string& s) { return OldFormat(WithFirstPage(s, "<m1 u=\"" + Chars(35000, "\xC3\xA9") + "\"/>")); },
+     kXRefusal.c_str(), 0},
+    {"DecodedOnAnOldFilesSourcePage",
+     [](const std::string& s) {
+         return OldFormat(WithValueAfter(WithFirstPage(s, "<m1/>"), "<TfrxMemoView Name=\"Memo1\"", "Text",
+                                         Chars(35000, "\xC3\xA9")));
+     },
+     nullptr, 35000},
+    {"OnASourcePage",
+     [](const std::string& s) { return WithValueAfter(s, "<TfrxMemoView Name=\"Memo1\"", "Text", Chars(1 << 20)); },
+     kSourcePageRefusal.c_str(), 0},
+    {"AsAPostProcessedValue",
+     [](const std::string& s) { return WithValueAfter(s, "<postprocessing>", "cnt", Chars(70000)); },
+     kValueRefusal.c_str(), 0},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LongMemoInAFile, ::testing::ValuesIn(kLongMemoCases), test::RowName());
+
+// The engine writes no memo text a file may not hold: one that a script's event lengthened after
+// the memo got its data fails the run as getting the data would.
+TEST_F(PreviewPagesStorageTest, AMemoLengthenedAfterItsDataIsRefusedWhenWritten) {
+    Fixture f(Report());
+    Pages().AddSourcePage(f.Page);
+    Pages().BeginPass();
+    Pages().AddPage(f.Page);
+    f.Memo->SetText(String(65536, u'x'));
+    Pages().AddObject(f.Band);
+    f.Memo->SetText(String(65537, u'x'));
+    try {
+        Pages().AddObject(f.Band);
+        ADD_FAILURE() << "written";
+    } catch (const Exception& e) {
+        EXPECT_EQ(StringToUtf8(e.Message()),
+                  "The text of Memo1 has 65537 characters, more than the 65536 a memo prints");
+    }
+}
+
 // The store writes its parts into the file's root. An empty root with a '/' left before its
 // closing one would be written as an open tag that closes itself, and the saved file would not
 // load: such a root is refused when read. An empty root loads and saves to a file that loads.
