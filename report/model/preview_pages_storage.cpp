@@ -757,10 +757,12 @@ void TfrxPreviewPages::AfterLoad(const TEarlyDefinitions& early) {
         // A value is the text its view prints in place of its own.
         for (int i = 0; i < values->Count(); ++i) {
             const TfrxXMLItem& macro = *values->Items(i);
-            for (int j = 0; j < macro.Count(); ++j)
-                if (const String value = macro.Items(j)->GetProp(u"cnt");
-                    value.size() > TfrxCustomMemoView::kMaxTextLength)
-                    throw EReadError(LongMemoMessage(u"A post-processed value of " + macro.Name(), value.size()));
+            for (int j = 0; j < macro.Count(); ++j) {
+                const String value = macro.Items(j)->GetProp(u"cnt");
+                const std::size_t length = value.size() - (value.ends_with(u"\r\n") ? 2 : 0);
+                if (length > TfrxCustomMemoView::kMaxTextLength)
+                    throw EReadError(LongMemoMessage(u"A post-processed value of " + macro.Name(), length));
+            }
         }
         PostProcessor()->LoadFromXML(*values);
     }
