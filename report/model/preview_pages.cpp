@@ -149,6 +149,7 @@ void TfrxPreviewPages::Clear() {
     SetCurPage(-1);
     FXMLSize = 0;
     FReadErrors = 0;
+    FLongMemoTextsPossible = false;
     FLastY = 0;
     FPagesItem = nullptr;
     FFirstPageIndex = -1;
@@ -380,13 +381,11 @@ void TfrxPreviewPages::AddObject(TfrxComponent* obj) {
 void TfrxPreviewPages::DoAddObject(TfrxXMLItem& page, TfrxComponent* c, bool pageWhole, bool firstPass, int depth) {
     if (!c->Visible() || !c->frComponentStyle().Contains(csPreviewVisible))
         return;
-    // A memo given a longer text than it prints after it got its data (by a script's event) is
-    // refused as getting the data refuses it: a store holding it could not be loaded again.
-    if (c->ClassTest(TfrxComponent::kIsCustomMemoObject)) {
-        const auto* memo = static_cast<const TfrxCustomMemoView*>(c);
-        if (const std::size_t length = memo->Memo().TextLength(); length > TfrxCustomMemoView::kMaxTextLength + 2)
-            memo->CheckTextLength(length - 2);
-    }
+    // A memo may hold a longer text than a memo prints (a script's event gave it one after it got
+    // its data): the store keeps it, and a save looks for it.
+    if (c->ClassTest(TfrxComponent::kIsCustomMemoObject) &&
+        static_cast<const TfrxCustomMemoView*>(c)->Memo().TextLength() > TfrxCustomMemoView::kMaxTextLength + 2)
+        FLongMemoTextsPossible = true;
     // A value known only later goes to the post-processor; the item carries its index. (The
     // object's class tests tell a view without a cast.)
     if (c->ClassTest(TfrxComponent::kIsView)) {

@@ -32,9 +32,10 @@
 // EReadError as soon as the bound is passed; a store of more raises EWriteError when it is
 // saved, before anything is written. A memo text longer than a memo prints
 // (TfrxCustomMemoView::kMaxTextLength, unescaped and without its closing line break) on a page, on
-// a source page or as a post-processed value raises EReadError naming it as it is read; the
-// store takes no such text from the engine either (AddObject raises the memo's error), so that it
-// writes no file it would refuse. LoadFromStream with partial loading
+// a source page or as a post-processed value raises EReadError naming it as it is read; a store
+// that holds one (a script gave a memo a longer text after it got its data, an edit) keeps and
+// exports it, and raises EWriteError naming it when it is saved, before anything is written.
+// LoadFromStream with partial loading
 // leaves the page items after the first two in the caller's stream and reads each from there when
 // it is first needed: that stream must stay alive and unchanged (and must not be the stream the
 // store is saved to) until Clear or the next load. Without partial loading, or with a compressor
@@ -344,9 +345,16 @@ private:
     /// Whether reading the page item back draws anything, by the source pages and the dictionary
     /// read so far; its children may be items or packed records.
     bool PagePrints(const TfrxXMLItem& page, TPageJudge& judge) const;
-    /// Raises EReadError when reading the page item back (the `number`th of the file) would
-    /// give a memo a text longer than TfrxCustomMemoView::kMaxTextLength.
-    void RefuseLongMemoTexts(const TfrxXMLItem& page, int number) const;
+    /// The first memo text longer than TfrxCustomMemoView::kMaxTextLength that reading page item
+    /// `page` (the `number`th) back would give a memo, as the line that refuses it; none when
+    /// there is none.
+    std::optional<String> LongMemoText(const TfrxXMLItem& page, int number) const;
+    /// The same of the source pages, then of the post-processor's values in `values` (their
+    /// item in the document).
+    std::optional<String> LongMemoTextOfSourcePages() const;
+    static std::optional<String> LongMemoTextOfValues(const TfrxXMLItem& values);
+    /// Raises EWriteError when the store holds a memo text that a load of the file would refuse.
+    void RefuseLongMemoTextsBeforeSave();
     /// Raises EWriteError when the store holds more pages that print nothing than a file may
     /// hold: a file the store could not load again is not written.
     void RefuseBlankPagesBeyondTheBound();
@@ -397,6 +405,9 @@ private:
     std::unique_ptr<TfrxXMLDocument> FXMLDoc;
     long long FXMLSize = 0;
     int FReadErrors = 0;
+    /// The store may hold a memo text longer than a memo prints: one was written, or pages were
+    /// edited or taken from another store since it was cleared. A save then looks for one.
+    bool FLongMemoTextsPossible = false;
     long double FLastY = 0;
     TfrxComponent* FLockedPage = nullptr;
     /// Views of cached pages: forgotten whenever a page leaves the cache.

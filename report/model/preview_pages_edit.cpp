@@ -212,6 +212,7 @@ void TfrxPreviewPages::ModifyObject(TfrxComponent* component) {
     else
         item->SetText(component->Diff(source));
     pageItem->SetUnloadable(false);
+    FLongMemoTextsPossible = true; // an edit may give a memo any text
 }
 
 void TfrxPreviewPages::ModifyPage(int index, TfrxComponent* page) {
@@ -230,6 +231,7 @@ void TfrxPreviewPages::ModifyPage(int index, TfrxComponent* page) {
     item->SetText(String());
     TfrxXMLSerializer serializer;
     serializer.WriteRootComponent(page, true, item);
+    FLongMemoTextsPossible = true;
     ClearPageCache();
 }
 
@@ -285,6 +287,7 @@ void TfrxPreviewPages::AddFromPreviewPages(TfrxCustomPreviewPages* previewPages)
     const int offset = Count();
     TfrxXMLItem* pages = PagesItem();
     const int count = other.Count();
+    FLongMemoTextsPossible = FLongMemoTextsPossible || count > 0;
     for (int i = 0; i < count; ++i) {
         // Named by the page's class once written; a page that reads as none stays none.
         TfrxXMLItem* item = pages->Add(u"page-1");

@@ -563,6 +563,30 @@ void TfrxPreviewPages::RefuseBlankPagesBeyondTheBound() {
     }
 }
 
+void TfrxPreviewPages::RefuseLongMemoTextsBeforeSave() {
+    // The source pages are few objects in memory; the pages and the values are looked through
+    // only when something may have given a memo a longer text since the store was cleared or
+    // loaded (a load refuses them).
+    std::optional<String> refusal = LongMemoTextOfSourcePages();
+    if (FLongMemoTextsPossible) {
+        TfrxXMLItem& pages = *PagesItem();
+        for (int i = 0; i < pages.Count() && !refusal; ++i) {
+            TfrxXMLItem& item = *pages.Items(i);
+            if (item.Loaded()) {
+                refusal = LongMemoText(item, i + 1);
+            } else {
+                FXMLDoc->LoadItem(item);
+                const TScopeExit unload([&] { FXMLDoc->UnloadUnchangedItem(item); });
+                refusal = LongMemoText(item, i + 1);
+            }
+        }
+        if (const int at = FXMLDoc->Root()->Find(u"postprocessing"); !refusal && at >= 0)
+            refusal = LongMemoTextOfValues(*FXMLDoc->Root()->Items(at));
+    }
+    if (refusal)
+        throw EWriteError(*refusal);
+}
+
 void TfrxPreviewPages::SaveToStream(TStream& stream) {
     RefuseBlankPagesBeyondTheBound();
     std::unique_ptr<TfrxCustomCompressor> compressor;
@@ -570,6 +594,7 @@ void TfrxPreviewPages::SaveToStream(TStream& stream) {
         if (services->ReportOptions() && services->ReportOptions()->Compressed())
             compressor = MakeCompressor();
     BeforeSave();
+    RefuseLongMemoTextsBeforeSave();
     if (!compressor) {
         FXMLDoc->SaveToStream(stream);
         return;
@@ -642,7 +667,10 @@ void TfrxPreviewPages::LoadFromStream(TStream& stream, bool allowPartialLoading)
     }
     TPageJudge judge;
     TBlankPageCounter blankPages([this, &judge](const TfrxXMLItem& page) { return PagePrints(page, judge); },
-                                 [this](const TfrxXMLItem& page, int number) { RefuseLongMemoTexts(page, number); });
+                                 [this](const TfrxXMLItem& page, int number) {
+                                     if (std::optional<String> refusal = LongMemoText(page, number))
+                                         throw EReadError(*refusal);
+                                 });
     FXMLDoc->ReadObserver = &blankPages;
     {
         const TScopeExit unobserved([&] { FXMLDoc->ReadObserver = nullptr; });
@@ -684,10 +712,11 @@ bool TfrxPreviewPages::PagePrints(const TfrxXMLItem& page, TPageJudge& judge) co
     });
 }
 
-void TfrxPreviewPages::RefuseLongMemoTexts(const TfrxXMLItem& page, int number) const {
+std::optional<String> TfrxPreviewPages::LongMemoText(const TfrxXMLItem& page, int number) const {
     // Only an object whose attribute text is longer than the limit may give a memo a longer text:
     // the others cost a comparison each. A page is read back without the old format's decoding
     // (LoadPage), so its texts are measured so too.
+    std::optional<String> found;
     AnyPageRecord(page, [&](const TfrxPackedRecord& object, bool) {
         if (object.Text.size() <= TfrxCustomMemoView::kMaxTextLength)
             return false;
@@ -708,13 +737,43 @@ void TfrxPreviewPages::RefuseLongMemoTexts(const TfrxXMLItem& page, int number) 
             } catch (const Exception&) {
                 continue; // the read of the page names a value it cannot unescape
             }
-            if (length > TfrxCustomMemoView::kMaxTextLength)
-                throw EReadError(LongMemoMessage(u"Prepared page " + IntToStr(number) + u": the text of " +
-                                                     (source ? source->Name() : name),
-                                                 length));
+            if (length > TfrxCustomMemoView::kMaxTextLength) {
+                found = LongMemoMessage(u"Prepared page " + IntToStr(number) + u": the text of " +
+                                            (source ? source->Name() : name),
+                                        length);
+                return true;
+            }
         }
         return false;
     });
+    return found;
+}
+
+std::optional<String> TfrxPreviewPages::LongMemoTextOfSourcePages() const {
+    // The text of a source memo is what its prepared copies print unless they carry their own.
+    for (std::size_t i = 0; i < FSourcePages.size(); ++i)
+        for (TfrxComponent* object : FSourcePages[i]->AllObjects())
+            if (object->IsMemoView())
+                if (const std::size_t length = static_cast<TfrxCustomMemoView*>(object)->Memo().TextLength();
+                    length > TfrxCustomMemoView::kMaxTextLength + 2)
+                    return LongMemoMessage(u"Source page " + IntToStr(std::int64_t(i + 1)) + u": the text of " +
+                                               object->Name(),
+                                           length - 2);
+    return std::nullopt;
+}
+
+std::optional<String> TfrxPreviewPages::LongMemoTextOfValues(const TfrxXMLItem& values) {
+    // A value is the text its view prints in place of its own.
+    for (int i = 0; i < values.Count(); ++i) {
+        const TfrxXMLItem& macro = *values.Items(i);
+        for (int j = 0; j < macro.Count(); ++j) {
+            const String value = macro.Items(j)->GetProp(u"cnt");
+            const std::size_t length = value.size() - (value.ends_with(u"\r\n") ? 2 : 0);
+            if (length > TfrxCustomMemoView::kMaxTextLength)
+                return LongMemoMessage(u"A post-processed value of " + macro.Name(), length);
+        }
+    }
+    return std::nullopt;
 }
 
 void TfrxPreviewPages::LoadDocument(TStream& stream, bool allowPartialLoading) {
@@ -754,16 +813,8 @@ void TfrxPreviewPages::AfterLoad(const TEarlyDefinitions& early) {
 
     if (const int at = root->Find(u"postprocessing"); at >= 0) {
         std::unique_ptr<TfrxXMLItem> values(root->Items(at));
-        // A value is the text its view prints in place of its own.
-        for (int i = 0; i < values->Count(); ++i) {
-            const TfrxXMLItem& macro = *values->Items(i);
-            for (int j = 0; j < macro.Count(); ++j) {
-                const String value = macro.Items(j)->GetProp(u"cnt");
-                const std::size_t length = value.size() - (value.ends_with(u"\r\n") ? 2 : 0);
-                if (length > TfrxCustomMemoView::kMaxTextLength)
-                    throw EReadError(LongMemoMessage(u"A post-processed value of " + macro.Name(), length));
-            }
-        }
+        if (std::optional<String> refusal = LongMemoTextOfValues(*values))
+            throw EReadError(*refusal);
         PostProcessor()->LoadFromXML(*values);
     }
 
@@ -828,19 +879,13 @@ void TfrxPreviewPages::LoadSourcePages(const TfrxXMLItem& item, bool oldFormat, 
         serializer.ReadRootComponent(page.get(), pageItem);
         for (int k = 0; k < serializer.Errors().Count(); ++k)
             error(serializer.Errors()[k]);
-        // The text of a source memo is what its prepared copies print unless they carry their own.
-        for (TfrxComponent* object : page->AllObjects())
-            if (object->IsMemoView()) {
-                const std::size_t length = static_cast<TfrxCustomMemoView*>(object)->Memo().TextLength();
-                if (length > TfrxCustomMemoView::kMaxTextLength + 2)
-                    throw EReadError(LongMemoMessage(
-                        u"Source page " + IntToStr(i + 1) + u": the text of " + object->Name(), length - 2));
-            }
         TfrxXMLSerializer writer;
         for (TfrxComponent* object : page->AllObjects())
             FSourceTexts[object] = writer.WriteComponentRecord(object);
         FSourcePages.push_back(std::move(page));
     }
+    if (std::optional<String> refusal = LongMemoTextOfSourcePages())
+        throw EReadError(*refusal);
 }
 
 void TfrxPreviewPages::LoadDictionary(const TfrxXMLItem& item, std::vector<String>* errors) {

@@ -986,24 +986,106 @@ const TLongMemoCase kLongMemoCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, LongMemoInAFile, ::testing::ValuesIn(kLongMemoCases), test::RowName());
 
-// The engine writes no memo text a file may not hold: one that a script's event lengthened after
-// the memo got its data fails the run as getting the data would.
-TEST_F(PreviewPagesStorageTest, AMemoLengthenedAfterItsDataIsRefusedWhenWritten) {
-    Fixture f(Report());
-    Pages().AddSourcePage(f.Page);
-    Pages().BeginPass();
-    Pages().AddPage(f.Page);
-    f.Memo->SetText(String(65536, u'x'));
-    Pages().AddObject(f.Band);
-    f.Memo->SetText(String(65537, u'x'));
-    try {
-        Pages().AddObject(f.Band);
-        ADD_FAILURE() << "written";
-    } catch (const Exception& e) {
-        EXPECT_EQ(StringToUtf8(e.Message()),
-                  "The text of Memo1 has 65537 characters, more than the 65536 a memo prints");
+// A store that holds a memo text the load would refuse (a script's event gave the memo a longer
+// text after it got its data, an edit) keeps it for its exports, and is refused when saved,
+// naming the page and the memo, with nothing written: on a page (one unloaded to the file cache
+// too), on a source page (a template memo that never printed) and after an edit. Without it, the
+// store saves and loads again: once its page is deleted, or when its memos are at the limit.
+struct TLongMemoSaveCase {
+    const char* Name;
+    /// Fills the store; its memo "Memo1".
+    std::function<void(TfrxReport& report, TfrxPreviewPages& pages)> Fill;
+    const char* Refusal; // none: saved
+};
+
+class LongMemoInAStore : public PreviewPagesStorageTest, public ::testing::WithParamInterface<TLongMemoSaveCase> {
+public:
+    /// `count` pages of the fixture, each writing its band `rows` times with a memo of `length`
+    /// characters, `longer` on page `longPage` (1-based) in its last row.
+    static void FillRows(TfrxReport& report, TfrxPreviewPages& pages, int count, int rows, std::size_t length,
+                         std::size_t longer = 0, int longPage = 0) {
+        Fixture f(report);
+        pages.AddSourcePage(f.Page);
+        pages.BeginPass();
+        for (int page = 1; page <= count; ++page) {
+            pages.AddPage(f.Page);
+            for (int row = 0; row < rows; ++row) {
+                f.Memo->SetText(String(page == longPage && row == rows - 1 ? longer : length, u'x'));
+                pages.AddObject(f.Band);
+            }
+        }
     }
+
+    /// One page of the fixture whose template memo held `length` characters when its source page
+    /// was made, and printed a short text.
+    static void FillWithALongSourceMemo(TfrxReport& report, TfrxPreviewPages& pages, std::size_t length) {
+        Fixture f(report);
+        f.Memo->SetText(String(length, u'x'));
+        pages.AddSourcePage(f.Page);
+        pages.BeginPass();
+        pages.AddPage(f.Page);
+        f.Memo->SetText(u"printed");
+        pages.AddObject(f.Band);
+    }
+};
+
+TEST_P(LongMemoInAStore, IsRefusedWhenSaved) {
+    const TLongMemoSaveCase& c = GetParam();
+    c.Fill(Report(), Pages());
+    TMemoryStream stream;
+    if (c.Refusal) {
+        try {
+            Pages().SaveToStream(stream);
+            ADD_FAILURE() << "saved";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()), c.Refusal);
+        }
+        EXPECT_EQ(stream.GetSize(), 0);
+        return;
+    }
+    Pages().SaveToStream(stream);
+    Other other;
+    Load(other.Pages(), Bytes(stream));
+    EXPECT_EQ(other.Pages().Count(), Pages().Count());
 }
+
+const std::string kSavedPastTheLimit = LongMemoRefusal("Prepared page 2: the text of Memo1", 65537);
+const std::string kSavedUnloaded = LongMemoRefusal("Prepared page 4: the text of Memo1", 70000);
+const std::string kSavedSourcePage = LongMemoRefusal("Source page 1: the text of Memo1", 70000);
+const std::string kSavedEdit = LongMemoRefusal("Prepared page 1: the text of Memo1", 70000);
+
+const TLongMemoSaveCase kLongMemoSaveCases[] = {
+    {"OnAPage", [](TfrxReport& r, TfrxPreviewPages& p) { LongMemoInAStore::FillRows(r, p, 2, 1, 10, 65537, 2); },
+     kSavedPastTheLimit.c_str()},
+    {"OnAPageInTheFileCache",
+     [](TfrxReport& r, TfrxPreviewPages& p) {
+         r.EngineOptions()->SetUseFileCache(true);
+         r.EngineOptions()->SetMaxMemSize(1);
+         LongMemoInAStore::FillRows(r, p, 6, 20, 60000, 70000, 4);
+         ASSERT_FALSE(p.XMLDoc().Root()->FindItem(u"previewpages")->Items(3)->Loaded());
+     },
+     kSavedUnloaded.c_str()},
+    {"OnASourcePage",
+     [](TfrxReport& r, TfrxPreviewPages& p) { LongMemoInAStore::FillWithALongSourceMemo(r, p, 70000); },
+     kSavedSourcePage.c_str()},
+    {"AfterAnEdit",
+     [](TfrxReport& r, TfrxPreviewPages& p) {
+         LongMemoInAStore::FillRows(r, p, 2, 1, 10);
+         auto* memo = dynamic_cast<TfrxMemoView*>(p.GetPage(0)->FindObject(String(u"Memo1")));
+         ASSERT_NE(memo, nullptr);
+         memo->SetText(String(70000, u'x'));
+         p.ModifyObject(memo);
+     },
+     kSavedEdit.c_str()},
+    {"OnAPageDeleted",
+     [](TfrxReport& r, TfrxPreviewPages& p) {
+         LongMemoInAStore::FillRows(r, p, 2, 1, 10, 65537, 2);
+         p.DeletePage(1);
+     },
+     nullptr},
+    {"AtTheLimit", [](TfrxReport& r, TfrxPreviewPages& p) { LongMemoInAStore::FillRows(r, p, 2, 1, 65536); }, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, LongMemoInAStore, ::testing::ValuesIn(kLongMemoSaveCases), test::RowName());
 
 // The store writes its parts into the file's root. An empty root with a '/' left before its
 // closing one would be written as an open tag that closes itself, and the saved file would not
