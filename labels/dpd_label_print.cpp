@@ -229,8 +229,9 @@ long double TextWidth(TfrxCustomMemoView& memo) {
 std::size_t LongestFittingStart(TfrxCustomMemoView& memo, const String& text,
                                 const std::function<bool(long double width)>& fits) {
     std::vector<std::size_t> cuts; // where a start may end, 0 and the text's end among them
+    const TTextClusters clusters(text);
     for (std::size_t i = 0; i <= text.size(); ++i)
-        if (StartsCluster(text, i))
+        if (clusters.StartsAt(i))
             cuts.push_back(i);
     std::size_t fitting = 0, tooWide = cuts.size() - 1;
     while (tooWide - fitting > 1) {
@@ -243,7 +244,7 @@ std::size_t LongestFittingStart(TfrxCustomMemoView& memo, const String& text,
 
 /// The length of the cluster of `text` that starts at `at`.
 std::size_t ClusterAt(const String& text, std::size_t at) {
-    return ClusterEndAfter(text, at) - at;
+    return TTextClusters(text).EndAfter(at) - at;
 }
 
 /// A left-aligned memo of one line that holds only whole characters: a text wider than the box

@@ -929,17 +929,19 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
     std::vector<TPiece> pieces;
     double pen = 0;
     const bool rtl = (options & ETO_RTLREADING) != 0;
-    std::vector<TShapedPiece> shaped;
+    std::shared_ptr<const TShapedText> shaped;
     if (!IsCharacterByCharacterText(text, rtl)) [[unlikely]] {
-        // Shaped, as every output draws it: each cluster moves the pen by its units' advances,
-        // its glyphs lie where shaping puts them from there.
-        std::vector<int> advances = dx.size() >= text.size() ? std::vector<int>() : m.CharAdvances(text, rtl);
-        advances.resize(text.size());
+        // Laid out as every output draws it (shaped_text.h), once for its advances and its glyphs:
+        // each cluster moves the pen by its units' advances, its glyphs lie where shaping puts
+        // them from there.
+        shaped = ShapeInFaces(match, text, rtl);
+        std::vector<int> advances(text.size(), 0);
+        if (dx.size() < text.size())
+            ShapedUnitAdvances(*shaped, m.EmHeight(), advances);
         for (size_t i = 0; i < dx.size() && i < advances.size(); ++i)
             advances[i] = dx[i];
-        shaped = ShapeInFaces(match, text, rtl);
         std::vector<int> starts;
-        for (const TShapedPiece& piece : shaped) {
+        for (const TShapedPiece& piece : shaped->Pieces) {
             const TFontFace& pieceFace = *piece.Font.Face;
             const double scale = double(m.EmHeight()) / pieceFace.UnitsPerEm();
             const int pieceEnd = piece.TextStart + piece.TextLength;

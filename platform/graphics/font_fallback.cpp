@@ -1,6 +1,7 @@
 #include "platform/graphics/font_fallback.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,8 +15,9 @@
 #include <utility>
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
-#include "platform/graphics/glyph_run.h"
 #include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 
@@ -37,28 +39,6 @@ constexpr std::size_t kMaxLoadedFaceBytes = std::size_t(256) << 20;
 
 bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-/// Unicode's noncharacters: U+FDD0 to U+FDEF and the last two codes of every plane. They are
-/// never interchanged as text, whatever face happens to map them.
-bool IsNoncharacter(char32_t c) {
-    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
-
-bool IsControlOrNoCharacter(char32_t c) {
-    return IsControl(c) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || IsNoncharacter(c);
-}
-
-/// Unicode's default-ignorable code points (DerivedCoreProperties, Default_Ignorable_Code_Point):
-/// characters a text may hold that draw nothing when no face has them.
-bool IsDefaultIgnorable(char32_t c) {
-    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
-        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},  {0x180B, 0x180F},
-        {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},  {0xFEFF, 0xFEFF},
-        {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
-    const auto it = std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
-                                     [](char32_t code, const auto& range) { return code < range.first; });
-    return it != std::begin(kRanges) && c <= std::prev(it)->second;
 }
 
 /// The font packages the program's setup installs (scripts/setup.sh): their faces draw first, so
@@ -406,6 +386,56 @@ TFallbackFonts& Fallbacks() {
     return fallbacks;
 }
 
+std::atomic<std::uint64_t>& FallbackGeneration() {
+    static std::atomic<std::uint64_t> generation{0};
+    return generation;
+}
+
+/// The characters a face must map to draw `cluster`: all but controls, noncharacters and the
+/// default-ignorable characters, which shaping hides.
+std::vector<char32_t> DrawnCharacters(StringView cluster) {
+    std::vector<char32_t> drawn;
+    for (std::size_t i = 0; i < cluster.size(); ++i) {
+        const char32_t c = CodePointAt(cluster, i);
+        if (c > 0xFFFF)
+            ++i;
+        if (!IsControlOrNoCharacter(c) && !IsDefaultIgnorable(c))
+            drawn.push_back(c);
+    }
+    return drawn;
+}
+
+/// The composed form (NFC) of `cluster` when it differs from the cluster; none for a cluster in
+/// that form already (every cluster below U+0300).
+std::optional<String> ComposedForm(StringView cluster) {
+    if (std::all_of(cluster.begin(), cluster.end(), [](char16_t c) { return c < 0x0300; }))
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !nfc)
+        return std::nullopt;
+    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(cluster.data()), std::int32_t(cluster.size()));
+    if (nfc->isNormalized(text, status) || U_FAILURE(status))
+        return std::nullopt;
+    const icu::UnicodeString composed = nfc->normalize(text, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return String(reinterpret_cast<const char16_t*>(composed.getBuffer()), std::size_t(composed.length()));
+}
+
+/// The face that draws the characters `drawn` (at least one, some of them lacking in font's
+/// face): the first face in fontconfig's order that maps them all, else the face of the first
+/// character the font lacks.
+TFontMatch FallbackForAll(const TFontMatch& font, std::vector<char32_t> drawn) {
+    if (drawn.size() == 1)
+        return Fallbacks().Find(font, drawn.front());
+    // The face of the first character the font lacks answers most clusters.
+    std::rotate(drawn.begin(),
+                std::find_if(drawn.begin(), drawn.end(), [&](char32_t c) { return font.Face->GlyphIndex(c) == 0; }),
+                drawn.end());
+    return Fallbacks().FindForAll(font, drawn);
+}
+
 } // namespace
 
 TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint) {
@@ -417,12 +447,21 @@ TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint) {
 bool NeedsFallbackFont(const TFontMatch& font, StringView text) {
     if (!font.Face)
         return false;
+    std::optional<TTextClusters> clusters; // found when a character asks for them
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = CodePointAt(text, i);
-        if (c > 0xFFFF)
-            ++i;
-        if (font.Face->GlyphIndex(c) == 0 && FallbackFont(font, c).Face)
+        if (font.Face->GlyphIndex(c) != 0 || !FallbackFont(font, c).Face) {
+            if (c > 0xFFFF)
+                ++i;
+            continue;
+        }
+        // The face is chosen for the whole cluster, by its composed form.
+        if (!clusters)
+            clusters.emplace(text);
+        const std::size_t start = clusters->StartBefore(i), end = clusters->EndAfter(i);
+        if (FallbackFontForCluster(font, text.substr(start, end - start)).Face)
             return true;
+        i = end - 1;
     }
     return false;
 }
@@ -443,75 +482,31 @@ std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView
 TFontMatch FallbackFontForCluster(const TFontMatch& font, StringView cluster) {
     if (!font.Face)
         return {};
-    std::vector<char32_t> drawn; // the characters a face must have to draw the cluster
-    bool lacking = false;
-    for (std::size_t i = 0; i < cluster.size(); ++i) {
-        const char32_t c = CodePointAt(cluster, i);
-        if (c > 0xFFFF)
-            ++i;
-        if (IsControlOrNoCharacter(c) || IsDefaultIgnorable(c))
-            continue;
-        drawn.push_back(c);
-        lacking = lacking || font.Face->GlyphIndex(c) == 0;
-    }
-    if (!lacking)
+    const auto lacks = [&](char32_t c) { return font.Face->GlyphIndex(c) == 0; };
+    std::vector<char32_t> drawn = DrawnCharacters(cluster);
+    if (std::none_of(drawn.begin(), drawn.end(), lacks))
         return {};
-    if (drawn.size() == 1)
-        return Fallbacks().Find(font, drawn.front());
-    // The face of the first character the font lacks answers most clusters.
-    std::rotate(drawn.begin(),
-                std::find_if(drawn.begin(), drawn.end(), [&](char32_t c) { return font.Face->GlyphIndex(c) == 0; }),
-                drawn.end());
-    return Fallbacks().FindForAll(font, drawn);
+    // Shaping composes a decomposed letter where the face has the composed one: the face is
+    // chosen for the cluster's composed form first.
+    if (const std::optional<String> composed = ComposedForm(cluster)) {
+        std::vector<char32_t> composedDrawn = DrawnCharacters(*composed);
+        if (std::none_of(composedDrawn.begin(), composedDrawn.end(), lacks))
+            return {};
+        if (TFontMatch whole = FallbackForAll(font, composedDrawn);
+            whole.Face && std::all_of(composedDrawn.begin(), composedDrawn.end(),
+                                      [&](char32_t c) { return whole.Face->GlyphIndex(c) != 0; }))
+            return whole;
+    }
+    return FallbackForAll(font, drawn);
 }
 
-std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl) {
-    std::vector<TFaceRun> runs;
-    for (const TBidiRun& bidi : BidiRuns(text, rtl)) {
-        const std::size_t first = runs.size();
-        const std::size_t end = std::size_t(bidi.TextStart + bidi.TextLength);
-        for (std::size_t at = std::size_t(bidi.TextStart); at < end;) {
-            std::size_t next = at + 1;
-            while (next < end && !StartsCluster(text, next))
-                ++next;
-            const StringView cluster = text.substr(at, next - at);
-            // A cluster of controls and ignorable characters alone stays in the face before it.
-            bool drawsNothing = true;
-            for (std::size_t i = 0; drawsNothing && i < cluster.size(); ++i) {
-                const char32_t c = CodePointAt(cluster, i);
-                if (c > 0xFFFF)
-                    ++i;
-                drawsNothing = IsControlOrNoCharacter(c) || IsDefaultIgnorable(c);
-            }
-            if (drawsNothing && runs.size() > first) {
-                runs.back().TextLength = int(next - std::size_t(runs.back().TextStart));
-                at = next;
-                continue;
-            }
-            TFontMatch fallback = drawsNothing ? TFontMatch{} : FallbackFontForCluster(font, cluster);
-            const bool isFallback = fallback.Face != nullptr;
-            const TFontFace* face = isFallback ? fallback.Face.get() : font.Face.get();
-            if (runs.size() > first && runs.back().Font.Face.get() == face && runs.back().Fallback == isFallback) {
-                runs.back().TextLength = int(next - std::size_t(runs.back().TextStart));
-            } else {
-                TFaceRun run;
-                run.BidiLevel = bidi.BidiLevel;
-                run.TextStart = int(at);
-                run.TextLength = int(next - at);
-                run.Font = isFallback ? std::move(fallback) : font;
-                run.Fallback = isFallback;
-                runs.push_back(std::move(run));
-            }
-            at = next;
-        }
-        if (bidi.BidiLevel & 1)
-            std::reverse(runs.begin() + std::ptrdiff_t(first), runs.end());
-    }
-    return runs;
+std::uint64_t FallbackFontsGeneration() {
+    return FallbackGeneration().load(std::memory_order_acquire);
 }
 
 void ResetFallbackFonts() {
     Fallbacks().Reset();
+    FallbackGeneration().fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace vgl

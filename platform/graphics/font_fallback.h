@@ -13,12 +13,14 @@
 //
 // The choice is made per cluster (a character with its marks and joiners, text_clusters.h),
 // whatever stands beside it, so that measuring, drawing and every export take the same face for it
-// and a syllable is never drawn in two faces. fontconfig is asked once per family and style, and
+// and a syllable is never drawn in two faces; the text road's second stage (text_runs.h) asks
+// for it. fontconfig is asked once per family and style, and
 // answers and loaded faces are kept (until ResetFallbackFonts); every function is safe from any
 // thread. Faces are loaded from files of at most 64 MB, up to 256 MB of them together (every face
 // the program installs takes some 100 MB): past that a character is drawn by a face loaded already
 // or not at all.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -34,7 +36,9 @@ namespace vgl {
 /// slanted (SimulatedBold, SimulatedItalic); FamilyFound is true.
 TFontMatch FallbackFont(const TFontMatch& font, char32_t codePoint);
 
-/// Whether some character of `text` is one that font's face lacks and a fallback face draws.
+/// Whether some cluster of `text` is drawn in a fallback face (FallbackFontForCluster): it holds a
+/// character that font's face lacks and a fallback face draws, and font's face does not draw its
+/// composed form.
 bool NeedsFallbackFont(const TFontMatch& font, StringView text);
 
 /// The first character of `text` that neither font's face nor any installed fallback face maps,
@@ -45,29 +49,18 @@ bool NeedsFallbackFont(const TFontMatch& font, StringView text);
 /// hides when no face has them. None when every character is drawn.
 std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView text);
 
-/// A piece of a text drawn in one face and at one bidirectional level.
-struct TFaceRun {
-    int BidiLevel = 0; ///< even: left to right, odd: right to left
-    int TextStart = 0; ///< first UTF-16 code unit
-    int TextLength = 0;
-    TFontMatch Font; ///< the face that draws it: the text's own font or a fallback
-    bool Fallback = false;
-};
-
 /// The face that draws the cluster `cluster` (text_clusters.h) in text set in `font` when font's
-/// face lacks one of its characters: the first installed face in fontconfig's order that maps
-/// every character of it (joiners, selectors and controls aside), else FallbackFont of the first
-/// character font's face lacks. Empty when font's face maps them all, or when no face maps that
-/// character. A cluster of one character gets FallbackFont's answer.
+/// face lacks one of its characters (joiners, selectors and controls aside, which shaping hides).
+/// The cluster's composed form (NFC) is asked first: when font's face maps every character of it,
+/// shaping draws the cluster in that face (empty answer); else the first installed face in
+/// fontconfig's order that maps every character of it. Failing both, the first face that maps
+/// every character of the cluster as written, else FallbackFont of the first character font's
+/// face lacks. Empty when font's face maps them all, or when no face maps that character. A
+/// cluster of one character gets FallbackFont's answer.
 TFontMatch FallbackFontForCluster(const TFontMatch& font, StringView cluster);
 
-/// `text` in pieces of one face and one level each, in visual order (left to right) for the
-/// paragraph direction `rtl`: the bidirectional runs (BidiRuns) cut where the face that draws a
-/// cluster changes (the text's font, or FallbackFontForCluster). A cluster is never cut: its
-/// marks, joiners and conjuncts are drawn in its face, and a cluster of controls and ignorable
-/// characters alone stays in the face before it. Within a right-to-left run the pieces come right
-/// to left. An empty text has none.
-std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl);
+/// Counts the calls of ResetFallbackFonts: an answer kept from before a reset is not given after.
+std::uint64_t FallbackFontsGeneration();
 
 /// Forgets every answer and reads fontconfig's configuration anew at the next question (for tests
 /// that change FONTCONFIG_FILE). Faces handed out stay valid.

@@ -5,63 +5,22 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include <fribidi.h>
 #include <hb-aat.h>
 #include <hb-ot.h>
 
 #include "platform/graphics/font_face_native.h"
 #include "platform/graphics/text_measure.h"
-#include "platform/rtl/scope_guard.h"
 
 namespace vgl {
 
 namespace {
 
-/// Code points a thread's work lists keep room for between texts.
-constexpr std::size_t kKeptShapingRoom = 4096;
-
 struct BufferDeleter {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
-/// Kerning is off (see glyph_run.h).
+/// Kerning is off (see shaped_text.h).
 const hb_feature_t kFeatures[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
-
-/// Shapes the units run.TextStart.. of `text` at run.BidiLevel into run's glyphs, the rest of
-/// `text` its context; advances and offsets in `em`ths of the em (`upem`: font units).
-void ShapeRun(const TFontFace::Native& native, int upem, StringView text, TGlyphRun& run, int em = 1000) {
-    // HarfBuzz makes its default language (which every buffer here takes) on first use, with
-    // atomics of its own; made once here first, its item is published to every later shaping
-    // thread by the once-flag, also as the thread sanitizer sees it.
-    static std::once_flag languageMade;
-    std::call_once(languageMade, [] { (void)hb_language_get_default(); });
-    // One buffer per thread, emptied for every run: its memory is made once.
-    thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
-    hb_buffer_clear_contents(buffer.get());
-    hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
-                        unsigned(run.TextStart), run.TextLength);
-    hb_buffer_set_direction(buffer.get(), (run.BidiLevel & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_guess_segment_properties(buffer.get());
-    hb_shape(native.HbFont, buffer.get(), kFeatures, 1);
-    unsigned count = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
-    run.Glyphs.reserve(count);
-    run.Advances.reserve(count);
-    run.XOffsets.reserve(count);
-    run.YOffsets.reserve(count);
-    run.Clusters.reserve(count);
-    run.IsMark.reserve(count);
-    for (unsigned g = 0; g < count; ++g) {
-        run.Glyphs.push_back(info[g].codepoint);
-        run.Advances.push_back(ScaleFontUnits(pos[g].x_advance, em, upem));
-        run.XOffsets.push_back(ScaleFontUnits(pos[g].x_offset, em, upem));
-        run.YOffsets.push_back(ScaleFontUnits(pos[g].y_offset, em, upem));
-        run.Clusters.push_back(int(info[g].cluster));
-        run.IsMark.push_back(hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) ==
-                             HB_OT_LAYOUT_GLYPH_CLASS_MARK);
-    }
-}
 
 // ---- Texts shaped character by character ------------------------------------------------------
 //
@@ -112,12 +71,12 @@ std::uint64_t AloneEntry(const TFontFace& face, char16_t c) {
         return entry;
     entry = Native::AloneKnown;
     if (!((c >= 0x7F && c <= 0x9F) || c == 0xAD)) {
-        TGlyphRun run;
-        run.TextLength = 1;
-        ShapeRun(native, face.UnitsPerEm(), StringView(&c, 1), run);
-        if (run.Glyphs.size() == 1 && run.Glyphs[0] != 0 && run.Glyphs[0] < (std::uint32_t(1) << 31) &&
-            !run.IsMark[0] && run.XOffsets[0] == 0 && run.YOffsets[0] == 0 && run.Clusters[0] == 0)
-            entry |= (std::uint64_t(run.Glyphs[0]) << 32) | std::uint32_t(run.Advances[0]);
+        std::vector<TPlacedGlyph> glyphs;
+        ShapePiece(face, StringView(&c, 1), 0, 1, 0, false, glyphs);
+        if (glyphs.size() == 1 && glyphs[0].Glyph != 0 && glyphs[0].Glyph < (std::uint32_t(1) << 31) &&
+            !glyphs[0].Mark && glyphs[0].XOffset == 0 && glyphs[0].YOffset == 0 && glyphs[0].Cluster == 0)
+            entry |= (std::uint64_t(glyphs[0].Glyph) << 32) |
+                     std::uint32_t(ScaleFontUnits(glyphs[0].Advance, 1000, face.UnitsPerEm()));
     }
     // The entry is the same whichever thread shapes the character, and it is all a reader needs.
     slot.store(entry, std::memory_order_relaxed);
@@ -178,120 +137,38 @@ std::vector<TGlyphRun> ShapeAlone(const TFontFace& face, StringView text) {
 
 } // namespace
 
-std::vector<TBidiRun> BidiRuns(StringView text, bool rtl) {
-    std::vector<TBidiRun> runs;
-    if (text.empty())
-        return runs;
-    // Code points with the index of their first code unit. The work lists of each thread are
-    // kept from text to text (a long text's room is given back).
-    thread_local std::vector<FriBidiChar> chars;
-    thread_local std::vector<int> unitOf;
-    thread_local std::vector<FriBidiLevel> levels;
-    const TScopeExit release([] {
-        if (chars.capacity() > kKeptShapingRoom) {
-            chars = {};
-            unitOf = {};
-            levels = {};
-        }
-    });
-    chars.clear();
-    unitOf.clear();
-    chars.reserve(text.size());
-    unitOf.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t c = CodePointAt(text, i);
-        unitOf.push_back(int(i));
-        if (c > 0xFFFF)
-            ++i;
-        chars.push_back(FriBidiChar(c));
-    }
-    const FriBidiStrIndex n = FriBidiStrIndex(chars.size());
-    levels.assign(chars.size(), FriBidiLevel(0));
-    // Below U+0590 no character is right-to-left, an Arabic number or a directional control, so
-    // a left-to-right paragraph of them is at level 0 throughout: no need to resolve it.
-    const bool plainLeftToRight =
-        !rtl && std::all_of(chars.begin(), chars.end(), [](FriBidiChar c) { return c < 0x0590; });
-    if (!plainLeftToRight) {
-        std::vector<FriBidiCharType> types(chars.size());
-        std::vector<FriBidiBracketType> brackets(chars.size());
-        fribidi_get_bidi_types(chars.data(), n, types.data());
-        fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-        FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
-            std::fill(levels.begin(), levels.end(), FriBidiLevel(rtl ? 1 : 0));
-    }
-
-    // Runs of equal level, in logical order.
-    struct Span {
-        int First, Last; // code point indexes, inclusive
-        int Level;
-    };
-    std::vector<Span> spans;
-    for (int i = 0; i < int(n); ++i) {
-        if (spans.empty() || spans.back().Level != levels[i])
-            spans.push_back({i, i, levels[i]});
-        else
-            spans.back().Last = i;
-    }
-    // Visual order (rule L2): from the highest level down to the lowest odd level, reverse
-    // every sequence of runs at that level or above.
-    int maxLevel = 0, minOdd = 255;
-    for (const Span& s : spans) {
-        maxLevel = std::max(maxLevel, s.Level);
-        if (s.Level & 1)
-            minOdd = std::min(minOdd, s.Level);
-    }
-    for (int level = maxLevel; level >= minOdd && level > 0; --level) {
-        for (size_t i = 0; i < spans.size();) {
-            if (spans[i].Level < level) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (j < spans.size() && spans[j].Level >= level)
-                ++j;
-            std::reverse(spans.begin() + long(i), spans.begin() + long(j));
-            i = j;
-        }
-    }
-
-    runs.reserve(spans.size());
-    for (const Span& s : spans) {
-        TBidiRun run;
-        run.BidiLevel = s.Level;
-        run.TextStart = unitOf[size_t(s.First)];
-        const int endUnit = s.Last + 1 < int(n) ? unitOf[size_t(s.Last + 1)] : int(text.size());
-        run.TextLength = endUnit - run.TextStart;
-        runs.push_back(run);
-    }
-    return runs;
-}
-
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl) {
     std::vector<TGlyphRun> runs;
     if (text.empty())
         return runs;
     if (ShapesAlone(face, text, rtl))
         return ShapeAlone(face, text);
-    const int upem = face.UnitsPerEm();
-    for (const TBidiRun& s : BidiRuns(text, rtl)) {
-        TGlyphRun run;
-        run.BidiLevel = s.BidiLevel;
-        run.TextStart = s.TextStart;
-        run.TextLength = s.TextLength;
-        ShapeRun(face.GetNative(), upem, text, run);
-        runs.push_back(std::move(run));
-    }
+    for (const TShapedPiece& piece : ShapeInFace(face, text, rtl).Pieces)
+        runs.push_back(GlyphRunOf(piece, face));
     return runs;
 }
 
-TGlyphRun ShapeTextRun(const TFontFace& face, StringView text, int start, int length, int bidiLevel, bool fontUnits) {
+TGlyphRun GlyphRunOf(const TShapedPiece& piece, const TFontFace& face) {
     TGlyphRun run;
-    run.BidiLevel = bidiLevel;
-    run.TextStart = start;
-    run.TextLength = length;
-    if (length > 0)
-        ShapeRun(face.GetNative(), face.UnitsPerEm(), text, run, fontUnits ? face.UnitsPerEm() : 1000);
+    run.BidiLevel = piece.BidiLevel;
+    run.TextStart = piece.TextStart;
+    run.TextLength = piece.TextLength;
+    const int upem = face.UnitsPerEm();
+    const std::size_t count = piece.Glyphs.size();
+    run.Glyphs.reserve(count);
+    run.Advances.reserve(count);
+    run.XOffsets.reserve(count);
+    run.YOffsets.reserve(count);
+    run.Clusters.reserve(count);
+    run.IsMark.reserve(count);
+    for (const TPlacedGlyph& g : piece.Glyphs) {
+        run.Glyphs.push_back(g.Glyph);
+        run.Advances.push_back(ScaleFontUnits(g.Advance, 1000, upem));
+        run.XOffsets.push_back(ScaleFontUnits(g.XOffset, 1000, upem));
+        run.YOffsets.push_back(ScaleFontUnits(g.YOffset, 1000, upem));
+        run.Clusters.push_back(g.Cluster);
+        run.IsMark.push_back(g.Mark);
+    }
     return run;
 }
 

@@ -1,13 +1,17 @@
 #pragma once
-// Glyph runs: text itemized by bidirectional level, each run shaped into glyph ids of one face
-// with advances in thousandths of an em, and the cluster map back to the text. Kerning is off,
-// so that run widths agree with the measured advances.
+// Glyph runs: the laid-out text of the text road's shaping stage (shaped_text.h) in one face, as
+// the PDF export writes it: each piece's glyph ids with advances and offsets in thousandths of an
+// em, and the cluster map back to the text. A run is a piece of the laid-out text (one
+// bidirectional level, and no more of a long cluster than the road shapes at once). Texts of
+// Latin characters that a face shapes one by one take a shortcut here that gives what shaping
+// gives (ShapeByCharacters), and a face keeps the runs of its short texts (ShapeTextShared).
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/graphics/font_face.h"
+#include "platform/graphics/shaped_text.h"
 
 namespace vgl {
 
@@ -22,28 +26,12 @@ struct TGlyphRun {
     std::vector<bool> IsMark;            ///< per glyph: a combining mark (diacritic)
 };
 
-/// A piece of a text at one bidirectional level: its UTF-16 code units TextStart.. (TextLength of
-/// them).
-struct TBidiRun {
-    int BidiLevel = 0; ///< even: left to right, odd: right to left
-    int TextStart = 0;
-    int TextLength = 0;
-};
-
-/// The pieces of `text` at one bidirectional level each, in visual order (left to right), for the
-/// paragraph direction `rtl` (initial level 1). The runs ShapeText shapes; an empty text has none.
-std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);
-
-/// Shapes `text` with `face`. `rtl` sets the paragraph direction (initial bidi level 1). The runs
-/// come in visual order, left to right. An empty text gives no runs.
+/// `text` laid out in `face` alone (ShapeInFace). `rtl` sets the paragraph direction (initial
+/// bidi level 1). The runs come in visual order, left to right. An empty text gives no runs.
 std::vector<TGlyphRun> ShapeText(const TFontFace& face, StringView text, bool rtl);
 
-/// The units `start`.. (`length` of them) of `text` at bidirectional level `bidiLevel` shaped with
-/// `face` as one run, the rest of `text` its context (so that a piece of a line drawn in another
-/// face joins its neighbours as the whole line would). Advances and offsets in thousandths of an
-/// em, or in the face's font units with `fontUnits`.
-TGlyphRun ShapeTextRun(const TFontFace& face, StringView text, int start, int length, int bidiLevel,
-                       bool fontUnits = false);
+/// A piece of a laid-out text as a run of its face, in thousandths of an em.
+TGlyphRun GlyphRunOf(const TShapedPiece& piece, const TFontFace& face);
 
 /// A character's glyph and its advance (thousandths of an em) in a text shaped character by
 /// character.

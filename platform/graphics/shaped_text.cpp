@@ -1,51 +1,122 @@
 #include "platform/graphics/shaped_text.h"
 
-#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
 
+#include <hb-ot.h>
+
+#include "platform/graphics/font_face_native.h"
 #include "platform/graphics/font_fallback.h"
-#include "platform/graphics/glyph_run.h"
-#include "platform/graphics/text_measure.h"
+#include "platform/graphics/text_runs.h"
 
 namespace vgl {
 
-std::vector<TShapedPiece> ShapeInFaces(const TFontMatch& font, StringView text, bool rtl) {
-    std::vector<TShapedPiece> pieces;
+namespace {
+
+struct BufferDeleter {
+    void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+
+/// Kerning is off (see shaped_text.h).
+const hb_feature_t kFeatures[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+
+/// A laid-out text a thread keeps, with what it was laid out for.
+struct TKeptText {
+    std::shared_ptr<const TFontFace> Face; ///< kept alive, so that its address names it
+    bool SimulatedBold = false, SimulatedItalic = false, Rtl = false, Fallback = false;
+    std::uint64_t Registry = 0, Fallbacks = 0; ///< the generations it was made in
+    String Text;
+    std::shared_ptr<const TShapedText> Shaped;
+};
+
+void LayOut(const TFontMatch& font, StringView text, bool rtl, bool fallback, TShapedText& shaped) {
     if (text.empty() || !font.Face)
-        return pieces;
-    for (TFaceRun& run : FaceRuns(font, text, rtl)) {
+        return;
+    const TTextClusters clusters(text);
+    for (TFaceRun& run : FaceRuns(font, text, rtl, clusters, fallback)) {
         TShapedPiece piece;
         piece.BidiLevel = run.BidiLevel;
         piece.TextStart = run.TextStart;
         piece.TextLength = run.TextLength;
         piece.Fallback = run.Fallback;
-        const TGlyphRun shaped = ShapeTextRun(*run.Font.Face, text, run.TextStart, run.TextLength, run.BidiLevel, true);
+        ShapePiece(*run.Font.Face, text, run.TextStart, run.TextLength, run.BidiLevel, run.Cut, piece.Glyphs);
         piece.Font = std::move(run.Font);
-        piece.Glyphs.resize(shaped.Glyphs.size());
-        for (std::size_t g = 0; g < shaped.Glyphs.size(); ++g)
-            piece.Glyphs[g] = {shaped.Glyphs[g], shaped.Advances[g], shaped.XOffsets[g], shaped.YOffsets[g],
-                               shaped.Clusters[g]};
-        pieces.push_back(std::move(piece));
+        shaped.Pieces.push_back(std::move(piece));
     }
-    return pieces;
 }
 
-void ShapedUnitAdvances(std::span<const TShapedPiece> pieces, int emPixels, std::span<int> advances) {
-    std::fill(advances.begin(), advances.end(), 0);
-    // Font units by cluster start first, so that a cluster's glyphs are rounded together.
-    std::vector<std::int64_t> units(advances.size(), 0);
-    std::vector<const TShapedPiece*> pieceOf(advances.size(), nullptr);
-    for (const TShapedPiece& piece : pieces)
-        for (const TPlacedGlyph& g : piece.Glyphs)
-            if (g.Cluster >= 0 && std::size_t(g.Cluster) < advances.size()) {
-                units[std::size_t(g.Cluster)] += g.Advance;
-                pieceOf[std::size_t(g.Cluster)] = &piece;
-            }
-    for (std::size_t i = 0; i < advances.size(); ++i)
-        if (const TShapedPiece* piece = pieceOf[i]) {
-            const TFontFace& face = *piece->Font.Face;
-            advances[i] =
-                ScaleFontUnits(int(units[i]), emPixels, face.UnitsPerEm()) + (piece->Font.SimulatedBold ? 1 : 0);
-        }
+std::shared_ptr<const TShapedText> LayOut(const TFontMatch& font, StringView text, bool rtl, bool fallback) {
+    auto shaped = std::make_shared<TShapedText>();
+    LayOut(font, text, rtl, fallback, *shaped);
+    return shaped;
+}
+
+} // namespace
+
+void ShapePiece(const TFontFace& face, StringView text, int start, int length, int bidiLevel, bool cut,
+                std::vector<TPlacedGlyph>& glyphs) {
+    if (length <= 0)
+        return;
+    // HarfBuzz makes its default language (which every buffer here takes) on first use, with
+    // atomics of its own; made once here first, its item is published to every later shaping
+    // thread by the once-flag, also as the thread sanitizer sees it.
+    static std::once_flag languageMade;
+    std::call_once(languageMade, [] { (void)hb_language_get_default(); });
+    const TFontFace::Native& native = face.GetNative();
+    // One buffer per thread, emptied for every piece: its memory is made once.
+    thread_local std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
+    hb_buffer_clear_contents(buffer.get());
+    hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
+                        unsigned(start), length);
+    hb_buffer_set_direction(buffer.get(), (bidiLevel & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    // The characters that take no room are removed, not drawn as the face's space: a space glyph
+    // would be read as a word break and, where its width is taken from the face, take room.
+    hb_buffer_set_flags(buffer.get(), hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
+                                                        (cut ? HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE : 0)));
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_shape(native.HbFont, buffer.get(), kFeatures, 1);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    glyphs.reserve(glyphs.size() + count);
+    for (unsigned g = 0; g < count; ++g)
+        glyphs.push_back(
+            {info[g].codepoint, pos[g].x_advance, pos[g].x_offset, pos[g].y_offset, int(info[g].cluster),
+             hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK});
+    // A long text's room is given back.
+    if (hb_buffer_get_length(buffer.get()) > kMaxKeptShapedText)
+        buffer.reset(hb_buffer_create());
+}
+
+TShapedText ShapeInFace(const TFontFace& face, StringView text, bool rtl) {
+    TFontMatch font;
+    // The caller holds the face: the match points at it without owning it.
+    font.Face = std::shared_ptr<const TFontFace>(std::shared_ptr<const TFontFace>(), &face);
+    TShapedText shaped;
+    LayOut(font, text, rtl, false, shaped);
+    for (TShapedPiece& piece : shaped.Pieces)
+        piece.Font.Face.reset();
+    return shaped;
+}
+
+std::shared_ptr<const TShapedText> ShapeInFaces(const TFontMatch& font, StringView text, bool rtl, bool fallback) {
+    if (text.size() > kMaxKeptShapedText || text.empty() || !font.Face)
+        return LayOut(font, text, rtl, fallback);
+    thread_local std::array<TKeptText, kKeptShapedTexts> kept;
+    thread_local std::size_t next = 0;
+    const std::uint64_t registry = FontRegistryGeneration(), fallbacks = FallbackFontsGeneration();
+    for (const TKeptText& k : kept)
+        if (k.Shaped && k.Face == font.Face && k.SimulatedBold == font.SimulatedBold &&
+            k.SimulatedItalic == font.SimulatedItalic && k.Rtl == rtl && k.Fallback == fallback &&
+            k.Registry == registry && k.Fallbacks == fallbacks && k.Text == text)
+            return k.Shaped;
+    std::shared_ptr<const TShapedText> shaped = LayOut(font, text, rtl, fallback);
+    TKeptText& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = {font.Face, font.SimulatedBold, font.SimulatedItalic, rtl,   fallback,
+            registry,  fallbacks,          String(text),         shaped};
+    return shaped;
 }
 
 } // namespace vgl

@@ -1,11 +1,34 @@
 #include "platform/graphics/text_clusters.h"
 
-#include <fribidi.h>
-#include <hb.h>
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
 
 namespace vgl {
 
 namespace {
+
+constexpr char16_t kCR = 0x0D, kLF = 0x0A, kZWJ = 0x200D;
+
+/// The first code point that may join the one before it (a combining mark); below it only CR LF
+/// joins.
+constexpr char16_t kFirstJoining = 0x0300;
+
+/// This thread's character break iterator (made once: making one reads ICU's rules).
+icu::BreakIterator* CharacterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return breaks.get();
+}
 
 /// The code point whose last unit is at `i - 1`, and where it starts.
 char32_t CodePointBefore(StringView text, std::size_t i, std::size_t& start) {
@@ -15,100 +38,107 @@ char32_t CodePointBefore(StringView text, std::size_t i, std::size_t& start) {
     return CodePointAt(text, start);
 }
 
-bool IsMark(hb_unicode_funcs_t* funcs, char32_t c) {
-    const hb_unicode_general_category_t category = hb_unicode_general_category(funcs, c);
-    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
-           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-}
-
-/// Characters that join the one before them without being marks: joiners, the combining
-/// grapheme joiner, variation selectors (the Mongolian ones too), emoji modifiers and tags.
-bool JoinsBefore(char32_t c) {
-    return c == 0x200C || c == 0x200D || c == 0x034F || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0x180B && c <= 0x180F) ||
-           (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
-}
-
-/// Hangul conjoining jamo: leading consonants, vowels and trailing consonants of one syllable.
-int JamoKind(char32_t c) {
-    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0xA960 && c <= 0xA97C))
-        return 1;
-    if ((c >= 0x1160 && c <= 0x11A7) || (c >= 0xD7B0 && c <= 0xD7C6))
-        return 2;
-    if ((c >= 0x11A8 && c <= 0x11FF) || (c >= 0xD7CB && c <= 0xD7FB))
-        return 3;
-    return 0;
+/// Whether a letter at `i` joins the cluster before it as a conjunct: the character before it is
+/// a virama, or a zero-width joiner after a virama.
+bool JoinsAsConjunct(StringView text, std::size_t i) {
+    if (i == 0 || i >= text.size() || u_charType(UChar32(CodePointAt(text, i))) != U_OTHER_LETTER)
+        return false;
+    std::size_t before = 0;
+    char32_t p = CodePointBefore(text, i, before);
+    if (p == kZWJ && before > 0)
+        p = CodePointBefore(text, before, before);
+    return u_getCombiningClass(UChar32(p)) == 9;
 }
 
 } // namespace
 
-bool StartsCluster(StringView text, std::size_t i) {
-    if (i == 0 || i >= text.size())
-        return true;
-    if (IsSurrogatePairAt(text, i - 1))
-        return false;
-    const char32_t c = CodePointAt(text, i);
-    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
-    if (JoinsBefore(c) || IsMark(funcs, c))
-        return false;
-    std::size_t before = 0;
-    const char32_t p = CodePointBefore(text, i, before);
-    if (p == 0x200D)
-        return false;
-    const hb_unicode_general_category_t category = hb_unicode_general_category(funcs, c);
-    if (category == HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER && hb_unicode_combining_class(funcs, p) == 9)
-        return false; // a conjunct: the letter after a virama
-    if (const int jamo = JamoKind(c); jamo != 0) {
-        const int previous = JamoKind(p);
-        if (previous != 0 && previous <= jamo && !(previous == 1 && jamo == 3))
-            return false;
+TTextClusters::TTextClusters(StringView text) : FStarts(text.size() + 1, kStart) {
+    const std::size_t n = text.size();
+    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= kFirstJoining; })) {
+        for (std::size_t i = 1; i < n; ++i)
+            if (text[i] == kLF && text[i - 1] == kCR)
+                FStarts[i] = 0;
+        return;
     }
-    return true;
+    std::fill(FStarts.begin() + 1, FStarts.end() - 1, std::uint8_t(0));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::BreakIterator* breaks = CharacterBreaks();
+    UText* utext = breaks ? utext_openUChars(nullptr, text.data(), std::int64_t(n), &status) : nullptr;
+    if (utext && U_SUCCESS(status))
+        breaks->setText(utext, status);
+    if (utext && U_SUCCESS(status)) {
+        for (std::int32_t b = breaks->first(); b != icu::BreakIterator::DONE; b = breaks->next())
+            if (b > 0 && std::size_t(b) < n && !JoinsAsConjunct(text, std::size_t(b)))
+                FStarts[std::size_t(b)] = kStart;
+    } else {
+        // Without ICU's rules (it could not start): a cluster per code point.
+        for (std::size_t i = 1; i < n; ++i)
+            FStarts[i] = IsSurrogatePairAt(text, i - 1) ? 0 : kStart;
+    }
+    if (utext) {
+        // The iterator keeps a copy of the text's handle: it is pointed at an empty text before
+        // the text goes.
+        breaks->setText(icu::UnicodeString());
+        utext_close(utext);
+    }
+    // A cluster longer than kMaxClusterCharacters characters is cut after each of them.
+    for (std::size_t start = 0; start < n;) {
+        std::size_t end = start + 1, characters = 1;
+        while (end < n && FStarts[end] == 0) {
+            if (!IsSurrogatePairAt(text, end - 1)) {
+                if (characters == kMaxClusterCharacters) {
+                    FStarts[end] = kCut;
+                    FHasCuts = true;
+                    characters = 0;
+                }
+                ++characters;
+            }
+            ++end;
+        }
+        start = end;
+    }
 }
 
-std::size_t ClusterStartBefore(StringView text, std::size_t i) {
-    if (i >= text.size())
-        return text.size();
-    while (i > 0 && !StartsCluster(text, i))
+std::size_t TTextClusters::StartBefore(std::size_t i) const {
+    if (i >= Size())
+        return Size();
+    while (i > 0 && FStarts[i] == 0)
         --i;
     return i;
 }
 
-std::size_t ClusterEndAfter(StringView text, std::size_t i) {
-    if (i >= text.size())
-        return text.size();
+std::size_t TTextClusters::EndAfter(std::size_t i) const {
+    if (i >= Size())
+        return Size();
     ++i;
-    while (i < text.size() && !StartsCluster(text, i))
+    while (i < Size() && FStarts[i] == 0)
         ++i;
     return i;
 }
 
-bool HasRightToLeft(StringView text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] < 0x0590)
-            continue;
-        const char32_t c = CodePointAt(text, i);
-        if (c > 0xFFFF)
-            ++i;
-        switch (fribidi_get_bidi_type(FriBidiChar(c))) {
-        case FRIBIDI_TYPE_RTL:
-        case FRIBIDI_TYPE_AL:
-        case FRIBIDI_TYPE_RLE:
-        case FRIBIDI_TYPE_RLO:
-        case FRIBIDI_TYPE_RLI:
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
+bool IsDefaultIgnorable(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F},   {0x061C, 0x061C},  {0x17B4, 0x17B5}, {0x180B, 0x180F},
+        {0x200B, 0x200F}, {0x202A, 0x202E},   {0x2060, 0x206F},  {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+        {0xFFF0, 0xFFF8}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+    if (c < 0x00AD)
+        return false;
+    const auto it = std::upper_bound(std::begin(kRanges), std::end(kRanges), c,
+                                     [](char32_t code, const auto& range) { return code < range.first; });
+    return it != std::begin(kRanges) && c <= std::prev(it)->second;
+}
+
+bool IsControlOrNoCharacter(char32_t c) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+    return control || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || noncharacter;
 }
 
 bool IsCharacterByCharacterText(StringView text, bool rtl) {
     if (rtl)
         return false;
     for (const Char c : text)
-        if (c >= 0x0300)
+        if (c >= kFirstJoining || c == 0x00AD)
             return false;
     return true;
 }

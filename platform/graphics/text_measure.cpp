@@ -1,10 +1,10 @@
 #include "platform/graphics/text_measure.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
 #include "platform/graphics/font_fallback.h"
-#include "platform/graphics/shaped_text.h"
 #include "platform/graphics/text_clusters.h"
 #include "platform/rtl/same_units.h"
 
@@ -20,6 +20,25 @@ int ScaleFontUnits(int value, int emPixels, int unitsPerEm) {
     if (2 * r > d || (2 * r == d && (q & 1)))
         ++q;
     return int(negative ? -q : q);
+}
+
+void ShapedUnitAdvances(const TShapedText& shaped, int emPixels, std::span<int> advances) {
+    std::fill(advances.begin(), advances.end(), 0);
+    // Font units by cluster start first, so that a cluster's glyphs are rounded together.
+    std::vector<std::int64_t> units(advances.size(), 0);
+    std::vector<const TShapedPiece*> pieceOf(advances.size(), nullptr);
+    for (const TShapedPiece& piece : shaped.Pieces)
+        for (const TPlacedGlyph& g : piece.Glyphs)
+            if (g.Cluster >= 0 && std::size_t(g.Cluster) < advances.size()) {
+                units[std::size_t(g.Cluster)] += g.Advance;
+                pieceOf[std::size_t(g.Cluster)] = &piece;
+            }
+    for (std::size_t i = 0; i < advances.size(); ++i)
+        if (const TShapedPiece* piece = pieceOf[i]) {
+            const TFontFace& face = *piece->Font.Face;
+            advances[i] =
+                ScaleFontUnits(int(units[i]), emPixels, face.UnitsPerEm()) + (piece->Font.SimulatedBold ? 1 : 0);
+        }
 }
 
 TFontMeasure::TFontMeasure(const TFontData& font) : FMatch(FindFont(font)) {
@@ -93,6 +112,8 @@ std::shared_ptr<const TFontMeasure> TFontMeasure::Shared(const TFontData& font) 
 }
 
 int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
+    if (IsDefaultIgnorable(codePoint))
+        return 0; // as shaping lays it out
     const TFontFace& face = *FMatch.Face;
     const std::uint32_t glyph = face.GlyphIndex(codePoint);
     if (glyph == 0) [[unlikely]] {
@@ -109,7 +130,7 @@ int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
 std::vector<int> TFontMeasure::CharAdvances(StringView text, bool rtl) const {
     std::vector<int> advances(text.size(), 0);
     if (!IsCharacterByCharacterText(text, rtl)) {
-        ShapedUnitAdvances(ShapeInFaces(FMatch, text, rtl), FEm, advances);
+        ShapedUnitAdvances(*ShapeInFaces(FMatch, text, rtl), FEm, advances);
         return advances;
     }
     for (size_t i = 0; i < text.size(); ++i) {

@@ -1,6 +1,14 @@
 #pragma once
-// Text measurement: integer advances of characters at a pixel size, cumulative extents and text
-// metrics, as the platform's measuring calls gave them. No kerning is applied.
+// The text road, stage 4 of 5: lines (the stages are listed in text_clusters.h). Text
+// measurement: integer advances of characters at a pixel size, by which lines are measured, cut
+// and aligned, cumulative extents and text metrics, as the platform's measuring calls gave them.
+// No kerning is applied.
+//
+// Contract of this stage. It takes the laid-out text of stage 3 (or, for a text drawn character
+// by character, the characters themselves) and gives one advance per code unit: a cluster's
+// advance on its first unit, 0 on the others. A default-ignorable character (text_clusters.h)
+// has no advance. Drawing (canvas.h) moves its pen by these advances, so that what is measured is
+// what is drawn.
 //
 // Advance rule: the em height in pixels is E (the font's -Height; a positive Height is a cell
 // height and gives E = round(Height × unitsPerEm / (winAscent + winDescent))). A glyph's advance
@@ -9,15 +17,17 @@
 // the face that draws it in its place (FallbackFont, font_fallback.h) by that face's advance at the
 // same em; one that no face maps takes the advance of glyph 0. A text that needs shaping (marks,
 // joiners, scripts beyond U+0300, right to left) is measured by its shaped clusters instead: a
-// cluster's glyph advances in font units together, scaled the same way. Vertical metrics: ascent =
+// cluster's glyph advances in font units together, scaled the same way (ShapedUnitAdvances). Vertical metrics: ascent =
 // round(winAscent × E / unitsPerEm) and descent likewise (halves to even), height = ascent +
 // descent.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/shaped_text.h"
 
 namespace vgl {
 
@@ -47,6 +57,11 @@ struct TSize {
 
 /// `value` font units at an em of `emPixels` pixels, rounded half to even.
 int ScaleFontUnits(int value, int emPixels, int unitsPerEm);
+
+/// The advance of every code unit of a laid-out text at an em of `emPixels` pixels: a cluster's
+/// glyphs' advances together (rounded half to even, plus one pixel when the piece's bold is
+/// simulated) on its first unit, 0 on the others. `advances` has one entry per code unit.
+void ShapedUnitAdvances(const TShapedText& shaped, int emPixels, std::span<int> advances);
 
 /// A font selected at a pixel size: the measuring half of a device context's font.
 class TFontMeasure {

@@ -324,14 +324,22 @@ void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::s
     LoadFontFile();
 }
 
-const TRemapedString& TfrxExportFont::RemapPiece(StringView text, int start, int length, int level) {
+const TRemapedString& TfrxExportFont::RemapPiece(StringView text, const TShapedPiece& piece) {
+    const bool rtl = (piece.BidiLevel & 1) != 0;
+    const std::size_t start = std::size_t(std::max(piece.TextStart, 0));
+    const std::size_t length =
+        std::min(std::size_t(std::max(piece.TextLength, 0)), text.size() - std::min(start, text.size()));
+    const StringView pieceText = text.substr(start, length);
+    if (!FFallback)
+        RemapCharactersAlone(pieceText, rtl, false);
     FIsLigatureless = FLigaturelessName;
-    const TGlyphRun run = ShapeTextRun(*FMatch.Face, text, start, length, level);
-    RemapGlyphs(GlyphsOfRuns(text, std::vector<TGlyphRun>{run}), std::size_t(std::max(length, 0)), (level & 1) != 0,
+    RemapGlyphs(GlyphsOfRuns(text, std::vector<TGlyphRun>{GlyphRunOf(piece, *FMatch.Face)}), length, rtl,
                 FLastRemapped);
-    FLastRemapped.IsSpace.assign(std::size_t(std::max(length, 0)), false);
-    for (int i = 0; i < length; ++i)
-        FLastRemapped.IsSpace[std::size_t(i)] = IsSpaceChar(text[std::size_t(start + i)]);
+    if (FIsLigatureless && FLastRemapped.IsHasLigatures)
+        RemapEachCharacter(pieceText, rtl, false, FLastRemapped);
+    FLastRemapped.IsSpace.assign(length, false);
+    for (std::size_t i = 0; i < length; ++i)
+        FLastRemapped.IsSpace[i] = IsSpaceChar(pieceText[i]);
     return FLastRemapped;
 }
 
@@ -475,47 +483,54 @@ void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fa
             result.IsSpace[i] = IsSpaceChar(str[i]);
         return;
     }
-    const String& name = FFont.GetName();
-    // Fonts whose glyphs must be known character by character remap each character alone first;
-    // a character seen before in this font adds nothing, so each is remapped once.
-    if ((name.starts_with(u"Arial") || FSameCharacterWidth) && !IsHasDevanagari(str)) {
-        for (std::size_t i = 0; i < str.size(); ++i) {
-            if (str[i] < FSeenAloneUnits.size() && FSeenAloneUnits[str[i]] && !IsSurrogatePairAt(str, i))
-                continue; // the common case of SeenAlone
-            const std::size_t n = IsSurrogatePairAt(str, i) ? 2 : 1;
-            const StringView c = str.substr(i, n);
-            i += n - 1;
-            if (SeenAlone(c))
-                continue;
-            TRemapedString dropped;
-            RemapString(c, rtl, IsIndexes, dropped);
-        }
-    }
+    RemapCharactersAlone(str, rtl, IsIndexes);
     FIsLigatureless = FLigaturelessName;
     RemapString(str, rtl, IsIndexes, result);
-    if (FIsLigatureless && result.IsHasLigatures) {
-        result = TRemapedString();
-        for (const StringView c : Characters(str)) {
-            TRemapedString one;
-            RemapString(c, rtl, IsIndexes, one);
-            if (one.Data.empty())
-                continue;
-            const int advance = one.CharWidth.empty() ? 0 : one.CharWidth[rtl ? one.CharWidth.size() - 1 : 0];
-            result.Data.push_back(one.Data[0]);
-            result.CharWidth.push_back(advance);
-            if (advance != -1)
-                result.Width += advance;
-            if (one.Data[0] == 3)
-                ++result.SpacesCount;
-            if (advance >= 65535)
-                result.IsValidCharWidth = false;
-        }
-        result.IsHasLigatures = false;
-    }
+    if (FIsLigatureless && result.IsHasLigatures)
+        RemapEachCharacter(str, rtl, IsIndexes, result);
     result.IsSpace.assign(str.size(), false);
     for (std::size_t i = 0; i < str.size(); ++i)
         if (IsSpaceChar(str[i]))
             result.IsSpace[i] = true;
+}
+
+void TfrxExportFont::RemapCharactersAlone(StringView str, bool rtl, bool IsIndexes) {
+    const String& name = FFont.GetName();
+    // Fonts whose glyphs must be known character by character remap each character alone first;
+    // a character seen before in this font adds nothing, so each is remapped once.
+    if (!(name.starts_with(u"Arial") || FSameCharacterWidth) || IsHasDevanagari(str))
+        return;
+    for (std::size_t i = 0; i < str.size(); ++i) {
+        if (str[i] < FSeenAloneUnits.size() && FSeenAloneUnits[str[i]] && !IsSurrogatePairAt(str, i))
+            continue; // the common case of SeenAlone
+        const std::size_t n = IsSurrogatePairAt(str, i) ? 2 : 1;
+        const StringView c = str.substr(i, n);
+        i += n - 1;
+        if (SeenAlone(c))
+            continue;
+        TRemapedString dropped;
+        RemapString(c, rtl, IsIndexes, dropped);
+    }
+}
+
+void TfrxExportFont::RemapEachCharacter(StringView str, bool rtl, bool IsIndexes, TRemapedString& result) {
+    result = TRemapedString();
+    for (const StringView c : Characters(str)) {
+        TRemapedString one;
+        RemapString(c, rtl, IsIndexes, one);
+        if (one.Data.empty())
+            continue;
+        const int advance = one.CharWidth.empty() ? 0 : one.CharWidth[rtl ? one.CharWidth.size() - 1 : 0];
+        result.Data.push_back(one.Data[0]);
+        result.CharWidth.push_back(advance);
+        if (advance != -1)
+            result.Width += advance;
+        if (one.Data[0] == 3)
+            ++result.SpacesCount;
+        if (advance >= 65535)
+            result.IsValidCharWidth = false;
+    }
+    result.IsHasLigatures = false;
 }
 
 void TfrxExportFont::LoadFontFile() {

@@ -3,9 +3,11 @@
 // thousandths of the em, and keeps per font and document the glyphs used so far (with their
 // widths and the text each stands for) and the font file.
 //
-// Shaping is the platform's glyph runs (bidirectional runs in visual order, advances at 1000 units
-// per em, no kerning) on the face the font registry gives for the font, shared through the face
-// (ShapeTextShared), so that a text shaped by an earlier export is not shaped again; the font file
+// Shaping is the text road's (platform/graphics/shaped_text.h), as glyph runs (bidirectional runs
+// in visual order, advances at 1000 units per em, no kerning) on the face the font registry gives
+// for the font, shared through the face (ShapeTextShared), so that a text shaped by an earlier
+// export is not shaped again; a line with fallback faces is written from the pieces of its
+// laid-out text (RemapPiece), the same the canvas draws; the font file
 // is that face's own file, parsed with TrueTypeCollection. The parsed file is shared by every
 // export of the same face, name and style (a process-wide cache of at most 16 files and 64 MiB,
 // the oldest let go first); each export font packs its own copy of the chosen face
@@ -82,10 +84,10 @@ public:
     static constexpr std::size_t MaxRememberedText = 64;
     static constexpr std::size_t MaxRemembered = 4096;
 
-    /// The glyphs of units `start`.. (`length` of them) of `text` at bidirectional level `level`,
-    /// shaped as one run with the rest of `text` as context (a piece of a line in this font's face,
-    /// FaceRuns). New glyphs join the used lists. Not remembered; valid until the next remap.
-    const TRemapedString& RemapPiece(StringView text, int start, int length, int level);
+    /// The glyphs of `piece`, a piece of the laid-out `text` in this font's face (ShapeInFaces,
+    /// shaped_text.h), as the canvas draws it. New glyphs join the used lists as SoftRemapString
+    /// adds them. Not remembered; valid until the next remap.
+    const TRemapedString& RemapPiece(StringView text, const TShapedPiece& piece);
     /// The width a used glyph's writer moves the pen by: its width in the used lists, 0 for one
     /// without an advance of its own (-1) or not used.
     int UsedWidth(std::uint32_t glyph) const {
@@ -141,6 +143,12 @@ private:
     /// The glyphs of shaped runs of `text`, in drawing order.
     static std::vector<TShapedGlyph> GlyphsOfRuns(StringView text, const std::vector<TGlyphRun>& runs);
     void RemapString(StringView text, bool rtl, bool IsIndexes, TRemapedString& result);
+    /// For the fonts whose glyphs must be known character by character ("Arial..." and one width
+    /// per character): each character of `str` not remapped alone before, remapped alone.
+    void RemapCharactersAlone(StringView str, bool rtl, bool IsIndexes);
+    /// `result` made anew of the first glyph of each character of `str` remapped alone (a
+    /// ligature-less font's text that shaping joined).
+    void RemapEachCharacter(StringView str, bool rtl, bool IsIndexes, TRemapedString& result);
     /// Adds `glyphs` to `result` (emptied first) as RemapString does.
     void RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::size_t units, bool rtl, TRemapedString& result);
     /// The remap of `str` into `result`, whose buffers are reused.

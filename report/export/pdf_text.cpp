@@ -21,7 +21,9 @@
 
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/shaped_text.h"
 #include "platform/graphics/text_clusters.h"
+#include "platform/graphics/text_runs.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/extended_bits.h"
 #include "platform/rtl/rounding.h"
@@ -1004,18 +1006,18 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
     TRemapedString& whole = FLinePiecesRun;
     whole = TRemapedString();
     whole.NeedsFallback = true;
-    for (const TFaceRun& run : FaceRuns(pdfFont.Match(), text, rtl)) {
+    // The pieces of the laid-out line, the same the canvas draws (shaped_text.h): each was shaped
+    // with its neighbours as context, so that the letters of a script the report font lacks join
+    // across the pieces as they would in one face.
+    const std::shared_ptr<const TShapedText> shaped = ShapeInFaces(pdfFont.Match(), text, rtl);
+    for (const TShapedPiece& run : shaped->Pieces) {
         TfrxPDFFont* pieceFont = &pdfFont;
         if (run.Fallback) {
             pieceFont = FFonts->Get(FPOH->GetFallbackFontNumber(font, run.Font));
             pieceFont->Update(*pieceFont, font);
         }
         const StringView pieceText = text.substr(std::size_t(run.TextStart), std::size_t(run.TextLength));
-        // A fallback face's piece is shaped with its neighbours as context: the letters of a
-        // script the report font lacks join across the pieces as they would in one face.
-        const TRemapedString& part = run.Fallback
-                                         ? pieceFont->RemapPiece(text, run.TextStart, run.TextLength, run.BidiLevel)
-                                         : pieceFont->SoftRemapString(pieceText, (run.BidiLevel & 1) != 0);
+        const TRemapedString& part = pieceFont->RemapPiece(text, run);
         TLinePiece piece;
         piece.Font = pieceFont;
         piece.Glyphs = part.Data;

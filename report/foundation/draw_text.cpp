@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/graphics/text_clusters.h"
+#include "platform/graphics/text_runs.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
@@ -307,8 +308,9 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
                                      *FCanvas);
             if (FTempArray[size_t(len - 1)] > firstWidth) {
                 int keep = 0;
+                const TTextClusters clusters(s);
                 for (int k = 1; k <= len; ++k)
-                    if (StartsCluster(s, size_t(k)) && FTempArray[size_t(k - 1)] <= firstWidth)
+                    if (clusters.StartsAt(size_t(k)) && FTempArray[size_t(k - 1)] <= firstWidth)
                         keep = k;
                 s = TrimRight(s.substr(0, size_t(keep)));
                 if (s.empty())
@@ -341,6 +343,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
     const auto breakLine = [&](int value, bool hyphen) { breaks.push_back({value, hyphen}); };
     const TfrxHTMLTags& tags = FHTMLTags.GetItems(FHTMLTags.Count() - 1);
     int start = 1, lastBlank = 1, used = 0, limit = firstWidth;
+    std::optional<TTextClusters> clusters; // found at the first break
     for (int i = 1; i <= len; ++i) {
         if (s[size_t(i - 1)] == u' ') {
             bool dontWrap = FHTMLTags.AllowTags() && i - 1 < tags.Count() && tags.GetItems(i - 1).DontWRAP;
@@ -350,7 +353,9 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
         if (P(i) - used <= limit)
             continue;
         // A line breaks between clusters only.
-        while (i > start && !StartsCluster(s, size_t(i - 1)))
+        if (!clusters)
+            clusters.emplace(s);
+        while (i > start && !clusters->StartsAt(size_t(i - 1)))
             --i;
         // A soft hyphen after the last blank where the word and a "-" still fit: the line breaks
         // there and shows the hyphen.
@@ -374,7 +379,7 @@ void TfrxDrawText::WrapLine(String s, int maxWidth, int charSpacing, int firstWi
         if (lastBlank == start) {
             if (i == start) {
                 // One character (a whole cluster) wider than the line stands alone.
-                const int end = int(ClusterEndAfter(s, size_t(start - 1)));
+                const int end = int(clusters->EndAfter(size_t(start - 1)));
                 FText.Add(sub(start, end));
                 breakLine(end - start + 1, false);
                 lastBlank = end; // the next line starts after it
@@ -797,7 +802,8 @@ void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int
         first = false;
     }
     // Cut between clusters only (a surrogate pair, a letter with its marks stay whole).
-    const auto inCluster = [&](int k) { return k > 0 && k < int(text.size()) && !StartsCluster(text, size_t(k)); };
+    const TTextClusters clusters(text);
+    const auto inCluster = [&](int k) { return k > 0 && k < int(text.size()) && !clusters.StartsAt(size_t(k)); };
     std::int64_t pos = 0;
     int start = from;
     std::int64_t startPos = 0;

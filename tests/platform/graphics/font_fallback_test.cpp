@@ -24,6 +24,7 @@
 #include "platform/graphics/font_registry.h"
 #include "platform/graphics/glyph_run.h"
 #include "platform/graphics/text_measure.h"
+#include "platform/graphics/text_runs.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/installed_fonts.h"
 #include "tests/support/no_fallback_fonts.h"

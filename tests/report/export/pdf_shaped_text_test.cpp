@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <hb.h>
@@ -83,6 +84,33 @@ std::vector<THarfBuzzGlyph> HarfBuzzGlyphs(const TFontFace& face, StringView tex
     hb_face_destroy(hbFace);
     hb_blob_destroy(blob);
     return glyphs;
+}
+
+/// HarfBuzz's advance of `text` in `face`, in ems.
+double HarfBuzzWidth(const TFontFace& face, StringView text) {
+    const auto data = face.FontData();
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), unsigned(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, unsigned(face.FaceIndex()));
+    hb_font_t* font = hb_font_create(hbFace);
+    const int upem = int(hb_face_get_upem(hbFace));
+    hb_font_set_scale(font, upem, upem);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()), 0,
+                        int(text.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    const hb_feature_t noKerning = {HB_TAG('k', 'e', 'r', 'n'), 0, 0, unsigned(-1)};
+    hb_shape(font, buffer, &noKerning, 1);
+    unsigned count = 0;
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    double width = 0;
+    for (unsigned g = 0; g < count; ++g)
+        width += pos[g].x_advance;
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
+    return width / upem;
 }
 
 class PdfShapedText : public test::TPdfExportTest {
@@ -258,6 +286,87 @@ const TOverLongCase kOverLong[] = {
      u"\u05D7\u05E8 \u05D5\u05EA\u05E2\u05E9\u05D9\u05D9\u05D4"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfOverLongLines, ::testing::ValuesIn(kOverLong), test::RowName());
+
+// A name sent decomposed (a letter and its combining accents) is written in its word's face with
+// the glyphs of its composed form, where the composed name's glyphs stand: no fallback face for
+// its accents.
+TEST_F(PdfShapedText, ADecomposedNameIsWrittenAsItsComposedForm) {
+    const std::pair<String, String> names[] = {
+        {u"Mu\u0308ller", u"M\u00FCller"},
+        {u"A\u030Angstro\u0308m", u"\u00C5ngstr\u00F6m"},
+    };
+    for (const auto& [decomposed, composed] : names) {
+        SCOPED_TRACE(StringToUtf8(composed));
+        const std::string written = ShapedMemoDocument(decomposed, 300);
+        test::ExpectQpdfClean(written);
+        EXPECT_EQ(test::PdfFontWidths(written).size(), 1u) << test::PdfTool(written, "pdffonts {}");
+        const std::vector<test::TPdfGlyph> drawn = test::PdfGlyphPlaces(written);
+        const std::vector<test::TPdfGlyph> expected = test::PdfGlyphPlaces(ShapedMemoDocument(composed, 300));
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (std::size_t g = 0; g < drawn.size(); ++g) {
+            EXPECT_EQ(drawn[g].Glyph, expected[g].Glyph) << g;
+            EXPECT_NEAR(drawn[g].X, expected[g].X, 0.01) << g;
+        }
+    }
+}
+
+struct TIgnorableCase {
+    const char* Name;
+    String Text;
+    friend void PrintTo(const TIgnorableCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class PdfIgnorables : public PdfShapedText, public ::testing::WithParamInterface<TIgnorableCase> {};
+
+// Joiners, tags, variation selectors and directional marks take no room and split no word: a
+// reader finds the words the text has (between its spaces), and the line is as wide as HarfBuzz
+// lays it out, each word in the face that draws it.
+TEST_P(PdfIgnorables, TakeNoRoomAndSplitNoWord) {
+    const TIgnorableCase& c = GetParam();
+    const TFontMatch label = FindFont(u"Arial Narrow", false, false);
+    const std::vector<String> words = SplitString(c.Text, u' ');
+    double expected = 0; // ems
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const TFontMatch fallback = FallbackFontForCluster(label, words[k]);
+        if (FirstUndrawnCharacter(label, words[k]))
+            GTEST_SKIP() << "no installed face draws " << StringToUtf8(words[k]);
+        expected += HarfBuzzWidth(fallback.Face ? *fallback.Face : *label.Face, words[k]);
+        if (k + 1 < words.size())
+            expected += HarfBuzzWidth(*label.Face, u" ");
+    }
+    const std::string doc = ShapedMemoDocument(c.Text, 380);
+    test::ExpectQpdfClean(doc);
+    std::string read = test::PdfTool(doc, "pdftotext -raw {} -");
+    std::istringstream in(read);
+    std::size_t found = 0;
+    for (std::string word; in >> word;)
+        ++found;
+    EXPECT_EQ(found, words.size()) << read;
+    const auto widths = test::PdfFontWidths(doc);
+    const std::vector<test::TPdfGlyph> drawn = test::PdfGlyphPlaces(doc);
+    ASSERT_FALSE(drawn.empty());
+    double left = drawn[0].X, right = drawn[0].X;
+    const double size = 9.9;
+    for (const test::TPdfGlyph& g : drawn) {
+        const auto f = widths.find(g.Font);
+        const double w = f == widths.end() || !f->second.count(g.Glyph) ? 0 : f->second.at(g.Glyph);
+        left = std::min(left, g.X);
+        right = std::max(right, g.X + w / 1000 * size);
+    }
+    // Each glyph's width is written to a thousandth of an em.
+    EXPECT_NEAR(right - left, expected * size, 0.0005 * size * double(drawn.size() + 1)) << drawn.size() << " glyphs";
+}
+
+const TIgnorableCase kIgnorables[] = {
+    {"PersianZwnj",
+     u"\u0639\u0644\u06CC\u200C\u0631\u0636\u0627 \u0645\u062D\u0645\u062F\u06CC\u200C\u0646\u0698\u0627\u062F"},
+    {"TeluguZwnj", u"\u0C15\u0C4D\u200C\u0C37\u0C3F"},
+    {"EmojiFamily", u"\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+    {"SubdivisionFlag", u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+    {"VariationSelector", u"\u2714\uFE0F ok"},
+    {"DirectionalMarks", u"Rue\u200E 12\u202A3\u202C"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfIgnorables, ::testing::ValuesIn(kIgnorables), test::RowName());
 
 } // namespace
 } // namespace vgl

@@ -112,6 +112,41 @@ TEST_F(DrawTextTest, LongWordsAreCutWhereTheyStopFitting) {
     EXPECT_EQ(Lines(D), (std::vector<String>{u"W", u"i", u"W"}));
 }
 
+struct TWholeClusterCase {
+    const char* Name;
+    String Cluster; ///< repeated without blanks into a word longer than its line
+};
+
+class DrawTextWholeClusters : public DrawTextTest, public ::testing::WithParamInterface<TWholeClusterCase> {};
+
+// A word cut where it stops fitting its line is cut between clusters: an emoji's ZWJ sequence, a
+// flag (a pair of regional indicators), a keycap and a Hangul syllable with its trailing
+// consonant are never split, whatever the line's width.
+TEST_P(DrawTextWholeClusters, AreNeverSplitWhereALineIsCut) {
+    const String& cluster = GetParam().Cluster;
+    String word;
+    for (int k = 0; k < 9; ++k)
+        word += cluster;
+    for (int width = 5; width <= 60; width += 5) {
+        Layout({word}, width);
+        for (const String& line : Lines(D)) {
+            ASSERT_FALSE(line.empty()) << width;
+            EXPECT_EQ(line.size() % cluster.size(), 0u) << width << ": " << StringToUtf8(line);
+            for (std::size_t at = 0; at < line.size(); at += cluster.size())
+                EXPECT_EQ(StringView(line).substr(at, cluster.size()), StringView(cluster)) << width;
+        }
+    }
+}
+
+const TWholeClusterCase kWholeClusters[] = {
+    {"FlagOfFrance", u"\U0001F1EB\U0001F1F7"},
+    {"FamilyJoinedByZwj", u"\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+    {"SubdivisionFlag", u"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+    {"Keycap", u"1\uFE0F\u20E3"},
+    {"HangulSyllableAndTrailingJamo", u"\uAC00\u11A8"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, DrawTextWholeClusters, ::testing::ValuesIn(kWholeClusters), test::RowName());
+
 TEST_F(DrawTextTest, WordWrapOffKeepsLines) {
     Layout({u"one two three"}, 1, 1000, Options{.WordWrap = false});
     EXPECT_EQ(Lines(D), (std::vector<String>{u"one two three"}));
