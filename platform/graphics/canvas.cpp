@@ -340,6 +340,39 @@ void ShowTextGlyphs(cairo_t* cr, StringView text, std::span<const cairo_glyph_t>
                            backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0));
 }
 
+// The path of `rect` (user space) grown to whole units of the page's own space (points), where
+// the transform keeps it upright. A document's writer narrows a clip that a glyph crosses to the
+// glyph's box in whole units, rounded inwards: a clip that is not on whole units would cut off a
+// mark that reaches past it (the tilde over the circumflex of "NGUYỄN" at the top of a box) by
+// up to a unit more than the clip itself does.
+void ClipToWholeDeviceUnits(cairo_t* cr, const TRect& rect) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (m.xy != 0 || m.yx != 0 || sx == 0 || sy == 0) {
+        cairo_rectangle(cr, rect.Left, rect.Top, rect.Width(), rect.Height());
+        return;
+    }
+    double x0 = rect.Left, y0 = rect.Top, x1 = rect.Right, y1 = rect.Bottom;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    // The surface's own units: the device space scaled and moved by the surface.
+    const auto own = [&](double& x, double& y) { x = x * sx + ox, y = y * sy + oy; };
+    const auto back = [&](double& x, double& y) { x = (x - ox) / sx, y = (y - oy) / sy; };
+    own(x0, y0);
+    own(x1, y1);
+    double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+    double right = std::ceil(std::max(x0, x1)), bottom = std::ceil(std::max(y0, y1));
+    back(left, top);
+    back(right, bottom);
+    cairo_device_to_user(cr, &left, &top);
+    cairo_device_to_user(cr, &right, &bottom);
+    cairo_rectangle(cr, std::min(left, right), std::min(top, bottom), std::abs(right - left), std::abs(bottom - top));
+}
+
 // A copy of an image surface, owned by the caller.
 cairo_surface_t* CopySurface(cairo_surface_t* source) {
     cairo_surface_flush(source);
@@ -909,7 +942,10 @@ void TCanvas::ExtTextOut(int x, int y, int options, const TRect* rect, StringVie
         cairo_fill(d.Cr);
     }
     if (rect && (options & ETO_CLIPPED)) {
-        cairo_rectangle(d.Cr, rect->Left, rect->Top, rect->Width(), rect->Height());
+        if (FPage)
+            ClipToWholeDeviceUnits(d.Cr, *rect);
+        else
+            cairo_rectangle(d.Cr, rect->Left, rect->Top, rect->Width(), rect->Height());
         cairo_clip(d.Cr);
     }
     if (text.empty())

@@ -197,6 +197,7 @@ void TfrxDrawText::SetDimensions(long double scaleX, long double scaleY, long do
     FPrintScale = (printScale > 0 && std::isfinite(double(printScale))) ? printScale : 1;
     FOriginalRect = originalRect;
     FScaledRect = scaledRect;
+    FClipRect = scaledRect;
 }
 
 int TfrxDrawText::ParagraphFlags(int line) const {
@@ -793,9 +794,8 @@ void TfrxDrawText::CutToClip(StringView text, std::span<const int> advances, int
     // The clip's extent along the text direction, measured from the run's start.
     long double nearest = 0, farthest = 0;
     bool first = true;
-    for (const TPoint corner :
-         {TPoint{FScaledRect.Left, FScaledRect.Top}, TPoint{FScaledRect.Right, FScaledRect.Top},
-          TPoint{FScaledRect.Left, FScaledRect.Bottom}, TPoint{FScaledRect.Right, FScaledRect.Bottom}}) {
+    for (const TPoint corner : {TPoint{FClipRect.Left, FClipRect.Top}, TPoint{FClipRect.Right, FClipRect.Top},
+                                TPoint{FClipRect.Left, FClipRect.Bottom}, TPoint{FClipRect.Right, FClipRect.Bottom}}) {
         const long double along = (corner.X - x) * cosR - (corner.Y - y) * sinR;
         nearest = first ? along : std::min(nearest, along);
         farthest = first ? along : std::max(farthest, along);
@@ -844,9 +844,8 @@ bool TfrxDrawText::LineMayShow(int x, int y, int fontHeight, long double sinR, l
     const long double reach = 2.0L * std::abs(fontHeight) + 2;
     long double lowest = 0, highest = 0;
     bool first = true;
-    for (const TPoint corner :
-         {TPoint{FScaledRect.Left, FScaledRect.Top}, TPoint{FScaledRect.Right, FScaledRect.Top},
-          TPoint{FScaledRect.Left, FScaledRect.Bottom}, TPoint{FScaledRect.Right, FScaledRect.Bottom}}) {
+    for (const TPoint corner : {TPoint{FClipRect.Left, FClipRect.Top}, TPoint{FClipRect.Right, FClipRect.Top},
+                                TPoint{FClipRect.Left, FClipRect.Bottom}, TPoint{FClipRect.Right, FClipRect.Bottom}}) {
         const long double across = (corner.X - x) * sinR + (corner.Y - y) * cosR;
         lowest = first ? across : std::min(lowest, across);
         highest = first ? across : std::max(highest, across);
@@ -948,9 +947,9 @@ void TfrxDrawText::DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align
         std::span<const int> dx =
             FWysiwyg ? std::span<const int>(adv.subspan(size_t(from), size_t(to - from))) : std::span<const int>();
         if (FDrawRecordedRuns)
-            c.ExtTextOut(px, py, FOptions, &FScaledRect, part, dx);
+            c.ExtTextOut(px, py, FOptions, &FClipRect, part, dx);
         if (FVC && FWysiwyg)
-            FVC->ExtTextOutW(px, py, FOptions, FScaledRect, part, dx);
+            FVC->ExtTextOutW(px, py, FOptions, FClipRect, part, dx);
     };
     auto advance = [&](int wRun) {
         if (r == 0) {

@@ -75,6 +75,11 @@ public:
     /// on the output canvas in its pixels (drawing, clipping).
     void SetDimensions(long double scaleX, long double scaleY, long double printScale, const TRect& originalRect,
                        const TRect& scaledRect);
+    /// The rectangle (device pixels) that clipped text is drawn in: the scaled rectangle, unless
+    /// set after SetDimensions. A memo sets its whole box (its gaps too), the box the PDF export
+    /// clips its text to, so that marks stacked above a line's first letters, which reach beyond
+    /// the text's cell, show where the PDF shows them.
+    void SetClipRect(const TRect& clipRect) { FClipRect = clipRect; }
     /// Wraps the source lines from `topLineIndex` on into `Text`. An empty source line becomes one
     /// blank. With `firstParaBreak` the first line is not indented.
     void SetText(const TStrings& text, bool firstParaBreak = false, int topLineIndex = 0);
@@ -103,11 +108,11 @@ public:
     /// `txt` without the tags that would be recognised.
     String DeleteTags(StringView txt) const;
 
-    /// Draws the output lines of the last SetText on `c` inside ScaledRect; `selectedLine` (-1 for
-    /// none) is drawn on a highlight bar. The caller sets c's pen for underlines. A clipped layout
-    /// without tags skips the lines that cannot show and narrows the runs that cross its edges
-    /// (LineMayShow, CutToClip); lines with tags are drawn whole, since a tag may raise a line
-    /// above its font's height.
+    /// Draws the output lines of the last SetText on `c` inside ScaledRect (a clipped layout in its
+    /// clip rectangle); `selectedLine` (-1 for none) is drawn on a highlight bar. The caller sets
+    /// c's pen for underlines. A clipped layout without tags skips the lines that cannot show and
+    /// narrows the runs that cross the clip's edges (LineMayShow, CutToClip); lines with tags are
+    /// drawn whole, since a tag may raise a line above its font's height.
     void DrawText(TCanvas& c, TfrxHAlign hAlign, TfrxVAlign vAlign, TfrxUnderlinesTextMode underlinesTextMode,
                   int selectedLine);
 
@@ -180,10 +185,10 @@ private:
     int TextMetricHeight(TCanvas& canvas) const;
     void ApplyTagFont(TCanvas& c, const TfrxHTMLTag& tag, const Device& device, int dpi) const;
     /// Whether a line starting at (x, y) in the text direction of the angle may show inside the
-    /// scaled rectangle.
+    /// clip rectangle.
     bool LineMayShow(int x, int y, int fontHeight, long double sinR, long double cosR) const;
     /// Narrows the run [from, to) of `text`, which starts at (x, y) and advances by `advances`
-    /// in the direction of the angle, to the characters up to each edge of the scaled rectangle
+    /// in the direction of the angle, to the characters up to each edge of the clip rectangle
     /// plus one; with `moveStart` the characters before the rectangle go too and (x, y) moves to
     /// the first one kept. A run with a negative advance stays whole.
     void CutToClip(StringView text, std::span<const int> advances, int& from, int& to, int& x, int& y, long double cosR,
@@ -208,6 +213,7 @@ private:
     int FOptions = 0;
     TRect FOriginalRect;
     TRect FScaledRect;
+    TRect FClipRect; ///< what clipped text is drawn in (SetClipRect)
     long double FScaleX = 1, FScaleY = 1, FPrintScale = 1;
     String FPlainText;
     int FRotation = 0;

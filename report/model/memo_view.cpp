@@ -814,6 +814,22 @@ TRect TextRectInFrame(const TfrxView& view, long double scaleX, long double scal
     return r;
 }
 
+namespace {
+
+/// The box of `view` (less its shadow) in device pixels, as TextRectInFrame places it without gaps
+/// and frame lines.
+TRect BoxRect(const TfrxView& view, long double scaleX, long double scaleY, long double offsetX, long double offsetY) {
+    const TfrxFrame& f = *view.Frame();
+    const int l = DeviceInt(offsetX + scaleX * view.AbsLeft());
+    const int t = DeviceInt(offsetY + scaleY * view.AbsTop());
+    const long double shadow = f.DropShadow() ? f.ShadowWidth() : 0;
+    const int w = DeviceInt(scaleX * (view.Width() - shadow));
+    const int h = DeviceInt(scaleY * (view.Height() - shadow));
+    return TRect{l, t, l + w + 1, t + h + 1};
+}
+
+} // namespace
+
 TRect TfrxCustomMemoView::CalcTextRect(long double scaleX, long double scaleY, long double offsetX,
                                        long double offsetY) const {
     return TextRectInFrame(*this, scaleX, scaleY, offsetX, offsetY, FGapX, FGapY);
@@ -873,6 +889,9 @@ void TfrxCustomMemoView::PrepareDrawText(TfrxDrawText& dt, long double scaleX, l
         FPrintScale = 1;
     const bool scaled = scaleX != 1 || scaleY != 1 || offsetX != 0 || offsetY != 0;
     dt.SetDimensions(scaleX, scaleY, FPrintScale, FTextRect, scaled ? FScaledRect : FTextRect);
+    // Clipped text shows in the memo's whole box, as the PDF export clips it: a mark stacked
+    // above a capital of the first line reaches into the gap above the text.
+    dt.SetClipRect(scaled ? BoxRect(*this, scaleX, scaleY, offsetX, offsetY) : BoxRect(*this, 1, 1, 0, 0));
     dt.SetText(FMemo, FFirstParaBreak);
     dt.SetParaBreaks(FFirstParaBreak, FLastParaBreak);
 }

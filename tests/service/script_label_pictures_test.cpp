@@ -1,16 +1,16 @@
 // A parcel label whose receiver writes in a script that shaping places (joined, reordered,
 // stacked), compared as pictures: the BMP and the JPEG the label prints to and the sheet a CUPS
 // queue prints from it, each field the receiver's text lands in against the same field of the
-// label's PDF rendered at the same resolution by poppler. The PDF keeps its text as text in
-// embedded fonts.
+// label's PDF rendered at the same resolution by poppler, by its share of ink and by how high and
+// how deep each line's ink reaches along it. The PDF keeps its text as text in embedded fonts.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "labels/dpd_label_print.h"
@@ -73,6 +73,54 @@ std::string Disagreement(const test::TGrey& pdf, const test::TGrey& other, doubl
         return "";
     return "ink found " + std::to_string(there) + " / " + std::to_string(back) + ", dark pixels " +
            std::to_string(pdfInk) + " / " + std::to_string(otherInk);
+}
+
+/// The runs of dark rows of `g` in columns [left, right) and rows [top, bottom]: the lines there,
+/// a line going on over gaps of up to four rows (between a letter and a mark above it).
+std::vector<std::pair<int, int>> InkRuns(const test::TGrey& g, int left, int right, int top, int bottom) {
+    std::vector<std::pair<int, int>> runs; // first and last row
+    for (int y = std::max(0, top); y <= std::min(bottom, g.Height - 1); ++y) {
+        int dark = 0; // two at least: a lone pixel is the edge of a glyph's smoothing
+        for (int x = std::max(0, left); x < std::min(right, g.Width) && dark < 2; ++x)
+            dark += Dark(g, x, y) ? 1 : 0;
+        if (dark < 2)
+            continue;
+        if (!runs.empty() && y - runs.back().second <= 5)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    return runs;
+}
+
+/// Whether every line of the picture is as high as the PDF's, a few columns at a time: a line left
+/// out, or a mark cut off above or below its letter (the tilde over the circumflex of "NGUYỄN"),
+/// fails. In each window of 16 columns, each line of one picture has ink of the other spanning
+/// as many rows, to two rows, looked for six columns further on each side (a line drawn a little
+/// longer or shorter moves its letters that far) and six rows beyond the line (the printer places
+/// its lines at its own resolution, a few rows from the PDF's). The picture may reach `beyond`
+/// rows further than the PDF where the PDF's clip cuts a mark (a printed page clips on whole
+/// points).
+std::string OutlineDisagreement(const test::TGrey& pdf, const test::TGrey& other, int beyond = 2) {
+    constexpr int kWindow = 16, kWiden = 6, kRows = 2;
+    for (const bool fromPdf : {true, false})
+        for (int left = 0; left < pdf.Width; left += kWindow) {
+            const int right = left + kWindow;
+            const test::TGrey& a = fromPdf ? pdf : other;
+            const test::TGrey& b = fromPdf ? other : pdf;
+            for (const auto& [top, bottom] : InkRuns(a, left, right, 0, a.Height - 1)) {
+                const auto there = InkRuns(b, left - kWiden, right + kWiden, top - 6, bottom + 6);
+                const int highest = there.empty() ? -1 : there.front().first;
+                const int lowest = there.empty() ? -1 : there.back().second;
+                if (there.empty() || lowest - highest < bottom - top - (fromPdf ? kRows : beyond))
+                    return std::string(fromPdf ? "the PDF's" : "the picture's") + " line in columns " +
+                           std::to_string(left) + " to " + std::to_string(right) + " reaches rows " +
+                           std::to_string(top) + " to " + std::to_string(bottom) + ", the " +
+                           (fromPdf ? "picture's" : "PDF's") + " only " + std::to_string(highest) + " to " +
+                           std::to_string(lowest);
+            }
+        }
+    return "";
 }
 
 /// The place of a memo on the label's page at kDpi, with `room` pixels around it.
@@ -251,6 +299,9 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
         EXPECT_EQ(Disagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.945), "") << "JPEG";
         EXPECT_EQ(Disagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height), 0.93), "") << "sheet";
         EXPECT_EQ(LinesMissing(pdfPage, sheetPage, lines, f), "") << "sheet";
+        EXPECT_EQ(OutlineDisagreement(expected, bmpPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "BMP";
+        EXPECT_EQ(OutlineDisagreement(expected, jpegPage.Crop(f.Left, f.Top, f.Width, f.Height)), "") << "JPEG";
+        EXPECT_EQ(OutlineDisagreement(expected, sheetPage.Crop(f.Left, f.Top, f.Width, f.Height), 5), "") << "sheet";
     }
 }
 
