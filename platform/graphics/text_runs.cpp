@@ -29,7 +29,7 @@ bool DrawsNothing(StringView cluster) {
 
 } // namespace
 
-std::vector<TBidiRun> BidiRuns(StringView text, bool rtl) {
+std::vector<TBidiRun> BidiRuns(StringView text, bool rtl, const TTextClusters& clusters) {
     std::vector<TBidiRun> runs;
     if (text.empty())
         return runs;
@@ -70,6 +70,12 @@ std::vector<TBidiRun> BidiRuns(StringView text, bool rtl) {
         FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
             std::fill(levels.begin(), levels.end(), FriBidiLevel(rtl ? 1 : 0));
+        // A cluster is shaped in one run: its characters take the level of its last one (a sign
+        // that is put before a number or a letter, U+0600 to U+0605, takes the level of what it
+        // is put before).
+        for (FriBidiStrIndex k = n - 1; k > 0; --k)
+            if (!clusters.StartsAt(std::size_t(unitOf[std::size_t(k)])))
+                levels[std::size_t(k - 1)] = levels[std::size_t(k)];
     }
 
     // Runs of equal level, in logical order.
@@ -142,7 +148,7 @@ bool HasRightToLeft(StringView text) {
 std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl, const TTextClusters& clusters,
                                bool fallback) {
     std::vector<TFaceRun> runs;
-    for (const TBidiRun& bidi : BidiRuns(text, rtl)) {
+    for (const TBidiRun& bidi : BidiRuns(text, rtl, clusters)) {
         const std::size_t first = runs.size();
         const std::size_t end = std::size_t(bidi.TextStart + bidi.TextLength);
         for (std::size_t at = std::size_t(bidi.TextStart); at < end;) {
@@ -184,6 +190,10 @@ std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl
 
 std::vector<TFaceRun> FaceRuns(const TFontMatch& font, StringView text, bool rtl) {
     return FaceRuns(font, text, rtl, TTextClusters(text));
+}
+
+std::vector<TBidiRun> BidiRuns(StringView text, bool rtl) {
+    return BidiRuns(text, rtl, TTextClusters(text));
 }
 
 } // namespace vgl

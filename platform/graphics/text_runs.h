@@ -29,7 +29,11 @@ struct TBidiRun {
 };
 
 /// The pieces of `text` at one bidirectional level each, in visual order (left to right), for the
-/// paragraph direction `rtl` (initial level 1). An empty text has none.
+/// paragraph direction `rtl` (initial level 1), each of whole clusters: a cluster whose characters
+/// the bidirectional algorithm puts at several levels (a sign put before a letter) is at the level
+/// of its last character. An empty text has none. `clusters` are the text's.
+std::vector<TBidiRun> BidiRuns(StringView text, bool rtl, const TTextClusters& clusters);
+/// The same with the text's clusters found here.
 std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);
 
 /// Whether `text` holds a character written right to left (bidirectional type R or AL, or an

@@ -168,6 +168,9 @@ const char16_t* const kWords[] = {
     u"\u179F\u17BB\u1781 \u1797\u17D2\u1793\u17C6\u1796\u17C1\u1789",
     u"\u0639\u0628\u062F \u0627\u0644\u0644\u0647",
     u"e\u0358 \u0915\u093F \u0E01\u0E39\u0E48",
+    // Signs put before what follows (an Arabic number sign, a safha) whose bidirectional class is
+    // not that of the letter they join.
+    u"\u0603\u062D\u0645\u062F \u0600a \u0601\u0661\u0662",
 };
 
 // Whatever faces are installed, a piece of one face never ends inside a cluster, and a fallback
