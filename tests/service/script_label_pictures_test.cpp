@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -255,6 +256,24 @@ protected:
     TDMDPDLabelPrint FModule;
 };
 
+/// A word as a reader's raw text keeps it together: a right-to-left word's closing punctuation and
+/// marks (the Arabic comma, the Persian ezafe's hamza) stand outside the run the reader marks as
+/// right-to-left, so they are left off the word it is looked for as.
+String ReaderWord(const String& word) {
+    const auto rightToLeft = [](char16_t c) { return c >= 0x0590 && c <= 0x08FF; };
+    if (std::none_of(word.begin(), word.end(), rightToLeft))
+        return word;
+    const auto trailing = [](char16_t c) {
+        return c == 0x060C || c == 0x061B || c == 0x061F || c == 0x06D4 || (c >= 0x0610 && c <= 0x061A) ||
+               (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06ED) ||
+               (c < 0x80 && std::ispunct(c));
+    };
+    std::size_t end = word.size();
+    while (end > 0 && trailing(word[end - 1]))
+        --end;
+    return word.substr(0, end);
+}
+
 TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
     const test::TScriptRecord& record = GetParam();
     if (!MapRecord())
@@ -276,7 +295,8 @@ TEST_P(ScriptLabelPictures, AgreeWithThePdfFieldByField) {
     std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
     for (const String* field : {&record.Name1, &record.Street, &record.Town})
         for (const String& word : SplitString(*field, u' '))
-            EXPECT_NE(text.find(StringToUtf8(word)), std::string::npos) << StringToUtf8(word) << "\n" << text;
+            EXPECT_NE(text.find(StringToUtf8(ReaderWord(word))), std::string::npos) << StringToUtf8(word) << "\n"
+                                                                                    << text;
 
     const test::TGrey pdfPage = Render(pdf, "pdf"), sheetPage = Render(sheet, "sheet");
     const test::TGrey bmpPage = test::ReadImageAsGrey(bmp), jpegPage = test::ReadImageAsGrey(jpeg);
@@ -325,10 +345,8 @@ TEST_P(JoinerLabelSheets, DrawEveryLineOfThePdf) {
         EXPECT_EQ(LinesMissing(pdfPage, sheetPage, lines, f), "") << f.Name;
 }
 
+// (Persian, whose names part their letters with ZWNJ inside words, is among ScriptRecords.)
 const test::TScriptRecord kJoinerRecords[] = {
-    // Persian names and streets part their letters with ZWNJ inside words.
-    {"Persian", "fa", u"علی\u200Cرضا محمدی\u200Cنژاد", u"فروشگاه\u200Cهای زنجیره\u200Cای ایران\u200Cمال",
-     u"ولی\u200Cعصر، کوچهٔ بهار ۱۲/۳", u"تهران"},
     // A right-to-left mark after a word, a lam-alef presentation form among plain letters.
     {"ArabicMarkAndForm", "ar", u"عبد\u200F الله محمد", u"مكتبة \uFEFBسكندرية", u"شارع\u200F الملك فهد", u"الرياض"},
 };

@@ -39,6 +39,9 @@ inline const std::vector<TScriptRecord>& ScriptRecords() {
         // than the pictures' comparison allows.
         {"Vietnamese", "vi", u"NGUYỄN THỊ ÁNH TUYẾT", u"CÔNG TY", u"ĐƯỜNG LÊ LỢI", u"HÀ NỘI", u"NGUYỄN"},
         {"Thai", "th", u"สมชาย ผู้ใหญ่", u"ร้านที่นี่", u"ถนนสุขุมวิท", u"กรุงเทพมหานคร"},
+        // Persian names and streets part their letters with ZWNJ inside words, which takes no room.
+        {"Persian", "fa", u"علی\u200Cرضا محمدی\u200Cنژاد", u"فروشگاه\u200Cهای زنجیره\u200Cای ایران\u200Cمال",
+         u"ولی\u200Cعصر، کوچهٔ بهار ۱۲/۳", u"تهران"},
     };
     return records;
 }
