@@ -796,24 +796,6 @@ long double TfrxCustomMemoView::GetTextGapHeight() const {
     return r;
 }
 
-TRect TextRectInFrame(const TfrxView& view, long double scaleX, long double scaleY, long double offsetX,
-                      long double offsetY, long double gapX, long double gapY) {
-    const TfrxFrame& f = *view.Frame();
-    const int l = DeviceInt(offsetX + scaleX * view.AbsLeft());
-    const int t = DeviceInt(offsetY + scaleY * view.AbsTop());
-    const long double shadow = f.DropShadow() ? f.ShadowWidth() : 0;
-    const int w = DeviceInt(scaleX * (view.Width() - shadow));
-    const int h = DeviceInt(scaleY * (view.Height() - shadow));
-    const int gx = DeviceInt(scaleX * gapX);
-    const int gy = DeviceInt(scaleY * gapY);
-    TRect r;
-    r.Left = l + gx + (f.Typ().Contains(ftLeft) ? DeviceInt((scaleX * f.Width() - 1) / 2) : 0);
-    r.Top = t + gy + (f.Typ().Contains(ftTop) ? DeviceInt((scaleY * f.Width() - 1) / 2) : 0);
-    r.Right = l + w - (f.Typ().Contains(ftRight) ? DeviceInt(scaleX * f.Width() / 2) : 0) - gx + 1;
-    r.Bottom = t + h - (f.Typ().Contains(ftBottom) ? DeviceInt(scaleY * f.Width() / 2) : 0) - gy + 1;
-    return r;
-}
-
 namespace {
 
 /// The box of `view` (less its shadow) in device pixels, as TextRectInFrame places it without gaps
@@ -829,6 +811,19 @@ TRect BoxRect(const TfrxView& view, long double scaleX, long double scaleY, long
 }
 
 } // namespace
+
+TRect TextRectInFrame(const TfrxView& view, long double scaleX, long double scaleY, long double offsetX,
+                      long double offsetY, long double gapX, long double gapY) {
+    const TfrxFrame& f = *view.Frame();
+    const int gx = DeviceInt(scaleX * gapX);
+    const int gy = DeviceInt(scaleY * gapY);
+    TRect r = BoxRect(view, scaleX, scaleY, offsetX, offsetY);
+    r.Left += gx + (f.Typ().Contains(ftLeft) ? DeviceInt((scaleX * f.Width() - 1) / 2) : 0);
+    r.Top += gy + (f.Typ().Contains(ftTop) ? DeviceInt((scaleY * f.Width() - 1) / 2) : 0);
+    r.Right -= (f.Typ().Contains(ftRight) ? DeviceInt(scaleX * f.Width() / 2) : 0) + gx;
+    r.Bottom -= (f.Typ().Contains(ftBottom) ? DeviceInt(scaleY * f.Width() / 2) : 0) + gy;
+    return r;
+}
 
 TRect TfrxCustomMemoView::CalcTextRect(long double scaleX, long double scaleY, long double offsetX,
                                        long double offsetY) const {
