@@ -317,25 +317,14 @@ def trickle_floods(port):
     for name, prefix, trickled in (("trickled heads, 2,000", b"", trickled_head),
                                    ("trickled bodies, 2,000", body_head, b"")):
         with Flood(port, many, prefix, True, trickled) as flood:
-            fresh, done = [], threading.Event()
 
-            def fresh_calls():
-                for i in range(10**6):
-                    if done.is_set():
-                        return
-                    started = time.time()
-                    answer, took, _, _ = exchange(port, request, f"127.0.31.{10 + i % 240}", timeout=90)
-                    fresh.append((status(answer) == 200, took))
-                    time.sleep(max(0.0, 0.5 - (time.time() - started)))
+            def rounds():
+                results, start = [], time.time()
+                while time.time() - start < flood_seconds:
+                    results += paced_callers(port, steady, 1024, 0.05)
+                return results
 
-            fresh_thread = threading.Thread(target=fresh_calls)
-            fresh_thread.start()
-            results = []
-            start = time.time()
-            while time.time() - start < flood_seconds:
-                results += paced_callers(port, steady, 1024, 0.05)
-            done.set()
-            fresh_thread.join()
+            results, fresh = fresh_calls_beside(port, rounds)
         good, good_fresh = within(results, 2 * alone), within(fresh, 2)
         served = sum(1 for answered, _ in results if answered)
         ok = ok and good >= len(results) - len(results) // 20 and good_fresh >= len(fresh) - max(1, len(fresh) // 10)

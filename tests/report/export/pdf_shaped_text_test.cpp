@@ -113,6 +113,18 @@ double HarfBuzzWidth(const TFontFace& face, StringView text) {
     return width / upem;
 }
 
+/// The words of a reader's text in its order, without the direction marks and page breaks it adds.
+std::vector<std::string> ReaderWords(std::string read) {
+    for (const char* mark : {"\u202A", "\u202B", "\u202C", "\f"})
+        for (std::size_t at; (at = read.find(mark)) != std::string::npos;)
+            read.erase(at, std::string(mark).size());
+    std::vector<std::string> found;
+    std::istringstream in(read);
+    for (std::string word; in >> word;)
+        found.push_back(word);
+    return found;
+}
+
 class PdfShapedText : public test::TPdfExportTest {
 protected:
     static void SetUpTestSuite() { RegisterLabelFonts(); }
@@ -182,14 +194,7 @@ TEST_P(PdfCopiedText, ReadsAsWritten) {
     if (const auto missing = FirstUndrawnCharacter(FindFont(u"Arial Narrow", false, false), c.Text))
         GTEST_SKIP() << "no installed face draws U+" << std::hex << int(*missing);
     const auto words = [](const std::string& text) {
-        std::string plain = text;
-        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\f"})
-            for (std::size_t at; (at = plain.find(mark)) != std::string::npos;)
-                plain.erase(at, std::string(mark).size());
-        std::vector<std::string> found;
-        std::istringstream in(plain);
-        for (std::string word; in >> word;)
-            found.push_back(word);
+        std::vector<std::string> found = ReaderWords(text);
         std::sort(found.begin(), found.end());
         return found;
     };
@@ -248,15 +253,7 @@ TEST_P(PdfOverLongLines, KeepTheirFirstWordWhole) {
     const String line = c.First + u" " + c.Rest;
     // The words a reader finds, in its own order (without its direction marks).
     const auto words = [](long double width, const String& text) {
-        std::string read = test::PdfTool(ShapedMemoDocument(text, width), "pdftotext -raw {} -");
-        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\f"})
-            for (std::size_t at; (at = read.find(mark)) != std::string::npos;)
-                read.erase(at, std::string(mark).size());
-        std::vector<std::string> found;
-        std::istringstream in(read);
-        for (std::string word; in >> word;)
-            found.push_back(word);
-        return found;
+        return ReaderWords(test::PdfTool(ShapedMemoDocument(text, width), "pdftotext -raw {} -"));
     };
     const auto has = [](const std::vector<std::string>& found, const String& word) {
         return std::find(found.begin(), found.end(), StringToUtf8(word)) != found.end();
