@@ -1,6 +1,7 @@
 #include "service/host/service_start.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/net/http_listener.h"
 #include "platform/rtl/file_utils.h"
@@ -118,26 +119,74 @@ TCommandLineCheck CheckCommandLine(const std::vector<String>& args) {
     return check;
 }
 
+namespace {
+
+/// The usage's lines hold at most this many characters, so that they fit a terminal of 80
+/// columns (one that wraps on writing the last column too).
+constexpr std::size_t UsageWidth = 79;
+/// Where the description of a switch starts, on its first line and on the lines after it.
+constexpr std::size_t UsageSwitchColumn = 18;
+
+/// `text` cut at blanks into lines of at most UsageWidth characters, each ended by a newline: the
+/// first begins with `first`, the others with `indent` blanks. A word longer than a line stands
+/// alone on its line, whole (a folder name is not cut).
+String WrapUsage(const String& first, StringView text, std::size_t indent) {
+    String out = first;
+    std::size_t lineStart = 0;
+    bool wordOnLine = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == u' ') {
+            ++i;
+            continue;
+        }
+        std::size_t end = text.find(u' ', i);
+        if (end == StringView::npos)
+            end = text.size();
+        const StringView word = text.substr(i, end - i);
+        if (wordOnLine && out.size() - lineStart + 1 + word.size() > UsageWidth) {
+            out += u'\n';
+            lineStart = out.size();
+            out += String(indent, u' ');
+            wordOnLine = false;
+        }
+        if (wordOnLine)
+            out += u' ';
+        out += word;
+        wordOnLine = true;
+        i = end;
+    }
+    return out + u"\n";
+}
+
+} // namespace
+
 String UsageText(const String& logFolder) {
-    String text = u"Usage: geolabel_service [switch]...\n"
-                  u"The VelmoraGeoLabelService label service: SOAP 1.1 calls over HTTP on port 8099 (-port=N "
-                  u"chooses another),\n"
-                  u"path /SOAP (PrintGeoLabelAsPDF, PrintGeoLabelAsImage, GetAztecAsImage, GetAztecAsString,\n"
-                  u"CloseApplication); a GET on that path gives the WSDL. It serves until Ctrl+C or SIGTERM.\n"
-                  u"Started by systemd or with -proxy= it runs in service mode (CloseApplication only logs), else in\n"
-                  u"window mode.\n"
-                  u"\n"
-                  u"Switches (\"-\", \"/\" or a backslash in front, any letter case; a switch with a value only "
-                  u"with \"-\"):\n";
+    String text = u"Usage: geolabel_service [switch]...\n";
+    text += WrapUsage(u"",
+                      u"The VelmoraGeoLabelService label service: SOAP 1.1 calls over HTTP, path /SOAP "
+                      u"(PrintGeoLabelAsPDF, PrintGeoLabelAsImage, GetAztecAsImage, GetAztecAsString, "
+                      u"CloseApplication); a GET on that path gives the WSDL. It listens on port 8099 (-port=N "
+                      u"chooses another) of every IPv4 address of the machine, not only on localhost, and "
+                      u"serves until Ctrl+C or SIGTERM. Started by systemd or with -proxy= it runs in service "
+                      u"mode (CloseApplication only logs), else in window mode.",
+                      0);
+    text += u"\n";
+    text += WrapUsage(u"",
+                      u"Switches (\"-\", \"/\" or a backslash in front, any letter case; a switch with a "
+                      u"value only with \"-\"):",
+                      0);
     for (const TCommandLineSwitch& s : kSwitches) {
         if (!s.Help)
             continue;
-        String name = u"-" + String(s.Word);
+        String name = u"  -" + String(s.Word);
         if (s.Value)
             name += u"=" + String(s.Value);
-        text += u"  " + name + String(name.size() < 14 ? 14 - name.size() : 1, u' ') + s.Help + u"\n";
+        name += String(name.size() + 1 < UsageSwitchColumn ? UsageSwitchColumn - name.size() : 1, u' ');
+        text += WrapUsage(name, s.Help, UsageSwitchColumn);
     }
-    text += u"\nLog files go to " + logFolder + u"\n";
+    text += u"\n";
+    text += WrapUsage(u"", u"Log files go to " + logFolder, 0);
     return text;
 }
 

@@ -73,8 +73,9 @@ struct TCommandLineCheck {
 };
 TCommandLineCheck CheckCommandLine(const std::vector<String>& args);
 
-/// The usage: how the program is called, what it serves, every switch, and where the log files
-/// go (`logFolder`).
+/// The usage: how the program is called, what it serves and on which addresses, every switch, and
+/// where the log files go (`logFolder`), in lines of at most 79 characters (a longer folder name
+/// stands whole on a line of its own).
 String UsageText(const String& logFolder);
 
 /// The port of the last "-port=" argument (the first six characters compared without regard

@@ -19,16 +19,25 @@ struct THelpCase {
 
 class ProgramHelp : public ::testing::TestWithParam<THelpCase> {};
 
-// The usage names the switches, the port, what is served and the log folder, and the program ends
-// with 0 without serving or making its log folder.
+// The usage names the switches, the port and the addresses it listens on, what is served and the
+// log folder, in lines that fit 80 columns, and the program ends with 0 without serving or making
+// its log folder.
 TEST_P(ProgramHelp, PrintsTheUsageAndEnds) {
     TProgramCopy copy(std::string("help_") + GetParam().Name);
     EXPECT_EQ(TProgramCopy::Wait(copy.Start({GetParam().Switch}), std::chrono::seconds(20)), 0) << copy.Stderr();
     const std::string usage = ReadFile(copy.Folder / "stdout.txt");
-    for (const char* text : {"Usage: geolabel_service", "-standalone", "-port=N", "-install", "-uninstall", "-silent",
-                             "-help", "8099", "/SOAP", "PrintGeoLabelAsPDF"})
-        EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
-    EXPECT_NE(usage.find("Log files go to " + (copy.Folder / "log").string() + "/"), std::string::npos) << usage;
+    const std::string logFolder = (copy.Folder / "log").string() + "/";
+    std::istringstream lines(usage);
+    // A folder deeper than a line stands whole on a line of its own.
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.size() <= 80 || line == logFolder) << line.size() << " columns: " << line;
+    // The phrases as they read, wherever the lines are cut.
+    std::string text = usage;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* phrase : {"Usage: geolabel_service", "-standalone", "-port=N", "-install", "-uninstall", "-silent",
+                               "-help", "port 8099", "every IPv4 address", "/SOAP", "PrintGeoLabelAsPDF"})
+        EXPECT_NE(text.find(phrase), std::string::npos) << phrase << "\n" << usage;
+    EXPECT_NE(text.find("Log files go to " + logFolder), std::string::npos) << usage;
     EXPECT_EQ(copy.Stderr(), "");
     EXPECT_FALSE(fs::exists(copy.Folder / "log"));
 }

@@ -124,6 +124,20 @@ TEST(ServiceStart, UsageNamesEverySwitchWhatIsServedAndTheLogFolder) {
         EXPECT_NE(usage.find(text), String::npos) << StringToUtf8(text);
 }
 
+// Every line fits 80 columns; a folder longer than a line is not cut but stands on a line of its
+// own.
+TEST(ServiceStart, UsageLinesFitEightyColumns) {
+    const String deep = u"/srv/" + String(90, u'd') + u"/log/";
+    const String usage = UsageText(deep);
+    EXPECT_NE(usage.find(u"Log files go to\n" + deep + u"\n"), String::npos) << StringToUtf8(usage);
+    for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
+        end = usage.find(u'\n', start);
+        ASSERT_NE(end, String::npos) << "the usage ends with a line break";
+        const String line = usage.substr(start, end - start);
+        EXPECT_TRUE(line.size() <= 80 || line == deep) << line.size() << " columns: " << StringToUtf8(line);
+    }
+}
+
 struct TPortCase {
     const char* Name;
     std::vector<String> args;
