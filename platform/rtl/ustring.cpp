@@ -182,24 +182,34 @@ String CodePageToString(std::string_view bytes, int codePage) {
     return out;
 }
 
+// A character outside the Basic Multilingual Plane is one character, held in two UTF-16 units: it
+// becomes one replacement, not two, so the bytes count the characters the text holds. A lone
+// surrogate is a replacement of its own.
 AnsiString StringToCodePage(StringView text, int codePage, char replacement) {
     codePage = Resolve(codePage);
     if (codePage == CP_UTF8)
         return StringToUtf8(text);
-    if (codePage == CP_LATIN1) {
-        AnsiString out(text.size(), '\0');
-        for (size_t i = 0; i < text.size(); ++i)
-            out[i] = text[i] <= 0xFF ? static_cast<char>(text[i]) : replacement;
-        return out;
+    const char16_t* upper = nullptr;
+    if (codePage != CP_LATIN1) {
+        upper = UpperHalf(codePage);
+        if (!upper)
+            return AnsiString();
     }
-    const char16_t* upper = UpperHalf(codePage);
-    if (!upper)
-        return AnsiString();
-    AnsiString out(text.size(), '\0');
+    AnsiString out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
+        if (IsSurrogatePairAt(text, i)) {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        if (!upper) {
+            out += c <= 0xFF ? static_cast<char>(c) : replacement;
+            continue;
+        }
         if (c < 0x80) {
-            out[i] = static_cast<char>(c);
+            out += static_cast<char>(c);
             continue;
         }
         char mapped = replacement;
@@ -209,7 +219,7 @@ AnsiString StringToCodePage(StringView text, int codePage, char replacement) {
                 break;
             }
         }
-        out[i] = mapped;
+        out += mapped;
     }
     return out;
 }

@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, CodePageRow, ::testing::ValuesIn(kCodePageCases),
 TEST(CodePages, UnmappedAndMultiByte) {
     EXPECT_EQ(StringToCodePage(u"\u0410", 1252), "?");
     EXPECT_EQ(StringToLatin1(u"\u0100a"), "?a");
+    // A character outside the Basic Multilingual Plane is one replacement; a lone surrogate too.
+    for (int codePage : {1252, 1251, 28591}) {
+        EXPECT_EQ(StringToCodePage(u"a\U0001F600b", codePage), "a?b") << codePage;
+        EXPECT_EQ(StringToCodePage(u"\U0010FFFF\U00010000", codePage), "??") << codePage;
+        EXPECT_EQ(StringToCodePage(String(u"x") + char16_t(0xD83D) + u"y" + char16_t(0xDE00), codePage), "x?y?")
+            << codePage;
+    }
     EXPECT_EQ(CodePageToString("x", 932), u""); // multi-byte code pages are not converted
 }
 
