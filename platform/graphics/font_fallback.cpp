@@ -37,10 +37,6 @@ constexpr std::size_t kMaxAnswers = std::size_t(1) << 16;
 constexpr std::size_t kMaxFontFileBytes = std::size_t(64) << 20;
 constexpr std::size_t kMaxLoadedFaceBytes = std::size_t(256) << 20;
 
-bool IsControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 /// The font packages the program's setup installs (scripts/setup.sh): their faces draw first, so
 /// that a label looks the same whatever other fonts the machine has. The package manager's list
 /// of each names its files.
@@ -471,7 +467,7 @@ std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView
         const char32_t c = CodePointAt(text, i);
         if (c > 0xFFFF)
             ++i;
-        if (IsControl(c) || IsDefaultIgnorable(c) || (font.Face && font.Face->GlyphIndex(c) != 0))
+        if (IsControlCharacter(c) || IsDefaultIgnorable(c) || (font.Face && font.Face->GlyphIndex(c) != 0))
             continue;
         if (!font.Face || !FallbackFont(font, c).Face)
             return c;

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/font_face_native.h"
 #include "platform/graphics/font_fallback.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/graphics/text_runs.h"
 
 namespace vgl {
@@ -17,6 +18,9 @@ namespace {
 struct BufferDeleter {
     void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
+
+/// What a control is shaped as: a default-ignorable character with no part in shaping.
+constexpr hb_codepoint_t kZeroWidthSpace = 0x200B;
 
 /// Kerning is off (see shaped_text.h).
 const hb_feature_t kFeatures[] = {{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
@@ -69,6 +73,14 @@ void ShapePiece(const TFontFace& face, StringView text, int start, int length, i
     hb_buffer_clear_contents(buffer.get());
     hb_buffer_add_utf16(buffer.get(), reinterpret_cast<const std::uint16_t*>(text.data()), int(text.size()),
                         unsigned(start), length);
+    // A control goes as the zero-width space, which is removed with the other characters that take
+    // no room, so that the line is laid out as it is without its controls: HarfBuzz would draw a
+    // control as the face's missing glyph.
+    unsigned units = 0;
+    hb_glyph_info_t* characters = hb_buffer_get_glyph_infos(buffer.get(), &units);
+    for (unsigned k = 0; k < units; ++k)
+        if (IsControlCharacter(characters[k].codepoint))
+            characters[k].codepoint = kZeroWidthSpace;
     hb_buffer_set_direction(buffer.get(), (bidiLevel & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     // The characters that take no room are removed, not drawn as the face's space: a space glyph
     // would be read as a word break and, where its width is taken from the face, take room.

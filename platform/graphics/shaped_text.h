@@ -6,9 +6,11 @@
 // neighbours as the whole line would; kerning is off, so that the widths agree with the measured
 // advances. This is the one place where text meets HarfBuzz (ShapePiece), and so the one place
 // that decides the characters that take no room: the default-ignorable characters
-// (IsDefaultIgnorable, text_clusters.h) are removed from the glyphs (their code units join a
-// neighbouring cluster), never drawn as a space glyph. A piece that starts inside a cluster cut
-// for its length (TFaceRun::Cut) is shaped without a placeholder for the letter it lacks.
+// (IsDefaultIgnorable, text_clusters.h) and the controls (IsControlCharacter) are removed from the
+// glyphs (their code units join a neighbouring cluster), never drawn as a space glyph or a
+// missing-glyph box; a line is shaped as it would be without its controls. A piece that starts
+// inside a cluster cut for its length (TFaceRun::Cut) is shaped without a placeholder for the
+// letter it lacks.
 //
 // The result, a laid-out text (TShapedText: the pieces with their glyphs in font units of their
 // faces, in visual order), is what stage 4 measures (text_measure.h), what the canvas draws and

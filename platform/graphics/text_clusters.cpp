@@ -128,8 +128,20 @@ bool IsDefaultIgnorable(char32_t c) {
     return it != std::begin(kRanges) && c <= std::prev(it)->second;
 }
 
+bool IsMandatoryBreak(char32_t c) {
+    switch (u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK)) {
+    case U_LB_MANDATORY_BREAK:
+    case U_LB_CARRIAGE_RETURN:
+    case U_LB_LINE_FEED:
+    case U_LB_NEXT_LINE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsControlOrNoCharacter(char32_t c) {
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool control = IsControlCharacter(c);
     const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
     return control || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF || noncharacter;
 }
@@ -138,7 +150,7 @@ bool IsCharacterByCharacterText(StringView text, bool rtl) {
     if (rtl)
         return false;
     for (const Char c : text)
-        if (c >= kFirstJoining || c == 0x00AD)
+        if (c >= kFirstJoining || c == 0x00AD || IsControlCharacter(c))
             return false;
     return true;
 }

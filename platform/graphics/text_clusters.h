@@ -24,8 +24,10 @@
 // is a cluster per code unit (a CR LF pair excepted), found without ICU.
 //
 // Characters that take no room: the default-ignorable code points that shaping hides
-// (IsDefaultIgnorable) have no advance and no visible glyph in any output; stage 3 removes them
-// from the glyphs, stage 4 gives them no advance.
+// (IsDefaultIgnorable) and the controls (IsControlCharacter: C0, DEL, C1) have no advance and no
+// visible glyph in any output; stage 3 removes them from the glyphs, stage 4 gives them no
+// advance. What a line break or a tab inside a line means is the caller's to decide before the
+// text comes here (IsMandatoryBreak).
 
 #include <cstddef>
 #include <cstdint>
@@ -75,14 +77,25 @@ private:
 /// as spacing glyphs, and the shorthand format controls are drawn as any character.
 bool IsDefaultIgnorable(char32_t c);
 
+/// Whether `c` is a control character, general category Cc: C0 (U+0000 to U+001F), DEL and C1
+/// (U+007F to U+009F). It takes no room and has no visible glyph wherever it stands.
+constexpr bool IsControlCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+/// Whether Unicode's line breaking makes `c` end its line whatever follows (line break classes
+/// BK, CR, LF and NL): LF, VT, FF, CR (U+000A to U+000D), NEL (U+0085), the line separator
+/// (U+2028) and the paragraph separator (U+2029).
+bool IsMandatoryBreak(char32_t c);
+
 /// Whether `c` is a control character (C0, DEL, C1), a lone surrogate, a noncharacter (U+FDD0 to
 /// U+FDEF and the last two codes of every plane) or a code beyond Unicode: no face is chosen for
 /// it.
 bool IsControlOrNoCharacter(char32_t c);
 
 /// Whether `text` is drawn and measured character by character: left to right (not `rtl`) and of
-/// code points below U+0300 alone, none of them default-ignorable, where no mark, joiner or
-/// script needs shaping. Any other text passes the shaping stage (shaped_text.h).
+/// code points below U+0300 alone, none of them a control or default-ignorable, where no mark,
+/// joiner or script needs shaping. Any other text passes the shaping stage (shaped_text.h).
 bool IsCharacterByCharacterText(StringView text, bool rtl);
 
 } // namespace vgl

@@ -6,9 +6,9 @@
 //
 // Contract of this stage. It takes the laid-out text of stage 3 (or, for a text drawn character
 // by character, the characters themselves) and gives one advance per code unit: a cluster's
-// advance on its first unit, 0 on the others. A default-ignorable character (text_clusters.h)
-// has no advance. Drawing (canvas.h) moves its pen by these advances, so that what is measured is
-// what is drawn.
+// advance on its first unit, 0 on the others. A control or default-ignorable character
+// (text_clusters.h) has no advance. Drawing (canvas.h) moves its pen by these advances, so that
+// what is measured is what is drawn.
 //
 // Advance rule: the em height in pixels is E (the font's -Height; a positive Height is a cell
 // height and gives E = round(Height × unitsPerEm / (winAscent + winDescent))). A glyph's advance

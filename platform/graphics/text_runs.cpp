@@ -66,6 +66,11 @@ std::vector<TBidiRun> BidiRuns(StringView text, bool rtl, const TTextClusters& c
         std::vector<FriBidiCharType> types(chars.size());
         std::vector<FriBidiBracketType> brackets(chars.size());
         fribidi_get_bidi_types(chars.data(), n, types.data());
+        // A control takes no room (text_clusters.h): it is laid out as a zero-width space would
+        // be, neither ending a paragraph or a segment inside the line nor splitting a run.
+        for (FriBidiStrIndex k = 0; k < n; ++k)
+            if (IsControlCharacter(chars[std::size_t(k)]))
+                types[std::size_t(k)] = FRIBIDI_TYPE_BN;
         fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
         FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)

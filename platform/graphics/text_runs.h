@@ -31,7 +31,9 @@ struct TBidiRun {
 /// The pieces of `text` at one bidirectional level each, in visual order (left to right), for the
 /// paragraph direction `rtl` (initial level 1), each of whole clusters: a cluster whose characters
 /// the bidirectional algorithm puts at several levels (a sign put before a letter) is at the level
-/// of its last character. An empty text has none. `clusters` are the text's.
+/// of its last character. A control, which takes no room, counts as a boundary neutral (as the
+/// zero-width space does): a tab or a paragraph separator of C0 or C1 inside the line neither
+/// reorders it nor splits a run. An empty text has none. `clusters` are the text's.
 std::vector<TBidiRun> BidiRuns(StringView text, bool rtl, const TTextClusters& clusters);
 /// The same with the text's clusters found here.
 std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);

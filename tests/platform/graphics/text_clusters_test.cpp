@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -230,8 +231,9 @@ TEST_F(ClusterFaces, AKeptLayoutIsTheLayoutMadeAnew) {
         }
 }
 
-/// `text` drawn in 20-pixel "Arial Narrow" (bold with `bold`) on a white bitmap: every pixel.
-std::vector<TColor> DrawnPixels(StringView text, bool bold) {
+/// `text` drawn in 20-pixel "Arial Narrow" (bold with `bold`, right to left with `rtl`) on a white
+/// bitmap: every pixel.
+std::vector<TColor> DrawnPixels(StringView text, bool bold, bool rtl = false) {
     TBitmap bitmap;
     bitmap.SetSize(240, 40);
     TCanvas& canvas = bitmap.Canvas();
@@ -242,7 +244,8 @@ std::vector<TColor> DrawnPixels(StringView text, bool bold) {
     if (bold)
         canvas.Font().SetStyle({fsBold});
     canvas.Brush().SetStyle(bsClear);
-    canvas.TextOut(4, 4, text);
+    canvas.SetBkMode(TRANSPARENT);
+    canvas.ExtTextOut(4, 4, rtl ? ETO_RTLREADING : 0, nullptr, text, {});
     std::vector<TColor> pixels;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 240; ++x)
@@ -316,6 +319,59 @@ TEST_F(ClusterFaces, AShapedTextIsMeasuredByItsClusters) {
         own.push_back(measure.CharAdvance(c));
     EXPECT_EQ(measure.CharAdvances(latin), own);
 }
+
+struct TControlCase {
+    const char* Name;
+    String Text;    ///< a line with controls
+    String Without; ///< the same line without them
+    bool Rtl = false;
+    friend void PrintTo(const TControlCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class ControlsDrawNothing : public ClusterFaces, public ::testing::WithParamInterface<TControlCase> {};
+
+/// The glyphs of a laid-out text in drawing order, with their advances: what the canvas draws
+/// and the PDF writes, wherever the text's units stand.
+std::vector<std::pair<std::uint32_t, int>> GlyphsOf(const TShapedText& shaped) {
+    std::vector<std::pair<std::uint32_t, int>> glyphs;
+    for (const TShapedPiece& piece : shaped.Pieces)
+        for (const TPlacedGlyph& g : piece.Glyphs)
+            glyphs.push_back({g.Glyph, g.Advance});
+    return glyphs;
+}
+
+// A control character (C0, DEL, C1; a tab or a line break inside a line too) takes no room and
+// draws no glyph, on the road of Latin text drawn character by character and on the shaping road
+// alike: the line is measured, drawn and laid out for the PDF as the line without its controls,
+// not with the face's missing-glyph box for each.
+TEST_P(ControlsDrawNothing, TheLineIsTheLineWithoutThem) {
+    const TControlCase& c = GetParam();
+    const TFontMatch label = FindFont(u"Arial Narrow", false, false);
+    if (FirstUndrawnCharacter(label, c.Without))
+        GTEST_SKIP() << "no installed face draws the line";
+    TFontData font;
+    font.Name = u"Arial Narrow";
+    font.Height = -20;
+    const TFontMeasure measure(font);
+    const std::vector<int> with = measure.CharAdvances(c.Text, c.Rtl), without = measure.CharAdvances(c.Without, c.Rtl);
+    EXPECT_EQ(std::accumulate(with.begin(), with.end(), 0), std::accumulate(without.begin(), without.end(), 0));
+    EXPECT_TRUE(DrawnPixels(c.Text, false, c.Rtl) == DrawnPixels(c.Without, false, c.Rtl));
+    EXPECT_EQ(GlyphsOf(*ShapeInFaces(label, c.Text, c.Rtl)), GlyphsOf(*ShapeInFaces(label, c.Without, c.Rtl)));
+}
+
+const TControlCase kControls[] = {
+    {"C0", u"Ma\x01rt\x1Bin\x1F 12", u"Martin 12"},
+    {"TabAndLineBreaks", u"a\tb\r\nc\v\fd", u"abcd"},
+    {"DelAndC1", u"Haupt\u0085stra\u00DFe\x7F \u0080\u009F5", u"Hauptstra\u00DFe 5"},
+    // Beside marks, on the shaping road.
+    {"WithMarks", u"Jose\u0301\u0090 Nu\u0303\u009Bnez", u"Jose\u0301 Nu\u0303nez"},
+    // Letters either side join as they do without the control (lam and alef in one ligature).
+    {"Arabic", u"\u0633\u0644\u0085\u0627\u0645 \u0639\u0644\x7F\u064A", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A",
+     true},
+    // A tab or a paragraph separator inside the line reorders nothing.
+    {"Hebrew", u"\u05E9\u05DC\u0080\u05D5\t\u05DD \u05D0\u0085\u05D1", u"\u05E9\u05DC\u05D5\u05DD \u05D0\u05D1", true},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ControlsDrawNothing, ::testing::ValuesIn(kControls), test::RowName());
 
 } // namespace
 } // namespace vgl
