@@ -47,6 +47,16 @@ String RemoveLineBreaks(const String& s) {
     return result;
 }
 
+/// Gives `memo` the lines of a text list, each one printed line (OneLabelLine), whoever filled
+/// the list: a line break inside a line would start a line of its own.
+void LinesToMemo(TfrxCustomMemoView& memo, const TStrings& list) {
+    TfrxWideStrings& lines = memo.Lines();
+    lines.Assign(list);
+    for (int i = 0; i < lines.Count(); ++i)
+        if (String line = OneLabelLine(lines.Line(i)); line != lines.Line(i))
+            lines.Put(i, line);
+}
+
 /// Runs one print operation. A failure of the runtime's exception family leaves as Exception
 /// "TDMLabelPrint.<operation> <cause>", and without a printed stream: callers copy StreamPrinted
 /// whatever the result, so no half-written document may stay there.
@@ -828,7 +838,7 @@ void TDMDPDLabelPrint::ListsToMemos(TfrxReport& report) {
         if (!object)
             return;
         if (auto* memo = dynamic_cast<TfrxCustomMemoView*>(object))
-            memo->Lines().Assign(list);
+            LinesToMemo(*memo, list);
         if (list.Count() == 0)
             object->SetVisible(false);
         if (!object->Visible())
@@ -852,7 +862,7 @@ bool TDMDPDLabelPrint::PrintFilledLabel(TfrxReport& report, const char16_t* suff
     // Every list that has an object of its name in the template fills it; nothing is hidden.
     ForEachTextList([&report](const String& name, TWideStringList& list) {
         if (auto* memo = Find<TfrxCustomMemoView>(report, name))
-            memo->Lines().Assign(list);
+            LinesToMemo(*memo, list);
     });
     return PrintToTarget(report, printTo);
 }

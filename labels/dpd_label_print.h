@@ -5,7 +5,9 @@
 // module loads its own copy of each label template.
 //
 // The print road (PrintLabel) fills a template from the module's fields and exports it. Every
-// failure on it raises; a print that raises leaves no stream in StreamPrinted.
+// failure on it raises; a print that raises leaves no stream in StreamPrinted. Each line of a
+// text list prints as one line of its memo, in every label: a line break or TAB inside it prints
+// as a blank, another control as nothing (OneLabelLine, label_layout.h).
 
 #include <array>
 #include <cstdint>
@@ -387,8 +389,8 @@ private:
     static void Prepare(TfrxReport& report);
     /// The SWAP, receipt and return labels: name, simple fill, target.
     bool PrintFilledLabel(TfrxReport& report, const char16_t* suffix, TPrintTo printTo);
-    /// Every text list into the memo of its name in `report`: an empty list hides the memo, and a
-    /// hidden memo its "fix" caption.
+    /// Every text list into the memo of its name in `report`, each line one printed line: an
+    /// empty list hides the memo, and a hidden memo its "fix" caption.
     void ListsToMemos(TfrxReport& report);
     /// A label printed as stored, wrapped under `operation`.
     bool PrintStored(const char16_t* operation, TfrxReport* report);

@@ -3,9 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {
+
+String OneLabelLine(const String& text) {
+    const auto endsLine = [](Char c) { return c == u'\t' || IsMandatoryBreak(c); };
+    if (std::none_of(text.begin(), text.end(), [](Char c) { return IsControlCharacter(c) || IsMandatoryBreak(c); }))
+        return text;
+    String line;
+    line.reserve(text.size());
+    for (const Char c : text)
+        if (endsLine(c))
+            line += u' ';
+        else if (!IsControlCharacter(c))
+            line += c;
+    return line;
+}
 
 TTrackingParts SplitTrackingNumber(const String& number) {
     if (number.empty())

@@ -11,6 +11,13 @@
 
 namespace vgl {
 
+/// `text` as one printed line: each character that ends a line (a mandatory break of Unicode's
+/// line breaking: CR, LF, VT, FF, NEL, U+2028, U+2029; IsMandatoryBreak, text_clusters.h) and each
+/// TAB becomes one blank, so that a break sent inside a name neither starts a line of its own nor
+/// pushes the lines after it (the country) off their field; every other control (C0, DEL, C1)
+/// is left out, as it prints nothing. Every other character stays.
+String OneLabelLine(const String& text);
+
 /// The tracking number in the three parts the labels print it in: the first 4 characters; 5 to
 /// 8, 9 to 12 and 13 to 14 separated by blanks; the last character. An empty number gives three
 /// empty parts.

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "labels/label_layout.h"
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
 #include "platform/graphics/label_fonts.h"
@@ -83,16 +84,6 @@ std::optional<std::size_t> PlainAmountDigits(const String& amount) {
 }
 
 } // namespace
-
-String OneLabelLine(const String& text) {
-    if (text.find_first_of(u"\r\n\t") == String::npos)
-        return text;
-    String line = text;
-    for (Char& c : line)
-        if (c == u'\r' || c == u'\n' || c == u'\t')
-            c = u' ';
-    return line;
-}
 
 String ServiceCode3(const String& code) {
     return code.size() < 3 ? String(3 - code.size(), u'0') + code : code;
@@ -184,14 +175,17 @@ void CheckCODAmountPrintsWhole(const TGeoLabelData& r, TDMDPDLabelPrint& module)
 
 void CheckGeoLabelCharacters(const TGeoLabelData& record) {
     const TFontMatch font = FindFont(LabelFontFamily, false, false);
-    const auto check = [&font](const String& text, StringView field) {
+    const auto check = [&font](const String& sent, StringView field) {
+        // As the label prints it: a line break in any field prints as a blank or ends its line,
+        // a control as nothing.
+        const String text = OneLabelLine(sent);
         const std::optional<char32_t> undrawn = FirstUndrawnCharacter(font, text);
         if (!undrawn)
             return;
         // Its place counted in characters, from 1.
         std::int64_t place = 1;
-        for (std::size_t i = 0; i < text.size() && CodePointAt(text, i) != *undrawn; ++i, ++place)
-            if (IsSurrogatePairAt(text, i))
+        for (std::size_t i = 0; i < sent.size() && CodePointAt(sent, i) != *undrawn; ++i, ++place)
+            if (IsSurrogatePairAt(sent, i))
                 ++i;
         throw EROException(u"%s holds U+%s (character %d), which no installed font can print",
                            {String(field), IntToHex(std::int64_t(*undrawn), 4), place});

@@ -26,10 +26,12 @@ inline constexpr std::size_t GeoLabelMaxCODDigits = 13;
 /// the date in the origin line ("yy/mm/dd hh:nn", from `clock`) use fixed formats with "." as
 /// decimal separator, whatever the host. No value is checked: missing data gives empty lines or
 /// fields, and an absent country record drops exactly the parts that need it. A text that
-/// becomes one label line (every one but RCustID, whose field holds two) has its CR, LF and TAB
-/// printed as one blank each (OneLabelLine), so that a line break sent inside a name cannot push
-/// the address's last lines (the country) off the label; the Aztec content and the routing
-/// barcode get the values as sent.
+/// becomes one label line (every one but RCustID, whose field holds two) has each line break
+/// (every mandatory break of Unicode's line breaking: CR, LF, VT, FF, NEL, U+2028, U+2029) and
+/// TAB printed as one blank and every other control left out (OneLabelLine,
+/// labels/label_layout.h), so that a line break sent inside a name cannot push the address's last
+/// lines (the country) off the label; the print road holds each list line to one printed line
+/// too. The Aztec content and the routing barcode get the values as sent.
 ///
 /// Writes four defaults back into the record: MPSCount 1 when below 1, ActWorkStationID "999",
 /// MiscDisclaimerText the built-in disclaimer sentence and MiscSoftwareInfoText
@@ -55,14 +57,14 @@ void CheckCODAmountPrintsWhole(const TGeoLabelData& record, TDMDPDLabelPrint& mo
 /// Raises EROException for the first text of `record` (its text fields in field order, then the
 /// country records' texts) that holds a character no installed font prints, which the label would
 /// show as an empty box (FirstUndrawnCharacter of the label font, font_fallback.h): "RName1 holds
-/// U+E000 (character 6), which no installed font can print". Controls and default-ignorable
-/// characters pass, as every character that the label font or a fallback face draws does.
+/// U+E000 (character 6), which no installed font can print" (the place counted in the text as
+/// sent). Line breaks (which print as blanks, OneLabelLine), controls and default-ignorable
+/// characters (which print nothing) pass, as every character that the label font or a fallback
+/// face draws does.
 void CheckGeoLabelCharacters(const TGeoLabelData& record);
 
 // ---- The mapping's pure steps: each text it composes, from the values it is made of ----------
 
-/// The text with each CR, LF and TAB replaced by one blank.
-String OneLabelLine(const String& text);
 /// The service code left-filled with "0" to three characters; a longer code stays as it is.
 String ServiceCode3(const String& code);
 /// The street line of an address, built only when street or house number is given: the house

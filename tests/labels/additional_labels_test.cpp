@@ -248,6 +248,19 @@ TEST_F(AdditionalLabels, SimpleFillHidesNothing) {
     EXPECT_EQ(Lines(Memo(receipt, u"txtReceiptRecipient").Lines()), Lines(module.txtReceiptRecipient));
 }
 
+// The labels filled from the lists print each list line as one line too: a line separator
+// inside the return label's recipient prints as a blank.
+TEST_F(AdditionalLabels, ALineBreakInsideAListLinePrintsAsABlank) {
+    TDMDPDLabelPrint module;
+    test::FillFixtureParcel(module);
+    FillReceiptAndReturn(module);
+    module.txtReturnRecipient.Insert(0, u"M\u00FCller\u2028Logistik");
+    ASSERT_TRUE(module.PrintReturnLabel(prnPDF));
+    const std::vector<String> printed = Lines(Memo(module.frxReturn(), u"txtReturnRecipient").Lines());
+    ASSERT_EQ(printed.size(), std::size_t(module.txtReturnRecipient.Count()));
+    EXPECT_EQ(printed[0], u"M\u00FCller Logistik");
+}
+
 /// A stream that takes no byte: every export into it fails.
 class TRefusingStream : public TMemoryStream {
 public:

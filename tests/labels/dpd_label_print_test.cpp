@@ -480,6 +480,21 @@ const TRoadCase kRoadCases[] = {
      [](TDMDPDLabelPrint&, TfrxReport* label) {
          EXPECT_EQ(MemoLines(label, u"txtDestInfo"), std::vector<String>{u"Porte 4 Etage 2 Code"});
      }},
+    // A list line is one printed line whoever filled the list: each character that ends a line
+    // (CR, LF, VT, FF, NEL, U+2028, U+2029) and a TAB inside it print as a blank, so the lines
+    // after it (the country) stay in the field, and another control prints nothing.
+    {"LineBreaksInsideAListLinePrintAsBlanks",
+     [](TDMDPDLabelPrint& m) {
+         m.txtDestAddress.Clear();
+         for (const char16_t* line : {u"M\u00FCller\u2028Logistik", u"Rue\vX\x7F\f12\u0080", u"B\r\nC\u0085D\tE",
+                                      u"75001\u2029Paris\nCedex", u"France"})
+             TDMDPDLabelPrint::AddLine(m.txtDestAddress, line);
+     },
+     [](TDMDPDLabelPrint&, TfrxReport* label) {
+         EXPECT_EQ(
+             MemoLines(label, u"txtDestAddress"),
+             (std::vector<String>{u"M\u00FCller Logistik", u"Rue X 12", u"B  C D E", u"75001 Paris Cedex", u"France"}));
+     }},
     {"DestinationInfoTwentyFiveCharactersSplit",
      [](TDMDPDLabelPrint& m) { m.txtDestInfo.SetText(u"ABCDEFGHIJKLMNOPQRSTUVWXY"); },
      [](TDMDPDLabelPrint&, TfrxReport* label) {

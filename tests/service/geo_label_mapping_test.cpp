@@ -13,9 +13,11 @@
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "remoting/core/ro_exceptions.h"
 #include "service/geo_label_mapping.h"
 #include "tests/labels/label_module_support.h"
 #include "tests/service/geo_label_fixture.h"
+#include "tests/support/no_fallback_fonts.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -434,16 +436,17 @@ const std::vector<MapCase> kMapCases = {
          EXPECT_EQ(r.FMiscSoftwareInfoText, u"Own");
          EXPECT_EQ(r.FMiscDisclaimerText, u"Header\r\nsecond line");
      }},
-    // A line break in a text that is one label line prints as a blank, whether the text sets a
-    // list or is added to one; the two-line info field keeps its lines.
+    // A line break (any character that ends a line) in a text that is one label line prints as
+    // a blank and another control as nothing, whether the text sets a list or is added to one;
+    // the two-line info field keeps its lines.
     {"LineBreaksOfOneLineTextsPrintAsBlanks",
      [](TGeoLabelData& r) {
-         r.FRContact = u"a\r\nb";
-         r.FRName1 = u"x\ny";
+         r.FRContact = u"a\r\nb\u2028c\u2029d\u0085e\vf\fg\x01h\u009F";
+         r.FRName1 = u"x\n\u2028y";
          r.FRCustID = u"c\r\nd";
      },
-     {{u"txtDestContact", {u"a  b"}},
-      {u"txtReceiptRecipient", {u"x y", u"12 Rue de Rivoli", u"FR - 75001 Paris"}},
+     {{u"txtDestContact", {u"a  b c d e f gh"}},
+      {u"txtReceiptRecipient", {u"x  y", u"12 Rue de Rivoli", u"FR - 75001 Paris"}},
       {u"txtDestInfo", {u"c", u"d"}}}},
     {"AbsentCountries",
      [](TGeoLabelData& r) {
@@ -500,6 +503,19 @@ TEST(GeoLabelMapping, ControlCharactersBecomeBlanksOnLabelLinesOnly) {
     EXPECT_EQ(module.txtDestInfo.Count(), 2);
     EXPECT_EQ(module.Aztec.ISO_RecCompName1()->FieldValue(), u"Zeile A\r\nZeile B");
     EXPECT_EQ(module.Aztec.ISO_RecTown()->FieldValue(), u"Paris\tCedex");
+}
+
+// Line breaks and controls pass the check of characters no font prints on any machine, also
+// where no installed face maps a line or paragraph separator: the label prints them as blanks
+// or draws nothing for them.
+TEST(GeoLabelMapping, LineBreaksAndControlsPassTheCharacterCheckWithoutFallbackFaces) {
+    const test::TNoFallbackFonts none;
+    const test::TLabelFonts fonts;
+    auto record = FixtureRequest();
+    record->FRName2 = u"M\u00FCller\u2028Logistik\u2029GmbH\u0085\x01\x7F\u009F";
+    EXPECT_NO_THROW(CheckGeoLabelCharacters(*record));
+    record->FRName2 = u"M\u00FCller \uE000";
+    EXPECT_THROW(CheckGeoLabelCharacters(*record), EROException);
 }
 
 TEST(GeoLabelMapping, AztecContentReadsBackAsMapped) {

@@ -124,9 +124,10 @@ TEST_F(GeoLabelPrint, CharactersOutsideTheLabelFontPrint) {
     EXPECT_GE(fallbacks, 2) << read[1];
 }
 
-// A line break or TAB inside a text that becomes one label line prints as one blank each: the
-// label shows every line the same text with blanks shows, the address's last lines (country,
-// place) included, where the break once pushed them off the field and a TAB printed as a box.
+// A line break (each character that ends a line: CR, LF, VT, FF, NEL, U+2028, U+2029) or TAB
+// inside a text that becomes one label line prints as one blank each: the label shows every line
+// the same text with blanks shows, the address's last lines (country, place) included, where the
+// break once pushed them off the field and a TAB printed as a box.
 struct TOneLineCase {
     const char* Name;
     std::function<String&(TGeoLabelData&)> Field;
@@ -138,9 +139,10 @@ class GeoLabelOneLine : public GeoLabelPrint, public ::testing::WithParamInterfa
 
 TEST_P(GeoLabelOneLine, ControlCharactersPrintAsBlanks) {
     const TOneLineCase& c = GetParam();
-    const std::string broken = PrintedText([&](TGeoLabelData& r) { c.Field(r) = u"Zeile A\r\nZeile B\tC\nD"; }, c.Name);
+    const std::string broken = PrintedText(
+        [&](TGeoLabelData& r) { c.Field(r) = u"Zeile A\r\nB\tC\nD\u2028E\u2029F\u0085G\vH\fI\rJ"; }, c.Name);
     const std::string blanks =
-        PrintedText([&](TGeoLabelData& r) { c.Field(r) = u"Zeile A  Zeile B C D"; }, std::string(c.Name) + "_b");
+        PrintedText([&](TGeoLabelData& r) { c.Field(r) = u"Zeile A  B C D E F G H I J"; }, std::string(c.Name) + "_b");
     EXPECT_EQ(broken, blanks);
     EXPECT_NE(broken.find("Zeile A"), std::string::npos) << broken;
     EXPECT_NE(broken.find(c.LastLine), std::string::npos) << broken;
@@ -160,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VGL_ONE_LINE(ProductName), VGL_ONE_LINE(RoutServiceText), VGL_ONE_LINE(SendParcelRef1),
                       VGL_ONE_LINE(CODPurpose), VGL_ONE_LINE(MiscDisclaimerText),
                       TOneLineCase{"RCountryName",
-                                   [](TGeoLabelData& r) -> String& { return r.FRCountry->Fcountryname; }, "Zeile B"}),
+                                   [](TGeoLabelData& r) -> String& { return r.FRCountry->Fcountryname; },
+                                   "B C D E F G H I J"}),
     [](const ::testing::TestParamInfo<TOneLineCase>& info) { return std::string(info.param.Name); });
 #undef VGL_ONE_LINE
 
