@@ -3,9 +3,15 @@
 // bitmap in the label font, as the canvas and the PDF export take it. The clusters and runs keep
 // their invariants: a cluster holds at most kMaxClusterCharacters characters and never starts
 // inside a surrogate pair, runs cover the text in whole clusters, and every code unit has one
-// advance.
+// advance. With a settings bit, every unit that is 0 modulo 13 becomes a control or a character
+// that ends a line (TAB, LF, VT, FF, CR, NEL, U+2028, U+2029, NUL, ESC, DEL, C1 controls), so that
+// they stand among every script; the controls take no room: a text of them alone lays out
+// without a glyph or an advance, and a text of the label face's own characters below U+0300 is
+// as wide and draws the same with its controls as without them.
 // links: vgl_platform_graphics
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -43,6 +49,53 @@ void CheckClusters(StringView text, const TTextClusters& clusters) {
     }
 }
 
+/// The controls and the characters that end a line the fuzzer puts among the text.
+constexpr char16_t kSprinkled[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029, 0x00, 0x1B, 0x7F, 0x80, 0x9F};
+
+/// Every pixel of `text` drawn in `font` on a small white bitmap.
+std::vector<TColor> Drawn(const TFontData& font, StringView text) {
+    TBitmap bitmap;
+    bitmap.SetSize(160, 40);
+    TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(Rect(0, 0, 160, 40));
+    canvas.Font().SetName(font.Name);
+    canvas.Font().SetHeight(font.Height);
+    canvas.Font().SetStyle(font.Style);
+    canvas.SetBkMode(TRANSPARENT);
+    canvas.ExtTextOut(4, 4, 0, nullptr, text, {});
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 160; ++x)
+            pixels.push_back(bitmap.GetPixel(x, y));
+    return pixels;
+}
+
+/// The controls of `text` take no room and draw nothing (see above).
+void CheckControls(const TFontMatch& label, const TFontData& font, const TFontMeasure& measure, StringView text) {
+    String controls, plain, plainWithControls;
+    for (const Char c : text) {
+        if (IsControlCharacter(c)) {
+            controls += c;
+            plainWithControls += c;
+        } else if (c >= 0x20 && c < 0x300 && c != 0xAD && label.Face->GlyphIndex(c) != 0) {
+            plain += c;
+            plainWithControls += c;
+        }
+    }
+    const auto shaped = ShapeInFaces(label, controls, false);
+    for (const TShapedPiece& piece : shaped->Pieces)
+        fuzz::Require(piece.Glyphs.empty(), "a control has no glyph");
+    const std::vector<int> none = measure.CharAdvances(controls);
+    fuzz::Require(std::all_of(none.begin(), none.end(), [](int a) { return a == 0; }), "a control has no advance");
+    if (plainWithControls.size() > 64)
+        return; // as much as the bitmap shows
+    const std::vector<int> with = measure.CharAdvances(plainWithControls), without = measure.CharAdvances(plain);
+    fuzz::Require(std::accumulate(with.begin(), with.end(), 0) == std::accumulate(without.begin(), without.end(), 0),
+                  "controls add no width to a Latin line");
+    fuzz::Require(Drawn(font, plainWithControls) == Drawn(font, plain), "a Latin line draws as without its controls");
+}
+
 void CheckRuns(StringView text, const TTextClusters& clusters, const std::vector<TFaceRun>& runs) {
     std::vector<bool> covered(text.size(), false);
     for (const TFaceRun& run : runs) {
@@ -71,10 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     (void)registered;
     fuzz::FuzzInput input(data, size);
     const std::uint8_t settings = input.Byte();
-    const bool rtl = (settings & 1) != 0, bold = (settings & 2) != 0;
+    const bool rtl = (settings & 1) != 0, bold = (settings & 2) != 0, sprinkle = (settings & 4) != 0;
     String text = input.RestAsUtf16();
     if (text.size() > kMaxUnits)
         text.resize(kMaxUnits);
+    if (sprinkle)
+        for (Char& c : text)
+            if (c % 13 == 0)
+                c = kSprinkled[(c / 13) % std::size(kSprinkled)];
     fuzz::Guarded([&] {
         const TTextClusters clusters(text);
         CheckClusters(text, clusters);
@@ -92,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             font.Style = {fsBold};
         const TFontMeasure measure(font);
         fuzz::Require(measure.CharAdvances(text, rtl).size() == text.size(), "an advance per code unit");
+        CheckControls(label, font, measure, text);
         ShapeText(*label.Face, text, rtl);
         TBitmap bitmap;
         bitmap.SetSize(160, 40);
