@@ -509,14 +509,26 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     FChanged.notify_all();
 }
 
-void THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
+bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
     if (connection == nullptr)
-        return;
+        return true;
     std::lock_guard guard(FLock);
+    if (connection->Cut)
+        return false;
     connection->HeadDeadline = THttpClock::time_point::max();
     connection->RequestDeadline = THttpClock::time_point::max();
     if (closes || connection->FromProxy)
         ReleaseAddressLocked(*connection);
+    return true;
+}
+
+void THttpConnections::AnswerWritten(THttpConnection* connection, std::uint64_t bytes) {
+    if (connection != nullptr)
+        connection->Written.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void THttpConnections::AnswersNeedRoom() {
+    FAnswersNeedRoom.store(true, std::memory_order_relaxed);
 }
 
 bool THttpConnections::OverAddressCap(THttpConnection* connection) {

@@ -143,6 +143,8 @@ struct THttpConnection {
     THttpClock::time_point IdleDeadline = THttpClock::time_point::max();
     /// Answered and shut for sending by the table: shut for reading too at this time.
     THttpClock::time_point LingerUntil = THttpClock::time_point::max();
+    /// The bytes of its answers written so far (by the listener's loop, without the lock).
+    std::atomic<std::uint64_t> Written{0};
     /// While its request is in the handler: raised once the client has reset the connection.
     std::shared_ptr<std::atomic<bool>> ClientGone;
 };
@@ -221,7 +223,14 @@ public:
     /// An answer is queued: no time limit of the table applies while it goes out, and the
     /// connection no longer counts against its address when the answer closes it or the
     /// connection is the trusted proxy's.
-    void AnswerQueued(THttpConnection* connection, bool closes);
+    /// False when the table has closed the connection (its own answer has gone out): nothing is
+    /// to be written then.
+    bool AnswerQueued(THttpConnection* connection, bool closes);
+    /// The listener has written `bytes` more of the connection's answer (no lock: from its loop).
+    static void AnswerWritten(THttpConnection* connection, std::uint64_t bytes);
+    /// An answer waits for room in the budget of answers: the readers that take too little are
+    /// closed (see the top) until none is left to close.
+    void AnswersNeedRoom();
     bool OverAddressCap(THttpConnection* connection);
     /// The address the connection counts against (its record's Address).
     std::string AddressOf(THttpConnection* connection);
@@ -297,6 +306,8 @@ private:
     std::size_t FCutOpen = 0;
     bool FStopping = false;
     bool FEnding = false;
+    /// An answer waits for room in the budget of answers (AnswersNeedRoom).
+    std::atomic<bool> FAnswersNeedRoom{false};
     std::thread FWatchdog;
 };
 

@@ -1,62 +1,67 @@
-// The HTTP listener over libmicrohttpd. The library reads requests and sends answers on a few
-// threads of its own (ConnectionThreads), each serving many connections by epoll; no thread is made for a
-// connection. Making one cost more than a refused request's whole work (here a tenth to a whole
-// millisecond of processor time, most of it the setup of the thread's local storage and stack),
-// so that under overload the refusals took the processor from the labels. The request's state
-// lives in a context made when the request line arrives (the URI callback, which also keeps the
-// raw URI for the query text) and freed when the library reports the request done, which is also
-// where a request leaves the work (http_admission.h). A request seeks its place in work only once
-// its body has come: a client sending its bodies a few bytes at a time then holds connections,
-// bounded per address, and the memory of its bodies (http_body_budget.h), but no place, so that
-// it cannot shut other callers out for the request time limit.
+// The HTTP listener. It reads requests and writes answers itself, on a few threads of its own
+// (ConnectionThreads), each serving many connections by epoll; no thread is made for a connection.
+// Making one cost more than a refused request's whole work (here a tenth to a whole millisecond of
+// processor time, most of it the setup of the thread's local storage and stack), so that under
+// overload the refusals took the processor from the labels. A connection costs its descriptor, a
+// record of a few hundred bytes and the bytes of its request on their way; its head is read and
+// checked whole (http_request_head.h) before anything of it is handled, so that a request that a
+// server must refuse is refused at its head with one answer. A request seeks its place in work only
+// once its body has come: a client sending its bodies a few bytes at a time then holds connections,
+// bounded per address, and the memory of its bodies (http_body_budget.h), but no place, so that it
+// cannot shut other callers out for the request time limit. Its place in work is given up as soon
+// as its answer is made: the answer waits in its connection while the loop writes it as the client
+// reads, within a budget of such answers (in all and per address, as bodies); when that is full,
+// the request keeps its place until there is room, and the table closes the readers that take too
+// little (http_connections.h). A client that reads its answer slowly, or never, so holds no place
+// in work. An answer is written whole on its own connection, never beside another.
 //
 // The handler runs on one of the listener's workers, which stay from request to request: a label
 // request allocates and frees some 20 MB, and on a new thread that work starts with an empty
-// allocator cache and cold processor caches each time. The connection waits suspended while its
-// request is in the handler, and is resumed when the answer is there. There are as many workers
-// as cores (at least four, never more than requests may be in work); requests in work beyond
-// that wait for a worker. The work is bound by the processor: more workers only share the cores,
-// and each keeps a heap of its own in memory.
+// allocator cache and cold processor caches each time. The connection waits while its request is
+// in the handler, and its loop writes the answer once it is there. There are as many workers as
+// cores (at least four, never more than requests may be in work); requests in work beyond that
+// wait for a worker. The work is bound by the processor: more workers only share the cores, and
+// each keeps a heap of its own in memory.
 //
-// The listener accepts the connections itself and hands them to the library, and keeps its own
-// table of them (http_connections.h): where a new connection goes, the caps in all and per
-// address, and the time limits of a request. The library counts a connection until it has
-// cleaned it up, some time after the socket closed, and closes a connection it takes past its cap
-// at once; here a connection past the cap takes the place of one that waits on its client and
-// cannot finish its request in time, or waits (the rest in the kernel's backlog) until a connection
-// has closed, and a
-// connection beyond its address's cap gets 503 in a place of its own, or at once without one
-// (http_refused_connections.h). The library's own cap is set where it is never met: meeting it
-// leaves one of the library's threads hung.
+// The listener accepts the connections itself and keeps its own table of them
+// (http_connections.h): where a new connection goes, the caps in all and per address, and the time
+// limits of a request. Past the cap a connection takes the place of one that waits on its client
+// and cannot finish its request in time, or waits (the rest in the kernel's backlog) until a
+// connection has closed, and a connection beyond its address's cap gets 503 in a place of its own,
+// or at once without one (http_refused_connections.h).
 //
-// The listener's own threads carry names of their own: the workers "http-handler", the thread that
-// accepts "http-acceptor". A worker is started from one of the library's threads and would
-// otherwise carry its name, so that the processor time of the labels could not be told from the
-// time spent reading and sending (bench/service_load.sh reports both per label).
+// The listener's threads carry names of their own: the workers "http-handler", the loops
+// "http-io", the thread that accepts "http-acceptor", so that the processor time of the labels can
+// be told from the time spent reading and sending (bench/service_load.sh reports both per label).
 
 #include "platform/net/http_listener.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <charconv>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +69,7 @@
 #include "platform/net/http_body_budget.h"
 #include "platform/net/http_connections.h"
 #include "platform/net/http_refused_connections.h"
+#include "platform/net/http_request_head.h"
 #include "platform/net/http_token.h"
 #include "platform/net/listen_sockets.h"
 #include "platform/rtl/sysutils.h"
@@ -115,17 +121,11 @@ std::string NormalAddress(const std::string& text) {
 /// The client address a proxy forwards: the last entry of the last X-Forwarded-For header, the
 /// one the proxy added (what precedes it came from the client); empty when there is none or it
 /// is no address.
-std::string ForwardedAddress(MHD_Connection* connection) {
-    std::string last;
-    MHD_get_connection_values(
-        connection, MHD_HEADER_KIND,
-        [](void* found, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            if (SameAsciiText(key, "X-Forwarded-For"))
-                *static_cast<std::string*>(found) = value != nullptr ? value : "";
-            return MHD_YES;
-        },
-        &last);
-    std::string_view entry(last);
+std::string ForwardedAddress(const std::vector<THttpHeader>& headers) {
+    std::string_view entry;
+    for (const THttpHeader& header : headers)
+        if (SameAsciiText(header.Name, "X-Forwarded-For"))
+            entry = header.Value;
     if (const std::size_t comma = entry.rfind(','); comma != std::string_view::npos)
         entry.remove_prefix(comma + 1);
     while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t'))
@@ -240,66 +240,6 @@ constexpr std::size_t kWorkDescriptors = 32;
 /// than its settings ask for; with room for fewer it does not start.
 constexpr unsigned kFewestConnections = 8;
 
-/// A request handed to a worker. The connection's context and the worker share it: a stop that
-/// gives up waiting answers the request (503) and lets the library free the context while the
-/// handler still runs.
-struct THandlerJob {
-    THttpRequest Request;
-    THttpAnswer Answer;
-    bool Failed = false;
-    /// Raised when nobody waits for the answer any more: the client has closed its connection,
-    /// or the stop answered in the handler's stead.
-    std::atomic<bool> Gone{false};
-    std::mutex Lock;
-    /// Under Lock: the connection suspended for the answer, until the handler has ended (Done)
-    /// or the stop has answered in its stead (GivenUp).
-    MHD_Connection* Connection = nullptr;
-    bool Done = false;
-    bool GivenUp = false;
-};
-
-/// The state of one request between its request line and its end.
-struct TRequestContext {
-    std::string RawUri;
-    bool Started = false;
-    bool Counted = false;
-    bool Answered = false;
-    bool TooLarge = false;
-    /// Refused: the body is read and dropped, then the 503 goes out.
-    TRefusal Refusal = TRefusal::None;
-    /// The connection closes after this answer whatever keep-alive says.
-    bool ForceClose = false;
-    /// The answer went out without "Connection: close".
-    bool KeepOpen = false;
-    std::uint64_t Received = 0;
-    std::string Body;
-    /// The client's address, and the bytes of Body taken from the budget of bodies not in work.
-    std::string Address;
-    std::size_t Held = 0;
-    /// The body has been read: the request seeks its place in work (or waits for it) at the
-    /// library's next call.
-    bool BodyRead = false;
-    /// Its head came before a stop began: it may still have work when its body comes in time.
-    bool BegunBeforeStop = false;
-    /// Waiting in line for a place in work, the connection suspended until the admission has
-    /// decided (Decided, then Admitted).
-    bool Waiting = false;
-    /// Waits in line at its head only to learn that a place is free before its body is asked
-    /// for ("100 Continue"): a place it gets passes on at once.
-    bool Probe = false;
-    MHD_Connection* Connection = nullptr;
-    bool Admitted = false;
-    std::atomic<bool> Decided{false};
-    /// A refused request without a body, or one waiting for "100 Continue", is answered at once.
-    bool AnswerRefusalAtOnce = false;
-    /// Its connection came past its address's cap: its body is dropped, and it is refused after
-    /// the wait.
-    bool OverAddressCap = false;
-    /// The handler's work: posted to a worker while the connection is suspended.
-    bool Posted = false;
-    std::shared_ptr<THandlerJob> Job;
-};
-
 /// True when the comma-separated list holds the token (ASCII case-insensitive).
 bool HasToken(std::string_view list, std::string_view token) {
     while (!list.empty()) {
@@ -316,68 +256,6 @@ bool HasToken(std::string_view list, std::string_view token) {
         list.remove_prefix(comma + 1);
     }
     return false;
-}
-
-/// How a request says where its body ends.
-struct TFraming {
-    std::string Length;              ///< the first Content-Length, empty without one
-    bool ConflictingLengths = false; ///< Content-Length headers with different values
-    bool LengthAndChunked = false;   ///< both a Content-Length and a Transfer-Encoding
-
-    /// The body's declared length: 0 without a body, none (kUnknownLength) for a body of no
-    /// declared length or one whose length is not a number.
-    std::uint64_t Declared(bool hasBody) const {
-        if (!hasBody)
-            return 0;
-        std::uint64_t declared = 0;
-        const auto parsed = std::from_chars(Length.data(), Length.data() + Length.size(), declared);
-        const bool whole = parsed.ec == std::errc() && parsed.ptr == Length.data() + Length.size();
-        return Length.empty() || LengthAndChunked || !whole ? THttpConnection::kUnknownLength : declared;
-    }
-
-    /// A declared length over the cap (or beyond 64 bits).
-    bool DeclaredTooLarge(std::size_t cap) const {
-        if (Length.empty())
-            return false;
-        std::uint64_t declared = 0;
-        const auto parsed = std::from_chars(Length.data(), Length.data() + Length.size(), declared);
-        return parsed.ec == std::errc::result_out_of_range || (parsed.ec == std::errc() && declared > cap);
-    }
-};
-
-TFraming FramingOf(MHD_Connection* connection) {
-    struct TSeen {
-        TFraming Framing;
-        bool HasLength = false;
-        bool Chunked = false;
-    } seen;
-    MHD_get_connection_values(
-        connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-            auto& seen = *static_cast<TSeen*>(cls);
-            const std::string_view text = value != nullptr ? value : "";
-            if (SameAsciiText(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-                if (!seen.HasLength)
-                    seen.Framing.Length = text;
-                else if (text != seen.Framing.Length)
-                    seen.Framing.ConflictingLengths = true;
-                seen.HasLength = true;
-            } else if (SameAsciiText(key, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
-                seen.Chunked = true;
-            }
-            return MHD_YES;
-        },
-        &seen);
-    seen.Framing.LengthAndChunked = seen.HasLength && seen.Chunked;
-    return seen.Framing;
-}
-
-/// True when the request announces a body: a declared length above 0, or a chunked one.
-bool HasBody(MHD_Connection* connection) {
-    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr)
-        return true;
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    return length != nullptr && std::string_view(length).find_first_not_of("0") != std::string_view::npos;
 }
 
 /// A count of work under way that one can wait to reach zero.
@@ -614,16 +492,177 @@ std::string THttpAnswer::Header(std::string_view name) const {
     return {};
 }
 
+namespace {
+
+/// Bytes read from a socket at once.
+constexpr std::size_t kReadPiece = 64 << 10;
+
+/// How long a connection whose answer closes it is still read (what comes is dropped) after its
+/// sending side is shut, for its client to close first: a close with bytes unread would reset it,
+/// and some client stacks drop an answer they have received on a reset.
+constexpr std::chrono::seconds AnswerLinger{1};
+
+/// How often a loop looks at its connections' deadlines (lingering ones, answers waiting for
+/// room) when no event comes.
+constexpr std::chrono::milliseconds LoopTick{100};
+
+const std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+/// The time as an HTTP date ("Tue, 15 Dec 2026 07:17:35 GMT").
+std::string HttpDateNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    const std::size_t size = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return std::string(text, size);
+}
+
+} // namespace
+
 struct THttpListener::TImpl {
+    struct TLoop;
+    struct TRequestContext;
+    struct THandlerJob;
+
+    /// One connection as its loop serves it. Only its loop's thread touches it, but for the
+    /// handler's job, which holds it to hand the answer back.
+    struct TConnection : std::enable_shared_from_this<TConnection> {
+        int Fd = -1;
+        TLoop* Loop = nullptr;
+        THttpConnection* Record = nullptr;
+        std::string PeerText;
+        bool Closed = false;
+        /// Where its current request is.
+        enum class TPhase {
+            Head,     ///< its head on its way (or none begun)
+            Body,     ///< its body on its way
+            Line,     ///< waiting in line for a place in work (or for its refusal)
+            Work,     ///< in its handler
+            Answer,   ///< its answer going out
+            Linger,   ///< answered and shut for sending: read and dropped until its client closes
+            Dropping, ///< closed by the table: read and dropped until its client closes
+        } Phase = TPhase::Head;
+        /// The events the loop waits for (0: none; Registered false: not in the epoll set at all,
+        /// after an error or hang-up seen while it waited for the service).
+        std::uint32_t Interest = 0;
+        bool Registered = false;
+        /// Bytes received and not yet taken, and where the search for the head's end goes on.
+        std::string In;
+        std::size_t Scan = 0;
+        bool LineReported = false;
+        /// The client has ended its side.
+        bool ReadEnded = false;
+        THttpRequestHead Head;
+        THttpBodyReader Body;
+        std::unique_ptr<TRequestContext> Request;
+        /// An interim answer ("100 Continue") not yet written.
+        std::string Interim;
+        /// The answer: its head, then its body from the memory of `BodyText` or `BodyStream`.
+        std::string Out;
+        std::size_t OutAt = 0;
+        std::string BodyText;
+        std::unique_ptr<TMemoryStream> BodyStream;
+        const char* BodyData = nullptr;
+        std::size_t BodySize = 0;
+        std::size_t BodyAt = 0;
+        bool CloseAfter = false;
+        /// Linger or Dropping: until when, and the bytes dropped so far.
+        THttpClock::time_point Until = THttpClock::time_point::max();
+        std::size_t Dropped = 0;
+        /// Its answer waits for room in the budget of answers to give up its place in work.
+        bool WaitsForRoom = false;
+    };
+
+    /// A request handed to a worker. The connection and the worker share it: a stop that gives
+    /// up waiting answers the request (503) while the handler still runs.
+    struct THandlerJob {
+        THttpRequest Request;
+        THttpAnswer Answer;
+        bool Failed = false;
+        /// Raised when nobody waits for the answer any more: the client has reset its connection,
+        /// or the stop answered in the handler's stead.
+        std::atomic<bool> Gone{false};
+        std::mutex Lock;
+        /// Under Lock: the connection waiting for the answer, until the handler has ended (Done)
+        /// or the stop has answered in its stead (GivenUp).
+        std::shared_ptr<TConnection> Connection;
+        bool Done = false;
+        bool GivenUp = false;
+    };
+
+    /// The state of one request between its head and its end.
+    struct TRequestContext {
+        /// It holds a place in work.
+        bool Counted = false;
+        bool Answered = false;
+        bool TooLarge = false;
+        /// Refused: the body is read and dropped, then the 503 goes out.
+        TRefusal Refusal = TRefusal::None;
+        /// The connection closes after this answer whatever keep-alive says.
+        bool ForceClose = false;
+        /// The answer goes out without "Connection: close".
+        bool KeepOpen = false;
+        std::uint64_t Received = 0;
+        std::string Body;
+        /// The client's address, and the bytes of Body taken from the budget of bodies not in
+        /// work.
+        std::string Address;
+        std::size_t Held = 0;
+        /// The body has been read whole.
+        bool BodyDone = false;
+        /// Its head came before a stop began: it may still have work when its body comes in time.
+        bool BegunBeforeStop = false;
+        /// Waits in line at its head only to learn that a place is free before its body is asked
+        /// for ("100 Continue"): a place it gets passes on at once.
+        bool Probe = false;
+        /// A refused request without a body, or one waiting for "100 Continue", is answered at
+        /// once.
+        bool AnswerRefusalAtOnce = false;
+        /// Its connection came past its address's cap: its body is dropped, and it is refused
+        /// after the wait.
+        bool OverAddressCap = false;
+        std::shared_ptr<THandlerJob> Job;
+        /// The bytes of its answer taken from the budget of answers waiting for their clients.
+        std::size_t AnswerHeld = 0;
+    };
+
+    /// A thread that serves connections by epoll: reads their requests, writes their answers.
+    struct TLoop {
+        TImpl* Owner = nullptr;
+        int Epoll = -1;
+        int Wake = -1;
+        std::thread Thread;
+        std::mutex Lock;
+        std::vector<std::function<void()>> Posted;
+        bool Ending = false;
+        std::unordered_map<int, std::shared_ptr<TConnection>> Connections;
+        /// Closed during the current batch of events: freed after it, since an event of the batch
+        /// may still name them.
+        std::vector<std::shared_ptr<TConnection>> Graveyard;
+
+        /// Runs `work` on the loop's thread.
+        void Post(std::function<void()> work) {
+            {
+                std::lock_guard guard(Lock);
+                Posted.push_back(std::move(work));
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(Wake, &one, sizeof one);
+        }
+    };
+
     THttpListenerSettings Settings;
     THttpHandler Handler;
-    MHD_Daemon* Daemon = nullptr;
+    bool Running = false;
     std::uint16_t BoundPort = 0;
     std::unique_ptr<THttpAdmission> Admission;
     /// A line without places: who waits in it is refused when the wait is over.
     std::unique_ptr<THttpAdmission> Refusals;
     /// The bytes of bodies read for requests not in work yet.
     std::unique_ptr<THttpBodyBudget> Bodies;
+    /// The bytes of answers made and not yet sent whose requests have left the work.
+    std::unique_ptr<THttpBodyBudget> Answers;
     /// Set while Stop runs: every request from then on gets 503 and every answer closes.
     std::atomic<bool> Stopping{false};
     mutable std::mutex Lock;
@@ -633,10 +672,12 @@ struct THttpListener::TImpl {
     std::unique_ptr<THttpConnections> Connections;
     /// Connections refused at their accept, until they have their 503 and are closed.
     std::unique_ptr<THttpRefusedConnections> Refused;
+    std::vector<std::unique_ptr<TLoop>> Loops;
+    std::size_t NextLoop = 0;
     TListenSockets Sockets;
     std::thread Acceptor;
-    /// Work handed to the workers and not yet back: the library may not stop while a
-    /// connection waits for it.
+    /// Work handed to the workers or waiting in line, not yet back on its loop: the loops may not
+    /// stop while a connection waits for it.
     TWorkCount Work;
     /// The trusted proxy's address as AddressText writes it; empty without one.
     std::string TrustedProxy;
@@ -652,6 +693,165 @@ struct THttpListener::TImpl {
     /// What the last Start has to tell the operator (StartNotice).
     String Notice;
 
+    // ---- Loops
+
+    void StartLoops(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            auto loop = std::make_unique<TLoop>();
+            loop->Owner = this;
+            loop->Epoll = epoll_create1(EPOLL_CLOEXEC);
+            loop->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            if (loop->Epoll < 0 || loop->Wake < 0) {
+                if (loop->Epoll >= 0)
+                    close(loop->Epoll);
+                if (loop->Wake >= 0)
+                    close(loop->Wake);
+                StopLoops();
+                throw EHttpListenerError(u"The HTTP listener cannot make its event loops");
+            }
+            epoll_event wake{};
+            wake.events = EPOLLIN;
+            wake.data.ptr = nullptr;
+            epoll_ctl(loop->Epoll, EPOLL_CTL_ADD, loop->Wake, &wake);
+            TLoop* raw = loop.get();
+            Loops.push_back(std::move(loop));
+            raw->Thread = std::thread([this, raw] { RunLoop(*raw); });
+        }
+    }
+
+    /// Closes every connection left and ends the loops.
+    void StopLoops() {
+        for (auto& loop : Loops) {
+            loop->Post([raw = loop.get()] { raw->Ending = true; });
+        }
+        for (auto& loop : Loops) {
+            if (loop->Thread.joinable())
+                loop->Thread.join();
+            close(loop->Epoll);
+            close(loop->Wake);
+        }
+        Loops.clear();
+    }
+
+    void RunLoop(TLoop& loop) {
+        pthread_setname_np(pthread_self(), "http-io");
+        std::array<epoll_event, 256> events;
+        auto nextTick = THttpClock::now() + LoopTick;
+        while (!loop.Ending) {
+            const auto now = THttpClock::now();
+            const int wait = int(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(nextTick - now).count(), 0, LoopTick.count()));
+            const int count = epoll_wait(loop.Epoll, events.data(), int(events.size()), wait);
+            for (int i = 0; i < count; ++i) {
+                auto* connection = static_cast<TConnection*>(events[std::size_t(i)].data.ptr);
+                if (connection == nullptr) {
+                    std::uint64_t value = 0;
+                    [[maybe_unused]] const ssize_t got = read(loop.Wake, &value, sizeof value);
+                    continue;
+                }
+                if (connection->Closed)
+                    continue;
+                const std::uint32_t what = events[std::size_t(i)].events;
+                if ((what & (EPOLLERR | EPOLLHUP)) != 0 && (connection->Phase == TConnection::TPhase::Line ||
+                                                            connection->Phase == TConnection::TPhase::Work)) {
+                    // Its client has gone while it waits for the service: no more events until the
+                    // service is done (the socket would report the same without end).
+                    Unregister(*connection);
+                    continue;
+                }
+                Serve(*connection);
+            }
+            std::vector<std::function<void()>> posted;
+            {
+                std::lock_guard guard(loop.Lock);
+                posted.swap(loop.Posted);
+            }
+            for (auto& work : posted)
+                work();
+            if (THttpClock::now() >= nextTick) {
+                nextTick = THttpClock::now() + LoopTick;
+                Tick(loop);
+            }
+            loop.Graveyard.clear();
+        }
+        // The end: every connection left is closed.
+        std::vector<std::shared_ptr<TConnection>> left;
+        for (auto& [fd, connection] : loop.Connections)
+            left.push_back(connection);
+        for (auto& connection : left)
+            Close(*connection);
+        loop.Graveyard.clear();
+    }
+
+    /// Every tick: connections whose linger is over, closed by the table without an event since,
+    /// or whose answers wait for room.
+    void Tick(TLoop& loop) {
+        const auto now = THttpClock::now();
+        std::vector<std::shared_ptr<TConnection>> due;
+        for (auto& [fd, connection] : loop.Connections) {
+            const auto phase = connection->Phase;
+            if (connection->Until <= now || connection->WaitsForRoom ||
+                ((phase == TConnection::TPhase::Head || phase == TConnection::TPhase::Body) &&
+                 THttpConnections::IsCut(connection->Record)))
+                due.push_back(connection);
+        }
+        for (auto& connection : due) {
+            if (connection->Closed)
+                continue;
+            if (connection->Until <= now) {
+                Close(*connection);
+                continue;
+            }
+            if (connection->WaitsForRoom)
+                TryLeaveWork(*connection);
+            else
+                Serve(*connection);
+        }
+    }
+
+    void SetInterest(TConnection& connection, std::uint32_t events) {
+        if (connection.Closed || (connection.Registered && connection.Interest == events))
+            return;
+        epoll_event event{};
+        event.events = events;
+        event.data.ptr = &connection;
+        if (epoll_ctl(connection.Loop->Epoll, connection.Registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.Fd,
+                      &event) == 0) {
+            connection.Registered = true;
+            connection.Interest = events;
+        }
+    }
+
+    static void Unregister(TConnection& connection) {
+        if (!connection.Registered)
+            return;
+        epoll_ctl(connection.Loop->Epoll, EPOLL_CTL_DEL, connection.Fd, nullptr);
+        connection.Registered = false;
+        connection.Interest = 0;
+    }
+
+    /// What the loop waits for in the connection's phase: its bytes while it reads, and room in the
+    /// socket while something is to be written.
+    void UpdateInterest(TConnection& connection) {
+        using TPhase = TConnection::TPhase;
+        std::uint32_t events = 0;
+        switch (connection.Phase) {
+        case TPhase::Head:
+        case TPhase::Body:
+        case TPhase::Linger:
+        case TPhase::Dropping:
+            events = connection.ReadEnded ? 0u : std::uint32_t(EPOLLIN);
+            break;
+        default:
+            break;
+        }
+        if (!connection.Interim.empty() || connection.Phase == TPhase::Answer)
+            events |= EPOLLOUT;
+        SetInterest(connection, events);
+    }
+
+    // ---- Accepting
+
     /// Takes connections as they come (the table decides where they go, and may keep one
     /// waiting until there is room).
     void AcceptLoop() {
@@ -661,14 +861,14 @@ struct THttpListener::TImpl {
             if (Hand(accepted) || !accepted.OutOfResources)
                 continue;
             // Out of descriptors is a full table: a connection that waits on its client makes
-            // room, and its descriptor comes free when the library has closed it. Else (or out
-            // of memory) the connection stays in the backlog for a moment.
+            // room, and its descriptor comes free when its loop has closed it. Else (or out of
+            // memory) the connection stays in the backlog for a moment.
             if (!accepted.OutOfDescriptors || !Connections->MakeRoomForDescriptor())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
-    /// Hands an accepted socket to the library, or, when the table has no place for it, has it
+    /// Hands an accepted socket to a loop, or, when the table has no place for it, has it
     /// answered 503 without a place (http_refused_connections.h); false when there was none.
     bool Hand(const TAcceptedSocket& accepted) {
         if (accepted.Fd < 0)
@@ -676,7 +876,7 @@ struct THttpListener::TImpl {
         const auto* address = reinterpret_cast<const sockaddr*>(&accepted.Address);
         std::string text = AddressText(address);
         const bool fromProxy = !TrustedProxy.empty() && text == TrustedProxy;
-        if (Connections->Place(accepted.Fd, std::move(text), fromProxy) == THttpPlace::Refused) {
+        if (Connections->Place(accepted.Fd, text, fromProxy) == THttpPlace::Refused) {
             Refused->Refuse(accepted.Fd, HttpRefusalAnswer(Stopping.load() ? "Server stopping\n"
                                                                            : "Too many connections from this address\n",
                                                            RetryAfterSeconds));
@@ -686,107 +886,332 @@ struct THttpListener::TImpl {
             int on = 1;
             setsockopt(accepted.Fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         }
-        // The library closes the socket when it cannot take it.
-        if (MHD_add_connection(Daemon, accepted.Fd, address, accepted.AddressSize) != MHD_YES)
-            Connections->Forget(accepted.Fd);
+        TLoop* loop = Loops[NextLoop++ % Loops.size()].get();
+        loop->Post(
+            [this, loop, fd = accepted.Fd, text = std::move(text)]() mutable { Adopt(*loop, fd, std::move(text)); });
         return true;
     }
 
-    static THttpConnection* ConnectionOf(MHD_Connection* connection) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        return info != nullptr ? static_cast<THttpConnection*>(info->socket_context) : nullptr;
-    }
-
-    /// Queues an answer. One that closes the connection takes it out of its address's count: from
-    /// here on it only sends (so does every answer on the trusted proxy's connection, which
-    /// counts by request).
-    MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response, bool close) {
-        if (close)
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-        Connections->AnswerQueued(ConnectionOf(connection), close);
-        return MHD_queue_response(connection, status, response);
-    }
-
-    /// Past the stop's time limit: every request still in its handler gets 503 now (its handler
-    /// goes on on its own and its answer is dropped), and no request is posted any more.
-    void GiveUpWork() {
-        std::vector<std::shared_ptr<THandlerJob>> jobs;
-        {
-            std::lock_guard guard(JobsLock);
-            GivingUp = true;
-            jobs.assign(Jobs.begin(), Jobs.end());
+    void Adopt(TLoop& loop, int fd, std::string address) {
+        auto connection = std::make_shared<TConnection>();
+        connection->Fd = fd;
+        connection->Loop = &loop;
+        connection->Record = Connections->Adopt(fd, address);
+        connection->PeerText = std::move(address);
+        loop.Connections[fd] = connection;
+        UpdateInterest(*connection);
+        if (!connection->Registered) {
+            Close(*connection);
+            return;
         }
-        for (const std::shared_ptr<THandlerJob>& job : jobs) {
-            MHD_Connection* waiting = nullptr;
-            {
-                std::lock_guard guard(job->Lock);
-                std::swap(waiting, job->Connection);
-                job->GivenUp = waiting != nullptr;
+        Serve(*connection);
+    }
+
+    /// Closes the connection now. Its place in work, when its request holds one outside its
+    /// handler, and the bytes its request holds are given back; a request in its handler gives
+    /// back its place once the handler has ended.
+    void Close(TConnection& connection) {
+        if (connection.Closed)
+            return;
+        Unregister(connection);
+        connection.Closed = true;
+        if (connection.Request && connection.Phase != TConnection::TPhase::Work &&
+            connection.Phase != TConnection::TPhase::Line)
+            EndRequest(connection);
+        // The table forgets the descriptor before it is closed: once closed, its number may come
+        // back with the next accept.
+        Connections->Closed(connection.Record);
+        close(connection.Fd);
+        TLoop& loop = *connection.Loop;
+        const auto found = loop.Connections.find(connection.Fd);
+        if (found != loop.Connections.end()) {
+            loop.Graveyard.push_back(found->second);
+            loop.Connections.erase(found);
+        }
+    }
+
+    /// The request has ended (answered, or its connection closed): its place in work, when it
+    /// holds one, and the bytes of its body and its answer are given back.
+    void EndRequest(TConnection& connection) {
+        if (!connection.Request)
+            return;
+        TRequestContext& context = *connection.Request;
+        if (context.Counted) {
+            context.Counted = false;
+            Admission->Leave();
+        }
+        GiveBack(context);
+        if (context.AnswerHeld > 0) {
+            Answers->Give(context.Address, context.AnswerHeld);
+            context.AnswerHeld = 0;
+        }
+        connection.WaitsForRoom = false;
+        connection.Request.reset();
+    }
+
+    // ---- Reading
+
+    /// Serves the connection as far as it goes now: reads what has come and takes its requests,
+    /// writes what is to go out.
+    void Serve(TConnection& connection) {
+        using TPhase = TConnection::TPhase;
+        for (int round = 0; round < 64 && !connection.Closed; ++round) {
+            if (!connection.Interim.empty() && !WriteInterim(connection))
+                return;
+            if (connection.Phase == TPhase::Answer) {
+                if (!WriteAnswer(connection))
+                    break; // waits for room in the socket, or closed
+                continue;
             }
-            if (waiting == nullptr)
-                continue; // it ended meanwhile
-            ++HandlersLeft;
-            job->Gone.store(true, std::memory_order_relaxed);
-            MHD_resume_connection(waiting);
-            Work.End();
+            if ((connection.Phase == TPhase::Head || connection.Phase == TPhase::Body) &&
+                THttpConnections::IsCut(connection.Record)) {
+                // Closed by the table (its answer, if any, has gone out): what still comes is
+                // dropped until its client closes.
+                Drop(connection);
+                continue;
+            }
+            if (connection.Phase == TPhase::Linger || connection.Phase == TPhase::Dropping) {
+                if (!ReadAndDrop(connection))
+                    break;
+                continue;
+            }
+            if (connection.Phase == TPhase::Line || connection.Phase == TPhase::Work)
+                break;
+            // Head or Body: what has come first, then more from the socket.
+            if (Take(connection))
+                continue;
+            if (connection.ReadEnded || !ReadMore(connection))
+                break;
         }
+        if (!connection.Closed)
+            UpdateInterest(connection);
     }
 
-    static void* UriLog(void* cls, const char* uri, MHD_Connection* connection) {
-        auto* self = static_cast<TImpl*>(cls);
-        self->Connections->RequestLine(ConnectionOf(connection));
-        auto* context = new TRequestContext;
-        context->RawUri = uri != nullptr ? uri : "";
-        return context;
+    /// Reads what the socket holds into the connection's bytes: false when nothing came (it waits
+    /// for more, or the client has ended its side, or the connection is closed).
+    bool ReadMore(TConnection& connection) {
+        char buffer[kReadPiece];
+        const ssize_t got = recv(connection.Fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            connection.In.append(buffer, std::size_t(got));
+            return true;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return false;
+        if (got < 0) {
+            Close(connection); // reset
+            return false;
+        }
+        connection.ReadEnded = true;
+        ClientEnded(connection);
+        return false;
     }
 
-    static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
-                          MHD_RequestTerminationCode code) {
-        auto* self = static_cast<TImpl*>(cls);
-        std::unique_ptr<TRequestContext> context(static_cast<TRequestContext*>(*requestContext));
-        *requestContext = nullptr;
-        // A request admitted while it waited and ended before Access saw the decision (its
-        // connection failed on the way) still holds its place.
-        const bool admittedUnseen =
-            context && context->Waiting && context->Decided.load(std::memory_order_acquire) && context->Admitted;
-        if (context && (context->Counted || admittedUnseen))
-            self->Admission->Leave();
-        if (context)
-            self->GiveBack(*context);
-        if (context && context->KeepOpen && code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
-            self->Connections->AnswerSent(ConnectionOf(connection));
-    }
-
-    static void ConnectionNotice(void* cls, MHD_Connection* connection, void** socketContext,
-                                 MHD_ConnectionNotificationCode code) {
-        auto* self = static_cast<TImpl*>(cls);
-        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-            self->Connections->Closed(static_cast<THttpConnection*>(*socketContext));
-            *socketContext = nullptr;
+    /// The client has ended its side before its request was whole: with nothing of a request sent
+    /// it is closed without a word, else it gets 400.
+    void ClientEnded(TConnection& connection) {
+        const bool begun = connection.Phase == TConnection::TPhase::Body ||
+                           connection.In.find_first_not_of("\r\n") != std::string::npos;
+        if (!begun) {
+            Close(connection);
             return;
         }
-        const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        if (fd == nullptr)
-            return;
-        *socketContext =
-            self->Connections->Adopt(fd->connect_fd, AddressText(address != nullptr ? address->client_addr : nullptr));
+        connection.In.clear();
+        AnswerPlain(connection, 400, "Request incomplete\n");
     }
 
-    /// Queues a short plain-text answer of the listener's own; it closes the connection. A 503
-    /// tells the client when to try again.
-    MHD_Result QueuePlain(MHD_Connection* connection, unsigned status, std::string_view text) {
-        MHD_Response* response =
-            MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr)
-            return MHD_NO;
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-        if (status == MHD_HTTP_SERVICE_UNAVAILABLE)
-            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, RetryAfterSeconds);
-        MHD_Result result = Queue(connection, status, response, true);
-        MHD_destroy_response(response);
-        return result;
+    /// Takes what has come of the request: true when it moved on.
+    bool Take(TConnection& connection) {
+        if (connection.Phase == TConnection::TPhase::Head)
+            return TakeHead(connection);
+        return TakeBody(connection);
     }
+
+    bool TakeHead(TConnection& connection) {
+        if (connection.In.empty())
+            return false;
+        THttpHeadResult result =
+            ReadHttpHead(connection.In, connection.Scan, Settings.MaxHeaderSize, Settings.MaxBodySize, connection.Head);
+        if (result.RequestLineWhole && !connection.LineReported) {
+            connection.LineReported = true;
+            Connections->RequestLine(connection.Record);
+        }
+        if (result.Kind == THttpHeadResult::Incomplete)
+            return false;
+        if (result.Kind == THttpHeadResult::Refused) {
+            // Refused at its head: nothing of it is handled, and the connection closes after the
+            // answer (what follows cannot be told from its body).
+            connection.Request = std::make_unique<TRequestContext>();
+            if (!Connections->HeadComplete(connection.Record, {}, 0)) {
+                Drop(connection);
+                return true;
+            }
+            connection.In.clear();
+            AnswerPlain(connection, result.Status, result.Reason);
+            return true;
+        }
+        connection.In.erase(0, result.Size);
+        connection.Scan = 0;
+        connection.LineReported = false;
+        HeadComplete(connection);
+        return true;
+    }
+
+    /// The head has come whole: the request is checked against the caps and the work, and its
+    /// body is read next (or it waits in line, or is answered).
+    void HeadComplete(TConnection& connection) {
+        const THttpRequestHead& head = connection.Head;
+        connection.Request = std::make_unique<TRequestContext>();
+        TRequestContext& context = *connection.Request;
+        const std::uint64_t declared = head.Framing == THttpBodyFraming::None     ? 0
+                                       : head.Framing == THttpBodyFraming::Length ? head.Length
+                                                                                  : THttpConnection::kUnknownLength;
+        if (!Connections->HeadComplete(
+                connection.Record, TrustedProxy.empty() ? std::string() : ForwardedAddress(head.Headers), declared)) {
+            Drop(connection);
+            return;
+        }
+        // A length beside a chunked coding is ignored; the connection closes after the answer,
+        // since a reader in front may have taken the length.
+        context.ForceClose = head.LengthAndChunked;
+        const bool hasBody = head.Framing != THttpBodyFraming::None;
+        const bool waitsForContinue = head.ExpectsContinue && hasBody;
+        context.AnswerRefusalAtOnce = !hasBody || waitsForContinue;
+        context.Address = Connections->AddressOf(connection.Record);
+        connection.Body.Begin(head.Framing, head.Length);
+        connection.Phase = TConnection::TPhase::Body;
+        AdmitHead(connection, waitsForContinue);
+        if (connection.Phase == TConnection::TPhase::Line)
+            return;
+        if (context.Refusal != TRefusal::None && context.AnswerRefusalAtOnce) {
+            AnswerRefusal(connection, context.Refusal);
+            return;
+        }
+        if (waitsForContinue)
+            AskForBody(connection);
+    }
+
+    /// Asks for the body ("100 Continue") unless its client has begun to send it.
+    void AskForBody(TConnection& connection) {
+        Connections->AskedForBody(connection.Record);
+        if (connection.In.empty())
+            connection.Interim = kContinue;
+    }
+
+    bool TakeBody(TConnection& connection) {
+        TRequestContext& context = *connection.Request;
+        if (context.BodyDone)
+            return false;
+        std::size_t taken = 0;
+        while (taken < connection.In.size() && !connection.Body.Done() && !connection.Body.Malformed()) {
+            const char* data = nullptr;
+            std::size_t size = 0;
+            taken += connection.Body.Read(std::string_view(connection.In).substr(taken), data, size);
+            if (size > 0 && !BodyBytes(connection, data, size))
+                return true; // closed
+        }
+        connection.In.erase(0, taken);
+        if (connection.Body.Malformed()) {
+            connection.In.clear();
+            AnswerPlain(connection, 400, "Malformed chunked body\n");
+            return true;
+        }
+        if (connection.Body.Done()) {
+            BodyComplete(connection);
+            return true;
+        }
+        return taken > 0;
+    }
+
+    /// Bytes of the body. A body without a declared length (chunked) may pass the cap while it
+    /// streams in: the rest is read and dropped for a 413 (or a refused request's 503); a body
+    /// that goes on past twice the cap closes the connection. A refused request keeps nothing of
+    /// its body. False when the connection is closed.
+    bool BodyBytes(TConnection& connection, const char* data, std::size_t size) {
+        TRequestContext& context = *connection.Request;
+        context.Received += size;
+        THttpConnections::BodyRead(connection.Record, context.Received);
+        bool refused = context.Refusal != TRefusal::None || context.OverAddressCap;
+        if (!refused && context.Received <= Settings.MaxBodySize && !Bodies->Take(context.Address, size)) {
+            // This address, or all callers together, hold as much unread work as they may.
+            DropBody(context, TRefusal::Busy);
+            refused = true;
+        }
+        if (context.Received > Settings.MaxBodySize || refused) {
+            if (!context.TooLarge && !refused) {
+                context.TooLarge = true;
+                GiveBack(context);
+                std::string().swap(context.Body);
+            }
+            if (context.Received / 2 > Settings.MaxBodySize) {
+                Close(connection);
+                return false;
+            }
+            return true;
+        }
+        context.Held += size;
+        context.Body.append(data, size);
+        return true;
+    }
+
+    void BodyComplete(TConnection& connection) {
+        TRequestContext& context = *connection.Request;
+        if (!Connections->BodyComplete(connection.Record)) {
+            Drop(connection);
+            return;
+        }
+        context.BodyDone = true;
+        if (context.Refusal != TRefusal::None) {
+            AnswerRefusal(connection, context.Refusal);
+            return;
+        }
+        if (context.TooLarge) {
+            AnswerPlain(connection, 413, "Request body too large\n");
+            return;
+        }
+        if (context.OverAddressCap)
+            WaitInLine(connection, *Refusals, true);
+        else
+            AdmitComplete(connection);
+        if (connection.Phase == TConnection::TPhase::Line)
+            return;
+        if (context.Refusal != TRefusal::None) {
+            GiveBack(context);
+            AnswerRefusal(connection, context.Refusal);
+            return;
+        }
+        PostWork(connection);
+    }
+
+    /// Closed by the table: what still comes is read and dropped until the client closes (the
+    /// table shuts the socket for reading after a moment).
+    void Drop(TConnection& connection) {
+        if (connection.Request && connection.Phase != TConnection::TPhase::Line)
+            EndRequest(connection);
+        connection.Phase = TConnection::TPhase::Dropping;
+        connection.In.clear();
+        connection.Interim.clear();
+        if (connection.Until == THttpClock::time_point::max())
+            connection.Until = THttpClock::now() + AnswerLinger + std::chrono::seconds(1);
+    }
+
+    /// Reads and drops: false when nothing more is there now (or the connection is closed).
+    bool ReadAndDrop(TConnection& connection) {
+        char buffer[kReadPiece];
+        const ssize_t got = recv(connection.Fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            connection.Dropped += std::size_t(got);
+            if (connection.Dropped > Settings.MaxBodySize + Settings.MaxHeaderSize)
+                Close(connection);
+            return !connection.Closed;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return false;
+        Close(connection);
+        return false;
+    }
+
+    // ---- Admission
 
     /// Gives the bytes of the request's body back to the budget of bodies not in work.
     void GiveBack(TRequestContext& context) {
@@ -804,36 +1229,34 @@ struct THttpListener::TImpl {
 
     /// At the head: a request refused whatever happens (the listener stops, or its connection
     /// came past its address's cap) is marked so, and one waiting for "100 Continue" that is
-    /// refused or finds no place free is decided here; every other one first has its body read
-    /// (AdmitComplete). Only a request whose client waits for "100 Continue" waits at its head:
-    /// the library reads a connection suspended at its head again when it resumes, and a client
-    /// that has sent its whole request and closed its sending side would be closed there without
-    /// its answer.
-    void AdmitHead(MHD_Connection* connection, TRequestContext& context, bool waitsForContinue) {
+    /// refused or finds no place free is decided here; every other one first has its body read.
+    void AdmitHead(TConnection& connection, bool waitsForContinue) {
+        TRequestContext& context = *connection.Request;
         if (Stopping.load()) {
             context.Refusal = TRefusal::Stopping;
             return;
         }
         context.BegunBeforeStop = true;
-        if (Connections->OverAddressCap(ConnectionOf(connection))) {
+        if (Connections->OverAddressCap(connection.Record)) {
             // Refused whatever happens, but only after the wait, so that one address's
             // connections past its cap do not come back at once, again and again: one with its
             // body once that has come (and been dropped).
             context.OverAddressCap = true;
             if (waitsForContinue)
-                WaitInLine(connection, context, *Refusals);
+                WaitInLine(connection, *Refusals, true);
             return;
         }
         if (!waitsForContinue || Admission->InWork() < Settings.MaxRequestsInWork)
             return;
         context.Probe = true;
-        WaitInLine(connection, context, *Admission);
+        WaitInLine(connection, *Admission, false);
     }
 
     /// With its body read: the request is admitted into work, or refused, or waits in line.
     /// While the listener stops, a request begun before takes a place that is free, and waits
     /// for none.
-    void AdmitComplete(MHD_Connection* connection, TRequestContext& context) {
+    void AdmitComplete(TConnection& connection) {
+        TRequestContext& context = *connection.Request;
         const bool stopping = Stopping.load();
         if (stopping && !context.BegunBeforeStop) {
             context.Refusal = TRefusal::Stopping;
@@ -847,312 +1270,132 @@ struct THttpListener::TImpl {
             context.Refusal = TRefusal::Stopping;
             return;
         }
-        WaitInLine(connection, context, *Admission);
+        WaitInLine(connection, *Admission, false);
     }
 
-    /// Lets the request wait in the line: the connection is suspended until the line has
-    /// decided, and Access goes on with Admitted. Refused at once when no wait is allowed.
-    void WaitInLine(MHD_Connection* connection, TRequestContext& context, THttpAdmission& line) {
+    /// A request waiting in line: its connection, kept until the line decides.
+    struct TLineTicket {
+        std::shared_ptr<TConnection> Connection;
+        bool Refusals = false;
+    };
+
+    /// Lets the request wait in the line: its connection is read no more until the line has
+    /// decided (Decided). Refused at once when no wait is allowed.
+    void WaitInLine(TConnection& connection, THttpAdmission& line, bool refusals) {
+        TRequestContext& context = *connection.Request;
         if (Settings.WorkWaitMilliseconds == 0) {
             context.Refusal = context.OverAddressCap ? TRefusal::Address : TRefusal::Busy;
             return;
         }
-        // Suspended before it joins the line: the decision may come from another thread at
-        // once, and it resumes the connection.
-        context.Connection = connection;
-        context.Waiting = true;
-        Connections->InLine(ConnectionOf(connection), true);
-        context.Decided.store(false, std::memory_order_relaxed);
-        context.Admitted = false;
-        MHD_suspend_connection(connection);
+        connection.Phase = TConnection::TPhase::Line;
+        Connections->InLine(connection.Record, true);
         Work.Begin();
-        const THttpAdmission::TEntry entry = line.Enter(&context);
+        auto* ticket = new TLineTicket{connection.shared_from_this(), refusals};
+        const THttpAdmission::TEntry entry = line.Enter(ticket);
         if (entry != THttpAdmission::TEntry::Waiting)
-            Decided(&context, entry == THttpAdmission::TEntry::Admitted);
+            Decided(ticket, entry == THttpAdmission::TEntry::Admitted);
     }
 
-    /// The admission's decision on a waiting request: recorded, and its connection resumed.
+    /// The line's decision on a waiting request, from any thread: handed to its connection's loop.
     void Decided(void* waiter, bool admitted) {
-        auto* context = static_cast<TRequestContext*>(waiter);
-        MHD_Connection* connection = context->Connection;
-        context->Admitted = admitted;
-        context->Decided.store(true, std::memory_order_release);
-        // From here on the library may go on with the request and free its context.
-        MHD_resume_connection(connection);
-        Work.End();
+        std::unique_ptr<TLineTicket> ticket(static_cast<TLineTicket*>(waiter));
+        std::shared_ptr<TConnection> connection = std::move(ticket->Connection);
+        const bool refusals = ticket->Refusals;
+        TLoop* loop = connection->Loop;
+        loop->Post([this, connection, admitted, refusals] {
+            LineDecided(*connection, admitted && !refusals);
+            Work.End();
+        });
     }
 
-    /// After the admission: a refused request without a body (or waiting for "100 Continue")
-    /// is answered at once; else its body is read (and, when refused, dropped) first: closing on
-    /// unread bytes resets the connection, and a client stack that drops what it received on a
-    /// reset never shows the answer. Returns true with the result when it answered.
-    bool AnswerRefusalAtOnce(MHD_Connection* connection, TRequestContext& context, size_t* uploadDataSize,
-                             MHD_Result& result) {
-        if (context.Refusal == TRefusal::None || !context.AnswerRefusalAtOnce)
-            return false;
-        *uploadDataSize = 0;
-        context.Answered = true;
-        result = QueueRefusal(connection, context.Refusal);
-        return true;
-    }
-
-    /// A request on a connection the table has closed (its answer has gone out): what its client
-    /// still sends is read and dropped, so that the close resets nothing, and the connection closes
-    /// once the request has ended (or at once when it waited in line).
-    static MHD_Result DropCut(TRequestContext& context, size_t* uploadDataSize) {
-        context.Answered = true;
-        if (*uploadDataSize != 0) {
-            *uploadDataSize = 0;
-            return MHD_YES;
+    void LineDecided(TConnection& connection, bool admitted) {
+        if (connection.Closed || !connection.Request) {
+            if (admitted)
+                Admission->Leave();
+            if (connection.Closed && connection.Request)
+                EndRequest(connection);
+            return;
         }
-        if (!context.Started || context.Waiting) {
-            context.Started = true;
-            return context.Waiting ? MHD_NO : MHD_YES;
+        TRequestContext& context = *connection.Request;
+        Connections->InLine(connection.Record, false);
+        if (THttpConnections::IsCut(connection.Record)) {
+            // Closed by the table while it waited (its client has its answer).
+            if (admitted)
+                Admission->Leave();
+            connection.Phase = TConnection::TPhase::Body;
+            Drop(connection);
+            Serve(connection);
+            return;
         }
-        return MHD_NO;
-    }
-
-    static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char* version, const char* uploadData, size_t* uploadDataSize,
-                             void** requestContext) {
-        auto* self = static_cast<TImpl*>(cls);
-        auto* context = static_cast<TRequestContext*>(*requestContext);
-        if (context == nullptr)
-            return MHD_NO; // the URI callback always makes one
-        if (!context->Posted && THttpConnections::IsCut(ConnectionOf(connection)))
-            return DropCut(*context, uploadDataSize);
-        MHD_Result result = MHD_YES;
-        if (!context->Started) {
-            context->Started = true;
-            THttpConnection* record = ConnectionOf(connection);
-            const TFraming framing = FramingOf(connection);
-            if (!self->Connections->HeadComplete(
-                    record, self->TrustedProxy.empty() ? std::string() : ForwardedAddress(connection),
-                    framing.Declared(HasBody(connection)))) {
-                // Closed by the table since: what follows is dropped (below).
-                context->Answered = true;
-                return MHD_YES;
-            }
-            // Two lengths leave the end of the body open to interpretation, and what one reader
-            // takes for the rest of the body another takes for the next request.
-            if (framing.ConflictingLengths) {
-                context->Answered = true;
-                return self->QueuePlain(connection, MHD_HTTP_BAD_REQUEST, "Conflicting Content-Length headers\n");
-            }
-            context->ForceClose = framing.LengthAndChunked;
-            if (framing.DeclaredTooLarge(self->Settings.MaxBodySize)) {
-                context->Answered = true;
-                return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
-            }
-            const bool waitsForContinue =
-                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT) != nullptr;
-            context->AnswerRefusalAtOnce = !HasBody(connection) || waitsForContinue;
-            context->Address = self->Connections->AddressOf(record);
-            self->AdmitHead(connection, *context, waitsForContinue);
-            if (!context->Waiting && !self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result) &&
-                waitsForContinue)
-                self->Connections->AskedForBody(record);
-            return result;
+        connection.Phase = TConnection::TPhase::Body;
+        if (admitted && context.Probe) {
+            // A place is free: the body may come now, and the place goes on meanwhile.
+            Admission->Leave();
+            AskForBody(connection);
+        } else if (admitted) {
+            context.Counted = true;
+        } else if (Stopping.load()) {
+            context.Refusal = TRefusal::Stopping;
+        } else {
+            context.Refusal = context.OverAddressCap ? TRefusal::Address : TRefusal::Busy;
         }
-        if (context->Waiting) {
-            if (!context->Decided.load(std::memory_order_acquire))
-                return MHD_YES;
-            context->Waiting = false;
-            self->Connections->InLine(ConnectionOf(connection), false);
-            if (context->Admitted && context->Probe) {
-                // A place is free: the body may come now, and the place goes on meanwhile.
-                self->Admission->Leave();
-                self->Connections->AskedForBody(ConnectionOf(connection));
-            } else if (context->Admitted) {
-                context->Counted = true;
-            } else if (self->Stopping.load()) {
-                context->Refusal = TRefusal::Stopping;
+        context.Probe = false;
+        if (context.BodyDone) {
+            // It waited with its whole request: work or the refusal now.
+            if (context.Refusal != TRefusal::None) {
+                DropBody(context, context.Refusal);
+                AnswerRefusal(connection, context.Refusal);
             } else {
-                context->Refusal = context->OverAddressCap ? TRefusal::Address : TRefusal::Busy;
+                PostWork(connection);
             }
-            context->Probe = false;
-            if (context->BodyRead) {
-                // It waited with its whole request: work or the refusal now.
-                self->GiveBackIfRefused(*context);
-                if (context->Refusal != TRefusal::None) {
-                    context->Answered = true;
-                    return self->QueueRefusal(connection, context->Refusal);
-                }
-                return self->PostWork(connection, url, method, version, *context);
-            }
-            if (self->AnswerRefusalAtOnce(connection, *context, uploadDataSize, result))
-                return result;
-            // A resumed connection is called again where it was suspended, after its head: an
-            // empty call here is that call again, not the end of the body.
-            if (*uploadDataSize == 0)
-                return MHD_YES;
+        } else if (context.Refusal != TRefusal::None && context.AnswerRefusalAtOnce) {
+            AnswerRefusal(connection, context.Refusal);
         }
-        if (context->Posted) {
-            bool done = false, givenUp = false;
-            {
-                std::lock_guard guard(context->Job->Lock);
-                done = context->Job->Done;
-                givenUp = context->Job->GivenUp;
-            }
-            if (context->Answered || (!done && !givenUp))
-                return MHD_YES;
-            self->Connections->OutOfWork(ConnectionOf(connection));
-            if (givenUp) {
-                context->Answered = true;
-                return self->QueueRefusal(connection, TRefusal::Stopping);
-            }
-            // Its client has reset the connection: the answer would go nowhere.
-            if (context->Job->Gone.load(std::memory_order_relaxed))
-                return MHD_NO;
-            return self->QueueAnswer(connection, version, *context);
-        }
-        if (context->Answered)
-            return MHD_YES;
-        if (*uploadDataSize != 0) {
-            // A body without a declared length (chunked) may pass the cap while it streams in.
-            // The library answers only once the body has ended, so the rest is read and
-            // dropped for a 413 (or a refused request's 503); a body that goes on past twice
-            // the cap closes the connection. A refused request keeps nothing of its body.
-            context->Received += *uploadDataSize;
-            THttpConnections::BodyRead(ConnectionOf(connection), context->Received);
-            bool refused = context->Refusal != TRefusal::None || context->OverAddressCap;
-            if (!refused && context->Received <= self->Settings.MaxBodySize &&
-                !self->Bodies->Take(context->Address, *uploadDataSize)) {
-                // This address, or all callers together, hold as much unread work as they may.
-                self->DropBody(*context, TRefusal::Busy);
-                refused = true;
-            }
-            if (context->Received > self->Settings.MaxBodySize || refused) {
-                if (!context->TooLarge && !refused) {
-                    context->TooLarge = true;
-                    self->GiveBack(*context);
-                    std::string().swap(context->Body);
-                }
-                *uploadDataSize = 0;
-                return context->Received / 2 > self->Settings.MaxBodySize ? MHD_NO : MHD_YES;
-            }
-            context->Held += *uploadDataSize;
-            context->Body.append(uploadData, *uploadDataSize);
-            *uploadDataSize = 0;
-            return MHD_YES;
-        }
-        if (!context->BodyRead) {
-            if (!self->Connections->BodyComplete(ConnectionOf(connection)))
-                return DropCut(*context, uploadDataSize);
-            if (context->Refusal != TRefusal::None) {
-                context->Answered = true;
-                return self->QueueRefusal(connection, context->Refusal);
-            }
-            if (context->TooLarge) {
-                context->Answered = true;
-                return self->QueuePlain(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request body too large\n");
-            }
-            // Complete: it seeks its place in work at the library's next call, which follows at
-            // once. The library notes that it no longer reads the connection only once this
-            // call is over; a connection suspended before (for a place or for its handler) is
-            // read again when it resumes, and a client that has closed its sending side after
-            // its request is then closed without its answer.
-            context->BodyRead = true;
-            return MHD_YES;
-        }
-        if (context->OverAddressCap)
-            self->WaitInLine(connection, *context, *self->Refusals);
-        else
-            self->AdmitComplete(connection, *context);
-        if (context->Waiting)
-            return MHD_YES;
-        if (context->Refusal != TRefusal::None) {
-            self->GiveBack(*context);
-            context->Answered = true;
-            return self->QueueRefusal(connection, context->Refusal);
-        }
-        return self->PostWork(connection, url, method, version, *context);
+        if (connection.Registered || connection.Phase != TConnection::TPhase::Work)
+            Serve(connection);
     }
 
-    void GiveBackIfRefused(TRequestContext& context) {
-        if (context.Refusal != TRefusal::None)
-            DropBody(context, context.Refusal);
-    }
+    // ---- Work
 
-    MHD_Result QueueRefusal(MHD_Connection* connection, TRefusal refusal) {
-        switch (refusal) {
-        case TRefusal::Address:
-            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many connections from this address\n");
-        case TRefusal::Stopping:
-            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server stopping\n");
-        default:
-            return QueuePlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Server busy\n");
-        }
-    }
-
-    /// True when the connection may stay open after the answer to this request: keep-alive is
-    /// on, the listener is not stopping, the request's framing was unambiguous and the client
-    /// keeps it (HTTP/1.1 unless it says "close", HTTP/1.0 only when it asks for "keep-alive").
-    bool KeepsOpen(MHD_Connection* connection, const char* version, const TRequestContext& context) const {
-        if (!Settings.KeepAlive || Stopping.load() || context.ForceClose)
-            return false;
-        const char* tokens = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONNECTION);
-        const std::string_view said = tokens != nullptr ? tokens : "";
-        if (HasToken(said, "close"))
-            return false;
-        const std::string_view http = version != nullptr ? version : "";
-        if (http == MHD_HTTP_VERSION_1_1)
-            return true;
-        return http == MHD_HTTP_VERSION_1_0 && HasToken(said, "keep-alive");
-    }
-
-    /// Hands the whole request to a worker and suspends the connection until the worker has
-    /// filled the answer; the library then calls Access again, which queues it. Once a stop has
-    /// given up waiting for handlers, the request gets 503 instead.
-    MHD_Result PostWork(MHD_Connection* connection, const char* url, const char* method, const char* version,
-                        TRequestContext& context) {
+    /// Hands the whole request to a worker; the connection waits until the worker has filled the
+    /// answer. Once a stop has given up waiting for handlers, the request gets 503 instead.
+    void PostWork(TConnection& connection) {
+        TRequestContext& context = *connection.Request;
+        THttpRequestHead& head = connection.Head;
         auto job = std::make_shared<THandlerJob>();
         THttpRequest& request = job->Request;
-        request.Method = method != nullptr ? method : "";
-        request.Path = url != nullptr ? url : "";
-        request.Version = version != nullptr ? version : "";
-        if (auto mark = context.RawUri.find('?'); mark != std::string::npos)
-            request.Query = context.RawUri.substr(mark + 1);
+        request.Method = std::move(head.Method);
+        request.Path = std::move(head.Path);
+        request.Query = std::move(head.Query);
+        request.Version = head.Version;
+        request.Headers = head.Headers;
         request.Body = std::move(context.Body);
         GiveBack(context); // in work now, where the cap of requests bounds it
-        MHD_get_connection_values(
-            connection, MHD_HEADER_KIND,
-            [](void* headers, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-                static_cast<std::vector<THttpHeader>*>(headers)->push_back({key, value != nullptr ? value : ""});
-                return MHD_YES;
-            },
-            &request.Headers);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            request.ClientAddress = AddressText(info->client_addr);
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
-            sockaddr_storage local{};
-            socklen_t size = sizeof local;
-            if (getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
-                request.LocalAddress = AddressText(reinterpret_cast<sockaddr*>(&local));
-                if (local.ss_family == AF_INET)
-                    request.LocalPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-                else if (local.ss_family == AF_INET6)
-                    request.LocalPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-            }
+        request.ClientAddress = connection.PeerText;
+        sockaddr_storage local{};
+        socklen_t size = sizeof local;
+        if (getsockname(connection.Fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+            request.LocalAddress = AddressText(reinterpret_cast<sockaddr*>(&local));
+            if (local.ss_family == AF_INET)
+                request.LocalPort = ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+            else if (local.ss_family == AF_INET6)
+                request.LocalPort = ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
         }
-
         {
             std::lock_guard guard(JobsLock);
             if (GivingUp) {
-                context.Answered = true;
-                return QueueRefusal(connection, TRefusal::Stopping);
+                AnswerRefusal(connection, TRefusal::Stopping);
+                return;
             }
-            MHD_suspend_connection(connection);
             Work.Begin();
             Jobs.insert(job);
-            job->Connection = connection;
+            job->Connection = connection.shared_from_this();
         }
-        context.Posted = true;
+        connection.Phase = TConnection::TPhase::Work;
         context.Job = job;
-        Connections->InWork(ConnectionOf(connection), std::shared_ptr<std::atomic<bool>>(job, &job->Gone));
+        Connections->InWork(connection.Record, std::shared_ptr<std::atomic<bool>>(job, &job->Gone));
         // The worker touches the connection only while the job still names it (a stop that gave
-        // up waiting has answered it), and neither it nor the context after the resume: from
-        // then on the library may answer the request and free both.
+        // up waiting has answered it), and only to hand it back to its loop.
         const auto run = [this, job, workers = Workers.get()] {
             std::vector<std::shared_ptr<void>> later;
             std::vector<std::function<void()>> laterWork;
@@ -1190,13 +1433,12 @@ struct THttpListener::TImpl {
             job->Failed = true;
             EndJob(job);
         }
-        return MHD_YES;
     }
 
-    /// The handler's work on the job has ended (or could not begin): the connection waiting for
-    /// it is resumed for its answer, unless a stop has answered in its stead.
+    /// The handler's work on the job has ended (or could not begin): its connection's loop sends
+    /// the answer, unless a stop has answered in its stead.
     void EndJob(const std::shared_ptr<THandlerJob>& job) {
-        MHD_Connection* waiting = nullptr;
+        std::shared_ptr<TConnection> waiting;
         {
             std::lock_guard guard(job->Lock);
             std::swap(waiting, job->Connection);
@@ -1207,55 +1449,290 @@ struct THttpListener::TImpl {
             Jobs.erase(job);
         }
         if (waiting != nullptr) {
-            MHD_resume_connection(waiting);
-            Work.End();
+            TLoop* loop = waiting->Loop;
+            loop->Post([this, waiting, job] {
+                JobEnded(*waiting, *job, false);
+                Work.End();
+            });
         } else {
             --HandlersLeft;
         }
     }
 
-    /// Queues the handler's answer (or a plain 500 when it failed or cannot be sent).
-    MHD_Result QueueAnswer(MHD_Connection* connection, const char* version, TRequestContext& context) {
+    /// Past the stop's time limit: every request still in its handler gets 503 now (its handler
+    /// goes on on its own and its answer is dropped), and no request is posted any more.
+    void GiveUpWork() {
+        std::vector<std::shared_ptr<THandlerJob>> jobs;
+        {
+            std::lock_guard guard(JobsLock);
+            GivingUp = true;
+            jobs.assign(Jobs.begin(), Jobs.end());
+        }
+        for (const std::shared_ptr<THandlerJob>& job : jobs) {
+            std::shared_ptr<TConnection> waiting;
+            {
+                std::lock_guard guard(job->Lock);
+                std::swap(waiting, job->Connection);
+                job->GivenUp = waiting != nullptr;
+            }
+            if (waiting == nullptr)
+                continue; // it ended meanwhile
+            ++HandlersLeft;
+            job->Gone.store(true, std::memory_order_relaxed);
+            TLoop* loop = waiting->Loop;
+            loop->Post([this, waiting, job] {
+                JobEnded(*waiting, *job, true);
+                Work.End();
+            });
+        }
+    }
+
+    /// On the loop: the handler has ended (or a stop gave up on it).
+    void JobEnded(TConnection& connection, THandlerJob& job, bool givenUp) {
+        if (connection.Closed) {
+            EndRequest(connection);
+            return;
+        }
+        Connections->OutOfWork(connection.Record);
+        connection.Phase = TConnection::TPhase::Answer;
+        if (givenUp) {
+            AnswerRefusal(connection, TRefusal::Stopping);
+        } else if (job.Gone.load(std::memory_order_relaxed)) {
+            // Its client has reset the connection: the answer would go nowhere.
+            Close(connection);
+            return;
+        } else {
+            QueueAnswer(connection, job);
+        }
+        Serve(connection);
+    }
+
+    // ---- Answers
+
+    /// True when the connection may stay open after the answer to this request: keep-alive is
+    /// on, the listener is not stopping, the request's framing was unambiguous and the client
+    /// keeps it (HTTP/1.1 unless it says "close", HTTP/1.0 only when it asks for "keep-alive").
+    bool KeepsOpen(const TConnection& connection) const {
+        const TRequestContext& context = *connection.Request;
+        if (!Settings.KeepAlive || Stopping.load() || context.ForceClose)
+            return false;
+        const std::string said = connection.Head.Header("Connection");
+        if (HasToken(said, "close"))
+            return false;
+        if (connection.Head.Version == "HTTP/1.1")
+            return true;
+        return connection.Head.Version == "HTTP/1.0" && HasToken(said, "keep-alive");
+    }
+
+    /// Queues an answer: `head` holds its status line and the handler's headers; the listener
+    /// adds its own and the body goes after. One that closes the connection takes it out of its
+    /// address's count: from here on it only sends (so does every answer on the trusted proxy's
+    /// connection, which counts by request). Nothing goes out on a connection the table has
+    /// closed meanwhile (it has written its own answer).
+    void Queue(TConnection& connection, std::string head, bool close, bool hasDate) {
+        if (!connection.Request)
+            connection.Request = std::make_unique<TRequestContext>();
+        TRequestContext& context = *connection.Request;
         context.Answered = true;
-        THttpAnswer& answer = context.Job->Answer;
-        if (context.Job->Failed || answer.Status < 100 || answer.Status > 999)
-            return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
+        connection.Interim.clear();
+        if (!Connections->AnswerQueued(connection.Record, close)) {
+            connection.BodyText.clear();
+            connection.BodyStream.reset();
+            Drop(connection);
+            return;
+        }
+        context.KeepOpen = !close;
+        if (!hasDate)
+            head += "Date: " + HttpDateNow() + "\r\n";
+        head += "Content-Length: " + std::to_string(connection.BodySize) + "\r\n";
+        if (close)
+            head += "Connection: close\r\n";
+        else if (connection.Head.Version == "HTTP/1.0")
+            head += "Connection: Keep-Alive\r\n";
+        head += "\r\n";
+        // A HEAD request's answer says the length of the body it does not carry.
+        if (connection.Head.Method == "HEAD") {
+            connection.BodySize = 0;
+            connection.BodyData = nullptr;
+        }
+        connection.Out = std::move(head);
+        connection.OutAt = 0;
+        connection.BodyAt = 0;
+        connection.CloseAfter = close;
+        connection.Phase = TConnection::TPhase::Answer;
+        // The answer is made: the request leaves the work, unless the answers waiting for their
+        // clients hold all the room they may.
+        LeaveWork(connection);
+    }
+
+    /// A short plain-text answer of the listener's own; it closes the connection. A 503 tells the
+    /// client when to try again.
+    void AnswerPlain(TConnection& connection, int status, std::string_view text) {
+        connection.BodyStream.reset();
+        connection.BodyText = std::string(text);
+        connection.BodyData = connection.BodyText.data();
+        connection.BodySize = connection.BodyText.size();
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(HttpReasonPhrase(status)) +
+                           "\r\nContent-Type: text/plain; charset=utf-8\r\n";
+        if (status == 503)
+            head += std::string("Retry-After: ") + RetryAfterSeconds + "\r\n";
+        Queue(connection, std::move(head), true, false);
+    }
+
+    void AnswerRefusal(TConnection& connection, TRefusal refusal) {
+        switch (refusal) {
+        case TRefusal::Address:
+            AnswerPlain(connection, 503, "Too many connections from this address\n");
+            break;
+        case TRefusal::Stopping:
+            AnswerPlain(connection, 503, "Server stopping\n");
+            break;
+        default:
+            AnswerPlain(connection, 503, "Server busy\n");
+            break;
+        }
+    }
+
+    /// Queues the handler's answer (or a plain 500 when it failed or cannot be sent).
+    void QueueAnswer(TConnection& connection, THandlerJob& job) {
+        THttpAnswer& answer = job.Answer;
+        if (job.Failed || answer.Status < 100 || answer.Status > 999) {
+            AnswerPlain(connection, 500, "Internal Server Error\n");
+            return;
+        }
         // Headers set directly on the list bypass SetHeader's checks: a bad one is never sent.
         for (const auto& header : answer.Headers)
-            if (!IsValidHttpHeaderName(header.Name) || !IsValidHttpHeaderValue(header.Value))
-                return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
-
-        // The library sends the body from the answer's own string or stream, which it frees
-        // when done.
-        MHD_Response* response = nullptr;
-        if (answer.BodyStream && answer.BodyStream->GetSize() > 0) {
-            TMemoryStream* body = answer.BodyStream.get();
-            response = MHD_create_response_from_buffer_with_free_callback_cls(
-                std::size_t(body->GetSize()), body->Memory(),
-                [](void* owned) { delete static_cast<TMemoryStream*>(owned); }, body);
-            if (response == nullptr)
-                return MHD_NO;
-            answer.BodyStream.release();
-        } else {
-            auto body = std::make_unique<std::string>(answer.BodyStream ? std::string() : std::move(answer.Body));
-            response = MHD_create_response_from_buffer_with_free_callback_cls(
-                body->size(), body->data(), [](void* owned) { delete static_cast<std::string*>(owned); }, body.get());
-            if (response == nullptr)
-                return MHD_NO;
-            body.release();
-        }
+            if (!IsValidHttpHeaderName(header.Name) || !IsValidHttpHeaderValue(header.Value)) {
+                AnswerPlain(connection, 500, "Internal Server Error\n");
+                return;
+            }
+        std::string head =
+            "HTTP/1.1 " + std::to_string(answer.Status) + " " + std::string(HttpReasonPhrase(answer.Status)) + "\r\n";
+        bool hasDate = false;
         for (const auto& header : answer.Headers) {
             if (IsListenerHeader(header.Name))
                 continue;
-            if (MHD_add_response_header(response, header.Name.c_str(), header.Value.c_str()) != MHD_YES) {
-                MHD_destroy_response(response);
-                return QueuePlain(connection, MHD_HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
-            }
+            hasDate = hasDate || SameAsciiText(header.Name, "Date");
+            head += header.Name + ": " + header.Value + "\r\n";
         }
-        context.KeepOpen = KeepsOpen(connection, version, context);
-        MHD_Result result = Queue(connection, static_cast<unsigned>(answer.Status), response, !context.KeepOpen);
-        MHD_destroy_response(response);
-        return result;
+        // The body goes out from the answer's own string or stream, freed once it is out.
+        connection.BodyText.clear();
+        connection.BodyStream.reset();
+        if (answer.BodyStream && answer.BodyStream->GetSize() > 0) {
+            connection.BodyStream = std::move(answer.BodyStream);
+            connection.BodyData = reinterpret_cast<const char*>(connection.BodyStream->Memory());
+            connection.BodySize = std::size_t(connection.BodyStream->GetSize());
+        } else {
+            if (!answer.BodyStream)
+                connection.BodyText = std::move(answer.Body);
+            connection.BodyData = connection.BodyText.data();
+            connection.BodySize = connection.BodyText.size();
+        }
+        Queue(connection, std::move(head), !KeepsOpen(connection), hasDate);
+    }
+
+    /// The request of a queued answer leaves the work when the budget of answers waiting for
+    /// their clients takes the answer; else it keeps its place until there is room (the loop
+    /// looks again every tick) or its answer is out.
+    void LeaveWork(TConnection& connection) {
+        TRequestContext& context = *connection.Request;
+        if (!context.Counted)
+            return;
+        const std::size_t bytes = connection.Out.size() + connection.BodySize;
+        if (Answers->Take(context.Address, bytes)) {
+            context.AnswerHeld = bytes;
+            context.Counted = false;
+            Admission->Leave();
+            connection.WaitsForRoom = false;
+            return;
+        }
+        connection.WaitsForRoom = true;
+        Connections->AnswersNeedRoom();
+    }
+
+    void TryLeaveWork(TConnection& connection) {
+        if (connection.Request && connection.Phase == TConnection::TPhase::Answer)
+            LeaveWork(connection);
+        else
+            connection.WaitsForRoom = false;
+    }
+
+    bool WriteInterim(TConnection& connection) {
+        const ssize_t sent =
+            send(connection.Fd, connection.Interim.data(), connection.Interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            connection.Interim.erase(0, std::size_t(sent));
+            return connection.Interim.empty();
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            UpdateInterest(connection);
+            return false;
+        }
+        Close(connection);
+        return false;
+    }
+
+    /// Writes what the socket takes of the answer: true when it is all out (and the connection has
+    /// gone on to its next request or to its close), false when it waits for room (or is closed).
+    bool WriteAnswer(TConnection& connection) {
+        while (connection.OutAt < connection.Out.size() || connection.BodyAt < connection.BodySize) {
+            iovec pieces[2];
+            int count = 0;
+            if (connection.OutAt < connection.Out.size())
+                pieces[count++] = {connection.Out.data() + connection.OutAt, connection.Out.size() - connection.OutAt};
+            if (connection.BodyAt < connection.BodySize)
+                pieces[count++] = {const_cast<char*>(connection.BodyData) + connection.BodyAt,
+                                   connection.BodySize - connection.BodyAt};
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = std::size_t(count);
+            const ssize_t sent = sendmsg(connection.Fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return false;
+            if (sent <= 0) {
+                Close(connection);
+                return false;
+            }
+            std::size_t left = std::size_t(sent);
+            const std::size_t head = std::min(left, connection.Out.size() - connection.OutAt);
+            connection.OutAt += head;
+            left -= head;
+            connection.BodyAt += left;
+            THttpConnections::AnswerWritten(connection.Record, std::uint64_t(sent));
+        }
+        AnswerOut(connection);
+        return !connection.Closed;
+    }
+
+    /// The whole answer is out: the connection goes on to its next request, or shuts its sending
+    /// side and waits a moment for its client to close.
+    void AnswerOut(TConnection& connection) {
+        const bool keepOpen = connection.Request && connection.Request->KeepOpen && !connection.CloseAfter;
+        EndRequest(connection);
+        connection.Out.clear();
+        connection.BodyText.clear();
+        connection.BodyStream.reset();
+        connection.BodyData = nullptr;
+        connection.BodySize = connection.BodyAt = connection.OutAt = 0;
+        if (keepOpen) {
+            Connections->AnswerSent(connection.Record);
+            connection.Phase = TConnection::TPhase::Head;
+            connection.Scan = 0;
+            connection.LineReported = false;
+            connection.Head = THttpRequestHead();
+            if (connection.ReadEnded) {
+                // Its client has ended its side: nothing more comes.
+                if (connection.In.find_first_not_of("\r\n") == std::string::npos)
+                    Close(connection);
+            }
+            return;
+        }
+        shutdown(connection.Fd, SHUT_WR);
+        connection.Phase = TConnection::TPhase::Linger;
+        connection.In.clear();
+        connection.Until = THttpClock::now() + AnswerLinger;
+        if (connection.ReadEnded)
+            Close(connection);
     }
 };
 
@@ -1272,7 +1749,7 @@ THttpListener::~THttpListener() {
 
 void THttpListener::Start() {
     std::lock_guard guard(FImpl->Lock);
-    if (FImpl->Daemon != nullptr)
+    if (FImpl->Running)
         return;
     const THttpListenerSettings& s = FImpl->Settings;
     if (!s.BindV4 && !s.BindV6)
@@ -1343,50 +1820,30 @@ void THttpListener::Start() {
     const std::size_t perAddress = std::max(s.MaxBodySize, s.MaxPendingBodyBytes / 4);
     FImpl->Bodies =
         std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
-
-    // The listener takes the connections itself (see the top of this file); what the library
-    // holds is bounded by the table's records and those it has reported closed but not yet
-    // cleaned up.
-    const std::size_t libraryCap = FImpl->Connections->MostRecords() + places.Connections;
-    // The library's own cap must never be met. It splits the cap among its threads, and checks a
-    // thread's share before a connection handed to it is queued there; a connection that then
-    // finds the share full is closed with the thread's connection lock left held (libmicrohttpd
-    // 0.9.75), and that thread hangs at its next clean-up or at the stop. Each thread's share is
-    // the whole bound.
-    const std::size_t libraryLimit = libraryCap * connectionThreads;
-    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC |
-                           MHD_USE_NO_LISTEN_SOCKET;
-    MHD_OptionItem options[] = {
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(s.MaxHeaderSize), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(libraryLimit), nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(s.ReadTimeoutSeconds), nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(connectionThreads), nullptr},
-        {MHD_OPTION_END, 0, nullptr},
-    };
-    FImpl->Daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &TImpl::Access, FImpl.get(), MHD_OPTION_ARRAY, options, MHD_OPTION_URI_LOG_CALLBACK,
-        &TImpl::UriLog, FImpl.get(), MHD_OPTION_NOTIFY_COMPLETED, &TImpl::Completed, FImpl.get(),
-        MHD_OPTION_NOTIFY_CONNECTION, &TImpl::ConnectionNotice, FImpl.get(), MHD_OPTION_END);
-    if (FImpl->Daemon == nullptr) {
+    // Answers waiting for their clients, shared the same way.
+    FImpl->Answers = std::make_unique<THttpBodyBudget>(s.MaxPendingAnswerBytes, s.MaxPendingAnswerBytes / 4);
+    try {
+        FImpl->StartLoops(connectionThreads);
+    } catch (...) {
         FImpl->Sockets.Close();
         FImpl->Refusals.reset();
         FImpl->Admission.reset();
         FImpl->Bodies.reset();
+        FImpl->Answers.reset();
         FImpl->Refused.reset();
         FImpl->Connections.reset();
         FImpl->Workers.reset();
-        throw EHttpListenerError(Format(u"Cannot serve on port %d", {int(s.Port)}));
+        throw;
     }
+    FImpl->Running = true;
     FImpl->BoundPort = FImpl->Sockets.Port();
     FImpl->Acceptor = std::thread([impl = FImpl.get()] { impl->AcceptLoop(); });
 }
 
 void THttpListener::Stop() {
-    MHD_Daemon* daemon = nullptr;
     {
         std::lock_guard guard(FImpl->Lock);
-        daemon = FImpl->Daemon;
-        if (daemon == nullptr || FImpl->StopRunning)
+        if (!FImpl->Running || FImpl->StopRunning)
             return;
         FImpl->StopRunning = true;
     }
@@ -1412,10 +1869,10 @@ void THttpListener::Stop() {
         impl.GiveUpWork();
         impl.Connections->WaitUntilEmpty(THttpClock::now() + GiveUpGrace);
     }
-    // A connection waiting for its handler is suspended, and the library may not stop with one:
-    // the handlers in work have finished (their answers may still go out) or been given up.
+    // The loops may not end while a connection waits for its handler or its line: the handlers in
+    // work have finished (their answers may still go out) or been given up.
     impl.Work.WaitForNone();
-    MHD_stop_daemon(daemon);
+    impl.StopLoops();
     if (impl.HandlersLeft.load() > 0) {
         impl.Workers->EndWhenIdle();
         impl.LeftWorkers.push_back(std::move(impl.Workers));
@@ -1433,7 +1890,8 @@ void THttpListener::Stop() {
     impl.Admission.reset();
     impl.Refusals.reset();
     impl.Bodies.reset();
-    impl.Daemon = nullptr;
+    impl.Answers.reset();
+    impl.Running = false;
     impl.BoundPort = 0;
     impl.StopRunning = false;
 }
@@ -1449,12 +1907,12 @@ unsigned THttpListener::HandlersLeft() const {
 
 bool THttpListener::Active() const {
     std::lock_guard guard(FImpl->Lock);
-    return FImpl->Daemon != nullptr;
+    return FImpl->Running;
 }
 
 std::uint16_t THttpListener::Port() const {
     std::lock_guard guard(FImpl->Lock);
-    return FImpl->Daemon != nullptr ? FImpl->BoundPort : FImpl->Settings.Port;
+    return FImpl->Running ? FImpl->BoundPort : FImpl->Settings.Port;
 }
 
 const THttpListenerSettings& THttpListener::Settings() const {
@@ -1463,7 +1921,7 @@ const THttpListenerSettings& THttpListener::Settings() const {
 
 void THttpListener::SetSettings(const THttpListenerSettings& settings) {
     std::lock_guard guard(FImpl->Lock);
-    if (FImpl->Daemon != nullptr)
+    if (FImpl->Running)
         throw EHttpListenerError(u"The HTTP listener's settings cannot change while it is active");
     FImpl->Settings = settings;
 }

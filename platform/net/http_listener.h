@@ -100,6 +100,12 @@ struct THttpListenerSettings {
     /// than MaxBodySize. A body that would pass either gets 503 (the rest of it is read and
     /// dropped). At least MaxBodySize.
     std::size_t MaxPendingBodyBytes = std::size_t(128) << 20;
+    /// Bytes of answers made and not yet read by their clients whose requests have left the work:
+    /// at most this in all, and from one address at most a quarter of it. A request leaves the
+    /// work as soon as its answer is made and the answer fits; else it keeps its place until the
+    /// answer fits or is out. When they are full, the table closes connections whose clients read
+    /// nothing or less than the least rate (see MaxConnections).
+    std::size_t MaxPendingAnswerBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
     /// Open connections, kept-alive ones included. A request on its way costs its connection's

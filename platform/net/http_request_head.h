@@ -1,0 +1,100 @@
+#pragma once
+// The HTTP/1.1 request reader of the listener (used by platform/net only): the head of a request
+// (request line and header fields) checked as RFC 9112 and RFC 9110 ask of a server, and the body
+// framed by its Content-Length or its chunked coding. A request whose framing or head a server
+// must reject is refused here with one status, before anything of it is handled: two readers of
+// one connection (a proxy in front, the listener behind) must never see two different requests.
+//
+// The head: a request line of a method token, a target and "HTTP/1.x", then header fields, each
+// line ended by CRLF (a bare LF is taken as well, a bare CR nowhere), then an empty line; empty
+// lines before the request line are skipped. Refused with 400: a malformed request line, a target
+// of neither origin form ("/path"), absolute form ("http://host/path", served as its path) nor
+// "*"; a header name with a blank before its colon or inside it, or of no token; a value holding a
+// control character other than a tab (a NUL, a bare CR); a folded line; a blank line before the
+// first field; HTTP/1.1 without Host, or two Host fields; a percent-escape that decodes to NUL. A
+// version other than 1.x gets 505. Transfer-Encoding (every field of that name, as one list of
+// codings, letter case and blanks ignored): exactly "chunked" frames the body; "chunked" twice or
+// before another coding, an empty list, a coding of no token, or any coding in HTTP/1.0 is
+// malformed (400); any other coding (gzip, an unknown one) is one the listener does not take
+// (501). Content-Length (every field, each a list): all values the same run of digits, else 400;
+// beside a chunked coding it is ignored and the connection closes after the answer; a length past
+// the body cap (or past 64 bits) gets 413.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/http_listener.h"
+
+namespace vgl {
+
+enum class THttpBodyFraming { None, Length, Chunked };
+
+/// A head as read: what the listener hands on and what it needs to read the body.
+struct THttpRequestHead {
+    std::string Method;
+    std::string Path;  ///< percent-decoded, without the query
+    std::string Query; ///< the raw text after the first "?"
+    std::string Version;
+    std::vector<THttpHeader> Headers;
+    THttpBodyFraming Framing = THttpBodyFraming::None;
+    std::uint64_t Length = 0;      ///< the body's length when framed by Content-Length
+    bool LengthAndChunked = false; ///< a Content-Length beside the chunked coding (ignored)
+    bool ExpectsContinue = false;  ///< HTTP/1.1 with "Expect: 100-continue"
+
+    /// The value of the first field of that name (ASCII case-insensitive); empty when absent.
+    std::string Header(std::string_view name) const;
+    bool HasHeader(std::string_view name) const;
+};
+
+/// What ReadHttpHead found.
+struct THttpHeadResult {
+    enum TKind { Incomplete, Complete, Refused } Kind = Incomplete;
+    /// Complete: the bytes of the head (the body begins after them).
+    std::size_t Size = 0;
+    /// Refused: the status and a line of plain text saying why.
+    int Status = 0;
+    std::string_view Reason;
+    /// The request line has come whole (or the head is past its size without it).
+    bool RequestLineWhole = false;
+};
+
+/// Reads a head from the bytes received so far. `scanFrom` carries where the search for the head's
+/// end goes on (0 for a new head; each call moves it on), so that a head trickled a byte at a time
+/// is searched once in all. Past `maxHeadSize` bytes without its end the head is refused (414 when
+/// its request line has not ended either, else 431). A declared length past `maxBody` is refused
+/// with 413 once the head is whole.
+THttpHeadResult ReadHttpHead(std::string_view bytes, std::size_t& scanFrom, std::size_t maxHeadSize,
+                             std::uint64_t maxBody, THttpRequestHead& head);
+
+/// The reason phrase of a status ("OK", "Not Found"); "Unknown" for one it does not know.
+std::string_view HttpReasonPhrase(int status);
+
+/// Reads a body as its head frames it, from pieces as they come: the bytes of the body (de-chunked)
+/// are handed to the caller, the framing's own skipped. A chunked body's sizes are hex digits (at
+/// most 16), its extensions and trailer fields are skipped (each bounded).
+class THttpBodyReader {
+public:
+    /// Begins a body of `framing`; `length` for Length.
+    void Begin(THttpBodyFraming framing, std::uint64_t length);
+    /// Takes bytes from the front of `bytes`: returns how many it took; the body bytes among them
+    /// are `data`, `dataSize` (a run of the input; at most one run per call: call again with the
+    /// rest). Stops at the body's end.
+    std::size_t Read(std::string_view bytes, const char*& data, std::size_t& dataSize);
+    bool Done() const { return FState == TState::Done; }
+    bool Malformed() const { return FState == TState::Bad; }
+
+private:
+    enum class TState { Size, Extension, SizeEnd, Data, DataCr, DataLf, Trailer, TrailerLf, Done, Bad };
+    TState FState = TState::Done;
+    std::uint64_t FLeft = 0;
+    unsigned FDigits = 0;
+    std::size_t FLine = 0; ///< bytes of the extension or trailer line so far
+    bool FChunked = false;
+    std::size_t FTrailer = 0; ///< bytes of the trailer so far
+    bool FBlanks = false;     ///< blanks after the size's digits
+};
+
+} // namespace vgl
