@@ -135,7 +135,35 @@ bool CanFinish(const THttpConnection& connection, THttpClock::time_point now, co
 /// Which connections make room first (see http_connections.h); None: it may not go.
 enum class TRoomRank : std::uint8_t { Silent, Behind, Overdue, None };
 
+/// How long the socket of a reader has taken nothing while its answer waits to be written; zero
+/// while it takes what comes.
+THttpClock::duration Stalled(const THttpConnection& connection, THttpClock::time_point now) {
+    if (!connection.Blocked.load(std::memory_order_relaxed))
+        return THttpClock::duration::zero();
+    const THttpClock::time_point at{std::chrono::nanoseconds(connection.WrittenAt.load(std::memory_order_relaxed))};
+    return now > at ? now - at : THttpClock::duration::zero();
+}
+
+/// A client that reads its answer, as a sender is judged: one whose socket has taken nothing a
+/// tenth of a second (its client reads nothing now), then one that has read less than the minimum
+/// rate over the last window (past the first).
+TRoomRank ReaderRank(const THttpConnection& connection, THttpClock::time_point now,
+                     const THttpConnectionLimits& limits) {
+    if (connection.Spare || connection.Cut || !connection.Adopted)
+        return TRoomRank::None;
+    if (Stalled(connection, now) >= MakeRoomGrace)
+        return TRoomRank::Silent;
+    if (now - connection.WaitAt < limits.RateWindow)
+        return TRoomRank::None;
+    const double rate =
+        double(connection.Bytes > connection.BytesAtWindow ? connection.Bytes - connection.BytesAtWindow : 0) /
+        SecondsBetween(connection.WindowAt, now);
+    return rate < double(limits.MinRate) ? TRoomRank::Behind : TRoomRank::None;
+}
+
 TRoomRank RoomRank(const THttpConnection& connection, THttpClock::time_point now, const THttpConnectionLimits& limits) {
+    if (connection.Answering)
+        return ReaderRank(connection, now, limits);
     if (connection.Spare || !WaitsOnClient(connection) || connection.StepAt > now - MakeRoomGrace)
         return TRoomRank::None;
     if (!HasSent(connection))
@@ -165,9 +193,14 @@ THttpConnections::~THttpConnections() {
 }
 
 std::size_t THttpConnections::MostRecords() const {
-    // The places, and as many again for connections closed by the table that the library has not
-    // reported closed yet (it does so within a moment).
-    return 2 * (std::size_t(FLimits.MaxConnections) + FLimits.MaxPerAddress);
+    return MostRecordsFor(FLimits.MaxConnections, FLimits.MaxPerAddress);
+}
+
+std::size_t THttpConnections::MostRecordsFor(unsigned places, unsigned perAddress) {
+    // The places, the spare ones, and those closed by the table that the listener has not closed
+    // yet (it does so as soon as their clients have closed, or within two seconds): a quarter of
+    // the places, at least as many as the spare ones.
+    return std::size_t(places) + perAddress + std::max<std::size_t>(perAddress, places / 4);
 }
 
 THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) {
@@ -287,6 +320,17 @@ bool THttpConnections::MakeRoom() {
         THttpConnection* first = NextToMakeRoom(now, rank);
         if (first == nullptr)
             return false;
+        if (first->Answering) {
+            // A reader: what has been written to it is known without the kernel.
+            const std::uint64_t written = first->Written.load(std::memory_order_relaxed);
+            if (written != first->Bytes) {
+                Sample(*first, now, written);
+                if (std::uint8_t(RoomRank(*first, now, FLimits)) != rank)
+                    continue;
+            }
+            Cut(*first, TCut::Quiet);
+            return true;
+        }
         const std::uint64_t bytes = BytesReceived(first->Fd);
         if (BytesUnread(first->Fd) > 0) {
             first->StepAt = now;
@@ -324,6 +368,8 @@ bool THttpConnections::MakeRoomForDescriptor() {
 }
 
 void THttpConnections::Sample(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) const {
+    if (bytes != connection.Bytes)
+        connection.MovedAt = now;
     connection.Bytes = bytes;
     auto& samples = connection.Samples;
     const std::size_t newest = (connection.SampleNext + samples.size() - 1) % samples.size();
@@ -357,6 +403,7 @@ bool THttpConnections::SampleDue(const THttpConnection& connection, THttpClock::
 void THttpConnections::BeginWait(THttpConnection& connection, THttpClock::time_point now, std::uint64_t bytes) {
     connection.WaitAt = now;
     connection.StepAt = now;
+    connection.MovedAt = now;
     connection.BytesAtWait = bytes;
     connection.BytesAtWindow = bytes;
     connection.WindowAt = now;
@@ -496,6 +543,7 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     std::lock_guard guard(FLock);
     const auto now = THttpClock::now();
     ++connection->Answers;
+    connection->Answering = false;
     connection->Waiting = true;
     BeginWait(*connection, now, BytesReceived(connection->Fd));
     connection->BytesAtRequest = connection->BytesAtWait;
@@ -509,7 +557,7 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     FChanged.notify_all();
 }
 
-bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
+bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes, std::uint64_t size) {
     if (connection == nullptr)
         return true;
     std::lock_guard guard(FLock);
@@ -517,18 +565,64 @@ bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
         return false;
     connection->HeadDeadline = THttpClock::time_point::max();
     connection->RequestDeadline = THttpClock::time_point::max();
+    connection->IdleDeadline = THttpClock::time_point::max();
     if (closes || connection->FromProxy)
         ReleaseAddressLocked(*connection);
+    // From here on its client is judged by what it reads.
+    connection->Answering = true;
+    connection->AnswerSize = size;
+    connection->Blocked.store(false, std::memory_order_relaxed);
+    connection->WrittenAt.store(THttpClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    BeginWait(*connection, THttpClock::now(), connection->Written.load(std::memory_order_relaxed));
     return true;
 }
 
-void THttpConnections::AnswerWritten(THttpConnection* connection, std::uint64_t bytes) {
-    if (connection != nullptr)
-        connection->Written.fetch_add(bytes, std::memory_order_relaxed);
+void THttpConnections::AnswerOut(THttpConnection* connection) {
+    if (connection == nullptr)
+        return;
+    std::lock_guard guard(FLock);
+    connection->Answering = false;
 }
 
-void THttpConnections::AnswersNeedRoom() {
-    FAnswersNeedRoom.store(true, std::memory_order_relaxed);
+void THttpConnections::AnswerWritten(THttpConnection* connection, std::uint64_t bytes) {
+    if (connection == nullptr)
+        return;
+    connection->Written.fetch_add(bytes, std::memory_order_relaxed);
+    connection->WrittenAt.store(THttpClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    connection->Blocked.store(false, std::memory_order_relaxed);
+}
+
+void THttpConnections::AnswerBlocked(THttpConnection* connection) {
+    if (connection == nullptr || connection->Blocked.load(std::memory_order_relaxed))
+        return;
+    if (connection->WrittenAt.load(std::memory_order_relaxed) == 0)
+        connection->WrittenAt.store(THttpClock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    connection->Blocked.store(true, std::memory_order_relaxed);
+}
+
+void THttpConnections::AnswersNeedRoom(std::uint64_t bytes) {
+    FAnswerRoomWanted.fetch_add(bytes, std::memory_order_relaxed);
+    FWatch.notify_one();
+}
+
+void THttpConnections::MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now) {
+    std::vector<TRoomTurn> readers;
+    for (auto& [fd, connection] : FConnections) {
+        if (!connection->Answering)
+            continue;
+        if (const TRoomRank rank = RoomRank(*connection, now, FLimits); rank != TRoomRank::None)
+            readers.push_back({std::uint8_t(rank), connection->WaitAt, fd, connection.get()});
+    }
+    std::sort(readers.begin(), readers.end(), [](const TRoomTurn& a, const TRoomTurn& b) {
+        return a.Rank != b.Rank ? a.Rank < b.Rank : a.WaitAt < b.WaitAt;
+    });
+    std::uint64_t freed = 0;
+    for (const TRoomTurn& reader : readers) {
+        if (freed >= wanted)
+            break;
+        freed += std::max<std::uint64_t>(reader.Connection->AnswerSize, 1);
+        Cut(*reader.Connection, TCut::Quiet);
+    }
 }
 
 bool THttpConnections::OverAddressCap(THttpConnection* connection) {
@@ -601,6 +695,8 @@ void THttpConnections::Watch() {
         if (FEnding)
             return;
         const auto now = THttpClock::now();
+        if (const std::uint64_t wanted = FAnswerRoomWanted.exchange(0, std::memory_order_relaxed); wanted > 0)
+            MakeRoomForAnswers(wanted, now);
         FRoomLine.clear();
         FRoomNext = 0;
         for (auto it = FConnections.begin(); it != FConnections.end();) {
@@ -628,6 +724,20 @@ void THttpConnections::Watch() {
                 std::min({connection.HeadDeadline, connection.RequestDeadline, connection.IdleDeadline});
             if (!connection.InLine && now >= deadline) {
                 Cut(connection, TCut::TimeLimit);
+                continue;
+            }
+            if (connection.Answering) {
+                // A reader: what has been written to it, sampled for its rate. One that has taken
+                // nothing for the read limit is closed (its client is gone or stuck); one that takes
+                // too little is closed when the answers waiting for their clients need room.
+                if (SampleDue(connection, now))
+                    Sample(connection, now, connection.Written.load(std::memory_order_relaxed));
+                if (now - connection.MovedAt >= FLimits.Read) {
+                    Cut(connection, TCut::Quiet);
+                    continue;
+                }
+                if (const TRoomRank rank = RoomRank(connection, now, FLimits); rank != TRoomRank::None)
+                    FRoomLine.push_back({std::uint8_t(rank), connection.WaitAt, connection.Fd, &connection});
                 continue;
             }
             if (!WaitsOnClient(connection)) {

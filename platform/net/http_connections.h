@@ -145,12 +145,23 @@ struct THttpConnection {
     THttpClock::time_point LingerUntil = THttpClock::time_point::max();
     /// The bytes of its answers written so far (by the listener's loop, without the lock).
     std::atomic<std::uint64_t> Written{0};
+    /// When its socket last took bytes of an answer (steady clock, nanoseconds), and whether the
+    /// last write found it full (by the listener's loop, without the lock).
+    std::atomic<std::int64_t> WrittenAt{0};
+    std::atomic<bool> Blocked{false};
+    /// Its answer is being written: its client is judged as a reader (Bytes, the samples and the
+    /// window then count what has been written to it), from WaitAt, the moment it was queued.
+    bool Answering = false;
+    /// The bytes of that answer.
+    std::uint64_t AnswerSize = 0;
+    /// When what it has sent, or been written, last moved on (as sampled).
+    THttpClock::time_point MovedAt;
     /// While its request is in the handler: raised once the client has reset the connection.
     std::shared_ptr<std::atomic<bool>> ClientGone;
 };
 
 struct THttpConnectionLimits {
-    unsigned MaxConnections = 4096;
+    unsigned MaxConnections = 16384;
     unsigned MaxPerAddress = 64;
     std::chrono::milliseconds Head{10000};
     std::chrono::milliseconds Read{30000};
@@ -179,6 +190,8 @@ public:
     /// The most connections the table holds at once, those it has closed and the library has
     /// not yet reported closed included.
     std::size_t MostRecords() const;
+    /// The same for these places and this cap per address.
+    static std::size_t MostRecordsFor(unsigned places, unsigned perAddress);
     /// The process is out of descriptors (an accept failed): as for a full table, the connection
     /// that waits on its client and goes first by the rule above is closed, and this waits up to
     /// a period for the library to close it; while one the table has closed is still open, only
@@ -225,12 +238,16 @@ public:
     /// connection is the trusted proxy's.
     /// False when the table has closed the connection (its own answer has gone out): nothing is
     /// to be written then.
-    bool AnswerQueued(THttpConnection* connection, bool closes);
-    /// The listener has written `bytes` more of the connection's answer (no lock: from its loop).
+    bool AnswerQueued(THttpConnection* connection, bool closes, std::uint64_t size = 0);
+    /// The listener has written `bytes` more of the connection's answer, or found its socket full
+    /// (no lock: from its loop).
     static void AnswerWritten(THttpConnection* connection, std::uint64_t bytes);
-    /// An answer waits for room in the budget of answers: the readers that take too little are
-    /// closed (see the top) until none is left to close.
-    void AnswersNeedRoom();
+    static void AnswerBlocked(THttpConnection* connection);
+    /// The whole answer has been written to the socket (its connection closes next).
+    void AnswerOut(THttpConnection* connection);
+    /// Answers of `bytes` wait for room in the budget of answers: readers that take too little
+    /// are closed, in the order of the top, until theirs make that much room (or none is left).
+    void AnswersNeedRoom(std::uint64_t bytes);
     bool OverAddressCap(THttpConnection* connection);
     /// The address the connection counts against (its record's Address).
     std::string AddressOf(THttpConnection* connection);
@@ -306,8 +323,10 @@ private:
     std::size_t FCutOpen = 0;
     bool FStopping = false;
     bool FEnding = false;
-    /// An answer waits for room in the budget of answers (AnswersNeedRoom).
-    std::atomic<bool> FAnswersNeedRoom{false};
+    /// The bytes of answers waiting for room in the budget of answers (AnswersNeedRoom).
+    std::atomic<std::uint64_t> FAnswerRoomWanted{0};
+    /// Closes readers whose answers make that much room.
+    void MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now);
     std::thread FWatchdog;
 };
 

@@ -170,10 +170,10 @@ struct TPlaces {
 };
 
 /// The descriptors the connections of these places may hold at once: the table's records (its
-/// places, and as many again closed by the table that the library has not yet reported closed),
-/// those the library has reported closed but not yet cleaned up, and the refused ones kept.
+/// places, the spare ones and those closed by the table that a loop has not closed yet) and the
+/// refused ones kept.
 std::size_t ConnectionDescriptors(const TPlaces& places) {
-    return 2 * (std::size_t(places.Connections) + places.PerAddress) + places.Connections + places.RefusedKept;
+    return THttpConnections::MostRecordsFor(places.Connections, places.PerAddress) + places.RefusedKept;
 }
 
 /// Fewer places than asked for: `connections` in all, the cap per address as asked but at most a
@@ -497,6 +497,9 @@ namespace {
 /// Bytes read from a socket at once.
 constexpr std::size_t kReadPiece = 64 << 10;
 
+/// The room for bytes received that a connection keeps while it waits for more.
+constexpr std::size_t kKeptInput = 4 << 10;
+
 /// How long a connection whose answer closes it is still read (what comes is dropped) after its
 /// sending side is shut, for its client to close first: a close with bytes unread would reset it,
 /// and some client stacks drop an answer they have received on a reset.
@@ -570,8 +573,10 @@ struct THttpListener::TImpl {
         /// Linger or Dropping: until when, and the bytes dropped so far.
         THttpClock::time_point Until = THttpClock::time_point::max();
         std::size_t Dropped = 0;
-        /// Its answer waits for room in the budget of answers to give up its place in work.
+        /// Its answer waits for room in the budget of answers to give up its place in work, and
+        /// since when the table was last asked to make it.
         bool WaitsForRoom = false;
+        THttpClock::time_point RoomAskedAt;
     };
 
     /// A request handed to a worker. The connection and the worker share it: a stop that gives
@@ -980,6 +985,9 @@ struct THttpListener::TImpl {
             // Head or Body: what has come first, then more from the socket.
             if (Take(connection))
                 continue;
+            // Thousands of connections wait with a few bytes each: a large read's room goes.
+            if (connection.In.empty() && connection.In.capacity() > kKeptInput)
+                std::string().swap(connection.In);
             if (connection.ReadEnded || !ReadMore(connection))
                 break;
         }
@@ -1535,7 +1543,7 @@ struct THttpListener::TImpl {
         TRequestContext& context = *connection.Request;
         context.Answered = true;
         connection.Interim.clear();
-        if (!Connections->AnswerQueued(connection.Record, close)) {
+        if (!Connections->AnswerQueued(connection.Record, close, connection.BodySize + head.size())) {
             connection.BodyText.clear();
             connection.BodyStream.reset();
             Drop(connection);
@@ -1646,8 +1654,14 @@ struct THttpListener::TImpl {
             connection.WaitsForRoom = false;
             return;
         }
+        // Readers that take too little make room; asked again after a while when the room made
+        // has gone to others.
+        const auto now = THttpClock::now();
+        if (!connection.WaitsForRoom || now - connection.RoomAskedAt >= std::chrono::seconds(1)) {
+            connection.RoomAskedAt = now;
+            Connections->AnswersNeedRoom(bytes);
+        }
         connection.WaitsForRoom = true;
-        Connections->AnswersNeedRoom();
     }
 
     void TryLeaveWork(TConnection& connection) {
@@ -1687,8 +1701,10 @@ struct THttpListener::TImpl {
             message.msg_iov = pieces;
             message.msg_iovlen = std::size_t(count);
             const ssize_t sent = sendmsg(connection.Fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                THttpConnections::AnswerBlocked(connection.Record);
                 return false;
+            }
             if (sent <= 0) {
                 Close(connection);
                 return false;
@@ -1727,6 +1743,7 @@ struct THttpListener::TImpl {
             }
             return;
         }
+        Connections->AnswerOut(connection.Record);
         shutdown(connection.Fd, SHUT_WR);
         connection.Phase = TConnection::TPhase::Linger;
         connection.In.clear();

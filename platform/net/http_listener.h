@@ -123,7 +123,7 @@ struct THttpListenerSettings {
     /// request gets 503 with "Retry-After" first. When every place holds a complete request
     /// (waiting for a place in work, in work or being answered) or one that may not go, the new
     /// one waits in the backlog until one closes.
-    unsigned MaxConnections = 4096;
+    unsigned MaxConnections = 16384;
     /// Connections from one address that have not had their last answer. A further one takes
     /// none of the MaxConnections places but one of as many spare places, where it gets 503
     /// (after the wait of WorkWaitMilliseconds) and is closed; when those are taken, it gets 503

@@ -363,6 +363,11 @@ const std::string kBodyHead = "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length:
 const std::string kLeastRateStart =
     "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n\r\n" + std::string(1000, 'x');
 
+/// A body of 12,000 bytes of which the first 1,000 come with the head, the rest at 550 bytes a
+/// second: it comes whole in 20 s, within the read limit.
+const std::string kJustAboveStart =
+    "POST /SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 12000\r\n\r\n" + std::string(1000, 'x');
+
 /// Who calls beside a flood.
 enum class TCallers {
     /// Valid calls from 127.0.0.2 one after another (a pause between them), each answered with
@@ -405,6 +410,12 @@ struct TFloodCase {
     bool UseUpDescriptors = false;
     /// The listener's connections at once (0: its default, more than the flood's).
     unsigned Places = 0;
+    /// Or it runs in a process of its own at the hard limit of open files: the flood's sockets
+    /// here take as many again.
+    bool OwnProcess = false;
+    /// Each flooding connection sends 55 bytes every 0.1 s after its prefix, just above the
+    /// least rate.
+    bool JustAboveTheLeastRate = false;
 };
 
 const TFloodCase kFloodCases[] = {
@@ -463,6 +474,15 @@ const TFloodCase kFloodCases[] = {
      .Addresses = 2000,
      .Callers = TCallers::Continue,
      .Places = 1000},
+    // 10,000 bodies from 10,000 addresses that come whole within the read limit, just above the
+    // least rate: each keeps its place, and a fresh call is taken up at once beside them.
+    {.Name = "TenThousandBodiesJustAboveTheLeastRate",
+     .Prefix = &kJustAboveStart,
+     .Addresses = 10000,
+     .FreshCalls = true,
+     .ShortRun = std::chrono::seconds(4),
+     .OwnProcess = true,
+     .JustAboveTheLeastRate = true},
     // At a limit of 256 open files the listener serves fewer connections, and says so; and when
     // the descriptors run out before the places do, a failed accept makes room as a full table
     // does.
@@ -568,7 +588,9 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     // Before any thread of the test: the listener may run in a process of its own.
-    TFloodListener listener(c.OpenFiles, c.UseUpDescriptors, c.Places);
+    rlimit hard{};
+    getrlimit(RLIMIT_NOFILE, &hard);
+    TFloodListener listener(c.OwnProcess ? hard.rlim_max : c.OpenFiles, c.UseUpDescriptors, c.Places);
     if (c.OpenFiles != 0) {
         // It serves fewer connections and says why, or it does not start and says why.
         if (!listener.Started) {
@@ -604,6 +626,8 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
             trickle = {.Bytes = 1, .Every = std::chrono::milliseconds(90), .Text = c.Trickled ? *c.Trickled : ""};
         else if (c.LeastRate)
             trickle = {.Bytes = 50, .Every = std::chrono::milliseconds(100), .Text = {}};
+        else if (c.JustAboveTheLeastRate)
+            trickle = {.Bytes = 55, .Every = std::chrono::milliseconds(100), .Text = {}};
         TFloodClients flood(port, sources, c.Prefix != nullptr ? *c.Prefix : std::string(), trickle);
         // Every place the flood can take is taken.
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -666,7 +690,10 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     // back all the while; those within them kept their places but for those that made room.
     const int flooding = c.Addresses * c.PerAddress;
     const int withinCaps = c.Addresses * std::min(c.PerAddress, 64);
-    const int places = c.OpenFiles != 0 ? 0 : int(c.Places != 0 ? c.Places : THttpListenerSettings().MaxConnections);
+    // (In a process of its own at the hard limit the listener holds the whole flood.)
+    const int places = c.OwnProcess       ? flooding
+                       : c.OpenFiles != 0 ? 0
+                                          : int(c.Places != 0 ? c.Places : THttpListenerSettings().MaxConnections);
     const int beyond = flooding - std::min(withinCaps, places);
     EXPECT_GE(closed, beyond > 320 ? unsigned(beyond - 320) : 0u);
     // Once it has ended, what it left in the kernel's backlog keeps no call waiting either.
@@ -677,6 +704,211 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerFloods, ::testing::ValuesIn(kFloodCases), test::RowName());
+
+/// The answer to "/big?<id>": `size` bytes of the id's own text, so that an answer that is not
+/// whole or holds another's bytes shows.
+std::string BigAnswer(const std::string& id, std::size_t size) {
+    std::string body;
+    body.reserve(size);
+    const std::string piece = "<" + id + ">";
+    while (body.size() < size)
+        body += piece;
+    body.resize(size);
+    return body;
+}
+
+constexpr std::size_t kBigAnswer = 256 << 10;
+
+/// Connections that each send a call for a large answer ("/big?<n>") from the given loopback
+/// addresses (one connection per entry) with a small receive buffer, then read the answer at
+/// `rate` bytes a second, or never (0); one the listener closes is opened again and calls again,
+/// on a thread of its own. Whole: each reading connection then reads the rest of its answer at
+/// once, and says whether it came whole and unmixed.
+class TReaderClients {
+public:
+    TReaderClients(std::uint16_t port, std::vector<std::string> sources, std::size_t rate)
+        : FPort(port), FSources(std::move(sources)), FRate(rate) {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TReaderClients() { Finish(); }
+    /// Closes every connection (a reading one first reads the rest of its answer, for 20 s at
+    /// most): how many answers came whole and as their calls asked.
+    int Finish() {
+        if (FThread.joinable()) {
+            FStop = true;
+            FThread.join();
+        }
+        return FWhole;
+    }
+    /// How often the listener closed one before its answer was read whole.
+    unsigned Closed() const { return FClosed.load(); }
+
+private:
+    struct TReader {
+        int Fd = -1;
+        std::string Id;
+        std::string Got;
+        bool Sent = false;
+    };
+
+    void Open(TReader& reader, std::size_t index) {
+        reader.Fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        // A small window: what the client does not read stays with the listener.
+        const int small = 4096;
+        setsockopt(reader.Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, FSources[index].c_str(), &from.sin_addr);
+        bind(reader.Fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(FPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(reader.Fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        reader.Id = std::to_string(index) + "." + std::to_string(FOpened++);
+        reader.Got.clear();
+        reader.Sent = false;
+    }
+
+    /// True once the answer has come whole.
+    static bool Complete(const std::string& got) {
+        const std::size_t end = got.find("\r\n\r\n");
+        const std::size_t at = got.find("Content-Length: ");
+        return end != std::string::npos && at < end && got.size() >= end + 4 + std::stoul(got.substr(at + 16));
+    }
+
+    bool Whole(const TReader& reader) const {
+        const std::size_t end = reader.Got.find("\r\n\r\n");
+        return reader.Got.rfind("HTTP/1.1 200", 0) == 0 && end != std::string::npos &&
+               reader.Got.substr(end + 4) == BigAnswer(reader.Id, kBigAnswer);
+    }
+
+    /// Reads at most `most` bytes: false when the listener has closed the connection.
+    static bool ReadUpTo(TReader& reader, std::size_t most) {
+        char buffer[4096];
+        while (most > 0) {
+            const ssize_t n = recv(reader.Fd, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
+            if (n > 0) {
+                reader.Got.append(buffer, std::size_t(n));
+                most -= std::size_t(n);
+                continue;
+            }
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        return true;
+    }
+
+    void Run() {
+        std::vector<TReader> readers(FSources.size());
+        for (std::size_t i = 0; i < readers.size(); ++i)
+            Open(readers[i], i);
+        std::vector<pollfd> events(readers.size());
+        while (!FStop.load()) {
+            for (std::size_t i = 0; i < readers.size(); ++i)
+                events[i] = {readers[i].Fd, short(readers[i].Sent ? POLLRDHUP : POLLOUT), 0};
+            poll(events.data(), events.size(), 100);
+            for (std::size_t i = 0; i < readers.size(); ++i) {
+                TReader& reader = readers[i];
+                if (!reader.Sent && (events[i].revents & POLLOUT) != 0) {
+                    const std::string call = "GET /big?" + reader.Id + " HTTP/1.1\r\nHost: x\r\n\r\n";
+                    reader.Sent = send(reader.Fd, call.data(), call.size(), MSG_NOSIGNAL) == ssize_t(call.size());
+                }
+                // A tenth of its rate every round of about a tenth of a second.
+                bool open = (events[i].revents & (POLLERR | POLLHUP)) == 0;
+                if (open && reader.Sent && FRate > 0)
+                    open = ReadUpTo(reader, FRate / 10) || Complete(reader.Got);
+                else if (open && (events[i].revents & POLLRDHUP) != 0)
+                    open = false; // the listener has shut it
+                if (!open && !Complete(reader.Got)) {
+                    close(reader.Fd);
+                    Open(reader, i);
+                    ++FClosed;
+                }
+            }
+        }
+        // The rest of each answer at once.
+        const auto end = TClock::now() + std::chrono::seconds(20);
+        for (TReader& reader : readers) {
+            while (FRate > 0 && !Complete(reader.Got) && TClock::now() < end) {
+                pollfd ready{reader.Fd, POLLIN, 0};
+                poll(&ready, 1, 100);
+                if (!ReadUpTo(reader, kBigAnswer))
+                    break;
+            }
+            FWhole += FRate > 0 && Whole(reader);
+            close(reader.Fd);
+        }
+    }
+
+    const std::uint16_t FPort;
+    const std::vector<std::string> FSources;
+    const std::size_t FRate;
+    std::atomic<bool> FStop{false};
+    std::atomic<unsigned> FClosed{0};
+    unsigned FOpened = 0;
+    int FWhole = 0;
+    std::thread FThread;
+};
+
+struct TReadersCase {
+    const char* Name;
+    int Addresses = 1;    ///< the readers come from this many addresses (FloodAddress)
+    int PerAddress = 1;   ///< and this many from each
+    std::size_t Rate = 0; ///< each reads its answer at this many bytes a second (0: never)
+};
+
+const TReadersCase kReadersCases[] = {
+    {.Name = "SlowReadersFromOneAddress", .PerAddress = 32, .Rate = 1000},
+    {.Name = "NonReadersFromOneAddress", .PerAddress = 32},
+    {.Name = "NonReadersFromTwoThousandAddresses", .Addresses = 2000},
+};
+
+void PrintTo(const TReadersCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class HttpListenerReaders : public ::testing::TestWithParam<TReadersCase> {};
+
+// Clients that call for a large answer (a label's is most of a megabyte) and read it slowly, or
+// never, hold no place in work: valid calls from fresh addresses are answered within 2 s
+// throughout, all but a few, and the slow readers that do read get their answers whole and
+// unmixed. Non-readers are closed when the answers waiting for their clients need room, and come
+// back at once.
+TEST_P(HttpListenerReaders, HoldNoPlaceInWork) {
+    const TReadersCase& c = GetParam();
+    if (!RaiseOpenFiles(rlim_t(2 * c.Addresses * c.PerAddress) + 500))
+        GTEST_SKIP() << "the hard limit of open files is too low for the test";
+    THttpListenerSettings settings;
+    settings.BindAddress.clear(); // the readers come from many loopback addresses
+    THttpListener listener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body = request.Path == "/big" ? BigAnswer(request.Query, kBigAnswer) : "ok";
+    });
+    listener.Start();
+    const std::uint16_t port = listener.Port();
+    std::vector<std::string> sources;
+    for (int a = 0; a < c.Addresses; ++a)
+        for (int i = 0; i < c.PerAddress; ++i)
+            sources.push_back(FloodAddress(a));
+    TReaderClients readers(port, sources, c.Rate);
+    // Every reader has called and has the first bytes of its answer.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int freshCalls = 0, freshAnswered = 0;
+    std::string failures;
+    for (const auto end = TClock::now() + LongScenario(std::chrono::seconds(6)); TClock::now() < end; ++freshCalls) {
+        const auto next = TClock::now() + std::chrono::milliseconds(500);
+        const std::string from = "127.0.31." + std::to_string(10 + freshCalls % 240);
+        freshAnswered += AnsweredWithin(port, std::chrono::seconds(2), &failures, from.c_str());
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_GE(freshAnswered, freshCalls - std::max(1, freshCalls / 10)) << "of " << freshCalls << ": " << failures;
+    if (c.Rate > 0) {
+        // Room was never short: none was closed, and each has its answer whole.
+        EXPECT_EQ(readers.Closed(), 0u);
+        EXPECT_EQ(readers.Finish(), c.Addresses * c.PerAddress);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HttpListenerReaders, ::testing::ValuesIn(kReadersCases), test::RowName());
 
 // A limit of open files too low for even a few connections stops the start with a reason that
 // names it, rather than a listener that cannot take its callers.
