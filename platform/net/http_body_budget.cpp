@@ -19,6 +19,13 @@ bool THttpBodyBudget::Take(const std::string& address, std::size_t bytes) {
     return true;
 }
 
+bool THttpBodyBudget::FitsTheAddress(const std::string& address, std::size_t bytes) {
+    std::lock_guard guard(FLock);
+    const auto found = FByAddress.find(address);
+    const std::size_t own = found != FByAddress.end() ? found->second : 0;
+    return bytes <= FTotal && bytes <= FPerAddress - own;
+}
+
 void THttpBodyBudget::Give(const std::string& address, std::size_t bytes) {
     if (bytes == 0)
         return;

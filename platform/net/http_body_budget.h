@@ -21,6 +21,9 @@ public:
 
     /// Takes `bytes` for the address; false (taking nothing) when that would pass either bound.
     bool Take(const std::string& address, std::size_t bytes);
+    /// True when `bytes` could be taken for the address once enough of what others hold is
+    /// given back: within its share, the address holding no more than the rest of it.
+    bool FitsTheAddress(const std::string& address, std::size_t bytes);
     /// Gives back bytes the address took.
     void Give(const std::string& address, std::size_t bytes);
     /// The bytes held in all.

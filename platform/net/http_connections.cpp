@@ -557,7 +557,7 @@ void THttpConnections::AnswerSent(THttpConnection* connection) {
     FChanged.notify_all();
 }
 
-bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes, std::uint64_t size) {
+bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes) {
     if (connection == nullptr)
         return true;
     std::lock_guard guard(FLock);
@@ -570,7 +570,7 @@ bool THttpConnections::AnswerQueued(THttpConnection* connection, bool closes, st
         ReleaseAddressLocked(*connection);
     // From here on its client is judged by what it reads.
     connection->Answering = true;
-    connection->AnswerSize = size;
+    connection->AnswerSize.store(0, std::memory_order_relaxed);
     connection->Blocked.store(false, std::memory_order_relaxed);
     connection->WrittenAt.store(THttpClock::now().time_since_epoch().count(), std::memory_order_relaxed);
     BeginWait(*connection, THttpClock::now(), connection->Written.load(std::memory_order_relaxed));
@@ -600,27 +600,41 @@ void THttpConnections::AnswerBlocked(THttpConnection* connection) {
     connection->Blocked.store(true, std::memory_order_relaxed);
 }
 
-void THttpConnections::AnswersNeedRoom(std::uint64_t bytes) {
+void THttpConnections::AnswerHeld(THttpConnection* connection, std::uint64_t bytes) {
+    if (connection != nullptr)
+        connection->AnswerSize.store(bytes, std::memory_order_relaxed);
+}
+
+void THttpConnections::AnswersNeedRoom(std::int64_t bytes) {
     FAnswerRoomWanted.fetch_add(bytes, std::memory_order_relaxed);
-    FWatch.notify_one();
+    if (bytes > 0)
+        FWatch.notify_one();
 }
 
 void THttpConnections::MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now) {
     std::vector<TRoomTurn> readers;
+    std::uint64_t freed = 0;
     for (auto& [fd, connection] : FConnections) {
         if (!connection->Answering)
             continue;
+        // Closed already: its room comes once its loop has closed it.
+        const std::uint64_t held = connection->AnswerSize.load(std::memory_order_relaxed);
+        if (held == 0)
+            continue; // its answer holds no room of the budget
+        if (connection->Cut) {
+            freed += held;
+            continue;
+        }
         if (const TRoomRank rank = RoomRank(*connection, now, FLimits); rank != TRoomRank::None)
             readers.push_back({std::uint8_t(rank), connection->WaitAt, fd, connection.get()});
     }
     std::sort(readers.begin(), readers.end(), [](const TRoomTurn& a, const TRoomTurn& b) {
         return a.Rank != b.Rank ? a.Rank < b.Rank : a.WaitAt < b.WaitAt;
     });
-    std::uint64_t freed = 0;
     for (const TRoomTurn& reader : readers) {
         if (freed >= wanted)
             break;
-        freed += std::max<std::uint64_t>(reader.Connection->AnswerSize, 1);
+        freed += reader.Connection->AnswerSize.load(std::memory_order_relaxed);
         Cut(*reader.Connection, TCut::Quiet);
     }
 }
@@ -695,8 +709,8 @@ void THttpConnections::Watch() {
         if (FEnding)
             return;
         const auto now = THttpClock::now();
-        if (const std::uint64_t wanted = FAnswerRoomWanted.exchange(0, std::memory_order_relaxed); wanted > 0)
-            MakeRoomForAnswers(wanted, now);
+        if (const std::int64_t wanted = FAnswerRoomWanted.load(std::memory_order_relaxed); wanted > 0)
+            MakeRoomForAnswers(std::uint64_t(wanted), now);
         FRoomLine.clear();
         FRoomNext = 0;
         for (auto it = FConnections.begin(); it != FConnections.end();) {

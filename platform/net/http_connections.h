@@ -152,8 +152,9 @@ struct THttpConnection {
     /// Its answer is being written: its client is judged as a reader (Bytes, the samples and the
     /// window then count what has been written to it), from WaitAt, the moment it was queued.
     bool Answering = false;
-    /// The bytes of that answer.
-    std::uint64_t AnswerSize = 0;
+    /// The bytes of that answer while the budget of answers holds them (they come free when the
+    /// connection closes; by the listener's loop, without the lock).
+    std::atomic<std::uint64_t> AnswerSize{0};
     /// When what it has sent, or been written, last moved on (as sampled).
     THttpClock::time_point MovedAt;
     /// While its request is in the handler: raised once the client has reset the connection.
@@ -238,16 +239,19 @@ public:
     /// connection is the trusted proxy's.
     /// False when the table has closed the connection (its own answer has gone out): nothing is
     /// to be written then.
-    bool AnswerQueued(THttpConnection* connection, bool closes, std::uint64_t size = 0);
+    bool AnswerQueued(THttpConnection* connection, bool closes);
     /// The listener has written `bytes` more of the connection's answer, or found its socket full
     /// (no lock: from its loop).
     static void AnswerWritten(THttpConnection* connection, std::uint64_t bytes);
     static void AnswerBlocked(THttpConnection* connection);
+    /// The budget of answers holds `bytes` of the connection's answer (no lock: from its loop).
+    static void AnswerHeld(THttpConnection* connection, std::uint64_t bytes);
     /// The whole answer has been written to the socket (its connection closes next).
     void AnswerOut(THttpConnection* connection);
-    /// Answers of `bytes` wait for room in the budget of answers: readers that take too little
-    /// are closed, in the order of the top, until theirs make that much room (or none is left).
-    void AnswersNeedRoom(std::uint64_t bytes);
+    /// Answers of `bytes` more (or, below 0, fewer) wait for room in the budget of answers: while
+    /// any wait, readers that take too little are closed, in the order of the top, until theirs
+    /// make that much room, beside those closed already whose loops have not closed them yet.
+    void AnswersNeedRoom(std::int64_t bytes);
     bool OverAddressCap(THttpConnection* connection);
     /// The address the connection counts against (its record's Address).
     std::string AddressOf(THttpConnection* connection);
@@ -324,7 +328,7 @@ private:
     bool FStopping = false;
     bool FEnding = false;
     /// The bytes of answers waiting for room in the budget of answers (AnswersNeedRoom).
-    std::atomic<std::uint64_t> FAnswerRoomWanted{0};
+    std::atomic<std::int64_t> FAnswerRoomWanted{0};
     /// Closes readers whose answers make that much room.
     void MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now);
     std::thread FWatchdog;

@@ -574,9 +574,9 @@ struct THttpListener::TImpl {
         THttpClock::time_point Until = THttpClock::time_point::max();
         std::size_t Dropped = 0;
         /// Its answer waits for room in the budget of answers to give up its place in work, and
-        /// since when the table was last asked to make it.
+        /// the bytes the table was asked to make room for.
         bool WaitsForRoom = false;
-        THttpClock::time_point RoomAskedAt;
+        std::size_t RoomAsked = 0;
     };
 
     /// A request handed to a worker. The connection and the worker share it: a stop that gives
@@ -642,6 +642,11 @@ struct THttpListener::TImpl {
         std::vector<std::function<void()>> Posted;
         bool Ending = false;
         std::unordered_map<int, std::shared_ptr<TConnection>> Connections;
+        /// Connections whose answers wait for room in the budget of answers, in the order they
+        /// came; their count for other threads, and whether a look at them is posted.
+        std::vector<std::shared_ptr<TConnection>> WaitingForRoom;
+        std::atomic<unsigned> Deferred{0};
+        std::atomic<bool> RetryPosted{false};
         /// Closed during the current batch of events: freed after it, since an event of the batch
         /// may still name them.
         std::vector<std::shared_ptr<TConnection>> Graveyard;
@@ -791,11 +796,12 @@ struct THttpListener::TImpl {
     /// Every tick: connections whose linger is over, closed by the table without an event since,
     /// or whose answers wait for room.
     void Tick(TLoop& loop) {
+        RetryDeferred(loop);
         const auto now = THttpClock::now();
         std::vector<std::shared_ptr<TConnection>> due;
         for (auto& [fd, connection] : loop.Connections) {
             const auto phase = connection->Phase;
-            if (connection->Until <= now || connection->WaitsForRoom ||
+            if (connection->Until <= now ||
                 ((phase == TConnection::TPhase::Head || phase == TConnection::TPhase::Body) &&
                  THttpConnections::IsCut(connection->Record)))
                 due.push_back(connection);
@@ -807,10 +813,7 @@ struct THttpListener::TImpl {
                 Close(*connection);
                 continue;
             }
-            if (connection->WaitsForRoom)
-                TryLeaveWork(*connection);
-            else
-                Serve(*connection);
+            Serve(*connection);
         }
     }
 
@@ -949,9 +952,38 @@ struct THttpListener::TImpl {
         if (context.AnswerHeld > 0) {
             Answers->Give(context.Address, context.AnswerHeld);
             context.AnswerHeld = 0;
+            RoomFreed();
         }
-        connection.WaitsForRoom = false;
+        NoLongerWaitsForRoom(connection);
         connection.Request.reset();
+    }
+
+    /// Room has come free in the budget of answers: the loops whose answers wait for it look at
+    /// them now (each at most once until it has).
+    void RoomFreed() {
+        for (auto& loop : Loops)
+            if (loop->Deferred.load(std::memory_order_relaxed) > 0 &&
+                !loop->RetryPosted.exchange(true, std::memory_order_relaxed)) {
+                TLoop* raw = loop.get();
+                raw->Post([this, raw] {
+                    raw->RetryPosted.store(false, std::memory_order_relaxed);
+                    RetryDeferred(*raw);
+                });
+            }
+    }
+
+    /// The answers of the loop that wait for room try again, the longest waiting first.
+    void RetryDeferred(TLoop& loop) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < loop.WaitingForRoom.size(); ++i) {
+            std::shared_ptr<TConnection>& connection = loop.WaitingForRoom[i];
+            if (!connection->Closed && connection->WaitsForRoom)
+                TryLeaveWork(*connection);
+            if (!connection->Closed && connection->WaitsForRoom)
+                loop.WaitingForRoom[kept++] = std::move(connection);
+        }
+        loop.WaitingForRoom.resize(kept);
+        loop.Deferred.store(unsigned(kept), std::memory_order_relaxed);
     }
 
     // ---- Reading
@@ -1543,7 +1575,7 @@ struct THttpListener::TImpl {
         TRequestContext& context = *connection.Request;
         context.Answered = true;
         connection.Interim.clear();
-        if (!Connections->AnswerQueued(connection.Record, close, connection.BodySize + head.size())) {
+        if (!Connections->AnswerQueued(connection.Record, close)) {
             connection.BodyText.clear();
             connection.BodyStream.reset();
             Drop(connection);
@@ -1649,26 +1681,40 @@ struct THttpListener::TImpl {
         const std::size_t bytes = connection.Out.size() + connection.BodySize;
         if (Answers->Take(context.Address, bytes)) {
             context.AnswerHeld = bytes;
+            THttpConnections::AnswerHeld(connection.Record, bytes);
             context.Counted = false;
             Admission->Leave();
-            connection.WaitsForRoom = false;
+            NoLongerWaitsForRoom(connection);
             return;
         }
-        // Readers that take too little make room; asked again after a while when the room made
-        // has gone to others.
-        const auto now = THttpClock::now();
-        if (!connection.WaitsForRoom || now - connection.RoomAskedAt >= std::chrono::seconds(1)) {
-            connection.RoomAskedAt = now;
-            Connections->AnswersNeedRoom(bytes);
+        // Readers of others that take too little make room while it waits, when the answers of
+        // all are what is full. When its own address has its share, or the answer is larger than
+        // a share, it waits until its address's answers have gone out, or its own has.
+        if (!connection.WaitsForRoom && !Answers->FitsTheAddress(context.Address, bytes))
+            return;
+        if (!connection.WaitsForRoom) {
+            connection.RoomAsked = bytes;
+            Connections->AnswersNeedRoom(std::int64_t(bytes));
+            connection.WaitsForRoom = true;
+            TLoop& loop = *connection.Loop;
+            loop.WaitingForRoom.push_back(connection.shared_from_this());
+            loop.Deferred.store(unsigned(loop.WaitingForRoom.size()), std::memory_order_relaxed);
         }
-        connection.WaitsForRoom = true;
     }
 
     void TryLeaveWork(TConnection& connection) {
         if (connection.Request && connection.Phase == TConnection::TPhase::Answer)
             LeaveWork(connection);
         else
-            connection.WaitsForRoom = false;
+            NoLongerWaitsForRoom(connection);
+    }
+
+    void NoLongerWaitsForRoom(TConnection& connection) {
+        if (!connection.WaitsForRoom)
+            return;
+        connection.WaitsForRoom = false;
+        Connections->AnswersNeedRoom(-std::int64_t(connection.RoomAsked));
+        connection.RoomAsked = 0;
     }
 
     bool WriteInterim(TConnection& connection) {

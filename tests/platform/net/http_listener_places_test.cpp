@@ -8,6 +8,7 @@
 // handlers run.
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -717,13 +718,13 @@ std::string BigAnswer(const std::string& id, std::size_t size) {
     return body;
 }
 
-constexpr std::size_t kBigAnswer = 256 << 10;
+constexpr std::size_t kBigAnswer = 860 << 10;
 
 /// Connections that each send a call for a large answer ("/big?<n>") from the given loopback
 /// addresses (one connection per entry) with a small receive buffer, then read the answer at
-/// `rate` bytes a second, or never (0); one the listener closes is opened again and calls again,
-/// on a thread of its own. Whole: each reading connection then reads the rest of its answer at
-/// once, and says whether it came whole and unmixed.
+/// `rate` bytes a second, or never (0); one the listener closes is opened again and calls again a
+/// second later (as a client whose call failed does), on a thread of its own. Whole: each reading connection then reads
+/// the rest of its answer at once, and says whether it came whole and unmixed.
 class TReaderClients {
 public:
     TReaderClients(std::uint16_t port, std::vector<std::string> sources, std::size_t rate)
@@ -749,13 +750,18 @@ private:
         std::string Id;
         std::string Got;
         bool Sent = false;
+        /// Closed by the listener: opened again at this time.
+        TClock::time_point Again = TClock::time_point::max();
     };
 
     void Open(TReader& reader, std::size_t index) {
         reader.Fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        // A small window: what the client does not read stays with the listener.
-        const int small = 4096;
+        // A small window, and the segments of an Ethernet link rather than the loopback's 64 KB
+        // (after which the listener's socket would take a megabyte at once): what the client does
+        // not read stays with the listener.
+        const int small = 4096, segment = 1460;
         setsockopt(reader.Fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(reader.Fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         inet_pton(AF_INET, FSources[index].c_str(), &from.sin_addr);
@@ -807,8 +813,14 @@ private:
             for (std::size_t i = 0; i < readers.size(); ++i)
                 events[i] = {readers[i].Fd, short(readers[i].Sent ? POLLRDHUP : POLLOUT), 0};
             poll(events.data(), events.size(), 100);
+            const auto now = TClock::now();
             for (std::size_t i = 0; i < readers.size(); ++i) {
                 TReader& reader = readers[i];
+                if (reader.Fd < 0) {
+                    if (now >= reader.Again)
+                        Open(reader, i);
+                    continue;
+                }
                 if (!reader.Sent && (events[i].revents & POLLOUT) != 0) {
                     const std::string call = "GET /big?" + reader.Id + " HTTP/1.1\r\nHost: x\r\n\r\n";
                     reader.Sent = send(reader.Fd, call.data(), call.size(), MSG_NOSIGNAL) == ssize_t(call.size());
@@ -821,7 +833,8 @@ private:
                     open = false; // the listener has shut it
                 if (!open && !Complete(reader.Got)) {
                     close(reader.Fd);
-                    Open(reader, i);
+                    reader.Fd = -1;
+                    reader.Again = now + std::chrono::seconds(1);
                     ++FClosed;
                 }
             }
@@ -829,14 +842,15 @@ private:
         // The rest of each answer at once.
         const auto end = TClock::now() + std::chrono::seconds(20);
         for (TReader& reader : readers) {
-            while (FRate > 0 && !Complete(reader.Got) && TClock::now() < end) {
+            while (FRate > 0 && reader.Fd >= 0 && !Complete(reader.Got) && TClock::now() < end) {
                 pollfd ready{reader.Fd, POLLIN, 0};
                 poll(&ready, 1, 100);
                 if (!ReadUpTo(reader, kBigAnswer))
                     break;
             }
             FWhole += FRate > 0 && Whole(reader);
-            close(reader.Fd);
+            if (reader.Fd >= 0)
+                close(reader.Fd);
         }
     }
 
