@@ -497,6 +497,9 @@ namespace {
 /// Bytes read from a socket at once.
 constexpr std::size_t kReadPiece = 64 << 10;
 
+/// Reads of one connection at a turn of its loop.
+constexpr int kReadsAtOnce = 16;
+
 /// The room for bytes received that a connection keeps while it waits for more.
 constexpr std::size_t kKeptInput = 4 << 10;
 
@@ -992,7 +995,10 @@ struct THttpListener::TImpl {
     /// writes what is to go out.
     void Serve(TConnection& connection) {
         using TPhase = TConnection::TPhase;
-        for (int round = 0; round < 64 && !connection.Closed; ++round) {
+        // Reads are bounded, so that one connection sending fast does not hold the loop (its
+        // socket is reported again); what has been read is always taken.
+        int reads = 0;
+        while (!connection.Closed) {
             if (!connection.Interim.empty() && !WriteInterim(connection))
                 return;
             if (connection.Phase == TPhase::Answer) {
@@ -1008,7 +1014,7 @@ struct THttpListener::TImpl {
                 continue;
             }
             if (connection.Phase == TPhase::Linger || connection.Phase == TPhase::Dropping) {
-                if (!ReadAndDrop(connection))
+                if (reads++ >= kReadsAtOnce || !ReadAndDrop(connection))
                     break;
                 continue;
             }
@@ -1020,7 +1026,7 @@ struct THttpListener::TImpl {
             // Thousands of connections wait with a few bytes each: a large read's room goes.
             if (connection.In.empty() && connection.In.capacity() > kKeptInput)
                 std::string().swap(connection.In);
-            if (connection.ReadEnded || !ReadMore(connection))
+            if (connection.ReadEnded || reads++ >= kReadsAtOnce || !ReadMore(connection))
                 break;
         }
         if (!connection.Closed)
