@@ -28,6 +28,18 @@
 #     20 slow-link callers as above and a label call from a fresh address every 0.5 s; then 10,000
 #     such connections from 10,000 addresses (250 bytes every 0.5 s), with the service's resident
 #     memory before the flood, under the 2,000 and under the 10,000.
+#   - readers, for FLOOD_SECONDS seconds each: connections that send a label call and then read
+#     its answer (most of a megabyte) at 1,000 bytes a second, or never, each with a receive
+#     buffer of 4 KB and the segments of an Ethernet link (1,460 bytes), and call again a second
+#     after the service has closed one: 32 slow readers from one address, 32 non-readers from one
+#     address, 2,000 non-readers and 2,000 slow readers from 2,000 addresses; beside them a label
+#     call from a fresh address every 0.5 s; the slow readers' answers that came whole (of one
+#     address, each read at once at the end), and the service's resident memory under the 2,000.
+#   - just above the least rate, for FLOOD_SECONDS seconds each: 2,000 and then 10,000 connections
+#     from as many addresses that each send a head announcing 12,000 bytes and the body's first
+#     1,000 bytes at once, then 550 bytes a second (55 every 0.1 s), so that the body comes whole
+#     within the 30 s read limit; beside them a label call from a fresh address every 0.5 s; the
+#     service's resident memory idle, under the 2,000 and under the 10,000.
 #   - "100 Continue" beside 2,000 silent connections from 2,000 addresses, for FLOOD_SECONDS
 #     seconds: rounds of 10 label calls at once (0.1 s apart) whose heads ask for "100 Continue"
 #     and whose bodies follow 0.3 s (five of them) or 1 s after it.
@@ -46,14 +58,15 @@
 # on a slow link served; 19 of 20 trickle-side callers within twice their time alone and all but
 # one in ten fresh calls within 2 s; beside the least rate 19 of 20 slow-link callers served and
 # all but one in ten fresh calls within 2 s, and under five times as many connections at most five
-# times the memory they added (the fresh calls then are reported, with no target: 10,000 are more
-# than the places, and whose connection the kernel takes first is chance); every "100 Continue"
-# call and every paused call served (a 408 for the head that stalls 10 s); under the limit of open
+# times the memory they added (the fresh calls then are reported, with no target); beside readers
+# and just above the least rate all but one in ten fresh calls, and at least one a second, within
+# 2 s, every answer of the 32 slow readers whole, and under five times as many connections at most
+# five times the memory they added; every "100 Continue" call and every paused call served (a 408 for the head that stalls 10 s); under the limit of open
 # files every valid call within 5 s (or a refused start that names the limit). Exit code 0 when
 # the targets are met.
 #
-# FLOODS (a comma-separated list of idle, heads, slow, trickle, least, continue, pauses, files;
-# all by default) chooses the floods to run.
+# FLOODS (a comma-separated list of idle, heads, slow, trickle, least, readers, above, continue,
+# pauses, files; all by default) chooses the floods to run.
 #
 #   bench/idle_connections.sh [program]    (default: $BUILD_DIR/service/geolabel_service)
 set -euo pipefail
@@ -406,6 +419,171 @@ def least_rate_floods(service):
     return ok
 
 
+class ReaderFlood:
+    """Connections from the given addresses (one each) that send the label call, then read its
+    answer at `rate` bytes a second (0: never), with a receive buffer of 4 KB and segments of 1,460
+    bytes; one the service closes before its answer is whole calls again a second later. They run
+    in `processes` processes of their own. At the end each reading connection reads the rest of
+    its answer at once (for 30 s at most): `whole` counts the answers that came whole."""
+
+    def __init__(self, port, sources, rate, processes=1):
+        self.port, self.rate = port, rate
+        self.closed_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
+        self.whole_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
+        self.stopping = multiprocessing.Event()
+        self.processes = [multiprocessing.Process(target=self.run, args=(sources[i::processes], i), daemon=True)
+                          for i in range(processes)]
+
+    @property
+    def closed(self):
+        return sum(count.value for count in self.closed_counts)
+
+    @property
+    def whole(self):
+        return sum(count.value for count in self.whole_counts)
+
+    def open(self, source):
+        s = socket.socket()
+        s.setblocking(False)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_MAXSEG, 1460)
+        s.bind((source, 0))
+        try:
+            s.connect(("127.0.0.1", self.port))
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            return None
+        return s
+
+    @staticmethod
+    def complete(got):
+        end = got.find(b"\r\n\r\n")
+        at = got.find(b"Content-Length: ")
+        return end >= 0 and 0 <= at < end and len(got) >= end + 4 + int(got[at + 16:got.index(b"\r\n", at)])
+
+    def run(self, sources, index):
+        raise_open_files(12000)
+        readers = [{"source": source, "socket": self.open(source), "sent": False, "got": b"", "again": 0.0}
+                   for source in sources]
+        closed = 0
+        while not self.stopping.is_set():
+            started = time.monotonic()
+            for reader in readers:
+                s = reader["socket"]
+                if s is None:
+                    if time.monotonic() >= reader["again"]:
+                        reader.update(socket=self.open(reader["source"]), sent=False, got=b"")
+                    continue
+                try:
+                    if not reader["sent"]:
+                        s.send(request)  # connected by now, or it fails and is opened again
+                        reader["sent"] = True
+                        continue
+                    if self.rate > 0:
+                        chunk = s.recv(max(1, self.rate // 10))
+                        if chunk:
+                            reader["got"] += chunk
+                            continue
+                        if self.complete(reader["got"]):
+                            continue
+                    elif s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] == 1:
+                        continue  # established: what came stays unread
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                if self.complete(reader["got"]):
+                    continue
+                s.close()
+                closed += 1
+                reader.update(socket=None, again=time.monotonic() + 1)
+            self.closed_counts[index].value = closed
+            time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+        whole = 0
+        end = time.monotonic() + 30
+        for reader in readers:
+            s = reader["socket"]
+            if s is None:
+                continue
+            s.setblocking(True)
+            s.settimeout(max(0.1, end - time.monotonic()))
+            try:
+                while self.rate > 0 and not self.complete(reader["got"]):
+                    chunk = s.recv(1 << 20)
+                    if not chunk:
+                        break
+                    reader["got"] += chunk
+            except OSError:
+                pass
+            whole += self.rate > 0 and self.complete(reader["got"]) and reader["got"].startswith(b"HTTP/1.1 200")
+            s.close()
+        self.whole_counts[index].value = whole
+
+    def __enter__(self):
+        for process in self.processes:
+            process.start()
+        time.sleep(2)
+        return self
+
+    def __exit__(self, *_):
+        self.stopping.set()
+        for process in self.processes:
+            process.join()
+
+
+def reader_floods(service):
+    """Clients that read their answers slowly or never, beside fresh calls; the service's memory
+    under 2,000 of them."""
+    port = service.port
+    ok = True
+    one = ["127.0.0.20"] * 32
+    for name, sources, rate in (("slow readers, one address", one, 1000), ("non-readers, one address", one, 0),
+                                ("non-readers, 2,000 addresses", many, 0),
+                                ("slow readers, 2,000 addresses", many, 1000)):
+        with ReaderFlood(port, sources, rate, processes=1 if len(sources) < 100 else 4) as flood:
+            _, fresh = fresh_calls_beside(port, lambda: time.sleep(flood_seconds))
+            memory = resident_mb(service)
+        good_fresh = within(fresh, 2)
+        # A call every 0.5 s: a blocked service makes few calls, each of them late.
+        ok = ok and good_fresh >= len(fresh) - max(1, len(fresh) // 10) and good_fresh >= flood_seconds
+        whole = ""
+        if rate > 0 and len(sources) < 100:
+            ok = ok and flood.whole == len(sources)
+            whole = f", answers whole {flood.whole} of {len(sources)}"
+        fresh_times = sorted(t for _, t in fresh)
+        print(f"{name:31} fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+              f"slowest {fresh_times[-1]:5.1f} s; closed {flood.closed}{whole}; resident memory {memory:.0f} MB",
+              flush=True)
+    return ok
+
+
+above_head = head + b"Content-Length: 12000\r\n\r\n" + b"x" * 1000
+
+
+def above_least_rate_floods(service):
+    """Bodies that come whole within the read limit at just above the least rate, from 2,000 and
+    10,000 addresses, beside fresh calls; the service's memory under each."""
+    port = service.port
+    idle = resident_mb(service)
+    ok = True
+    memory = {}
+    for count in (2000, 10000):
+        sources = [f"127.{1 + i // 62500}.{i // 250 % 250 + 1}.{1 + i % 250}" for i in range(count)]
+        with Flood(port, sources, above_head, True, b"", step=55, every=0.1, processes=4) as flood:
+            _, fresh = fresh_calls_beside(port, lambda: time.sleep(flood_seconds))
+            memory[count] = resident_mb(service)
+        good_fresh = within(fresh, 2)
+        ok = ok and good_fresh >= len(fresh) - max(1, len(fresh) // 10) and good_fresh >= flood_seconds
+        fresh_times = sorted(t for _, t in fresh)
+        print(f"just above least, {count:6,} addr. fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+              f"median {fresh_times[len(fresh_times) // 2]:4.1f} s, slowest {fresh_times[-1]:5.1f} s; "
+              f"closed {flood.closed}; resident memory {memory[count]:.0f} MB (idle {idle:.0f} MB)", flush=True)
+    # In proportion: five times the connections cost at most five times the memory.
+    return ok and memory[10000] - idle <= 5 * (memory[2000] - idle)
+
+
 def continue_call(port, source, delay):
     """(answered with 200, seconds) of one label call whose head asks for "100 Continue" and whose
     body follows `delay` seconds after it."""
@@ -516,12 +694,14 @@ def open_files_flood(program):
         limited.stop()
 
 
-groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,least,continue,pauses,files").split(",")
+groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,least,readers,above,continue,pauses,files").split(",")
 ok = True
 service = Service(sys.argv[1])
 try:
     for group, run in (("idle", idle_floods), ("heads", head_floods), ("slow", slow_link_floods),
                        ("trickle", trickle_floods), ("least", lambda port: least_rate_floods(service)),
+                       ("readers", lambda port: reader_floods(service)),
+                       ("above", lambda port: above_least_rate_floods(service)),
                        ("continue", continue_floods), ("pauses", pauses)):
         if group in groups:
             ok = run(service.port) and ok
