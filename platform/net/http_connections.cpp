@@ -19,7 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds WatchPeriod{100};
 
 /// How long a connection is kept after its accept or its last step before it may make room: a
-/// client slowed between its connect and its request, or a request the library has read but not
+/// client slowed between its connect and its request, or a request the listener has read but not
 /// yet taken in on a busy machine, is served. It bounds how fast connections that send too little
 /// are replaced: a tenth of a second lets the places turn over ten times a second.
 constexpr std::chrono::milliseconds MakeRoomGrace{100};
@@ -205,7 +205,7 @@ std::size_t THttpConnections::MostRecordsFor(unsigned places, unsigned perAddres
 
 THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) {
     std::unique_lock guard(FLock);
-    // A record left under the same descriptor belongs to a connection that the library closed
+    // A record left under the same descriptor belongs to a connection that the listener closed
     // without taking it up.
     Erase(fd);
     for (;;) {
@@ -236,7 +236,7 @@ THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) 
             }
         }
         // Every shared place holds a complete request or a connection that may not go yet (or
-        // the library has not yet closed what the table cut: those kept for their clients to
+        // the listener has not yet closed what the table cut: those kept for their clients to
         // read their answers are shut now): one closes, or one may make room, within a period.
         if (FConnections.size() >= MostRecords())
             EndLingering();
@@ -309,9 +309,9 @@ THttpConnection* THttpConnections::NextToMakeRoom(THttpClock::time_point now, st
 
 bool THttpConnections::MakeRoom() {
     // The one that goes first by the rule is read from the kernel again: one that has received
-    // bytes since it was last read ranks anew, one whose bytes the library has yet to read is seen
+    // bytes since it was last read ranks anew, one whose bytes the listener has yet to read is seen
     // to step now, and the next is looked at. The request of a client that sends it at once may
-    // be in the kernel before the library has read it; that caller is the one to serve. When none
+    // be in the kernel before the listener has read it; that caller is the one to serve. When none
     // may go, the new connection waits a period and they are looked at again. The looks are
     // bounded, so that bytes coming all the while do not hold the lock.
     const THttpClock::time_point now = THttpClock::now();
@@ -717,7 +717,7 @@ void THttpConnections::Watch() {
             THttpConnection& connection = *it->second;
             ++it;
             if (!connection.Adopted) {
-                // The library never took it up (it closed the socket on a failure of its own).
+                // The listener never took it up (it closed the socket on a failure of its own).
                 if (now > connection.RequestDeadline)
                     Erase(connection.Fd);
                 continue;
@@ -765,10 +765,10 @@ void THttpConnections::Watch() {
                 const TTcpState tcp = ReadTcpState(connection.Fd);
                 Sample(connection, now, tcp.Bytes);
                 // A client that has ended its side before its request was whole sends nothing
-                // more. The library does not always see that end: when it came with the last
-                // bytes, it reads those and waits for more, and the connection would hold its
-                // place until its time limit. Closed after a grace, in which bytes the library has
-                // just read but not yet handed on make its request whole on a busy machine too.
+                // more. The listener answers it when it reads that end; should it not (a loop
+                // busy elsewhere), the connection is closed after a grace, in which bytes the
+                // listener has just read but not yet taken make its request whole on a busy
+                // machine too.
                 if (tcp.Known && tcp.State != kTcpEstablished && BytesUnread(connection.Fd) == 0) {
                     if (connection.EndedSince == THttpClock::time_point::max())
                         connection.EndedSince = now;
@@ -810,16 +810,16 @@ void THttpConnections::ReleaseAddressLocked(THttpConnection& connection) {
 }
 
 void THttpConnections::Cut(THttpConnection& connection, TCut why) {
-    // The descriptor stays the library's: shutting the socket down wakes the connection's
-    // thread, which reads the end and closes it. The record (and so the descriptor) lives until
-    // the library reports the close, under the same lock. Its place is free at once.
+    // The descriptor stays the listener's: shutting the socket down wakes the connection's
+    // loop, which reads the end and closes it. The record (and so the descriptor) lives until
+    // the listener reports the close, under the same lock. Its place is free at once.
     if (connection.Cut)
         return;
     --(connection.Spare ? FSpare : FShared);
     ++FCutOpen;
     connection.Cut = true;
     FChanged.notify_all();
-    // A client that has begun a request, on its way or waiting in line, learns why; the library
+    // A client that has begun a request, on its way or waiting in line, learns why; the listener
     // writes nothing then (it is only reading), and the socket takes a few hundred bytes at once.
     const bool begun = connection.Adopted && !connection.ClientGone &&
                        (connection.InLine || connection.RequestDeadline != THttpClock::time_point::max()) &&

@@ -28,17 +28,17 @@
 //     limit, the one waiting longest first.
 // A connection keeps its place a tenth of a second after its last step (its accept, its request
 // line or head taken in, its last answer, the moment it was asked for its body, the end of a wait
-// in line), or while the kernel holds bytes of it that the library has not read: a client slowed
-// between its connect and its request is served, and so is a request the library has read but not
+// in line), or while the kernel holds bytes of it that the listener has not read: a client slowed
+// between its connect and its request is served, and so is a request the listener has read but not
 // yet taken in on a busy machine. Bytes are no step. What a connection has received is read from
 // the kernel by the watchdog as often as the samples of its window are taken, and again for the
 // one that would go; the watchdog keeps the order in which they would go each period. A request
-// that is complete (waiting in line for a place in work, in work, or its answer on its way) is
+// that is complete (waiting in line for a place in work, or in work) is
 // never closed to make room; when none may go, the new connection waits for one to close.
 // Connections that hold a place without being able to finish their requests, however many and
 // however soon reopened, thus keep no place from a client that sends its request. A connection
 // closed by the table gives up its place at once; its record stays, under a bound of its own, until
-// the library has closed the socket. When the process is out of descriptors, the table makes room
+// its loop has closed the socket. When the process is out of descriptors, the table makes room
 // by the same rule (MakeRoomForDescriptor): the descriptor of the connection it closes comes free
 // for the next one.
 //
@@ -46,7 +46,7 @@
 // client has sent something since its last answer) gets an answer first, when its socket takes
 // one at once: 408 at a time limit, 503 with "Retry-After" when it makes room or a stop gives up
 // on it, 400 when its client has ended its side before its request was whole. Its sending side is
-// then shut; what the client still sends is read by the library and dropped (the listener asks
+// then shut; what the client still sends is read by the listener and dropped (the listener asks
 // IsCut) until the client closes, or for a second at most, after which the socket is shut for
 // reading too: a close with bytes unread would reset the connection, and some client stacks drop
 // an answer they have received on a reset. A connection that has sent nothing is closed without a
@@ -56,7 +56,7 @@
 // place); from each head on it counts against the client address the proxy forwards, until the
 // answer to that request is queued.
 //
-// A connection counts from its accept until the library has closed it (an open keep-alive
+// A connection counts from its accept until the listener has closed it (an open keep-alive
 // connection the whole time). Against its address it counts until an answer that closes it is
 // queued, so that a client reconnecting as soon as it has read its answer is not refused while
 // the old connection is still being closed.
@@ -66,11 +66,23 @@
 // read limit; a kept-alive connection that has not begun its next request within the keep-alive
 // limit is closed, and so is one whose client has ended its side before its request was whole.
 // A request that waits for "100 Continue" waits for the service: its read limit counts again from
-// the moment its body is asked for. While a request waits in line, is in work or its answer is
-// sent no limit of the table applies (the library's idle timeout does); while its request is in
-// the handler, the watchdog raises the request's flag once the client has reset the connection. A
-// client that only closes its sending side (a half-close) still reads its answer: that is no client
-// gone.
+// the moment its body is asked for. While a request waits in line or is in work no limit of the
+// table applies; while its request is in the handler, the watchdog raises the request's flag once
+// the client has reset the connection. A client that only closes its sending side (a half-close)
+// still reads its answer: that is no client gone.
+//
+// Readers. While its answer is written (from the moment it is queued until it is all in the
+// socket) a connection is judged by what its client reads, as a sender is by what it sends: the
+// listener reports each write to it (AnswerWritten) and each time its socket was full
+// (AnswerBlocked). When places run out, or answers wait for room in the budget of answers the
+// listener keeps (AnswersNeedRoom), a reader makes room, ranked as the senders above: first one
+// whose socket has taken nothing for a tenth of a second (its client reads nothing now), then one
+// that has read less than the minimum rate over the last window (past its first); of each the one
+// waiting longest first. For the answers' room only readers whose answers the budget holds
+// (AnswerHeld) are closed, until theirs make the room asked for, beside those closed already whose
+// loops have not closed them yet; it is made at once and again every period while answers wait. A
+// reader that has taken nothing for the read limit is closed whatever the room. A reader is closed
+// without a word: its answer has begun.
 
 #include <array>
 #include <atomic>
@@ -95,7 +107,7 @@ struct THttpConnection {
     /// with its current request.
     std::string Address;
     bool FromProxy = false;         ///< its peer is the trusted proxy
-    bool Adopted = false;           ///< the library has taken it up
+    bool Adopted = false;           ///< the listener has taken it up
     bool Spare = false;             ///< in a spare place: its address had its cap at the accept
     bool CountedForAddress = false; ///< counts against its address
     bool OverAddressCap = false;    ///< its address had its cap: its request gets 503
@@ -122,7 +134,7 @@ struct THttpConnection {
     std::uint64_t BytesAtWindow = 0;
     THttpClock::time_point WindowAt;
     /// The body its current request declares (kUnknownLength while its head is on its way, or
-    /// for a body of no declared length), and the body bytes the library has read of it (written
+    /// for a body of no declared length), and the body bytes the listener has read of it (written
     /// by the connection's thread without the lock).
     static constexpr std::uint64_t kUnknownLength = UINT64_MAX;
     std::uint64_t Declared = kUnknownLength;
@@ -183,28 +195,28 @@ public:
     THttpConnections(const THttpConnections&) = delete;
     THttpConnections& operator=(const THttpConnections&) = delete;
 
-    /// Records an accepted connection before the library gets it and says where it went (see
+    /// Records an accepted connection before the listener takes it up and says where it went (see
     /// the top): Refused (nothing recorded) when the caller must refuse it without a place.
     /// Waits while every shared place holds a complete request; while stopping it waits for
     /// nothing.
     THttpPlace Place(int fd, std::string address, bool fromProxy);
-    /// The most connections the table holds at once, those it has closed and the library has
+    /// The most connections the table holds at once, those it has closed and the listener has
     /// not yet reported closed included.
     std::size_t MostRecords() const;
     /// The same for these places and this cap per address.
     static std::size_t MostRecordsFor(unsigned places, unsigned perAddress);
     /// The process is out of descriptors (an accept failed): as for a full table, the connection
     /// that waits on its client and goes first by the rule above is closed, and this waits up to
-    /// a period for the library to close it; while one the table has closed is still open, only
+    /// a period for the listener to close it; while one the table has closed is still open, only
     /// that wait (one kept for its client to read its answer is shut at once). False when none is
     /// closing and none may go (the new connection waits).
     bool MakeRoomForDescriptor();
-    /// The library refused the connection (and closed the socket).
+    /// The listener could not take up the connection (and closed the socket).
     void Forget(int fd);
-    /// The library has taken up the connection on fd; returns its record (made now when the
+    /// The listener has taken up the connection on fd; returns its record (made now when the
     /// connection was not placed first).
     THttpConnection* Adopt(int fd, const std::string& address);
-    /// The library has closed the connection: its record goes.
+    /// The listener has closed the connection: its record goes.
     void Closed(THttpConnection* connection);
 
     /// The request line of a request has come.
@@ -218,12 +230,12 @@ public:
     /// Its body has been asked for ("100 Continue"): its time and its rate count from now, its
     /// head with its body.
     void AskedForBody(THttpConnection* connection);
-    /// The library has read `bytes` of its body so far (no lock: from the connection's thread).
+    /// The listener has read `bytes` of its body so far (no lock: from the connection's thread).
     static void BodyRead(THttpConnection* connection, std::uint64_t bytes);
     /// Its body is complete. False when the table has closed the connection.
     bool BodyComplete(THttpConnection* connection);
     /// True when the table has closed the connection (no lock): what its client still sends is
-    /// dropped, and its request gets no answer of the library's.
+    /// dropped, and its request gets no answer of the listener's.
     static bool IsCut(const THttpConnection* connection);
     /// Its request waits in line for a place in work (or for its refusal), or no longer does.
     void InLine(THttpConnection* connection, bool inLine);
@@ -323,7 +335,7 @@ private:
     /// Places taken: connections not cut, in shared and in spare places.
     std::size_t FShared = 0;
     std::size_t FSpare = 0;
-    /// Connections closed by the table that the library has not reported closed yet.
+    /// Connections closed by the table that the listener has not closed yet.
     std::size_t FCutOpen = 0;
     bool FStopping = false;
     bool FEnding = false;

@@ -1845,8 +1845,8 @@ void THttpListener::Start() {
     const rlim_t limit = RaiseOpenFiles(rlim_t(need));
     TPlaces places = asked;
     if (limit < need) {
-        // Beside what is open now: an epoll set and a wake-up for each of the library's threads,
-        // its master and the refusals' thread, and the handlers' files.
+        // Beside what is open now: an epoll set and a wake-up for each of the loops, two more for
+        // the refusals' thread, and the handlers' files.
         const std::size_t kept = OpenDescriptors() + 2 * (connectionThreads + 2) + kWorkDescriptors;
         places = PlacesWithin(asked, limit > kept ? std::size_t(limit) - kept : 0);
         const unsigned fewest = std::min(kFewestConnections, asked.Connections);

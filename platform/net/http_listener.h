@@ -2,7 +2,8 @@
 // An HTTP/1.1 listener: requests handled concurrently on worker threads, one request per
 // connection unless keep-alive is on, and the limits a server facing the network needs. The handler
 // sees a whole request (method, path, query, headers, body) and fills one answer; the listener
-// reads and writes the wire. No type of the HTTP library underneath appears here.
+// reads and writes the wire itself, and refuses at its head a request a server must refuse
+// (http_request_head.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -76,8 +77,8 @@ struct THttpAnswer {
 /// connections. An exception leaving it is answered with a plain 500.
 using THttpHandler = std::function<void(const THttpRequest&, THttpAnswer&)>;
 
-/// The listener's settings. Its own answers (413, 431, 503, a 400 for a request with two
-/// different Content-Length headers, a 500 for a failing handler) are plain text and close the
+/// The listener's settings. Its own answers (400, 414, 431, 501 and 505 for a head a server must
+/// refuse, 413, 503, 408 at a time limit, a 500 for a failing handler) are plain text and close the
 /// connection; every 503 carries "Retry-After".
 struct THttpListenerSettings {
     std::uint16_t Port = 0;                            ///< 0: a free port chosen at Start (see THttpListener::Port)
@@ -109,7 +110,7 @@ struct THttpListenerSettings {
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;
     /// Open connections, kept-alive ones included. A request on its way costs its connection's
-    /// buffers (a pool of MaxHeaderSize, and its body within MaxPendingBodyBytes) and a descriptor,
+    /// buffers (what has come of its head, and its body within MaxPendingBodyBytes) and a descriptor,
     /// no thread, so there are thousands; fewer when the limit of open files cannot be raised to
     /// what they need (StartNotice). While places are free a request on its way keeps its place
     /// within the head and read limits, however its bytes bunch up. Beyond, a new connection takes
@@ -179,7 +180,7 @@ public:
     /// Handlers of requests that a Stop answered in their stead and that have not ended yet.
     unsigned HandlersLeft() const;
     /// One line for the operator from the last Start: the limit of open files could not be raised
-    /// to what MaxConnections and MaxConnectionsPerIP need (some 13,500 descriptors at their
+    /// to what MaxConnections and MaxConnectionsPerIP need (some 21,600 descriptors at their
     /// defaults), and fewer connections are served, at most a quarter of them from one address
     /// (empty when all are).
     /// With room for fewer than 8 connections Start raises EHttpListenerError, naming the limit.

@@ -1,6 +1,6 @@
 #pragma once
 // The listening sockets of the HTTP listener (used by platform/net only). The listener accepts
-// connections itself and hands them to the HTTP library, so that it decides when a connection
+// connections itself and hands them to its loops, so that it decides when a connection
 // is taken: past its connection cap a new connection waits in the kernel's backlog instead of
 // being accepted and closed at once.
 
