@@ -28,6 +28,7 @@
 #include "tests/platform/net/held_requests.h"
 #include "tests/platform/net/raw_client.h"
 #include "tests/support/rows.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
@@ -417,6 +418,8 @@ struct TFloodCase {
     /// Each flooding connection sends 55 bytes every 0.1 s after its prefix, just above the
     /// least rate.
     bool JustAboveTheLeastRate = false;
+    /// Too many events for a listener slowed by a sanitizer to answer within the limit.
+    bool TooManyForASanitizer = false;
 };
 
 const TFloodCase kFloodCases[] = {
@@ -483,7 +486,8 @@ const TFloodCase kFloodCases[] = {
      .FreshCalls = true,
      .ShortRun = std::chrono::seconds(4),
      .OwnProcess = true,
-     .JustAboveTheLeastRate = true},
+     .JustAboveTheLeastRate = true,
+     .TooManyForASanitizer = true},
     // At a limit of 256 open files the listener serves fewer connections, and says so; and when
     // the descriptors run out before the places do, a failed accept makes room as a full table
     // does.
@@ -585,6 +589,8 @@ int ContinueCallers(std::uint16_t port, int round, std::string& failures) {
 // once the flood has ended.
 TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     const TFloodCase& c = GetParam();
+    if (c.TooManyForASanitizer && VGL_TEST_SANITIZED)
+        GTEST_SKIP() << "a listener slowed by a sanitizer cannot read this many connections within the limit";
     // The clients' sockets and the listener's own (at most about 2,000) in this one process.
     if (!RaiseOpenFiles(rlim_t(c.Addresses * c.PerAddress) + 2500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
@@ -869,12 +875,14 @@ struct TReadersCase {
     int Addresses = 1;    ///< the readers come from this many addresses (FloodAddress)
     int PerAddress = 1;   ///< and this many from each
     std::size_t Rate = 0; ///< each reads its answer at this many bytes a second (0: never)
+    /// Too many calls for a listener slowed by a sanitizer to answer the fresh ones within 2 s.
+    bool TooManyForASanitizer = false;
 };
 
 const TReadersCase kReadersCases[] = {
     {.Name = "SlowReadersFromOneAddress", .PerAddress = 32, .Rate = 1000},
     {.Name = "NonReadersFromOneAddress", .PerAddress = 32},
-    {.Name = "NonReadersFromTwoThousandAddresses", .Addresses = 2000},
+    {.Name = "NonReadersFromTwoThousandAddresses", .Addresses = 2000, .TooManyForASanitizer = true},
 };
 
 void PrintTo(const TReadersCase& c, std::ostream* out) {
@@ -890,6 +898,8 @@ class HttpListenerReaders : public ::testing::TestWithParam<TReadersCase> {};
 // back at once.
 TEST_P(HttpListenerReaders, HoldNoPlaceInWork) {
     const TReadersCase& c = GetParam();
+    if (c.TooManyForASanitizer && VGL_TEST_SANITIZED)
+        GTEST_SKIP() << "a listener slowed by a sanitizer cannot answer fresh calls within 2 s beside this many";
     if (!RaiseOpenFiles(rlim_t(2 * c.Addresses * c.PerAddress) + 500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     THttpListenerSettings settings;
