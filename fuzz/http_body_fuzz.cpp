@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -70,7 +71,7 @@ void RequireAnswers(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     THttpListener& listener = Listener();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    fuzz::Require(fd >= 0);
+    fuzz::Require(fd >= 0, "a socket");
     timeval wait{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
@@ -78,7 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     address.sin_family = AF_INET;
     address.sin_port = htons(listener.Port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fuzz::Require(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    int connected = -1;
+    while ((connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) != 0 && errno == EINTR) {
+    }
+    if (connected != 0)
+        std::fprintf(stderr, "connect: %s\n", std::strerror(errno));
+    fuzz::Require(connected == 0, "the listener takes the connection");
     std::size_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
