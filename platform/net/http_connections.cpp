@@ -198,9 +198,11 @@ std::size_t THttpConnections::MostRecords() const {
 
 std::size_t THttpConnections::MostRecordsFor(unsigned places, unsigned perAddress) {
     // The places, the spare ones, and those closed by the table that the listener has not closed
-    // yet (it does so as soon as their clients have closed, or within two seconds): a quarter of
-    // the places, at least as many as the spare ones.
-    return std::size_t(places) + perAddress + std::max<std::size_t>(perAddress, places / 4);
+    // yet (it does so as soon as their clients have closed, or within two seconds; past them the
+    // table has them shut at once): a quarter of the places, at most 1,024, and at least as many
+    // as the spare ones.
+    return std::size_t(places) + perAddress +
+           std::max<std::size_t>(perAddress, std::min<std::size_t>(places / 4, 1024));
 }
 
 THttpPlace THttpConnections::Place(int fd, std::string address, bool fromProxy) {

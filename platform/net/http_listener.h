@@ -180,7 +180,7 @@ public:
     /// Handlers of requests that a Stop answered in their stead and that have not ended yet.
     unsigned HandlersLeft() const;
     /// One line for the operator from the last Start: the limit of open files could not be raised
-    /// to what MaxConnections and MaxConnectionsPerIP need (some 21,600 descriptors at their
+    /// to what MaxConnections and MaxConnectionsPerIP need (some 18,600 descriptors at their
     /// defaults), and fewer connections are served, at most a quarter of them from one address
     /// (empty when all are).
     /// With room for fewer than 8 connections Start raises EHttpListenerError, naming the limit.
