@@ -16,7 +16,7 @@ BUILD_TYPE="${BUILD_TYPE:-Release}"
 # refused by the print operations unless another installed face has it.
 BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     zlib1g-dev libjpeg-dev libpng-dev libfreetype-dev libharfbuzz-dev libfribidi-dev libcairo2-dev
-    libfontconfig-dev libxml2-dev libxslt1-dev libmicrohttpd-dev libcups2-dev libdeflate-dev libicu-dev
+    libfontconfig-dev libxml2-dev libxslt1-dev libcups2-dev libdeflate-dev libicu-dev
     fonts-liberation fonts-dejavu-core fonts-symbola fonts-droid-fallback fonts-noto-core fonts-unfonts-core)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
