@@ -1236,18 +1236,15 @@ Variant TfsDesignator::DoCalc(const Variant* toWrite) {
             TfsCustomHelper* helper = nullptr;
             if (link->RefKind == TfsDesignatorItem::rkHelper || link->RefKind == TfsDesignatorItem::rkArrayHelper) {
                 helper = static_cast<TfsCustomHelper*>(item);
-                helper->ParentRef = prev;
                 if (link->RefKind == TfsDesignatorItem::rkArrayHelper)
                     static_cast<TfsArrayHelper*>(helper)->IndexCount =
                         link->WrittenArgs >= 0 ? link->WrittenArgs : link->Count();
-                helper->Prog = Program;
                 // An array helper writes the element where prev keeps the array: a second
                 // reference held here would make the array copy itself whole at every write.
                 // The link's own value is not read again: the helper takes it over.
                 if (toWrite && last && link->RefKind == TfsDesignatorItem::rkArrayHelper)
                     cur = Variant();
-                else
-                    helper->ParentValue = std::move(cur);
+                helper->Reach(prev, std::move(cur), Program);
             }
             prev = item;
             if (toWrite && last) {
@@ -1298,9 +1295,7 @@ Variant TfsDesignator::ReadMemberOfItem(TfsDesignatorItem* first, TfsDesignatorI
         for (int j = 0; j < params; ++j)
             static_cast<TfsParamItem*>(helper->ItemAt(j))->SetValue(args[size_t(j)]);
     }
-    helper->ParentRef = item;
-    helper->Prog = Program;
-    helper->ParentValue = std::move(cur);
+    helper->Reach(item, std::move(cur), Program);
     helper->NeedResult = NeedResult;
     cur = helper->GetValue();
     helper->ParentValue = Variant();

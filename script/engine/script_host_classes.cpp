@@ -94,6 +94,10 @@ void ChargeHostCall(const TfsCustomVariable& call, const Variant& more = Variant
 
 } // namespace
 
+void TfsCustomHelper::RaiseNoObject() const {
+    throw Exception(u"Cannot reach %s: the object is nil", {Name});
+}
+
 // ---- TfsPropertyHelper -----------------------------------------------------------------------
 
 Variant TfsPropertyHelper::GetValue() {
@@ -676,6 +680,7 @@ void TfsClassVariable::MakePublishedMembers() const {
         p->IsPublished = true;
         p->IsReadOnly = !prop->Writable();
         p->ClassRef = FClassRef; // as AddMember does
+        p->NeedsObject = true;
         published.Add(std::move(p));
     }
     FMembers.Prepend(published);
@@ -793,6 +798,7 @@ TfsCustomHelper* TfsClassVariable::GetMembers(int index) const {
 }
 
 TfsCustomHelper* TfsClassVariable::AddMember(std::unique_ptr<TfsCustomHelper> member) {
+    member->NeedsObject = member->Typ != fvtConstructor;
     if (auto* m = dynamic_cast<TfsMethodHelper*>(member.get()))
         m->ClassRef = FClassRef;
     else if (auto* p = dynamic_cast<TfsPropertyHelper*>(member.get()))

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/rtl/reflection.h"
+#include "platform/rtl/variant.h"
 #include "script/engine/script_items.h"
 
 namespace vgl {
@@ -91,15 +92,47 @@ using TfsCallMethodEvent =
 using TfsCallMethodNewEvent = std::function<Variant(TObject* instance, TClass classType,
                                                     const TfsMemberName& methodName, TfsMethodHelper* caller)>;
 
-/// Base of all class members. A member access chain sets the three links before it reads or
-/// writes the helper.
+/// Whether a script value stands for no object: Empty, Null, nil and 0 (as fsScriptValueToObject
+/// reads them).
+inline bool fsIsNoObject(const Variant& value) {
+    switch (value.VType()) {
+    case varEmpty:
+    case varNull:
+        return true;
+    case varObject:
+        return value.RefersTo(nullptr);
+    default:
+        return VarIsOrdinal(value) && value.AsInt64() == 0;
+    }
+}
+
+/// Base of all class members. A member access chain hands the member the link before it (Reach)
+/// before it reads or writes the helper.
 class TfsCustomHelper : public TfsCustomVariable {
 public:
     using TfsCustomVariable::TfsCustomVariable;
 
+    /// Sets the three links. A member that needs an object (NeedsObject) reached through a value
+    /// that stands for none (nil, Null, Empty, 0: a variable never assigned, a nil typecast)
+    /// raises "Cannot reach <member>: the object is nil" instead, whatever its kind: every member
+    /// access of every language passes here, so no handler is ever given a missing object by a
+    /// script. The links are left as they were then.
+    void Reach(TfsCustomVariable* parentRef, Variant&& parentValue, TfsScript* prog) {
+        if (NeedsObject && fsIsNoObject(parentValue)) [[unlikely]]
+            RaiseNoObject();
+        ParentRef = parentRef;
+        ParentValue = std::move(parentValue);
+        Prog = prog;
+    }
     TfsCustomVariable* ParentRef = nullptr;
     Variant ParentValue;
     TfsScript* Prog = nullptr;
+    /// A member of a host class that works on an object: every member a class item holds but its
+    /// constructors, which make one (set as the member is added to its class).
+    bool NeedsObject = false;
+
+private:
+    [[noreturn]] void RaiseNoObject() const;
 };
 
 /// A host function or method, made from its prototype ("function Copy(s: String; from, count:
