@@ -1320,7 +1320,9 @@ void TfsVariableDesignator::SetValue(const Variant& value) {
 namespace {
 
 size_t StringIndex(TfsCustomVariable* ref1, const String& text) {
-    const std::int64_t pos = ref1->GetValue().AsInt64();
+    const Variant index = ref1->GetValue();
+    fsCheckNumberText(index); // a position is a number text read as every other one
+    const std::int64_t pos = index.AsInt64();
     if (pos < 1 || pos > std::int64_t(text.size()))
         throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(text.size())});
     return size_t(pos - 1);

@@ -500,7 +500,8 @@ public:
     void SetValue(const Variant& value) override;
 };
 
-/// s[i] on a string variable; an index outside the text raises.
+/// s[i] on a string variable; an index outside the text raises, and one given as a text is read
+/// as TfsStringHelper reads it.
 class TfsStringDesignator : public TfsDesignator {
 public:
     using TfsDesignator::TfsDesignator;

@@ -561,7 +561,9 @@ namespace {
 
 // The 0-based position of parameter 0 within `text`; outside the text raises.
 size_t CharIndex(TfsStringHelper& h, StringView text) {
-    const std::int64_t pos = h.GetParam(0)->GetValue().AsInt64();
+    const Variant index = h.GetParam(0)->GetValue();
+    fsCheckNumberText(index); // a position is a number text read as every other one
+    const std::int64_t pos = index.AsInt64();
     if (pos < 1 || pos > std::int64_t(text.size()))
         throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(text.size())});
     return size_t(pos - 1);

@@ -263,7 +263,9 @@ private:
     int ElementIndexes(const Variant& array, const Variant* const* indexes, int count, int* out) const;
 };
 
-/// Indexes the text of ParentValue by a 1-based position (parameter 0).
+/// Indexes the text of ParentValue by a 1-based position (parameter 0). A position given as a
+/// text is read as every number text of a script (fsCheckNumberText): "3,9" raises EConvertError,
+/// and a write leaves the text as it was.
 class TfsStringHelper : public TfsCustomHelper {
 public:
     TfsStringHelper();

@@ -96,5 +96,55 @@ TEST_P(NumberTexts, ReadOneWayAtEveryPoint) {
 }
 INSTANTIATE_TEST_SUITE_P(Rows, NumberTexts, ::testing::ValuesIn(kNumberTextCases), test::RowName());
 
+// A position in a text is a number text too: the other separator is refused when a character is
+// read and when one is written (the text left as it was), on a String variable and on a Variant
+// holding a text. Each program logs the character read at V or the error's class, then the text
+// after writing 'Z' at V, for the String and then the Variant.
+constexpr const char16_t* kIndexPascal =
+    u"var s: String; t: Variant; begin s := 'abcdef'; t := s; "
+    u"try Log(s[V]) except Log(ExceptionClassName) end; try s[V] := 'Z' except Log(ExceptionClassName) end; Log(s); "
+    u"try Log(t[V]) except Log(ExceptionClassName) end; try t[V] := 'Z' except Log(ExceptionClassName) end; Log(t) "
+    u"end.";
+constexpr const char16_t* kIndexCpp =
+    u"string s; Variant t; { s = \"abcdef\"; t = s; "
+    u"try { Log(s[V]); } except { Log(ExceptionClassName); } try { s[V] = \"Z\"; } except { Log(ExceptionClassName); } "
+    u"Log(s); try { Log(t[V]); } except { Log(ExceptionClassName); } "
+    u"try { t[V] = \"Z\"; } except { Log(ExceptionClassName); } Log(t); }";
+constexpr const char16_t* kIndexBasic =
+    u"Dim s As String\r\ns = \"abcdef\"\r\nt = s\r\n"
+    u"Try\r\nLog(s[V])\r\nCatch\r\nLog(ExceptionClassName)\r\nEnd Try\r\n"
+    u"Try\r\ns[V] = \"Z\"\r\nCatch\r\nLog(ExceptionClassName)\r\nEnd Try\r\nLog(s)\r\n"
+    u"Try\r\nLog(t[V])\r\nCatch\r\nLog(ExceptionClassName)\r\nEnd Try\r\n"
+    u"Try\r\nt[V] = \"Z\"\r\nCatch\r\nLog(ExceptionClassName)\r\nEnd Try\r\nLog(t)\r\n";
+constexpr const char16_t* kIndexJScript =
+    u"var s = \"abcdef\"; var t = s; "
+    u"try { Log(s[V]); } except { Log(ExceptionClassName); } try { s[V] = \"Z\"; } except { Log(ExceptionClassName); } "
+    u"Log(s); try { Log(t[V]); } except { Log(ExceptionClassName); } "
+    u"try { t[V] = \"Z\"; } except { Log(ExceptionClassName); } Log(t);";
+
+constexpr const char* kIndexRefused = "EConvertError EConvertError abcdef EConvertError EConvertError abcdef";
+
+const TNumberTextCase kIndexCases[] = {
+    {"OtherSeparatorDoveziVorude", u"DoveziVorude", u"3,9", kIndexPascal, kIndexRefused},
+    {"OtherSeparatorDPlusPlus", u"D++Evuzez", u"3,9", kIndexCpp, kIndexRefused},
+    {"OtherSeparatorVadorAvarov", u"VadorAvarov", u"3,9", kIndexBasic, kIndexRefused},
+    {"OtherSeparatorJScript", u"JScript", u"3,9", kIndexJScript, kIndexRefused},
+    {"GroupedDoveziVorude", u"DoveziVorude", u"1,000", kIndexPascal, kIndexRefused},
+    {"DigitDoveziVorude", u"DoveziVorude", u"3", kIndexPascal, "c abZdef c abZdef"},
+    {"DigitJScript", u"JScript", u"2", kIndexJScript, "b aZcdef b aZcdef"},
+};
+
+class StringIndexTexts : public ::testing::TestWithParam<TNumberTextCase> {};
+
+TEST_P(StringIndexTexts, ReadAsEveryNumberText) {
+    const TNumberTextCase& c = GetParam();
+    test::TScripted s;
+    s.Script.SyntaxType = c.Language;
+    s.Script.AddVariable(u"V", u"Variant", String(c.Text));
+    ASSERT_EQ(s.Run(c.Source), "");
+    EXPECT_EQ(s.Log(), c.Logged);
+}
+INSTANTIATE_TEST_SUITE_P(Rows, StringIndexTexts, ::testing::ValuesIn(kIndexCases), test::RowName());
+
 } // namespace
 } // namespace vgl
