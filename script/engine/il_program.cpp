@@ -594,6 +594,10 @@ struct TfsILProgramBuilder {
     }
 
     std::unique_ptr<TfsStatement> DoAssign(TfsXMLItem* item, TfsScript* prog, const String& pos) {
+        // VadorAvarov's "Set x = value" wraps the assignment it makes, an object or any other
+        // value alike.
+        while (item->Count() == 1 && Lower(item->Items(0)) == u"assignstmt")
+            item = item->Items(0);
         if (item->Count() < 2)
             throw Exception(fsScriptMessages().SIncompatibleTypes);
         std::unique_ptr<TfsDesignator> d = BuildDesignator(item->Items(0), prog, emNone);

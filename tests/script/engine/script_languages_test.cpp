@@ -241,6 +241,11 @@ const TRunCase kRunCases[] = {
      u"a ab"},
     {"VadorAvarovAppendKeepsCopy", u"VadorAvarov", u"s = \"a\"\nt = s\ns = s & 1\ns = s & Null\nLog(t)\nLog(s)\n",
      u"a a1"},
+    // Set assigns whatever the value, as the assignment it stands before does.
+    {"VadorAvarovSet", u"VadorAvarov",
+     u"Dim n As Integer\nSet x = 5\nSet n = x * 2\nSet s = \"a\" & x\nSet n += 1\nIf n > 0 Then Set x = n\n"
+     u"Log(x)\nLog(s)\n",
+     u"11 a5"},
 };
 
 class ScriptLanguageRun : public ::testing::TestWithParam<TRunCase> {};
@@ -540,6 +545,19 @@ TEST_P(ScriptLanguageNewDelete, FreesTheObject) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScriptLanguageNewDelete, ::testing::ValuesIn(kNewDeleteCases), test::RowName());
+
+TEST(ScriptLanguages, VadorAvarovSetAssignsAnObject) {
+    {
+        RunScript s(u"VadorAvarov");
+        TfsClassVariable* probe = s.Script.AddClass(&TLanguageProbe::StaticClassInfo(), u"TComponent");
+        probe->AddConstructor(u"constructor Create(AOwner: TComponent)", TfsCallMethodEvent());
+        EXPECT_EQ(StringToUtf8(s.Run(u"Dim p As TLanguageProbe\nSet p = new TLanguageProbe(nil)\nSet q = p\n"
+                                     u"q.Count = 4\nLog(p.Count)\n")),
+                  "");
+        EXPECT_EQ(s.Logged, u"4");
+    }
+    EXPECT_EQ(TLanguageProbe::Live, 0);
+}
 
 TEST(ScriptLanguages, UndeclaredNames) {
     RunScript vb(u"VadorAvarov");
