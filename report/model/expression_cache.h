@@ -90,6 +90,10 @@ public:
     /// runs its function.
     void SetDirectGet(const TfsCustomVariable* function, std::function<Variant(const String&)> get);
 
+    /// The name in angle brackets of an expression that is only that, when the script parser
+    /// reads its whole inside as the name; empty otherwise.
+    static String BracketedName(const String& expression);
+
     /// The number of stored functions.
     int Count() const { return FExpressions.Count(); }
     /// The script that holds the compiled functions.
@@ -99,10 +103,6 @@ private:
     /// The program text that defines `functionName` as `expression` in the current language;
     /// empty for an unknown language.
     String ProgramText(const String& functionName, const String& expression) const;
-
-    /// The name in angle brackets of an expression that is only that, when the script parser
-    /// reads its whole inside as the name; empty otherwise.
-    static String BracketedName(const String& expression);
 
     void ForgetRecent();
 

@@ -123,7 +123,10 @@ class TfrxReport : public TfrxComponent, public IfrxReportServices {
     /// message starts with the resource text "clErrorInExp" and Errors stays as it is.
     /// IgnoreExprError gives `expr` itself instead, and IgnoreDevByZero keeps the value of a
     /// floating-point division by zero. A report variable that refers back to itself (directly or
-    /// through others) is such an error. The script engine's run limits pass on as they are.
+    /// through others) is such an error. Before PrepareScript the script has no report functions:
+    /// one name in angle brackets ("<a>") is read as Get reads it, and a text that calls one of
+    /// them is the error "The report is not prepared: <function> is a report function, known once
+    /// it is". The script engine's run limits pass on as they are.
     Variant Calc(const String& expr, TfsScript* scope, bool expressionErrors = false);
     Variant Calc(const String& expr, bool expressionErrors = false) { return Calc(expr, nullptr, expressionErrors); }
     /// Adds a script function declared by `funcName` ("function Twice(X: Integer): Integer")

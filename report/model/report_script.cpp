@@ -59,6 +59,18 @@ Variant ReportGet(TfrxReport& report, const String& name) {
     return Null();
 }
 
+/// The report function an expression's compile error says is undeclared ("Undeclared identifier:
+/// 'Get'"): one of those PrepareScript registers. Empty for any other error.
+String MissingReportFunction(const String& error) {
+    for (const char16_t* name : {u"Get", u"Set", u"IIF", u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"}) {
+        const String undeclared = fsScriptMessages().SIdUndeclared + u"'" + name + u"'";
+        if (error.size() >= undeclared.size() &&
+            SameText(StringView(error).substr(error.size() - undeclared.size()), undeclared))
+            return name;
+    }
+    return String();
+}
+
 /// Where a name's first quote is and whether a dot comes right before it (Alias."Field"): read in
 /// one pass, since every expression's name is asked both.
 struct TNameQuotes {
@@ -366,12 +378,23 @@ Variant TfrxReport::Calc(const String& expr, TfsScript* scope, bool expressionEr
         }
         if (GetDirectValue(expr, value))
             return value;
+        // Before the report is prepared its script has none of the report functions: a name in
+        // angle brackets is read as Get reads it once prepared, and any other expression that
+        // calls one of them is refused as unprepared instead of naming the function it misses.
+        const auto prepared = [this] { return FScript->FindLocal(u"Get") != nullptr; };
+        if (!expr.empty() && expr.front() == u'<' && !prepared())
+            if (const String name = TfrxExpressionCache::BracketedName(expr); !name.empty())
+                return ReportGet(*this, name);
         String direct;
         value = FExpressionCache->Calc(expr, error, scope ? scope : FScript.get(), mainScope ? &direct : nullptr);
         if (!direct.empty() && error.empty())
             RememberFieldRead(expr, direct, before);
         if (error.empty())
             return value;
+        if (!prepared())
+            if (const String missing = MissingReportFunction(error); !missing.empty())
+                error = ResourceText(u"clExprError") + u" '" + expr + u"': " +
+                        Format(u"The report is not prepared: %s is a report function, known once it is", {missing});
     }
     if (FEngineOptions->IgnoreDevByZero() && error == kFloatDivisionByZero)
         return value;

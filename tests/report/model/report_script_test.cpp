@@ -195,6 +195,44 @@ INSTANTIATE_TEST_SUITE_P(
                   {u"Unknown variable or datafield: Nobody"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Before the report is prepared its script has none of the report functions: a name in angle
+// brackets reads as Get reads it once prepared, and an expression that calls one of them is
+// refused as unprepared, not with the name of a function the script does not have yet.
+class UnpreparedReport : public test::ServiceDoublesSuite {
+protected:
+    TfrxReport Report;
+};
+
+TEST_F(UnpreparedReport, CalcReadsANameAndRefusesTheReportFunctions) {
+    Report.Variables().SetVariable(u"a", Variant(7));
+    EXPECT_EQ(Report.Calc(u"<a>").AsInteger(), 7);
+    EXPECT_EQ(Report.Calc(u"1 + 2").AsInteger(), 3);
+    EXPECT_TRUE(Report.Calc(u"<Nobody>").IsNull());
+    EXPECT_EQ(Report.Errors().Text(), u"Unknown variable or datafield: Nobody\r\n");
+    const struct {
+        const char16_t* Expr;
+        const char16_t* Function;
+    } refused[] = {{u"<a> + 1", u"Get"}, {u"iif(True, 1, 2)", u"IIF"}, {u"SUM(<a>)", u"SUM"}};
+    for (const auto& r : refused) {
+        Report.Errors().Clear();
+        const String message = u"Error in expression '" + String(r.Expr) + u"': The report is not prepared: " +
+                               r.Function + u" is a report function, known once it is";
+        try {
+            Report.Calc(r.Expr);
+            ADD_FAILURE() << "no error for " << StringToUtf8(r.Expr);
+        } catch (const Exception& e) {
+            EXPECT_EQ(StringToUtf8(e.Message()), StringToUtf8(message));
+        }
+        EXPECT_EQ(Report.Errors().Text(), message + u"\r\n");
+    }
+    // Errors of other kinds are as they were.
+    Report.Errors().Clear();
+    EXPECT_THROW(Report.Calc(u"1 +"), Exception);
+    EXPECT_EQ(Report.Errors().Text().substr(0, kSyntaxError.size()), kSyntaxError);
+    ASSERT_TRUE(Report.PrepareScript());
+    EXPECT_EQ(Report.Calc(u"<a> + 1").AsInteger(), 8);
+}
+
 TEST_F(ReportScript, DirectValuesCompileNothing) {
     Report.Variables().SetVariable(u"Five", Variant(u"2+3"));
     EXPECT_EQ(Report.Calc(u"Page#").AsInteger(), 1);
