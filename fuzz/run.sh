@@ -15,8 +15,9 @@
 #       when any target has a finding or did not run: the form of a release check.
 #
 # New inputs collect in build-fuzz/corpus/<name>/ (the committed seeds are read, never
-# written). FUZZ_RSS_MB (default 2048) and FUZZ_TIMEOUT (seconds per input, default 10) set
-# libFuzzer's limits; FUZZ_BUILD_JOBS (default 4) the build's parallel jobs.
+# written); a target with a dictionary fuzz/<name>.dict is given it (libFuzzer's -dict).
+# FUZZ_RSS_MB (default 2048) and FUZZ_TIMEOUT (seconds per input, default 10) set libFuzzer's
+# limits; FUZZ_BUILD_JOBS (default 4) the build's parallel jobs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$ROOT/build-fuzz"
@@ -45,13 +46,22 @@ all_names() {
     done
 }
 
+# dict_args <name>: sets DICT_ARGS to libFuzzer's dictionary option of the target, when it has one.
+dict_args() {
+    DICT_ARGS=()
+    if [ -f "$ROOT/fuzz/$1.dict" ]; then
+        DICT_ARGS=(-dict="$ROOT/fuzz/$1.dict")
+    fi
+}
+
 # fuzz_one <name> <seconds> <log> <artifact folder> [libFuzzer options...]
 fuzz_one() {
     local name="$1" seconds="$2" log="$3" artifacts="$4"
     shift 4
     mkdir -p "$BUILD/corpus/$name" "$artifacts"
+    dict_args "$name"
     (cd "$BUILD" && "$BUILD/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout="$TIMEOUT" \
-        -rss_limit_mb="$RSS_MB" -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" \
+        -rss_limit_mb="$RSS_MB" -print_final_stats=1 -artifact_prefix="$artifacts/" "${DICT_ARGS[@]}" "$@" \
         "$BUILD/corpus/$name" "$ROOT/fuzz/corpus/$name") >"$log" 2>&1
 }
 
@@ -83,8 +93,9 @@ if [ "$1" != "--all" ]; then
     ninja -C "$BUILD" -j "$BUILD_JOBS" "${name}_fuzz"
     mkdir -p "$BUILD/corpus/$name"
     cd "$BUILD"
+    dict_args "$name"
     exec "$BUILD/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb="$RSS_MB" \
-        "$@" "$BUILD/corpus/$name" "$ROOT/fuzz/corpus/$name"
+        "${DICT_ARGS[@]}" "$@" "$BUILD/corpus/$name" "$ROOT/fuzz/corpus/$name"
 fi
 
 shift
