@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/same_units.h"
@@ -111,15 +112,23 @@ void TfrxPDFFont::PackTTFFont() {
             FSubsetTag += char('A' + digest[i] % 26);
         FSubsetTag += '+';
     }
+    // A glyph's width is read anew from the file where it is the file's own advance, rounded
+    // otherwise (a thousandth of the em apart at most). A width given in place of the advance (a
+    // mark's reach handed on to the glyph drawn before it, which in right-to-left text is another
+    // mark; an advance shaping changed) stays: the text was written by it (PlacedGlyphs), and a
+    // reader placing the glyphs by another width would move every glyph after it.
     for (std::size_t i = 0; i < UsedAlphabet.size(); ++i) {
         const String& text = UsedAlphabetUnicode[i];
         if (text == u" " || text == u"\u00A0" || Widths[i] == -1)
             continue;
+        int width = 0;
         try {
-            Widths[i] = ttf->get_GlyphWidth(UsedAlphabet[i]);
+            width = ttf->get_GlyphWidth(UsedAlphabet[i]);
         } catch (const Exception&) {
-            Widths[i] = 0;
+            width = 0;
         }
+        if (std::abs(width - Widths[i]) <= 1)
+            Widths[i] = width;
     }
 }
 

@@ -43,7 +43,8 @@ public:
     /// "#" and two hex digits; ",Bold"/",Italic"/",BoldItalic" unless simulated; behind a subset
     /// tag ("ABCDEF+") once PackTTFFont made a subset.
     AnsiString GetFontName() const;
-    /// Replaces FontData by a subset of the used glyphs and refreshes their widths.
+    /// Replaces FontData by a subset of the used glyphs and takes their widths from the file
+    /// where a width is the file's advance (rounded); a width given in its place stays.
     void PackTTFFont();
     /// (tmHeight − tmInternalLeading) / tmHeight; 1 when tmHeight is 0.
     double FontHeightToPointSizeFactor() const;
