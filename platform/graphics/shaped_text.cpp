@@ -1,5 +1,6 @@
 #include "platform/graphics/shaped_text.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,40 @@ std::shared_ptr<const TShapedText> LayOut(const TFontMatch& font, StringView tex
     return shaped;
 }
 
+/// Takes out of `glyphs[from..]` (a piece's, units `start`.. of `text`, `length` of them) the
+/// glyph 0 of each cluster whose characters the face lacks are all default-ignorable. HarfBuzz
+/// hides the ignorable characters its tables know; one they do not (a Mongolian variation
+/// selector newer than them) that the face lacks would be drawn as the missing glyph, with its
+/// advance.
+void RemoveIgnorableMissingGlyphs(const TFontFace& face, StringView text, int start, int length,
+                                  std::vector<TPlacedGlyph>& glyphs, std::size_t from) {
+    const auto first = glyphs.begin() + std::ptrdiff_t(from);
+    if (std::none_of(first, glyphs.end(), [](const TPlacedGlyph& g) { return g.Glyph == 0; }))
+        return;
+    // Where the clusters start, in text order: a cluster ends where the next one starts.
+    std::vector<int> starts;
+    for (auto g = first; g != glyphs.end(); ++g)
+        starts.push_back(g->Cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    const auto onlyIgnorablesMissing = [&](int cluster) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), cluster);
+        const std::size_t end = std::min(text.size(), std::size_t(next == starts.end() ? start + length : *next));
+        for (std::size_t i = std::size_t(cluster); i < end; ++i) {
+            const char32_t c = CodePointAt(text, i);
+            if (c > 0xFFFF)
+                ++i;
+            if (!IsDefaultIgnorable(c) && face.GlyphIndex(c) == 0)
+                return false; // a character no glyph of the face draws: glyph 0 stands for it
+        }
+        return true;
+    };
+    glyphs.erase(
+        std::remove_if(first, glyphs.end(),
+                       [&](const TPlacedGlyph& g) { return g.Glyph == 0 && onlyIgnorablesMissing(g.Cluster); }),
+        glyphs.end());
+}
+
 } // namespace
 
 void ShapePiece(const TFontFace& face, StringView text, int start, int length, int bidiLevel, bool cut,
@@ -91,11 +126,13 @@ void ShapePiece(const TFontFace& face, StringView text, int start, int length, i
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &count);
+    const std::size_t from = glyphs.size();
     glyphs.reserve(glyphs.size() + count);
     for (unsigned g = 0; g < count; ++g)
         glyphs.push_back(
             {info[g].codepoint, pos[g].x_advance, pos[g].x_offset, pos[g].y_offset, int(info[g].cluster),
              hb_ot_layout_get_glyph_class(native.HbFace, info[g].codepoint) == HB_OT_LAYOUT_GLYPH_CLASS_MARK});
+    RemoveIgnorableMissingGlyphs(face, text, start, length, glyphs, from);
     // A long text's room is given back.
     if (hb_buffer_get_length(buffer.get()) > kMaxKeptShapedText)
         buffer.reset(hb_buffer_create());

@@ -280,6 +280,21 @@ TEST_F(ClusterFaces, ADecomposedNameIsDrawnAsItsComposedForm) {
     }
 }
 
+// A default-ignorable character draws nothing and takes no room, one of each of their ranges
+// between two letters: those HarfBuzz hides, and the one its tables are too old to know (U+180F),
+// which the face lacks.
+TEST_F(ClusterFaces, AnIgnorableCharacterDrawsNothing) {
+    const std::vector<TColor> plain = DrawnPixels(u"Marta", false);
+    for (const char32_t c : {0x00ADu, 0x034Fu, 0x061Cu, 0x17B4u, 0x180Bu, 0x180Fu, 0x200Bu, 0x200Eu, 0x202Au, 0x202Cu,
+                             0x2060u, 0x2066u, 0x206Fu, 0xFE00u, 0xFEFFu, 0xFFF0u, 0x1D173u, 0xE0001u, 0xE0FFFu}) {
+        SCOPED_TRACE(std::to_string(unsigned(c)));
+        String text = u"Ma";
+        AppendCodePoint(text, c);
+        text += u"rta";
+        EXPECT_TRUE(DrawnPixels(text, false) == plain);
+    }
+}
+
 // A shaped text is measured by its clusters: a cluster's glyph advances together on its first
 // unit, none on its marks and joiners; a Latin text as before, character by character.
 TEST_F(ClusterFaces, AShapedTextIsMeasuredByItsClusters) {
