@@ -5,6 +5,8 @@
 
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/glyph_run.h"
+#include "platform/graphics/text_clusters.h"
+#include "platform/graphics/text_runs.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/same_units.h"
 #include "platform/rtl/sysutils.h"
@@ -16,6 +18,40 @@ namespace {
 
 bool IsSpaceChar(Char c) {
     return c == 0x0020 || c == 0x00A0 || c == 0x202F || c == 0x2060;
+}
+
+// The cluster's text less the default-ignorable characters at its ends, which shaping removed and
+// joined to the cluster of a neighbour (a direction mark after a word, a joiner before it): the
+// glyph does not stand for them. Ignorable characters inside (the joiners of an emoji sequence
+// drawn as one glyph) stay; a cluster of them alone stays whole.
+StringView WithoutOuterIgnorables(StringView cluster) {
+    std::size_t from = 0, to = cluster.size();
+    while (from < to) {
+        const std::size_t n = IsSurrogatePairAt(cluster, from) ? 2 : 1;
+        if (!IsDefaultIgnorable(CodePointAt(cluster, from)))
+            break;
+        from += n;
+    }
+    while (to > from) {
+        const std::size_t n = to >= 2 && IsSurrogatePairAt(cluster, to - 2) ? 2 : 1;
+        if (!IsDefaultIgnorable(CodePointAt(cluster, to - n)))
+            break;
+        to -= n;
+    }
+    return from < to ? cluster.substr(from, to - from) : cluster;
+}
+
+// `text` less its default-ignorable characters, which take no room and no glyph.
+String WithoutIgnorables(StringView text) {
+    String kept;
+    kept.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
+        if (text[i] < 0x00AD || !IsDefaultIgnorable(CodePointAt(text, i)))
+            kept.append(text.substr(i, n));
+        i += n - 1;
+    }
+    return kept;
 }
 
 // The characters of a text, a surrogate pair as one.
@@ -155,7 +191,8 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::GlyphsOfRuns(StringVie
     for (const TGlyphRun& run : runs) {
         // The text of each glyph: the code units from its cluster to the next cluster of the
         // run. Glyphs of one cluster share it: as many glyphs as units take one unit each,
-        // otherwise the first glyph in text order takes the whole cluster.
+        // otherwise the first glyph in text order takes the whole cluster (less the ignorable
+        // characters at its ends).
         const std::size_t count = run.Glyphs.size();
         const int runEnd = run.TextStart + run.TextLength;
         // The glyphs by cluster, in drawing order within a cluster.
@@ -182,7 +219,7 @@ std::vector<TfrxExportFont::TShapedGlyph> TfrxExportFont::GlyphsOfRuns(StringVie
                 for (std::size_t k = 0; k < size; ++k)
                     texts[members[std::ptrdiff_t(k)]] = String(1, cluster[k]);
             else
-                texts[*members] = String(cluster);
+                texts[*members] = String(WithoutOuterIgnorables(cluster));
             first = last;
         }
         const std::size_t first = glyphs.size();
@@ -259,6 +296,7 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
     result.IsValidCharWidth = true;
     result.Data.clear();
     result.Places.clear();
+    result.ReadsAsText = true;
     // A text the face shapes character by character: each unit's glyph, taken the same way as
     // below without the glyph list in between.
     thread_local std::vector<TCharGlyph> byCharacters;
@@ -269,6 +307,11 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         result.Data.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
             AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
+        // Each glyph reads as its unit unless it was first used for another text (ReadAsUsed).
+        for (std::size_t k = 0; k < count && result.ReadsAsText && !FForceAnsi; ++k) {
+            const std::uint32_t glyph = byCharacters[k].Glyph;
+            result.ReadsAsText = glyph == 0 || UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])] == text.substr(k, 1);
+        }
         LoadFontFile();
         if (FKnownUnits.empty()) {
             FKnownUnits.resize(kKnownUnits);
@@ -282,17 +325,21 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
                 const int advance = byCharacters[k].Advance;
                 // A unit whose advance is not a width of 0 to 65534 is left to the whole remap.
                 const bool plain = advance >= 0 && advance < 65535;
-                FKnownUnits[text[k]] = {plain ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3, advance};
+                // So is a unit whose glyph stands for another text (first used for a cluster of
+                // several units): its text would not read back as the unit.
+                const bool own = FForceAnsi || UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])] == text.substr(k, 1);
+                FKnownUnits[text[k]] = {plain && own ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3,
+                                        advance};
                 FKnownUsed[text[k]] = FUsedIndex[glyph];
             }
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
         return;
     }
-    RemapGlyphs(Shape(text, rtl, IsIndexes), text.size(), rtl, result);
+    RemapGlyphs(Shape(text, rtl, IsIndexes), text, rtl, result);
 }
 
-void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::size_t units, bool rtl,
+void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, StringView text, bool rtl,
                                  TRemapedString& result) {
     result.NeedsFallback = false;
     result.Width = 0;
@@ -300,8 +347,9 @@ void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::s
     result.IsValidCharWidth = true;
     result.Data.clear();
     result.Places.clear();
+    result.ReadsAsText = true;
     const std::size_t count = glyphs.size();
-    result.IsHasLigatures = count != units;
+    result.IsHasLigatures = count != text.size();
     if (FIsLigatureless && result.IsHasLigatures)
         return;
     result.CharWidth.assign(count, 0);
@@ -321,7 +369,27 @@ void TfrxExportFont::RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, std::s
         }
         result.Width = width;
     }
+    result.ReadsAsText = ReadAsUsed(glyphs, text);
     LoadFontFile();
+}
+
+bool TfrxExportFont::ReadAsUsed(const std::vector<TShapedGlyph>& glyphs, StringView text) const {
+    if (FForceAnsi)
+        return true;
+    // Each glyph reads as the text it was first used with: it is to stand for the same text here
+    // (glyph 0 excepted, which reads as the replacement character wherever it stands), and one
+    // that stands for none is not to move the pen (a reader finds a gap there). In drawing order
+    // their texts are to make the text.
+    String read;
+    read.reserve(text.size());
+    for (const TShapedGlyph& g : glyphs) {
+        if (g.Glyph != 0 && UsedAlphabetUnicode[std::size_t(FUsedIndex[g.Glyph])] != g.Text)
+            return false;
+        if (g.Text.empty() && UsedWidth(g.Glyph) > 0)
+            return false;
+        read += g.Text;
+    }
+    return read == WithoutIgnorables(text);
 }
 
 const TRemapedString& TfrxExportFont::RemapPiece(StringView text, const TShapedPiece& piece) {
@@ -333,7 +401,7 @@ const TRemapedString& TfrxExportFont::RemapPiece(StringView text, const TShapedP
     if (!FFallback)
         RemapCharactersAlone(pieceText, rtl, false);
     FIsLigatureless = FLigaturelessName;
-    RemapGlyphs(GlyphsOfRuns(text, std::vector<TGlyphRun>{GlyphRunOf(piece, *FMatch.Face)}), length, rtl,
+    RemapGlyphs(GlyphsOfRuns(text, std::vector<TGlyphRun>{GlyphRunOf(piece, *FMatch.Face)}), pieceText, rtl,
                 FLastRemapped);
     if (FIsLigatureless && FLastRemapped.IsHasLigatures)
         RemapEachCharacter(pieceText, rtl, false, FLastRemapped);
@@ -421,6 +489,7 @@ bool TfrxExportFont::SeenAlone(StringView c) {
     result.IsValidCharWidth = widest < 65535;
     result.IsHasLigatures = false;
     result.NeedsFallback = false;
+    result.ReadsAsText = true; // every known unit's glyph stands for the unit
     result.Places.clear();
     FIsLigatureless = FLigaturelessName;
     return &result;
@@ -488,6 +557,8 @@ void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fa
     RemapString(str, rtl, IsIndexes, result);
     if (FIsLigatureless && result.IsHasLigatures)
         RemapEachCharacter(str, rtl, IsIndexes, result);
+    if (IsIndexes || (rtl && HasRightToLeft(str)))
+        result.ReadsAsText = true;
     result.IsSpace.assign(str.size(), false);
     for (std::size_t i = 0; i < str.size(); ++i)
         if (IsSpaceChar(str[i]))
@@ -521,6 +592,7 @@ void TfrxExportFont::RemapEachCharacter(StringView str, bool rtl, bool IsIndexes
         if (one.Data.empty())
             continue;
         const int advance = one.CharWidth.empty() ? 0 : one.CharWidth[rtl ? one.CharWidth.size() - 1 : 0];
+        result.ReadsAsText = result.ReadsAsText && one.ReadsAsText && one.Data.size() == 1;
         result.Data.push_back(one.Data[0]);
         result.CharWidth.push_back(advance);
         if (advance != -1)

@@ -116,6 +116,14 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment);
 /// leave it, so that what follows starts there. Lines end in CR LF.
 AnsiString PlacedGlyphs(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
                         long double fontSize, const long double* adjustment = nullptr);
+/// PlacedGlyphs in marked content whose actual text is `text`, which a reader takes in place of
+/// the glyphs' own and lays over the span from its first glyph's origin to its last glyph's end.
+/// So the span holds the glyphs from the first to the last that stand on the line where the pen
+/// is and move it (letters, not the marks placed over or under them), and the glyphs before and
+/// after those follow in a span of empty actual text: the text lies on the glyphs' line and
+/// reaches to their end. The pen ends where PlacedGlyphs leaves it.
+AnsiString PlacedGlyphsAsText(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
+                              long double fontSize, const long double* adjustment, StringView text);
 /// The ToUnicode CMap program of a font (lines ending in CR LF): every used glyph with a text
 /// maps to all UTF-16 units of that text, in used order, in bfchar blocks of at most 100.
 RawByteString ToUnicodeCMap(const TfrxExportFont& font, const AnsiString& fontName);
@@ -780,11 +788,12 @@ private:
     /// in pieces of one face each (FaceRuns), each remapped in its document font (`pdfFont` for
     /// the report font `font`, or a fallback font set up for it), into FLinePieces in drawing
     /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
-    /// NeedsFallback set. A left-to-right piece of a fallback face whose glyphs do not read back
-    /// as its text (a script whose shaping reorders), or whose glyphs shaping places (Places),
-    /// keeps its text as ActualText; so does a right-to-left piece whose glyphs do not read back
-    /// as its characters in the opposite order (the order a reader finds them in), or whose
-    /// glyphs shaping places, with its characters in that order.
+    /// NeedsFallback set. A left-to-right piece whose glyphs do not read back as its text less
+    /// its default-ignorable characters (a script whose shaping reorders, a glyph first used for
+    /// another text), or whose glyphs shaping places (Places), keeps its text as ActualText; so
+    /// does a right-to-left piece whose glyphs do not read back as its characters in the opposite
+    /// order (the order a reader finds them in), or whose glyphs shaping places, with its
+    /// characters in that order.
     const TRemapedString& RemapLinePieces(TfrxPDFFont& pdfFont, const TFont& font, StringView text, bool rtl);
     /// Whether a line remapped whole in its own font (`run`, of `text`) is to be written in
     /// pieces all the same: it has right-to-left characters, and its glyphs are placed by

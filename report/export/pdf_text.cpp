@@ -235,77 +235,165 @@ AnsiString GlyphHexJustified(StringView glyphs, long double adjustment) {
     return s;
 }
 
+namespace {
+
+/// TJ arrays and " Ts" lines as they are written: numbers that move the pen, glyphs, rises.
+class TGlyphShow {
+public:
+    TGlyphShow(AnsiString& out, long double fontSize) : FOut(out), FSize(fontSize) {}
+    /// The glyphs after are lifted by `rise` (thousandths of the em).
+    void Rise(int rise) {
+        if (rise == FRise)
+            return;
+        Close();
+        FRise = rise;
+        FOut += Fixed(rise * FSize / 1000, 3) + " Ts\r\n";
+    }
+    /// A TJ number: the pen moves left by it.
+    void Move(std::int64_t number) {
+        if (number == 0)
+            return;
+        Open();
+        if (FInHex) {
+            FOut += '>';
+            FInHex = false;
+        }
+        FOut += IntToAnsi(number);
+    }
+    void Show(StringView glyph) {
+        Open();
+        if (!FInHex) {
+            FOut += '<';
+            FInHex = true;
+        }
+        AppendHex16(FOut, glyph);
+    }
+    /// Ends the TJ array, so that other operators may follow.
+    void Close() {
+        if (FInHex)
+            FOut += '>';
+        if (FOpen)
+            FOut += "] TJ\r\n";
+        FOpen = FInHex = false;
+    }
+    /// Closes and lowers the glyphs after back onto the line.
+    void End() {
+        Close();
+        if (FRise != 0)
+            FOut += "0 Ts\r\n";
+        FRise = 0;
+    }
+
+private:
+    void Open() {
+        if (!FOpen) {
+            FOut += '[';
+            FOpen = true;
+        }
+    }
+    AnsiString& FOut;
+    long double FSize;
+    int FRise = 0;
+    bool FOpen = false, FInHex = false;
+};
+
+/// The word-space adjustment a placed line is written with: its whole part and fraction, kept
+/// within ±10⁹ thousandths of the em; EConvertError when not finite.
+std::pair<long double, long double> AdjustmentParts(const long double* adjustment) {
+    if (!adjustment)
+        return {0, 0};
+    if (!std::isfinite(*adjustment))
+        throw EConvertError(FloatToStr(*adjustment) + u" is not a finite word-space adjustment");
+    const long double a = std::clamp(*adjustment, -kMaxAdjustment, kMaxAdjustment);
+    return {std::trunc(a), Frac(a)};
+}
+
+} // namespace
+
 AnsiString PlacedGlyphs(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
                         long double fontSize, const long double* adjustment) {
     const std::size_t n = std::min(glyphs.size(), places.size());
-    long double whole = 0, part = 0, carry = 0;
-    if (adjustment) {
-        if (!std::isfinite(*adjustment))
-            throw EConvertError(FloatToStr(*adjustment) + u" is not a finite word-space adjustment");
-        const long double a = std::clamp(*adjustment, -kMaxAdjustment, kMaxAdjustment);
-        whole = std::trunc(a);
-        part = Frac(a);
-    }
+    const auto [whole, part] = AdjustmentParts(adjustment);
+    long double carry = 0;
     AnsiString s;
     s.reserve(n * 8 + 16);
+    TGlyphShow show(s, fontSize);
     // Thousandths of the em: where the glyphs' widths have moved the pen, and where shaping has.
     std::int64_t written = 0, pen = 0;
-    int rise = 0;
-    bool open = false, inHex = false;
-    const auto move = [&](std::int64_t number) { // a TJ number: the pen moves left by it
-        if (number == 0)
-            return;
-        if (!open) {
-            s += '[';
-            open = true;
-        }
-        if (inHex) {
-            s += '>';
-            inHex = false;
-        }
-        s += IntToAnsi(number);
-    };
-    const auto close = [&] {
-        if (inHex)
-            s += '>';
-        if (open)
-            s += "] TJ\r\n";
-        open = inHex = false;
-    };
     for (std::size_t k = 0; k < n; ++k) {
         const TGlyphPlace& place = places[k];
-        if (place.YOffset != rise) {
-            close();
-            rise = place.YOffset;
-            s += Fixed(rise * fontSize / 1000, 3) + " Ts\r\n";
-        }
+        show.Rise(place.YOffset);
         const std::int64_t target = pen + place.XOffset;
-        move(written - target);
+        show.Move(written - target);
         written = target;
-        if (!open) {
-            s += '[';
-            open = true;
-        }
-        if (!inHex) {
-            s += '<';
-            inHex = true;
-        }
-        AppendHex16(s, glyphs.substr(k, 1));
+        show.Show(glyphs.substr(k, 1));
         written += font.UsedWidth(glyphs[k]);
         pen += place.Advance;
         if (adjustment && glyphs[k] == kSpaceGlyph) {
             // As GlyphHexJustified: the fractions add up over the line.
             const std::int64_t number = std::int64_t(whole + std::trunc(carry + part));
             carry = Frac(carry + part);
-            move(number);
+            show.Move(number);
             written -= number;
             pen -= number;
         }
     }
-    move(written - pen);
-    close();
-    if (rise != 0)
-        s += "0 Ts\r\n";
+    show.Move(written - pen);
+    show.End();
+    return s;
+}
+
+AnsiString PlacedGlyphsAsText(const TfrxExportFont& font, StringView glyphs, std::span<const TGlyphPlace> places,
+                              long double fontSize, const long double* adjustment, StringView text) {
+    const std::size_t n = std::min(glyphs.size(), places.size());
+    // The glyphs on the line where the pen is that move it: from the first to the last of them.
+    const auto onLine = [&](std::size_t k) {
+        return places[k].XOffset == 0 && places[k].YOffset == 0 && places[k].Advance > 0;
+    };
+    std::size_t first = 0, last = n;
+    while (first < n && !onLine(first))
+        ++first;
+    while (last > first && !onLine(last - 1))
+        --last;
+    if (first == n || (first == 0 && last == n))
+        return ActualTextSpan(text) + PlacedGlyphs(font, glyphs, places, fontSize, adjustment) + "EMC\r\n";
+    // Where shaping puts each glyph's pen, and the pen after the last, with the word spacing
+    // after each space glyph as PlacedGlyphs adds it.
+    const auto [whole, part] = AdjustmentParts(adjustment);
+    long double carry = 0;
+    std::vector<std::int64_t> pens(n + 1);
+    std::int64_t pen = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        pens[k] = pen;
+        pen += places[k].Advance;
+        if (adjustment && glyphs[k] == kSpaceGlyph) {
+            pen -= std::int64_t(whole + std::trunc(carry + part));
+            carry = Frac(carry + part);
+        }
+    }
+    pens[n] = pen;
+    AnsiString s = ActualTextSpan(text);
+    s.reserve(s.size() + n * 8 + 64);
+    TGlyphShow show(s, fontSize);
+    std::int64_t written = 0; // where the glyphs' widths have moved the pen
+    const auto put = [&](std::size_t k) {
+        show.Rise(places[k].YOffset);
+        const std::int64_t target = pens[k] + places[k].XOffset;
+        show.Move(written - target);
+        show.Show(glyphs.substr(k, 1));
+        written = target + font.UsedWidth(glyphs[k]);
+    };
+    for (std::size_t k = first; k < last; ++k)
+        put(k);
+    show.Close();
+    s += "EMC\r\n/Span<</ActualText<FEFF>>>BDC\r\n";
+    for (std::size_t k = 0; k < n; ++k)
+        if (k < first || k >= last)
+            put(k);
+    show.Close();
+    s += "EMC\r\n";
+    show.Move(written - pens[n]);
+    show.End();
     return s;
 }
 
@@ -638,7 +726,8 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
             x = pageX(x) - (long double)(text.size() - 1) * shift;
             long double textX = x;
             const bool placed = !run.Places.empty();
-            if (!justified && !pieces && !placed) {
+            // (A line written in a span keeps its glyphs whole: the span's text is the line's.)
+            if (!justified && !pieces && !placed && run.ReadsAsText) {
                 const TVisibleGlyphs visible =
                     VisibleGlyphs(run, memo.RTLReading(), x, pdfFont.FSize, shift != 0 ? shift : charSpacing(),
                                   std::min(clip.Left, clip.Right), std::max(clip.Left, clip.Right));
@@ -711,6 +800,13 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     FLineStart.clear();
                     continue;
                 }
+                if (!run.ReadsAsText) [[unlikely]] {
+                    // Its glyphs read as its text in a span (the next line makes its start anew).
+                    deferred->AddMemoLine(FLineStart + ActualTextSpan(text), ++FLineStartVersion, textX, y, glyphs);
+                    deferred->CloseMarkedContent();
+                    FLineStart.clear();
+                    continue;
+                }
                 deferred->AddMemoLine(FLineStart, FLineStartVersion, textX, y, glyphs);
                 continue;
             }
@@ -741,21 +837,30 @@ long double TfrxPDFExport::WriteMemoLines(TfrxCustomMemoView& memo, bool formFla
                     justified ? pdfFont.SpaceAdjustment(run, available * kPoints, size) : 0.0L;
                 // Glyphs moved back over their letters or lifted off the line read as the line's
                 // text through a span (right-to-left text is left to the reader's own order).
-                const bool actual = !memo.RTLReading() && !HasRightToLeft(text);
-                if (actual)
+                if (!HasRightToLeft(text))
+                    chunk += PlacedGlyphsAsText(pdfFont, run.Data, run.Places, pdfFont.FSize,
+                                                justified ? &adjustment : nullptr, text);
+                else
+                    chunk +=
+                        PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr);
+                chunk += "ET\r\n"sv;
+            } else {
+                // Glyphs that do not read back as the line by themselves (one first used for
+                // another text) read as it through a span.
+                if (!run.ReadsAsText) [[unlikely]]
                     chunk += ActualTextSpan(text);
-                chunk += PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr);
-                if (actual)
+                if (justified) {
+                    chunk += "[<"sv;
+                    chunk += GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, available * kPoints, size));
+                    chunk += ">] TJ\r\n"sv;
+                } else {
+                    chunk += '<';
+                    AppendHex16(chunk, glyphs);
+                    chunk += "> Tj\r\n"sv;
+                }
+                if (!run.ReadsAsText) [[unlikely]]
                     chunk += "EMC\r\n"sv;
                 chunk += "ET\r\n"sv;
-            } else if (justified) {
-                chunk += "[<"sv;
-                chunk += GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, available * kPoints, size));
-                chunk += ">] TJ\r\nET\r\n"sv;
-            } else {
-                chunk += '<';
-                AppendHex16(chunk, glyphs);
-                chunk += "> Tj\r\nET\r\n"sv;
             }
             if (bold) {
                 chunk += "0 Tr"sv;
@@ -1023,7 +1128,8 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
         piece.Glyphs = part.Data;
         piece.Places = part.Places;
         // A text reader takes the glyphs in drawing order through the map of each glyph's first
-        // text; where that is not the piece's text, or where glyphs are moved back over their
+        // text; where that is not the piece's text (left to right less the characters that take
+        // no room, for which no glyph stands), or where glyphs are moved back over their
         // letters or off the line (which a reader takes for gaps and other lines), the span
         // around them gives it. A reader turns the characters it finds in a right-to-left piece
         // around, those of a glyph that stands for several (a lam-alef) and of a span included:
@@ -1033,7 +1139,7 @@ const TRemapedString& TfrxPDFExport::RemapLinePieces(TfrxPDFFont& pdfFont, const
             String reversed = ReversedCharacters(pieceText);
             if (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, reversed))
                 piece.ActualText = std::move(reversed);
-        } else if (run.Fallback && (!part.Places.empty() || !pieceFont->ReadsBack(piece.Glyphs, pieceText))) {
+        } else if (!part.Places.empty() || !part.ReadsAsText) {
             piece.ActualText = String(pieceText);
         }
         piece.Width = part.Width;
@@ -1063,15 +1169,17 @@ void TfrxPDFExport::AppendLinePieces(AnsiString& chunk, const TfrxPDFFont& pdfFo
             current = piece.Font;
         }
         chunk += EmboldenSwitch(emboldened, piece);
-        if (!piece.ActualText.empty())
-            chunk += ActualTextSpan(piece.ActualText);
         if (!piece.Places.empty()) [[unlikely]] {
-            chunk += PlacedGlyphs(*piece.Font, piece.Glyphs, piece.Places, piece.Font->FSize,
-                                  piece.Font == &pdfFont ? adjustment : nullptr);
+            const long double* pieceAdjustment = piece.Font == &pdfFont ? adjustment : nullptr;
             if (!piece.ActualText.empty())
-                chunk += "EMC\r\n";
+                chunk += PlacedGlyphsAsText(*piece.Font, piece.Glyphs, piece.Places, piece.Font->FSize, pieceAdjustment,
+                                            piece.ActualText);
+            else
+                chunk += PlacedGlyphs(*piece.Font, piece.Glyphs, piece.Places, piece.Font->FSize, pieceAdjustment);
             continue;
         }
+        if (!piece.ActualText.empty())
+            chunk += ActualTextSpan(piece.ActualText);
         if (adjustment && piece.Font == &pdfFont) {
             chunk += "[<";
             chunk += GlyphHexJustified(piece.Glyphs, *adjustment);
@@ -1157,12 +1265,24 @@ void TfrxPDFExport::WriteExtTextOut(TfrxCustomMemoView& memo, const TVector_ExtT
     } else if (!run.Places.empty()) {
         const long double adjustment = pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize);
         const bool justified = run.Data.size() >= 2 && run.SpacesCount != 0 && textLength > 0;
-        PutRaw(out, PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr));
-    } else if (run.Data.size() < 2 || run.SpacesCount == 0 || textLength <= 0)
-        PutRawLine(out, "<" + GlyphHex(run.Data) + "> Tj");
-    else
-        PutRawLine(out, "[<" + GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize)) +
-                            ">] TJ");
+        // As a memo's line: read as the text through a span unless it is right to left.
+        if (!HasRightToLeft(record.Str()))
+            PutRaw(out, PlacedGlyphsAsText(pdfFont, run.Data, run.Places, pdfFont.FSize,
+                                           justified ? &adjustment : nullptr, record.Str()));
+        else
+            PutRaw(out, PlacedGlyphs(pdfFont, run.Data, run.Places, pdfFont.FSize, justified ? &adjustment : nullptr));
+    } else {
+        if (!run.ReadsAsText)
+            PutRaw(out, ActualTextSpan(record.Str()));
+        if (run.Data.size() < 2 || run.SpacesCount == 0 || textLength <= 0)
+            PutRawLine(out, "<" + GlyphHex(run.Data) + "> Tj");
+        else
+            PutRawLine(out, "[<" +
+                                GlyphHexJustified(run.Data, pdfFont.SpaceAdjustment(run, textLength, pdfFont.FSize)) +
+                                ">] TJ");
+        if (!run.ReadsAsText)
+            PutRawLine(out, "EMC");
+    }
     PutRawLine(out, "ET");
     if (bold)
         PutRawLine(out, "0 Tr");

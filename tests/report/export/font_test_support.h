@@ -45,6 +45,14 @@ inline std::string DejaVuPath() {
     return path;
 }
 
+/// Liberation Sans, which scripts/setup.sh installs: as DejaVuPath.
+inline std::string LiberationSansPath() {
+    const std::string path = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+    if (!std::filesystem::is_regular_file(path))
+        ADD_FAILURE() << path << " is missing: scripts/setup.sh installs it with fonts-liberation";
+    return path;
+}
+
 inline void Put16(Bytes& b, unsigned v) {
     b.push_back(std::uint8_t(v >> 8));
     b.push_back(std::uint8_t(v));

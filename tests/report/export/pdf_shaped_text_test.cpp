@@ -16,6 +16,7 @@
 
 #include "platform/graphics/font_fallback.h"
 #include "platform/graphics/font_registry.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "report/export/pdf_export.h"
@@ -364,6 +365,95 @@ const TIgnorableCase kIgnorables[] = {
     {"DirectionalMarks", u"Rue\u200E 12\u202A3\u202C"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfIgnorables, ::testing::ValuesIn(kIgnorables), test::RowName());
+
+/// `text` less its default-ignorable characters.
+String WithoutIgnorables(StringView text) {
+    String kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
+        if (!IsDefaultIgnorable(CodePointAt(text, i)))
+            kept.append(text.substr(i, n));
+        i += n - 1;
+    }
+    return kept;
+}
+
+struct TCopiedLineCase {
+    const char* Name;
+    String Line;
+    String Next = u"Rue Belliard 40, Bruxelles"; ///< the next memo's line
+    friend void PrintTo(const TCopiedLineCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class PdfCopiedLines : public PdfShapedText, public ::testing::WithParamInterface<TCopiedLineCase> {};
+
+// A reader copies each line as it was written less the characters that take no room: an ignorable
+// character beside a letter does not ride along with that letter's glyph, neither in its own line
+// nor in the next memo's, which has the same letters without it; a letter under a stack of marks
+// keeps its place in its word, with no blank after it; a glyph first written for a decomposed
+// letter does not give its decomposition to the next line. In the label's face (whose marks come
+// from a fallback face) and in two faces that draw every character of the lines themselves; with
+// the page written at once and with the plain memo's text formatted beside the writer.
+TEST_P(PdfCopiedLines, ReadAsWrittenLessWhatTakesNoRoom) {
+    const TCopiedLineCase& c = GetParam();
+    AddFontMemResource(test::ReadFile(test::DejaVuPath()), u"DejaVu Sans");
+    AddFontMemResource(test::ReadFile(test::LiberationSansPath()), u"Liberation Sans");
+    const TScopeExit restore([] {
+        ClearFontRegistry();
+        RegisterLabelFonts();
+    });
+    const std::vector<std::string> expected = {StringToUtf8(WithoutIgnorables(c.Line)), StringToUtf8(c.Next)};
+    for (const char16_t* font : {u"Arial Narrow", u"DejaVu Sans", u"Liberation Sans"})
+        for (const bool beside : {false, true}) {
+            SCOPED_TRACE(StringToUtf8(font) + (beside ? ", formatted beside the writer" : ""));
+            if (const auto missing = FirstUndrawnCharacter(FindFont(font, false, false), c.Line + c.Next))
+                GTEST_SKIP() << "no installed face draws U+" << std::hex << int(*missing);
+            TfrxMemoView memos[2] = {TfrxMemoView(nullptr), TfrxMemoView(nullptr)};
+            for (int k = 0; k < 2; ++k) {
+                memos[k].SetBounds(10, 10 + 30 * k, 380, 20);
+                memos[k].Font().SetName(font);
+                memos[k].Font().SetSize(10);
+                memos[k].SetWordWrap(false);
+                memos[k].SetText(k == 0 ? c.Line : c.Next);
+            }
+            TfrxPDFExport pdf(nullptr);
+            pdf.SetEmbeddedFonts(true);
+            pdf.CompressPagesOnThread = beside;
+            const std::string doc = test::ExportPages(pdf, 1, 393, 577, [&](TfrxPDFExport& on, int) {
+                for (TfrxMemoView& memo : memos)
+                    on.ExportObject(&memo);
+            });
+            std::vector<std::string> lines;
+            std::istringstream read(test::PdfTool(doc, "pdftotext {} -"));
+            for (std::string line; std::getline(read, line);)
+                if (line.find_first_not_of(" \f") != std::string::npos)
+                    lines.push_back(line);
+            EXPECT_EQ(lines, expected);
+        }
+}
+
+const TCopiedLineCase kCopiedLines[] = {
+    // A row for each range of the default-ignorable characters, each beside letters of words the
+    // next line repeats. The directional formatting characters stand in pairs around text that
+    // they leave as it is drawn (a digit, a single letter, a left-to-right word).
+    {"SoftHyphen", u"Rue Royale 12, Bruxel\u00ADles"},
+    {"GraphemeJoiner", u"Rue\u034F Royale 12, Bruxelles"},
+    {"ArabicLetterMark", u"Rue\u061C Royale 12, Bruxelles"},
+    {"KhmerInherentVowels", u"Rue\u17B4 Royale 12, Bruxe\u17B5lles"},
+    {"MongolianSelectors", u"Rue\u180B Royale 12, Bru\u180Exelles\u180F"},
+    {"ZeroWidthAndMarks", u"Rue\u200B Roy\u200Cale 12\u200D, Bru\u200Exel\u200Fles"},
+    {"Embeddings", u"Rue \u202ARoyale\u202C 1\u202B2\u202C, \u202DBru\u202E\u202Cxelles\u202C"},
+    {"JoinersAndIsolates", u"Rue\u2060 Roy\u2062ale 12, \u2066Bru\u2067x\u2069el\u2068l\u2069e\u206As\u2069"},
+    {"VariationSelectors", u"Rue\uFE0F Royale 12, Bruxe\uFE00lles"},
+    {"ByteOrderMark", u"Rue\uFEFF Royale 12, Bruxelles"},
+    {"UnassignedIgnorables", u"Rue\uFFF0 Royale 12, Bruxel\uFFF8les"},
+    {"MusicalFormatting", u"Rue\U0001D173 Royale 12, Bruxelles\U0001D17A"},
+    {"Tags", u"Rue\U000E0001\U000E0065 Royale 12, Bruxelles\U000E007F"},
+    // A letter under twelve marks, and a name sent decomposed before the same name composed.
+    {"TwelveMarks", u"Ma\u0300\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030A\u030B\u030C\u0323rta 40"},
+    {"DecomposedThenComposed", u"Kova\u0301cs 12, Bruxelles", u"Kov\u00E1cs 40, Bruxelles"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, PdfCopiedLines, ::testing::ValuesIn(kCopiedLines), test::RowName());
 
 } // namespace
 } // namespace vgl
