@@ -2,16 +2,21 @@
 // possible, cut into clusters, runs of one face and level, shaped, measured and drawn on a small
 // bitmap in the label font, as the canvas and the PDF export take it. The clusters and runs keep
 // their invariants: a cluster holds at most kMaxClusterCharacters characters and never starts
-// inside a surrogate pair, runs cover the text in whole clusters, and every code unit has one
-// advance. With a settings bit, every unit that is 0 modulo 13 becomes a control or a character
-// that ends a line (TAB, LF, VT, FF, CR, NEL, U+2028, U+2029, NUL, ESC, DEL, C1 controls), so that
-// they stand among every script; the controls take no room: a text of them alone lays out
-// without a glyph or an advance, and a text of the label face's own characters below U+0300 is
-// as wide and draws the same with its controls as without them.
+// inside a surrogate pair, runs cover the text in whole clusters, every code unit has one
+// advance, and an ignorable character draws no glyph. With a settings bit, every unit that is 0
+// modulo 13 becomes a control or a character that ends a line (TAB, LF, VT, FF, CR, NEL, U+2028,
+// U+2029, NUL, ESC, DEL, C1 controls), so that they stand among every script; the controls take no
+// room: a text of them alone lays out without a glyph or an advance, and a text of the label face's
+// own characters below U+0300 is as wide and draws the same with its controls as without them.
+// With the settings' high bit the input's bytes pick pieces of right-to-left text instead (Hebrew
+// and Arabic letters with their points, cantillation and Quranic marks, which faces other than the
+// letters' draw, between Latin, digits, blanks and joiners), so that lines in pieces of several
+// faces come often.
 // links: vgl_platform_graphics
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -114,6 +119,44 @@ void CheckRuns(StringView text, const TTextClusters& clusters, const std::vector
     fuzz::Require(std::all_of(covered.begin(), covered.end(), [](bool c) { return c; }), "runs cover the text");
 }
 
+/// The pieces of mixed-face right-to-left text one byte picks.
+const char16_t* const kMixedFacePieces[] = {
+    u"\u05D0", u"\u05D4", u"\u05D9", u"\u05DC", u"\u05DD", u"\u05E9", u"\u05EA", // Hebrew letters
+    u"\u05B4", u"\u05B7", u"\u05B8", u"\u05BC", u"\u05C1", u"\u05B0",            // points
+    u"\u0591", u"\u0596", u"\u05A3", u"\u05AE",                                  // cantillation
+    u"\u0627", u"\u0628", u"\u0635", u"\u0637", u"\u0644", u"\u064A", u"\u0648", // Arabic letters
+    u"\u064E", u"\u064F", u"\u0650", u"\u0651", u"\u0670",                       // harakat
+    u"\u06E1", u"\u06DC", u"\u06DB", u"\u06E2",                                  // Quranic marks
+    u"a",      u"\u0301", u"7",      u" ",      u"\u200C", u"\u200D", u"\u200E", u"\u180F",
+};
+
+/// The text the bytes of the input pick, a piece each.
+String MixedFaceText(std::span<const std::uint8_t> bytes) {
+    String text;
+    for (const std::uint8_t b : bytes)
+        text += kMixedFacePieces[b % std::size(kMixedFacePieces)];
+    return text;
+}
+
+/// A piece's glyph 0 stands for a character of its cluster that the face lacks and that takes
+/// room: an ignorable character draws nothing.
+void CheckMissingGlyphs(StringView text, const TShapedPiece& piece) {
+    for (const TPlacedGlyph& g : piece.Glyphs) {
+        if (g.Glyph != 0)
+            continue;
+        int end = piece.TextStart + piece.TextLength;
+        for (const TPlacedGlyph& other : piece.Glyphs)
+            if (other.Cluster > g.Cluster)
+                end = std::min(end, other.Cluster);
+        bool drawn = false;
+        for (int i = g.Cluster; i < end && !drawn; ++i) {
+            const char32_t c = CodePointAt(text, std::size_t(i));
+            drawn = !IsDefaultIgnorable(c) && piece.Font.Face->GlyphIndex(c) == 0;
+        }
+        fuzz::Require(drawn, "glyph 0 stands for a character the face lacks");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -125,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::uint8_t settings = input.Byte();
     const bool rtl = (settings & 1) != 0, bold = (settings & 2) != 0, sprinkle = (settings & 4) != 0;
-    String text = input.RestAsUtf16();
+    String text = (settings & 0x80) != 0 ? MixedFaceText(input.Rest()) : input.RestAsUtf16();
     if (text.size() > kMaxUnits)
         text.resize(kMaxUnits);
     if (sprinkle)
@@ -138,10 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         const TFontMatch label = FindFont(u"Arial Narrow", bold, false);
         CheckRuns(text, clusters, FaceRuns(label, text, rtl, clusters));
         const auto shaped = ShapeInFaces(label, text, rtl);
-        for (const TShapedPiece& piece : shaped->Pieces)
+        for (const TShapedPiece& piece : shaped->Pieces) {
             for (const TPlacedGlyph& g : piece.Glyphs)
                 fuzz::Require(g.Cluster >= piece.TextStart && g.Cluster < piece.TextStart + piece.TextLength,
                               "a glyph stands for its piece's text");
+            CheckMissingGlyphs(text, piece);
+        }
         TFontData font;
         font.Name = u"Arial Narrow";
         font.Height = -20;
