@@ -467,7 +467,7 @@ std::optional<char32_t> FirstUndrawnCharacter(const TFontMatch& font, StringView
         const char32_t c = CodePointAt(text, i);
         if (c > 0xFFFF)
             ++i;
-        if (IsControlCharacter(c) || IsDefaultIgnorable(c) || (font.Face && font.Face->GlyphIndex(c) != 0))
+        if (TakesNoRoom(c) || (font.Face && font.Face->GlyphIndex(c) != 0))
             continue;
         if (!font.Face || !FallbackFont(font, c).Face)
             return c;

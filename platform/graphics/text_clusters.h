@@ -83,6 +83,12 @@ constexpr bool IsControlCharacter(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+/// Whether `c` takes no room and draws no glyph in a line: a control character or a
+/// default-ignorable one. What a reader copies of a line leaves these out.
+inline bool TakesNoRoom(char32_t c) {
+    return IsControlCharacter(c) || IsDefaultIgnorable(c);
+}
+
 /// Whether Unicode's line breaking makes `c` end its line whatever follows (line break classes
 /// BK, CR, LF and NL): LF, VT, FF, CR (U+000A to U+000D), NEL (U+0085), the line separator
 /// (U+2028) and the paragraph separator (U+2029).

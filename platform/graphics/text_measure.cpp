@@ -112,7 +112,7 @@ std::shared_ptr<const TFontMeasure> TFontMeasure::Shared(const TFontData& font) 
 }
 
 int TFontMeasure::MeasureAdvance(char32_t codePoint) const {
-    if (IsControlCharacter(codePoint) || IsDefaultIgnorable(codePoint))
+    if (TakesNoRoom(codePoint))
         return 0; // as shaping lays it out
     const TFontFace& face = *FMatch.Face;
     const std::uint32_t glyph = face.GlyphIndex(codePoint);

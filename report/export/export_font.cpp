@@ -20,34 +20,34 @@ bool IsSpaceChar(Char c) {
     return c == 0x0020 || c == 0x00A0 || c == 0x202F || c == 0x2060;
 }
 
-// The cluster's text less the default-ignorable characters at its ends, which shaping removed and
-// joined to the cluster of a neighbour (a direction mark after a word, a joiner before it): the
-// glyph does not stand for them. Ignorable characters inside (the joiners of an emoji sequence
-// drawn as one glyph) stay; a cluster of them alone stays whole.
+// The cluster's text less the characters that take no room at its ends (default-ignorable ones and
+// controls), which shaping removed and joined to the cluster of a neighbour (a direction mark after
+// a word, a joiner before it): the glyph does not stand for them. Such characters inside (the
+// joiners of an emoji sequence drawn as one glyph) stay; a cluster of them alone stays whole.
 StringView WithoutOuterIgnorables(StringView cluster) {
     std::size_t from = 0, to = cluster.size();
     while (from < to) {
         const std::size_t n = IsSurrogatePairAt(cluster, from) ? 2 : 1;
-        if (!IsDefaultIgnorable(CodePointAt(cluster, from)))
+        if (!TakesNoRoom(CodePointAt(cluster, from)))
             break;
         from += n;
     }
     while (to > from) {
         const std::size_t n = to >= 2 && IsSurrogatePairAt(cluster, to - 2) ? 2 : 1;
-        if (!IsDefaultIgnorable(CodePointAt(cluster, to - n)))
+        if (!TakesNoRoom(CodePointAt(cluster, to - n)))
             break;
         to -= n;
     }
     return from < to ? cluster.substr(from, to - from) : cluster;
 }
 
-// `text` less its default-ignorable characters, which take no room and no glyph.
+// `text` less the characters that take no room and no glyph (default-ignorable ones, controls).
 String WithoutIgnorables(StringView text) {
     String kept;
     kept.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
-        if (text[i] < 0x00AD || !IsDefaultIgnorable(CodePointAt(text, i)))
+        if ((text[i] >= 0x20 && text[i] < 0x7F) || !TakesNoRoom(CodePointAt(text, i)))
             kept.append(text.substr(i, n));
         i += n - 1;
     }

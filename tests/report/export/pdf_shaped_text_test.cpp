@@ -366,12 +366,12 @@ const TIgnorableCase kIgnorables[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfIgnorables, ::testing::ValuesIn(kIgnorables), test::RowName());
 
-/// `text` less its default-ignorable characters.
+/// `text` less the characters that take no room: the default-ignorable ones and the controls.
 String WithoutIgnorables(StringView text) {
     String kept;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
-        if (!IsDefaultIgnorable(CodePointAt(text, i)))
+        if (!TakesNoRoom(CodePointAt(text, i)))
             kept.append(text.substr(i, n));
         i += n - 1;
     }
@@ -449,6 +449,8 @@ const TCopiedLineCase kCopiedLines[] = {
     {"UnassignedIgnorables", u"Rue\uFFF0 Royale 12, Bruxel\uFFF8les"},
     {"MusicalFormatting", u"Rue\U0001D173 Royale 12, Bruxelles\U0001D17A"},
     {"Tags", u"Rue\U000E0001\U000E0065 Royale 12, Bruxelles\U000E007F"},
+    // Controls take no room either: C0, DEL and C1 beside letters.
+    {"Controls", u"Rue\u0085 Royale\u0001 12, Bru\u009Fxel\u007Fles\u001B"},
     // A letter under twelve marks, and a name sent decomposed before the same name composed.
     {"TwelveMarks", u"Ma\u0300\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030A\u030B\u030C\u0323rta 40"},
     {"DecomposedThenComposed", u"Kova\u0301cs 12, Bruxelles", u"Kov\u00E1cs 40, Bruxelles"},
