@@ -17,6 +17,8 @@
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/sysutils.h"
 #include "report/foundation/resource_strings.h"
+#include "report/model/bands.h"
+#include "report/model/report_page.h"
 
 namespace vgl {
 
@@ -439,6 +441,47 @@ int GlobalDataSetCount() {
     return int(list.Items.size());
 }
 
+// ---- Walks ------------------------------------------------------------------------------------
+
+namespace {
+
+struct TWalk {
+    const TfrxDataSet* DataSet;
+    const TfrxComponent* Walker;
+};
+
+// The walks under way on the calling thread, the innermost last.
+thread_local std::vector<TWalk> tWalks;
+
+String DataSetLabel(const TfrxDataSet* ds) {
+    return ds->UserName().empty() ? ds->Name() : ds->UserName();
+}
+
+String WalkerLabel(const TfrxComponent* walker) {
+    const String kind = dynamic_cast<const TfrxBand*>(walker)         ? u"band"
+                        : dynamic_cast<const TfrxReportPage*>(walker) ? u"page"
+                                                                      : u"report";
+    return walker && !walker->Name().empty() ? kind + u" \"" + walker->Name() + u"\"" : u"the " + kind;
+}
+
+} // namespace
+
+TfrxDataSetWalk::TfrxDataSetWalk(TfrxDataSet* dataSet, const TfrxComponent* walker) : FDataSet(dataSet) {
+    for (const TWalk& w : tWalks)
+        if (w.DataSet == dataSet) {
+            throw Exception(u"Data set \"" + DataSetLabel(dataSet) + u"\" is read by " + WalkerLabel(w.Walker) + u": " +
+                            WalkerLabel(walker) + u" cannot read it at the same time");
+        }
+    tWalks.push_back({dataSet, walker});
+}
+
+TfrxDataSetWalk::~TfrxDataSetWalk() {
+    const auto it =
+        std::find_if(tWalks.rbegin(), tWalks.rend(), [this](const TWalk& w) { return w.DataSet == FDataSet; });
+    if (it != tWalks.rend())
+        tWalks.erase(std::next(it).base());
+}
+
 // ---- Data sets in use ---------------------------------------------------------------------------
 
 namespace {
@@ -484,8 +527,8 @@ TfrxDataSetsInUse::TfrxDataSetsInUse(std::vector<TfrxDataSet*> dataSets, std::ch
     for (TfrxDataSet* ds : dataSets)
         if (const auto it = holds.Held.find(ds);
             it != holds.Held.end() && it->second.Thread == me && it->second.Reading > 0) {
-            FRefusal = u"Data set \"" + (ds->UserName().empty() ? ds->Name() : ds->UserName()) +
-                       u"\" is in use by a report being prepared on the same thread";
+            FRefusal =
+                u"Data set \"" + DataSetLabel(ds) + u"\" is in use by a report being prepared on the same thread";
             return;
         }
     for (TfrxDataSet* kept = busy(); kept; kept = busy()) {

@@ -272,6 +272,25 @@ void GetGlobalDataSetList(TStringList& list, const TComponent* owner = nullptr);
 /// The number of data sets in the global list.
 int GlobalDataSetCount();
 
+/// A walk over a data set's records, from First to its end: the report's passes, a page's copies,
+/// a data band's rows (a subreport's too), the look for a master row with details to show. A data
+/// set has one cursor, so a walk begun while another on the same thread reads the same data set (a
+/// detail band or a subreport over the data set of the band it prints in) would move the cursor
+/// under that one, which would then end early and print a part of its rows. Such a walk is refused
+/// before it touches the cursor: the constructor raises an error naming the data set and both
+/// walkers. Reports on other threads keep their data sets apart with TfrxDataSetsInUse.
+class TfrxDataSetWalk {
+public:
+    /// `walker` is the report, page or band that walks; the walk lasts while the object lives.
+    TfrxDataSetWalk(TfrxDataSet* dataSet, const TfrxComponent* walker);
+    ~TfrxDataSetWalk();
+    TfrxDataSetWalk(const TfrxDataSetWalk&) = delete;
+    TfrxDataSetWalk& operator=(const TfrxDataSetWalk&) = delete;
+
+private:
+    const TfrxDataSet* FDataSet;
+};
+
 /// The data sets one preparing report moves the cursors of, held for the calling thread while
 /// the object lives: a data set is never handed to reports preparing on two threads at once (the
 /// look-up lets worker threads bind a data set of the application's data module, and two runs

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <typeinfo>
 
 #include "platform/rtl/exceptions.h"
@@ -57,6 +58,8 @@ void TfrxEngine::ShowDataBands(TfrxComponent* container) {
 
 void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
     TfrxDataSet* dataSet = band->DataSet();
+    // The rows and the group footers after them read the cursor; the band's footer no longer does.
+    std::optional<TfrxDataSetWalk> walk(std::in_place, dataSet, band);
     dataSet->First();
     band->LineN = 1;
     band->LineThrough = 1;
@@ -123,6 +126,7 @@ void TfrxEngine::ShowDataBand(TfrxDataBand* band) {
                 if (back)
                     dataSet->Next();
             }
+            walk.reset();
             if (FKeeping)
                 RemoveReprintHeader(band->Header);
             if (!band->FooterAfterEach) {

@@ -104,6 +104,7 @@ void TfrxEngine::RunPass(TfrxComponent* page) {
         RunReportPages(page);
         return;
     }
+    const TfrxDataSetWalk walk(dataSet, Rep());
     dataSet->First();
     while (!dataSet->Eof() && !Terminated()) {
         RunReportPages(page);
@@ -137,6 +138,7 @@ void TfrxEngine::RunPage(TfrxReportPage* page) {
     FIsFirstBand = true;
     report->DoNotifyEvent(page, page->OnBeforePrint);
     if (TfrxDataSet* dataSet = page->DataSet()) {
+        const TfrxDataSetWalk walk(dataSet, page);
         dataSet->First();
         while (!dataSet->Eof() && !Terminated()) {
             RunPageCopy();
@@ -201,6 +203,7 @@ bool TfrxEngine::HasDetailData(TfrxComponent* container, bool force) {
         auto* data = static_cast<TfrxDataBand*>(band);
         TfrxDataSet* dataSet = data->DataSet();
         report->DoNotifyEvent(data, data->OnMasterDetail);
+        const TfrxDataSetWalk walk(dataSet, data);
         dataSet->First();
         // The walk stops at the first record that has something to show; the data sets stay
         // there.

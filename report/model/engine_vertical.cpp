@@ -7,6 +7,7 @@
 // vertical page, each time with that page's copies. When the run ends the moved objects go back.
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/rtl/scope_guard.h"
 #include "report/model/bands.h"
@@ -110,6 +111,7 @@ void TfrxEngine::ShowVerticalDataBands(const std::vector<TfrxBand*>& level) {
         if (!dataSet)
             continue;
         auto* group = dynamic_cast<TfrxGroupHeader*>(band->Group);
+        std::optional<TfrxDataSetWalk> walk(std::in_place, dataSet, band);
         dataSet->First();
         band->LineN = 1;
         band->LineThrough = 1;
@@ -143,6 +145,7 @@ void TfrxEngine::ShowVerticalDataBands(const std::vector<TfrxBand*>& level) {
         }
         if (group)
             ShowGroupFooters(band, group, 0);
+        walk.reset(); // the footer no longer reads the cursor
         if (!first) {
             RemoveVerticalReprintHeader(band->Header);
             if (!band->FooterAfterEach)

@@ -1,7 +1,8 @@
 // Subreports as the prepared-pages store records them: two side by side, after which output goes
 // on below the one that ended latest; one printed on its parent, whose band grows by its content;
-// subreports that would run their own page inside themselves, refused before any page is made; and
-// subreports inside subreports, bounded in depth also on a request thread's small stack.
+// subreports that would run their own page inside themselves, refused before any page is made;
+// subreports inside subreports, bounded in depth also on a request thread's small stack; and bands
+// that would walk a data set another walk is reading, refused.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/rtl/sysutils.h"
 #include "report/model/engine.h"
 #include "tests/report/model/layout_fixture.h"
+#include "tests/report/model/table_data_set.h"
 #include "tests/support/rows.h"
 #include "tests/support/stack_thread.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 using test::TItem;
 using test::TPageItems;
+using test::TRow;
+using test::TTableDataSet;
 
 class Subreports : public test::LayoutTest {
 protected:
@@ -268,6 +272,168 @@ TEST_F(SubreportDepth, ARunStopsAtTheBoundTheTemplateCheckCannotSee) {
     EXPECT_FALSE(prepared);
     EXPECT_EQ(Errors(), std::vector<std::string>{TooDeep(int(TfrxEngine::kMaxSubreportDepth))});
 }
+
+// ---- One cursor per data set -----------------------------------------------------------------
+
+/// Data sets of one text field "V": "Rows" holds 1 to 5, "Other" holds A, B and C.
+class SharedCursors : public Subreports {
+public:
+    // What the rows of the tables below build their templates with.
+    TfrxReportPage* Main() { return AddPage(u"Page1", 400, 2000); }
+    /// A data band of `height` px over `dataSet` showing its "V".
+    template <class T>
+    T* Rows(TfrxReportPage* page, const String& name, TfrxDataSet* dataSet, long double top, long double height = 20) {
+        auto* band = Band<T>(page, name, top, height);
+        band->SetDataSet(dataSet);
+        Text(band, name + u"Text", u"[" + dataSet->UserName() + u".\"V\"]", 0, 0, 100, 20);
+        return band;
+    }
+    template <class T> T* Plain(TfrxReportPage* page, const String& name, long double top, long double height) {
+        return Band<T>(page, name, top, height);
+    }
+    /// A subreport 20 px down `host` printing a page whose band "SubRows" walks `dataSet`.
+    void SubreportOver(TfrxComponent* host, TfrxDataSet* dataSet) {
+        TfrxReportPage* sub = AddPage(u"SubPage", 400, 2000);
+        Rows<TfrxMasterData>(sub, u"SubRows", dataSet, 0);
+        Subreport(host, u"Sub", sub, 0, 20);
+    }
+
+    TComponent Module{nullptr};
+    TTableDataSet* Numbers = Table(u"Rows", {1, 2, 3, 4, 5});
+    TTableDataSet* Letters = Table(u"Other", {u"A", u"B", u"C"});
+
+protected:
+    TTableDataSet* Table(const String& name, std::initializer_list<Variant> values) {
+        std::vector<TRow> rows;
+        for (const Variant& v : values)
+            rows.push_back({v});
+        return new TTableDataSet(&Module, name, {u"V"}, rows);
+    }
+    void SetUp() override {
+        Subreports::SetUp();
+        Report->DataSets().Add(Numbers);
+        Report->DataSets().Add(Letters);
+    }
+    // The report goes before the data sets it lists.
+    void TearDown() override { Report.reset(); }
+    /// The texts of the bands in the order the store holds them, each page's apart.
+    std::vector<std::vector<std::string>> Printed() {
+        std::vector<std::vector<std::string>> pages;
+        for (const TPageItems& page : Pages()) {
+            pages.emplace_back();
+            for (const TItem& band : page)
+                for (const std::string& text : test::LayoutTest::Texts(band))
+                    pages.back().push_back(text);
+        }
+        return pages;
+    }
+};
+
+/// A subreport that reads no data set a walk is reading, and what the store then holds.
+struct TBesideCase {
+    const char* Name;
+    /// Arranges a subreport in the band "Host" over "Rows" (40 px, the subreport 20 px down) or in
+    /// its footer "Footer" (which shows the sum of the host's rows).
+    std::function<void(SharedCursors&, TfrxBand* host, TfrxBand* footer)> Arrange;
+    std::vector<std::string> Printed;
+};
+
+class BesideAWalk : public SharedCursors, public ::testing::WithParamInterface<TBesideCase> {};
+
+// Every host row printed, the footer's sum over every row.
+TEST_P(BesideAWalk, PrintsEveryRow) {
+    TfrxReportPage* page = Main();
+    auto* host = Rows<TfrxMasterData>(page, u"Host", Numbers, 0, 40);
+    auto* footer = Band<TfrxFooter>(page, u"Footer", 100, 40);
+    Text(footer, u"Sum", u"[SUM(<Rows.\"V\">, Host)]", 0);
+    GetParam().Arrange(*this, host, footer);
+    Prepare();
+    EXPECT_EQ(Printed(), std::vector<std::vector<std::string>>{GetParam().Printed});
+}
+
+std::vector<std::string> EachFollowedBy(std::vector<std::string> rows, const std::vector<std::string>& list) {
+    std::vector<std::string> printed;
+    for (const std::string& row : rows) {
+        printed.push_back(row);
+        printed.insert(printed.end(), list.begin(), list.end());
+    }
+    return printed;
+}
+
+const TBesideCase kBesideCases[] = {
+    // Under every host row, the whole list of another data set.
+    {"InTheRowOverAnotherDataSet",
+     [](SharedCursors& t, TfrxBand* host, TfrxBand*) { t.SubreportOver(host, t.Letters); },
+     [] {
+         auto printed = EachFollowedBy({"1", "2", "3", "4", "5"}, {"A", "B", "C"});
+         printed.push_back("15");
+         return printed;
+     }()},
+    // The footer comes once the host's rows are done: it may read their data set again.
+    {"InTheFooterOverTheHostsDataSet",
+     [](SharedCursors& t, TfrxBand*, TfrxBand* footer) { t.SubreportOver(footer, t.Numbers); },
+     {"1", "2", "3", "4", "5", "15", "1", "2", "3", "4", "5"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BesideAWalk, ::testing::ValuesIn(kBesideCases), test::RowName());
+
+/// A second walk over "Rows" inside the first.
+struct TSharedCursorCase {
+    const char* Name;
+    std::function<void(SharedCursors&)> Arrange;
+    /// The walker reading "Rows" and the one refused, as the error line names them.
+    const char* Reader;
+    const char* Refused;
+};
+
+class SharedCursor : public SharedCursors, public ::testing::WithParamInterface<TSharedCursorCase> {};
+
+// The second walk would move the cursor under the first, which would then print one row of five
+// and answer success. It is refused before it moves it, naming the data set and both walkers.
+TEST_P(SharedCursor, IsRefusedNamingTheDataSet) {
+    GetParam().Arrange(*this);
+    EXPECT_FALSE(Report->PrepareReport());
+    EXPECT_EQ(StringToUtf8(Report->Errors().Text()), std::string("Data set \"Rows\" is read by ") + GetParam().Reader +
+                                                         ": " + GetParam().Refused +
+                                                         " cannot read it at the same time\r\n");
+}
+
+const TSharedCursorCase kSharedCursorCases[] = {
+    {"SubreportOverItsHostsDataSet",
+     [](SharedCursors& t) { t.SubreportOver(t.Rows<TfrxMasterData>(t.Main(), u"Host", t.Numbers, 0, 40), t.Numbers); },
+     "band \"Host\"", "band \"SubRows\""},
+    // Two levels down: the subreport is in a detail band over another data set.
+    {"SubreportInADetailOverTheMastersDataSet",
+     [](SharedCursors& t) {
+         TfrxReportPage* page = t.Main();
+         t.Rows<TfrxMasterData>(page, u"Host", t.Numbers, 0);
+         t.SubreportOver(t.Rows<TfrxDetailData>(page, u"Detail", t.Letters, 30, 40), t.Numbers);
+     },
+     "band \"Host\"", "band \"SubRows\""},
+    // The header comes with the first row, while the host's rows are still to come.
+    {"SubreportInTheHeaderOverItsBandsDataSet",
+     [](SharedCursors& t) {
+         TfrxReportPage* page = t.Main();
+         t.SubreportOver(t.Plain<TfrxHeader>(page, u"Header", 0, 40), t.Numbers);
+         t.Rows<TfrxMasterData>(page, u"Host", t.Numbers, 50);
+     },
+     "band \"Host\"", "band \"SubRows\""},
+    {"DetailOverItsMastersDataSet",
+     [](SharedCursors& t) {
+         TfrxReportPage* page = t.Main();
+         t.Rows<TfrxMasterData>(page, u"Host", t.Numbers, 0);
+         t.Rows<TfrxDetailData>(page, u"Detail", t.Numbers, 30);
+     },
+     "band \"Host\"", "band \"Detail\""},
+    // The title is printed while the page's copies walk their data set.
+    {"TitleSubreportOverThePagesDataSet",
+     [](SharedCursors& t) {
+         TfrxReportPage* page = t.Main();
+         page->SetDataSet(t.Numbers);
+         t.SubreportOver(t.Plain<TfrxReportTitle>(page, u"Title", 0, 40), t.Numbers);
+     },
+     "page \"Page1\"", "band \"SubRows\""},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SharedCursor, ::testing::ValuesIn(kSharedCursorCases), test::RowName());
 
 } // namespace
 } // namespace vgl
