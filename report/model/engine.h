@@ -313,7 +313,9 @@ private:
     void BeginPage();
     /// PrintOnPreviousPage: the page copy goes on below the last band of the store's last page.
     void ContinuePreviousPage(TfrxBand* title);
-    void AddPageAndHeaders();
+    /// A new page with its overlay, title and headers; answers the index of the page it added.
+    /// A title whose subreports broke the page ends the run: the new page printed its headers.
+    int AddPageAndHeaders();
     void ShowColumnFooter();
     /// The next page column: its top, and the column header and reprinted headers there.
     void StartNextColumn();
@@ -367,6 +369,11 @@ private:
     TfrxReport* const FRep;
     std::unique_ptr<TfrxAggregateList> FAggregates;
     bool FCallFromAddPage = false, FCallFromEndPage = false, FCallFromPHeader = false;
+    /// Subreports of a band printed at a page's start run: their rows are their own, each written,
+    /// not taken for the band printed again.
+    bool FPageStartRows = false;
+    /// The page copy begun has no outline entry yet.
+    bool FPageOutlineDue = false;
     TfrxBand* FCurBand = nullptr;
     TfrxBand* FLastBandOnPage = nullptr;
     bool FDontShowHeaders = false;

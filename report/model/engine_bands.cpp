@@ -236,7 +236,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                 if (expanded) {
                     band->SetLeft(0);
                     OutputVerticalPages(band, verticalPages);
-                } else if (!FCallFromAddPage || !store->BandExists(band)) {
+                } else if (!FCallFromAddPage || FPageStartRows || !store->BandExists(band)) {
                     store->AddObject(band);
                 }
             }

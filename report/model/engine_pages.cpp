@@ -319,19 +319,25 @@ void TfrxEngine::BeginPage() {
     OutlineToRoot();
     if (FPage->ResetPageNumbers())
         PreviewPages()->ResetLogicalPageNumber();
-    if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage())
+    FPageOutlineDue = true;
+    int firstPage = 0;
+    if (PreviewPages()->Count() > 0 && FPage->PrintOnPreviousPage()) {
+        firstPage = PreviewPages()->Count() - 1;
         ContinuePreviousPage(title);
-    else {
-        AddPageAndHeaders();
+    } else {
+        firstPage = AddPageAndHeaders();
         FFirstColumnY = CurY();
     }
     if (FFirstReportPage)
-        PreviewPages()->SetFirstPage(PreviewPages()->CurPage());
+        PreviewPages()->SetFirstPage(firstPage);
     TfrxBand* columnHeader = FindBand(u"TfrxColumnHeader");
     ShowBand(columnHeader);
     FHeaderList->AddItem(columnHeader, 0, false);
     FHeaderList->RemoveItem(title);
-    AddPageOutline();
+    // A title's subreports that went on to further pages gave the first its entry before.
+    if (FPageOutlineDue)
+        AddPageOutline();
+    FPageOutlineDue = false;
 }
 
 void TfrxEngine::ContinuePreviousPage(TfrxBand* title) {
@@ -364,9 +370,10 @@ void TfrxEngine::ContinuePreviousPage(TfrxBand* title) {
     }
 }
 
-void TfrxEngine::AddPageAndHeaders() {
+int TfrxEngine::AddPageAndHeaders() {
     FPrevFooterHeight = 0;
     PreviewPages()->AddPage(FPage);
+    const int page = PreviewPages()->CurPage();
     SetCurY(0);
     if (auto* overlay = dynamic_cast<TfrxOverlay*>(FindBand(u"TfrxOverlay")); overlay && !overlay->PrintOnTop) {
         // Under the page's content; like the reprinted bands it never breaks the page it starts.
@@ -430,8 +437,12 @@ void TfrxEngine::AddPageAndHeaders() {
             FFirstColumnY = band->StretchedHeight;
         if (FIsFirstBand && isTitle)
             FTitlePrinted = true;
+        // The title's subreports went on to another page, which got its headers on the way.
+        if (isTitle && PreviewPages()->CurPage() != page)
+            break;
     }
     SetCurX(savedX);
+    return page;
 }
 
 void TfrxEngine::EndPage() {

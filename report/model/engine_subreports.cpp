@@ -111,6 +111,28 @@ void TfrxEngine::RunBandSubreports(TfrxBand* band) {
     if (subreports.empty())
         return;
 
+    // The band is printed at a page's start. The title is printed once: its subreports' rows flow
+    // on as any others, to further pages when they do not fit. A band printed on every page stays
+    // where it stands (a break there would print it again, without end), and so do its subreports'
+    // rows; each of them is written all the same.
+    const bool savedFromAddPage = FCallFromAddPage, savedFromPHeader = FCallFromPHeader;
+    const bool savedPageStartRows = FPageStartRows;
+    const TScopeExit restoreFlags([&] {
+        FCallFromAddPage = savedFromAddPage;
+        FCallFromPHeader = savedFromPHeader;
+        FPageStartRows = savedPageStartRows;
+    });
+    if (FCallFromAddPage && dynamic_cast<TfrxReportTitle*>(band)) {
+        FCallFromAddPage = false;
+        FCallFromPHeader = false;
+        // The page's own entry comes first, as on any page its rows begin on.
+        if (FPageOutlineDue)
+            AddPageOutline();
+        FPageOutlineDue = false;
+    } else if (FCallFromAddPage) {
+        FPageStartRows = true;
+    }
+
     TfrxCustomPreviewPages* store = PreviewPages();
     const long double savedX = CurX(), savedPageX = FPageCurX;
     const int savedColumn = CurColumn();

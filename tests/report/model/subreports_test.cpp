@@ -1,8 +1,9 @@
 // Subreports as the prepared-pages store records them: two side by side, after which output goes
 // on below the one that ended latest; one printed on its parent, whose band grows by its content;
 // subreports that would run their own page inside themselves, refused before any page is made;
-// subreports inside subreports, bounded in depth also on a request thread's small stack; and bands
-// that would walk a data set another walk is reading, refused.
+// subreports inside subreports, bounded in depth also on a request thread's small stack; bands
+// that would walk a data set another walk is reading, refused; and subreports in a report title,
+// printing their whole list.
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,49 @@ const TSharedCursorCase kSharedCursorCases[] = {
      "page \"Page1\"", "band \"SubRows\""},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SharedCursor, ::testing::ValuesIn(kSharedCursorCases), test::RowName());
+
+// ---- Subreports in a report title ------------------------------------------------------------
+
+/// A title subreport's list of `rows`, on pages 200 px high with a page header of 20 px above the
+/// title.
+struct TTitleCase {
+    const char* Name;
+    int Rows;
+    /// The texts of each prepared page, in the store's order.
+    std::vector<std::vector<std::string>> Pages;
+};
+
+class TitleSubreport : public SharedCursors, public ::testing::WithParamInterface<TTitleCase> {};
+
+// The title is printed once, at the first page's start; its subreport's rows are each written,
+// not taken for the title printed again, and flow on to further pages, which get their own page
+// header; the data band after the title follows the last of them.
+TEST_P(TitleSubreport, PrintsItsWholeList) {
+    const TTitleCase& c = GetParam();
+    TfrxReportPage* page = AddPage(u"Page1", 400, 200);
+    page->SetTitleBeforeHeader(false);
+    Text(Band<TfrxPageHeader>(page, u"Header", 0, 20), u"HeaderText", u"Head", 0);
+    auto* title = Band<TfrxReportTitle>(page, u"Title", 30, 20);
+    Text(title, u"TitleText", u"Title", 0);
+    TfrxReportPage* sub = AddPage(u"SubPage", 400, 200);
+    auto* list = Band<TfrxMasterData>(sub, u"SubRows", 0, 20);
+    list->SetRowCount(c.Rows);
+    Text(list, u"SubText", u"S[Line]", 0);
+    Subreport(title, u"Sub", sub, 0, 20);
+    Rows<TfrxMasterData>(page, u"After", Letters, 60);
+    Prepare();
+    EXPECT_EQ(Printed(), c.Pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleSubreport,
+    ::testing::Values(TTitleCase{"OnOnePage", 3, {{"Head", "Title", "S1", "S2", "S3", "A", "B", "C"}}},
+                      // 20 px of header, 20 of title: eight rows fit on the first page.
+                      TTitleCase{"OnTwoPages",
+                                 9,
+                                 {{"Head", "Title", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"},
+                                  {"Head", "S9", "A", "B", "C"}}}),
+    test::RowName());
 
 } // namespace
 } // namespace vgl
