@@ -1,6 +1,7 @@
 #include "platform/controls/control.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/controls/actions.h"
 #include "platform/controls/forms.h"
@@ -635,9 +636,15 @@ void TWinControl::InsertControl(TControl* control) {
 void TWinControl::RemoveControl(TControl* control) {
     if (TCustomForm* form = GetParentForm(this))
         form->DefocusControl(control);
-    std::erase(FControls, control);
+    // Looked for from the end: children freed the latest first (by their owner, or the frees kept
+    // for the controls' idle time) leave at once, however many there are.
+    const auto leave = [](auto& list, const auto* item) {
+        if (const auto it = std::find(list.rbegin(), list.rend(), item); it != list.rend())
+            list.erase(std::next(it).base());
+    };
+    leave(FControls, control);
     if (auto* windowed = dynamic_cast<TWinControl*>(control))
-        std::erase(FTabList, windowed);
+        leave(FTabList, windowed);
     control->FParent = nullptr;
     if (ComponentState().Contains(csDestroying))
         return;

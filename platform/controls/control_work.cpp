@@ -18,8 +18,14 @@ struct TWaitingFree {
     std::function<void()> Free;
 };
 
-std::vector<TWaitingFree>& Waiting() {
-    thread_local std::vector<TWaitingFree> waiting;
+struct TWaiting {
+    std::vector<TWaitingFree> Items;
+    // The count after the last sweep of the entries whose object went otherwise.
+    std::size_t Swept = 0;
+};
+
+TWaiting& Waiting() {
+    thread_local TWaiting waiting;
     return waiting;
 }
 
@@ -50,21 +56,31 @@ void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free) {
         free();
         return;
     }
-    std::vector<TWaitingFree>& waiting = Waiting();
-    std::erase_if(waiting, Gone);
-    waiting.push_back({obj.Identity(), std::move(free)});
+    TWaiting& waiting = Waiting();
+    // The entries of objects gone otherwise leave once the list has doubled since they last did:
+    // each free kept costs the same however many wait (a handler freeing its sender, fired again
+    // and again inside another event, keeps one each time).
+    if (waiting.Items.size() >= 2 * waiting.Swept + 64) {
+        std::erase_if(waiting.Items, Gone);
+        waiting.Swept = waiting.Items.size();
+    }
+    waiting.Items.push_back({obj.Identity(), std::move(free)});
 }
 
 void RunIdleFrees() {
-    std::vector<TWaitingFree>& waiting = Waiting();
+    TWaiting& waiting = Waiting();
     // A free may make others wait (a handler of the object's destruction frees another); they
     // run in the next round, a bounded number of rounds, so that handlers that make and free
     // objects without end cannot hold the thread here: what is left waits for the next call.
     constexpr int kRounds = 64;
-    for (int r = 0; r < kRounds && !waiting.empty() && !ControlsAtWork(); ++r) {
+    for (int r = 0; r < kRounds && !waiting.Items.empty() && !ControlsAtWork(); ++r) {
         std::vector<TWaitingFree> round;
-        round.swap(waiting);
-        for (TWaitingFree& w : round) {
+        round.swap(waiting.Items);
+        waiting.Swept = 0;
+        // The latest first, as an owner frees what it owns: controls made one after another and
+        // freed in their events leave their owner's and parent's lists from the end.
+        for (auto it = round.rbegin(); it != round.rend(); ++it) {
+            TWaitingFree& w = *it;
             if (Gone(w))
                 continue;
             try {
@@ -78,7 +94,7 @@ void RunIdleFrees() {
 }
 
 std::size_t IdleFreesWaiting() {
-    return Waiting().size();
+    return Waiting().Items.size();
 }
 
 } // namespace vgl

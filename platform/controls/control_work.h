@@ -37,11 +37,12 @@ bool ControlsAtWork();
 
 /// Runs `free` at once when no control work is in progress on the calling thread (ControlsAtWork);
 /// else keeps it until none is, when RunIdleFrees runs it, or drops it if `obj` goes otherwise
-/// meanwhile.
+/// meanwhile. Keeping one costs the same however many wait.
 void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free);
-/// Runs the frees the calling thread keeps, when no control work is in progress on it (else
-/// nothing), including those that the frees make wait in turn. A free that raises is dropped: the
-/// object stays with whoever holds it. ProcessPostedCalls calls it after its calls.
+/// Runs the frees the calling thread keeps, the latest first (as an owner frees what it owns), when
+/// no control work is in progress on it (else nothing), then those that the frees make wait in
+/// turn. A free that raises is dropped: the object stays with whoever holds it. ProcessPostedCalls
+/// calls it after its calls.
 void RunIdleFrees();
 /// The number of frees the calling thread keeps.
 std::size_t IdleFreesWaiting();

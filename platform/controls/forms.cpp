@@ -1,5 +1,7 @@
 #include "platform/controls/forms.h"
 
+#include <algorithm>
+
 #include "platform/controls/actions.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/dialogs.h"
@@ -323,14 +325,31 @@ bool TCustomForm::IsShortCut(Word key, TShiftState shift) {
     const TShortCut shortCut = ShortCut(key, shift);
     if (shortCut == scNone)
         return false;
-    for (int i = 0; i < ComponentCount(); ++i) {
-        TComponent* c = Components(i);
+    for (TComponent* c : FNewComponents)
+        if (dynamic_cast<TMenu*>(c) || dynamic_cast<TActionList*>(c))
+            FShortCutOwners.push_back(c);
+    FNewComponents.clear();
+    // In the order the form owns them: the first that knows the short cut runs it.
+    std::vector<TComponent*> owners = FShortCutOwners;
+    std::sort(owners.begin(), owners.end(),
+              [](const TComponent* a, const TComponent* b) { return a->ComponentIndex() < b->ComponentIndex(); });
+    for (TComponent* c : owners) {
         if (auto* menu = dynamic_cast<TMenu*>(c); menu && menu->IsShortCut(shortCut))
             return true;
         if (auto* actions = dynamic_cast<TActionList*>(c); actions && actions->IsShortCut(shortCut))
             return true;
     }
     return false;
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+    TScrollingWinControl::Notification(component, operation);
+    if (operation == opInsert && component && component->Owner() == this) {
+        FNewComponents.insert(component);
+    } else if (operation == opRemove) {
+        FNewComponents.erase(component);
+        std::erase(FShortCutOwners, component);
+    }
 }
 
 bool TCustomForm::DialogKey(Word key, TShiftState shift) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/controls/control.h"
 
@@ -107,6 +109,8 @@ protected:
     /// Closes a modal run once ModalResult is set: CloseQuery, then OnClose (caHide by default);
     /// caNone or a refused query clears ModalResult and the run goes on, caFree releases the form.
     void CloseModal();
+    /// Keeps track of the menus and action lists the form owns, for IsShortCut.
+    void Notification(TComponent* component, TOperation operation) override;
 
 private:
     void PlaceForShow();
@@ -120,6 +124,11 @@ private:
     bool FShown = false; // shown once: Position places only the first showing
     TModalResult FModalResult = mrNone;
     TWinControl* FActiveControl = nullptr;
+    // The components the form came to own since IsShortCut last looked (their class is not known
+    // yet while they are made), and of the others the menus and action lists: a key costs the same
+    // however many controls the form owns.
+    std::unordered_set<TComponent*> FNewComponents;
+    std::vector<TComponent*> FShortCutOwners;
 };
 
 class TForm : public TCustomForm {

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "tests/platform/controls/controls_test_support.h"
 
 #include "platform/controls/actions.h"
 #include "platform/controls/control_work.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/extra_controls.h"
+#include "platform/controls/menus.h"
 #include "platform/controls/modal_runner.h"
 #include "platform/controls/posted_calls.h"
 #include "platform/controls/ui_services.h"
@@ -199,6 +203,75 @@ TEST(KeyFlow, ShortCutsRunTheFormsActionsAndMenus) {
     copy->SetEnabled(false);
     form.PressKey('C', {ssCtrl});
     EXPECT_EQ(copied, 1);
+}
+
+// The form keeps its menus and action lists at hand instead of walking every component it owns
+// for every key. What a key runs is what that walk would run (the first owner in component order
+// that knows the short cut), while menus, action lists and edits are made, freed, moved to another
+// owner and back, and reordered at random.
+TEST(KeyFlow, ShortCutsRunWhatAWalkOverTheComponentsWouldRun) {
+    TForm form(nullptr), other(nullptr);
+    std::mt19937 random(208);
+    const auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+    const TShortCut keys[] = {ShortCut('A', {ssCtrl}), ShortCut('B', {ssCtrl}), ShortCut('C', {ssCtrl})};
+    int ran = 0, made = 0;
+    const auto walk = [&form](TShortCut shortCut) {
+        for (int i = 0; i < form.ComponentCount(); ++i) {
+            TComponent* c = form.Components(i);
+            if (auto* menu = dynamic_cast<TMenu*>(c); menu && menu->IsShortCut(shortCut))
+                return true;
+            if (auto* actions = dynamic_cast<TActionList*>(c); actions && actions->IsShortCut(shortCut))
+                return true;
+        }
+        return false;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const int id = ++made;
+        switch (pick(6)) {
+        case 0: {
+            auto* menu = new TMainMenu(&form);
+            auto* item = new TMenuItem(menu);
+            menu->Items().Add(item);
+            item->SetShortCut(keys[pick(3)]);
+            item->OnClick = [&ran, id](TObject*) { ran = id; };
+            break;
+        }
+        case 1: {
+            auto* list = new TActionList(&form);
+            auto* action = new TAction(list);
+            action->SetActionList(list);
+            action->SetShortCut(keys[pick(3)]);
+            action->OnExecute = [&ran, id](TObject*) { ran = id; };
+            break;
+        }
+        case 2:
+            new TEdit(&form);
+            break;
+        case 3:
+            if (form.ComponentCount() > 0)
+                delete form.Components(int(pick(std::size_t(form.ComponentCount()))));
+            break;
+        case 4:
+            if (form.ComponentCount() > 0 && pick(2) == 0)
+                other.InsertComponent(form.Components(int(pick(std::size_t(form.ComponentCount())))));
+            else if (other.ComponentCount() > 0)
+                form.InsertComponent(other.Components(int(pick(std::size_t(other.ComponentCount())))));
+            break;
+        default:
+            if (form.ComponentCount() > 1)
+                form.Components(int(pick(std::size_t(form.ComponentCount()))))
+                    ->SetComponentIndex(int(pick(std::size_t(form.ComponentCount()))));
+            break;
+        }
+        for (TShortCut key : keys) {
+            ran = 0;
+            const bool walked = walk(key);
+            const int byWalk = ran;
+            ran = 0;
+            EXPECT_EQ(form.IsShortCut(Word(key & 0xFF), {ssCtrl}), walked) << "step " << step;
+            EXPECT_EQ(ran, byWalk) << "step " << step;
+        }
+    }
 }
 
 TEST(Closing, OnCloseChoosesWhatHappens) {

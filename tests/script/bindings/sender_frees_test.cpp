@@ -3,16 +3,20 @@
 // activation after OnShow), so the free waits until that work is done, and no handler can make
 // the host touch a freed object. Each program makes a form with an edit, binds one event to a
 // procedure that frees the sender (or the form around it) and fires the event: from the script
-// itself (Show, Close) or as the user would (a key pressed on the edit).
+// itself (Show, Close) or as the user would (a key pressed on the edit). Also the frees kept while
+// events nest, which cost the same however many wait.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include "platform/controls/control_work.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/forms.h"
 #include "platform/controls/posted_calls.h"
 #include "script/engine/script_host_classes.h"
 #include "tests/script/bindings/scripted.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/rows.h"
 
 namespace vgl {
@@ -124,6 +128,39 @@ TEST(SenderFreedByItsHandler, AFormLeftToTheScriptsEndGoesWithoutItsHandler) {
         ASSERT_TRUE(form && form->Object.load());
     }
     EXPECT_FALSE(form->Object.load());
+}
+
+// Key events whose handlers free their edit, fired inside another event: every free waits until
+// that event is over, and keeping one costs the same however many wait. CPU time of 40,000 such
+// events against 10,000 in the same run, with room for a loaded machine.
+TEST(SenderFreedByItsHandler, KeptFreesCostInProportionToTheirNumber) {
+    const auto cost = [](int edits) {
+        test::TScripted s;
+        EXPECT_EQ(s.Run(u"var F: TForm; E: TEdit; i: Integer; "
+                        u"procedure Pressed(Sender: TObject; var Key: Char); begin Sender.Free end; "
+                        u"begin F := TForm.Create(nil); for i := 1 to " +
+                        IntToStr(edits) +
+                        u" do begin E := TEdit.Create(F); E.Parent := F; E.OnKeyPress := 'Pressed' end end."),
+                  "");
+        const std::shared_ptr<TObjectLink> link = LinkOf(s.Script, u"F");
+        auto* form = static_cast<TForm*>(link->Object.load());
+        std::vector<TWinControl*> keyed;
+        for (int i = 0; i < form->ControlCount(); ++i)
+            keyed.push_back(static_cast<TWinControl*>(form->Controls(i)));
+        const double start = test::ThreadCpuSeconds();
+        TNotifyEvent outer = [&](TObject*) {
+            for (TWinControl* edit : keyed)
+                edit->PressKey('A');
+        };
+        FireEvent(outer, form);
+        EXPECT_EQ(IdleFreesWaiting(), std::size_t(edits));
+        ProcessPostedCalls();
+        const double spent = test::ThreadCpuSeconds() - start;
+        EXPECT_EQ(form->ControlCount(), 0);
+        return spent;
+    };
+    const double small = cost(10000), large = cost(40000);
+    EXPECT_LT(large, 8 * small) << "10,000: " << small << " s, 40,000: " << large << " s";
 }
 
 } // namespace
