@@ -1,5 +1,8 @@
 #include "platform/controls/control_work.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,6 +19,7 @@ thread_local int tModalLoops = 0;
 struct TWaitingFree {
     std::shared_ptr<TObjectLink> Link;
     std::function<void()> Free;
+    const void* Owner = nullptr;
 };
 
 struct TWaiting {
@@ -31,6 +35,45 @@ TWaiting& Waiting() {
 
 bool Gone(const TWaitingFree& w) {
     return !w.Link->Object.load(std::memory_order_acquire);
+}
+
+// Runs the kept frees, or those `owner` asked for when `mine`, a bounded number of rounds: a free
+// may make others wait (a handler of the object's destruction frees another), which run in the
+// next round, so that handlers that make and free objects without end cannot hold the thread
+// here; what is left waits for the next call.
+void RunWaiting(const void* owner, bool mine) {
+    TWaiting& waiting = Waiting();
+    std::exception_ptr first;
+    constexpr int kRounds = 64;
+    for (int r = 0; r < kRounds && !ControlsAtWork(); ++r) {
+        std::vector<TWaitingFree> round;
+        if (mine) {
+            const auto others = std::stable_partition(waiting.Items.begin(), waiting.Items.end(),
+                                                      [owner](const TWaitingFree& w) { return w.Owner != owner; });
+            round.assign(std::make_move_iterator(others), std::make_move_iterator(waiting.Items.end()));
+            waiting.Items.erase(others, waiting.Items.end());
+        } else {
+            round.swap(waiting.Items);
+        }
+        waiting.Swept = std::min(waiting.Swept, waiting.Items.size());
+        if (round.empty())
+            break;
+        // The latest first, as an owner frees what it owns: controls made one after another and
+        // freed in their events leave their owner's and parent's lists from the end.
+        for (auto it = round.rbegin(); it != round.rend(); ++it) {
+            TWaitingFree& w = *it;
+            if (Gone(w))
+                continue;
+            try {
+                w.Free();
+            } catch (...) {
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 } // namespace
@@ -51,7 +94,7 @@ bool ControlsAtWork() {
     return tEvents > 0 || tModalLoops > 0;
 }
 
-void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free) {
+void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free, const void* owner) {
     if (!ControlsAtWork()) {
         free();
         return;
@@ -64,33 +107,15 @@ void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free) {
         std::erase_if(waiting.Items, Gone);
         waiting.Swept = waiting.Items.size();
     }
-    waiting.Items.push_back({obj.Identity(), std::move(free)});
+    waiting.Items.push_back({obj.Identity(), std::move(free), owner});
 }
 
 void RunIdleFrees() {
-    TWaiting& waiting = Waiting();
-    // A free may make others wait (a handler of the object's destruction frees another); they
-    // run in the next round, a bounded number of rounds, so that handlers that make and free
-    // objects without end cannot hold the thread here: what is left waits for the next call.
-    constexpr int kRounds = 64;
-    for (int r = 0; r < kRounds && !waiting.Items.empty() && !ControlsAtWork(); ++r) {
-        std::vector<TWaitingFree> round;
-        round.swap(waiting.Items);
-        waiting.Swept = 0;
-        // The latest first, as an owner frees what it owns: controls made one after another and
-        // freed in their events leave their owner's and parent's lists from the end.
-        for (auto it = round.rbegin(); it != round.rend(); ++it) {
-            TWaitingFree& w = *it;
-            if (Gone(w))
-                continue;
-            try {
-                w.Free();
-            } catch (const std::exception&) {
-                // Nobody is left to hear it: the object stays with its holder, which frees it in
-                // the end.
-            }
-        }
-    }
+    RunWaiting(nullptr, false);
+}
+
+void RunIdleFreesOf(const void* owner) {
+    RunWaiting(owner, true);
 }
 
 std::size_t IdleFreesWaiting() {

@@ -37,13 +37,18 @@ bool ControlsAtWork();
 
 /// Runs `free` at once when no control work is in progress on the calling thread (ControlsAtWork);
 /// else keeps it until none is, when RunIdleFrees runs it, or drops it if `obj` goes otherwise
-/// meanwhile. Keeping one costs the same however many wait.
-void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free);
+/// meanwhile. `owner` names whoever asked (a script), for RunIdleFreesOf. Keeping one costs the
+/// same however many wait.
+void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free, const void* owner = nullptr);
 /// Runs the frees the calling thread keeps, the latest first (as an owner frees what it owns), when
 /// no control work is in progress on it (else nothing), then those that the frees make wait in
-/// turn. A free that raises is dropped: the object stays with whoever holds it. ProcessPostedCalls
-/// calls it after its calls.
+/// turn. A free that raises (an OnDestroy handler, after its form went) does not stop the others:
+/// the first error is raised once they ran. ProcessPostedCalls calls it after its calls.
 void RunIdleFrees();
+/// Runs the kept frees that `owner` asked for now, as RunIdleFrees does, the others staying kept:
+/// whoever asked is about to end (a script about to go runs the frees it asked for while its event
+/// handlers are still there to hear of them). Nothing while control work is in progress.
+void RunIdleFreesOf(const void* owner);
 /// The number of frees the calling thread keeps.
 std::size_t IdleFreesWaiting();
 

@@ -1,6 +1,8 @@
 #include "platform/controls/forms.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "platform/controls/actions.h"
 #include "platform/controls/controls.h"
@@ -117,13 +119,33 @@ TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
     SetBounds(0, 0, 320, 240);
 }
 
+// The first OnDestroy error of each FreeHearingDestroyErrors running on the thread, the innermost
+// last.
+thread_local std::vector<std::exception_ptr> tDestroyErrors;
+
+void FreeHearingDestroyErrors(const std::function<void()>& free) {
+    tDestroyErrors.emplace_back();
+    std::exception_ptr first;
+    {
+        const TScopeExit pop([&first] {
+            first = std::move(tDestroyErrors.back());
+            tDestroyErrors.pop_back();
+        });
+        free();
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
 TCustomForm::~TCustomForm() {
     ShownForms().Remove(this);
     FActiveControl = nullptr;
     try {
         FireEvent(OnDestroy, this);
-    } catch (const std::exception&) {
-        // A destructor cannot pass the handler's error on: the form goes all the same.
+    } catch (...) {
+        // The form goes all the same; whoever freed it hears of the error, if it listens.
+        if (!tDestroyErrors.empty() && !tDestroyErrors.back())
+            tDestroyErrors.back() = std::current_exception();
     }
 }
 
@@ -278,7 +300,8 @@ void TCustomForm::Release() {
                 PostCall(*this);
                 return;
             }
-            delete form; // the form's owner, if any, lets go of it as it is freed
+            // The form's owner, if any, lets go of it as it is freed.
+            FreeHearingDestroyErrors([form] { delete form; });
         }
     };
     PostCall(Free{std::move(link)});

@@ -5,6 +5,7 @@
 // (modal_runner.h), which plays the user's part; without one ShowModal raises at once.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -20,7 +21,8 @@ class TCustomForm : public TScrollingWinControl {
     VGL_CLASS(TCustomForm, TScrollingWinControl)
     /// Hidden, border bsSizeable, colour clBtnFace, position poDesigned.
     explicit TCustomForm(TComponent* owner);
-    /// Fires OnDestroy.
+    /// Fires OnDestroy. The handler's error goes to whoever freed the form through
+    /// FreeHearingDestroyErrors; without one around, it is dropped.
     ~TCustomForm() override;
 
     /// Fires OnCreate. The form's maker calls it once the form is built (the platform does so
@@ -65,7 +67,7 @@ class TCustomForm : public TScrollingWinControl {
     /// while it is modal or while an event handler runs on the thread (a handler that processes
     /// the messages would otherwise free the form under the event that released it). The form
     /// must be one nobody else frees: made with new, held by an owner or by nobody. Freed
-    /// meanwhile, nothing happens.
+    /// meanwhile, nothing happens. An error of its OnDestroy handler goes on from the call.
     void Release();
 
     // ---- Focus and dialog keys ----------------------------------------------------------
@@ -130,6 +132,12 @@ private:
     std::unordered_set<TComponent*> FNewComponents;
     std::vector<TComponent*> FShortCutOwners;
 };
+
+/// Runs `free`, which frees objects (forms among them, or objects that take forms along), then
+/// raises the first error an OnDestroy handler of those forms raised, once they are gone: a form's
+/// destructor cannot pass its handler's error on, so whoever frees it hears of it here. An error
+/// `free` raises itself goes on instead.
+void FreeHearingDestroyErrors(const std::function<void()>& free);
 
 class TForm : public TCustomForm {
     VGL_CLASS(TForm, TCustomForm)

@@ -28,15 +28,17 @@ std::size_t ProcessPostedCalls() {
     std::deque<TPostedCall> batch;
     batch.swap(Queue());
     std::size_t done = 0;
-    const TScopeFail putBack([&] {
-        // The rest of the batch goes back in front of what was posted meanwhile.
-        std::deque<TPostedCall>& queue = Queue();
-        queue.insert(queue.begin(), std::make_move_iterator(batch.begin() + done + 1),
-                     std::make_move_iterator(batch.end()));
-    });
-    for (; done < batch.size(); ++done) {
-        TPostedCall call = std::move(batch[done]);
-        call();
+    {
+        const TScopeFail putBack([&] {
+            // The rest of the batch goes back in front of what was posted meanwhile.
+            std::deque<TPostedCall>& queue = Queue();
+            queue.insert(queue.begin(), std::make_move_iterator(batch.begin() + done + 1),
+                         std::make_move_iterator(batch.end()));
+        });
+        for (; done < batch.size(); ++done) {
+            TPostedCall call = std::move(batch[done]);
+            call();
+        }
     }
     RunIdleFrees();
     return done;

@@ -16,7 +16,8 @@ void PostCall(TPostedCall call);
 /// Runs the calls the calling thread had queued when it was called, in the order they were
 /// posted; calls they post meanwhile wait for the next time. When a call raises, the calls after
 /// it stay queued and the exception goes on. Then runs the frees waiting for the controls' work to
-/// end (RunIdleFrees, control_work.h). Returns the number of calls run.
+/// end (RunIdleFrees, control_work.h), whose first error goes on too once they ran. Returns the
+/// number of calls run.
 std::size_t ProcessPostedCalls();
 /// The number of calls queued on the calling thread. A thread that ends drops its queue.
 std::size_t PostedCallCount();

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <unordered_set>
 
 #include <sys/stat.h>
 
 #include "platform/controls/control.h"
 #include "platform/controls/control_work.h"
+#include "platform/controls/forms.h"
 #include "platform/rtl/component.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/heap_tally.h"
@@ -61,6 +63,14 @@ std::size_t TfsBindingModule::HeldBytes() const {
     std::size_t bytes = FMade.TableBytes();
     FMade.ForEach([&bytes](const TObject* obj) { bytes += fsObjectHeldBytes(obj); });
     return bytes;
+}
+
+void TfsBindingModule::ProgramEnding() {
+    try {
+        fsRunFreesWaitingFor(Script());
+    } catch (...) {
+        // The program that would hear of it is going.
+    }
 }
 
 bool TfsBindingModule::Disown(const TObject* obj) {
@@ -243,12 +253,21 @@ void FreeBy(TFreeWay way, TfsScript* script, TObject* obj) {
 void fsScriptFree(TfsScript* script, TObject* obj) {
     if (!obj)
         return;
+    // Frees that waited for the controls' work go first; one of them may take `obj` along. An
+    // error of theirs goes on once `obj` is gone too.
+    std::exception_ptr waited;
     if (IdleFreesWaiting() > 0 && !ControlsAtWork()) {
-        // Frees that waited for the controls' work go first; one of them may take `obj` along.
         const std::shared_ptr<TObjectLink> link = obj->Identity();
-        RunIdleFrees();
-        if (!link->Object.load(std::memory_order_acquire))
+        try {
+            RunIdleFrees();
+        } catch (...) {
+            waited = std::current_exception();
+        }
+        if (!link->Object.load(std::memory_order_acquire)) {
+            if (waited)
+                std::rethrow_exception(waited);
             return;
+        }
     }
     AnyBindingModule(script, [obj](TfsBindingModule* module) {
         module->CheckFree(obj);
@@ -262,15 +281,26 @@ void fsScriptFree(TfsScript* script, TObject* obj) {
         // event, or the event of a control inside it): the object goes once that work is over,
         // as the script would free it then.
         std::shared_ptr<TObjectLink> keeper = script ? script->Identity() : nullptr;
-        FreeWhenControlsIdle(*obj, [keeper, link = obj->Identity()] {
-            TObject* keeping = keeper ? keeper->Object.load(std::memory_order_acquire) : nullptr;
-            TObject* object = link->Object.load(std::memory_order_acquire);
-            if (object && (keeping || !keeper))
-                fsScriptFree(static_cast<TfsScript*>(keeping), object);
-        });
+        FreeWhenControlsIdle(
+            *obj,
+            [keeper, link = obj->Identity()] {
+                TObject* keeping = keeper ? keeper->Object.load(std::memory_order_acquire) : nullptr;
+                TObject* object = link->Object.load(std::memory_order_acquire);
+                if (object && (keeping || !keeper))
+                    fsScriptFree(static_cast<TfsScript*>(keeping), object);
+            },
+            script);
         return;
     }
-    FreeBy(way, script, obj);
+    // An OnDestroy handler's error reaches the script once the form is gone.
+    FreeHearingDestroyErrors([&] { FreeBy(way, script, obj); });
+    if (waited)
+        std::rethrow_exception(waited);
+}
+
+void fsRunFreesWaitingFor(TfsScript* script) {
+    if (!ControlsAtWork())
+        RunIdleFreesOf(script);
 }
 
 void fsRaiseInvalidInstance() {

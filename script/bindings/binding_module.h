@@ -38,6 +38,9 @@ public:
     /// The heap bytes of the objects the module keeps with everything they hold, for the memory
     /// budget of script runs.
     std::size_t HeldBytes() const override;
+    /// The frees the script asked for that still wait for the controls' work run now
+    /// (fsRunFreesWaitingFor), so that a form freed in a handler hears its OnDestroy.
+    void ProgramEnding() override;
 
 private:
     TfsObjectStore FMade;
@@ -63,6 +66,12 @@ TfsBindingModule* fsModuleKeeping(TfsScript* script, TObject* obj);
 /// frees again, when a form or control member it called returns, and when posted calls are
 /// processed, each time outside every control's work.
 void fsScriptFree(TfsScript* script, TObject* obj);
+
+/// Runs the frees `script` asked for that wait for the controls' work (fsScriptFree), unless such
+/// work is in progress on the thread: the script is about to lose its program, and a form freed
+/// inside one of its handlers is to hear its OnDestroy once, from the handler the script gave it.
+/// Raises the first error of those frees once they ran.
+void fsRunFreesWaitingFor(TfsScript* script);
 
 /// Whether `obj` is one of the script's own objects: one a binding module of `script` (or of a
 /// parent script) keeps, or a component such an object owns, directly or further down.

@@ -41,6 +41,8 @@ TfsScript::TfsScript(TComponent* owner) : TComponent(owner), FStatement(std::mak
 }
 
 TfsScript::~TfsScript() {
+    for (TfsRTTIModule* module : std::vector<TfsRTTIModule*>(FModules))
+        module->ProgramEnding();
     // Event adapters go first, each clearing the event of a host object that still lives: an
     // object freed below (a form the script made whose OnDestroy names one of its procedures)
     // then calls into no script that is half gone.
@@ -368,6 +370,8 @@ void TfsScript::ClearProgram() {
 }
 
 void TfsScript::Clear() {
+    for (TfsRTTIModule* module : std::vector<TfsRTTIModule*>(FModules))
+        module->ProgramEnding();
     if (!FWaiting.empty())
         Realize();
     Settle();

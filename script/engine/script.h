@@ -35,6 +35,10 @@ public:
     /// The heap bytes of what the module keeps on scripts' behalf (objects they made through
     /// it), for the memory budget of runs. None by default.
     virtual std::size_t HeldBytes() const { return 0; }
+    /// The script's program and event adapters are about to go (Clear, or the script's end): what
+    /// the module still owes the script runs now, while its handlers can hear of it. Nothing by
+    /// default; never raises.
+    virtual void ProgramEnding() {}
 
 private:
     TfsScript* FScript;

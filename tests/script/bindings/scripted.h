@@ -48,8 +48,9 @@ struct TScripted {
     }
     std::string Log() const { return StringToUtf8(Logged); }
 
-    TfsScript Script;
+    // The log outlives the script: handlers the script's end runs may still write to it.
     String Logged;
+    TfsScript Script;
 };
 
 } // namespace vgl::test

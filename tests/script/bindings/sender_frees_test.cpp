@@ -3,8 +3,9 @@
 // activation after OnShow), so the free waits until that work is done, and no handler can make
 // the host touch a freed object. Each program makes a form with an edit, binds one event to a
 // procedure that frees the sender (or the form around it) and fires the event: from the script
-// itself (Show, Close) or as the user would (a key pressed on the edit). Also the frees kept while
-// events nest, which cost the same however many wait.
+// itself (Show, Close) or as the user would (a key pressed on the edit). Also the error of a form's
+// OnDestroy handler, which reaches whoever freed the form, and the frees kept while events nest,
+// which cost the same however many wait.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -129,6 +130,81 @@ TEST(SenderFreedByItsHandler, AFormLeftToTheScriptsEndGoesWithoutItsHandler) {
     }
     EXPECT_FALSE(form->Object.load());
 }
+
+// A form freed inside a handler, whose free waits for the event to end, and then left to the
+// script's end: the script runs the free before its handlers go, so the form's OnDestroy runs
+// once, from the procedure the script gave it. The log outlives the script.
+struct TLeftToTheEndCase {
+    const char* Name;
+    const char16_t* Body; // binds Down, which frees F, to a key event of F or E
+};
+
+class FreedInAHandler : public ::testing::TestWithParam<TLeftToTheEndCase> {};
+
+TEST_P(FreedInAHandler, HearsItsOnDestroyAtTheScriptsEnd) {
+    test::StartScriptBindings();
+    String logged;
+    std::shared_ptr<TObjectLink> form;
+    {
+        TfsScript script(nullptr);
+        script.AddRTTI();
+        script.MainProg = true;
+        test::AddLog(script, logged);
+        script.Lines().SetText(u"var F: TForm; E: TEdit; procedure Gone(Sender: TObject); begin Log('gone') end; "
+                               u"procedure Down(Sender: TObject; var Key: Word; Shift: Integer); begin F.Free; "
+                               u"Log('down') end; "
+                               u"begin F := TForm.Create(nil); F.OnDestroy := 'Gone'; E := TEdit.Create(F); "
+                               u"E.Parent := F; F.Show; E.SetFocus; " +
+                               String(GetParam().Body) + u" end.");
+        ASSERT_TRUE(script.Run()) << StringToUtf8(script.ErrorMsg);
+        form = LinkOf(script, u"F");
+        const std::shared_ptr<TObjectLink> edit = LinkOf(script, u"E");
+        ASSERT_TRUE(edit && edit->Object.load());
+        PressA(*static_cast<TWinControl*>(edit->Object.load()));
+        EXPECT_EQ(StringToUtf8(logged), "down");
+        ASSERT_TRUE(form && form->Object.load()) << "freed before the event was over";
+    }
+    EXPECT_EQ(StringToUtf8(logged), "down gone");
+    EXPECT_FALSE(form->Object.load());
+    EXPECT_EQ(IdleFreesWaiting(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FreedInAHandler,
+                         ::testing::Values(TLeftToTheEndCase{"ByItsEditsHandler", u"E.OnKeyDown := 'Down';"},
+                                           TLeftToTheEndCase{"ByItsOwnHandler",
+                                                             u"F.KeyPreview := True; F.OnKeyDown := 'Down';"}),
+                         test::RowName());
+
+// The error of a form's OnDestroy handler reaches the statement that freed the form, once the form
+// is gone: a Free of the form or of its owner, the messages that free a form closed with caFree,
+// and a Close whose handler freed the form (the free waits for the close to end).
+struct TDestroyErrorCase {
+    const char* Name;
+    const char16_t* Body; // F is a form O owns; Closing answers caFree, FreeIt frees F
+};
+
+class OnDestroyError : public ::testing::TestWithParam<TDestroyErrorCase> {};
+
+TEST_P(OnDestroyError, ReachesWhoeverFreedTheForm) {
+    test::TScripted s;
+    ASSERT_EQ(s.Run(u"var F, O: TForm; "
+                    u"procedure Gone(Sender: TObject); begin Log('gone'); RaiseException('destroy failed') end; "
+                    u"procedure Closing(Sender: TObject; var Action: TCloseAction); begin Action := caFree end; "
+                    u"procedure FreeIt(Sender: TObject; var Action: TCloseAction); begin F.Free end; "
+                    u"begin O := TForm.Create(nil); F := TForm.Create(O); F.OnDestroy := 'Gone'; try " +
+                    String(GetParam().Body) + u"; Log('no error') except Log(ExceptionMessage) end end."),
+              "");
+    EXPECT_EQ(s.Log(), "gone destroy failed");
+    EXPECT_FALSE(LinkOf(s.Script, u"F")) << "the form is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OnDestroyError,
+    ::testing::Values(TDestroyErrorCase{"FreeOfTheForm", u"F.Free"}, TDestroyErrorCase{"FreeOfItsOwner", u"O.Free"},
+                      TDestroyErrorCase{"CloseWithCaFree",
+                                        u"F.OnClose := 'Closing'; F.Show; F.Close; Application.ProcessMessages"},
+                      TDestroyErrorCase{"FreedByItsCloseHandler", u"F.OnClose := 'FreeIt'; F.Show; F.Close"}),
+    test::RowName());
 
 // Key events whose handlers free their edit, fired inside another event: every free waits until
 // that event is over, and keeping one costs the same however many wait. CPU time of 40,000 such
