@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,24 +64,44 @@ struct TRunning {
 
 // What one request asks for: the test's arguments, its three standard descriptors and its end mark.
 constexpr int kDescriptors = 4;
+// A request names one test and perhaps a flag (IsServableArgument): a few arguments.
+constexpr std::size_t kMaxArguments = 8;
 struct TRequest {
-    std::vector<std::string> Arguments;
+    const char* Arguments[kMaxArguments + 1] = {}; // into Data, ended by nullptr
     int Descriptors[kDescriptors] = {-1, -1, -1, -1};
+    char Data[kMaxRequest];
 
-    ~TRequest() {
-        for (const int fd : Descriptors)
+    void Close() {
+        for (int& fd : Descriptors) {
             if (fd >= 0)
                 ::close(fd);
+            fd = -1;
+        }
     }
 };
+
+// Tests one server runs at once; a launcher beyond them waits until one has ended.
+constexpr std::size_t kMaxRunning = 1024;
+
+// All the server writes while it serves, in a few pages of their own. Each fork shares every page
+// of the server with the test's process, and the first write to any of them afterwards, on either
+// side, stops the writer to copy that page: memory allocated, cleared and freed again for each
+// test would cost a copy of every page it touches, on both sides. Nothing here is allocated, and
+// a request's buffer is written only as far as the request goes.
+struct TServing {
+    TRequest Request;
+    TRunning Running[kMaxRunning];
+    std::size_t RunningCount = 0;
+    pollfd Watched[kMaxRunning + 2];
+};
+TServing Serving;
 
 bool Receive(int connection, TRequest& request) {
     // The launcher sends its request right after connecting; one that does not is dropped.
     const timeval wait{2, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::vector<char> data(kMaxRequest);
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kDescriptors)];
-    iovec part{data.data(), data.size()};
+    iovec part{request.Data, sizeof request.Data};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -108,15 +127,17 @@ bool Receive(int connection, TRequest& request) {
     if (received != kDescriptors || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
         return false;
     // The magic, then each argument, every one ended by a zero byte.
-    const char* at = data.data();
+    const char* at = request.Data;
     const char* const end = at + size;
     if (end[-1] != '\0' || std::strcmp(at, kRequestMagic) != 0)
         return false;
+    std::size_t count = 0;
     for (at += std::strlen(at) + 1; at < end; at += std::strlen(at) + 1) {
-        if (!IsServableArgument(at))
+        if (count == kMaxArguments || !IsServableArgument(at))
             return false;
-        request.Arguments.emplace_back(at);
+        request.Arguments[count++] = at;
     }
+    request.Arguments[count] = nullptr;
     return true;
 }
 
@@ -140,8 +161,8 @@ void EndAfterTheSummary() {
 }
 
 // In the forked child: leaves the server behind and becomes the test's process.
-void BecomeTheTest(pid_t server, TRequest& request, int listener, const std::vector<TRunning>& running,
-                   int connection) {
+void BecomeTheTest(pid_t server, int listener, int connection) {
+    TRequest& request = Serving.Request;
     ::signal(SIGCHLD, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     // A process group of its own, so that a test that outlives its launcher ends with everything
@@ -158,26 +179,20 @@ void BecomeTheTest(pid_t server, TRequest& request, int listener, const std::vec
         ::close(EndMark);
     EndMark = request.Descriptors[3];
     request.Descriptors[3] = -1;
-    for (int& fd : request.Descriptors) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    request.Close();
     ::close(listener);
     ::close(SignalPipe[0]);
     ::close(SignalPipe[1]);
     ::close(connection);
-    for (const TRunning& other : running)
-        if (other.Connection >= 0)
-            ::close(other.Connection);
-    for (const std::string& argument : request.Arguments) {
-        if (argument == "--gtest_also_run_disabled_tests")
+    for (std::size_t i = 0; i < Serving.RunningCount; ++i)
+        if (Serving.Running[i].Connection >= 0)
+            ::close(Serving.Running[i].Connection);
+    for (const char* const* argument = request.Arguments; *argument; ++argument) {
+        if (std::strcmp(*argument, "--gtest_also_run_disabled_tests") == 0)
             GTEST_FLAG_SET(also_run_disabled_tests, true);
         else
-            GTEST_FLAG_SET(filter, argument.substr(argument.find('=') + 1));
+            GTEST_FLAG_SET(filter, std::strchr(*argument, '=') + 1);
     }
-    if (!VGL_TEST_SANITIZED)
-        EndAfterTheSummary();
 }
 
 void Answer(TRunning& run, int status) {
@@ -216,72 +231,80 @@ int ServeTests(const char* spec) {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGCHLD, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Every test's process ends after the summary: its listeners are put in order once, here.
+    if (!VGL_TEST_SANITIZED)
+        EndAfterTheSummary();
     const char ready = 1;
     if (::write(int(readyFd), &ready, 1) != 1)
         return 2;
     ::close(int(readyFd));
 
     const pid_t server = ::getpid();
-    std::vector<TRunning> running;
+    TRunning* const running = Serving.Running;
+    std::size_t& count = Serving.RunningCount;
+    pollfd* const watched = Serving.Watched;
     auto lastSeen = std::chrono::steady_clock::now();
     while (!Stopping) {
-        std::vector<pollfd> watched{{listener, POLLIN, 0}, {SignalPipe[0], POLLIN, 0}};
-        for (const TRunning& run : running)
-            watched.push_back({run.Connection, POLLIN, 0}); // a closed one (-1) is skipped
+        // At kMaxRunning tests the next launcher waits in the listener's queue.
+        watched[0] = {count < kMaxRunning ? listener : -1, POLLIN, 0};
+        watched[1] = {SignalPipe[0], POLLIN, 0};
+        for (std::size_t i = 0; i < count; ++i)
+            watched[2 + i] = {running[i].Connection, POLLIN, 0}; // a closed one (-1) is skipped
         int timeout = -1;
-        if (running.empty()) {
+        if (count == 0) {
             const auto left = kIdle - (std::chrono::steady_clock::now() - lastSeen);
             if (left <= std::chrono::steady_clock::duration::zero())
                 break;
             timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1;
         }
-        if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
+        const std::size_t polled = 2 + count;
+        if (::poll(watched, polled, timeout) < 0 && errno != EINTR)
             break;
 
+        // A launcher that went away (ctest's time limit, an interrupt) takes its test with it.
+        for (std::size_t i = 2; i < polled; ++i)
+            if (watched[i].revents && running[i - 2].Connection == watched[i].fd) {
+                ::kill(-running[i - 2].Pid, SIGKILL);
+                ::close(running[i - 2].Connection);
+                running[i - 2].Connection = -1;
+            }
         if (watched[1].revents) {
             char drain[64];
             while (::read(SignalPipe[0], drain, sizeof drain) > 0) {
             }
             int status = 0;
             for (pid_t pid; (pid = ::waitpid(-1, &status, WNOHANG)) > 0;)
-                for (auto it = running.begin(); it != running.end(); ++it)
-                    if (it->Pid == pid) {
-                        Answer(*it, status);
-                        running.erase(it);
+                for (std::size_t i = 0; i < count; ++i)
+                    if (running[i].Pid == pid) {
+                        Answer(running[i], status);
+                        running[i] = running[--count];
                         break;
                     }
             lastSeen = std::chrono::steady_clock::now();
         }
-        // A launcher that went away (ctest's time limit, an interrupt) takes its test with it.
-        for (std::size_t i = 2; i < watched.size(); ++i)
-            if (watched[i].revents)
-                for (TRunning& run : running)
-                    if (run.Connection == watched[i].fd) {
-                        ::kill(-run.Pid, SIGKILL);
-                        ::close(run.Connection);
-                        run.Connection = -1;
-                    }
         if (watched[0].revents & POLLIN) {
             const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
             lastSeen = std::chrono::steady_clock::now();
-            TRequest request;
+            TRequest& request = Serving.Request;
             if (!Receive(connection, request)) {
+                request.Close();
                 ::close(connection); // the launcher runs the test itself
                 continue;
             }
             const pid_t pid = ::fork();
             if (pid == 0) {
-                BecomeTheTest(server, request, listener, running, connection);
+                BecomeTheTest(server, listener, connection);
                 return kRunTheTest;
             }
+            request.Close();
             if (pid < 0) {
                 ::close(connection);
                 continue;
             }
             ::setpgid(pid, pid); // as the child does, so that either order leaves it a group to end
-            running.push_back({pid, connection});
+            running[count++] = {pid, connection};
         }
     }
 
@@ -290,11 +313,11 @@ int ServeTests(const char* spec) {
     if (::stat(path.c_str(), &now) == 0 && now.st_ino == bound.st_ino && now.st_dev == bound.st_dev)
         ::unlink(path.c_str());
     ::close(listener);
-    for (TRunning& run : running) {
-        ::kill(-run.Pid, SIGKILL);
+    for (std::size_t i = 0; i < count; ++i) {
+        ::kill(-running[i].Pid, SIGKILL);
         int status = 0;
-        ::waitpid(run.Pid, &status, 0);
-        Answer(run, status);
+        ::waitpid(running[i].Pid, &status, 0);
+        Answer(running[i], status);
     }
     return 0;
 }

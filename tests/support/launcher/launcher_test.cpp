@@ -282,6 +282,23 @@ TEST_F(Launcher, AServedTestRunsInAProcessOfItsOwnAndAnUnservedOneInTheLaunchers
     EXPECT_EQ(Servers(), 1);
 }
 
+// A request holds a few arguments; one with more still ends as the program would, and the server
+// that had it serves the next test.
+TEST_F(Launcher, ATestWithManyArgumentsLeavesTheServerServing) {
+    const std::string test = "--gtest_filter=Fixture.ReportsItsEnvironmentAndFolder";
+    const TRun first = Launch({test::kLauncherFixture, test}, true);
+    std::vector<std::string> arguments = {test::kLauncherFixture, test};
+    arguments.insert(arguments.end(), 40, "--gtest_also_run_disabled_tests");
+    const TRun many = Launch(arguments, true);
+    EXPECT_EQ(Ending(many.Status), "exit 0") << many.Errors;
+    EXPECT_NE(many.Output.find("[       OK ] Fixture.ReportsItsEnvironmentAndFolder"), std::string::npos)
+        << many.Output;
+    const TRun next = Launch({test::kLauncherFixture, test}, true);
+    EXPECT_EQ(Ending(next.Status), "exit 0") << next.Errors;
+    EXPECT_GT(ReportedPid(first, "parent"), 0) << first.Output;
+    EXPECT_EQ(ReportedPid(next, "parent"), ReportedPid(first, "parent")) << next.Output;
+}
+
 TEST_F(Launcher, ArgumentsTheServerDoesNotTakeRunTheProgramItself) {
     const TRun listed = Launch({test::kLauncherFixture, "--gtest_list_tests"}, true);
     EXPECT_EQ(Ending(listed.Status), "exit 0");
