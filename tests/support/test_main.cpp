@@ -2,6 +2,7 @@
 // launcher starts it so (tests/support/test_server.h).
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,8 +79,22 @@ void operator delete(void* block, std::size_t) noexcept {
 static void EndRegistering() {
     Registering = false;
 }
+
+// In a served test's process, before gtest chooses its test: choosing it writes to every page of
+// the registry, which this process still shares with the server, and each first write to one
+// stops the process to copy that page. Asking for them all at once copies them in one call instead
+// (MADV_POPULATE_WRITE; a kernel before 5.14 refuses it, and they are copied as they are
+// written).
+static void OwnTheRegistry() {
+    if (RegistryStart == 0)
+        return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = (RegistryNext + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(RegistryStart), end - RegistryStart, MADV_POPULATE_WRITE);
+}
 #else
 static void EndRegistering() {}
+static void OwnTheRegistry() {}
 #endif
 
 int main(int argc, char** argv) {
@@ -105,6 +120,7 @@ int main(int argc, char** argv) {
         const int served = vgl::test::ServeTests(serve);
         if (served != vgl::test::kRunTheTest)
             return served;
+        OwnTheRegistry();
         vgl::test::EndTheTest(RUN_ALL_TESTS());
     }
     const int result = RUN_ALL_TESTS();
