@@ -1410,7 +1410,7 @@ struct THttpListener::TImpl {
         THttpRequestHead& head = connection.Head;
         auto job = std::make_shared<THandlerJob>();
         THttpRequest& request = job->Request;
-        request.Method = std::move(head.Method);
+        request.Method = head.Method; // kept: the answer to HEAD goes out without its body
         request.Path = std::move(head.Path);
         request.Query = std::move(head.Query);
         request.Version = head.Version;
