@@ -1153,8 +1153,10 @@ struct THttpListener::TImpl {
             const char* data = nullptr;
             std::size_t size = 0;
             taken += connection.Body.Read(std::string_view(connection.In).substr(taken), data, size);
-            if (size > 0 && !BodyBytes(connection, data, size))
-                return true; // closed
+            if (size > 0 && !BodyBytes(connection, data, size)) {
+                connection.In.clear(); // answered: what follows is read and dropped
+                return true;
+            }
         }
         connection.In.erase(0, taken);
         if (connection.Body.Malformed()) {
@@ -1171,8 +1173,8 @@ struct THttpListener::TImpl {
 
     /// Bytes of the body. A body without a declared length (chunked) may pass the cap while it
     /// streams in: the rest is read and dropped for a 413 (or a refused request's 503); a body
-    /// that goes on past twice the cap closes the connection. A refused request keeps nothing of
-    /// its body. False when the connection is closed.
+    /// that goes on past twice the cap gets that answer at once, and its connection closes after
+    /// it. A refused request keeps nothing of its body. False when the request is answered so.
     bool BodyBytes(TConnection& connection, const char* data, std::size_t size) {
         TRequestContext& context = *connection.Request;
         context.Received += size;
@@ -1190,7 +1192,11 @@ struct THttpListener::TImpl {
                 std::string().swap(context.Body);
             }
             if (context.Received / 2 > Settings.MaxBodySize) {
-                Close(connection);
+                // Closed without a word, the client could not tell the cap from a failing server.
+                if (context.TooLarge)
+                    AnswerPlain(connection, 413, "Request body too large\n");
+                else
+                    AnswerRefusal(connection, context.Refusal != TRefusal::None ? context.Refusal : TRefusal::Address);
                 return false;
             }
             return true;

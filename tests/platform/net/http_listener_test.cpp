@@ -261,7 +261,7 @@ TEST(HttpListener, SetHeaderRefusesLineBreaksAndBadNames) {
 struct TLimitCase {
     const char* Name;
     std::vector<std::string> Args; ///< curl's arguments before the URL
-    int Status;                    ///< 0: the connection is closed without an answer
+    int Status;
 };
 
 const std::string kAtTheCap(1000, 'x');
@@ -269,9 +269,7 @@ const TLimitCase kLimitCases[] = {
     {"BodyAtTheCap", {"--data-binary", kAtTheCap}, 200},
     {"DeclaredLengthOverTheCap", {"--data-binary", kAtTheCap + "x"}, 413},
     {"ChunkedBodyOverTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", kAtTheCap + "x"}, 413},
-    {"ChunkedBodyPastTwiceTheCapClosesTheConnection",
-     {"-H", "Transfer-Encoding: chunked", "--data-binary", std::string(5000, 'x')},
-     0},
+    {"ChunkedBodyPastTwiceTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", std::string(5000, 'x')}, 413},
     {"DeclaredLengthBeyond64Bits", {"-H", "Content-Length: 99999999999999999999999", "--data-binary", "x"}, 413},
     {"HeadersOverTheCap", {"-H", "X-Big: " + std::string(5000, 'h')}, 431},
     {"HeadersUnderTheCap", {"-H", "X-Big: " + std::string(2000, 'h')}, 200},
