@@ -55,7 +55,8 @@ TPlainChunked ReadChunkedPlainly(std::string_view in) {
         std::size_t digits = 0;
         std::uint64_t size = 0;
         while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
-            if (digits == 16) {
+            // Past 64 bits, or past the line's bound with leading zeros.
+            if (size > (UINT64_MAX >> 4) || digits == 4096) {
                 result.Malformed = true;
                 return result;
             }

@@ -439,9 +439,11 @@ std::size_t THttpBodyReader::Read(std::string_view bytes, const char*& data, std
         }
         case TState::Size:
             if (HexValue(c) >= 0 && !FBlanks) {
-                if (++FDigits > 16)
+                // A size past 64 bits is malformed; leading zeros only lengthen the line.
+                if (FLeft > (UINT64_MAX >> 4) || ++FDigits > kMaxChunkLine)
                     FState = TState::Bad;
-                FLeft = FLeft * 16 + std::uint64_t(HexValue(c));
+                else
+                    FLeft = FLeft * 16 + std::uint64_t(HexValue(c));
             } else if (FDigits > 0 && IsBlank(c)) {
                 FBlanks = true;
             } else if (FDigits > 0 && c == ';') {

@@ -73,8 +73,9 @@ THttpHeadResult ReadHttpHead(std::string_view bytes, std::size_t& scanFrom, std:
 std::string_view HttpReasonPhrase(int status);
 
 /// Reads a body as its head frames it, from pieces as they come: the bytes of the body (de-chunked)
-/// are handed to the caller, the framing's own skipped. A chunked body's sizes are hex digits (at
-/// most 16), its extensions and trailer fields are skipped (each bounded).
+/// are handed to the caller, the framing's own skipped. A chunked body's sizes are hex digits (a
+/// value within 64 bits, leading zeros allowed; the line bounded), its extensions and trailer
+/// fields are skipped (each bounded).
 class THttpBodyReader {
 public:
     /// Begins a body of `framing`; `length` for Length.

@@ -52,6 +52,12 @@ const TFramingCase kFramingCases[] = {
     {"CodingInHttp10", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + kChunkedHello, 400},
     {"ChunkSizeNotHex", Post("Transfer-Encoding: chunked\r\n", "zz\r\nhello\r\n0\r\n\r\n"), 400},
     {"ChunkSizePast64Bits", Post("Transfer-Encoding: chunked\r\n", "10000000000000000\r\nhello\r\n0\r\n\r\n"), 400},
+    {"ChunkSizesWithLeadingZeros",
+     Post("Transfer-Encoding: chunked\r\n",
+          "0000000000000000000002\r\nhe\r\n00003\r\nllo\r\n00000000000000000000\r\n\r\n"),
+     200, "/SOAP:hello"},
+    {"ChunkSizePast64BitsAfterLeadingZeros",
+     Post("Transfer-Encoding: chunked\r\n", "0010000000000000000\r\nhello\r\n0\r\n\r\n"), 400},
     {"ChunkWithoutItsLineEnd", Post("Transfer-Encoding: chunked\r\n", "5\r\nhelloX0\r\n\r\n"), 400},
     // Content-Length: a run of digits, or a list of the same one.
     {"Length", Post("Content-Length: 5\r\n", "hello"), 200, "/SOAP:hello"},
