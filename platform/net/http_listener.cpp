@@ -1784,7 +1784,8 @@ struct THttpListener::TImpl {
         const bool keepOpen = connection.Request && connection.Request->KeepOpen && !connection.CloseAfter;
         EndRequest(connection);
         connection.Out.clear();
-        connection.BodyText.clear();
+        // Freed, not only emptied: a kept-alive connection may wait long for its next request.
+        std::string().swap(connection.BodyText);
         connection.BodyStream.reset();
         connection.BodyData = nullptr;
         connection.BodySize = connection.BodyAt = connection.OutAt = 0;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/net/curl_runner.h"
 #include "tests/platform/net/held_requests.h"
@@ -882,6 +885,32 @@ TEST(HttpListener, AnIdleKeptAliveConnectionIsClosedAfterTheKeepAliveTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(800));
     EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
+// Thousands of kept-alive connections may wait between requests: one holds nothing of its last
+// answer once that is out.
+TEST(HttpListener, AKeptAliveConnectionHoldsNoMemoryOfItsLastAnswer) {
+    constexpr std::size_t kSize = std::size_t(4) << 20;
+    THttpListener listener(KeepAliveSettings(),
+                           [](const THttpRequest&, THttpAnswer& answer) { answer.Body.assign(kSize, 'x'); });
+    listener.Start();
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    // The threads of the listener are under way before the count begins.
+    EXPECT_EQ(Curl({Url(listener, "/")}).Status, 200);
+    const std::size_t before = inUse();
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<TRawClient>(listener.Port()));
+        clients.back()->Send(SimpleGet);
+        EXPECT_GT(clients.back()->ReadAnswer().size(), kSize);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t after = inUse();
+    EXPECT_LT(after, before + kSize) << "8 connections kept " << (after - before) / 1024 << " KiB";
+    EXPECT_FALSE(clients.back()->HasSomethingToRead()) << "still open";
 }
 
 TEST(HttpListener, SixtyFourKeepAliveClientsOfTwentyCallsEachGet200) {
