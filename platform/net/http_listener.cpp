@@ -72,6 +72,7 @@
 #include "platform/net/http_request_head.h"
 #include "platform/net/http_token.h"
 #include "platform/net/listen_sockets.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/ustring.h"
 
@@ -588,6 +589,8 @@ struct THttpListener::TImpl {
         THttpRequest Request;
         THttpAnswer Answer;
         bool Failed = false;
+        /// The size of the answer's stream, asked on the worker.
+        std::int64_t StreamSize = 0;
         /// Raised when nobody waits for the answer any more: the client has reset its connection,
         /// or the stop answered in the handler's stead.
         std::atomic<bool> Gone{false};
@@ -772,18 +775,27 @@ struct THttpListener::TImpl {
                     Unregister(*connection);
                     continue;
                 }
-                Serve(*connection);
+                Guarded(*connection, [&] { Serve(*connection); });
             }
             std::vector<std::function<void()>> posted;
             {
                 std::lock_guard guard(loop.Lock);
                 posted.swap(loop.Posted);
             }
-            for (auto& work : posted)
-                work();
+            // Work for a connection closes it when it fails (Guarded); what else fails is dropped.
+            for (auto& work : posted) {
+                try {
+                    work();
+                } catch (...) {
+                }
+            }
             if (THttpClock::now() >= nextTick) {
                 nextTick = THttpClock::now() + LoopTick;
-                Tick(loop);
+                try {
+                    Tick(loop);
+                } catch (...) {
+                    // Looked at again next tick.
+                }
             }
             loop.Graveyard.clear();
         }
@@ -816,7 +828,7 @@ struct THttpListener::TImpl {
                 Close(*connection);
                 continue;
             }
-            Serve(*connection);
+            Guarded(*connection, [&] { Serve(*connection); });
         }
     }
 
@@ -904,18 +916,42 @@ struct THttpListener::TImpl {
     }
 
     void Adopt(TLoop& loop, int fd, std::string address) {
-        auto connection = std::make_shared<TConnection>();
-        connection->Fd = fd;
-        connection->Loop = &loop;
-        connection->Record = Connections->Adopt(fd, address);
-        connection->PeerText = std::move(address);
-        loop.Connections[fd] = connection;
+        std::shared_ptr<TConnection> connection;
+        try {
+            connection = std::make_shared<TConnection>();
+            connection->Fd = fd;
+            connection->Loop = &loop;
+            connection->Record = Connections->Adopt(fd, address);
+            connection->PeerText = std::move(address);
+            loop.Connections[fd] = connection;
+        } catch (...) {
+            // Out of memory: the connection is closed before it is served.
+            if (connection && connection->Record != nullptr)
+                Connections->Closed(connection->Record);
+            else
+                Connections->Forget(fd);
+            close(fd);
+            return;
+        }
         UpdateInterest(*connection);
         if (!connection->Registered) {
             Close(*connection);
             return;
         }
-        Serve(*connection);
+        Guarded(*connection, [&] { Serve(*connection); });
+    }
+
+    /// Runs a step of the connection's service. A step that fails (out of memory) closes the
+    /// connection: the loop serves many others and must not end with it.
+    template <class TStep> void Guarded(TConnection& connection, TStep&& step) noexcept {
+        try {
+            step();
+        } catch (...) {
+            try {
+                Close(connection);
+            } catch (...) {
+            }
+        }
     }
 
     /// Closes the connection now. Its place in work, when its request holds one outside its
@@ -981,7 +1017,7 @@ struct THttpListener::TImpl {
         for (std::size_t i = 0; i < loop.WaitingForRoom.size(); ++i) {
             std::shared_ptr<TConnection>& connection = loop.WaitingForRoom[i];
             if (!connection->Closed && connection->WaitsForRoom)
-                TryLeaveWork(*connection);
+                Guarded(*connection, [&] { TryLeaveWork(*connection); });
             if (!connection->Closed && connection->WaitsForRoom)
                 loop.WaitingForRoom[kept++] = std::move(connection);
         }
@@ -1355,8 +1391,8 @@ struct THttpListener::TImpl {
         const bool refusals = ticket->Refusals;
         TLoop* loop = connection->Loop;
         loop->Post([this, connection, admitted, refusals] {
-            LineDecided(*connection, admitted && !refusals);
-            Work.End();
+            const TScopeExit ended([this]() noexcept { Work.End(); });
+            Guarded(*connection, [&] { LineDecided(*connection, admitted && !refusals); });
         });
     }
 
@@ -1459,6 +1495,10 @@ struct THttpListener::TImpl {
             if (!job->Gone.load(std::memory_order_relaxed)) {
                 try {
                     Handler(job->Request, job->Answer);
+                    // The stream may be the handler's own kind: asked here, a failure is the
+                    // answer's (a 500), never the loop's.
+                    if (job->Answer.BodyStream)
+                        job->StreamSize = job->Answer.BodyStream->GetSize();
                 } catch (...) {
                     job->Failed = true;
                 }
@@ -1503,8 +1543,8 @@ struct THttpListener::TImpl {
         if (waiting != nullptr) {
             TLoop* loop = waiting->Loop;
             loop->Post([this, waiting, job] {
-                JobEnded(*waiting, *job, false);
-                Work.End();
+                const TScopeExit ended([this]() noexcept { Work.End(); });
+                Guarded(*waiting, [&] { JobEnded(*waiting, *job, false); });
             });
         } else {
             --HandlersLeft;
@@ -1533,8 +1573,8 @@ struct THttpListener::TImpl {
             job->Gone.store(true, std::memory_order_relaxed);
             TLoop* loop = waiting->Loop;
             loop->Post([this, waiting, job] {
-                JobEnded(*waiting, *job, true);
-                Work.End();
+                const TScopeExit ended([this]() noexcept { Work.End(); });
+                Guarded(*waiting, [&] { JobEnded(*waiting, *job, true); });
             });
         }
     }
@@ -1670,10 +1710,10 @@ struct THttpListener::TImpl {
         // The body goes out from the answer's own string or stream, freed once it is out.
         connection.BodyText.clear();
         connection.BodyStream.reset();
-        if (answer.BodyStream && answer.BodyStream->GetSize() > 0) {
+        if (answer.BodyStream && job.StreamSize > 0) {
             connection.BodyStream = std::move(answer.BodyStream);
             connection.BodyData = reinterpret_cast<const char*>(connection.BodyStream->Memory());
-            connection.BodySize = std::size_t(connection.BodyStream->GetSize());
+            connection.BodySize = std::size_t(job.StreamSize);
         } else {
             if (!answer.BodyStream)
                 connection.BodyText = std::move(answer.Body);

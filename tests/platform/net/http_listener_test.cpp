@@ -223,6 +223,10 @@ TEST(HttpListener, WorkAfterTheAnswerRunsOnItsWorkerOnceWhatWasLeftIsFreed) {
 }
 
 TEST(HttpListener, FailuresOfTheHandlerAreAPlain500) {
+    // A stream of the handler's own that fails when it is sized: its answer, not the listener.
+    struct TFailingStream : TMemoryStream {
+        std::int64_t GetSize() override { throw std::runtime_error("no size"); }
+    };
     std::atomic<int> calls{0};
     THttpListener listener(LoopbackSettings(), [&](const THttpRequest&, THttpAnswer& answer) {
         const int call = ++calls;
@@ -230,12 +234,16 @@ TEST(HttpListener, FailuresOfTheHandlerAreAPlain500) {
             throw std::runtime_error("boom");
         if (call == 2)
             throw 42;
+        if (call == 3) {
+            answer.BodyStream = std::make_unique<TFailingStream>();
+            return;
+        }
         // A line break put straight into the list is never sent.
         answer.Headers.push_back({"X-Split", "a\r\nSet-Cookie: b"});
         answer.Body = "not sent";
     });
     listener.Start();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto answer = Curl({Url(listener, "/")});
         EXPECT_EQ(answer.Exit, 0);
         EXPECT_EQ(answer.Status, 500);
