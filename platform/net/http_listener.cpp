@@ -868,8 +868,13 @@ struct THttpListener::TImpl {
         default:
             break;
         }
-        if (!connection.Interim.empty() || connection.Phase == TPhase::Answer)
+        if (!connection.Interim.empty()) {
+            // Nothing is read before the interim answer is out (Serve): waiting for bytes too,
+            // a client sending its body without reading would wake the loop without end.
+            events = EPOLLOUT;
+        } else if (connection.Phase == TPhase::Answer) {
             events |= EPOLLOUT;
+        }
         SetInterest(connection, events);
     }
 
@@ -1036,7 +1041,7 @@ struct THttpListener::TImpl {
         int reads = 0;
         while (!connection.Closed) {
             if (!connection.Interim.empty() && !WriteInterim(connection))
-                return;
+                break; // waits for room in the socket (part of it may be out), or closed
             if (connection.Phase == TPhase::Answer) {
                 if (!WriteAnswer(connection))
                     break; // waits for room in the socket, or closed
@@ -1626,7 +1631,9 @@ struct THttpListener::TImpl {
             connection.Request = std::make_unique<TRequestContext>();
         TRequestContext& context = *connection.Request;
         context.Answered = true;
-        connection.Interim.clear();
+        // An interim answer not begun is dropped; the rest of one begun goes out first (Serve).
+        if (connection.Interim.size() == kContinue.size())
+            connection.Interim.clear();
         if (!Connections->AnswerQueued(connection.Record, close)) {
             connection.BodyText.clear();
             connection.BodyStream.reset();
@@ -1776,10 +1783,8 @@ struct THttpListener::TImpl {
             connection.Interim.erase(0, std::size_t(sent));
             return connection.Interim.empty();
         }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            UpdateInterest(connection);
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return false;
-        }
         Close(connection);
         return false;
     }
