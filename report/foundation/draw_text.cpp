@@ -123,6 +123,60 @@ void SpreadIncrements(std::span<int> values, int a, int b, int step, int n) {
     SpreadIncrements(values, a + h, b, step, n - n / 2);
 }
 
+namespace {
+
+/// Adds `delta` pixels (by `sign`) to the advances of a line, spread over its characters as
+/// evenly as the halving allows.
+void SpreadOverAll(std::span<int> adv, int sign, int delta) {
+    const int n = int(adv.size());
+    if (n == 0)
+        return;
+    const int each = delta / n;
+    if (each > 0)
+        for (int& a : adv)
+            a += each * sign;
+    SpreadIncrements(adv, 0, n - 1, sign, delta - n * each);
+}
+
+/// As SpreadOverAll, over the characters that show: one that takes no room (a control, a
+/// default-ignorable, both halves of a pair for one) keeps its zero advance, so every other
+/// character stands where it stands in the line without it.
+void SpreadOverShown(std::span<int> adv, StringView text, int sign, int delta) {
+    const std::size_t n = std::min(adv.size(), text.size());
+    std::vector<std::uint8_t> noRoom;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Char c = text[i];
+        char32_t cp = c;
+        std::size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            units = 2;
+        }
+        if (TakesNoRoom(cp)) {
+            if (noRoom.empty())
+                noRoom.resize(n, 0);
+            for (std::size_t k = 0; k < units; ++k)
+                noRoom[i + k] = 1;
+        }
+        i += units - 1;
+    }
+    if (noRoom.empty()) {
+        SpreadOverAll(adv.first(n), sign, delta);
+        return;
+    }
+    std::vector<int> shown;
+    shown.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!noRoom[i])
+            shown.push_back(adv[i]);
+    SpreadOverAll(shown, sign, delta);
+    for (std::size_t i = 0, k = 0; i < n; ++i)
+        if (!noRoom[i])
+            adv[i] = shown[k++];
+}
+
+} // namespace
+
 TfrxDrawText& frxDrawText() {
     static TfrxDrawText instance;
     return instance;
@@ -911,13 +965,8 @@ void TfrxDrawText::DrawTextLine(TCanvas& c, const String& line, TfrxHAlign align
         int bcount = int(blanks.size());
         for (int k = 0; k < bcount; ++k)
             adv[size_t(blanks[size_t(k)])] += (delta / bcount) * sign + (k < delta % bcount ? sign : 0);
-    } else if (delta < n) {
-        SpreadIncrements(adv, 0, n - 1, sign, delta);
     } else {
-        int each = delta / n;
-        for (int& a : adv)
-            a += each * sign;
-        SpreadIncrements(adv, 0, n - 1, sign, delta - n * each);
+        SpreadOverShown(adv, text, sign, delta);
     }
 
     TfrxHTMLTags* tags = index < FHTMLTags.Count() ? &FHTMLTags.GetItems(index) : nullptr;

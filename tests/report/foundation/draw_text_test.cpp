@@ -9,6 +9,7 @@
 
 #include "platform/graphics/font_registry.h"
 #include "platform/graphics/metafile.h"
+#include "platform/graphics/text_clusters.h"
 #include "platform/rtl/rounding.h"
 #include "platform/rtl/sysutils.h"
 #include "tests/support/rows.h"
@@ -590,6 +591,42 @@ TEST_F(DrawTextTest, WysiwygOffAndRecorder) {
         EXPECT_EQ(recorder.Count(), wysiwyg ? 1 : 0);
     }
     D.SetVC(nullptr);
+}
+
+// Characters that take no room (controls, default-ignorables; a pair for one beyond the BMP) leave
+// every other character where it stands in the line without them: the pixels the 600-dpi measure
+// adds or takes away are shared among the characters that show, in any alignment.
+TEST_F(DrawTextTest, CharactersThatTakeNoRoomMoveNoOther) {
+    const String plain = u"Hauptstraße 12, Bruxelles Centre";
+    // The x of each character that shows, in order.
+    auto positions = [&](const String& text, TfrxHAlign align, int size) {
+        Layout({text}, 600, 100, Options{.Size = size, .WordWrap = false, .Tags = false});
+        TMetafile mf;
+        TMetafileCanvas canvas(mf);
+        D.DrawText(canvas, align, vaTop, ulmNone, -1);
+        std::vector<int> xs;
+        for (const DrawnRun& run : Runs(mf)) {
+            int x = run.X;
+            for (size_t i = 0; i < run.Text.size(); ++i) {
+                const Char c = run.Text[i];
+                if ((c < 0xD800 || c > 0xDFFF) && !TakesNoRoom(c))
+                    xs.push_back(x);
+                x += i < run.Dx.size() ? run.Dx[i] : 0;
+            }
+        }
+        return xs;
+    };
+    for (const char16_t* inserted : {u"\u0001", u"\u007F", u"\u0090", u"\u200B", u"\u200E", u"\uFEFF", u"\U000E0041"})
+        for (const TfrxHAlign align : {haLeft, haRight, haCenter})
+            for (const int size : {7, 9, 10, 11, 13, 17}) {
+                String text = plain;
+                for (const size_t at : {size_t(27), size_t(16), size_t(9), size_t(1)})
+                    text.insert(at, inserted);
+                const std::vector<int> expected = positions(plain, align, size);
+                ASSERT_EQ(expected.size(), plain.size());
+                EXPECT_EQ(positions(text, align, size), expected) << "U+" << std::hex << int(inserted[0]) << std::dec
+                                                                  << " alignment " << int(align) << " size " << size;
+            }
 }
 
 TEST_F(DrawTextTest, RecorderAloneGetsTheSameRunsAndTheCanvasNone) {
