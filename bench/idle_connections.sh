@@ -88,7 +88,36 @@ def call(port):
     return status(answer) == 200, took
 
 
-class Flood:
+class FloodProcesses:
+    """What the floods share: `processes` processes of their own, each over its share of the
+    addresses (run(sources, index)), a stop they all see, and the count of connections the service
+    closed on them; entered, they run, and they are given `settle` seconds to connect."""
+
+    settle = 1
+
+    def __init__(self, sources, processes):
+        self.closed_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
+        self.stopping = multiprocessing.Event()
+        self.processes = [multiprocessing.Process(target=self.run, args=(sources[i::processes], i), daemon=True)
+                          for i in range(processes)]
+
+    @property
+    def closed(self):
+        return sum(count.value for count in self.closed_counts)
+
+    def __enter__(self):
+        for process in self.processes:
+            process.start()
+        time.sleep(self.settle)
+        return self
+
+    def __exit__(self, *_):
+        self.stopping.set()
+        for process in self.processes:
+            process.join()
+
+
+class Flood(FloodProcesses):
     """Connections from the given addresses that send `prefix` once connected (nothing: silent
     ones), then, when they trickle, `step` bytes of `trickled` (and past its end b"a") every
     `every` seconds, else nothing more; they read what comes, and are reopened when the service
@@ -98,14 +127,7 @@ class Flood:
     def __init__(self, port, sources, prefix=b"", trickle=False, trickled=b"", step=1, every=0.09, processes=1):
         self.port, self.prefix, self.trickle, self.trickled = port, prefix, trickle, trickled
         self.step, self.every = step, every
-        self.closed_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
-        self.stopping = multiprocessing.Event()
-        self.processes = [multiprocessing.Process(target=self.run, args=(sources[i::processes], self.closed_counts[i]),
-                                                  daemon=True) for i in range(processes)]
-
-    @property
-    def closed(self):
-        return sum(count.value for count in self.closed_counts)
+        super().__init__(sources, processes)
 
     def open(self, selector, source):
         s = socket.socket()
@@ -122,7 +144,7 @@ class Flood:
         selector.register(s, selectors.EVENT_WRITE if sends else selectors.EVENT_READ, [source, 0])
         return True
 
-    def run(self, sources, closed_count):
+    def run(self, sources, index):
         raise_open_files(12000)
         selector = selectors.DefaultSelector()
         for source in sources:
@@ -170,20 +192,9 @@ class Flood:
                         pass
                     except OSError:
                         reopen(key.fileobj, key.data[0])
-            closed_count.value = closed
+            self.closed_counts[index].value = closed
         for key in list(selector.get_map().values()):
             key.fileobj.close()
-
-    def __enter__(self):
-        for process in self.processes:
-            process.start()
-        time.sleep(1)
-        return self
-
-    def __exit__(self, *_):
-        self.stopping.set()
-        for process in self.processes:
-            process.join()
 
 
 def calls_for(port, seconds):
@@ -419,24 +430,19 @@ def least_rate_floods(service):
     return ok
 
 
-class ReaderFlood:
+class ReaderFlood(FloodProcesses):
     """Connections from the given addresses (one each) that send the label call, then read its
     answer at `rate` bytes a second (0: never), with a receive buffer of 4 KB and segments of 1,460
     bytes; one the service closes before its answer is whole calls again a second later. They run
     in `processes` processes of their own. At the end each reading connection reads the rest of
     its answer at once (for 30 s at most): `whole` counts the answers that came whole."""
 
+    settle = 2
+
     def __init__(self, port, sources, rate, processes=1):
         self.port, self.rate = port, rate
-        self.closed_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
         self.whole_counts = [multiprocessing.Value("l", 0) for _ in range(processes)]
-        self.stopping = multiprocessing.Event()
-        self.processes = [multiprocessing.Process(target=self.run, args=(sources[i::processes], i), daemon=True)
-                          for i in range(processes)]
-
-    @property
-    def closed(self):
-        return sum(count.value for count in self.closed_counts)
+        super().__init__(sources, processes)
 
     @property
     def whole(self):
@@ -520,17 +526,6 @@ class ReaderFlood:
             whole += self.rate > 0 and self.complete(reader["got"]) and reader["got"].startswith(b"HTTP/1.1 200")
             s.close()
         self.whole_counts[index].value = whole
-
-    def __enter__(self):
-        for process in self.processes:
-            process.start()
-        time.sleep(2)
-        return self
-
-    def __exit__(self, *_):
-        self.stopping.set()
-        for process in self.processes:
-            process.join()
 
 
 def reader_floods(service):
