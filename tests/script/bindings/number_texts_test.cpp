@@ -134,17 +134,7 @@ const TNumberTextCase kIndexCases[] = {
     {"DigitJScript", u"JScript", u"2", kIndexJScript, "b aZcdef b aZcdef"},
 };
 
-class StringIndexTexts : public ::testing::TestWithParam<TNumberTextCase> {};
-
-TEST_P(StringIndexTexts, ReadAsEveryNumberText) {
-    const TNumberTextCase& c = GetParam();
-    test::TScripted s;
-    s.Script.SyntaxType = c.Language;
-    s.Script.AddVariable(u"V", u"Variant", String(c.Text));
-    ASSERT_EQ(s.Run(c.Source), "");
-    EXPECT_EQ(s.Log(), c.Logged);
-}
-INSTANTIATE_TEST_SUITE_P(Rows, StringIndexTexts, ::testing::ValuesIn(kIndexCases), test::RowName());
+INSTANTIATE_TEST_SUITE_P(StringIndexes, NumberTexts, ::testing::ValuesIn(kIndexCases), test::RowName());
 
 } // namespace
 } // namespace vgl
