@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 #include "platform/net/http_listener.h"
+#include "platform/net/http_message.h"
 
 namespace vgl {
 
@@ -20,17 +20,6 @@ namespace {
 constexpr std::uint64_t kWakeId = 0;
 
 using TClock = std::chrono::steady_clock;
-
-/// The time as an HTTP date ("Tue, 15 Dec 2026 07:17:35 GMT").
-std::string HttpDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[40];
-    // strftime's names of days and months are the C locale's, which the program never changes.
-    const std::size_t size = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    return std::string(text, size);
-}
 
 } // namespace
 
