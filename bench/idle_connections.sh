@@ -692,6 +692,7 @@ def open_files_flood(program):
 groups = os.environ.get("FLOODS", "idle,heads,slow,trickle,least,readers,above,continue,pauses,files").split(",")
 ok = True
 service = Service(sys.argv[1])
+served = False
 try:
     for group, run in (("idle", idle_floods), ("heads", head_floods), ("slow", slow_link_floods),
                        ("trickle", trickle_floods), ("least", lambda port: least_rate_floods(service)),
@@ -699,7 +700,13 @@ try:
                        ("above", lambda port: above_least_rate_floods(service)),
                        ("continue", continue_floods), ("pauses", pauses)):
         if group in groups:
+            if group in ("least", "readers", "above") and served:
+                # Memory is measured against the service's own at rest: a service that has served
+                # other floods keeps what its allocator holds, and would measure less than it costs.
+                service.stop()
+                service = Service(sys.argv[1])
             ok = run(service.port) and ok
+            served = True
 finally:
     service.stop()
 if "files" in groups:
