@@ -142,37 +142,32 @@ void SpreadOverAll(std::span<int> adv, int sign, int delta) {
 /// default-ignorable, both halves of a pair for one) keeps its zero advance, so every other
 /// character stands where it stands in the line without it.
 void SpreadOverShown(std::span<int> adv, StringView text, int sign, int delta) {
-    const std::size_t n = std::min(adv.size(), text.size());
-    std::vector<std::uint8_t> noRoom;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Char c = text[i];
-        char32_t cp = c;
-        std::size_t units = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            units = 2;
-        }
-        if (TakesNoRoom(cp)) {
-            if (noRoom.empty())
-                noRoom.resize(n, 0);
-            for (std::size_t k = 0; k < units; ++k)
-                noRoom[i + k] = 1;
-        }
-        i += units - 1;
-    }
-    if (noRoom.empty()) {
-        SpreadOverAll(adv.first(n), sign, delta);
+    if (delta == 0)
+        return;
+    text = text.substr(0, std::min(adv.size(), text.size()));
+    const auto noRoom = [&](std::size_t i) { return TakesNoRoom(CodePointAt(text, i)); };
+    std::size_t first = 0;
+    while (first < text.size() && !noRoom(first))
+        first += IsSurrogatePairAt(text, first) ? 2 : 1;
+    if (first >= text.size()) {
+        SpreadOverAll(adv.first(text.size()), sign, delta);
         return;
     }
+    // The advances of the characters that show, and where each stands in the line.
     std::vector<int> shown;
-    shown.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!noRoom[i])
-            shown.push_back(adv[i]);
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t units = IsSurrogatePairAt(text, i) ? 2 : 1;
+        if (!noRoom(i))
+            for (std::size_t k = i; k < i + units; ++k) {
+                shown.push_back(adv[k]);
+                places.push_back(k);
+            }
+        i += units;
+    }
     SpreadOverAll(shown, sign, delta);
-    for (std::size_t i = 0, k = 0; i < n; ++i)
-        if (!noRoom[i])
-            adv[i] = shown[k++];
+    for (std::size_t k = 0; k < places.size(); ++k)
+        adv[places[k]] = shown[k];
 }
 
 } // namespace
