@@ -1317,28 +1317,15 @@ void TfsVariableDesignator::SetValue(const Variant& value) {
     RefItem->SetValue(value);
 }
 
-namespace {
-
-size_t StringIndex(TfsCustomVariable* ref1, const String& text) {
-    const Variant index = ref1->GetValue();
-    fsCheckNumberText(index); // a position is a number text read as every other one
-    const std::int64_t pos = index.AsInt64();
-    if (pos < 1 || pos > std::int64_t(text.size()))
-        throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(text.size())});
-    return size_t(pos - 1);
-}
-
-} // namespace
-
 Variant TfsStringDesignator::GetValue() {
     auto* s = static_cast<TfsStringVariable*>(RefItem);
-    const size_t at = StringIndex(Ref1, s->Str());
+    const size_t at = fsStringPosition(Ref1->GetValue(), s->Str().size());
     return fsCharValue(s->Str()[at]);
 }
 
 void TfsStringDesignator::SetValue(const Variant& value) {
     auto* s = static_cast<TfsStringVariable*>(RefItem);
-    const size_t at = StringIndex(Ref1, s->Str());
+    const size_t at = fsStringPosition(Ref1->GetValue(), s->Str().size());
     const String ch = value.AsString();
     if (ch.empty())
         throw Exception(u"Cannot assign an empty text to a character");

@@ -557,20 +557,6 @@ TfsStringHelper::TfsStringHelper() : TfsCustomHelper(u"__StringHelper", fvtChar,
     Add(std::make_unique<TfsParamItem>(u"", fvtInt, u"", false, false));
 }
 
-namespace {
-
-// The 0-based position of parameter 0 within `text`; outside the text raises.
-size_t CharIndex(TfsStringHelper& h, StringView text) {
-    const Variant index = h.GetParam(0)->GetValue();
-    fsCheckNumberText(index); // a position is a number text read as every other one
-    const std::int64_t pos = index.AsInt64();
-    if (pos < 1 || pos > std::int64_t(text.size()))
-        throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(text.size())});
-    return size_t(pos - 1);
-}
-
-} // namespace
-
 Variant TfsStringHelper::GetValue() {
     // A text value is read where it is; any other value is converted first.
     String converted;
@@ -579,12 +565,12 @@ Variant TfsStringHelper::GetValue() {
         converted = ParentValue.AsString();
         text = &converted;
     }
-    return fsCharValue((*text)[CharIndex(*this, *text)]);
+    return fsCharValue((*text)[fsStringPosition(GetParam(0)->GetValue(), text->size())]);
 }
 
 void TfsStringHelper::SetValue(const Variant& value) {
     String text = ParentValue.AsString();
-    const size_t i = CharIndex(*this, text);
+    const size_t i = fsStringPosition(GetParam(0)->GetValue(), text.size());
     const String ch = value.AsString();
     if (ch.empty())
         throw Exception(u"Cannot assign an empty text to a character");

@@ -105,6 +105,14 @@ void detail::fsCheckNumberTextSlow(const Variant& value) {
         RaiseNoFloat(text);
 }
 
+std::size_t fsStringPosition(const Variant& index, std::size_t size) {
+    fsCheckNumberText(index);
+    const std::int64_t pos = index.AsInt64();
+    if (pos < 1 || pos > std::int64_t(size))
+        throw Exception(u"String index %d out of range (1..%d)", {pos, std::int64_t(size)});
+    return std::size_t(pos - 1);
+}
+
 long double fsFloatOf(const Variant& v) {
     if (const String* text = v.TextRef())
         return fsTextToFloat(*text);

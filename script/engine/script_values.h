@@ -51,6 +51,10 @@ inline void fsCheckNumberText(const Variant& value) {
     if (t == varUString || t == varString || t == varOleStr) [[unlikely]]
         detail::fsCheckNumberTextSlow(value);
 }
+/// The 0-based place of a character that a script names by its 1-based position `index` (a number
+/// text read as every other one, fsCheckNumberText) in a text of `size` characters; a position
+/// outside the text raises "String index <n> out of range (1..<size>)".
+std::size_t fsStringPosition(const Variant& index, std::size_t size);
 /// Whether a Variant type is a number type the runtime converts a text to (integers, floats,
 /// currency; not dates or Booleans, whose readings of a number text agree).
 constexpr bool fsIsNumberVarType(TVarType t) {
