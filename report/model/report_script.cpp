@@ -59,14 +59,30 @@ Variant ReportGet(TfrxReport& report, const String& name) {
     return Null();
 }
 
+/// The functions a report's script gets when it is prepared (PrepareScript).
+struct TReportFunction {
+    const char16_t* Name;
+    const char16_t* Syntax;
+};
+constexpr TReportFunction kReportFunctions[] = {
+    {u"Get", u"function Get(Name: String): Variant"},
+    {u"Set", u"procedure Set(Name: String; Value: Variant)"},
+    {u"IIF", u"macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant"},
+    {u"SUM", u"macrofunction SUM(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant"},
+    {u"AVG", u"macrofunction AVG(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant"},
+    {u"MIN", u"macrofunction MIN(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant"},
+    {u"MAX", u"macrofunction MAX(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant"},
+    {u"COUNT", u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant"},
+};
+
 /// The report function an expression's compile error says is undeclared ("Undeclared identifier:
-/// 'Get'"): one of those PrepareScript registers. Empty for any other error.
+/// 'Get'"): one of kReportFunctions. Empty for any other error.
 String MissingReportFunction(const String& error) {
-    for (const char16_t* name : {u"Get", u"Set", u"IIF", u"SUM", u"AVG", u"MIN", u"MAX", u"COUNT"}) {
-        const String undeclared = fsScriptMessages().SIdUndeclared + u"'" + name + u"'";
+    for (const TReportFunction& function : kReportFunctions) {
+        const String undeclared = fsScriptMessages().SIdUndeclared + u"'" + function.Name + u"'";
         if (error.size() >= undeclared.size() &&
             SameText(StringView(error).substr(error.size() - undeclared.size()), undeclared))
-            return name;
+            return function.Name;
     }
     return String();
 }
@@ -149,17 +165,8 @@ bool TfrxReport::PrepareScript(TfrxReport* activeReport) {
     const auto call = [this](TObject*, TClass, const String& methodName, TfsMethodHelper* caller) {
         return CallReportFunction(methodName, caller);
     };
-    for (const char16_t* syntax : {
-             u"function Get(Name: String): Variant",
-             u"procedure Set(Name: String; Value: Variant)",
-             u"macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant",
-             u"macrofunction SUM(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
-             u"macrofunction AVG(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
-             u"macrofunction MIN(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
-             u"macrofunction MAX(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
-             u"macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant",
-         })
-        FScript->AddMethod(syntax, TfsCallMethodNewEvent(call));
+    for (const TReportFunction& function : kReportFunctions)
+        FScript->AddMethod(function.Syntax, TfsCallMethodNewEvent(call));
 
     // Expressions that only name a value in angle brackets reach Get without a script run.
     FExpressionCache->SetDirectGet(FScript->FindLocal(u"Get"),
