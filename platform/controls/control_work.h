@@ -45,8 +45,9 @@ void FreeWhenControlsIdle(const TObject& obj, std::function<void()> free, const 
 /// turn. A free that raises (an OnDestroy handler, after its form went) does not stop the others:
 /// the first error is raised once they ran. ProcessPostedCalls calls it after its calls.
 void RunIdleFrees();
-/// Runs the kept frees that `owner` asked for now, as RunIdleFrees does, the others staying kept:
-/// whoever asked is about to end (a script about to go runs the frees it asked for while its event
+/// Runs the kept frees that `owner` asked for now, as RunIdleFrees does, the others staying kept
+/// (unless one of its frees frees through a script, which runs every kept free first): whoever
+/// asked is about to end (a script about to go runs the frees it asked for while its event
 /// handlers are still there to hear of them). Nothing while control work is in progress.
 void RunIdleFreesOf(const void* owner);
 /// The number of frees the calling thread keeps.

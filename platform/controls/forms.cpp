@@ -119,9 +119,13 @@ TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
     SetBounds(0, 0, 320, 240);
 }
 
+namespace {
+
 // The first OnDestroy error of each FreeHearingDestroyErrors running on the thread, the innermost
 // last.
 thread_local std::vector<std::exception_ptr> tDestroyErrors;
+
+} // namespace
 
 void FreeHearingDestroyErrors(const std::function<void()>& free) {
     tDestroyErrors.emplace_back();
