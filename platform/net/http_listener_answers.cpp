@@ -60,7 +60,6 @@ void THttpListener::TImpl::PostWork(TConnection& connection) {
         job->Connection = connection.shared_from_this();
     }
     connection.Phase = TConnection::TPhase::Work;
-    context.Job = job;
     Connections->InWork(connection.Record, std::shared_ptr<std::atomic<bool>>(job, &job->Gone));
     // The worker touches the connection only while the job still names it (a stop that gave
     // up waiting has answered it), and only to hand it back to its loop.
@@ -107,7 +106,6 @@ void THttpListener::TImpl::EndJob(const std::shared_ptr<THandlerJob>& job) {
     {
         std::lock_guard guard(job->Lock);
         std::swap(waiting, job->Connection);
-        job->Done = waiting != nullptr;
     }
     {
         std::lock_guard guard(JobsLock);
@@ -136,7 +134,6 @@ void THttpListener::TImpl::GiveUpWork() {
         {
             std::lock_guard guard(job->Lock);
             std::swap(waiting, job->Connection);
-            job->GivenUp = waiting != nullptr;
         }
         if (waiting == nullptr)
             continue; // it ended meanwhile
@@ -185,7 +182,6 @@ void THttpListener::TImpl::Queue(TConnection& connection, std::string head, bool
     if (!connection.Request)
         connection.Request = std::make_unique<TRequestContext>();
     TRequestContext& context = *connection.Request;
-    context.Answered = true;
     // An interim answer not begun is dropped; the rest of one begun goes out first (Serve).
     if (connection.Interim.size() == kContinue.size())
         connection.Interim.clear();

@@ -99,8 +99,10 @@ struct THttpListener::TImpl {
         std::size_t RoomAsked = 0;
     };
 
-    /// A request handed to a worker. The connection and the worker share it: a stop that gives
-    /// up waiting answers the request (503) while the handler still runs.
+    /// A request handed to a worker. The worker and the loop that waits for the answer share it
+    /// (a stop that gives up waiting answers the request (503) while the handler still runs);
+    /// once the answer is queued nothing holds it: the request's body and headers are freed while
+    /// a slow client still reads the answer.
     struct THandlerJob {
         THttpRequest Request;
         THttpAnswer Answer;
@@ -111,18 +113,15 @@ struct THttpListener::TImpl {
         /// or the stop answered in the handler's stead.
         std::atomic<bool> Gone{false};
         std::mutex Lock;
-        /// Under Lock: the connection waiting for the answer, until the handler has ended (Done)
-        /// or the stop has answered in its stead (GivenUp).
+        /// Under Lock: the connection waiting for the answer, until the handler has ended or the
+        /// stop has answered in its stead.
         std::shared_ptr<TConnection> Connection;
-        bool Done = false;
-        bool GivenUp = false;
     };
 
     /// The state of one request between its head and its end.
     struct TRequestContext {
         /// It holds a place in work.
         bool Counted = false;
-        bool Answered = false;
         bool TooLarge = false;
         /// Refused: the body is read and dropped, then the 503 goes out.
         TRefusal Refusal = TRefusal::None;
@@ -149,7 +148,6 @@ struct THttpListener::TImpl {
         /// Its connection came past its address's cap: its body is dropped, and it is refused
         /// after the wait.
         bool OverAddressCap = false;
-        std::shared_ptr<THandlerJob> Job;
         /// The bytes of its answer taken from the budget of answers waiting for their clients.
         std::size_t AnswerHeld = 0;
     };

@@ -27,6 +27,7 @@
 #include "tests/platform/net/held_requests.h"
 #include "tests/platform/net/raw_client.h"
 #include "tests/support/rows.h"
+#include "tests/support/sanitizers.h"
 
 namespace vgl {
 namespace {
@@ -895,6 +896,12 @@ TEST(HttpListener, AnIdleKeptAliveConnectionIsClosedAfterTheKeepAliveTimeout) {
     EXPECT_LT(waited, std::chrono::milliseconds(2500));
 }
 
+/// The bytes malloc has handed out and not had back.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Thousands of kept-alive connections may wait between requests: one holds nothing of its last
 // answer once that is out.
 TEST(HttpListener, AKeptAliveConnectionHoldsNoMemoryOfItsLastAnswer) {
@@ -902,13 +909,9 @@ TEST(HttpListener, AKeptAliveConnectionHoldsNoMemoryOfItsLastAnswer) {
     THttpListener listener(KeepAliveSettings(),
                            [](const THttpRequest&, THttpAnswer& answer) { answer.Body.assign(kSize, 'x'); });
     listener.Start();
-    const auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     // The threads of the listener are under way before the count begins.
     EXPECT_EQ(Curl({Url(listener, "/")}).Status, 200);
-    const std::size_t before = inUse();
+    const std::size_t before = HeapInUse();
     std::vector<std::unique_ptr<TRawClient>> clients;
     for (int i = 0; i < 8; ++i) {
         clients.push_back(std::make_unique<TRawClient>(listener.Port()));
@@ -916,9 +919,42 @@ TEST(HttpListener, AKeptAliveConnectionHoldsNoMemoryOfItsLastAnswer) {
         EXPECT_GT(clients.back()->ReadAnswer().size(), kSize);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::size_t after = inUse();
+    const std::size_t after = HeapInUse();
     EXPECT_LT(after, before + kSize) << "8 connections kept " << (after - before) / 1024 << " KiB";
     EXPECT_FALSE(clients.back()->HasSomethingToRead()) << "still open";
+}
+
+// A client that reads its answer slowly, or not at all, holds its answer until it is out, and
+// nothing of its request: the body (up to the body cap) is freed once the handler is done.
+TEST(HttpListener, AnUnreadAnswerHoldsNothingOfItsRequest) {
+    if (VGL_TEST_SANITIZED_HEAP)
+        GTEST_SKIP() << "a sanitizer's heap (redzones, quarantine) is not what malloc's counters say of the code";
+    constexpr std::size_t kBody = std::size_t(4) << 20, kAnswer = std::size_t(2) << 20;
+    constexpr int kClients = 8;
+    std::atomic<int> answered{0};
+    THttpListener listener(LoopbackSettings(), [&](const THttpRequest& request, THttpAnswer& answer) {
+        answer.Body.assign(request.Body.size() == kBody ? kAnswer : 2, 'x');
+        ++answered;
+    });
+    listener.Start();
+    // The threads of the listener are under way before the count begins.
+    EXPECT_EQ(Curl({Url(listener, "/")}).Status, 200);
+    const std::string call =
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, 'b');
+    const std::size_t before = HeapInUse();
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<TRawClient>(listener.Port(), nullptr, true));
+        clients.back()->Send(call);
+    }
+    for (auto& client : clients)
+        EXPECT_TRUE(client->EndsWithin(std::chrono::seconds(10))) << "no answer begun";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::size_t after = HeapInUse();
+    EXPECT_EQ(answered.load(), kClients + 1);
+    // Their answers, and well under half of their bodies.
+    EXPECT_LT(after, before + kClients * (kAnswer + kBody / 2))
+        << kClients << " unread answers of " << kAnswer / 1024 << " KiB held " << (after - before) / 1024 << " KiB";
 }
 
 TEST(HttpListener, SixtyFourKeepAliveClientsOfTwentyCallsEachGet200) {

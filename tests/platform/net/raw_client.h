@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,9 +20,17 @@ namespace vgl::test {
 /// A raw TCP connection to the listener.
 class TRawClient {
 public:
-    /// Connects from `from` (a loopback address such as 127.0.0.10) when it is given.
-    explicit TRawClient(std::uint16_t port, const char* from = nullptr) {
+    /// Connects from `from` (a loopback address such as 127.0.0.10) when it is given. With
+    /// `smallWindow` it reads as a client over an Ethernet link that reads nothing yet: a small
+    /// receive window and that link's segments, so that what it does not read of a large answer
+    /// stays with the listener (over the loopback's 64 KB segments the kernel takes megabytes).
+    explicit TRawClient(std::uint16_t port, const char* from = nullptr, bool smallWindow = false) {
         FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        if (smallWindow) {
+            const int small = 4096, segment = 1460;
+            setsockopt(FSocket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            setsockopt(FSocket, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        }
         if (from != nullptr) {
             sockaddr_in source{};
             source.sin_family = AF_INET;
