@@ -24,6 +24,8 @@ public:
     /// True when `bytes` could be taken for the address once enough of what others hold is
     /// given back: within its share, the address holding no more than the rest of it.
     bool FitsTheAddress(const std::string& address, std::size_t bytes);
+    /// True when `bytes` could be taken at all: within the whole and within one address's share.
+    bool CanHold(std::size_t bytes) const { return bytes <= FTotal && bytes <= FPerAddress; }
     /// Gives back bytes the address took.
     void Give(const std::string& address, std::size_t bytes);
     /// The bytes held in all.

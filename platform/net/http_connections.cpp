@@ -613,11 +613,21 @@ void THttpConnections::AnswersNeedRoom(std::int64_t bytes) {
         FWatch.notify_one();
 }
 
-void THttpConnections::MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now) {
+void THttpConnections::AnswersNeedRoom(std::int64_t bytes, const std::string& address) {
+    std::lock_guard guard(FLock);
+    const auto [found, made] = FAddressRoomWanted.try_emplace(address, 0);
+    if ((found->second += bytes) <= 0)
+        FAddressRoomWanted.erase(found);
+    if (bytes > 0)
+        FWatch.notify_one();
+}
+
+void THttpConnections::MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now,
+                                          const std::string* address) {
     std::vector<TRoomTurn> readers;
     std::uint64_t freed = 0;
     for (auto& [fd, connection] : FConnections) {
-        if (!connection->Answering)
+        if (!connection->Answering || (address != nullptr && connection->Address != *address))
             continue;
         // Closed already: its room comes once its loop has closed it.
         const std::uint64_t held = connection->AnswerSize.load(std::memory_order_relaxed);
@@ -711,6 +721,8 @@ void THttpConnections::Watch() {
         if (FEnding)
             return;
         const auto now = THttpClock::now();
+        for (const auto& [address, wanted] : FAddressRoomWanted)
+            MakeRoomForAnswers(std::uint64_t(wanted), now, &address);
         if (const std::int64_t wanted = FAnswerRoomWanted.load(std::memory_order_relaxed); wanted > 0)
             MakeRoomForAnswers(std::uint64_t(wanted), now);
         FRoomLine.clear();

@@ -80,8 +80,10 @@
 // that has read less than the minimum rate over the last window (past its first); of each the one
 // waiting longest first. For the answers' room only readers whose answers the budget holds
 // (AnswerHeld) are closed, until theirs make the room asked for, beside those closed already whose
-// loops have not closed them yet; it is made at once and again every period while answers wait. A
-// reader that has taken nothing for the read limit is closed whatever the room. A reader is closed
+// loops have not closed them yet; it is made at once and again every period while answers wait.
+// Room asked in one address's share (its answers hold all the share may) is made by that address's
+// readers alone, first: room others give back is none that address may take. A reader that has
+// taken nothing for the read limit is closed whatever the room. A reader is closed
 // without a word: its answer has begun.
 
 #include <array>
@@ -264,6 +266,9 @@ public:
     /// any wait, readers that take too little are closed, in the order of the top, until theirs
     /// make that much room, beside those closed already whose loops have not closed them yet.
     void AnswersNeedRoom(std::int64_t bytes);
+    /// The same for answers that wait for room in the address's share of the budget: only that
+    /// address's readers are closed for them (and before those closed for the whole).
+    void AnswersNeedRoom(std::int64_t bytes, const std::string& address);
     bool OverAddressCap(THttpConnection* connection);
     /// The address the connection counts against (its record's Address).
     std::string AddressOf(THttpConnection* connection);
@@ -339,10 +344,12 @@ private:
     std::size_t FCutOpen = 0;
     bool FStopping = false;
     bool FEnding = false;
-    /// The bytes of answers waiting for room in the budget of answers (AnswersNeedRoom).
+    /// The bytes of answers waiting for room in the budget of answers (AnswersNeedRoom), in all
+    /// and, under the lock, in an address's share.
     std::atomic<std::int64_t> FAnswerRoomWanted{0};
-    /// Closes readers whose answers make that much room.
-    void MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now);
+    std::unordered_map<std::string, std::int64_t> FAddressRoomWanted;
+    /// Closes readers whose answers make that much room; of the address only when it is given.
+    void MakeRoomForAnswers(std::uint64_t wanted, THttpClock::time_point now, const std::string* address = nullptr);
     std::thread FWatchdog;
 };
 

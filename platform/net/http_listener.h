@@ -50,7 +50,8 @@ struct THttpListenerSettings {
     /// at most this in all, and from one address at most a quarter of it. A request leaves the
     /// work as soon as its answer is made and the answer fits; else it keeps its place until the
     /// answer fits or is out. When they are full, the table closes connections whose clients read
-    /// nothing or less than the least rate (see MaxConnections).
+    /// nothing or less than the least rate (see MaxConnections); when an address's quarter is
+    /// full, only that address's.
     std::size_t MaxPendingAnswerBytes = std::size_t(128) << 20;
     /// How long a request past MaxRequestsInWork waits for a place; 0: it gets 503 at once.
     unsigned WorkWaitMilliseconds = 1000;

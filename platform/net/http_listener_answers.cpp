@@ -291,18 +291,31 @@ void THttpListener::TImpl::LeaveWork(TConnection& connection) {
         NoLongerWaitsForRoom(connection);
         return;
     }
-    // Readers of others that take too little make room while it waits, when the answers of
-    // all are what is full. When its own address has its share, or the answer is larger than
-    // a share, it waits until its address's answers have gone out, or its own has.
-    if (!connection.WaitsForRoom && !Answers->FitsTheAddress(context.Address, bytes))
+    if (!Answers->CanHold(bytes))
         return;
-    if (!connection.WaitsForRoom) {
-        connection.RoomAsked = bytes;
-        Connections->AnswersNeedRoom(std::int64_t(bytes));
+    // Readers that take too little make room while it waits: of its own address when the
+    // address has its share (what others give back is no room it may take), else of any.
+    AskForRoom(connection, bytes, !Answers->FitsTheAddress(context.Address, bytes));
+}
+
+void THttpListener::TImpl::AskForRoom(TConnection& connection, std::size_t bytes, bool ofTheAddress) {
+    if (connection.WaitsForRoom && connection.RoomOfTheAddress == ofTheAddress)
+        return;
+    if (connection.WaitsForRoom) {
+        WithdrawRoom(connection);
+    } else {
         connection.WaitsForRoom = true;
         TLoop& loop = *connection.Loop;
         loop.WaitingForRoom.push_back(connection.shared_from_this());
         loop.Deferred.store(unsigned(loop.WaitingForRoom.size()), std::memory_order_relaxed);
+    }
+    connection.RoomAsked = bytes;
+    connection.RoomOfTheAddress = ofTheAddress;
+    if (ofTheAddress) {
+        connection.RoomAddress = connection.Request->Address;
+        Connections->AnswersNeedRoom(std::int64_t(bytes), connection.RoomAddress);
+    } else {
+        Connections->AnswersNeedRoom(std::int64_t(bytes));
     }
 }
 
@@ -317,8 +330,17 @@ void THttpListener::TImpl::NoLongerWaitsForRoom(TConnection& connection) {
     if (!connection.WaitsForRoom)
         return;
     connection.WaitsForRoom = false;
-    Connections->AnswersNeedRoom(-std::int64_t(connection.RoomAsked));
+    WithdrawRoom(connection);
+}
+
+void THttpListener::TImpl::WithdrawRoom(TConnection& connection) {
+    if (connection.RoomOfTheAddress)
+        Connections->AnswersNeedRoom(-std::int64_t(connection.RoomAsked), connection.RoomAddress);
+    else
+        Connections->AnswersNeedRoom(-std::int64_t(connection.RoomAsked));
     connection.RoomAsked = 0;
+    connection.RoomOfTheAddress = false;
+    connection.RoomAddress.clear();
 }
 
 bool THttpListener::TImpl::WriteInterim(TConnection& connection) {

@@ -94,9 +94,12 @@ struct THttpListener::TImpl {
         THttpClock::time_point Until = THttpClock::time_point::max();
         std::size_t Dropped = 0;
         /// Its answer waits for room in the budget of answers to give up its place in work, and
-        /// the bytes the table was asked to make room for.
+        /// the bytes the table was asked to make room for: in the address's share (RoomAddress)
+        /// when that is what is full, else in the whole.
         bool WaitsForRoom = false;
         std::size_t RoomAsked = 0;
+        bool RoomOfTheAddress = false;
+        std::string RoomAddress;
     };
 
     /// A request handed to a worker. The worker and the loop that waits for the answer share it
@@ -404,12 +407,21 @@ struct THttpListener::TImpl {
 
     /// The request of a queued answer leaves the work when the budget of answers waiting for
     /// their clients takes the answer; else it keeps its place until there is room (the loop
-    /// looks again every tick) or its answer is out.
+    /// looks again every tick, and whenever room comes free) or its answer is out. While it
+    /// waits the table makes room: in its address's share when that is full, else in the whole.
+    /// An answer larger than a share never fits, and waits for nothing but its own way out.
     void LeaveWork(TConnection& connection);
 
     void TryLeaveWork(TConnection& connection);
 
+    /// The answer waits for `bytes` of room, in its address's share or in the whole: the table
+    /// is asked for it (and for the room asked before no longer).
+    void AskForRoom(TConnection& connection, std::size_t bytes, bool ofTheAddress);
+
     void NoLongerWaitsForRoom(TConnection& connection);
+
+    /// Takes back from the table what the connection's answer asked for.
+    void WithdrawRoom(TConnection& connection);
 
     bool WriteInterim(TConnection& connection);
 

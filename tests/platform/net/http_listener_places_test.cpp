@@ -875,6 +875,9 @@ struct TReadersCase {
     int Addresses = 1;    ///< the readers come from this many addresses (FloodAddress)
     int PerAddress = 1;   ///< and this many from each
     std::size_t Rate = 0; ///< each reads its answer at this many bytes a second (0: never)
+    /// The listener's places in work, and its budget of answers waiting for their clients.
+    unsigned InWork = 32;
+    std::size_t AnswerBytes = std::size_t(128) << 20;
     /// Too many calls for a listener slowed by a sanitizer to answer the fresh ones within 2 s.
     bool TooManyForASanitizer = false;
 };
@@ -883,6 +886,9 @@ const TReadersCase kReadersCases[] = {
     {.Name = "SlowReadersFromOneAddress", .PerAddress = 32, .Rate = 1000},
     {.Name = "NonReadersFromOneAddress", .PerAddress = 32},
     {.Name = "NonReadersFromTwoThousandAddresses", .Addresses = 2000, .TooManyForASanitizer = true},
+    // More answers than the address's share of the budget (a quarter of 4 MB): those past it wait
+    // in work, in every place, until its own non-readers are closed.
+    {.Name = "NonReadersPastTheirAddressesShare", .PerAddress = 5, .InWork = 4, .AnswerBytes = std::size_t(4) << 20},
 };
 
 void PrintTo(const TReadersCase& c, std::ostream* out) {
@@ -904,6 +910,8 @@ TEST_P(HttpListenerReaders, HoldNoPlaceInWork) {
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     THttpListenerSettings settings;
     settings.BindAddress.clear(); // the readers come from many loopback addresses
+    settings.MaxRequestsInWork = c.InWork;
+    settings.MaxPendingAnswerBytes = c.AnswerBytes;
     THttpListener listener(settings, [](const THttpRequest& request, THttpAnswer& answer) {
         answer.Body = request.Path == "/big" ? BigAnswer(request.Query, kBigAnswer) : "ok";
     });
