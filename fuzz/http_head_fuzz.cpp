@@ -211,11 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     // Whole, then a byte more at a time from points the input chose: the same head.
     THttpRequestHead whole;
-    std::size_t scan = 0;
+    THttpHeadScan scan;
     const THttpHeadResult result = ReadHttpHead(bytes, scan, kMaxHead, kMaxBody, whole);
     THttpRequestHead pieces;
     THttpHeadResult last;
-    std::size_t pieceScan = 0;
+    THttpHeadScan pieceScan;
     const std::size_t step = 1 + seedOfSplits % 7;
     for (std::size_t upTo = 0; upTo <= bytes.size(); upTo += step) {
         last = ReadHttpHead(std::string_view(bytes).substr(0, upTo), pieceScan, kMaxHead, kMaxBody, pieces);

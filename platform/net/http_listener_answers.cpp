@@ -400,7 +400,7 @@ void THttpListener::TImpl::AnswerOut(TConnection& connection) {
     if (keepOpen) {
         Connections->AnswerSent(connection.Record);
         connection.Phase = TConnection::TPhase::Head;
-        connection.Scan = 0;
+        connection.Scan = {};
         connection.LineReported = false;
         connection.Head = THttpRequestHead();
         if (connection.ReadEnded) {

@@ -70,9 +70,9 @@ struct THttpListener::TImpl {
         /// after an error or hang-up seen while it waited for the service).
         std::uint32_t Interest = 0;
         bool Registered = false;
-        /// Bytes received and not yet taken, and where the search for the head's end goes on.
+        /// Bytes received and not yet taken, and where the reading of the head goes on.
         std::string In;
-        std::size_t Scan = 0;
+        THttpHeadScan Scan;
         bool LineReported = false;
         /// The client has ended its side.
         bool ReadEnded = false;

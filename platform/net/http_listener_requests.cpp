@@ -124,7 +124,7 @@ bool THttpListener::TImpl::TakeHead(TConnection& connection) {
         return true;
     }
     connection.In.erase(0, result.Size);
-    connection.Scan = 0;
+    connection.Scan = {};
     connection.LineReported = false;
     HeadComplete(connection);
     return true;

@@ -15,6 +15,8 @@ constexpr std::size_t kMaxChunkLine = 4096;
 constexpr std::size_t kMaxTrailer = 16 * kMaxChunkLine;
 /// Empty lines before the request line skipped at most.
 constexpr int kMaxLeadingLines = 8;
+/// The bytes of those lines at most (each CRLF): a longer run of CR and LF is refused at once.
+constexpr std::size_t kMaxLeadingBytes = 2 * kMaxLeadingLines;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -95,39 +97,46 @@ THttpHeadResult Refuse(int status, std::string_view reason, bool lineWhole = tru
     return result;
 }
 
-/// The end of the head: the byte after its empty line, searched from `from`; npos when not yet.
-std::size_t HeadEnd(std::string_view bytes, std::size_t& from) {
-    // Empty lines before the request line are no end: the head's end is an empty line after a
-    // line with text.
-    std::size_t at = from;
-    bool text = false;
-    // The search restarts a few bytes back, where a line end may have begun.
-    for (std::size_t i = 0; i < at && i < bytes.size(); ++i)
-        if (bytes[i] != '\r' && bytes[i] != '\n') {
-            text = true;
-            break;
-        }
+/// What the search for the head's end found.
+enum class THeadEnd { Found, NotYet, TooManyEmptyLines };
+
+/// The end of the head (`end`: the byte after its empty line), searched on from where the last
+/// search stopped. Empty lines before the request line are no end: the head's end is an empty line
+/// after a line with text. A run of CR and LF before the request line longer than the empty lines
+/// allowed is refused when it comes, whatever follows (a longer run holds a bare CR or one line
+/// too many): so each byte is looked at once, however the head is trickled.
+THeadEnd HeadEnd(std::string_view bytes, std::size_t lineLimit, THttpHeadScan& scan, std::size_t& end) {
+    std::size_t at = scan.At;
     for (; at < bytes.size(); ++at) {
-        if (bytes[at] != '\n') {
-            if (bytes[at] != '\r')
-                text = true;
+        const char c = bytes[at];
+        if (!scan.Text) {
+            if (c != '\r' && c != '\n')
+                scan.Text = true;
+            else if (at >= kMaxLeadingBytes)
+                return THeadEnd::TooManyEmptyLines;
             continue;
         }
-        if (!text)
+        if (c != '\n')
             continue;
+        if (at < lineLimit)
+            scan.LineWhole = true;
         // An empty line follows: LF, or CR LF.
-        if (at + 1 < bytes.size() && bytes[at + 1] == '\n')
-            return at + 2;
-        if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n')
-            return at + 3;
+        if (at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+            end = at + 2;
+            return THeadEnd::Found;
+        }
+        if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') {
+            end = at + 3;
+            return THeadEnd::Found;
+        }
         if (at + 2 >= bytes.size()) {
-            // Not known yet: looked at again with the next bytes.
-            from = at;
-            return std::string_view::npos;
+            // Not known yet: this line end is looked at again with the next bytes.
+            scan.At = at;
+            return THeadEnd::NotYet;
         }
     }
-    from = at;
-    return std::string_view::npos;
+    scan.At = at;
+    return THeadEnd::NotYet;
 }
 
 /// Reads the codings of the Transfer-Encoding fields: 0 with the chunked coding alone, else the
@@ -182,21 +191,20 @@ bool THttpRequestHead::HasHeader(std::string_view name) const {
                        [&](const THttpHeader& header) { return SameAsciiText(header.Name, name); });
 }
 
-THttpHeadResult ReadHttpHead(std::string_view bytes, std::size_t& scanFrom, std::size_t maxHeadSize,
+THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::size_t maxHeadSize,
                              std::uint64_t maxBody, THttpRequestHead& head) {
-    const std::size_t end = HeadEnd(bytes.substr(0, std::min(bytes.size(), maxHeadSize + 3)), scanFrom);
-    if (end == std::string_view::npos || end > maxHeadSize) {
-        // The request line is whole once a line with text has ended.
-        const std::string_view seen = bytes.substr(0, std::min(bytes.size(), maxHeadSize));
-        const std::size_t start = seen.find_first_not_of("\r\n");
-        const bool lineWhole = start != std::string_view::npos && seen.find('\n', start) != std::string_view::npos;
-        if (bytes.size() < maxHeadSize && end == std::string_view::npos) {
+    std::size_t end = 0;
+    const THeadEnd found = HeadEnd(bytes.substr(0, std::min(bytes.size(), maxHeadSize + 3)), maxHeadSize, scan, end);
+    if (found == THeadEnd::TooManyEmptyLines)
+        return Refuse(400, "Malformed request line\n", false);
+    if (found == THeadEnd::NotYet || end > maxHeadSize) {
+        if (bytes.size() < maxHeadSize && found == THeadEnd::NotYet) {
             THttpHeadResult result;
-            result.RequestLineWhole = lineWhole;
+            result.RequestLineWhole = scan.LineWhole;
             return result;
         }
-        return lineWhole ? Refuse(431, "Request header fields too large\n")
-                         : Refuse(414, "Request line too long\n", false);
+        return scan.LineWhole ? Refuse(431, "Request header fields too large\n")
+                              : Refuse(414, "Request line too long\n", false);
     }
     head = THttpRequestHead();
     TLines lines{bytes.substr(0, end)};

@@ -6,19 +6,19 @@
 // one connection (a proxy in front, the listener behind) must never see two different requests.
 //
 // The head: a request line of a method token, a target and "HTTP/1.x", then header fields, each
-// line ended by CRLF (a bare LF is taken as well, a bare CR nowhere), then an empty line; empty
-// lines before the request line are skipped. Refused with 400: a malformed request line, a target
-// of neither origin form ("/path"), absolute form ("http://host/path", served as its path) nor
-// "*"; a header name with a blank before its colon or inside it, or of no token; a value holding a
-// control character other than a tab (a NUL, a bare CR); a folded line; a blank line before the
-// first field; HTTP/1.1 without Host, or two Host fields; a percent-escape that decodes to NUL. A
-// version other than 1.x gets 505. Transfer-Encoding (every field of that name, as one list of
-// codings, letter case and blanks ignored): exactly "chunked" frames the body; "chunked" twice or
-// before another coding, an empty list, a coding of no token, or any coding in HTTP/1.0 is
-// malformed (400); any other coding (gzip, an unknown one) is one the listener does not take
-// (501). Content-Length (every field, each a list): all values the same run of digits, else 400;
-// beside a chunked coding it is ignored and the connection closes after the answer; a length past
-// the body cap (or past 64 bits) gets 413.
+// line ended by CRLF (a bare LF is taken as well, a bare CR nowhere), then an empty line; up to
+// eight empty lines before the request line are skipped. Refused with 400: a malformed request
+// line, a target of neither origin form ("/path"), absolute form ("http://host/path", served as its
+// path) nor "*"; a header name with a blank before its colon or inside it, or of no token; a value
+// holding a control character other than a tab (a NUL, a bare CR); a folded line; a blank line
+// before the first field; HTTP/1.1 without Host, or two Host fields; a percent-escape that decodes
+// to NUL. A version other than 1.x gets 505. Transfer-Encoding (every field of that name, as one
+// list of codings, letter case and blanks ignored): exactly "chunked" frames the body; "chunked"
+// twice or before another coding, an empty list, a coding of no token, or any coding in HTTP/1.0 is
+// malformed (400); any other coding (gzip, an unknown one) is one the listener does not take (501).
+// Content-Length (every field, each a list): all values the same run of digits, else 400; beside a
+// chunked coding it is ignored and the connection closes after the answer; a length past the body
+// cap (or past 64 bits) gets 413.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +49,13 @@ struct THttpRequestHead {
     bool HasHeader(std::string_view name) const;
 };
 
+/// Where the reading of a head goes on from one call to the next; a fresh one for each new head.
+struct THttpHeadScan {
+    std::size_t At = 0;     ///< the search for the head's end goes on here
+    bool Text = false;      ///< the request line has begun (a byte other than CR and LF has come)
+    bool LineWhole = false; ///< the request line has ended, within the head's size
+};
+
 /// What ReadHttpHead found.
 struct THttpHeadResult {
     enum TKind { Incomplete, Complete, Refused } Kind = Incomplete;
@@ -61,12 +68,14 @@ struct THttpHeadResult {
     bool RequestLineWhole = false;
 };
 
-/// Reads a head from the bytes received so far. `scanFrom` carries where the search for the head's
-/// end goes on (0 for a new head; each call moves it on), so that a head trickled a byte at a time
-/// is searched once in all. Past `maxHeadSize` bytes without its end the head is refused (414 when
+/// Reads a head from the bytes received so far. `scan` carries where the search for the head's end
+/// goes on (each call moves it on), so that a head trickled a byte at a time is searched once in
+/// all: each byte is looked at once, but the two after a line end, looked at again when they had
+/// not come. More CR and LF before the request line than its empty lines allow are refused (400)
+/// as soon as they come. Past `maxHeadSize` bytes without its end the head is refused (414 when
 /// its request line has not ended either, else 431). A declared length past `maxBody` is refused
 /// with 413 once the head is whole.
-THttpHeadResult ReadHttpHead(std::string_view bytes, std::size_t& scanFrom, std::size_t maxHeadSize,
+THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::size_t maxHeadSize,
                              std::uint64_t maxBody, THttpRequestHead& head);
 
 /// The reason phrase of a status ("OK", "Not Found"); "Unknown" for one it does not know.
