@@ -49,6 +49,7 @@
 #include "platform/net/http_listener_impl.h"
 #include "platform/net/http_message.h"
 #include "platform/net/http_places.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/ustring.h"
 
 namespace vgl {
@@ -85,7 +86,6 @@ void THttpListener::TImpl::StartLoops(unsigned count) {
                 close(loop->Epoll);
             if (loop->Wake >= 0)
                 close(loop->Wake);
-            StopLoops();
             throw EHttpListenerError(u"The HTTP listener cannot make its event loops");
         }
         epoll_event wake{};
@@ -387,62 +387,59 @@ void THttpListener::Start() {
     if (!s.TrustedProxy.empty() && FImpl->TrustedProxy.empty())
         throw EHttpListenerError(u"Invalid proxy address \"" + Utf8ToString(s.TrustedProxy) + u"\"");
 
-    FImpl->Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
+    TImpl& impl = *FImpl;
+    // A start that fails leaves nothing behind: the loops begun end, the sockets close, and the
+    // listener is as it was before (not running).
+    const TScopeFail undo([&impl] {
+        impl.StopLoops();
+        impl.Sockets.Close();
+        impl.Refusals.reset();
+        impl.Admission.reset();
+        impl.Bodies.reset();
+        impl.Answers.reset();
+        impl.Refused.reset();
+        impl.Connections.reset();
+        impl.Workers.reset();
+        impl.BoundPort = 0;
+    });
+    impl.Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned connectionThreads = ConnectionThreads(cores);
     // Each connection a descriptor; an epoll set and a wake-up for each of the loops, two more
     // for the refusals' thread.
-    THttpPlaces places;
-    try {
-        places =
-            HttpPlacesWithinOpenFiles(s.MaxConnections, s.MaxConnectionsPerIP, connectionThreads + 2, FImpl->Notice);
-    } catch (...) {
-        FImpl->Sockets.Close();
-        throw;
-    }
-    FImpl->Workers = std::make_unique<THttpWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, cores)));
+    const THttpPlaces places =
+        HttpPlacesWithinOpenFiles(s.MaxConnections, s.MaxConnectionsPerIP, connectionThreads + 2, impl.Notice);
+    impl.Workers = std::make_unique<THttpWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, cores)));
     THttpConnectionLimits limits;
     limits.MaxConnections = places.Connections;
     limits.MaxPerAddress = places.PerAddress;
     limits.Head = std::chrono::seconds(s.HeadTimeoutSeconds);
     limits.Read = std::chrono::seconds(s.ReadTimeoutSeconds);
     limits.KeepAlive = std::chrono::seconds(s.KeepAliveTimeoutSeconds);
-    FImpl->Connections = std::make_unique<THttpConnections>(limits);
-    FImpl->Refused =
+    impl.Connections = std::make_unique<THttpConnections>(limits);
+    impl.Refused =
         std::make_unique<THttpRefusedConnections>(THttpRefusalLimits{.Bound = places.RefusedKept,
                                                                      .AnswerWait = std::chrono::seconds(1),
                                                                      .Linger = std::chrono::seconds(2),
                                                                      .DrainBytes = s.MaxBodySize + s.MaxHeaderSize});
-    FImpl->Admission = std::make_unique<THttpAdmission>(
+    impl.Admission = std::make_unique<THttpAdmission>(
         s.MaxRequestsInWork, std::chrono::milliseconds(s.WorkWaitMilliseconds),
-        [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
-    FImpl->Refusals = std::make_unique<THttpAdmission>(
+        [raw = &impl](void* waiter, bool admitted) { raw->Decided(waiter, admitted); });
+    impl.Refusals = std::make_unique<THttpAdmission>(
         0, std::chrono::milliseconds(s.WorkWaitMilliseconds),
-        [impl = FImpl.get()](void* waiter, bool admitted) { impl->Decided(waiter, admitted); });
+        [raw = &impl](void* waiter, bool admitted) { raw->Decided(waiter, admitted); });
     // An address's share of the bytes: a quarter of them, whatever the number of places (a share
     // by places, thousands of them, would leave a busy address behind NAT room for one body at a
     // time); never less than one whole body.
     const std::size_t perAddress = std::max(s.MaxBodySize, s.MaxPendingBodyBytes / 4);
-    FImpl->Bodies =
-        std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
+    impl.Bodies = std::make_unique<THttpBodyBudget>(s.MaxPendingBodyBytes, std::min(perAddress, s.MaxPendingBodyBytes));
     // Answers waiting for their clients, shared the same way.
-    FImpl->Answers = std::make_unique<THttpBodyBudget>(s.MaxPendingAnswerBytes, s.MaxPendingAnswerBytes / 4);
-    try {
-        FImpl->StartLoops(connectionThreads);
-    } catch (...) {
-        FImpl->Sockets.Close();
-        FImpl->Refusals.reset();
-        FImpl->Admission.reset();
-        FImpl->Bodies.reset();
-        FImpl->Answers.reset();
-        FImpl->Refused.reset();
-        FImpl->Connections.reset();
-        FImpl->Workers.reset();
-        throw;
-    }
-    FImpl->Running = true;
-    FImpl->BoundPort = FImpl->Sockets.Port();
-    FImpl->Acceptor = std::thread([impl = FImpl.get()] { impl->AcceptLoop(); });
+    impl.Answers = std::make_unique<THttpBodyBudget>(s.MaxPendingAnswerBytes, s.MaxPendingAnswerBytes / 4);
+    impl.StartLoops(connectionThreads);
+    impl.BoundPort = impl.Sockets.Port();
+    // Running only once every thread runs: a stop joins them all.
+    impl.Acceptor = std::thread([raw = &impl] { raw->AcceptLoop(); });
+    impl.Running = true;
 }
 
 void THttpListener::Stop() {

@@ -228,6 +228,8 @@ struct THttpListener::TImpl {
 
     // ---- Loops
 
+    /// Starts the loops; throws when one cannot be made or started (those begun are in Loops,
+    /// for StopLoops to end).
     void StartLoops(unsigned count);
 
     /// Closes every connection left and ends the loops.

@@ -5,7 +5,7 @@
 // its bytes or that waits for "100 Continue"; a low limit of open files makes fewer places; a
 // trusted proxy's calls count against the address it forwards; a stop answers every request it
 // has, also those still in the kernel's backlog, and ends within its time however long the
-// handlers run.
+// handlers run; a start that cannot make its threads leaves none running.
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -949,6 +951,108 @@ TEST(HttpListener, ALimitOfOpenFilesTooLowForAFewConnectionsStopsTheStart) {
     EXPECT_FALSE(listener.Started);
     EXPECT_EQ(listener.ExitCode, 1);
     EXPECT_NE(listener.Refusal.find("The limit of open files (64) is too low"), std::string::npos) << listener.Refusal;
+}
+
+/// True when a process runs as the user id (its real one, which a limit of processes counts by).
+bool UserHasProcesses(uid_t user) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Uid:", 0) == 0 && std::stoul(line.substr(4)) == user)
+                return true;
+    }
+    return false;
+}
+
+/// The threads of this process.
+std::size_t ThreadsOfThisProcess() {
+    std::error_code error;
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        ++count;
+    return count;
+}
+
+// A start that cannot make one of its threads throws and leaves nothing behind: the threads it had
+// begun have ended, it is not active and a stop does nothing, and once threads can be made the same
+// listener starts. Each of its threads in turn is the one that cannot be made, under a limit of
+// processes in a process of its own, run as a user that runs no other (so that the limit counts its
+// threads alone).
+TEST(HttpListener, AStartThatCannotMakeAThreadLeavesNothingRunning) {
+    if (VGL_TEST_TSAN)
+        GTEST_SKIP() << "the thread sanitizer makes no threads in a process forked from one with threads";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a limit of processes binds only a user without privileges: the test becomes one as root";
+    constexpr uid_t kUser = 54321;
+    if (UserHasProcesses(kUser))
+        GTEST_SKIP() << "user id " << kUser << " runs processes here, which its limit of processes would count";
+    int failures = 0;
+    for (rlim_t limit = 1;; ++limit) {
+        ASSERT_LT(limit, 1024u) << "the start never succeeded";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Only this thread runs here (the test has started none); it never returns.
+            rlimit threads{};
+            getrlimit(RLIMIT_NPROC, &threads);
+            const rlim_t most = threads.rlim_max;
+            threads.rlim_cur = std::min(limit, most);
+            if (setrlimit(RLIMIT_NPROC, &threads) != 0 || setresgid(kUser, kUser, kUser) != 0 ||
+                setresuid(kUser, kUser, kUser) != 0)
+                _exit(10);
+            int code = 0;
+            try {
+                THttpListenerSettings settings;
+                settings.BindAddress = "127.0.0.1";
+                THttpListener listener(settings, [](const THttpRequest&, THttpAnswer& answer) { answer.Body = "ok"; });
+                try {
+                    listener.Start();
+                    code = 1; // every thread was made
+                } catch (const std::exception&) {
+                }
+                if (code == 0) {
+                    if (listener.Active())
+                        code = 11;
+                    listener.Stop();
+                    if (code == 0 && ThreadsOfThisProcess() != 1)
+                        code = 12;
+                    threads.rlim_cur = most;
+                    setrlimit(RLIMIT_NPROC, &threads);
+                    listener.Start();
+                    if (code == 0 && (!listener.Active() || listener.Port() == 0))
+                        code = 13;
+                }
+                listener.Stop();
+            } catch (...) {
+                code = 14;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        const auto end = TClock::now() + std::chrono::seconds(30);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (TClock::now() > end) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "the process with a limit of " << limit << " threads did not end";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " at a limit of " << limit
+                                       << " threads";
+        const int code = WEXITSTATUS(status);
+        if (code == 10 && limit == 1)
+            GTEST_SKIP() << "cannot become user id " << kUser << " (no such user in this user namespace?)";
+        if (code == 1)
+            break;
+        // 11: still active; 12: threads left running; 13: no second start; 14: a stop or the second
+        // start failed.
+        ASSERT_EQ(code, 0) << "at a limit of " << limit << " threads";
+        ++failures;
+    }
+    // The table's watchdog, the refusals' thread, two lines', the loops and the acceptor.
+    EXPECT_GE(failures, 7);
 }
 
 // A busy client behind one address (a shipping client behind NAT) opens 256 connections at once,
