@@ -186,8 +186,7 @@ void THttpListener::TImpl::Queue(TConnection& connection, std::string head, bool
     if (connection.Interim.size() == kContinue.size())
         connection.Interim.clear();
     if (!Connections->AnswerQueued(connection.Record, close)) {
-        connection.BodyText.clear();
-        connection.BodyStream.reset();
+        FreeBody(connection);
         Drop(connection);
         return;
     }
@@ -200,11 +199,10 @@ void THttpListener::TImpl::Queue(TConnection& connection, std::string head, bool
     else if (connection.Head.Version == "HTTP/1.0")
         head += "Connection: Keep-Alive\r\n";
     head += "\r\n";
-    // A HEAD request's answer says the length of the body it does not carry.
-    if (connection.Head.Method == "HEAD") {
-        connection.BodySize = 0;
-        connection.BodyData = nullptr;
-    }
+    // A HEAD request's answer says the length of the body it does not carry: the body is freed
+    // now, not once the head is out.
+    if (connection.Head.Method == "HEAD")
+        FreeBody(connection);
     connection.Out = std::move(head);
     connection.OutAt = 0;
     connection.BodyAt = 0;
@@ -213,6 +211,13 @@ void THttpListener::TImpl::Queue(TConnection& connection, std::string head, bool
     // The answer is made: the request leaves the work, unless the answers waiting for their
     // clients hold all the room they may.
     LeaveWork(connection);
+}
+
+void THttpListener::TImpl::FreeBody(TConnection& connection) {
+    std::string().swap(connection.BodyText);
+    connection.BodyStream.reset();
+    connection.BodyData = nullptr;
+    connection.BodySize = 0;
 }
 
 void THttpListener::TImpl::AnswerPlain(TConnection& connection, int status, std::string_view text) {
@@ -393,10 +398,8 @@ void THttpListener::TImpl::AnswerOut(TConnection& connection) {
     EndRequest(connection);
     connection.Out.clear();
     // Freed, not only emptied: a kept-alive connection may wait long for its next request.
-    std::string().swap(connection.BodyText);
-    connection.BodyStream.reset();
-    connection.BodyData = nullptr;
-    connection.BodySize = connection.BodyAt = connection.OutAt = 0;
+    FreeBody(connection);
+    connection.BodyAt = connection.OutAt = 0;
     if (keepOpen) {
         Connections->AnswerSent(connection.Record);
         connection.Phase = TConnection::TPhase::Head;

@@ -398,6 +398,9 @@ struct THttpListener::TImpl {
     /// closed meanwhile (it has written its own answer).
     void Queue(TConnection& connection, std::string head, bool close, bool hasDate);
 
+    /// Frees the answer's body (its memory, not only its length): no answer is to carry it.
+    static void FreeBody(TConnection& connection);
+
     /// A short plain-text answer of the listener's own; it closes the connection. A 503 tells the
     /// client when to try again.
     void AnswerPlain(TConnection& connection, int status, std::string_view text);
