@@ -170,12 +170,18 @@ bool THttpListener::TImpl::KeepsOpen(const TConnection& connection) const {
     const TRequestContext& context = *connection.Request;
     if (!Settings.KeepAlive || Stopping.load() || context.ForceClose)
         return false;
-    const std::string said = connection.Head.Header("Connection");
-    if (HttpListHasToken(said, "close"))
+    // Every Connection field is part of one list: a token counts in any of them.
+    bool close = false, keepAlive = false;
+    for (const THttpHeader& header : connection.Head.Headers)
+        if (SameAsciiText(header.Name, "Connection")) {
+            close = close || HttpListHasToken(header.Value, "close");
+            keepAlive = keepAlive || HttpListHasToken(header.Value, "keep-alive");
+        }
+    if (close)
         return false;
     if (connection.Head.Version == "HTTP/1.1")
         return true;
-    return connection.Head.Version == "HTTP/1.0" && HttpListHasToken(said, "keep-alive");
+    return connection.Head.Version == "HTTP/1.0" && keepAlive;
 }
 
 void THttpListener::TImpl::Queue(TConnection& connection, std::string head, bool close, bool hasDate) {

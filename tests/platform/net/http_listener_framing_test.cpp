@@ -1,7 +1,7 @@
 // How the listener frames a request: the codings of Transfer-Encoding, the forms of Content-Length
-// and of the head's fields and target. Every row gets one answer with one head and a body of its
-// stated length, then an orderly close; a request a server must refuse is refused at its head and
-// never reaches the handler.
+// and of the head's fields and target, and the Connection fields that say whether it stays open.
+// Every row gets one answer with one head and a body of its stated length, then an orderly close; a
+// request a server must refuse is refused at its head and never reaches the handler.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,9 @@ struct TFramingCase {
     const char* Name;
     std::string Request;
     int Status;
-    /// For 200: the path and body the handler saw.
+    /// For 200: the path and body the handler saw, and whether the answer closes the connection.
     const char* Seen = "";
+    bool Closes = false;
 };
 
 std::string Post(const std::string& fields, const std::string& body = {}) {
@@ -75,7 +76,7 @@ const TFramingCase kFramingCases[] = {
     {"LengthPastTheCap", Post("Content-Length: 5000000\r\n", "hello"), 413},
     // The fields and the request line.
     {"Http11WithoutHost", "GET / HTTP/1.1\r\n\r\n", 400},
-    {"Http10WithoutHost", "GET /a HTTP/1.0\r\n\r\n", 200, "/a:"},
+    {"Http10WithoutHost", "GET /a HTTP/1.0\r\n\r\n", 200, "/a:", true},
     {"TwoHosts", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
     {"TwoHostsInHttp10", "GET / HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n", 400},
     {"BlankBeforeTheColon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400},
@@ -98,6 +99,11 @@ const TFramingCase kFramingCases[] = {
     {"AbsoluteTargetWithoutAPath", "GET http://host HTTP/1.1\r\nHost: x\r\n\r\n", 200, "/:"},
     {"TargetOfNoForm", "GET host/a HTTP/1.1\r\nHost: x\r\n\r\n", 400},
     {"EscapedNulInThePath", "GET /a%00b HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+    // The Connection fields are one list: a token counts in any of them.
+    {"CloseInASecondConnectionField",
+     "GET /c HTTP/1.1\r\nHost: x\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", 200, "/c:", true},
+    {"KeepAliveInASecondConnectionField", "GET /k HTTP/1.0\r\nConnection: te\r\nConnection: keep-alive\r\n\r\n", 200,
+     "/k:", false},
 };
 
 class HttpListenerFraming : public ::testing::TestWithParam<TFramingCase> {};
@@ -132,6 +138,7 @@ TEST_P(HttpListenerFraming, OneAnswerWithOneHead) {
     EXPECT_EQ(calls.load(), c.Status == 200 ? 1 : 0);
     if (c.Status == 200) {
         EXPECT_EQ(got.substr(end + 4), c.Seen);
+        EXPECT_EQ(got.find("Connection: close") < end, c.Closes) << got;
     } else {
         EXPECT_NE(got.find("Connection: close"), std::string::npos) << got;
     }
