@@ -61,9 +61,9 @@
 # times the memory they added (the fresh calls then are reported, with no target); beside readers
 # and just above the least rate all but one in ten fresh calls, and at least one a second, within
 # 2 s, every answer of the 32 slow readers whole, and under five times as many connections at most
-# five times the memory they added; every "100 Continue" call and every paused call served (a 408 for the head that stalls 10 s); under the limit of open
-# files every valid call within 5 s (or a refused start that names the limit). Exit code 0 when
-# the targets are met.
+# five times the memory they added; every "100 Continue" call and every paused call served (a 408
+# for the head that stalls 10 s); under the limit of open files every valid call within 5 s (or a
+# refused start that names the limit). Exit code 0 when the targets are met.
 #
 # FLOODS (a comma-separated list of idle, heads, slow, trickle, least, readers, above, continue,
 # pauses, files; all by default) chooses the floods to run.
@@ -80,6 +80,12 @@ duration = float(os.environ["DURATION"])
 flood_seconds = float(os.environ["FLOOD_SECONDS"])
 raise_open_files(12000)
 request = soap_post(fixture())
+
+
+def spread_sources(count):
+    """`count` loopback addresses, one each, from 127.1.1.1 on (250 to a last and a third number),
+    apart from those of the callers and of the smaller floods."""
+    return [f"127.{1 + i // 62500}.{i // 250 % 250 + 1}.{1 + i % 250}" for i in range(count)]
 
 
 def call(port):
@@ -417,8 +423,7 @@ def least_rate_floods(service):
           f"slowest {max(t for _, t in results):5.1f} s; fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
           f"median {fresh_times[len(fresh_times) // 2]:4.1f} s, slowest {fresh_times[-1]:5.1f} s; "
           f"closed {flood.closed}", flush=True)
-    sources = [f"127.{1 + i // 62500}.{i // 250 % 250 + 1}.{1 + i % 250}" for i in range(10000)]
-    with Flood(port, sources, least_head, True, b"", step=250, every=0.5, processes=4) as flood:
+    with Flood(port, spread_sources(10000), least_head, True, b"", step=250, every=0.5, processes=4) as flood:
         results, fresh = fresh_calls_beside(port, lambda: time.sleep(flood_seconds))
         at_10000 = resident_mb(service)
     good_fresh = within(fresh, 2)
@@ -565,8 +570,7 @@ def above_least_rate_floods(service):
     ok = True
     memory = {}
     for count in (2000, 10000):
-        sources = [f"127.{1 + i // 62500}.{i // 250 % 250 + 1}.{1 + i % 250}" for i in range(count)]
-        with Flood(port, sources, above_head, True, b"", step=55, every=0.1, processes=4) as flood:
+        with Flood(port, spread_sources(count), above_head, True, b"", step=55, every=0.1, processes=4) as flood:
             _, fresh = fresh_calls_beside(port, lambda: time.sleep(flood_seconds))
             memory[count] = resident_mb(service)
         good_fresh = within(fresh, 2)

@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/net/http_listener_impl.h"
 #include "platform/net/http_message.h"

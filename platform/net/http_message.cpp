@@ -13,12 +13,7 @@
 namespace vgl {
 
 bool IsValidHttpHeaderName(std::string_view name) {
-    if (name.empty())
-        return false;
-    for (char c : name)
-        if (!IsHttpTokenChar(static_cast<unsigned char>(c)))
-            return false;
-    return true;
+    return IsHttpToken(name);
 }
 
 bool IsIpAddress(std::string_view text) {

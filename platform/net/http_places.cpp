@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/net/http_connections.h"
-#include "platform/net/http_listener.h"
+#include "platform/net/http_message.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vgl {

@@ -30,10 +30,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool IsToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsHttpTokenChar(c); });
-}
-
 /// A field value's bytes: visible characters, blanks and bytes past ASCII; no control character.
 bool IsFieldValue(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
@@ -42,14 +38,9 @@ bool IsFieldValue(std::string_view value) {
     });
 }
 
+/// The value of a byte as a hexadecimal digit; -1 for any other byte.
 int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return HexDigitValue(static_cast<unsigned char>(c));
 }
 
 /// The path percent-decoded (an escape of no two hex digits is kept as it is); false when it
@@ -152,7 +143,7 @@ int ReadCodings(const std::vector<std::string_view>& fields, bool http10) {
                 // A coding's parameters are part of it here: none of them is taken.
                 const std::size_t semicolon = item.find(';');
                 const std::string_view name = Trim(item.substr(0, semicolon));
-                if (!IsToken(name))
+                if (!IsHttpToken(name))
                     return 400;
                 ++codings;
                 if (SameAsciiText(name, "chunked")) {
@@ -226,7 +217,7 @@ THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::s
     const std::string_view method = line.substr(0, space1);
     std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
     const std::string_view version = line.substr(space2 + 1);
-    if (!IsToken(method) || target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
+    if (!IsHttpToken(method) || target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
             return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
         }))
         return Refuse(400, "Malformed request line\n");
@@ -278,7 +269,7 @@ THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::s
         if (colon == std::string_view::npos)
             return Refuse(400, "Malformed header field\n");
         const std::string_view name = line.substr(0, colon);
-        if (!IsToken(name))
+        if (!IsHttpToken(name))
             return Refuse(400, "Malformed header field name\n");
         const std::string_view value = Trim(line.substr(colon + 1));
         if (!IsFieldValue(value))

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/http_listener.h"
+#include "platform/net/http_message.h"
 
 namespace vgl {
 

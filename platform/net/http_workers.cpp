@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
+// FreeAfterAnswer, AfterAnswer and HandlerClientGone, defined here, are the listener's.
 #include "platform/net/http_listener.h"
+#include "platform/net/http_message.h"
 
 namespace vgl {
 
