@@ -557,7 +557,7 @@ void TfrxExportFont::RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fa
     RemapString(str, rtl, IsIndexes, result);
     if (FIsLigatureless && result.IsHasLigatures)
         RemapEachCharacter(str, rtl, IsIndexes, result);
-    if (IsIndexes || (rtl && HasRightToLeft(str)))
+    if (IsIndexes || HasRightToLeft(str))
         result.ReadsAsText = true;
     result.IsSpace.assign(str.size(), false);
     for (std::size_t i = 0; i < str.size(); ++i)

@@ -391,9 +391,10 @@ class PdfCopiedLines : public PdfShapedText, public ::testing::WithParamInterfac
 // character beside a letter does not ride along with that letter's glyph, neither in its own line
 // nor in the next memo's, which has the same letters without it; a letter under a stack of marks
 // keeps its place in its word, with no blank after it; a glyph first written for a decomposed
-// letter does not give its decomposition to the next line. In the label's face (whose marks come
-// from a fallback face) and in two faces that draw every character of the lines themselves; with
-// the page written at once and with the plain memo's text formatted beside the writer.
+// letter does not give its decomposition to the next line; right-to-left words read in their own
+// order in a memo not set right-to-left. In the label's face (whose marks come from a fallback
+// face) and in two faces that draw every character of the lines themselves; with the page written
+// at once and with the plain memo's text formatted beside the writer.
 TEST_P(PdfCopiedLines, ReadAsWrittenLessWhatTakesNoRoom) {
     const TCopiedLineCase& c = GetParam();
     AddFontMemResource(test::ReadFile(test::DejaVuPath()), u"DejaVu Sans");
@@ -425,9 +426,14 @@ TEST_P(PdfCopiedLines, ReadAsWrittenLessWhatTakesNoRoom) {
             });
             std::vector<std::string> lines;
             std::istringstream read(test::PdfTool(doc, "pdftotext {} -"));
-            for (std::string line; std::getline(read, line);)
+            for (std::string line; std::getline(read, line);) {
+                // The reader marks a right-to-left line with an embedding of its own.
+                const std::string embedding = "\u202B", pop = "\u202C";
+                if (line.starts_with(embedding) && line.ends_with(pop))
+                    line = line.substr(embedding.size(), line.size() - embedding.size() - pop.size());
                 if (line.find_first_not_of(" \f") != std::string::npos)
                     lines.push_back(line);
+            }
             EXPECT_EQ(lines, expected);
         }
 }
@@ -454,6 +460,9 @@ const TCopiedLineCase kCopiedLines[] = {
     // A letter under twelve marks, and a name sent decomposed before the same name composed.
     {"TwelveMarks", u"Ma\u0300\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030A\u030B\u030C\u0323rta 40"},
     {"DecomposedThenComposed", u"Kova\u0301cs 12, Bruxelles", u"Kov\u00E1cs 40, Bruxelles"},
+    // Right-to-left words in a memo not set right-to-left read in their own order.
+    {"HebrewLeftToRightMemo", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+    {"ArabicLeftToRightMemo", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, PdfCopiedLines, ::testing::ValuesIn(kCopiedLines), test::RowName());
 
