@@ -97,9 +97,19 @@ AnsiString Hex16(StringView units) {
 }
 
 /// The opening of a marked-content span whose actual text is `text` (in UTF-16BE): a text reader
-/// takes it in place of the glyphs up to the matching "EMC".
+/// takes it in place of the glyphs up to the matching "EMC". Its controls are left out, as from
+/// the glyphs' own text (they take no room); the other characters that take no room stay, the
+/// joiners of an emoji sequence among them.
 AnsiString ActualTextSpan(StringView text) {
-    return "/Span<</ActualText<FEFF" + Hex16(text) + ">>>BDC\r\n";
+    AnsiString span = "/Span<</ActualText<FEFF";
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || IsControlCharacter(text[i])) {
+            AppendHex16(span, text.substr(from, i - from));
+            from = i + 1;
+        }
+    span += ">>>BDC\r\n";
+    return span;
 }
 
 /// `text` with its characters in the opposite order (a surrogate pair stays one character).

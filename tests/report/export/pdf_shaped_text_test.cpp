@@ -403,7 +403,8 @@ TEST_P(PdfCopiedLines, ReadAsWrittenLessWhatTakesNoRoom) {
         ClearFontRegistry();
         RegisterLabelFonts();
     });
-    const std::vector<std::string> expected = {StringToUtf8(WithoutIgnorables(c.Line)), StringToUtf8(c.Next)};
+    const std::vector<std::string> expected = {StringToUtf8(WithoutIgnorables(c.Line)),
+                                               StringToUtf8(WithoutIgnorables(c.Next))};
     for (const char16_t* font : {u"Arial Narrow", u"DejaVu Sans", u"Liberation Sans"})
         for (const bool beside : {false, true}) {
             SCOPED_TRACE(StringToUtf8(font) + (beside ? ", formatted beside the writer" : ""));
@@ -460,6 +461,11 @@ const TCopiedLineCase kCopiedLines[] = {
     // A letter under twelve marks, and a name sent decomposed before the same name composed.
     {"TwelveMarks", u"Ma\u0300\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030A\u030B\u030C\u0323rta 40"},
     {"DecomposedThenComposed", u"Kova\u0301cs 12, Bruxelles", u"Kov\u00E1cs 40, Bruxelles"},
+    // A control in a line written with its text beside the glyphs (a stack of marks, a glyph
+    // first used for another text).
+    {"TwelveMarksAndControl",
+     u"Ma\u0300\u0301\u0302\u0303\u0304\u0306\u0307\u0308\u030A\u030B\u030C\u0323rta\u0085 40"},
+    {"DecomposedThenControl", u"Kova\u0301cs 12, Bruxelles", u"Kov\u00E1cs\u0085 40, Bruxelles"},
     // Right-to-left words in a memo not set right-to-left read in their own order.
     {"HebrewLeftToRightMemo", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
     {"ArabicLeftToRightMemo", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"},
