@@ -84,9 +84,10 @@ constexpr bool IsControlCharacter(char32_t c) {
 }
 
 /// Whether `c` takes no room and draws no glyph in a line: a control character or a
-/// default-ignorable one. What a reader copies of a line leaves these out.
+/// default-ignorable one. What a reader copies of a line leaves these out. Answered in line below
+/// the soft hyphen, the first default-ignorable character.
 inline bool TakesNoRoom(char32_t c) {
-    return IsControlCharacter(c) || IsDefaultIgnorable(c);
+    return IsControlCharacter(c) || (c >= 0x00AD && IsDefaultIgnorable(c));
 }
 
 /// Whether Unicode's line breaking makes `c` end its line whatever follows (line break classes

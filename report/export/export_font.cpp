@@ -47,7 +47,7 @@ String WithoutIgnorables(StringView text) {
     kept.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::size_t n = IsSurrogatePairAt(text, i) ? 2 : 1;
-        if ((text[i] >= 0x20 && text[i] < 0x7F) || !TakesNoRoom(CodePointAt(text, i)))
+        if (!TakesNoRoom(CodePointAt(text, i)))
             kept.append(text.substr(i, n));
         i += n - 1;
     }
@@ -307,11 +307,6 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
         result.Data.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
             AddGlyph(result, k, byCharacters[k].Glyph, byCharacters[k].Advance, text.substr(k, 1));
-        // Each glyph reads as its unit unless it was first used for another text (ReadAsUsed).
-        for (std::size_t k = 0; k < count && result.ReadsAsText && !FForceAnsi; ++k) {
-            const std::uint32_t glyph = byCharacters[k].Glyph;
-            result.ReadsAsText = glyph == 0 || UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])] == text.substr(k, 1);
-        }
         LoadFontFile();
         if (FKnownUnits.empty()) {
             FKnownUnits.resize(kKnownUnits);
@@ -319,19 +314,22 @@ void TfrxExportFont::RemapString(StringView text, bool rtl, bool IsIndexes, TRem
             FKnownRemaps.resize(MaxRememberedText + 1);
             FKnownRemapSpaced.resize(MaxRememberedText + 1);
         }
-        for (std::size_t k = 0; k < count; ++k)
-            if (text[k] < kKnownUnits) {
-                const std::uint32_t glyph = byCharacters[k].Glyph;
-                const int advance = byCharacters[k].Advance;
-                // A unit whose advance is not a width of 0 to 65534 is left to the whole remap.
-                const bool plain = advance >= 0 && advance < 65535;
-                // So is a unit whose glyph stands for another text (first used for a cluster of
-                // several units): its text would not read back as the unit.
-                const bool own = FForceAnsi || UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])] == text.substr(k, 1);
-                FKnownUnits[text[k]] = {plain && own ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3,
-                                        advance};
-                FKnownUsed[text[k]] = FUsedIndex[glyph];
-            }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t glyph = byCharacters[k].Glyph;
+            // Each glyph reads as its unit unless it was first used for another text (a cluster
+            // of several units; ReadAsUsed), glyph 0 excepted, which reads as the replacement
+            // character wherever it stands.
+            const bool own = FForceAnsi || UsedAlphabetUnicode[std::size_t(FUsedIndex[glyph])] == text.substr(k, 1);
+            result.ReadsAsText = result.ReadsAsText && (own || glyph == 0);
+            if (text[k] >= kKnownUnits)
+                continue;
+            const int advance = byCharacters[k].Advance;
+            // A unit whose advance is not a width of 0 to 65534 is left to the whole remap, and so
+            // is a unit whose glyph stands for another text: its text would not read back as it.
+            const bool plain = advance >= 0 && advance < 65535;
+            FKnownUnits[text[k]] = {plain && own ? Char(glyph) : Char(0), IsSpaceChar(text[k]), glyph == 3, advance};
+            FKnownUsed[text[k]] = FUsedIndex[glyph];
+        }
         if (byCharacters.capacity() > 4096)
             byCharacters = {};
         return;

@@ -49,11 +49,10 @@ struct TRemapedString {
     /// (NeedsFallbackFont), so nothing was remapped (no glyphs, Width 0). Its pieces (FaceRuns)
     /// are remapped each in the font of its face.
     bool NeedsFallback = false;
-    /// The glyphs read back as the text less its default-ignorable characters
-    /// (TfrxExportFont::ReadsBack), each through the text it was first used with. When not (a
-    /// glyph first used for another cluster), a reader is to be given the text itself. Always
-    /// true for a text with right-to-left characters and for glyph ids: their writer sees to
-    /// them.
+    /// The glyphs read back as the text less what takes no room (TakesNoRoom), each through the
+    /// text it was first used with (TfrxExportFont::ReadAsUsed). When not (a glyph first used
+    /// for another cluster), a reader is to be given the text itself. Always true for a text with
+    /// right-to-left characters and for glyph ids: their writer sees to them.
     bool ReadsAsText = true;
     /// Per glyph of Data, where shaping puts it, when the glyphs' widths in the used lists would
     /// put one elsewhere (a mark placed over its letter, a vowel sign raised, a glyph whose
@@ -158,8 +157,8 @@ private:
     /// Adds `glyphs` to `result` (emptied first) as RemapString does; `text` is the text they
     /// stand for.
     void RemapGlyphs(const std::vector<TShapedGlyph>& glyphs, StringView text, bool rtl, TRemapedString& result);
-    /// Whether `glyphs`, in drawing order, read back as `text` less its default-ignorable
-    /// characters through the texts they were first used with (TRemapedString::ReadsAsText).
+    /// Whether `glyphs`, in drawing order, read back as `text` less what takes no room
+    /// (TakesNoRoom) through the texts they were first used with (TRemapedString::ReadsAsText).
     bool ReadAsUsed(const std::vector<TShapedGlyph>& glyphs, StringView text) const;
     /// The remap of `str` into `result`, whose buffers are reused.
     void RemapAnew(StringView str, bool rtl, bool IsIndexes, bool fallback, TRemapedString& result);

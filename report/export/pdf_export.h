@@ -789,7 +789,7 @@ private:
     /// the report font `font`, or a fallback font set up for it), into FLinePieces in drawing
     /// order. Returns their sum as one remap: all glyphs, the widths and spaces added up, and
     /// NeedsFallback set. A left-to-right piece whose glyphs do not read back as its text less
-    /// its default-ignorable characters (a script whose shaping reorders, a glyph first used for
+    /// what takes no room (TakesNoRoom; a script whose shaping reorders, a glyph first used for
     /// another text), or whose glyphs shaping places (Places), keeps its text as ActualText; so
     /// does a right-to-left piece whose glyphs do not read back as its characters in the opposite
     /// order (the order a reader finds them in), or whose glyphs shaping places, with its
