@@ -1039,7 +1039,7 @@ bool TDMDPDLabelPrint::PrintPalletLabel() {
         TfrxReport& report = *frxPalletLabel();
         report.ReportOptions()->SetName(AnsiToString(trackingNumber.ParcelNumber()));
         if (auto* memo = Find<TfrxCustomMemoView>(report, u"txtRoutOriginVersion"); Shown(memo))
-            memo->SetText(txtRoutOriginVersion.Text());
+            LinesToMemo(*memo, txtRoutOriginVersion);
 
         // The tracking number in three parts, each starting where the previous one ends.
         PlaceTrackingParts(report, SplitTrackingNumber(AnsiToString(trackingNumber.BarcodeText())), 20, 16);

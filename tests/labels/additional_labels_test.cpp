@@ -248,18 +248,46 @@ TEST_F(AdditionalLabels, SimpleFillHidesNothing) {
     EXPECT_EQ(Lines(Memo(receipt, u"txtReceiptRecipient").Lines()), Lines(module.txtReceiptRecipient));
 }
 
+struct TListLineCase {
+    const char* Name;
+    TWideStringList TDMDPDLabelPrint::*List; ///< printed in the memo of its own name
+    const char16_t* Memo;
+    std::function<TfrxReport*(TDMDPDLabelPrint&)> Print; ///< prints; the label printed
+    friend void PrintTo(const TListLineCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class AdditionalLabelsListLine : public AdditionalLabels, public ::testing::WithParamInterface<TListLineCase> {};
+
 // The labels filled from the lists print each list line as one line too: a line separator
-// inside the return label's recipient prints as a blank.
-TEST_F(AdditionalLabels, ALineBreakInsideAListLinePrintsAsABlank) {
+// inside a list line prints as a blank (in the return label's recipient, and in the pallet
+// label's origin line, which is filled from its list alone).
+TEST_P(AdditionalLabelsListLine, ALineBreakInsideAListLinePrintsAsABlank) {
+    const TListLineCase& c = GetParam();
+    const test::TTestPrinters printers;
     TDMDPDLabelPrint module;
     test::FillFixtureParcel(module);
     FillReceiptAndReturn(module);
-    module.txtReturnRecipient.Insert(0, u"M\u00FCller\u2028Logistik");
-    ASSERT_TRUE(module.PrintReturnLabel(prnPDF));
-    const std::vector<String> printed = Lines(Memo(module.frxReturn(), u"txtReturnRecipient").Lines());
-    ASSERT_EQ(printed.size(), std::size_t(module.txtReturnRecipient.Count()));
+    TWideStringList& list = module.*c.List;
+    list.Insert(0, u"M\u00FCller\u2028Logistik");
+    const std::vector<String> printed = Lines(Memo(c.Print(module), c.Memo).Lines());
+    ASSERT_EQ(printed.size(), std::size_t(list.Count()));
     EXPECT_EQ(printed[0], u"M\u00FCller Logistik");
 }
+
+const TListLineCase kListLines[] = {
+    {"ReturnRecipient", &TDMDPDLabelPrint::txtReturnRecipient, u"txtReturnRecipient",
+     [](TDMDPDLabelPrint& m) {
+         EXPECT_TRUE(m.PrintReturnLabel(prnPDF));
+         return m.frxReturn();
+     }},
+    {"PalletOriginVersion", &TDMDPDLabelPrint::txtRoutOriginVersion, u"txtRoutOriginVersion",
+     [](TDMDPDLabelPrint& m) {
+         m.Bic3BarcodeTxt = "01234567890123"; // a pallet's tracking number
+         EXPECT_TRUE(m.PrintPalletLabel());
+         return m.frxPalletLabel();
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, AdditionalLabelsListLine, ::testing::ValuesIn(kListLines), test::RowName());
 
 /// A stream that takes no byte: every export into it fails.
 class TRefusingStream : public TMemoryStream {
