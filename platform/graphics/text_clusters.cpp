@@ -128,18 +128,6 @@ bool IsDefaultIgnorable(char32_t c) {
     return it != std::begin(kRanges) && c <= std::prev(it)->second;
 }
 
-bool IsMandatoryBreak(char32_t c) {
-    switch (u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK)) {
-    case U_LB_MANDATORY_BREAK:
-    case U_LB_CARRIAGE_RETURN:
-    case U_LB_LINE_FEED:
-    case U_LB_NEXT_LINE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsControlOrNoCharacter(char32_t c) {
     const bool control = IsControlCharacter(c);
     const bool noncharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;

@@ -92,8 +92,10 @@ inline bool TakesNoRoom(char32_t c) {
 
 /// Whether Unicode's line breaking makes `c` end its line whatever follows (line break classes
 /// BK, CR, LF and NL): LF, VT, FF, CR (U+000A to U+000D), NEL (U+0085), the line separator
-/// (U+2028) and the paragraph separator (U+2029).
-bool IsMandatoryBreak(char32_t c);
+/// (U+2028) and the paragraph separator (U+2029). These eight are the classes' only members.
+constexpr bool IsMandatoryBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 /// Whether `c` is a control character (C0, DEL, C1), a lone surrogate, a noncharacter (U+FDD0 to
 /// U+FDEF and the last two codes of every plane) or a code beyond Unicode: no face is chosen for

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <memory>
@@ -115,6 +116,17 @@ TEST(TextClusterRoads, BelowU0300TheClustersAreICUs) {
                 ASSERT_EQ(clusters.StartsAt(i), expected[i] || i == 0)
                     << round << " at " << i << (marked ? " marked" : "");
         }
+    }
+}
+
+// The characters that end a line whatever follows are those of ICU's line break classes BK, CR,
+// LF and NL, over every code point.
+TEST(TextClusterRoads, MandatoryBreaksAreICUs) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const auto lineBreak = u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK);
+        const bool expected = lineBreak == U_LB_MANDATORY_BREAK || lineBreak == U_LB_CARRIAGE_RETURN ||
+                              lineBreak == U_LB_LINE_FEED || lineBreak == U_LB_NEXT_LINE;
+        ASSERT_EQ(IsMandatoryBreak(c), expected) << "U+" << std::hex << unsigned(c);
     }
 }
 
