@@ -83,14 +83,16 @@ static void EndRegistering() {
 // In a served test's process, before gtest chooses its test: choosing it writes to every page of
 // the registry, which this process still shares with the server, and each first write to one
 // stops the process to copy that page. Asking for them all at once copies them in one call instead
-// (MADV_POPULATE_WRITE; a kernel before 5.14 refuses it, and they are copied as they are
-// written).
+// (MADV_POPULATE_WRITE; a kernel before 5.14 refuses it, and C library headers older than it do
+// not name it: then they are copied as they are written).
 static void OwnTheRegistry() {
+#ifdef MADV_POPULATE_WRITE
     if (RegistryStart == 0)
         return;
     const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t end = (RegistryNext + page - 1) & ~(page - 1);
     ::madvise(reinterpret_cast<void*>(RegistryStart), end - RegistryStart, MADV_POPULATE_WRITE);
+#endif
 }
 #else
 static void EndRegistering() {}
