@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "platform/net/http_listener.h"
 #include "platform/rtl/file_utils.h"
@@ -128,22 +129,25 @@ constexpr std::size_t UsageWidth = 79;
 constexpr std::size_t UsageSwitchColumn = 18;
 
 /// `text` cut at blanks into lines of at most UsageWidth characters, each ended by a newline: the
-/// first begins with `first`, the others with `indent` blanks. A word longer than a line stands
-/// alone on its line, whole (a folder name is not cut).
-String WrapUsage(const String& first, StringView text, std::size_t indent) {
-    String out = first;
-    std::size_t lineStart = 0;
-    bool wordOnLine = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
+/// first begins with `first`, the others with `indent` blanks. `last`, when given, follows as one
+/// word, blanks and all (a folder name). A word longer than a line stands alone on its line, whole.
+String WrapUsage(const String& first, StringView text, std::size_t indent, StringView last = {}) {
+    std::vector<StringView> words;
+    for (std::size_t i = 0; i < text.size();) {
         if (text[i] == u' ') {
             ++i;
             continue;
         }
-        std::size_t end = text.find(u' ', i);
-        if (end == StringView::npos)
-            end = text.size();
-        const StringView word = text.substr(i, end - i);
+        const std::size_t end = std::min(text.find(u' ', i), text.size());
+        words.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    if (!last.empty())
+        words.push_back(last);
+    String out = first;
+    std::size_t lineStart = 0;
+    bool wordOnLine = false;
+    for (const StringView word : words) {
         if (wordOnLine && out.size() - lineStart + 1 + word.size() > UsageWidth) {
             out += u'\n';
             lineStart = out.size();
@@ -154,7 +158,6 @@ String WrapUsage(const String& first, StringView text, std::size_t indent) {
             out += u' ';
         out += word;
         wordOnLine = true;
-        i = end;
     }
     return out + u"\n";
 }
@@ -186,7 +189,7 @@ String UsageText(const String& logFolder) {
         text += WrapUsage(name, s.Help, UsageSwitchColumn);
     }
     text += u"\n";
-    text += WrapUsage(u"", u"Log files go to " + logFolder, 0);
+    text += WrapUsage(u"", u"Log files go to", 0, logFolder);
     return text;
 }
 

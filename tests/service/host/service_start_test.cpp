@@ -124,19 +124,37 @@ TEST(ServiceStart, UsageNamesEverySwitchWhatIsServedAndTheLogFolder) {
         EXPECT_NE(usage.find(text), String::npos) << StringToUtf8(text);
 }
 
-// Every line fits 80 columns; a folder longer than a line is not cut but stands on a line of its
-// own.
-TEST(ServiceStart, UsageLinesFitEightyColumns) {
-    const String deep = u"/srv/" + String(90, u'd') + u"/log/";
-    const String usage = UsageText(deep);
-    EXPECT_NE(usage.find(u"Log files go to\n" + deep + u"\n"), String::npos) << StringToUtf8(usage);
+struct TLogFolderCase {
+    const char* Name;
+    String Folder;
+    String Ending; ///< how the usage ends
+    friend void PrintTo(const TLogFolderCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class ServiceStartUsage : public ::testing::TestWithParam<TLogFolderCase> {};
+
+// Every line fits 80 columns; the log folder is written whole, its blanks as they are, and one
+// longer than a line is not cut but stands on a line of its own.
+TEST_P(ServiceStartUsage, LinesFitEightyColumnsAndTheFolderStaysWhole) {
+    const TLogFolderCase& c = GetParam();
+    const String usage = UsageText(c.Folder);
+    EXPECT_TRUE(usage.ends_with(c.Ending)) << StringToUtf8(usage);
     for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
         end = usage.find(u'\n', start);
         ASSERT_NE(end, String::npos) << "the usage ends with a line break";
         const String line = usage.substr(start, end - start);
-        EXPECT_TRUE(line.size() <= 80 || line == deep) << line.size() << " columns: " << StringToUtf8(line);
+        EXPECT_TRUE(line.size() <= 80 || line == c.Folder) << line.size() << " columns: " << StringToUtf8(line);
     }
 }
+
+const String kDeepFolder = u"/srv/" + String(90, u'd') + u"/log/";
+const String kDeepFolderWithBlanks = u"/srv/label print/" + String(60, u'd') + u" logs/";
+const TLogFolderCase kLogFolders[] = {
+    {"LongerThanALine", kDeepFolder, u"\nLog files go to\n" + kDeepFolder + u"\n"},
+    {"BlanksInARow", u"/srv/Geo  Label/", u"\nLog files go to /srv/Geo  Label/\n"},
+    {"WithBlanksLongerThanALine", kDeepFolderWithBlanks, u"\nLog files go to\n" + kDeepFolderWithBlanks + u"\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceStartUsage, ::testing::ValuesIn(kLogFolders), test::RowName());
 
 struct TPortCase {
     const char* Name;
