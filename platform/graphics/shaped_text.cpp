@@ -58,10 +58,11 @@ std::shared_ptr<const TShapedText> LayOut(const TFontMatch& font, StringView tex
 }
 
 /// Takes out of `glyphs[from..]` (a piece's, units `start`.. of `text`, `length` of them) the
-/// glyph 0 of each cluster whose characters the face lacks are all default-ignorable. HarfBuzz
-/// hides the ignorable characters its tables know; one they do not (a Mongolian variation
-/// selector newer than them) that the face lacks would be drawn as the missing glyph, with its
-/// advance.
+/// glyph 0 of each cluster whose characters the face lacks all take no room (TakesNoRoom).
+/// HarfBuzz hides the ignorable characters its tables know; one they do not (a Mongolian
+/// variation selector newer than them) that the face lacks would be drawn as the missing glyph,
+/// with its advance. A control went to HarfBuzz as the zero-width space, so a glyph 0 in its
+/// cluster (such a selector joined to it) stands for no control.
 void RemoveIgnorableMissingGlyphs(const TFontFace& face, StringView text, int start, int length,
                                   std::vector<TPlacedGlyph>& glyphs, std::size_t from) {
     const auto first = glyphs.begin() + std::ptrdiff_t(from);
@@ -80,7 +81,7 @@ void RemoveIgnorableMissingGlyphs(const TFontFace& face, StringView text, int st
             const char32_t c = CodePointAt(text, i);
             if (c > 0xFFFF)
                 ++i;
-            if (!IsDefaultIgnorable(c) && face.GlyphIndex(c) == 0)
+            if (!TakesNoRoom(c) && face.GlyphIndex(c) == 0)
                 return false; // a character no glyph of the face draws: glyph 0 stands for it
         }
         return true;

@@ -392,6 +392,9 @@ const TControlCase kControls[] = {
     {"DelAndC1", u"Haupt\u0085stra\u00DFe\x7F \u0080\u009F5", u"Hauptstra\u00DFe 5"},
     // Beside marks, on the shaping road.
     {"WithMarks", u"Jose\u0301\u0090 Nu\u0303\u009Bnez", u"Jose\u0301 Nu\u0303nez"},
+    // Before an ignorable character the face lacks and HarfBuzz does not hide (U+180F), which it
+    // joins to the control's cluster.
+    {"BeforeAnUnknownIgnorable", u"Ma\u0085\u180Frt\x01\u180F\u180Fa", u"Marta"},
     // Letters either side join as they do without the control (lam and alef in one ligature).
     {"Arabic", u"\u0633\u0644\u0085\u0627\u0645 \u0639\u0644\x7F\u064A", u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A",
      true},
