@@ -139,7 +139,7 @@ String MixedFaceText(std::span<const std::uint8_t> bytes) {
 }
 
 /// A piece's glyph 0 stands for a character of its cluster that the face lacks and that takes
-/// room: an ignorable character draws nothing.
+/// room: an ignorable character or a control draws nothing.
 void CheckMissingGlyphs(StringView text, const TShapedPiece& piece) {
     for (const TPlacedGlyph& g : piece.Glyphs) {
         if (g.Glyph != 0)
@@ -151,7 +151,9 @@ void CheckMissingGlyphs(StringView text, const TShapedPiece& piece) {
         bool drawn = false;
         for (int i = g.Cluster; i < end && !drawn; ++i) {
             const char32_t c = CodePointAt(text, std::size_t(i));
-            drawn = !IsDefaultIgnorable(c) && piece.Font.Face->GlyphIndex(c) == 0;
+            drawn = !TakesNoRoom(c) && piece.Font.Face->GlyphIndex(c) == 0;
+            if (IsSurrogatePairAt(text, std::size_t(i)))
+                ++i; // its second half is no character of its own
         }
         fuzz::Require(drawn, "glyph 0 stands for a character the face lacks");
     }
