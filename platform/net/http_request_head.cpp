@@ -170,18 +170,6 @@ int ReadCodings(const std::vector<std::string_view>& fields, bool http10) {
 
 } // namespace
 
-std::string THttpRequestHead::Header(std::string_view name) const {
-    for (const auto& header : Headers)
-        if (SameAsciiText(header.Name, name))
-            return header.Value;
-    return {};
-}
-
-bool THttpRequestHead::HasHeader(std::string_view name) const {
-    return std::any_of(Headers.begin(), Headers.end(),
-                       [&](const THttpHeader& header) { return SameAsciiText(header.Name, name); });
-}
-
 THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::size_t maxHeadSize,
                              std::uint64_t maxBody, THttpRequestHead& head) {
     std::size_t end = 0;

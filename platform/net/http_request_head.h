@@ -43,10 +43,6 @@ struct THttpRequestHead {
     std::uint64_t Length = 0;      ///< the body's length when framed by Content-Length
     bool LengthAndChunked = false; ///< a Content-Length beside the chunked coding (ignored)
     bool ExpectsContinue = false;  ///< HTTP/1.1 with "Expect: 100-continue"
-
-    /// The value of the first field of that name (ASCII case-insensitive); empty when absent.
-    std::string Header(std::string_view name) const;
-    bool HasHeader(std::string_view name) const;
 };
 
 /// Where the reading of a head goes on from one call to the next; a fresh one for each new head.
