@@ -22,6 +22,9 @@
 #include "tests/support/rows.h"
 
 namespace vgl {
+// The stand-ins below carry the names of the real classes; a namespace of their own keeps them
+// apart from those where this file shares a unit with other test files.
+namespace component_stand_ins {
 namespace {
 
 using test::Saved;
@@ -543,4 +546,5 @@ TEST_F(ReportComponent, DrawingAndPrintHooks) {
 }
 
 } // namespace
+} // namespace component_stand_ins
 } // namespace vgl
