@@ -9,7 +9,9 @@
 //
 // A band that does not fit in the rest of the page goes to a new page, below the page header and
 // the headers printed again on every page; StartNewPage bands start one, and a report page with
-// PrintOnPreviousPage goes on on the last prepared page.
+// PrintOnPreviousPage goes on on the last prepared page. The report title, printed once at the
+// first page's start, goes on to further pages as any band; with TitleBeforeHeader the first
+// page's header follows the title's part on that page.
 //
 // A data band's groups show their headers when a group starts and their footers, which still see
 // the group's last record, when its condition changes; a group header with DrillDown shows its
@@ -314,8 +316,25 @@ private:
     /// PrintOnPreviousPage: the page copy goes on below the last band of the store's last page.
     void ContinuePreviousPage(TfrxBand* title);
     /// A new page with its overlay, title and headers; answers the index of the page it added.
-    /// A title whose subreports broke the page ends the run: the new page printed its headers.
+    /// The title is printed once and goes on to further pages as it needs (its subreports' rows,
+    /// its parts, its child bands); the bands listed after it keep their room below it on the
+    /// first page and are printed there before the page ends (ShowDueHeaders). A title that
+    /// went on to another page ends the run: the new page printed its headers.
     int AddPageAndHeaders();
+    /// The band a reprint-list entry prints at the top of a page (its page header's child in
+    /// place of a page header left off the first page), or none when the entry is skipped there.
+    TfrxBand* HeaderEntryBand(const TfrxHeaderListItem& item) const;
+    /// Shows a band of the reprint list as AddPageAndHeaders does: where it stands, never
+    /// breaking the page (the title excepted), with its line numbers.
+    void ShowHeaderBand(TfrxBand* band);
+    /// The page's report title or a band of its child chain: printed once, at the first page's
+    /// start.
+    bool IsTitlePart(const TfrxBand* band) const;
+    /// Before the page a title went on from ends: the bands due after the title on it, below
+    /// what is on the page (after a keep block was cut, `keepMoved`).
+    void ShowDueHeaders(bool keepMoved);
+    /// The room kept at the bottom of the page for the bands due after the title.
+    long double DueHeight() const;
     void ShowColumnFooter();
     /// The next page column: its top, and the column header and reprinted headers there.
     void StartNextColumn();
@@ -396,6 +415,11 @@ private:
     long double FSubSaveCurY = -1;
     int FKeepPosition = 0, FKeepAnchor = 0;
     long double FPrevFooterHeight = 0;
+    /// While the title prints at the first page's start: the reprint-list entries after it, to be
+    /// printed below it on that page (FDuePage), and the room they keep there.
+    std::vector<TfrxHeaderListItem> FDueHeaders;
+    int FDuePage = -1;
+    long double FDueHeight = 0;
     TfrxReportPage* FPage = nullptr;
     long double FPageCurX = 0;
     TfrxBand* FStartNewPageBand = nullptr;

@@ -154,7 +154,7 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
     const bool isNullBand = TestedCast<TfrxNullBand, TfrxComponent::kIsNullBandObject>(band);
 
     // A band that starts a new page does so before it is stretched; the first row of a data band
-    // and the first instance of a group stay where they are. Bands reprinted at the top of a page
+    // and the first instance of a group stay where they are. Bands printed at the top of a page
     // never start one, nor do bands copied into a subreport printed on its parent.
     auto* groupHeader = TestedCast<TfrxGroupHeader, TfrxComponent::kIsGroupHeader>(band);
     if (!FCallFromAddPage && band->Visible() && band->StartNewPage && !FOutputTo &&
@@ -173,9 +173,11 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
         band->StretchedHeight = band->Height();
         bool output = false;
         // A band reprinted by AddPageAndHeaders is placed where it stands even when it does not
-        // fit: breaking the page there would reprint it again, without end.
+        // fit: breaking the page there would reprint it again, without end. The title and its
+        // child bands are printed there once and go on to further pages as any band.
+        const bool titlePart = FCallFromAddPage && IsTitlePart(band);
         if (band->Visible() && !multiColumn && !isNullBand &&
-            !TestedCast<TfrxOverlay, TfrxComponent::kIsOverlay>(band) && !FCallFromAddPage &&
+            !TestedCast<TfrxOverlay, TfrxComponent::kIsOverlay>(band) && (!FCallFromAddPage || titlePart) &&
             band->Height() - FreeSpace() > kTolerance) {
             // A row filling the page till its end that does not fit ends the filling unseen.
             if (auto* child = CachedCast<TfrxChild>(band); child && child->ToNRowsMode == rmTillPageEnds) {
@@ -191,8 +193,10 @@ void TfrxEngine::PlaceBand(TfrxBand* band) {
                 if (split && FKeeping &&
                     CurY() - FKeepCurY + band->Height() <= PageHeight() - HeaderHeight(false) - FooterHeight())
                     split = false;
+                // The title's room on any page is below the page's headers.
                 if (!split)
-                    split = band->Height() > PageHeight() - FooterHeight() && !band->HasVBands;
+                    split = band->Height() > PageHeight() - FooterHeight() - (titlePart ? HeaderHeight(false) : 0) &&
+                            !band->HasVBands;
                 if (split) {
                     // Not on the first row: such a band starts on a new page before it splits.
                     if (!band->AllowSplit && band->LineThrough > 1 && !band->StartNewPage) {
@@ -480,8 +484,8 @@ long double TfrxEngine::FreeSpace() {
     if (FPage && FPage->EndlessHeight())
         return 1e6L;
     if (FPrevFooterHeight != 0)
-        return PageHeight() - FPrevFooterHeight - CurY();
-    return PageHeight() - FooterHeight() - CurY();
+        return PageHeight() - FPrevFooterHeight - DueHeight() - CurY();
+    return PageHeight() - FooterHeight() - DueHeight() - CurY();
 }
 
 void TfrxEngine::BreakAllKeep() {
@@ -665,6 +669,12 @@ void TfrxEngine::NewPage() {
         }
     }
     FLastBandOnPage = FCurBand;
+    // A title going on from the first page: the bands listed after it close that page, which
+    // gets its outline entry before the next one's.
+    ShowDueHeaders(keepMoves);
+    if (FPageOutlineDue)
+        AddPageOutline();
+    FPageOutlineDue = false;
     if (FPage->EndlessHeight()) {
         // The page just ended is as high as its content with the footers below it, as the last
         // page of the copy is; the footers are placed by that height.

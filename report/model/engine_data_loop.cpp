@@ -259,7 +259,7 @@ void TfrxEngine::AdvanceDataColumn(TfrxDataBand* band, TRowKeep& keep) {
     } else {
         // The line is closed. One that reaches past the page's bottom moves whole; one that ends
         // exactly there fits, as a band as high as the space left does.
-        const long double bottom = PageHeight() - FooterHeight();
+        const long double bottom = PageHeight() - FooterHeight() - DueHeight();
         if (band->MaxY - bottom > kTolerance && !FPage->EndlessHeight() && !FOutputTo) {
             // A keep block that no page could hold is given up.
             if (FKeeping && CurY() - FKeepCurY > PageHeight() - FooterHeight() - HeaderHeight(false))

@@ -388,61 +388,123 @@ int TfrxEngine::AddPageAndHeaders() {
     FFirstColumnY = 0;
     for (int i = 0; i < FHeaderList->Count(); ++i) {
         const TfrxHeaderListItem item = FHeaderList->Items(i);
-        TfrxBand* band = item.Band;
         SetCurX(item.Left);
-        if (!band || band == FStartNewPageBand)
+        TfrxBand* band = HeaderEntryBand(item);
+        if (!band)
             continue;
-        if (FIsFirstPage)
-            if (auto* pageHeader = dynamic_cast<TfrxPageHeader*>(band); pageHeader && !pageHeader->PrintOnFirstPage) {
-                if (!pageHeader->PrintChildIfInvisible)
-                    continue;
-                band = pageHeader->Child();
-                if (!band)
-                    continue;
-            }
-        // The kept band's own header travels with the block; it is printed here only for a kept
-        // footer. A band registered inside the block moves with it too.
-        if (FKeepHeader && FKeepBand && band == FKeepBand->Header) {
-            if (!FKeepFooter)
-                continue;
-        } else if (item.IsInKeepList && FKeeping && !FKeepFooter) {
+        if (!IsA(band, u"TfrxReportTitle")) {
+            ShowHeaderBand(band);
             continue;
         }
-        if (IsA(band, u"TfrxHeader") && (FDontShowHeaders || band == FLastBandOnPage))
-            continue;
-        if (IsA(band, u"TfrxGroupHeader") && FDontShowHeaders)
-            continue;
-
-        const bool savedOverflow = band->Overflow;
-        const int savedLine = CurLine(), savedLineThrough = CurLineThrough();
-        const bool savedFromAddPage = FCallFromAddPage, savedFromPHeader = FCallFromPHeader;
-        TScopeExit restore([&] {
-            band->Overflow = savedOverflow;
-            SetCurLine(savedLine);
-            SetCurLineThrough(savedLineThrough);
-            FCallFromAddPage = savedFromAddPage;
-            FCallFromPHeader = savedFromPHeader;
+        // The title is printed once. What follows it in the list keeps its room on this page and
+        // is printed below the title's part here should the title go on to another page.
+        if (TfrxHeaderListItem* entry = FHeaderList->Find(band))
+            entry->Band = nullptr;
+        const TScopeExit forget([&] {
+            FDueHeaders.clear();
+            FDuePage = -1;
+            FDueHeight = 0;
         });
-        band->Overflow = true;
-        SetCurLine(band->LineN);
-        SetCurLineThrough(band->LineThrough);
-        FCallFromAddPage = true;
-        FCallFromPHeader = IsA(band, u"TfrxPageHeader");
-        const bool isTitle = IsA(band, u"TfrxReportTitle");
-        if (isTitle)
-            if (TfrxHeaderListItem* entry = FHeaderList->Find(band))
-                entry->Band = nullptr; // printed once
-        ShowBand(band);
-        if (FCallFromPHeader)
-            FFirstColumnY = band->StretchedHeight;
-        if (FIsFirstBand && isTitle)
+        for (int j = i + 1; j < FHeaderList->Count(); ++j)
+            if (TfrxBand* due = HeaderEntryBand(FHeaderList->Items(j))) {
+                FDueHeaders.push_back(FHeaderList->Items(j));
+                for (TfrxBand* b = due; b; b = b->Visible() || b->PrintChildIfInvisible ? b->Child() : nullptr)
+                    FDueHeight += b->Visible() ? b->Height() : 0;
+            }
+        FDuePage = page;
+        ShowHeaderBand(band);
+        if (FIsFirstBand)
             FTitlePrinted = true;
-        // The title's subreports went on to another page, which got its headers on the way.
-        if (isTitle && PreviewPages()->CurPage() != page)
+        // The title went on to another page, which got its headers on the way.
+        if (PreviewPages()->CurPage() != page)
             break;
     }
     SetCurX(savedX);
     return page;
+}
+
+TfrxBand* TfrxEngine::HeaderEntryBand(const TfrxHeaderListItem& item) const {
+    TfrxBand* band = item.Band;
+    if (!band || band == FStartNewPageBand)
+        return nullptr;
+    if (FIsFirstPage)
+        if (auto* pageHeader = dynamic_cast<TfrxPageHeader*>(band); pageHeader && !pageHeader->PrintOnFirstPage) {
+            if (!pageHeader->PrintChildIfInvisible)
+                return nullptr;
+            band = pageHeader->Child();
+            if (!band)
+                return nullptr;
+        }
+    // The kept band's own header travels with the block; it is printed here only for a kept
+    // footer. A band registered inside the block moves with it too.
+    if (FKeepHeader && FKeepBand && band == FKeepBand->Header) {
+        if (!FKeepFooter)
+            return nullptr;
+    } else if (item.IsInKeepList && FKeeping && !FKeepFooter) {
+        return nullptr;
+    }
+    if (IsA(band, u"TfrxHeader") && (FDontShowHeaders || band == FLastBandOnPage))
+        return nullptr;
+    if (IsA(band, u"TfrxGroupHeader") && FDontShowHeaders)
+        return nullptr;
+    return band;
+}
+
+void TfrxEngine::ShowHeaderBand(TfrxBand* band) {
+    const bool savedOverflow = band->Overflow;
+    const int savedLine = CurLine(), savedLineThrough = CurLineThrough();
+    const bool savedFromAddPage = FCallFromAddPage, savedFromPHeader = FCallFromPHeader;
+    TScopeExit restore([&] {
+        band->Overflow = savedOverflow;
+        SetCurLine(savedLine);
+        SetCurLineThrough(savedLineThrough);
+        FCallFromAddPage = savedFromAddPage;
+        FCallFromPHeader = savedFromPHeader;
+    });
+    band->Overflow = true;
+    SetCurLine(band->LineN);
+    SetCurLineThrough(band->LineThrough);
+    FCallFromAddPage = true;
+    FCallFromPHeader = IsA(band, u"TfrxPageHeader");
+    ShowBand(band);
+    if (FCallFromPHeader)
+        FFirstColumnY = band->StretchedHeight;
+}
+
+bool TfrxEngine::IsTitlePart(const TfrxBand* band) const {
+    // Chains longer than kMaxChildChain are refused before the run.
+    std::size_t links = 0;
+    for (const TfrxBand* b = FindBand(u"TfrxReportTitle"); b && links <= kMaxChildChain; b = b->Child(), ++links)
+        if (b == band)
+            return true;
+    return false;
+}
+
+void TfrxEngine::ShowDueHeaders(bool keepMoved) {
+    if (FDueHeaders.empty() || PreviewPages()->CurPage() != FDuePage)
+        return;
+    const std::vector<TfrxHeaderListItem> due = std::move(FDueHeaders);
+    FDueHeaders.clear();
+    // Below everything on the page: the title's part, its subreports' rows side by side, and
+    // nothing of a keep block cut to move on.
+    const long double bottom = PreviewPages()->GetLastY(0);
+    SetCurY(keepMoved ? bottom : std::max(CurY(), bottom));
+    TfrxBand* const current = FCurBand;
+    const long double savedX = CurX(), savedFirstColumnY = FFirstColumnY;
+    const TScopeExit restore([&] {
+        FCurBand = current;
+        SetCurX(savedX);
+        FFirstColumnY = savedFirstColumnY;
+    });
+    for (const TfrxHeaderListItem& item : due) {
+        SetCurX(item.Left);
+        if (TfrxBand* band = HeaderEntryBand(item))
+            ShowHeaderBand(band);
+    }
+}
+
+long double TfrxEngine::DueHeight() const {
+    return FDueHeight != 0 && PreviewPages()->CurPage() == FDuePage ? FDueHeight : 0;
 }
 
 void TfrxEngine::EndPage() {

@@ -111,10 +111,10 @@ void TfrxEngine::RunBandSubreports(TfrxBand* band) {
     if (subreports.empty())
         return;
 
-    // The band is printed at a page's start. The title is printed once: its subreports' rows flow
-    // on as any others, to further pages when they do not fit. A band printed on every page stays
-    // where it stands (a break there would print it again, without end), and so do its subreports'
-    // rows; each of them is written all the same.
+    // The band is printed at a page's start. The title and its child bands are printed once:
+    // their subreports' rows flow on as any others, to further pages when they do not fit. A band
+    // printed on every page stays where it stands (a break there would print it again, without
+    // end), and so do its subreports' rows; each of them is written all the same.
     const bool savedFromAddPage = FCallFromAddPage, savedFromPHeader = FCallFromPHeader;
     const bool savedPageStartRows = FPageStartRows;
     const TScopeExit restoreFlags([&] {
@@ -122,7 +122,7 @@ void TfrxEngine::RunBandSubreports(TfrxBand* band) {
         FCallFromPHeader = savedFromPHeader;
         FPageStartRows = savedPageStartRows;
     });
-    if (FCallFromAddPage && dynamic_cast<TfrxReportTitle*>(band)) {
+    if (FCallFromAddPage && IsTitlePart(band)) {
         FCallFromAddPage = false;
         FCallFromPHeader = false;
         // The page's own entry comes first, as on any page its rows begin on.
