@@ -4,11 +4,11 @@
 //
 // Contract of this stage. It takes a text, its paragraph direction and its clusters (stage 1)
 // and gives the pieces of the text that stage 3 shapes one by one, in visual order (left to
-// right): each piece is at one bidirectional level (Unicode's bidirectional algorithm, FriBidi)
-// and in one face, and holds whole clusters. A cluster is drawn in the text's own face when that
-// face maps every character of the cluster's composed form (NFC: a decomposed "e" + U+0308 is
-// drawn as the face's "ë"), else in the fallback face that draws it whole
-// (FallbackFontForCluster, font_fallback.h); a cluster of default-ignorable characters and
+// right): each piece is at one bidirectional level (Unicode's bidirectional algorithm, by ICU's
+// ubidi, which takes every text) and in one face, and holds whole clusters. A cluster is drawn in
+// the text's own face when that face maps every character of the cluster's composed form (NFC: a
+// decomposed "e" + U+0308 is drawn as the face's "ë"), else in the fallback face that draws it
+// whole (FallbackFontForCluster, font_fallback.h); a cluster of default-ignorable characters and
 // controls alone stays in the face before it. A piece also ends where a cluster was cut for its
 // length (TTextClusters::CutAt), so that no piece holds more of one cluster than
 // kMaxClusterCharacters characters.
@@ -33,7 +33,12 @@ struct TBidiRun {
 /// the bidirectional algorithm puts at several levels (a sign put before a letter) is at the level
 /// of its last character. A control, which takes no room, counts as a boundary neutral (as the
 /// zero-width space does): a tab or a paragraph separator of C0 or C1 inside the line neither
-/// reorders it nor splits a run. An empty text has none. `clusters` are the text's.
+/// reorders it nor splits a run. Explicit embeddings, overrides and isolates nest to the depth of
+/// 125; unmatched, overflowing and crossed ones count as the algorithm says, whatever their
+/// number. What the algorithm sets aside (a boundary neutral, an embedding, override or its
+/// terminator) is at the level of the character before it. Where every level comes out of one
+/// direction the pieces may be at the paragraph's level (ICU's, the same order). An empty text
+/// has none. `clusters` are the text's. Raises ERangeError for a text of 2^31 code units or more.
 std::vector<TBidiRun> BidiRuns(StringView text, bool rtl, const TTextClusters& clusters);
 /// The same with the text's clusters found here.
 std::vector<TBidiRun> BidiRuns(StringView text, bool rtl);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fribidi.h>
 #include <hb-ot.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -335,27 +336,26 @@ TEST_F(LabelFonts, MixedDirectionTextComesInVisualOrder) {
 }
 
 // Shaping skips the bidirectional algorithm for a left-to-right text below U+0590. That holds
-// because fribidi types no character there as right-to-left, Arabic number or directional
+// because Unicode types no character there as right-to-left, Arabic number or directional
 // control, so such a paragraph resolves to level 0 throughout.
 TEST_F(LabelFonts, NoCharacterBelowHebrewTurnsALeftToRightParagraph) {
-    std::vector<FriBidiChar> chars;
-    for (FriBidiChar c = 1; c < 0x0590; ++c) {
-        const FriBidiCharType type = fribidi_get_bidi_type(c);
-        for (FriBidiCharType turning : {FRIBIDI_TYPE_RTL, FRIBIDI_TYPE_AL, FRIBIDI_TYPE_AN, FRIBIDI_TYPE_LRE,
-                                        FRIBIDI_TYPE_RLE, FRIBIDI_TYPE_LRO, FRIBIDI_TYPE_RLO, FRIBIDI_TYPE_PDF,
-                                        FRIBIDI_TYPE_LRI, FRIBIDI_TYPE_RLI, FRIBIDI_TYPE_FSI, FRIBIDI_TYPE_PDI})
+    std::u16string chars;
+    for (UChar32 c = 1; c < 0x0590; ++c) {
+        const UCharDirection type = u_charDirection(c);
+        for (UCharDirection turning :
+             {U_RIGHT_TO_LEFT, U_RIGHT_TO_LEFT_ARABIC, U_ARABIC_NUMBER, U_LEFT_TO_RIGHT_EMBEDDING,
+              U_RIGHT_TO_LEFT_EMBEDDING, U_LEFT_TO_RIGHT_OVERRIDE, U_RIGHT_TO_LEFT_OVERRIDE, U_POP_DIRECTIONAL_FORMAT,
+              U_LEFT_TO_RIGHT_ISOLATE, U_RIGHT_TO_LEFT_ISOLATE, U_FIRST_STRONG_ISOLATE, U_POP_DIRECTIONAL_ISOLATE})
             EXPECT_NE(type, turning) << "U+" << std::hex << unsigned(c);
-        chars.push_back(c);
+        chars.push_back(char16_t(c));
     }
-    std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size());
-    const FriBidiStrIndex n = FriBidiStrIndex(chars.size());
-    fribidi_get_bidi_types(chars.data(), n, types.data());
-    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType base = FRIBIDI_PAR_LTR;
-    ASSERT_NE(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()), 0);
-    EXPECT_TRUE(std::all_of(levels.begin(), levels.end(), [](FriBidiLevel l) { return l == 0; }));
+    const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
+    UErrorCode status = U_ZERO_ERROR;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(chars.data()), std::int32_t(chars.size()), 0, nullptr,
+                  &status);
+    const UBiDiLevel* levels = ubidi_getLevels(bidi.get(), &status);
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    EXPECT_TRUE(std::all_of(levels, levels + chars.size(), [](UBiDiLevel l) { return l == 0; }));
     const TFontFace& face = *FindFont(u"Arial Narrow", false, false).Face;
     const std::vector<TGlyphRun> runs = ShapeText(face, u"Hauptstra\u00DFe 12, 01067 (\u0410\u0411) \u00E9", false);
     ASSERT_EQ(runs.size(), 1u);
