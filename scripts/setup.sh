@@ -20,13 +20,13 @@ BUILD_PACKAGES=(build-essential cmake ninja-build ccache pkg-config
     fonts-liberation fonts-dejavu-core fonts-symbola fonts-droid-fallback fonts-noto-core fonts-unfonts-core)
 # What only the tests and benchmarks need (./test.sh adds these): the test and benchmark
 # frameworks, the barcode decoder the tests link, and the independent tools they check outputs with
-# (zint draws the barcodes no decoder reads), and Unicode's own bidirectional conformance files
-# (unicode-data).
+# (zint draws the barcodes no decoder reads), Unicode's own bidirectional conformance files
+# (unicode-data) and valgrind, which runs the text road over hostile texts.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libzxing-dev libssl-dev libcurl4-openssl-dev zint
     libxml2-utils qpdf poppler-utils imagemagick pngcheck giflib-tools python3-fonttools python3 python3-zeep
     nodejs curl systemd cups-daemon cups-client cups-filters-core-drivers clang-format
     printemf emf2svg libwmf-bin librsvg2-bin fonts-urw-base35 python3-html5lib xsltproc chromium-headless-shell
-    liblcms2-utils strace nginx fontconfig unicode-data)
+    liblcms2-utils strace nginx fontconfig unicode-data valgrind)
 # The newer barcode reader runs under node from the npm registry; a node that brings its own npm
 # needs no separate package.
 command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
