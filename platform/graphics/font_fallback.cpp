@@ -21,6 +21,18 @@
 #include "platform/graphics/text_clusters.h"
 #include "platform/rtl/exceptions.h"
 
+// A build whose leak checker runs at the end of the process (and at each input of a fuzz target).
+#if defined(__SANITIZE_ADDRESS__)
+#define VGL_LEAKS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VGL_LEAKS_CHECKED 1
+#endif
+#endif
+#ifdef VGL_LEAKS_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vgl {
 
 namespace {
@@ -204,7 +216,14 @@ private:
     /// faces in it and their order, so the setup's rank alike on every machine that has them.
     void ReadConfig() {
         FConfigRead = true;
-        FConfig = FcInitLoadConfigAndFonts();
+        {
+            // Debian 12's fontconfig (2.14.1) loses 288 bytes while it reads its configuration,
+            // once for the process: the leak checker passes over that reading.
+#ifdef VGL_LEAKS_CHECKED
+            const __lsan::ScopedDisabler configurationRead;
+#endif
+            FConfig = FcInitLoadConfigAndFonts();
+        }
         if (!FConfig)
             return;
         const FcFontSet* installed = FcConfigGetFonts(FConfig, FcSetSystem);
