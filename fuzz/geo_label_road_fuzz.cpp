@@ -1,46 +1,61 @@
 // The label road end to end: a request record edited by the input is mapped onto a label module
 // and printed to PDF, the parcel label and then the additional labels its flags ask for, as the
-// service's print operations do. The input is a settings byte (bit 0: start from an empty record
-// instead of the fixture parcel), then edits: a field number (in wire order, modulo the field
-// count) and the field's new value (texts: a length byte, bit 7 repeating the text 64 times,
-// bit 6 taking code units as UTF-16 pairs; integers 4 bytes, amounts 8, flags and the COD type
-// 1; a country: a byte, 0 for none, then its number, two texts and the EU flag). Every record
-// maps; a print answers a PDF or an Exception of the project's family.
-// links: vgl_service
+// service's print operations do, and the parcel label to a picture too. The input is a settings
+// byte (bit 0: start from an empty record instead of the fixture parcel; bit 1: texts spelled
+// from every bidirectional class and general category, fuzz/unicode_alphabet.h; bits 2 and 3:
+// the picture's type, BMP, JPEG, TIFF or GIF; bit 4: the parcel label printed too, on a test
+// printer that keeps its pages as pictures), then edits: a field number (in wire order, modulo
+// the field count) and the field's new value (texts: a length byte, bit 7 repeating the text 64
+// times, bit 6 taking code units as UTF-16 pairs, or with settings bit 1 the length counting the
+// alphabet's picks, each one character or a run of one class; at most 4,096 code units;
+// integers 4 bytes, amounts 8, flags and the COD type 1; a country: a byte, 0 for none, then its
+// number, two texts and the EU flag). Every record maps; a print answers its document (a PDF or
+// the picture's file) or an Exception of the project's family.
+// links: vgl_service vgl_report_foundation_test_support
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/unicode_alphabet.h"
 #include "labels/dpd_label_print.h"
 #include "platform/rtl/datetime.h"
 #include "service/geo_label_mapping.h"
 #include "tests/labels/label_module_support.h"
+#include "tests/report/foundation/support/test_printers.h"
 #include "tests/service/geo_label_fixture.h"
 
 using namespace vgl;
 
 namespace {
 
+/// The longest text an edit gives a field.
+constexpr std::size_t kMaxTextUnits = 4096;
+
 class TRecordEditor {
 public:
-    explicit TRecordEditor(fuzz::FuzzInput& input) : FInput(input) {}
+    TRecordEditor(fuzz::FuzzInput& input, bool alphabet) : FInput(input), FAlphabet(alphabet) {}
 
     void Read(String& field) {
         const std::uint8_t head = FInput.Byte();
         const int length = head & 0x3F;
         String text;
-        for (int i = 0; i < length; ++i) {
-            if (head & 0x40) {
-                const std::uint8_t low = FInput.Byte();
-                text.push_back(Char(low | (FInput.Byte() << 8)));
-            } else {
-                text.push_back(Char(FInput.Byte()));
+        if (FAlphabet) {
+            fuzz::TUnicodeAlphabet::Instance().Spell(FInput, text, length, kMaxTextUnits);
+        } else {
+            for (int i = 0; i < length; ++i) {
+                if (head & 0x40) {
+                    const std::uint8_t low = FInput.Byte();
+                    text.push_back(Char(low | (FInput.Byte() << 8)));
+                } else {
+                    text.push_back(Char(FInput.Byte()));
+                }
             }
         }
         field.clear();
-        for (int i = 0; i < ((head & 0x80) ? 64 : 1); ++i)
+        for (int i = 0; i < ((head & 0x80) ? 64 : 1) && field.size() + text.size() <= kMaxTextUnits; ++i)
             field += text;
     }
     void Read(std::int32_t& field) { field = std::int32_t(Word()); }
@@ -70,6 +85,7 @@ private:
         return w;
     }
     fuzz::FuzzInput& FInput;
+    bool FAlphabet;
 };
 
 using TFieldEdit = void (*)(TRecordEditor&, TGeoLabelData&);
@@ -88,14 +104,32 @@ struct TSetUp {
     test::TLabelFonts Fonts;
 };
 
-/// One print: a PDF in StreamPrinted, or an Exception of the project's family and no stream.
-void Print(TDMDPDLabelPrint& module, const std::function<bool()>& print) {
+/// The first bytes of each target's document.
+const char* Magic(TPrintTo target) {
+    switch (target) {
+    case prnBMP:
+        return "BM";
+    case prnJPEG:
+        return "\xFF\xD8\xFF";
+    case prnTIFF:
+        return "II*";
+    case prnGIF:
+        return "GIF8";
+    default:
+        return "%PDF-";
+    }
+}
+
+/// One print to `target`: its document in StreamPrinted, or an Exception of the project's family
+/// and no stream.
+void Print(TDMDPDLabelPrint& module, TPrintTo target, const std::function<bool(TPrintTo)>& print) {
     try {
-        if (print()) {
+        if (print(target)) {
             auto* stream = dynamic_cast<TMemoryStream*>(module.StreamPrinted.get());
             fuzz::Require(stream != nullptr);
             const auto bytes = stream->Bytes();
-            fuzz::Require(bytes.size() > 5 && std::memcmp(bytes.data(), "%PDF-", 5) == 0);
+            const std::string magic = Magic(target);
+            fuzz::Require(bytes.size() > magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0);
         }
     } catch (const Exception&) {
         fuzz::Require(module.StreamPrinted == nullptr);
@@ -109,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::FuzzInput input(data, size);
     const std::uint8_t settings = input.Byte();
     std::unique_ptr<TGeoLabelData> record = (settings & 1) ? std::make_unique<TGeoLabelData>() : test::FixtureRequest();
-    TRecordEditor editor(input);
+    const TPrintTo picture = std::array{prnBMP, prnJPEG, prnTIFF, prnGIF}[(settings >> 2) & 3];
+    TRecordEditor editor(input, (settings & 2) != 0);
     // At most a few dozen edits, so that one input stays one request.
     for (int edits = 0; edits < 64 && !input.Rest().empty(); ++edits)
         FieldEdits[input.Byte() % FieldCount](editor, *record);
@@ -118,15 +153,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     module.Clear();
     fuzz::Guarded([&] {
         MapGeoLabelData(*record, module, FixedClock);
-        Print(module, [&] { return module.PrintGeoLabel(prnPDF); });
+        const auto geoLabel = [&](TPrintTo target) { return module.PrintGeoLabel(target); };
+        Print(module, prnPDF, geoLabel);
+        Print(module, picture, geoLabel);
+        if (settings & 0x10) {
+            const test::TTestPrinters printers; // in the spooler's stead
+            try {
+                module.PrintGeoLabel(prnPrinter);
+            } catch (const Exception&) {
+            }
+        }
         if (record->FHazLQ)
-            Print(module, [&] { return module.PrintLimitedQtyLabel(record->FParcelNumber, prnPDF); });
+            Print(module, prnPDF,
+                  [&](TPrintTo target) { return module.PrintLimitedQtyLabel(record->FParcelNumber, target); });
         if (record->FPrintSWAPLabel)
-            Print(module, [&] { return module.PrintSWAPLabel(prnPDF); });
+            Print(module, prnPDF, [&](TPrintTo target) { return module.PrintSWAPLabel(target); });
         if (record->FPrintReceiptLabel)
-            Print(module, [&] { return module.PrintReceiptLabel(prnPDF); });
+            Print(module, prnPDF, [&](TPrintTo target) { return module.PrintReceiptLabel(target); });
         if (record->FPrintReturnLabel)
-            Print(module, [&] { return module.PrintReturnLabel(prnPDF); });
+            Print(module, prnPDF, [&](TPrintTo target) { return module.PrintReturnLabel(target); });
     });
     return 0;
 }

@@ -12,7 +12,13 @@
 // and Arabic letters with their points, cantillation and Quranic marks, which faces other than the
 // letters' draw, between Latin, digits, blanks and joiners), so that lines in pieces of several
 // faces come often.
-// links: vgl_platform_graphics
+// With settings bit 6 the input's bytes spell the text from every bidirectional class and general
+// category instead, one character or long runs of one class at a time (fuzz/unicode_alphabet.h):
+// explicit embeddings, overrides and isolates past the depth of 125, controls, format characters,
+// marks, separators, private use, unassigned codes, noncharacters and lone surrogates. The runs
+// of one level lie at levels up to 126. With bit 3 the text is also drawn on a page of a printed
+// document (cairo's PDF surface, each glyph mapped to its text, the faces subset when it ends).
+// links: vgl_platform_graphics vgl_platform_printing
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "fuzz/unicode_alphabet.h"
 #include "platform/graphics/bitmap.h"
 #include "platform/graphics/canvas.h"
 #include "platform/graphics/font_registry.h"
@@ -28,6 +35,7 @@
 #include "platform/graphics/text_clusters.h"
 #include "platform/graphics/text_measure.h"
 #include "platform/graphics/text_runs.h"
+#include "platform/printing/pdf_page_file.h"
 
 using namespace vgl;
 
@@ -111,6 +119,7 @@ void CheckRuns(StringView text, const TTextClusters& clusters, const std::vector
                           clusters.StartsAt(std::size_t(run.TextStart + run.TextLength)),
                       "a run holds whole clusters");
         fuzz::Require(run.Font.Face != nullptr, "a run has a face");
+        fuzz::Require(run.BidiLevel >= 0 && run.BidiLevel <= 126, "a run's level is at most the depth and one");
         for (int i = run.TextStart; i < run.TextStart + run.TextLength; ++i) {
             fuzz::Require(!covered[std::size_t(i)], "runs do not overlap");
             covered[std::size_t(i)] = true;
@@ -159,6 +168,21 @@ void CheckMissingGlyphs(StringView text, const TShapedPiece& piece) {
     }
 }
 
+/// `text` drawn on a page of a printed document, a temporary PDF file: glyphs mapped to their
+/// text, the faces subset when the document ends.
+void DrawOnAPrintedPage(const TFontData& font, StringView text, bool rtl) {
+    const std::unique_ptr<TPdfPageFile> file = TPdfPageFile::Temporary(String(), TPoint{300, 300});
+    TCanvas canvas(static_cast<TPageSurface*>(nullptr));
+    file->BeginPage(canvas, 100, 20);
+    canvas.Font().SetName(font.Name);
+    canvas.Font().SetHeight(font.Height * 3);
+    canvas.Font().SetStyle(font.Style);
+    const TRect clip{10, 10, 1100, 200};
+    canvas.ExtTextOut(20, 20, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, text, {});
+    file->EndPage(canvas, 1);
+    (void)file->Finish();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -170,7 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const std::uint8_t settings = input.Byte();
     const bool rtl = (settings & 1) != 0, bold = (settings & 2) != 0, sprinkle = (settings & 4) != 0;
-    String text = (settings & 0x80) != 0 ? MixedFaceText(input.Rest()) : input.RestAsUtf16();
+    const bool printed = (settings & 8) != 0;
+    String text;
+    if ((settings & 0x40) != 0)
+        fuzz::TUnicodeAlphabet::Instance().Spell(input, text, int(kMaxUnits), kMaxUnits);
+    else
+        text = (settings & 0x80) != 0 ? MixedFaceText(input.Rest()) : input.RestAsUtf16();
     if (text.size() > kMaxUnits)
         text.resize(kMaxUnits);
     if (sprinkle)
@@ -206,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         canvas.Font().SetStyle(font.Style);
         const TRect clip{2, 2, 150, 30};
         canvas.ExtTextOut(4, 4, ETO_CLIPPED | (rtl ? ETO_RTLREADING : 0), &clip, text, {});
+        if (printed)
+            DrawOnAPrintedPage(font, text, rtl);
     });
     return 0;
 }
