@@ -125,7 +125,6 @@ struct THttpListener::TImpl {
     struct TRequestContext {
         /// It holds a place in work.
         bool Counted = false;
-        bool TooLarge = false;
         /// Refused: the body is read and dropped, then the 503 goes out.
         TRefusal Refusal = TRefusal::None;
         /// The connection closes after this answer whatever keep-alive says.
@@ -318,11 +317,10 @@ struct THttpListener::TImpl {
 
     bool TakeBody(TConnection& connection);
 
-    /// Bytes of the body. A body without a declared length (chunked) may pass the cap while it
-    /// streams in: the rest is read and dropped for a 413 (or a refused request's 503); a body
-    /// that goes on past twice the cap gets that answer at once, and its connection closes after
-    /// it. A refused request keeps nothing of its body. False when the request is answered so.
-    bool BodyBytes(TConnection& connection, const char* data, std::size_t size);
+    /// Bytes of the body, within the cap (the body reader refuses a size past it). A refused
+    /// request keeps nothing of its body: it is read and dropped, and the refusal answered at its
+    /// end.
+    void BodyBytes(TConnection& connection, const char* data, std::size_t size);
 
     void BodyComplete(TConnection& connection);
 

@@ -149,7 +149,7 @@ void THttpListener::TImpl::HeadComplete(TConnection& connection) {
     const bool waitsForContinue = head.ExpectsContinue && hasBody;
     context.AnswerRefusalAtOnce = !hasBody || waitsForContinue;
     context.Address = Connections->AddressOf(connection.Record);
-    connection.Body.Begin(head.Framing, head.Length);
+    connection.Body.Begin(head.Framing, head.Length, Settings.MaxBodySize);
     connection.Phase = TConnection::TPhase::Body;
     AdmitHead(connection, waitsForContinue);
     if (connection.Phase == TConnection::TPhase::Line)
@@ -173,19 +173,23 @@ bool THttpListener::TImpl::TakeBody(TConnection& connection) {
     if (context.BodyDone)
         return false;
     std::size_t taken = 0;
-    while (taken < connection.In.size() && !connection.Body.Done() && !connection.Body.Malformed()) {
+    THttpBodyReader& body = connection.Body;
+    while (taken < connection.In.size() && !body.Done() && !body.Malformed() && !body.TooLarge()) {
         const char* data = nullptr;
         std::size_t size = 0;
-        taken += connection.Body.Read(std::string_view(connection.In).substr(taken), data, size);
-        if (size > 0 && !BodyBytes(connection, data, size)) {
-            connection.In.clear(); // answered: what follows is read and dropped
-            return true;
-        }
+        taken += body.Read(std::string_view(connection.In).substr(taken), data, size);
+        if (size > 0)
+            BodyBytes(connection, data, size);
     }
     connection.In.erase(0, taken);
-    if (connection.Body.Malformed()) {
+    if (body.Malformed() || body.TooLarge()) {
+        // Answered as soon as it is known (a chunk's size past the cap is known before its data):
+        // what follows is read and dropped.
         connection.In.clear();
-        AnswerPlain(connection, 400, "Malformed chunked body\n");
+        if (body.TooLarge())
+            AnswerPlain(connection, 413, "Request body too large\n");
+        else
+            AnswerPlain(connection, 400, "Malformed chunked body\n");
         return true;
     }
     if (connection.Body.Done()) {
@@ -195,35 +199,21 @@ bool THttpListener::TImpl::TakeBody(TConnection& connection) {
     return taken > 0;
 }
 
-bool THttpListener::TImpl::BodyBytes(TConnection& connection, const char* data, std::size_t size) {
+void THttpListener::TImpl::BodyBytes(TConnection& connection, const char* data, std::size_t size) {
     TRequestContext& context = *connection.Request;
+    // The body reader keeps it within the cap: a declared length or a chunk's size past it is
+    // refused before its bytes come.
     context.Received += size;
     THttpConnections::BodyRead(connection.Record, context.Received);
-    bool refused = context.Refusal != TRefusal::None || context.OverAddressCap;
-    if (!refused && context.Received <= Settings.MaxBodySize && !Bodies->Take(context.Address, size)) {
+    if (context.Refusal != TRefusal::None || context.OverAddressCap)
+        return; // refused: read and dropped, and the refusal answered at its end
+    if (!Bodies->Take(context.Address, size)) {
         // This address, or all callers together, hold as much unread work as they may.
         DropBody(context, TRefusal::Busy);
-        refused = true;
-    }
-    if (context.Received > Settings.MaxBodySize || refused) {
-        if (!context.TooLarge && !refused) {
-            context.TooLarge = true;
-            GiveBack(context);
-            std::string().swap(context.Body);
-        }
-        if (context.Received / 2 > Settings.MaxBodySize) {
-            // Closed without a word, the client could not tell the cap from a failing server.
-            if (context.TooLarge)
-                AnswerPlain(connection, 413, "Request body too large\n");
-            else
-                AnswerRefusal(connection, context.Refusal != TRefusal::None ? context.Refusal : TRefusal::Address);
-            return false;
-        }
-        return true;
+        return;
     }
     context.Held += size;
     context.Body.append(data, size);
-    return true;
 }
 
 void THttpListener::TImpl::BodyComplete(TConnection& connection) {
@@ -235,10 +225,6 @@ void THttpListener::TImpl::BodyComplete(TConnection& connection) {
     context.BodyDone = true;
     if (context.Refusal != TRefusal::None) {
         AnswerRefusal(connection, context.Refusal);
-        return;
-    }
-    if (context.TooLarge) {
-        AnswerPlain(connection, 413, "Request body too large\n");
         return;
     }
     if (context.OverAddressCap)

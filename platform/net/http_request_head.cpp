@@ -9,7 +9,7 @@ namespace vgl {
 
 namespace {
 
-/// Bytes of one chunk extension or trailer line at most.
+/// Bytes of one chunk size line (digits and extensions) or trailer line at most.
 constexpr std::size_t kMaxChunkLine = 4096;
 /// Bytes of a chunked body's trailer fields at most.
 constexpr std::size_t kMaxTrailer = 16 * kMaxChunkLine;
@@ -22,20 +22,18 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+/// A control character that no line holds: all below a blank but a tab, and DEL.
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+}
+
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-/// A field value's bytes: visible characters, blanks and bytes past ASCII; no control character.
-bool IsFieldValue(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-    });
 }
 
 /// The value of a byte as a hexadecimal digit; -1 for any other byte.
@@ -62,22 +60,25 @@ bool DecodePath(std::string_view raw, std::string& path) {
     return true;
 }
 
-/// The lines of the head, each without its end (CRLF or LF); false at a bare CR.
-struct TLines {
-    std::string_view Text;
-    std::size_t At = 0;
-    bool Next(std::string_view& line, bool& bareCr) {
-        const std::size_t end = Text.find('\n', At);
-        if (end == std::string_view::npos)
-            return false;
-        line = Text.substr(At, end - At);
-        At = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        bareCr = line.find('\r') != std::string_view::npos;
-        return true;
-    }
-};
+/// Why a field line (a header's or a trailer's, without its line end) is refused, or nothing when
+/// it is well formed: then its name and its value without the blanks around it. `first`: no field
+/// line has come before it.
+std::string_view FieldLineFault(std::string_view line, bool first, std::string_view& name, std::string_view& value) {
+    if (line.find('\r') != std::string_view::npos)
+        return "Malformed header field\n";
+    if (IsBlank(line.front()))
+        return first ? "Malformed header field\n" : "Folded header field\n";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return "Malformed header field\n";
+    name = line.substr(0, colon);
+    if (!IsHttpToken(name))
+        return "Malformed header field name\n";
+    value = Trim(line.substr(colon + 1));
+    if (std::any_of(value.begin(), value.end(), IsControl))
+        return "Malformed header field value\n";
+    return {};
+}
 
 THttpHeadResult Refuse(int status, std::string_view reason, bool lineWhole = true) {
     THttpHeadResult result;
@@ -88,54 +89,112 @@ THttpHeadResult Refuse(int status, std::string_view reason, bool lineWhole = tru
     return result;
 }
 
-/// What the search for the head's end found.
-enum class THeadEnd { Found, NotYet, TooManyEmptyLines };
+/// Takes the request line (without its line end) into a fresh `head`: 0, or the status that
+/// refuses it with its reason.
+int TakeRequestLine(std::string_view line, THttpRequestHead& head, std::string_view& reason) {
+    head = THttpRequestHead();
+    reason = "Malformed request line\n";
+    // method SP request-target SP HTTP-version, with single spaces.
+    const std::size_t space1 = line.find(' ');
+    const std::size_t space2 = space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
+    if (line.find('\r') != std::string_view::npos || space2 == std::string_view::npos ||
+        line.find(' ', space2 + 1) != std::string_view::npos)
+        return 400;
+    const std::string_view method = line.substr(0, space1);
+    std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
+    const std::string_view version = line.substr(space2 + 1);
+    if (!IsHttpToken(method) || target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+        }))
+        return 400;
+    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' || version[5] < '0' ||
+        version[5] > '9' || version[7] < '0' || version[7] > '9')
+        return 400;
+    if (version[5] != '1') {
+        reason = "HTTP version not supported\n";
+        return 505;
+    }
+    const bool http10 = version[7] == '0';
+    head.Method = std::string(method);
+    // A later minor version of 1 is read as 1.1, the highest this server speaks.
+    head.Version = http10 ? "HTTP/1.0" : "HTTP/1.1";
 
-/// The end of the head (`end`: the byte after its empty line), searched on from where the last
-/// search stopped. Empty lines before the request line are no end: the head's end is an empty line
-/// after a line with text. A run of CR and LF before the request line longer than the empty lines
-/// allowed is refused when it comes, whatever follows (a longer run holds a bare CR or one line
-/// too many): so each byte is looked at once, however the head is trickled.
-THeadEnd HeadEnd(std::string_view bytes, std::size_t lineLimit, THttpHeadScan& scan, std::size_t& end) {
-    std::size_t at = scan.At;
-    for (; at < bytes.size(); ++at) {
-        const char c = bytes[at];
-        if (!scan.Text) {
-            if (c != '\r' && c != '\n')
-                scan.Text = true;
-            else if (at >= kMaxLeadingBytes)
-                return THeadEnd::TooManyEmptyLines;
-            continue;
-        }
-        if (c != '\n')
-            continue;
-        if (at < lineLimit)
-            scan.LineWhole = true;
-        // An empty line follows: LF, or CR LF.
-        if (at + 1 < bytes.size() && bytes[at + 1] == '\n') {
-            end = at + 2;
-            return THeadEnd::Found;
-        }
-        if (at + 2 < bytes.size() && bytes[at + 1] == '\r' && bytes[at + 2] == '\n') {
-            end = at + 3;
-            return THeadEnd::Found;
-        }
-        if (at + 2 >= bytes.size()) {
-            // Not known yet: this line end is looked at again with the next bytes.
-            scan.At = at;
-            return THeadEnd::NotYet;
+    // The target: origin form, absolute form (read as its path) or "*".
+    reason = "Malformed request target\n";
+    if (target.front() != '/' && target != "*") {
+        const std::size_t scheme = target.find("://");
+        const std::string_view name = scheme == std::string_view::npos ? std::string_view() : target.substr(0, scheme);
+        if (!SameAsciiText(name, "http") && !SameAsciiText(name, "https"))
+            return 400;
+        const std::string_view rest = target.substr(scheme + 3);
+        const std::size_t path = rest.find_first_of("/?");
+        if (path == 0 || rest.substr(0, path).find('@') != std::string_view::npos)
+            return 400;
+        target = path == std::string_view::npos ? std::string_view("/") : rest.substr(path);
+        if (target.front() == '?') {
+            head.Query = std::string(target.substr(1));
+            target = "/";
         }
     }
-    scan.At = at;
-    return THeadEnd::NotYet;
+    const std::size_t mark = target.find('?');
+    if (mark != std::string_view::npos)
+        head.Query = std::string(target.substr(mark + 1));
+    if (!DecodePath(target.substr(0, mark), head.Path))
+        return 400;
+    return 0;
 }
 
-/// Reads the codings of the Transfer-Encoding fields: 0 with the chunked coding alone, else the
-/// status that refuses them.
-int ReadCodings(const std::vector<std::string_view>& fields, bool http10) {
+/// Takes a header field line (without its line end) into `head`, and what the head's framing needs
+/// of it into `scan`: 0, or the status that refuses it with its reason.
+int TakeFieldLine(std::string_view line, THttpHeadScan& scan, THttpRequestHead& head, std::string_view& reason) {
+    std::string_view name, value;
+    reason = FieldLineFault(line, !scan.Fields, name, value);
+    if (!reason.empty())
+        return 400;
+    scan.Fields = true;
+    if (SameAsciiText(name, "Host")) {
+        if (++scan.Hosts > 1) {
+            reason = "Two Host headers\n";
+            return 400;
+        }
+    } else if (SameAsciiText(name, "Content-Length")) {
+        // A list of lengths: every one the same run of digits.
+        std::string_view items = value;
+        for (;;) {
+            const std::size_t comma = items.find(',');
+            const std::string_view item = Trim(items.substr(0, comma));
+            if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) {
+                reason = "Malformed Content-Length\n";
+                return 400;
+            }
+            // Leading zeros are no other length.
+            const std::string_view digits = item.substr(std::min(item.find_first_not_of('0'), item.size() - 1));
+            if (scan.HasLength && digits != scan.Length) {
+                reason = "Conflicting Content-Length headers\n";
+                return 400;
+            }
+            scan.Length = digits;
+            scan.HasLength = true;
+            if (comma == std::string_view::npos)
+                break;
+            items.remove_prefix(comma + 1);
+        }
+    } else if (SameAsciiText(name, "Expect")) {
+        head.ExpectsContinue = head.Version == "HTTP/1.1" && SameAsciiText(value, "100-continue");
+    }
+    head.Headers.push_back({std::string(name), std::string(value)});
+    return 0;
+}
+
+/// Reads the codings of the head's Transfer-Encoding fields: 0 with the chunked coding alone, else
+/// the status that refuses them.
+int ReadCodings(const std::vector<THttpHeader>& headers, bool http10) {
     int codings = 0;
     bool chunkedLast = false, chunked = false, other = false;
-    for (std::string_view field : fields) {
+    for (const THttpHeader& header : headers) {
+        if (!SameAsciiText(header.Name, "Transfer-Encoding"))
+            continue;
+        std::string_view field = header.Value;
         while (true) {
             const std::size_t comma = field.find(',');
             const std::string_view item = Trim(field.substr(0, comma));
@@ -168,142 +227,27 @@ int ReadCodings(const std::vector<std::string_view>& fields, bool http10) {
     return other ? 501 : 0;
 }
 
-} // namespace
-
-THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::size_t maxHeadSize,
-                             std::uint64_t maxBody, THttpRequestHead& head) {
-    std::size_t end = 0;
-    const THeadEnd found = HeadEnd(bytes.substr(0, std::min(bytes.size(), maxHeadSize + 3)), maxHeadSize, scan, end);
-    if (found == THeadEnd::TooManyEmptyLines)
-        return Refuse(400, "Malformed request line\n", false);
-    if (found == THeadEnd::NotYet || end > maxHeadSize) {
-        if (bytes.size() < maxHeadSize && found == THeadEnd::NotYet) {
-            THttpHeadResult result;
-            result.RequestLineWhole = scan.LineWhole;
-            return result;
-        }
-        return scan.LineWhole ? Refuse(431, "Request header fields too large\n")
-                              : Refuse(414, "Request line too long\n", false);
-    }
-    head = THttpRequestHead();
-    TLines lines{bytes.substr(0, end)};
-    std::string_view line;
-    bool bareCr = false;
-    int leading = 0;
-    do {
-        if (!lines.Next(line, bareCr) || ++leading > kMaxLeadingLines + 1)
-            return Refuse(400, "Malformed request line\n");
-    } while (line.empty() && !bareCr);
-    if (bareCr)
-        return Refuse(400, "Malformed request line\n");
-
-    // method SP request-target SP HTTP-version, with single spaces.
-    const std::size_t space1 = line.find(' ');
-    const std::size_t space2 = space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
-    if (space2 == std::string_view::npos || line.find(' ', space2 + 1) != std::string_view::npos)
-        return Refuse(400, "Malformed request line\n");
-    const std::string_view method = line.substr(0, space1);
-    std::string_view target = line.substr(space1 + 1, space2 - space1 - 1);
-    const std::string_view version = line.substr(space2 + 1);
-    if (!IsHttpToken(method) || target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
-        }))
-        return Refuse(400, "Malformed request line\n");
-    if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || version[6] != '.' || version[5] < '0' ||
-        version[5] > '9' || version[7] < '0' || version[7] > '9')
-        return Refuse(400, "Malformed request line\n");
-    if (version[5] != '1')
-        return Refuse(505, "HTTP version not supported\n");
-    const bool http10 = version[7] == '0';
-    head.Method = std::string(method);
-    // A later minor version of 1 is read as 1.1, the highest this server speaks.
-    head.Version = http10 ? "HTTP/1.0" : "HTTP/1.1";
-
-    // The target: origin form, absolute form (read as its path) or "*".
-    if (target.front() != '/' && target != "*") {
-        const std::size_t scheme = target.find("://");
-        const std::string_view name = scheme == std::string_view::npos ? std::string_view() : target.substr(0, scheme);
-        if (!SameAsciiText(name, "http") && !SameAsciiText(name, "https"))
-            return Refuse(400, "Malformed request target\n");
-        const std::string_view rest = target.substr(scheme + 3);
-        const std::size_t path = rest.find_first_of("/?");
-        if (path == 0 || rest.substr(0, path).find('@') != std::string_view::npos)
-            return Refuse(400, "Malformed request target\n");
-        target = path == std::string_view::npos ? std::string_view("/") : rest.substr(path);
-        if (target.front() == '?') {
-            head.Query = std::string(target.substr(1));
-            target = "/";
-        }
-    }
-    const std::size_t mark = target.find('?');
-    if (mark != std::string_view::npos)
-        head.Query = std::string(target.substr(mark + 1));
-    if (!DecodePath(target.substr(0, mark), head.Path))
-        return Refuse(400, "Malformed request target\n");
-
-    // The fields.
-    int hosts = 0;
-    bool first = true;
-    std::vector<std::string_view> codings;
-    std::string_view length;
-    bool hasLength = false;
-    while (lines.Next(line, bareCr) && !line.empty()) {
-        if (bareCr)
-            return Refuse(400, "Malformed header field\n");
-        if (IsBlank(line.front()))
-            return Refuse(400, first ? "Malformed header field\n" : "Folded header field\n");
-        first = false;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            return Refuse(400, "Malformed header field\n");
-        const std::string_view name = line.substr(0, colon);
-        if (!IsHttpToken(name))
-            return Refuse(400, "Malformed header field name\n");
-        const std::string_view value = Trim(line.substr(colon + 1));
-        if (!IsFieldValue(value))
-            return Refuse(400, "Malformed header field value\n");
-        if (SameAsciiText(name, "Host")) {
-            ++hosts;
-        } else if (SameAsciiText(name, "Transfer-Encoding")) {
-            codings.push_back(value);
-        } else if (SameAsciiText(name, "Content-Length")) {
-            // A list of lengths: every one the same run of digits.
-            std::string_view items = value;
-            for (;;) {
-                const std::size_t comma = items.find(',');
-                const std::string_view item = Trim(items.substr(0, comma));
-                if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos)
-                    return Refuse(400, "Malformed Content-Length\n");
-                // Leading zeros are no other length.
-                std::string_view digits = item.substr(std::min(item.find_first_not_of('0'), item.size() - 1));
-                if (hasLength && digits != length)
-                    return Refuse(400, "Conflicting Content-Length headers\n");
-                length = digits;
-                hasLength = true;
-                if (comma == std::string_view::npos)
-                    break;
-                items.remove_prefix(comma + 1);
-            }
-        } else if (SameAsciiText(name, "Expect")) {
-            head.ExpectsContinue = !http10 && SameAsciiText(value, "100-continue");
-        }
-        head.Headers.push_back({std::string(name), std::string(value)});
-    }
-    if (hosts > 1 || (hosts == 0 && !http10))
-        return Refuse(400, hosts > 1 ? "Two Host headers\n" : "Missing Host header\n");
-    if (!codings.empty()) {
-        const int status = ReadCodings(codings, http10);
+/// The head whole (`size` its bytes): what its fields together say of it.
+THttpHeadResult FinishHead(const THttpHeadScan& scan, std::size_t size, std::uint64_t maxBody, THttpRequestHead& head) {
+    const bool http10 = head.Version == "HTTP/1.0";
+    if (scan.Hosts == 0 && !http10)
+        return Refuse(400, "Missing Host header\n");
+    const bool coded = std::any_of(head.Headers.begin(), head.Headers.end(), [](const THttpHeader& header) {
+        return SameAsciiText(header.Name, "Transfer-Encoding");
+    });
+    if (coded) {
+        const int status = ReadCodings(head.Headers, http10);
         if (status == 501)
             return Refuse(501, "Transfer coding not implemented\n");
         if (status != 0)
             return Refuse(400, "Malformed Transfer-Encoding\n");
         head.Framing = THttpBodyFraming::Chunked;
-        head.LengthAndChunked = hasLength;
-    } else if (hasLength) {
+        head.LengthAndChunked = scan.HasLength;
+    } else if (scan.HasLength) {
         // Past 20 digits (or 64 bits) it is past any cap.
         std::uint64_t value = 0;
-        bool over = length.size() > 20;
-        for (char digit : length) {
+        bool over = scan.Length.size() > 20;
+        for (char digit : scan.Length) {
             if (over || value > (UINT64_MAX - std::uint64_t(digit - '0')) / 10) {
                 over = true;
                 break;
@@ -317,9 +261,57 @@ THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::s
     }
     THttpHeadResult result;
     result.Kind = THttpHeadResult::Complete;
-    result.Size = end;
+    result.Size = size;
     result.RequestLineWhole = true;
     return result;
+}
+
+} // namespace
+
+THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::size_t maxHeadSize,
+                             std::uint64_t maxBody, THttpRequestHead& head) {
+    // A line is looked at when its end comes within the head's size: the head is whole at the LF of
+    // its empty line, and that LF too must come within it.
+    const std::size_t window = std::min(bytes.size(), maxHeadSize);
+    std::string_view reason;
+    for (; scan.At < window; ++scan.At) {
+        const char c = bytes[scan.At];
+        if (!scan.Text) {
+            // Empty lines before the request line: a run of CR and LF longer than they may be (a
+            // bare CR, or one line too many) is refused when it comes, whatever follows.
+            if (c != '\r' && c != '\n') {
+                scan.Text = true;
+            } else if (scan.At >= kMaxLeadingBytes || (c == '\n' && ++scan.EmptyLines > kMaxLeadingLines)) {
+                return Refuse(400, "Malformed request line\n", false);
+            } else {
+                if (c == '\n')
+                    scan.Line = scan.At + 1;
+                continue;
+            }
+        }
+        if (c != '\n')
+            continue;
+        std::string_view line = bytes.substr(scan.Line, scan.At - scan.Line);
+        scan.Line = scan.At + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!scan.LineWhole) {
+            scan.LineWhole = true;
+            if (const int status = TakeRequestLine(line, head, reason); status != 0)
+                return Refuse(status, reason);
+        } else if (line.empty()) {
+            return FinishHead(scan, ++scan.At, maxBody, head);
+        } else if (const int status = TakeFieldLine(line, scan, head, reason); status != 0) {
+            return Refuse(status, reason);
+        }
+    }
+    if (bytes.size() < maxHeadSize) {
+        THttpHeadResult result;
+        result.RequestLineWhole = scan.LineWhole;
+        return result;
+    }
+    return scan.LineWhole ? Refuse(431, "Request header fields too large\n")
+                          : Refuse(414, "Request line too long\n", false);
 }
 
 std::string_view HttpReasonPhrase(int status) {
@@ -397,24 +389,43 @@ std::string_view HttpReasonPhrase(int status) {
     }
 }
 
-void THttpBodyReader::Begin(THttpBodyFraming framing, std::uint64_t length) {
+void THttpBodyReader::Begin(THttpBodyFraming framing, std::uint64_t length, std::uint64_t maxBody) {
     FChunked = framing == THttpBodyFraming::Chunked;
     FLeft = FChunked ? 0 : length;
+    FRoom = maxBody;
     FDigits = 0;
     FLine = 0;
-    FBlanks = false;
+    FFirstTrailer = true;
     FTrailer = 0;
+    FTrailerLine.clear();
     FState = FChunked ? TState::Size : length > 0 ? TState::Data : TState::Done;
+}
+
+THttpBodyReader::TState THttpBodyReader::AfterSizeLine() {
+    FDigits = 0;
+    FLine = 0;
+    return FLeft > 0 ? TState::Data : TState::Trailer;
+}
+
+THttpBodyReader::TState THttpBodyReader::EndTrailerLine() {
+    if (FTrailerLine.empty())
+        return TState::Done;
+    // Checked as a header field is, and dropped.
+    std::string_view name, value;
+    if (!FieldLineFault(FTrailerLine, FFirstTrailer, name, value).empty())
+        return TState::Bad;
+    FFirstTrailer = false;
+    FTrailerLine.clear();
+    return TState::Trailer;
 }
 
 std::size_t THttpBodyReader::Read(std::string_view bytes, const char*& data, std::size_t& dataSize) {
     data = nullptr;
     dataSize = 0;
     std::size_t at = 0;
-    while (at < bytes.size() && FState != TState::Done && FState != TState::Bad) {
+    while (at < bytes.size() && FState != TState::Done && FState != TState::Bad && FState != TState::TooLarge) {
         const char c = bytes[at];
-        switch (FState) {
-        case TState::Data: {
+        if (FState == TState::Data) {
             const std::size_t take = std::size_t(std::min<std::uint64_t>(FLeft, bytes.size() - at));
             data = bytes.data() + at;
             dataSize = take;
@@ -424,85 +435,102 @@ std::size_t THttpBodyReader::Read(std::string_view bytes, const char*& data, std
                 FState = FChunked ? TState::DataCr : TState::Done;
             return at; // one run per call
         }
+        ++at;
+        // The size line (digits and extensions) is bounded.
+        if (FState <= TState::QuotedEnd && ++FLine > kMaxChunkLine) {
+            FState = TState::Bad;
+            break;
+        }
+        const bool token = IsHttpTokenChar(static_cast<unsigned char>(c));
+        switch (FState) {
         case TState::Size:
-            if (HexValue(c) >= 0 && !FBlanks) {
+            if (HexValue(c) >= 0) {
                 // A size past 64 bits is malformed; leading zeros only lengthen the line.
-                if (FLeft > (UINT64_MAX >> 4) || ++FDigits > kMaxChunkLine)
+                if (FLeft > (UINT64_MAX >> 4))
                     FState = TState::Bad;
                 else
                     FLeft = FLeft * 16 + std::uint64_t(HexValue(c));
-            } else if (FDigits > 0 && IsBlank(c)) {
-                FBlanks = true;
-            } else if (FDigits > 0 && c == ';') {
-                FState = TState::Extension;
-                FLine = 0;
-            } else if (FDigits > 0 && c == '\r') {
-                FState = TState::SizeEnd;
-            } else if (FDigits > 0 && c == '\n') {
-                FState = FLeft > 0 ? TState::Data : TState::Trailer;
-                FLine = 0;
-            } else {
-                FState = TState::Bad;
+                ++FDigits;
+                break;
             }
-            ++at;
+            FState = FDigits == 0 ? TState::Bad
+                     : IsBlank(c) ? TState::SizeBlanks
+                     : c == ';'   ? TState::BeforeName
+                     : c == '\r'  ? TState::SizeLf
+                                  : TState::Bad;
+            // The size is known once its digits have ended: past the room left within the cap,
+            // the body is too large whatever follows.
+            if (FState != TState::Bad) {
+                if (FLeft > FRoom)
+                    FState = TState::TooLarge;
+                else
+                    FRoom -= FLeft;
+            }
             break;
-        case TState::Extension:
-            // Skipped up to its line's end; no control character but a tab.
-            if (c == '\r') {
-                FState = TState::SizeEnd;
-            } else if (c == '\n') {
-                FState = FLeft > 0 ? TState::Data : TState::Trailer;
-                FLine = 0;
-            } else if (++FLine > kMaxChunkLine || ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)) {
-                FState = TState::Bad;
-            }
-            ++at;
+        case TState::SizeBlanks:
+            FState = IsBlank(c) ? TState::SizeBlanks : c == ';' ? TState::BeforeName : TState::Bad;
             break;
-        case TState::SizeEnd:
-            if (c != '\n') {
-                FState = TState::Bad;
-            } else {
-                FState = FLeft > 0 ? TState::Data : TState::Trailer;
-                FLine = 0;
-            }
-            ++at;
+        case TState::BeforeName:
+            FState = IsBlank(c) ? TState::BeforeName : token ? TState::Name : TState::Bad;
+            break;
+        case TState::Name:
+            FState = token        ? TState::Name
+                     : IsBlank(c) ? TState::NameBlanks
+                     : c == '='   ? TState::BeforeValue
+                     : c == ';'   ? TState::BeforeName
+                     : c == '\r'  ? TState::SizeLf
+                                  : TState::Bad;
+            break;
+        case TState::NameBlanks:
+            FState = IsBlank(c) ? TState::NameBlanks
+                     : c == '=' ? TState::BeforeValue
+                     : c == ';' ? TState::BeforeName
+                                : TState::Bad;
+            break;
+        case TState::BeforeValue:
+            FState = IsBlank(c) ? TState::BeforeValue : token ? TState::Value : c == '"' ? TState::Quoted : TState::Bad;
+            break;
+        case TState::Value:
+        case TState::QuotedEnd:
+            FState = token && FState == TState::Value ? TState::Value
+                     : IsBlank(c)                     ? TState::SizeBlanks
+                     : c == ';'                       ? TState::BeforeName
+                     : c == '\r'                      ? TState::SizeLf
+                                                      : TState::Bad;
+            break;
+        case TState::Quoted:
+            // qdtext: a blank, a visible character but '"' and '\', or a byte past ASCII.
+            FState = c == '"'       ? TState::QuotedEnd
+                     : c == '\\'    ? TState::QuotedPair
+                     : IsControl(c) ? TState::Bad
+                                    : TState::Quoted;
+            break;
+        case TState::QuotedPair:
+            FState = IsControl(c) ? TState::Bad : TState::Quoted;
+            break;
+        case TState::SizeLf:
+            FState = c == '\n' ? AfterSizeLine() : TState::Bad;
             break;
         case TState::DataCr:
-            FState = c == '\r' ? TState::DataLf : c == '\n' ? TState::Size : TState::Bad;
-            if (FState == TState::Size) {
-                FDigits = 0;
-                FBlanks = false;
-            }
-            ++at;
+            FState = c == '\r' ? TState::DataLf : TState::Bad;
             break;
         case TState::DataLf:
             FState = c == '\n' ? TState::Size : TState::Bad;
-            FDigits = 0;
-            FBlanks = false;
-            FLeft = 0;
-            ++at;
             break;
         case TState::Trailer:
-            // Trailer fields up to an empty line, skipped; each line bounded.
-            if (c == '\r') {
+            // Field lines up to an empty one, each bounded, and all of them; a control character
+            // refuses the line at once.
+            if (c == '\r')
                 FState = TState::TrailerLf;
-            } else if (c == '\n') {
-                FState = FLine == 0 ? TState::Done : TState::Trailer;
-                FLine = 0;
-            } else if (++FLine > kMaxChunkLine || ++FTrailer > kMaxTrailer ||
-                       (static_cast<unsigned char>(c) < 0x20 && c != '\t')) {
+            else if (c == '\n')
+                FState = EndTrailerLine();
+            else if (IsControl(c) || FTrailerLine.size() >= kMaxChunkLine || ++FTrailer > kMaxTrailer)
                 FState = TState::Bad;
-            }
-            ++at;
+            else
+                FTrailerLine += c;
             break;
         case TState::TrailerLf:
-            if (c != '\n') {
-                FState = TState::Bad;
-            } else {
-                FState = FLine == 0 ? TState::Done : TState::Trailer;
-                FLine = 0;
-            }
-            ++at;
+            FState = c == '\n' ? EndTrailerLine() : TState::Bad;
             break;
         default:
             break;

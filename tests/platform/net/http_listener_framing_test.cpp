@@ -1,7 +1,10 @@
-// How the listener frames a request: the codings of Transfer-Encoding, the forms of Content-Length
-// and of the head's fields and target, and the Connection fields that say whether it stays open.
-// Every row gets one answer with one head and a body of its stated length, then an orderly close; a
-// request a server must refuse is refused at its head and never reaches the handler.
+// How the listener frames a request: the codings of Transfer-Encoding, the chunked coding's lines
+// (sizes, extensions, the line ends, trailer fields), the forms of Content-Length and of the
+// request line, the head's fields and target, and the Connection fields that say whether it stays
+// open. Every row gets one answer with one head and a body of its stated length, then an orderly
+// close; a request a server must refuse is refused as soon as the bytes that decide it have come
+// (the client waits without ending its side, far from the listener's time limits), and never
+// reaches the handler.
 
 #include <gtest/gtest.h>
 
@@ -30,8 +33,15 @@ std::string Post(const std::string& fields, const std::string& body = {}) {
     return "POST /SOAP HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n" + body;
 }
 
+std::string Chunked(const std::string& body) {
+    return Post("Transfer-Encoding: chunked\r\n", body);
+}
+
 const char kNulInAValue[] = "GET / HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n";
+const char kNulInATrailer[] = "5\r\nhello\r\n0\r\nX-T: a\0b\r\n\r\n";
 const std::string kChunkedHello = "5\r\nhello\r\n0\r\n\r\n";
+/// The body cap of the rows: "hello" fits it exactly.
+constexpr std::size_t kCap = 5;
 
 const TFramingCase kFramingCases[] = {
     // The chunked coding, however it is written; any other coding is refused at the head.
@@ -60,6 +70,48 @@ const TFramingCase kFramingCases[] = {
     {"ChunkSizePast64BitsAfterLeadingZeros",
      Post("Transfer-Encoding: chunked\r\n", "0010000000000000000\r\nhello\r\n0\r\n\r\n"), 400},
     {"ChunkWithoutItsLineEnd", Post("Transfer-Encoding: chunked\r\n", "5\r\nhelloX0\r\n\r\n"), 400},
+    // Each line of the coding but the trailer's ends with CRLF: a bare LF after a size, an
+    // extension, the last chunk's size or a chunk's data is refused, as is a bare CR.
+    {"BareLfAfterAChunkSize", Chunked("5\nhello\r\n0\r\n\r\n"), 400},
+    {"BareLfAfterAnExtension", Chunked("5;a=b\nhello\r\n0\r\n\r\n"), 400},
+    {"BareLfAfterTheLastChunk", Chunked("5\r\nhello\r\n0\n\r\n"), 400},
+    {"BareLfAfterTheLastChunksExtension", Chunked("5\r\nhello\r\n0;a\n\r\n"), 400},
+    {"BareLfAfterChunkData", Chunked("5\r\nhello\n0\r\n\r\n"), 400},
+    {"BareCrAfterChunkData", Chunked("5\r\nhello\r0\r\n\r\n"), 400},
+    {"BareCrAfterAChunkSize", Chunked("5\rhello\r\n0\r\n\r\n"), 400},
+    // Extensions: ";" name ["=" token or quoted string], blanks only around ";" and "=".
+    {"ExtensionsWithBlanksAndQuotes",
+     Chunked("2 ; a = b ;c\r\nhe\r\n3;d=\"x \\\" ;\\\\\";e\r\nllo\r\n0 ;f=\"\"\r\n\r\n"), 200, "/SOAP:hello"},
+    {"BlanksAfterTheSizeAlone", Chunked("5 \r\nhello\r\n0\r\n\r\n"), 400},
+    {"ExtensionOfNoName", Chunked("5;=b\r\nhello\r\n0\r\n\r\n"), 400},
+    {"ExtensionOfAnEmptyValue", Chunked("5;a=\r\nhello\r\n0\r\n\r\n"), 400},
+    {"ExtensionValueWithABlankInside", Chunked("5;a=b c\r\nhello\r\n0\r\n\r\n"), 400},
+    {"ExtensionValueOfNoToken", Chunked("5;a=b@c\r\nhello\r\n0\r\n\r\n"), 400},
+    {"BlanksAfterAnExtension", Chunked("5;a=b \r\nhello\r\n0\r\n\r\n"), 400},
+    {"QuotedExtensionCutByTheLineEnd", Chunked("5;a=\"b\r\nhello\r\n0\r\n\r\n"), 400},
+    {"TextAfterAQuotedExtension", Chunked("5;a=\"b\"c\r\nhello\r\n0\r\n\r\n"), 400},
+    {"ControlInAQuotedExtension", Chunked("5;a=\"\x01\"\r\nhello\r\n0\r\n\r\n"), 400},
+    {"DelInAnExtension", Chunked("5;a\x7f\r\nhello\r\n0\r\n\r\n"), 400},
+    // Trailer fields follow the rules of header fields (a bare LF ends them too), and are dropped.
+    {"WellFormedTrailers", Chunked("5\r\nhello\r\n0\r\nX-T: 1\r\nX-U:\t2 \r\nContent-Length: 9\r\n\r\n"), 200,
+     "/SOAP:hello"},
+    {"TrailersEndedByLfAlone", Chunked("5\r\nhello\r\n0\r\nX-T: 1\n\n"), 200, "/SOAP:hello"},
+    {"TrailerWithoutAColon", Chunked("5\r\nhello\r\n0\r\nX-T\r\n\r\n"), 400},
+    {"TrailerWithABlankBeforeTheColon", Chunked("5\r\nhello\r\n0\r\nX-T : 1\r\n\r\n"), 400},
+    {"TrailerWithABlankInItsName", Chunked("5\r\nhello\r\n0\r\nX T: 1\r\n\r\n"), 400},
+    {"TrailerOfNoName", Chunked("5\r\nhello\r\n0\r\n: 1\r\n\r\n"), 400},
+    {"DelInATrailerValue", Chunked("5\r\nhello\r\n0\r\nX-T: a\x7f\r\n\r\n"), 400},
+    {"NulInATrailerValue", Chunked(std::string(kNulInATrailer, sizeof kNulInATrailer - 1)), 400},
+    {"BareCrInATrailerValue", Chunked("5\r\nhello\r\n0\r\nX-T: a\rb\r\n\r\n"), 400},
+    {"FoldedTrailer", Chunked("5\r\nhello\r\n0\r\nX-T: a\r\n b\r\n\r\n"), 400},
+    {"BlankBeforeTheFirstTrailer", Chunked("5\r\nhello\r\n0\r\n X-T: a\r\n\r\n"), 400},
+    // The cap: a chunk's size that takes the body past it is refused before its data comes.
+    {"ChunksUpToTheCap", Chunked("3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n"), 200, "/SOAP:hello"},
+    {"ChunkPastTheCap", Chunked("6\r\n"), 413},
+    {"ChunkPastTheCapWithAnExtension", Chunked("6;a=b\r\n"), 413},
+    {"ChunksTogetherPastTheCap", Chunked("3\r\nhel\r\n3\r\n"), 413},
+    {"ChunkOfTheLargestSize", Chunked("ffffffffffffffff\r\n"), 413},
+    {"ChunkPastTheCapWithItsData", Chunked("6\r\nhello!\r\n0\r\n\r\n"), 413},
     // Content-Length: a run of digits, or a list of the same one.
     {"Length", Post("Content-Length: 5\r\n", "hello"), 200, "/SOAP:hello"},
     {"LengthListOfTheSame", Post("Content-Length: 5, 5\r\n", "hello"), 200, "/SOAP:hello"},
@@ -91,6 +143,23 @@ const TFramingCase kFramingCases[] = {
     {"TwoBlanksInTheRequestLine", "GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400},
     {"NoVersion", "GET /\r\nHost: x\r\n\r\n", 400},
     {"Http2Version", "GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+    // A request line is refused as soon as it has ended, whatever would follow.
+    {"MethodAlone", "GET\r\n", 400},
+    {"MethodAndTargetAlone", "GET /SOAP\r\n", 400},
+    {"MethodAndTargetEndedByLfAlone", "GET /SOAP\n", 400},
+    {"APartTooMany", "GET / HTTP/1.1 x\r\n", 400},
+    {"VersionInLowerCase", "GET / http/1.1\r\n", 400},
+    {"VersionOfOneNumber", "GET / HTTP/1\r\n", 400},
+    {"VersionOfTwoDigitsAfterItsPoint", "GET / HTTP/1.10\r\n", 400},
+    {"TabsBetweenTheParts", "GET\t/\tHTTP/1.1\r\n", 400},
+    {"BlankBeforeTheMethod", " GET / HTTP/1.1\r\n", 400},
+    {"BareCrInTheRequestLine", "GET /\r HTTP/1.1\r\n", 400},
+    {"Http09Version", "GET / HTTP/0.9\r\n", 505},
+    {"Http3Version", "GET / HTTP/3.0\r\n", 505},
+    // And a field line as soon as it has ended.
+    {"FieldWithoutAColonAlone", "GET / HTTP/1.1\r\nX-A\r\n", 400},
+    {"SecondHostAlone", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n", 400},
+    {"ConflictingLengthsAlone", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n", 400},
     {"LineEndsOfLfAlone", "GET /lf HTTP/1.1\nHost: x\n\n", 200, "/lf:"},
     {"EmptyLinesBeforeTheRequestLine", "\r\n\r\nGET /e HTTP/1.1\r\nHost: x\r\n\r\n", 200, "/e:"},
     {"AbsoluteTarget", "POST http://host:8099/SOAP HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello", 200,
@@ -114,7 +183,10 @@ TEST_P(HttpListenerFraming, OneAnswerWithOneHead) {
     THttpListenerSettings settings;
     settings.BindAddress = "127.0.0.1";
     settings.KeepAlive = true;
-    settings.MaxBodySize = 1 << 20;
+    settings.MaxBodySize = kCap;
+    // Far past the client's wait for a refusal (10 s): an answer that comes has not waited for them.
+    settings.HeadTimeoutSeconds = 120;
+    settings.ReadTimeoutSeconds = 120;
     std::atomic<int> calls{0};
     THttpListener listener(settings, [&](const THttpRequest& request, THttpAnswer& answer) {
         ++calls;
@@ -122,11 +194,14 @@ TEST_P(HttpListenerFraming, OneAnswerWithOneHead) {
     });
     listener.Start();
     TRawClient client(listener.Port());
-    // A request whose head is refused is closed after its answer; one that is served stays open:
-    // the client closes its side, and the listener closes after its answer.
+    // A refused request is answered and closed while its client still waits, without ending its
+    // side; one that is served stays open: the client closes its side, and the listener closes
+    // after its answer.
     client.Send(c.Request);
-    client.HalfClose();
+    if (c.Status == 200)
+        client.HalfClose();
     const std::string got = client.ReadAll();
+    ASSERT_FALSE(got.empty()) << "no answer within the client's wait of 10 s";
     ASSERT_EQ(got.rfind("HTTP/1.1 " + std::to_string(c.Status) + " ", 0), 0u) << got;
     const std::size_t end = got.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << got;

@@ -280,6 +280,7 @@ const std::string kAtTheCap(1000, 'x');
 const TLimitCase kLimitCases[] = {
     {"BodyAtTheCap", {"--data-binary", kAtTheCap}, 200},
     {"DeclaredLengthOverTheCap", {"--data-binary", kAtTheCap + "x"}, 413},
+    {"ChunkedBodyAtTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", kAtTheCap}, 200},
     {"ChunkedBodyOverTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", kAtTheCap + "x"}, 413},
     {"ChunkedBodyPastTwiceTheCap", {"-H", "Transfer-Encoding: chunked", "--data-binary", std::string(5000, 'x')}, 413},
     {"DeclaredLengthBeyond64Bits", {"-H", "Content-Length: 99999999999999999999999", "--data-binary", "x"}, 413},
