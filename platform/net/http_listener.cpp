@@ -1,11 +1,11 @@
 // The HTTP listener. It reads requests and writes answers itself, on a few threads of its own
-// (ConnectionThreads), each serving many connections by epoll; no thread is made for a connection.
-// Making one cost more than a refused request's whole work (here a tenth to a whole millisecond of
+// (HttpConnectionThreads), each serving many connections by epoll; no thread is made for a
+// connection. Making one cost more than a refused request's whole work (here a tenth to a whole millisecond of
 // processor time, most of it the setup of the thread's local storage and stack), so that under
 // overload the refusals took the processor from the labels. A connection costs its descriptor, a
 // record of a few hundred bytes and the bytes of its request on their way; its head is read and
-// checked whole (http_request_head.h) before anything of it is handled, so that a request that a
-// server must refuse is refused at its head with one answer. A request seeks its place in work only
+// checked (http_request_head.h) before anything of it is handled, so that a request that a server
+// must refuse is refused at its head with one answer. A request seeks its place in work only
 // once its body has come: a client sending its bodies a few bytes at a time then holds connections,
 // bounded per address, and the memory of its bodies (http_body_budget.h), but no place, so that it
 // cannot shut other callers out for the request time limit. Its place in work is given up as soon
@@ -56,14 +56,6 @@
 namespace vgl {
 
 namespace {
-
-/// The threads that read requests and send answers (some 860 KB for a label) for all
-/// connections: half the cores, at least two. They wait on the network most of the time; with a
-/// quarter of the cores, on a machine shared with other work, the answers went out more slowly
-/// and held their places in work longer.
-unsigned ConnectionThreads(unsigned cores) {
-    return std::max(2u, cores / 2);
-}
 
 /// After a stop has given up waiting for handlers, how long it waits for their 503s to go out.
 constexpr std::chrono::seconds GiveUpGrace{2};
@@ -405,11 +397,10 @@ void THttpListener::Start() {
     });
     impl.Sockets.Open(s.Port, s.BindV4, s.BindV6, s.BindAddress);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned connectionThreads = ConnectionThreads(cores);
-    // Each connection a descriptor; an epoll set and a wake-up for each of the loops, two more
-    // for the refusals' thread.
-    const THttpPlaces places =
-        HttpPlacesWithinOpenFiles(s.MaxConnections, s.MaxConnectionsPerIP, connectionThreads + 2, impl.Notice);
+    const unsigned connectionThreads = HttpConnectionThreads(cores);
+    // Each connection a descriptor; an epoll set and a wake-up for each of the loops and the
+    // refusals' thread.
+    const THttpPlaces places = HttpPlacesWithinOpenFiles(s.MaxConnections, s.MaxConnectionsPerIP, cores, impl.Notice);
     impl.Workers = std::make_unique<THttpWorkers>(std::min(s.MaxRequestsInWork, std::max(4u, cores)));
     THttpConnectionLimits limits;
     limits.MaxConnections = places.Connections;

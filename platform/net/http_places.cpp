@@ -71,34 +71,43 @@ THttpPlaces FewerPlaces(const THttpPlaces& asked, unsigned connections) {
     return places;
 }
 
-/// The most places that `room` descriptors hold (FewerPlaces); none when even one does not fit.
-THttpPlaces PlacesWithin(const THttpPlaces& asked, std::size_t room) {
-    for (unsigned connections = unsigned(std::min<std::size_t>(asked.Connections, room)); connections > 0;
-         --connections)
-        if (const THttpPlaces places = FewerPlaces(asked, connections); ConnectionDescriptors(places) <= room)
+} // namespace
+
+unsigned HttpConnectionThreads(unsigned cores) {
+    return std::max(2u, cores / 2);
+}
+
+std::size_t HttpKeptDescriptors(std::size_t open, unsigned cores) {
+    return open + 2 * (HttpConnectionThreads(cores) + 2) + kWorkDescriptors;
+}
+
+THttpPlaces HttpPlacesWithin(unsigned connections, unsigned perAddress, std::size_t room) {
+    const THttpPlaces asked{connections, perAddress, kRefusedKept};
+    for (unsigned fewer = unsigned(std::min<std::size_t>(connections, room)); fewer > 0; --fewer)
+        if (const THttpPlaces places = FewerPlaces(asked, fewer); ConnectionDescriptors(places) <= room)
             return places;
     return {};
 }
 
-} // namespace
+std::size_t HttpFewestPlacesDescriptors(unsigned connections, unsigned perAddress) {
+    const THttpPlaces asked{connections, perAddress, kRefusedKept};
+    return ConnectionDescriptors(FewerPlaces(asked, std::min(kFewestConnections, connections)));
+}
 
-THttpPlaces HttpPlacesWithinOpenFiles(unsigned connections, unsigned perAddress, unsigned threads, String& notice) {
+THttpPlaces HttpPlacesWithinOpenFiles(unsigned connections, unsigned perAddress, unsigned cores, String& notice) {
     notice.clear();
     const THttpPlaces asked{connections, perAddress, kRefusedKept};
     const std::size_t need = ConnectionDescriptors(asked) + kOtherDescriptors;
     const rlim_t limit = RaiseOpenFiles(rlim_t(need));
     if (limit >= need)
         return asked;
-    // Beside what is open now: an epoll set and a wake-up for each thread to come, and the
-    // handlers' files.
-    const std::size_t kept = OpenDescriptors() + 2 * threads + kWorkDescriptors;
-    const THttpPlaces places = PlacesWithin(asked, limit > kept ? std::size_t(limit) - kept : 0);
-    const unsigned fewest = std::min(kFewestConnections, asked.Connections);
-    if (places.Connections < fewest)
+    const std::size_t kept = HttpKeptDescriptors(OpenDescriptors(), cores);
+    const THttpPlaces places = HttpPlacesWithin(connections, perAddress, limit > kept ? std::size_t(limit) - kept : 0);
+    if (places.Connections < std::min(kFewestConnections, connections))
         throw EHttpListenerError(
             Format(u"The limit of open files (%d) is too low to serve HTTP: at least %d descriptors are needed "
                    u"(%d for all %d connections)",
-                   {int(limit), int(kept + ConnectionDescriptors(FewerPlaces(asked, fewest))),
+                   {int(limit), int(kept + HttpFewestPlacesDescriptors(connections, perAddress)),
                     int(std::max(need, kept + ConnectionDescriptors(asked))), int(asked.Connections)}));
     notice = Format(u"The limit of open files (%d) is below the %d descriptors the HTTP listener needs: it serves %d "
                     u"connections at once (%d from one address) instead of %d (%d)",

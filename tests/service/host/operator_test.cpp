@@ -1,10 +1,17 @@
 // What the operator meets: the usage and the refusal of an unknown switch or of a switch's value,
-// which start nothing, the line on a limit of open files too low for the connections, and the log's
-// call line of a request whose parcel number holds line breaks.
+// which start nothing, the line on a limit of open files too low for the connections and the
+// README's figures of it, and the log's call line of a request whose parcel number holds line
+// breaks.
+
+#include <fcntl.h>
 
 #include <algorithm>
+#include <regex>
 #include <sstream>
+#include <thread>
 
+#include "platform/net/http_listener.h"
+#include "platform/net/http_places.h"
 #include "tests/service/host/program_support.h"
 #include "tests/support/rows.h"
 
@@ -142,6 +149,85 @@ const TOpenFilesCase kOpenFilesCases[] = {
     {"TooLowForAFew", 64, false, "The limit of open files (64) is too low"},
 };
 INSTANTIATE_TEST_SUITE_P(Limits, ProgramOpenFiles, ::testing::ValuesIn(kOpenFilesCases), vgl::test::RowName());
+
+/// The descriptors a program that TProgramCopy starts holds from its start: those open here
+/// without close-on-exec, and its standard output and error, which it opens anew.
+std::size_t InheritedDescriptors() {
+    std::size_t inherited = 2;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        inherited += fd != 1 && fd != 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0;
+    }
+    return inherited;
+}
+
+/// The number of the first group of `pattern` in `text`; -1 when it does not match.
+int NumberIn(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    return std::regex_search(text, match, std::regex(pattern)) ? std::stoi(match[1].str()) : -1;
+}
+
+/// The program under a limit of open files of `limit`: its line on standard error, and whether it
+/// served (a label call answered) or did not start (exit code 1).
+std::string StartUnderLimit(int limit, bool serves) {
+    TProgramCopy copy("open_files_at_" + std::to_string(limit));
+    const int port = FreePort();
+    const std::string text = std::to_string(limit);
+    const pid_t pid = copy.Start({"-standalone", "-port=" + std::to_string(port)}, {}, false,
+                                 {"prlimit", "--nofile=" + text + ":" + text, "--"});
+    if (serves) {
+        EXPECT_TRUE(WaitUntilListening(port)) << limit << ": " << copy.Stderr();
+        EXPECT_EQ(SoapPost(port, "PrintGeoLabelAsPDF", FixtureRequest()).rfind("HTTP/1.1 200", 0), 0u) << limit;
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(TProgramCopy::Wait(pid), 0) << limit;
+    } else {
+        EXPECT_EQ(TProgramCopy::Wait(pid, std::chrono::seconds(20)), 1) << limit << ": " << copy.Stderr();
+    }
+    return copy.Stderr();
+}
+
+// The README's places at a limit of 256 and its lowest limit at which the program starts are the
+// program's own: they follow from the descriptors it keeps beside its connections by the rule the
+// listener sizes its places with, on the README's machine (8 cores, standard input, output and
+// error alone inherited). Here, with this machine's cores and the descriptors this process hands
+// on, the program serves the places that rule gives, starts at the lowest limit and not one below.
+TEST(ProgramOpenFilesInTheReadme, AreWhatTheProgramServes) {
+    const std::string readme = ReadFile(fs::path(VGL_SOURCE_DIR) / "README.md");
+    const int places =
+        NumberIn(readme, R"(\| open files the connections need [^|]*\| [0-9,]+; fewer places below \((\d+) at 256)");
+    const int lowest = NumberIn(readme, R"(\| open files the connections need [^|]*\|[^|]*no start below (\d+))");
+    const int perAddress = NumberIn(readme, R"(\(\d+ at a limit of 256, (\d+) from one address)");
+    ASSERT_GT(places, 0) << "no places at 256 in the README's table";
+    ASSERT_GT(lowest, 0) << "no lowest limit in the README's table";
+    EXPECT_EQ(NumberIn(readme, R"(\((\d+) at a limit of 256, \d+ from one address)"), places)
+        << "the text and the table";
+    EXPECT_EQ(NumberIn(readme, R"(below (\d+) it does not start)"), lowest) << "the text and the table";
+    const vgl::THttpListenerSettings defaults;
+    const unsigned connections = defaults.MaxConnections, cap = defaults.MaxConnectionsPerIP;
+    const std::size_t fewest = vgl::HttpFewestPlacesDescriptors(connections, cap);
+    // On the README's machine: what the program keeps beside the fewest places, and so its places.
+    const std::size_t kept = std::size_t(lowest) - fewest;
+    const vgl::THttpPlaces there = vgl::HttpPlacesWithin(connections, cap, 256 - kept);
+    EXPECT_EQ(int(there.Connections), places);
+    EXPECT_EQ(int(there.PerAddress), perAddress);
+    // Here: the descriptors handed on and the loops of this machine's cores.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t keptHere = kept + InheritedDescriptors() - 3 +
+                                 2 * (std::size_t(vgl::HttpConnectionThreads(cores)) - vgl::HttpConnectionThreads(8));
+    const vgl::THttpPlaces here = vgl::HttpPlacesWithin(connections, cap, 256 - keptHere);
+    const int lowestHere = int(keptHere + fewest);
+    const std::string at256 = StartUnderLimit(256, true);
+    EXPECT_NE(at256.find("it serves " + std::to_string(here.Connections) + " connections at once (" +
+                         std::to_string(here.PerAddress) + " from one address)"),
+              std::string::npos)
+        << at256;
+    const std::string atLowest = StartUnderLimit(lowestHere, true);
+    EXPECT_NE(atLowest.find("it serves 8 connections at once"), std::string::npos) << atLowest;
+    const std::string below = StartUnderLimit(lowestHere - 1, false);
+    EXPECT_NE(below.find("at least " + std::to_string(lowestHere) + " descriptors are needed"), std::string::npos)
+        << below;
+}
 
 // A parcel number of a line break and a line in the log's own format: the call is refused (the
 // number is too long), and its start stays in the call's line, the line break made visible.
