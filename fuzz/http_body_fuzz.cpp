@@ -1,8 +1,12 @@
 // The HTTP listener's reading of requests, their bodies above all: the input is sent as it
 // stands over a loopback connection to a listener with small caps (a 512-byte body, a 1 KiB
-// head, two requests in work), then the client's side is shut. The handler sees only bodies
-// within the cap, each as long as a plain Content-Length declared; the client gets HTTP answers
-// and then a closed connection, and no request stays in work.
+// head, two requests in work). The handler sees only bodies within the cap, each as long as a
+// plain Content-Length declared. The answer is the one the request reader gives the same bytes
+// (the head, then the body with its chunk lines, extensions and trailer fields): when they decide
+// the request (refused, too large, or whole) it comes while the client still waits, before the
+// listener's time limits; else the client's side is shut and it comes then (400, or a close
+// without one when nothing but line ends came). One answer, then a closed connection, and no
+// request stays in work.
 // links: vgl_platform_net
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,12 +23,14 @@
 
 #include "fuzz/fuzz_input.h"
 #include "platform/net/http_listener.h"
+#include "platform/net/http_request_head.h"
 
 using namespace vgl;
 
 namespace {
 
 constexpr std::size_t kMaxBody = 512;
+constexpr std::size_t kMaxHead = 1024;
 
 bool IsChunked(const THttpRequest& request) {
     for (const THttpHeader& header : request.Headers)
@@ -38,7 +44,7 @@ THttpListener& Listener() {
         THttpListenerSettings settings;
         settings.BindAddress = "127.0.0.1";
         settings.MaxBodySize = kMaxBody;
-        settings.MaxHeaderSize = 1024;
+        settings.MaxHeaderSize = kMaxHead;
         settings.MaxRequestsInWork = 2;
         settings.WorkWaitMilliseconds = 100;
         settings.HeadTimeoutSeconds = 2;
@@ -57,13 +63,68 @@ THttpListener& Listener() {
     return *listener;
 }
 
-/// The status of each answer in `bytes` must be a three-digit code after "HTTP/1.".
-void RequireAnswers(const std::string& bytes) {
+/// The answer the request reader gives `bytes`: its status (0: none, the connection closed), and
+/// whether the bytes decide it without the client's end.
+struct TExpected {
+    int Status = 0;
+    bool Decided = false;
+};
+
+TExpected Expected(std::string_view bytes) {
+    THttpHeadScan scan;
+    THttpRequestHead head;
+    const THttpHeadResult result = ReadHttpHead(bytes, scan, kMaxHead, kMaxBody, head);
+    if (result.Kind == THttpHeadResult::Refused)
+        return {result.Status, true};
+    // Not whole when the client ends: 400, unless nothing but line ends came.
+    const TExpected cut{bytes.find_first_not_of("\r\n") == std::string_view::npos ? 0 : 400, false};
+    if (result.Kind == THttpHeadResult::Incomplete)
+        return cut;
+    THttpBodyReader body;
+    body.Begin(head.Framing, head.Length, kMaxBody);
+    std::string_view rest = bytes.substr(result.Size);
+    while (!rest.empty() && !body.Done() && !body.Malformed() && !body.TooLarge()) {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        rest.remove_prefix(body.Read(rest, data, size));
+    }
+    if (body.Malformed())
+        return {400, true};
+    if (body.TooLarge())
+        return {413, true};
+    return body.Done() ? TExpected{200, true} : cut;
+}
+
+/// The one answer in `bytes` after an interim "100 Continue": its status (0: none); it must be
+/// whole, a head and a body of its length, and alone.
+int FinalStatus(std::string_view bytes) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (bytes.substr(0, kContinue.size()) == kContinue)
+        bytes.remove_prefix(kContinue.size());
     if (bytes.empty())
-        return;
-    fuzz::Require(bytes.rfind("HTTP/1.", 0) == 0 && bytes.size() >= 12, "an HTTP answer");
-    const int status = std::atoi(bytes.c_str() + 9);
-    fuzz::Require(status >= 100 && status <= 599, "a status code");
+        return 0;
+    fuzz::Require(bytes.substr(0, 9) == "HTTP/1.1 " && bytes.size() >= 12, "an HTTP answer");
+    const std::size_t end = bytes.find("\r\n\r\n");
+    const std::size_t length = bytes.find("\r\nContent-Length: ");
+    fuzz::Require(end != std::string_view::npos && length < end, "a head with its length");
+    fuzz::Require(bytes.size() - end - 4 == std::stoul(std::string(bytes.substr(length + 18, 20))),
+                  "one answer, whole and alone");
+    return std::atoi(std::string(bytes.substr(9, 3)).c_str());
+}
+
+/// Reads until the listener closes: false when it does not within 5 s.
+bool ReadToTheClose(int fd, std::string& answers) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue; // libFuzzer's timer signal
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return true;
+        if (n < 0)
+            return false;
+        answers.append(buffer, std::size_t(n));
+    }
 }
 
 } // namespace
@@ -94,21 +155,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             break; // the listener may close early (a refused head)
         sent += std::size_t(n);
     }
-    ::shutdown(fd, SHUT_WR);
+    const TExpected expected = Expected(std::string_view(reinterpret_cast<const char*>(data), sent));
     std::string answers;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue; // libFuzzer's timer signal
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            break;
-        // No close within the wait: the listener kept a connection the client had ended.
-        fuzz::Require(n > 0, "the connection closed within 5 s of the client's end");
-        answers.append(buffer, std::size_t(n));
+    if (expected.Decided) {
+        // Answered and closed while the client waits: a listener that waited for more would
+        // answer 408 at its time limit of 2 s.
+        fuzz::Require(ReadToTheClose(fd, answers), "the answer and the close within 5 s, the client waiting");
+    } else {
+        ::shutdown(fd, SHUT_WR);
+        fuzz::Require(ReadToTheClose(fd, answers), "the connection closed within 5 s of the client's end");
     }
     ::close(fd);
-    RequireAnswers(answers);
+    const int status = FinalStatus(answers);
+    if (status != expected.Status)
+        std::fprintf(stderr, "status %d, the reader's %d\n", status, expected.Status);
+    fuzz::Require(status == expected.Status, "the reader's answer");
     // The request is out of work once its answer is sent (the count drops just after).
     for (int i = 0; i < 200 && listener.RequestsInWork() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -3,8 +3,9 @@
 // and a head taken must keep every rule a server must keep: a method token, a path without NUL,
 // HTTP/1.0 or 1.1, one Host for HTTP/1.1, field names of token characters without blanks, values
 // without control characters, a body framed by the chunked coding alone or by one length. A
-// chunked body is read again by a plain reader written here from the grammar, and both must agree
-// on its bytes, its end and its refusal.
+// chunked body is read again by a plain reader written here from the grammar (its lines ended by
+// CRLF, its extensions, its trailer fields, the cap), and both must agree on its bytes, its end,
+// its refusal and a size past the cap.
 // links: vgl_platform_net
 #include <algorithm>
 #include <cctype>
@@ -29,86 +30,142 @@ bool IsTokenText(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsHttpTokenChar(c); });
 }
 
-/// The chunked body read from whole bytes by the grammar: its bytes and where it ends, or nothing
-/// when it is malformed, or the bytes so far when it has not ended.
+/// The chunked body read from whole bytes by the grammar: its bytes and where it ends, or that it
+/// is malformed or past the cap, or the bytes so far when it has not ended (nothing wrong yet).
 struct TPlainChunked {
     bool Malformed = false;
+    bool TooLarge = false;
     bool Done = false;
     std::size_t End = 0;
     std::string Data;
 };
 
-TPlainChunked ReadChunkedPlainly(std::string_view in) {
-    TPlainChunked result;
-    std::size_t at = 0;
-    const auto lineEnd = [&](std::size_t from) -> std::optional<std::size_t> {
-        // CRLF or LF alone; the offset after it.
-        const std::size_t lf = in.find('\n', from);
-        if (lf == std::string_view::npos)
-            return std::nullopt;
-        return lf + 1;
+enum class TVerdict { Whole, Bad, More };
+
+bool IsBlankByte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsCtl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+}
+
+/// The extensions of a size line: `text` is what follows its digits up to its CR, or up to the
+/// input's end when no CR has come (`cut`). *( BWS ";" BWS name [ BWS "=" BWS ( token /
+/// quoted-string ) ] ), so that blanks come only before ";" or around "=".
+TVerdict ReadExtensions(std::string_view text, bool cut) {
+    std::size_t i = 0;
+    const auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && IsBlankByte(text[i]))
+            ++i;
+        return i > from;
     };
+    const auto token = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && IsHttpTokenChar(static_cast<unsigned char>(text[i])))
+            ++i;
+        return i > from;
+    };
+    const TVerdict more = cut ? TVerdict::More : TVerdict::Bad;
     for (;;) {
-        const auto end = lineEnd(at);
-        std::string_view line = in.substr(at, end ? *end - at : std::string_view::npos);
-        // The size: hex digits, blanks, then ";" and an extension, up to its end.
+        const bool blank = blanks();
+        if (i == text.size())
+            return cut ? TVerdict::More : blank ? TVerdict::Bad : TVerdict::Whole;
+        if (text[i++] != ';')
+            return TVerdict::Bad;
+        blanks();
+        if (!token())
+            return i == text.size() ? more : TVerdict::Bad;
+        const std::size_t afterName = i;
+        blanks();
+        if (i == text.size() || text[i] != '=') {
+            i = i == text.size() ? afterName : i; // blanks before the end are looked at again
+            if (i < text.size() && text[i] != ';' && !IsBlankByte(text[i]))
+                return TVerdict::Bad;
+            continue;
+        }
+        ++i;
+        blanks();
+        if (i == text.size())
+            return more;
+        if (text[i] != '"') {
+            if (!token())
+                return TVerdict::Bad;
+            continue;
+        }
+        for (++i;; ++i) {
+            if (i == text.size())
+                return more;
+            if (text[i] == '"')
+                break;
+            if (text[i] == '\\' && ++i == text.size())
+                return more;
+            if (IsCtl(text[i]))
+                return TVerdict::Bad;
+        }
+        ++i;
+    }
+}
+
+/// A trailer line without its end: bad when it holds a control character (a CR is looked at by the
+/// caller), when it is past its bound, or, whole and not empty, when it has no name of a token
+/// before a colon.
+TVerdict ReadTrailerLine(std::string_view line, bool whole) {
+    if (std::any_of(line.begin(), line.end(), IsCtl) || line.size() > 4096)
+        return TVerdict::Bad;
+    if (!whole)
+        return TVerdict::More;
+    if (line.empty())
+        return TVerdict::Whole; // the trailer's end
+    const std::size_t colon = line.find(':');
+    const bool named = colon != std::string_view::npos && colon > 0 &&
+                       std::all_of(line.begin(), line.begin() + std::ptrdiff_t(colon),
+                                   [](char c) { return IsHttpTokenChar(static_cast<unsigned char>(c)); });
+    return named ? TVerdict::Whole : TVerdict::Bad;
+}
+
+TPlainChunked ReadChunkedPlainly(std::string_view in, std::uint64_t cap) {
+    TPlainChunked result;
+    const auto bad = [&] {
+        result.Malformed = true;
+        return result;
+    };
+    std::size_t at = 0;
+    std::uint64_t total = 0;
+    for (;;) {
+        // The size line: digits, extensions, CRLF; at most 4096 bytes up to its CR.
+        const std::size_t cr = in.find('\r', at);
+        const std::string_view line = in.substr(at, cr == std::string_view::npos ? std::string_view::npos : cr - at);
         std::size_t digits = 0;
         std::uint64_t size = 0;
-        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
-            // Past 64 bits, or past the line's bound with leading zeros.
-            if (size > (UINT64_MAX >> 4) || digits == 4096) {
-                result.Malformed = true;
-                return result;
-            }
-            size = size * 16 + std::uint64_t(std::stoi(std::string(1, line[digits]), nullptr, 16));
-            ++digits;
+        for (; digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits])); ++digits) {
+            if (digits == 4096 || size > (UINT64_MAX >> 4))
+                return bad();
+            size = size * 16 + std::uint64_t(HexDigitValue(static_cast<unsigned char>(line[digits])));
         }
-        if (!end) {
-            // Not whole yet, unless what came is already wrong.
-            std::size_t i = digits;
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-                ++i;
-            if ((line.empty() ? false : digits == 0) || (i < line.size() && line[i] != ';' && line[i] != '\r'))
-                result.Malformed = true;
-            if (i < line.size() && line[i] == '\r' && i + 1 < line.size())
-                result.Malformed = true;
-            if (i < line.size() && line[i] == ';') {
-                for (std::size_t j = i + 1; j < line.size(); ++j) {
-                    const auto byte = static_cast<unsigned char>(line[j]);
-                    if (byte == '\r' && j + 1 < line.size())
-                        result.Malformed = true;
-                    else if (byte != '\r' && ((byte < 0x20 && byte != '\t') || byte == 0x7f))
-                        result.Malformed = true;
-                }
-                if (line.size() - i - 1 > 4096)
-                    result.Malformed = true;
-            }
+        if (digits == line.size() && cr == std::string_view::npos)
+            return result; // the digits go on
+        if (digits == 0 || digits == 4096)
+            return bad();
+        const char next = digits < line.size() ? line[digits] : '\r';
+        if (next != '\r' && next != ';' && !IsBlankByte(next))
+            return bad();
+        if (size > cap - total) {
+            result.TooLarge = true;
             return result;
         }
-        std::string_view rest = line.substr(digits, line.size() - digits - 1);
-        if (!rest.empty() && rest.back() == '\r')
-            rest.remove_suffix(1);
-        if (digits == 0 || rest.find('\r') != std::string_view::npos) {
-            result.Malformed = true;
+        total += size;
+        const std::size_t bound = cr == std::string_view::npos ? line.size() : line.size() + 1;
+        const TVerdict extensions = ReadExtensions(line.substr(digits), cr == std::string_view::npos);
+        if (bound > 4096 || extensions == TVerdict::Bad)
+            return bad();
+        if (extensions == TVerdict::More || cr + 1 == in.size())
             return result;
-        }
-        std::size_t i = 0;
-        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
-            ++i;
-        if (i < rest.size()) {
-            if (rest[i] != ';' || rest.size() - i - 1 > 4096) {
-                result.Malformed = true;
-                return result;
-            }
-            for (std::size_t j = i + 1; j < rest.size(); ++j) {
-                const auto byte = static_cast<unsigned char>(rest[j]);
-                if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-                    result.Malformed = true;
-                    return result;
-                }
-            }
-        }
-        at = *end;
+        if (in[cr + 1] != '\n')
+            return bad();
+        at = cr + 2;
         if (size == 0)
             break;
         const std::size_t take = std::size_t(std::min<std::uint64_t>(size, in.size() - at));
@@ -116,50 +173,34 @@ TPlainChunked ReadChunkedPlainly(std::string_view in) {
         at += take;
         if (take < size)
             return result;
-        // The data's end: CRLF or LF.
-        if (at < in.size() && in[at] == '\r')
-            ++at;
-        else if (at < in.size() && in[at] != '\n') {
-            result.Malformed = true;
-            return result;
-        } else if (at >= in.size())
-            return result;
-        if (at >= in.size()) {
-            if (in[at - 1] == '\r')
+        // The data's end: CRLF alone.
+        for (const char end : {'\r', '\n'}) {
+            if (at == in.size())
                 return result;
+            if (in[at++] != end)
+                return bad();
         }
-        if (in[at - 1] == '\r') {
-            if (at >= in.size())
-                return result;
-            if (in[at] != '\n') {
-                result.Malformed = true;
-                return result;
-            }
-        }
-        ++at;
     }
-    // The trailer: lines up to an empty one, each within 4096 bytes, all within 64 KiB.
+    // The trailer: field lines up to an empty one, each ended by CRLF or LF, each within 4096
+    // bytes and all within 64 KiB.
     std::size_t trailer = 0;
     for (;;) {
-        const auto end = lineEnd(at);
-        std::string_view line = in.substr(at, end ? *end - at : std::string_view::npos);
-        std::string_view text = end ? line.substr(0, line.size() - 1) : line;
-        const bool cr = !text.empty() && text.back() == '\r' && end;
-        if (cr)
-            text.remove_suffix(1);
-        for (std::size_t j = 0; j < text.size(); ++j) {
-            const auto byte = static_cast<unsigned char>(text[j]);
-            if ((byte < 0x20 && byte != '\t' && !(byte == '\r' && !end && j + 1 == text.size())) || j + 1 > 4096 ||
-                trailer + j + 1 > 16 * 4096) {
-                result.Malformed = true;
-                return result;
-            }
-        }
-        if (!end)
+        const std::size_t lf = in.find('\n', at);
+        std::string_view line = in.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+        // A CR only right before the LF (or as the last byte come so far).
+        const std::size_t cr = line.find('\r');
+        if (cr != std::string_view::npos && cr + 1 != line.size())
+            return bad();
+        if (cr != std::string_view::npos)
+            line.remove_suffix(1);
+        const TVerdict verdict = ReadTrailerLine(line, lf != std::string_view::npos);
+        trailer += line.size();
+        if (verdict == TVerdict::Bad || trailer > 16 * 4096)
+            return bad();
+        if (verdict == TVerdict::More)
             return result;
-        trailer += text.size();
-        at = *end;
-        if (text.empty()) {
+        at = lf + 1;
+        if (line.empty()) {
             result.Done = true;
             result.End = at;
             return result;
@@ -173,20 +214,22 @@ struct TBodyRead {
     std::size_t Taken = 0;
     bool Done = false;
     bool Malformed = false;
+    bool TooLarge = false;
 };
 
 TBodyRead ReadBody(const THttpRequestHead& head, std::string_view body, std::uint32_t splits) {
     THttpBodyReader reader;
-    reader.Begin(head.Framing, head.Length);
+    reader.Begin(head.Framing, head.Length, kMaxBody);
     TBodyRead read;
     std::size_t at = 0;
-    while (at < body.size() && !reader.Done() && !reader.Malformed()) {
+    const auto ended = [&] { return reader.Done() || reader.Malformed() || reader.TooLarge(); };
+    while (at < body.size() && !ended()) {
         // Pieces of 1 to 64 bytes, as the seed says.
         splits = splits * 1103515245u + 12345u;
         const std::size_t piece = 1 + (splits >> 16) % 64;
         std::string_view part = body.substr(at, piece);
         std::size_t used = 0;
-        while (used < part.size() && !reader.Done() && !reader.Malformed()) {
+        while (used < part.size() && !ended()) {
             const char* data = nullptr;
             std::size_t size = 0;
             used += reader.Read(part.substr(used), data, size);
@@ -199,6 +242,7 @@ TBodyRead ReadBody(const THttpRequestHead& head, std::string_view body, std::uin
     read.Taken = at;
     read.Done = reader.Done();
     read.Malformed = reader.Malformed();
+    read.TooLarge = reader.TooLarge();
     return read;
 }
 
@@ -293,9 +337,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         fuzz::Require(read.Data == body.substr(0, std::size_t(whole.Length)), "the body as long as declared");
         fuzz::Require(read.Done == (body.size() >= whole.Length), "the end at the length");
     } else if (whole.Framing == THttpBodyFraming::Chunked) {
-        const TPlainChunked plain = ReadChunkedPlainly(body);
+        const TPlainChunked plain = ReadChunkedPlainly(body, kMaxBody);
         fuzz::Require(read.Malformed == plain.Malformed, "the same refusal of a chunked body");
-        if (!plain.Malformed) {
+        fuzz::Require(read.TooLarge == plain.TooLarge, "the same size past the cap");
+        fuzz::Require(read.Data.size() <= kMaxBody, "a body within the cap");
+        if (!plain.Malformed && !plain.TooLarge) {
             fuzz::Require(read.Done == plain.Done, "the same end of a chunked body");
             fuzz::Require(read.Data == plain.Data, "the same bytes of a chunked body");
             if (plain.Done)
