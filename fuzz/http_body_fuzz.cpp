@@ -68,16 +68,18 @@ THttpListener& Listener() {
 struct TExpected {
     int Status = 0;
     bool Decided = false;
+    bool Head = false; ///< a HEAD request: its answer carries no body
 };
 
 TExpected Expected(std::string_view bytes) {
     THttpHeadScan scan;
     THttpRequestHead head;
     const THttpHeadResult result = ReadHttpHead(bytes, scan, kMaxHead, kMaxBody, head);
+    const bool headMethod = head.Method == "HEAD";
     if (result.Kind == THttpHeadResult::Refused)
-        return {result.Status, true};
+        return {result.Status, true, headMethod};
     // Not whole when the client ends: 400, unless nothing but line ends came.
-    const TExpected cut{bytes.find_first_not_of("\r\n") == std::string_view::npos ? 0 : 400, false};
+    const TExpected cut{bytes.find_first_not_of("\r\n") == std::string_view::npos ? 0 : 400, false, headMethod};
     if (result.Kind == THttpHeadResult::Incomplete)
         return cut;
     THttpBodyReader body;
@@ -89,15 +91,15 @@ TExpected Expected(std::string_view bytes) {
         rest.remove_prefix(body.Read(rest, data, size));
     }
     if (body.Malformed())
-        return {400, true};
+        return {400, true, headMethod};
     if (body.TooLarge())
-        return {413, true};
-    return body.Done() ? TExpected{200, true} : cut;
+        return {413, true, headMethod};
+    return body.Done() ? TExpected{200, true, headMethod} : cut;
 }
 
 /// The one answer in `bytes` after an interim "100 Continue": its status (0: none); it must be
-/// whole, a head and a body of its length, and alone.
-int FinalStatus(std::string_view bytes) {
+/// whole, a head and a body of its length (none for HEAD), and alone.
+int FinalStatus(std::string_view bytes, bool headMethod) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     if (bytes.substr(0, kContinue.size()) == kContinue)
         bytes.remove_prefix(kContinue.size());
@@ -107,8 +109,8 @@ int FinalStatus(std::string_view bytes) {
     const std::size_t end = bytes.find("\r\n\r\n");
     const std::size_t length = bytes.find("\r\nContent-Length: ");
     fuzz::Require(end != std::string_view::npos && length < end, "a head with its length");
-    fuzz::Require(bytes.size() - end - 4 == std::stoul(std::string(bytes.substr(length + 18, 20))),
-                  "one answer, whole and alone");
+    const std::size_t body = headMethod ? 0 : std::stoul(std::string(bytes.substr(length + 18, 20)));
+    fuzz::Require(bytes.size() - end - 4 == body, "one answer, whole and alone");
     return std::atoi(std::string(bytes.substr(9, 3)).c_str());
 }
 
@@ -166,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         fuzz::Require(ReadToTheClose(fd, answers), "the connection closed within 5 s of the client's end");
     }
     ::close(fd);
-    const int status = FinalStatus(answers);
+    const int status = FinalStatus(answers, expected.Head);
     if (status != expected.Status)
         std::fprintf(stderr, "status %d, the reader's %d\n", status, expected.Status);
     fuzz::Require(status == expected.Status, "the reader's answer");

@@ -89,10 +89,9 @@ THttpHeadResult Refuse(int status, std::string_view reason, bool lineWhole = tru
     return result;
 }
 
-/// Takes the request line (without its line end) into a fresh `head`: 0, or the status that
-/// refuses it with its reason.
+/// Takes the request line (without its line end) into `head`: 0, or the status that refuses it
+/// with its reason.
 int TakeRequestLine(std::string_view line, THttpRequestHead& head, std::string_view& reason) {
-    head = THttpRequestHead();
     reason = "Malformed request line\n";
     // method SP request-target SP HTTP-version, with single spaces.
     const std::size_t space1 = line.find(' ');
@@ -273,6 +272,9 @@ THttpHeadResult ReadHttpHead(std::string_view bytes, THttpHeadScan& scan, std::s
     // A line is looked at when its end comes within the head's size: the head is whole at the LF of
     // its empty line, and that LF too must come within it.
     const std::size_t window = std::min(bytes.size(), maxHeadSize);
+    // A new head: nothing of the one before it (say a HEAD request's method) holds for it.
+    if (scan.At == 0)
+        head = THttpRequestHead();
     std::string_view reason;
     for (; scan.At < window; ++scan.At) {
         const char c = bytes[scan.At];

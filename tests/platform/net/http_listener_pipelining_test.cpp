@@ -60,6 +60,13 @@ const TPipelineCase kPipelineCases[] = {
      Echoed("GET /a ", "Keep-Alive") + Echoed("GET /b ", "close")},
     {"EmptyLinesBetweenRequests", PipelineGet("/a") + "\r\n\r\n" + PipelineGet("/b"),
      Echoed("GET /a ") + Echoed("GET /b ")},
+    // What the listener refuses before the request line has ended carries its body, also after
+    // a HEAD request on the same connection.
+    {"TooManyEmptyLinesAfterAHead",
+     "HEAD /h HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(18, '\n') + PipelineGet("/never"),
+     EchoedHead("HEAD /h ") +
+         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 23\r\nConnection: "
+         "close\r\n\r\nMalformed request line\n"},
     {"MalformedAfterAGoodOne", PipelineGet("/a") + PipelineGet("/b", "X-A: 1\r\n folded\r\n") + PipelineGet("/never"),
      Echoed("GET /a ") +
          "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\nConnection: "
