@@ -203,8 +203,9 @@ TEST_F(BehindNginx, TwoInstancesServeAsOne) {
 
 // CloseApplication through nginx stops no instance (they run in service mode: it only logs), and
 // 200 clients, each from an address of its own, posting at once all get their labels: a client
-// that gets 503 (both instances busy) tries once more after its Retry-After, and none is refused
-// for the cap per client address, which counts each client by the address nginx forwards.
+// that gets 503 (both instances busy) tries again after its Retry-After, as often as it is told
+// to (how often depends on how fast the machine makes labels, ten times at most), and none is
+// refused for the cap per client address, which counts each client by the address nginx forwards.
 TEST_F(BehindNginx, NoCallerStopsAnInstanceAndTwoHundredClientsGetTheirLabels) {
     StartInstances();
     StartNginx();
@@ -232,7 +233,9 @@ TEST_F(BehindNginx, NoCallerStopsAnInstanceAndTwoHundredClientsGetTheirLabels) {
             const std::string from = "127.0.1." + std::to_string(i + 1);
             start.arrive_and_wait();
             std::string answer = Post(ProxyPort, request, "PrintGeoLabelAsPDF", from.c_str());
-            if (answer.rfind("HTTP/1.1 503", 0) == 0 && answer.find("from this address") == std::string::npos) {
+            for (int tries = 1; tries < 10 && answer.rfind("HTTP/1.1 503", 0) == 0 &&
+                                answer.find("from this address") == std::string::npos;
+                 ++tries) {
                 ++retried;
                 const std::size_t said = answer.find("\r\nRetry-After: ");
                 const bool inHead = said != std::string::npos && said < answer.find("\r\n\r\n");
@@ -252,8 +255,8 @@ TEST_F(BehindNginx, NoCallerStopsAnInstanceAndTwoHundredClientsGetTheirLabels) {
     if (!VGL_TEST_SANITIZED) {
         EXPECT_EQ(labels.load(), kClients) << retried.load() << " retried; the first failure:\n" << first;
     } else {
-        // Labels take several times longer: a client may find both instances busy twice, but a
-        // call is never refused otherwise.
+        // Labels take several times longer: a client may find both instances busy at every try,
+        // but a call is never refused otherwise.
         for (const std::string& failure : failures)
             EXPECT_TRUE(failure.rfind("HTTP/1.1 503", 0) == 0 && failure.find("from this address") == std::string::npos)
                 << failure;

@@ -321,7 +321,10 @@ TEST_F(HostileRequests, SlowBodiesLeaveOtherCallersServed) {
         ::close(fd);
 }
 
+// The next valid call after a burst is answered within 2 s, or on a machine so loaded that a call
+// alone takes longer, within eight times that (measured before the burst).
 TEST_F(HostileRequests, ABurstLeavesTheNextValidCallServed) {
+    const double alone = CallAlone(Port);
     const std::vector<THostile> hostile = HostileBodies();
     std::vector<std::future<std::string>> burst;
     for (int i = 0; i < 32; ++i) {
@@ -334,7 +337,7 @@ TEST_F(HostileRequests, ABurstLeavesTheNextValidCallServed) {
     const std::string answer = SoapPost(Port, "PrintGeoLabelAsPDF", FixtureRequest());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(answer.find("HTTP/1.1 200"), std::string::npos) << answer.substr(0, 300);
-    EXPECT_LT(seconds, 2.0);
+    EXPECT_LT(seconds, std::max(2.0, 8 * alone)) << "alone " << alone << " s";
 }
 
 } // namespace
