@@ -193,10 +193,17 @@ bool AnsweredWithin(std::uint16_t port, std::chrono::milliseconds limit, std::st
     return false;
 }
 
+/// How long a valid call beside a flood may take: half the listener's head limit. A call that the
+/// flood keeps waiting waits for a flood connection's time limit (the head limit, 10 s, or more)
+/// or is refused; one served beside it on a machine loaded past its cores took up to 3 s (four
+/// floods of 10,000 at once beside 16 busy loops on 8 cores). How many are answered within 2 s is
+/// the bench's figure (bench/idle_connections.sh).
+constexpr std::chrono::seconds kHeldBack{5};
+
 /// The slowest of five valid calls made one after another from fresh addresses (127.0.33.10 on)
 /// before a flood: what a call takes on this machine now. A call beside a flood may take eight
-/// times that where it is longer than the row's limit: the machine is loaded, and a caller kept
-/// waiting by the flood would wait for one of the listener's time limits (seconds) or be refused.
+/// times that where it is longer than kHeldBack: the machine is so loaded that a call alone is
+/// slow.
 std::chrono::milliseconds SlowestAlone(std::uint16_t port) {
     std::chrono::milliseconds slowest{0};
     for (int i = 0; i < 5; ++i) {
@@ -412,7 +419,7 @@ const std::string kJustAboveStart =
 /// Who calls beside a flood.
 enum class TCallers {
     /// Valid calls from 127.0.0.2 one after another (a pause between them), each answered with
-    /// 200 within the row's limit (or eight times SlowestAlone).
+    /// 200 within kHeldBack (or eight times SlowestAlone).
     Valid,
     /// 20 callers at once, each sending 60 KB at 20 KB/s in pieces of 4 KB 0.2 s apart (a link
     /// with a round trip of 0.2 s), from addresses of their own: 19 of them answered with 200.
@@ -437,13 +444,12 @@ struct TFloodCase {
     int PerAddress = 1; ///< and this many from each
     TCallers Callers = TCallers::Valid;
     /// Beside the callers, a valid call from a fresh address every 0.5 s, all but one in ten
-    /// answered within 2 s (or eight times SlowestAlone).
+    /// answered within kHeldBack (or eight times SlowestAlone).
     bool FreshCalls = false;
     bool ForTheLongRun = true; ///< callers one after another (rounds of them) for LongScenario(ShortRun)
     std::chrono::seconds ShortRun{3};
     int Calls = 0;  ///< else this many valid calls
-    int Needed = 0; ///< of them answered with 200 within Limit (0: every one)
-    std::chrono::milliseconds Limit{2000};
+    int Needed = 0; ///< of them answered with 200 in time (0: every one)
     /// The listener runs in a process of its own with this limit of open files (0: in this one,
     /// with as many as it needs).
     rlim_t OpenFiles = 0;
@@ -468,8 +474,7 @@ const TFloodCase kFloodCases[] = {
      .PerAddress = 100,
      .ForTheLongRun = false,
      .Calls = 10,
-     .Needed = 9,
-     .Limit = std::chrono::seconds(5)},
+     .Needed = 9},
     // Heads whose bodies never come: from four addresses within their caps, and from 2,000.
     {.Name = "CompleteHeadsFromFourAddresses", .Prefix = &kCompleteHead, .Addresses = 4, .PerAddress = 64},
     {.Name = "CompleteHeadsFromTwoThousandAddresses", .Prefix = &kCompleteHead, .Addresses = 2000},
@@ -530,15 +535,10 @@ const TFloodCase kFloodCases[] = {
     // At a limit of 256 open files the listener serves fewer connections, and says so; and when
     // the descriptors run out before the places do, a failed accept makes room as a full table
     // does.
-    {.Name = "SilentOnesAtALimitOfOpenFiles",
-     .Addresses = 1000,
-     .ShortRun = std::chrono::seconds(4),
-     .Limit = std::chrono::seconds(5),
-     .OpenFiles = 256},
+    {.Name = "SilentOnesAtALimitOfOpenFiles", .Addresses = 1000, .ShortRun = std::chrono::seconds(4), .OpenFiles = 256},
     {.Name = "SilentOnesWithTheDescriptorsUsedUp",
      .Addresses = 500,
      .ShortRun = std::chrono::seconds(4),
-     .Limit = std::chrono::seconds(5),
      .OpenFiles = 256,
      .UseUpDescriptors = true},
 };
@@ -651,12 +651,9 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     }
     ASSERT_TRUE(listener.Started);
     const std::uint16_t port = listener.Port;
-    // The calls' time without the flood: bounds that a loaded machine stretches as it stretches
-    // them (bench/idle_connections.sh measures the time a call takes beside each flood).
+    // The calls' time without the flood, which a loaded machine stretches.
     const std::chrono::milliseconds callAlone = SlowestAlone(port);
-    const std::chrono::milliseconds limit = std::max(c.Limit, 8 * callAlone);
-    const std::chrono::milliseconds freshLimit =
-        std::max<std::chrono::milliseconds>(std::chrono::seconds(2), 8 * callAlone);
+    const std::chrono::milliseconds limit = std::max<std::chrono::milliseconds>(kHeldBack, 8 * callAlone);
     // The steady callers' time without the flood: the slowest of a round of them.
     std::chrono::milliseconds alone{0};
     std::string failures;
@@ -692,7 +689,7 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
                 const auto next = TClock::now() + std::chrono::milliseconds(500);
                 const std::string from = "127.0.31." + std::to_string(10 + i % 240);
                 ++freshCalls;
-                freshAnswered += AnsweredWithin(port, freshLimit, &freshFailures, from.c_str());
+                freshAnswered += AnsweredWithin(port, limit, &freshFailures, from.c_str());
                 std::this_thread::sleep_until(next);
             }
         });
