@@ -52,7 +52,11 @@
 # Each line gives the valid calls, those answered with 200 within the limit (2 s; 5 s for twenty
 # addresses and under the limit of open files), the slowest answer (after a flood: the slowest of
 # the calls after it), and how often the service closed a flooding connection; for slow links the
-# callers served with 200; for trickles the callers served within twice their time alone.
+# callers served with 200; for trickles the callers served within twice their time alone; beside
+# readers the fresh calls' median as a ratio to the median of the same calls without a flood,
+# measured first in the same run. These are the speed figures the tests leave out: beside the
+# floods the tests ask only that a call is served before half the head limit (or eight times its
+# time alone), and beside readers that it is served at all, calling again as a 503 tells it.
 # Targets: every valid call of the first answered with 200 within 2 s; 9 of the 10 of the second
 # within 5 s; every valid call during and after each flood of heads within 2 s; 19 of 20 callers
 # on a slow link served; 19 of 20 trickle-side callers within twice their time alone and all but
@@ -398,6 +402,13 @@ def fresh_calls_beside(port, run):
     return result, fresh
 
 
+def alone(port):
+    """The median of six label calls from fresh addresses without a flood: the floor the fresh
+    calls beside a flood are set against (a loaded machine raises both)."""
+    _, fresh = fresh_calls_beside(port, lambda: time.sleep(3))
+    return sorted(t for _, t in fresh)[len(fresh) // 2]
+
+
 least_head = head + b"Content-Length: 3000000\r\n\r\n" + b"x" * 1000
 
 
@@ -543,6 +554,7 @@ def reader_floods(service):
     under 2,000 of them."""
     port = service.port
     ok = True
+    floor = alone(port)
     one = ["127.0.0.20"] * 32
     for name, sources, rate in (("slow readers, one address", one, 1000), ("non-readers, one address", one, 0),
                                 ("non-readers, 2,000 addresses", many, 0),
@@ -559,6 +571,7 @@ def reader_floods(service):
             whole = f", answers whole {flood.whole} of {len(sources)}"
         fresh_times = sorted(t for _, t in fresh)
         print(f"{name:31} fresh calls {len(fresh)}, within 2 s: {good_fresh}, "
+              f"median {fresh_times[len(fresh_times) // 2] / floor:5.1f} times alone ({floor:4.2f} s), "
               f"slowest {fresh_times[-1]:5.1f} s; closed {flood.closed}{whole}; resident memory {memory:.0f} MB",
               flush=True)
     return ok
