@@ -83,7 +83,8 @@ public:
         FStop = true;
         FThread.join();
     }
-    /// How often the listener has closed one of them.
+    /// How often the listener has closed one of them without serving it (a 200: a body that came
+    /// whole).
     unsigned Closed() const { return FClosed.load(); }
 
 private:
@@ -107,6 +108,7 @@ private:
         using namespace std::chrono_literals;
         std::vector<pollfd> sockets;
         std::vector<std::size_t> trickledSoFar(FSources.size(), 0);
+        std::vector<bool> served(FSources.size(), false);
         for (const std::string& source : FSources)
             sockets.push_back({Open(source), Waits(), 0});
         char buffer[4096];
@@ -115,7 +117,8 @@ private:
             close(sockets[i].fd);
             sockets[i] = {Open(FSources[i]), Waits(), 0};
             trickledSoFar[i] = 0;
-            ++FClosed;
+            FClosed += !served[i];
+            served[i] = false;
         };
         while (!FStop.load()) {
             const int wait =
@@ -133,10 +136,15 @@ private:
                         socket.events = POLLIN;
                         continue;
                     }
-                    // What comes ("100 Continue", a refusal) is read; the close ends it.
-                    if (socket.events == POLLIN && (socket.revents & POLLIN) != 0 &&
-                        recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
-                        continue;
+                    // What comes ("100 Continue", a refusal, an answer) is read; the close ends it.
+                    if (socket.events == POLLIN && (socket.revents & POLLIN) != 0) {
+                        const ssize_t got = recv(socket.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                        if (got > 0) {
+                            served[i] =
+                                served[i] || std::string_view(buffer, std::size_t(got)).starts_with("HTTP/1.1 200");
+                            continue;
+                        }
+                    }
                     reopen(i);
                 }
             }
@@ -217,12 +225,15 @@ std::chrono::milliseconds SlowestAlone(std::uint16_t port) {
 }
 
 /// A valid call from `from` that calls again after each 503 as its Retry-After asks, as clients
-/// do, ten times at most: true when it got 200. Every answer must be whole and one of the two;
-/// else, or when the tries run out, what came is added to `failures`.
-bool ServedAtAll(std::uint16_t port, const char* from, std::string& failures) {
+/// do, ten times at most, each waiting `wait` for the next bytes: true when it got 200. Every
+/// answer must be whole and one of the two; else, or when the tries run out, what came is added to
+/// `failures`.
+bool ServedAtAll(std::uint16_t port, const char* from, std::string& failures,
+                 std::chrono::seconds wait = std::chrono::seconds(10)) {
     std::string got;
     for (int tries = 0; tries < 10; ++tries) {
         TRawClient client(port, from);
+        client.WaitUpTo(wait);
         got = client.Connected && client.TrySend(Get) ? client.ReadAll() : std::string();
         const std::size_t end = got.find("\r\n\r\n"), length = got.find("\r\nContent-Length: ");
         const bool whole = end != std::string::npos && length < end &&
@@ -465,6 +476,10 @@ struct TFloodCase {
     bool JustAboveTheLeastRate = false;
     /// Too many events for a listener slowed by a sanitizer to answer within the limit.
     bool TooManyForASanitizer = false;
+    /// So many events that a call's time beside them is the machine's pace (the bench's figure):
+    /// the calls must be served at all, and the flood, which the places hold, keeps every one of
+    /// them, so that no call was served in a place a flood connection had to give up.
+    bool PaceOfTheMachine = false;
 };
 
 const TFloodCase kFloodCases[] = {
@@ -531,7 +546,8 @@ const TFloodCase kFloodCases[] = {
      .ShortRun = std::chrono::seconds(4),
      .OwnProcess = true,
      .JustAboveTheLeastRate = true,
-     .TooManyForASanitizer = true},
+     .TooManyForASanitizer = true,
+     .PaceOfTheMachine = true},
     // At a limit of 256 open files the listener serves fewer connections, and says so; and when
     // the descriptors run out before the places do, a failed accept makes room as a full table
     // does.
@@ -654,6 +670,10 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
     // The calls' time without the flood, which a loaded machine stretches.
     const std::chrono::milliseconds callAlone = SlowestAlone(port);
     const std::chrono::milliseconds limit = std::max<std::chrono::milliseconds>(kHeldBack, 8 * callAlone);
+    const auto served = [&](std::string& failures, const char* from) {
+        return c.PaceOfTheMachine ? ServedAtAll(port, from, failures, std::chrono::seconds(60))
+                                  : AnsweredWithin(port, limit, &failures, from);
+    };
     // The steady callers' time without the flood: the slowest of a round of them.
     std::chrono::milliseconds alone{0};
     std::string failures;
@@ -689,7 +709,7 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
                 const auto next = TClock::now() + std::chrono::milliseconds(500);
                 const std::string from = "127.0.31." + std::to_string(10 + i % 240);
                 ++freshCalls;
-                freshAnswered += AnsweredWithin(port, limit, &freshFailures, from.c_str());
+                freshAnswered += served(freshFailures, from.c_str());
                 std::this_thread::sleep_until(next);
             }
         });
@@ -697,7 +717,7 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
         case TCallers::Valid:
             while (c.ForTheLongRun ? TClock::now() < end : calls < c.Calls) {
                 ++calls;
-                answered += AnsweredWithin(port, limit, &failures);
+                answered += served(failures, "127.0.0.2");
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.ForTheLongRun ? 200 : 300));
             }
             break;
@@ -746,10 +766,13 @@ TEST_P(HttpListenerFloods, KeepNoValidCallWaiting) {
                                           : int(c.Places != 0 ? c.Places : THttpListenerSettings().MaxConnections);
     const int beyond = flooding - std::min(withinCaps, places);
     EXPECT_GE(closed, beyond > 320 ? unsigned(beyond - 320) : 0u);
+    if (c.PaceOfTheMachine) {
+        EXPECT_EQ(closed, 0u);
+    }
     // Once it has ended, what it left in the kernel's backlog keeps no call waiting either.
     int after = 0;
     for (int i = 0; i < 3; ++i)
-        after += AnsweredWithin(port, limit, &failures);
+        after += served(failures, "127.0.0.2");
     EXPECT_EQ(after, 3) << failures;
 }
 

@@ -62,6 +62,11 @@ public:
         }
         return true;
     }
+    /// Reads wait at most this long for the next bytes (10 s unless set).
+    void WaitUpTo(std::chrono::seconds limit) {
+        timeval wait{limit.count(), 0};
+        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
     /// Closes the sending side only: the request is whole, the answer is still read.
     void HalfClose() { shutdown(FSocket, SHUT_WR); }
     /// Leaves with a reset, as a client that gives up does when it closes with bytes unread.
