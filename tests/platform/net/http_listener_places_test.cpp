@@ -804,8 +804,8 @@ public:
         FThread = std::thread([this] { Run(); });
     }
     ~TReaderClients() { Finish(); }
-    /// Closes every connection (a reading one first reads the rest of its answer, for 20 s at
-    /// most): how many answers came whole and as their calls asked.
+    /// Closes every connection (a reading one first reads the rest of its answer, until no byte
+    /// has come for 30 s): how many answers came whole and as their calls asked.
     int Finish() {
         if (FThread.joinable()) {
             FStop = true;
@@ -911,14 +911,18 @@ private:
                 }
             }
         }
-        // The rest of each answer at once.
-        const auto end = TClock::now() + std::chrono::seconds(20);
+        // The rest of each answer at once, for as long as its bytes come: a listener slowed by a
+        // sanitizer on a loaded machine sends 32 answers in more than a minute.
         for (TReader& reader : readers) {
-            while (FRate > 0 && reader.Fd >= 0 && !Complete(reader.Got) && TClock::now() < end) {
+            for (auto stalled = TClock::now() + std::chrono::seconds(30);
+                 FRate > 0 && reader.Fd >= 0 && !Complete(reader.Got) && TClock::now() < stalled;) {
                 pollfd ready{reader.Fd, POLLIN, 0};
                 poll(&ready, 1, 100);
+                const std::size_t before = reader.Got.size();
                 if (!ReadUpTo(reader, kBigAnswer))
                     break;
+                if (reader.Got.size() > before)
+                    stalled = TClock::now() + std::chrono::seconds(30);
             }
             FWhole += FRate > 0 && Whole(reader);
             if (reader.Fd >= 0)
@@ -944,7 +948,7 @@ struct TReadersCase {
     /// The listener's places in work, and its budget of answers waiting for their clients.
     unsigned InWork = 32;
     std::size_t AnswerBytes = std::size_t(128) << 20;
-    /// Too many calls for a listener slowed by a sanitizer to answer the fresh ones within 2 s.
+    /// Too many calls for a listener slowed by a sanitizer to serve a fresh one beside them.
     bool TooManyForASanitizer = false;
 };
 
@@ -975,7 +979,7 @@ class HttpListenerReaders : public ::testing::TestWithParam<TReadersCase> {};
 TEST_P(HttpListenerReaders, HoldNoPlaceInWork) {
     const TReadersCase& c = GetParam();
     if (c.TooManyForASanitizer && VGL_TEST_SANITIZED)
-        GTEST_SKIP() << "a listener slowed by a sanitizer cannot answer fresh calls within 2 s beside this many";
+        GTEST_SKIP() << "a listener slowed by a sanitizer cannot serve fresh calls beside this many calls";
     if (!RaiseOpenFiles(rlim_t(2 * c.Addresses * c.PerAddress) + 500))
         GTEST_SKIP() << "the hard limit of open files is too low for the test";
     THttpListenerSettings settings;
