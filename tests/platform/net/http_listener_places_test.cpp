@@ -911,19 +911,28 @@ private:
                 }
             }
         }
-        // The rest of each answer at once, for as long as its bytes come: a listener slowed by a
-        // sanitizer on a loaded machine sends 32 answers in more than a minute.
-        for (TReader& reader : readers) {
-            for (auto stalled = TClock::now() + std::chrono::seconds(30);
-                 FRate > 0 && reader.Fd >= 0 && !Complete(reader.Got) && TClock::now() < stalled;) {
-                pollfd ready{reader.Fd, POLLIN, 0};
-                poll(&ready, 1, 100);
-                const std::size_t before = reader.Got.size();
-                if (!ReadUpTo(reader, kBigAnswer))
-                    break;
-                if (reader.Got.size() > before)
+        // The rest of every answer at once, all read side by side (one read to its end while the
+        // others wait would leave them idle past the listener's read limit), for as long as bytes
+        // come: a listener slowed by a sanitizer on a loaded machine sends 32 answers in more than
+        // a minute.
+        std::vector<TReader*> open;
+        for (TReader& reader : readers)
+            if (FRate > 0 && reader.Fd >= 0 && !Complete(reader.Got))
+                open.push_back(&reader);
+        for (auto stalled = TClock::now() + std::chrono::seconds(30); !open.empty() && TClock::now() < stalled;) {
+            std::vector<pollfd> ready;
+            for (TReader* reader : open)
+                ready.push_back({reader->Fd, POLLIN, 0});
+            poll(ready.data(), ready.size(), 100);
+            std::erase_if(open, [&](TReader* reader) {
+                const std::size_t before = reader->Got.size();
+                const bool more = ReadUpTo(*reader, kBigAnswer);
+                if (reader->Got.size() > before)
                     stalled = TClock::now() + std::chrono::seconds(30);
-            }
+                return !more || Complete(reader->Got);
+            });
+        }
+        for (TReader& reader : readers) {
             FWhole += FRate > 0 && Whole(reader);
             if (reader.Fd >= 0)
                 close(reader.Fd);
